@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+# Copyright 2026 the Kelp Studio authors. SPDX-License-Identifier: GPL-3.0-or-later
+"""Generates the CSS words (resources/Vocabulary/CSS.xml) and the completions of
+resources/Syntax/CSS.xml and "CSS Block.xml".
+
+Usage: gen_css.py TABLES.md
+TABLES.md is the Markdown text that holds the CSS grammar tables: the property
+table (rows "- name, name: grammar" after the line "The property table"), the
+shared grammar nodes ("- <name> ::= grammar") and the at-rule tables. Today's
+CSS that those tables lack comes from css-additions.txt beside this script."""
+
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(__file__))
+import common  # noqa: E402
+
+GLOBAL_KEYWORDS = ['inherit', 'initial', 'unset', 'revert', 'revert-layer']
+
+# Properties of CSS level 2.1; the others are offered as "CSS3".
+CSS21 = set('''azimuth background background-attachment background-color background-image background-position
+background-repeat border border-bottom border-bottom-color border-bottom-style border-bottom-width border-collapse
+border-color border-left border-left-color border-left-style border-left-width border-right border-right-color
+border-right-style border-right-width border-spacing border-style border-top border-top-color border-top-style
+border-top-width border-width bottom caption-side clear clip color content counter-increment counter-reset cue
+cue-after cue-before cursor direction display elevation empty-cells float font font-family font-size font-style
+font-variant font-weight height left letter-spacing line-height list-style list-style-image list-style-position
+list-style-type margin margin-bottom margin-left margin-right margin-top max-height max-width min-height min-width
+orphans outline outline-color outline-style outline-width overflow padding padding-bottom padding-left
+padding-right padding-top page-break-after page-break-before page-break-inside pause pause-after pause-before
+pitch pitch-range play-during position quotes richness right speak speak-header speak-numeral speak-punctuation
+speech-rate stress table-layout text-align text-decoration text-indent text-transform top unicode-bidi
+vertical-align visibility voice-family volume white-space widows width word-spacing z-index'''.split())
+
+
+def keywords_of(grammar, shared, seen=None):
+    """Bare lower-case words of a grammar, with those of the shared nodes it names."""
+    seen = set() if seen is None else seen
+    words = []
+    for ref in re.findall(r"<'?([a-z][a-z0-9-]*)'?[^>]*>", grammar):
+        if ref in shared and ref not in seen:
+            seen.add(ref)
+            words += keywords_of(shared[ref], shared, seen)
+    stripped = re.sub(r'<[^>]*>', ' ', grammar)
+    stripped = re.sub(r"'[^']*'", ' ', stripped)
+    for m in re.finditer(r'(?<![\w-])([a-z][a-z0-9-]*)(?![\w-])(\s*\()?', stripped):
+        if m.group(2) or m.group(1) == 'sep':
+            continue  # a function name, or the separator notation
+        words.append(m.group(1))
+    out = []
+    for w in words:
+        if w not in out:
+            out.append(w)
+    return out
+
+
+def read_tables(path):
+    with open(path, encoding='utf-8') as f:
+        lines = f.read().split('\n')
+    shared, properties, at_rules, margin_rules = {}, {}, [], []
+    in_table = False
+    for line in lines:
+        m = re.match(r"- <'?([a-z][a-z0-9-]*)'?> ::= (.*)$", line)
+        if m:
+            shared[m.group(1)] = m.group(2)
+            continue
+        if line.startswith('The property table'):
+            in_table = True
+            continue
+        if in_table:
+            m = re.match(r'- ([a-z][a-z0-9, -]*): (.*)$', line)
+            if m:
+                for name in m.group(1).split(','):
+                    name = name.strip()
+                    if name not in properties:
+                        properties[name] = keywords_of(m.group(2), shared)
+                continue
+            if line.startswith('**') or line.startswith('# '):
+                in_table = False
+        m = re.match(r'\| (font-face|media|import|charset|namespace|page|counter-style) \| \d', line)
+        if m:
+            at_rules.append(m.group(1))
+        m = re.match(r'Page-margin at-rule table .*?: (.*)\.$', line)
+        if m:
+            margin_rules = [n.strip() for n in m.group(1).split(',')]
+    return properties, at_rules, margin_rules
+
+
+def read_additions(properties, at_rules):
+    path = os.path.join(os.path.dirname(__file__), 'css-additions.txt')
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            line = line.strip()
+            if not line or line.startswith('#'):
+                continue
+            if line.startswith('property '):
+                name, kws = line[len('property '):].split(':', 1)
+                current = properties.setdefault(name.strip(), [])
+                for k in kws.split():
+                    if k not in current:
+                        current.append(k)
+            elif line.startswith('at-rule '):
+                name = line[len('at-rule '):].strip()
+                if name not in at_rules:
+                    at_rules.append(name)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    properties, at_rules, margin_rules = read_tables(sys.argv[1])
+    if len(properties) < 250 or not at_rules:
+        sys.exit('the tables were not found in %s' % sys.argv[1])
+    read_additions(properties, at_rules)
+
+    words = []
+    names = sorted(properties)
+    for p in names:
+        words.append(common.word_xml('property.' + p, p, type_='Property',
+                                     url='https://developer.mozilla.org/en-US/docs/Web/CSS/' + p,
+                                     standard=None if p in CSS21 else 'CSS3'))
+    keywords = sorted(set(k for ks in properties.values() for k in ks) | set(GLOBAL_KEYWORDS))
+    for k in keywords:
+        words.append(common.word_xml('keyword.' + k, k, type_='Value'))
+    all_at = sorted(set(at_rules) | set(margin_rules))
+    for a in all_at:
+        words.append(common.word_xml('atrule.' + a, '@' + a, type_='At-Rule',
+                                     url=None if a in margin_rules else 'https://developer.mozilla.org/en-US/docs/Web/CSS/@' + a))
+
+    at_completion = common.completion_xml(['atRule'], ['atRule'], words=['atrule.' + a for a in all_at])
+
+    block = ['    <!-- Property names, then the keywords of each property. -->']
+    block += common.completion_xml(['declaration'], ['propertyName'], words=['property.' + p for p in names])
+    block += common.completion_xml(['declaration'], ['value', 'keyword'], words=['keyword.' + k for k in GLOBAL_KEYWORDS])
+    # Properties with the same keywords share one completion.
+    groups = {}
+    for p in names:
+        kws = tuple(k for k in properties[p] if k not in GLOBAL_KEYWORDS)
+        if kws:
+            groups.setdefault(kws, []).append(p)
+    for kws, props in sorted(groups.items(), key=lambda item: item[1][0]):
+        block += common.completion_xml(['declaration'], ['value', 'keyword'], words=['keyword.' + k for k in kws],
+                                       match=[('propertyName', props)])
+    block.append('    <!-- At-rules. -->')
+    block += at_completion
+
+    common.write_vocabulary('CSS.xml', words, 'CSS properties, their keywords and at-rules.')
+    common.replace_completions('CSS.xml', ['    <!-- At-rules. -->'] + at_completion)
+    common.replace_completions('CSS Block.xml', block)
+    print('CSS: %d properties, %d keywords, %d at-rules' % (len(names), len(keywords), len(all_at)))
+
+
+if __name__ == '__main__':
+    main()
