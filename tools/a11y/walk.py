@@ -149,7 +149,9 @@ def main():
     if args.press:
         out = []
         walk(app, 0, args.depth, out)
-        role, _, name = args.press.rpartition(":")
+        role, _, name = args.press.partition(":")
+        if role not in {obj.getRoleName() for _, obj, _ in out if obj is not None}:
+            role, name = "", args.press  # a colon of the name itself
         target = next((obj for _, obj, _ in out if obj is not None and obj.name == name and actions(obj)
                        and (not role or obj.getRoleName() == role)), None)
         if target is None:
