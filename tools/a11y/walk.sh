@@ -13,6 +13,8 @@
 #   key KEYS...     xdotool key names (ctrl+shift+l, Return, alt+i …) to the front window
 #   window TITLE    waits until a window titled TITLE (a part of it) is shown
 #   shot NAME       a screenshot to $A11Y_OUT/NAME.png (A11Y_OUT defaults to the temp folder)
+# Examples: tools/a11y/editor.steps, library.steps and imagemap.steps (each says how to
+# run it; the pages they open are in tools/a11y/pages).
 # Needs: at-spi2-core python3-pyatspi xvfb xdotool openbox dbus (apt-get install them).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
