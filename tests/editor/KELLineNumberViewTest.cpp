@@ -342,8 +342,11 @@ TEST_F(KELLineNumberViewTest, ReadersFindFoldAndErrorMarkersAsButtons)
         }
         return names;
     };
-    // The fold candidate is there for a reader though the mouse is not over the gutter.
-    EXPECT_EQ(gutter->markerOpacity(), 0.0);
+    // The fold candidate is there for a reader though the triangles are not shown (the
+    // pointer, wherever an earlier test left it, may have started a fade: stop it).
+    if (gutter->markerAnimation())
+        gutter->markerAnimation()->stop();
+    gutter->setMarkerOpacity(0.0);
     EXPECT_EQ(buttons(), (QStringList{QStringLiteral("Fold lines 1\u20133"), QStringLiteral("Broken")}));
     EXPECT_EQ(strip->child(1)->text(QAccessible::Description), QStringLiteral("Line 6: Broken described"));
 
