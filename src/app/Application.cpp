@@ -37,6 +37,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
 #include <utility>
 #include "KelpPaths.h"
 
@@ -144,9 +145,9 @@ bool KELApplication::start(const KELOpenRequest& request)
     return true;
 }
 
-void KELApplication::openRequest(const KELOpenRequest& request)
+void KELApplication::openRequest(const KELOpenRequest& request, std::function<void()> done)
 {
-    AppController::sharedInstance().openRequest(request);
+    AppController::sharedInstance().openRequest(request, std::move(done));
 }
 
 void KELApplication::finishLaunching()
@@ -157,14 +158,27 @@ void KELApplication::finishLaunching()
     m_launched = true;
     bool openedFiles = false;
     const QList<KELOpenRequest> pending = std::exchange(m_pending, {});
+    // The files are read on workers; whether the placeholder is needed is known once
+    // every one has opened or failed (one count for this loop).
+    auto left = std::make_shared<qsizetype>(pending.size() + 1);
+    QPointer<KELApplication> self(this);
+    auto finishOne = [self, left] {
+        if (--*left == 0 && self)
+            self->showPlaceholderIfAlone();
+    };
     for (const KELOpenRequest& r : pending) {
         openedFiles = openedFiles || !r.paths.isEmpty();
-        openRequest(r);
+        openRequest(r, finishOne);
     }
     if (!openedFiles && m_restoredWindows == 0 && controller.applicationShouldOpenUntitledFile()) {
         if (auto* documents = MyDocumentController::sharedDocumentController())
             documents->openUntitledDocumentAndDisplay(true, nullptr);
     }
+    finishOne();
+}
+
+void KELApplication::showPlaceholderIfAlone()
+{
     bool windowShown = false;
     for (QWidget* w : QApplication::topLevelWidgets())
         windowShown = windowShown || (w != m_placeholder && w->isVisible() && w->isWindow() && !w->inherits("QMenu"));
