@@ -34,6 +34,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
+#include <QEventLoopLocker>
 #include <QPointer>
 #include <QTimer>
 
@@ -153,18 +154,29 @@ void KELApplication::openRequest(const KELOpenRequest& request, std::function<vo
 void KELApplication::finishLaunching()
 {
     AppController& controller = AppController::sharedInstance();
+    // The licence window may be the only window, and the files named at the start
+    // are read on workers: from its closing until their windows show, no window
+    // stands, which must not end the program. Once every file has opened or failed
+    // (a window or the placeholder shown), the program ends again with its last window.
+    struct Launch {
+        qsizetype left = 1; // one for the loop that starts the reads
+        std::unique_ptr<QEventLoopLocker> keepRunning = std::make_unique<QEventLoopLocker>();
+    };
+    auto launch = std::make_shared<Launch>();
     if (!controller.applicationDidFinishLaunching())
         return;
     m_launched = true;
     bool openedFiles = false;
     const QList<KELOpenRequest> pending = std::exchange(m_pending, {});
-    // The files are read on workers; whether the placeholder is needed is known once
-    // every one has opened or failed (one count for this loop).
-    auto left = std::make_shared<qsizetype>(pending.size() + 1);
+    // Whether the placeholder is needed is known once every file has opened or failed.
+    launch->left += pending.size();
     QPointer<KELApplication> self(this);
-    auto finishOne = [self, left] {
-        if (--*left == 0 && self)
+    auto finishOne = [self, launch] {
+        if (--launch->left != 0)
+            return;
+        if (self)
             self->showPlaceholderIfAlone();
+        launch->keepRunning.reset();
     };
     for (const KELOpenRequest& r : pending) {
         openedFiles = openedFiles || !r.paths.isEmpty();

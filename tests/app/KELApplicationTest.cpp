@@ -31,6 +31,7 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -115,7 +116,7 @@ protected:
     }
 
     // A fresh start of the editor, as after launching the program again.
-    KELApplication* startSession(const KELOpenRequest& request = {})
+    KELApplication* startSession(const KELOpenRequest& request = {}, bool drain = true)
     {
         endSession();
         KELApplication::Options options;
@@ -124,7 +125,8 @@ protected:
         options.restorationPath = store;
         app = std::make_unique<KELApplication>(options);
         EXPECT_TRUE(app->start(request));
-        drainEvents();
+        if (drain)
+            drainEvents();
         return app.get();
     }
     // Everything of a session goes, without a word (as when the process ends).
@@ -619,6 +621,38 @@ TEST_F(KELApplicationTest, AFileNamedOnTheCommandLineOpensWithoutThePlaceholder)
     EXPECT_TRUE(openWindows().constFirst()->window()->isVisible());
     EXPECT_TRUE(documents()->allUntitledDocuments().isEmpty());
     EXPECT_FALSE(app->placeholderWindow()->isVisible());
+}
+
+// The program's own event loop: agreeing to the licence closes the only window while
+// the file named on the command line is still being read; the program must go on to
+// show it rather than end for want of a window.
+TEST_F(KELApplicationTest, AgreeingToTheLicenceWhileAFileIsReadKeepsTheProgramRunning)
+{
+    kit::UserDefaults::standard().setValue(QStringLiteral("User Agrees to the User Agreement"), false);
+    KELOpenRequest request;
+    request.paths = {file(QStringLiteral("start.html"), QByteArray(1 << 20, 'x'))};
+    enum { Shown = 7, TimedOut = 8 };
+    QTimer::singleShot(0, [&] { startSession(request, false); });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* licence = qobject_cast<QDialog*>(w);
+            if (!licence || !licence->isVisible())
+                continue;
+            for (QPushButton* button : licence->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("Agree"))
+                    button->click();
+        }
+        if (!openWindows().isEmpty() && openWindows().constFirst()->window()->isVisible())
+            QCoreApplication::exit(Shown);
+    });
+    poll.start(5);
+    QTimer::singleShot(Deadline, [] { QCoreApplication::exit(TimedOut); });
+    EXPECT_EQ(QCoreApplication::exec(), int(Shown));
+    poll.stop();
+    EXPECT_TRUE(exits.isEmpty()) << "the program ended";
+    EXPECT_TRUE(kit::UserDefaults::standard().boolValue(QStringLiteral("User Agrees to the User Agreement")));
+    EXPECT_EQ(shownWindows(), (QList<QStringList>{{"start.html"}}));
 }
 
 } // namespace
