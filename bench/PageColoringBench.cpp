@@ -13,6 +13,7 @@
 // (opening it is one step of its own, open_ms); longest_step_cpu_ms and
 // main_thread_cpu_ms, the processor time of that step and of the whole, steadier
 // than the clock on a machine busy with other work.
+#include "app/AppController.h"
 #include "app/RegisteredDefaults.h"
 #include "document/DocumentSystem.h"
 #include "document/DocumentWindowController.h"
@@ -21,6 +22,9 @@
 #include "document/MyDocumentController.h"
 #include "editor/KELHTMLView.h"
 #include "kit/UserDefaults.h"
+#include "project/ProjectDocumentController.h"
+#include "project/ProjectOutlineView.h"
+#include "project/ProjectSystem.h"
 #include "kit/document/DocumentController.h"
 #include "kit/document/WindowController.h"
 #include "kit/text/TextStorage.h"
@@ -31,6 +35,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTemporaryDir>
@@ -267,7 +272,12 @@ BENCHMARK(BM_OpenPageUntilColored19MB)->Unit(benchmark::kMillisecond)->UseManual
 // until the page's window stands with its text painted and the view ready for keys
 // (usable_ms), and the longest step of the main thread from the command on: reading,
 // decoding, the first layout and paint included.
-void openFromFileMenu(benchmark::State& state, qsizetype size)
+// The same for the other ways a page is opened by name (Open Recent, a file named
+// on the command line or by a second start), which all go through the application's
+// background open, and for a double click on it in a project's tree.
+enum class OpenWay { FileMenu, ByName, ProjectTree };
+
+void openPage(benchmark::State& state, qsizetype size, OpenWay way)
 {
     Editor editor;
     // As a user has it: spelling is checked while typing.
@@ -276,6 +286,15 @@ void openFromFileMenu(benchmark::State& state, qsizetype size)
     const QString path = editor.write(QStringLiteral("page.html"), bytes);
     const QUrl url = QUrl::fromLocalFile(path);
     kit::DocumentController::setOpenPanelResponderForTesting([url] { return QList<QUrl>{url}; });
+    ProjectDocumentController* project = nullptr;
+    if (way == OpenWay::ProjectTree) {
+        KELInstallProjectServices();
+        project = ProjectDocumentController::openProject(QFileInfo(path).absolutePath(), true);
+        if (!runUntil([&] { return project->itemForPath(path) != nullptr; })) {
+            state.SkipWithError("the project's tree did not list the page");
+            return;
+        }
+    }
     double longest = 0;
     double longestCpu = 0;
     double cpuMs = 0;
@@ -285,7 +304,12 @@ void openFromFileMenu(benchmark::State& state, qsizetype size)
         QElapsedTimer clock;
         clock.start();
         const double cpu = StepTimingApplication::threadCpuMilliseconds();
-        QTimer::singleShot(0, [] { kit::DocumentController::sharedDocumentController().openDocument(); });
+        if (way == OpenWay::FileMenu)
+            QTimer::singleShot(0, [] { kit::DocumentController::sharedDocumentController().openDocument(); });
+        else if (way == OpenWay::ByName)
+            QTimer::singleShot(0, [path] { AppController::sharedInstance().openFileInBackground(path); });
+        else
+            QTimer::singleShot(0, [project, path] { project->outlineViewShowItem(project->fileOutlineView(), project->itemForPath(path), 1); });
         MyDocument* document = nullptr;
         const bool usable = runUntil([&] {
             document = qobject_cast<MyDocument*>(kit::DocumentController::sharedDocumentController().documentForURL(url));
@@ -306,8 +330,14 @@ void openFromFileMenu(benchmark::State& state, qsizetype size)
             state.SkipWithError("the page's text is not all there");
             return;
         }
-        editor.close(document);
+        if (project) // the tree's document closes with its tab, the window stays
+            document->close();
+        else
+            editor.close(document);
+        Editor::settle();
     }
+    if (project)
+        project->closeWindowNow();
     kit::DocumentController::setOpenPanelResponderForTesting({});
     state.counters["longest_step_ms"] = longest;
     state.counters["longest_step_cpu_ms"] = longestCpu;
@@ -315,11 +345,17 @@ void openFromFileMenu(benchmark::State& state, qsizetype size)
     state.counters["MB"] = double(bytes.size()) / 1e6;
 }
 
-void BM_OpenPageFromFileMenu2MB(benchmark::State& state) { openFromFileMenu(state, 2 * 1000 * 1000); }
+void BM_OpenPageFromFileMenu2MB(benchmark::State& state) { openPage(state, 2 * 1000 * 1000, OpenWay::FileMenu); }
 BENCHMARK(BM_OpenPageFromFileMenu2MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-void BM_OpenPageFromFileMenu19MB(benchmark::State& state) { openFromFileMenu(state, 19 * 1000 * 1000); }
+void BM_OpenPageFromFileMenu19MB(benchmark::State& state) { openPage(state, 19 * 1000 * 1000, OpenWay::FileMenu); }
 BENCHMARK(BM_OpenPageFromFileMenu19MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_OpenPageByName19MB(benchmark::State& state) { openPage(state, 19 * 1000 * 1000, OpenWay::ByName); }
+BENCHMARK(BM_OpenPageByName19MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_OpenPageFromProjectTree19MB(benchmark::State& state) { openPage(state, 19 * 1000 * 1000, OpenWay::ProjectTree); }
+BENCHMARK(BM_OpenPageFromProjectTree19MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // Ctrl+End and the Complete command at once, on a page just opened: the time until
 // the list has its entries (the page ends in "<d", so it offers elements).

@@ -50,10 +50,18 @@ public:
     /// externally, or not at all.
     OpenReply openFiles(const QStringList& paths, bool promptForExternal);
     OpenReply openFile(const QString& path, bool promptForExternal);
-    /// Opens what a command line asked for (files, possibly for an external editor client).
-    void openRequest(const KELOpenRequest& request);
+    /// The same without holding up the windows: each text file is read on a worker
+    /// and opens once its read ends, when a failure is shown. done runs once every
+    /// file has opened or failed.
+    void openFilesInBackground(const QStringList& paths, bool promptForExternal, std::function<void()> done = {});
+    /// Opens what a command line asked for (files, possibly for an external editor
+    /// client); plain files are read on a worker. done runs once all have opened or failed.
+    void openRequest(const KELOpenRequest& request, std::function<void()> done = {});
     /// Opens one file through the document controller; failures are shown.
     bool openFile(const QString& path);
+    /// The same with the file read on a worker (Open Recent): the failure is shown
+    /// when the read ends; done hears whether the file opened.
+    void openFileInBackground(const QString& path, std::function<void(bool opened)> done = {});
     /// Tests: what opens a file as a document (the document controller by default)
     /// and what hands a file to the desktop.
     using FileOpener = std::function<bool(const QString& path, kit::Error* error)>;
@@ -107,6 +115,9 @@ private:
     void registerClipCommands();
     /// New, Open, Page Setup, Help and the View menu's settings and live preview.
     void registerDocumentCommands();
+    /// openFiles with each file opened by openOne (which answers whether it opened).
+    OpenReply openFilesWith(const QStringList& paths, bool promptForExternal,
+                            const std::function<bool(const QString&)>& openOne);
     bool m_terminated = false;
     bool m_terminating = false;
     std::function<void(int)> m_exit;

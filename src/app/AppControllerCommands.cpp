@@ -37,6 +37,8 @@
 #include <QMenuBar>
 #include <QToolBar>
 
+#include <memory>
+
 namespace {
 
 AppController::ProjectAutosaveNamer& projectNamer()
@@ -54,6 +56,22 @@ bool revealInFileManager(const QString& path)
         return true;
     }
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+// A file that did not open: its error (unless the user cancelled), or a general
+// message when there is none.
+void reportOpenFailure(const QString& path, const kit::Error& error)
+{
+    if (error && !error.isUserCancelled()) {
+        kit::Alert::fromError(error).runModal();
+    } else if (!error) {
+        kit::Alert alert;
+        alert.setMessageText(QStringLiteral("Error Opening Document"));
+        alert.setInformativeText(QStringLiteral("An error occurred attempting to open the document."));
+        alert.addButton(QStringLiteral("OK"));
+        alert.runModal();
+    }
+    kit::log(QStringLiteral("Error opening file %1: %2").arg(path, error.localizedDescription()));
 }
 
 QList<QMenuBar*> allMenuBars()
@@ -75,6 +93,37 @@ AppController::OpenReply AppController::openFile(const QString& path, bool promp
 
 AppController::OpenReply AppController::openFiles(const QStringList& paths, bool promptForExternal)
 {
+    return openFilesWith(paths, promptForExternal, [this](const QString& path) { return openFile(path); });
+}
+
+void AppController::openFilesInBackground(const QStringList& paths, bool promptForExternal, std::function<void()> done)
+{
+    // Counts the reads under way, and one for the loop that starts them, so done
+    // runs once, after the last.
+    struct Waiting {
+        int left = 1;
+        std::function<void()> done;
+        void finishOne()
+        {
+            if (--left == 0 && done)
+                done();
+        }
+    };
+    auto waiting = std::make_shared<Waiting>();
+    waiting->done = std::move(done);
+    openFilesWith(paths, promptForExternal, [this, waiting](const QString& path) {
+        if (!QFileInfo::exists(path))
+            return false;
+        ++waiting->left;
+        openFileInBackground(path, [waiting](bool) { waiting->finishOne(); });
+        return true;
+    });
+    waiting->finishOne();
+}
+
+AppController::OpenReply AppController::openFilesWith(const QStringList& paths, bool promptForExternal,
+                                                      const std::function<bool(const QString&)>& openOne)
+{
     QStringList binary;
     QStringList text;
     for (const QString& path : paths) {
@@ -84,9 +133,9 @@ AppController::OpenReply AppController::openFiles(const QStringList& paths, bool
         else
             text << path;
     }
-    auto openAll = [this](const QStringList& list, OpenReply reply) {
+    auto openAll = [&openOne](const QStringList& list, OpenReply reply) {
         for (const QString& path : list)
-            if (!openFile(path))
+            if (!openOne(path))
                 reply = OpenReplyFailure;
         return reply;
     };
@@ -126,12 +175,21 @@ AppController::OpenReply AppController::openFiles(const QStringList& paths, bool
     return openAll(text, OpenReplySuccess);
 }
 
-void AppController::openRequest(const KELOpenRequest& request)
+void AppController::openRequest(const KELOpenRequest& request, std::function<void()> done)
 {
     if (request.odbSender.isEmpty()) {
-        openFiles(request.paths, true);
+        openFilesInBackground(request.paths, true, std::move(done));
         return;
     }
+    // An external editor client waits for its document at once.
+    struct Finish {
+        std::function<void()> done;
+        ~Finish()
+        {
+            if (done)
+                done();
+        }
+    } finish{std::move(done)};
     auto* controller = MyDocumentController::sharedDocumentController();
     if (!controller)
         return;
@@ -164,17 +222,28 @@ bool AppController::openFile(const QString& path)
     }
     if (opened)
         return true;
-    if (error && !error.isUserCancelled()) {
-        kit::Alert::fromError(error).runModal();
-    } else if (!error) {
-        kit::Alert alert;
-        alert.setMessageText(QStringLiteral("Error Opening Document"));
-        alert.setInformativeText(QStringLiteral("An error occurred attempting to open the document."));
-        alert.addButton(QStringLiteral("OK"));
-        alert.runModal();
-    }
-    kit::log(QStringLiteral("Error opening file %1: %2").arg(path, error.localizedDescription()));
+    reportOpenFailure(path, error);
     return false;
+}
+
+void AppController::openFileInBackground(const QString& path, std::function<void(bool opened)> done)
+{
+    auto* controller = MyDocumentController::sharedDocumentController();
+    const QUrl url = QUrl::fromLocalFile(path);
+    // A missing file, a window of its own (a folder, an image, a PDF file) and a
+    // stand-in opener take the direct way.
+    if (m_fileOpener || !controller || !QFileInfo::exists(path) || MyDocumentController::opensInWindowOfItsOwn(url)) {
+        const bool opened = openFile(path);
+        if (done)
+            done(opened);
+        return;
+    }
+    controller->openDocumentWithContentsOfURL(url, true, [path, done](kit::Document* document, const kit::Error& error) {
+        if (!document)
+            reportOpenFailure(path, error);
+        if (done)
+            done(document != nullptr);
+    });
 }
 
 // ---------------------------------------------------------------- recent projects
@@ -280,7 +349,8 @@ void AppController::buildRecentDocumentsMenu(QMenu* menu)
         QAction* item = menu->addAction(iconForPathOrGeneric(paths[i]), QString(titles[i]).replace(QLatin1Char('&'), QStringLiteral("&&")));
         item->setToolTip(paths[i]);
         const QUrl url = urls[i];
-        connect(item, &QAction::triggered, this, [this, url] { openFile(url.toLocalFile()); });
+        // Read on a worker: a large page does not hold up the windows.
+        connect(item, &QAction::triggered, this, [this, url] { openFileInBackground(url.toLocalFile()); });
     }
     if (!urls.isEmpty())
         menu->addSeparator();

@@ -42,7 +42,8 @@ void KELInstallApplicationProjectServices()
         replace->showWindow();
     };
     services.addRecentProject = [](const QString& folder) { AppController::sharedInstance().addRecentProjectDirectory(folder); };
-    services.openFiles = [](const QStringList& paths) { AppController::sharedInstance().openFiles(paths, true); };
+    // Open Quickly's Open: the files are read on workers.
+    services.openFiles = [](const QStringList& paths) { AppController::sharedInstance().openFilesInBackground(paths, true); };
 
     KELFileManager::setProjectUpdater([](const QString& path) { KELProjectsUpdateItemsOnPath(path); });
     TabView::setRevealHandler([](QWidget* window, const QString& path) { return KELRevealInDocumentTree(window, path); });

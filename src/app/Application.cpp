@@ -34,9 +34,11 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
+#include <QEventLoopLocker>
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
 #include <utility>
 #include "KelpPaths.h"
 
@@ -144,27 +146,51 @@ bool KELApplication::start(const KELOpenRequest& request)
     return true;
 }
 
-void KELApplication::openRequest(const KELOpenRequest& request)
+void KELApplication::openRequest(const KELOpenRequest& request, std::function<void()> done)
 {
-    AppController::sharedInstance().openRequest(request);
+    AppController::sharedInstance().openRequest(request, std::move(done));
 }
 
 void KELApplication::finishLaunching()
 {
     AppController& controller = AppController::sharedInstance();
+    // The licence window may be the only window, and the files named at the start
+    // are read on workers: from its closing until their windows show, no window
+    // stands, which must not end the program. Once every file has opened or failed
+    // (a window or the placeholder shown), the program ends again with its last window.
+    struct Launch {
+        qsizetype left = 1; // one for the loop that starts the reads
+        std::unique_ptr<QEventLoopLocker> keepRunning = std::make_unique<QEventLoopLocker>();
+    };
+    auto launch = std::make_shared<Launch>();
     if (!controller.applicationDidFinishLaunching())
         return;
     m_launched = true;
     bool openedFiles = false;
     const QList<KELOpenRequest> pending = std::exchange(m_pending, {});
+    // Whether the placeholder is needed is known once every file has opened or failed.
+    launch->left += pending.size();
+    QPointer<KELApplication> self(this);
+    auto finishOne = [self, launch] {
+        if (--launch->left != 0)
+            return;
+        if (self)
+            self->showPlaceholderIfAlone();
+        launch->keepRunning.reset();
+    };
     for (const KELOpenRequest& r : pending) {
         openedFiles = openedFiles || !r.paths.isEmpty();
-        openRequest(r);
+        openRequest(r, finishOne);
     }
     if (!openedFiles && m_restoredWindows == 0 && controller.applicationShouldOpenUntitledFile()) {
         if (auto* documents = MyDocumentController::sharedDocumentController())
             documents->openUntitledDocumentAndDisplay(true, nullptr);
     }
+    finishOne();
+}
+
+void KELApplication::showPlaceholderIfAlone()
+{
     bool windowShown = false;
     for (QWidget* w : QApplication::topLevelWidgets())
         windowShown = windowShown || (w != m_placeholder && w->isVisible() && w->isWindow() && !w->inherits("QMenu"));

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 
 class KELApplication : public QObject {
     Q_OBJECT
@@ -42,7 +43,9 @@ protected:
 
 private:
     void finishLaunching();
-    void openRequest(const KELOpenRequest& request);
+    void openRequest(const KELOpenRequest& request, std::function<void()> done = {});
+    /// The placeholder window comes up when no other window is shown.
+    void showPlaceholderIfAlone();
 
     Options m_options;
     QPointer<KELInstanceServer> m_server;

@@ -160,6 +160,21 @@ MyDocument* MyDocumentController::openTextDocumentWithContentsOfURL(const QUrl& 
     return qobject_cast<MyDocument*>(document);
 }
 
+void MyDocumentController::openTextDocumentWithContentsOfURL(const QUrl& url, bool display, TextOpenDone done)
+{
+    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir()) {
+        if (done)
+            done(nullptr, kit::Error());
+        return;
+    }
+    // Any file opens as text here, images and PDF files too: the plain document open.
+    kit::DocumentController::openDocumentWithContentsOfURL(url, display,
+        [done = std::move(done)](kit::Document* document, const kit::Error& error) {
+            if (done)
+                done(qobject_cast<MyDocument*>(document), error);
+        });
+}
+
 kit::Document* MyDocumentController::openUntitledDocumentAndDisplay(bool display, kit::Error* error)
 {
     if (!display)

@@ -46,6 +46,10 @@ public:
     void openDocumentWithContentsOfURL(const QUrl& url, bool display, OpenDone done) override;
     /// Opens any file as a text document; a folder gives none without error.
     MyDocument* openTextDocumentWithContentsOfURL(const QUrl& url, bool display, kit::Error* error);
+    /// The same with the file read on a worker (a file opened from a project's tree);
+    /// done hears the document, or none with the error (a folder: none without error).
+    using TextOpenDone = std::function<void(MyDocument* document, const kit::Error& error)>;
+    void openTextDocumentWithContentsOfURL(const QUrl& url, bool display, TextOpenDone done);
     /// An open on behalf of an external editor client.
     /// A folder, an image or a PDF file opens in a window of its own (a project
     /// window, a viewer) rather than as a text document; typeName tells which.

@@ -773,10 +773,10 @@ void ProjectDocumentController::openAndDisplayDocumentWithURL(const QUrl& url)
 
 void ProjectDocumentController::outlineViewShowItem(ProjectOutlineView*, DirectoryItem* item, int mode)
 {
-    showItem(item, mode);
+    showItem(item, mode, true);
 }
 
-void ProjectDocumentController::showItem(DirectoryItem* item, int mode)
+void ProjectDocumentController::showItem(DirectoryItem* item, int mode, bool inBackground)
 {
     if (!item)
         return;
@@ -786,9 +786,7 @@ void ProjectDocumentController::showItem(DirectoryItem* item, int mode)
         return;
     }
     if (MyDocument* open = item->documentIfExists(); open && open->isDocumentEdited()) {
-        setCurrentDocument(open);
-        if (mode == 1)
-            giveKeyboardToDocument(open);
+        showInTurn(open, mode, false);
         return;
     }
     const QString path = item->path();
@@ -837,14 +835,66 @@ void ProjectDocumentController::showItem(DirectoryItem* item, int mode)
     MyDocumentController* controller = MyDocumentController::sharedDocumentController();
     if (!controller)
         return;
-    kit::Error error;
-    MyDocument* document = controller->openTextDocumentWithContentsOfURL(QUrl::fromLocalFile(path), false, &error);
-    if (!document) {
-        if (error && !error.isUserCancelled())
-            kit::Alert::fromError(error).runModal();
+    if (!inBackground) {
+        kit::Error error;
+        MyDocument* document = controller->openTextDocumentWithContentsOfURL(QUrl::fromLocalFile(path), false, &error);
+        if (!document) {
+            if (error && !error.isUserCancelled())
+                kit::Alert::fromError(error).runModal();
+            return;
+        }
+        showInTurn(document, mode, true);
         return;
     }
-    document->loadViewObjects();
+    // The file is read on a worker, so a large page does not hold up the window; an
+    // open file answers at once.
+    auto shown = std::make_shared<FileBeingShown>();
+    shown->mode = mode;
+    m_filesBeingShown.append(shown);
+    QPointer<ProjectDocumentController> self(this);
+    controller->openTextDocumentWithContentsOfURL(QUrl::fromLocalFile(path), false,
+        [self, shown](MyDocument* document, const kit::Error& error) {
+            if (!self || self->isClosingWindow()) {
+                // The window closed during the read: the file it asked for goes too.
+                if (document && !document->windowController())
+                    document->close();
+                return;
+            }
+            shown->document = document;
+            shown->ready = true;
+            if (!document && error && !error.isUserCancelled())
+                kit::Alert::fromError(error).runModal();
+            // The alert ran its own event loop: the window may have gone meanwhile.
+            if (self && !self->isClosingWindow())
+                self->showReadFiles();
+        });
+}
+
+void ProjectDocumentController::showInTurn(MyDocument* document, int mode, bool loadViews)
+{
+    // After any file asked for before it that is still being read.
+    auto shown = std::make_shared<FileBeingShown>();
+    shown->mode = mode;
+    shown->ready = true;
+    shown->loadViews = loadViews;
+    shown->document = document;
+    m_filesBeingShown.append(shown);
+    showReadFiles();
+}
+
+void ProjectDocumentController::showReadFiles()
+{
+    while (!m_filesBeingShown.isEmpty() && m_filesBeingShown.constFirst()->ready) {
+        const std::shared_ptr<FileBeingShown> shown = m_filesBeingShown.takeFirst();
+        if (shown->document && !shown->document->documentClosed())
+            showDocumentOfItem(shown->document, shown->mode, shown->loadViews);
+    }
+}
+
+void ProjectDocumentController::showDocumentOfItem(MyDocument* document, int mode, bool loadViews)
+{
+    if (loadViews)
+        document->loadViewObjects();
     setCurrentDocument(document);
     // Opened by the user (a double click, Return): what is typed next goes into the text.
     if (mode == 1)
@@ -871,11 +921,11 @@ void ProjectDocumentController::updateCurrentDocument(bool openBinary)
     const int mode = openBinary ? 1 : 0;
     if (usesTabs()) {
         for (DirectoryItem* item : m_outline->selectedItems())
-            showItem(item, mode);
+            showItem(item, mode, true);
         return;
     }
     if (DirectoryItem* item = m_outline->selectedItem())
-        showItem(item, mode);
+        showItem(item, mode, true);
 }
 
 void ProjectDocumentController::outlineViewSelectionDidChange()

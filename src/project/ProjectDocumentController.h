@@ -94,8 +94,10 @@ public:
     // -- Showing files
     void showItemAtPath(const QString& path);
     void openAndDisplayDocumentWithURL(const QUrl& url) override;
-    /// Mode 0 shows, 1 opens, 2 opens as text.
-    void showItem(DirectoryItem* item, int mode);
+    /// Mode 0 shows, 1 opens, 2 opens as text. What the user picks in the tree
+    /// (inBackground) is read on a worker and shown once whole; a file the window
+    /// itself brings back (a restored tab) is shown at once.
+    void showItem(DirectoryItem* item, int mode, bool inBackground = false);
     void updateCurrentDocument() override { updateCurrentDocument(true); }
     void updateCurrentDocument(bool openBinary);
     void outlineViewShowItem(ProjectOutlineView* view, DirectoryItem* item, int mode) override;
@@ -190,5 +192,19 @@ private:
     void applyNavigatorHeight(int height);
     void giveKeyboardToDocument(MyDocument* document);
     void keepNavigatorMinimumHeight();
+    /// Files asked to be shown, in the order asked: each is read on a worker and
+    /// shown once its read and those of the files asked for before it have ended.
+    struct FileBeingShown {
+        int mode = 0;
+        bool ready = false;
+        bool loadViews = true; // an edited open document has its views
+
+        QPointer<MyDocument> document;
+    };
+    QList<std::shared_ptr<FileBeingShown>> m_filesBeingShown;
+    void showReadFiles();
+    /// Shows a document already open once the files asked for before it are shown.
+    void showInTurn(MyDocument* document, int mode, bool loadViews);
+    void showDocumentOfItem(MyDocument* document, int mode, bool loadViews);
     QList<QObject*> m_observers;
 };

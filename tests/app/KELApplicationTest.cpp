@@ -20,6 +20,7 @@
 #include "kit/UserDefaults.h"
 #include "kit/document/DocumentTestSupport.h"
 #include "kit/document/WindowRestoration.h"
+#include "project/ProjectServices.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,15 @@
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QLocalSocket>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -112,7 +116,7 @@ protected:
     }
 
     // A fresh start of the editor, as after launching the program again.
-    KELApplication* startSession(const KELOpenRequest& request = {})
+    KELApplication* startSession(const KELOpenRequest& request = {}, bool drain = true)
     {
         endSession();
         KELApplication::Options options;
@@ -121,7 +125,8 @@ protected:
         options.restorationPath = store;
         app = std::make_unique<KELApplication>(options);
         EXPECT_TRUE(app->start(request));
-        drainEvents();
+        if (drain)
+            drainEvents();
         return app.get();
     }
     // Everything of a session goes, without a word (as when the process ends).
@@ -536,6 +541,118 @@ TEST(KELInstanceServerSessionTest, EachDesktopSessionHasASocketOfItsOwn)
     qputenv("XDG_RUNTIME_DIR", folder.path().toUtf8());
     EXPECT_EQ(KELInstanceServer::serverName(), folder.filePath(QStringLiteral("kelp-studio-") + KELInstanceServer::sessionName()));
     qputenv("XDG_RUNTIME_DIR", runtime);
+}
+
+// The ways of opening a file besides File > Open (Open Recent, files handed over by
+// the command line or a second start, Open Quickly's Open) read it on a worker too:
+// the command returns while the file is read, the document comes whole in its
+// window with the keyboard, and a file that cannot be read is still reported.
+TEST_F(KELApplicationTest, OtherWaysOfOpeningReadOnAWorkerAndReportFailures)
+{
+    startSession();
+    AppController& controller = AppController::sharedInstance();
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> open;
+    };
+    const Case cases[] = {
+        {"Open Recent", [&](const QString& path) {
+             documents()->noteNewRecentDocumentURL(QUrl::fromLocalFile(path));
+             QMenu menu;
+             controller.buildRecentDocumentsMenu(&menu);
+             for (QAction* item : menu.actions())
+                 if (item->toolTip() == path)
+                     item->trigger();
+         }},
+        {"command line or a second start", [&](const QString& path) {
+             KELOpenRequest request;
+             request.paths = {path};
+             controller.openRequest(request);
+         }},
+        {"Open Quickly", [&](const QString& path) { ProjectServices::shared().openFiles({path}); }},
+    };
+    QStringList alerts;
+    kit::Alert::setResponderForTesting([&](const kit::Alert& alert) {
+        alerts << alert.messageText() + QLatin1Char(' ') + alert.informativeText();
+        return kit::Alert::FirstButtonReturn;
+    });
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++index;
+        const QString path = file(QStringLiteral("page%1.html").arg(index), QByteArray(1 << 20, 'x') + "<p>caf\xc3\xa9</p>\n");
+        const QUrl url = QUrl::fromLocalFile(path);
+        c.open(path);
+        EXPECT_TRUE(documents()->isOpeningURL(url));
+        EXPECT_EQ(documents()->documentForURL(url), nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return documents()->documentForURL(url) && !documents()->isOpeningURL(url); }, Deadline));
+        auto* document = qobject_cast<MyDocument*>(documents()->documentForURL(url));
+        ASSERT_TRUE(document);
+        EXPECT_TRUE(document->currentString().endsWith(QStringLiteral("<p>café</p>\n")));
+        EXPECT_EQ(document->currentString().size(), (1 << 20) + 12);
+        EXPECT_FALSE(document->isDocumentEdited());
+        ASSERT_TRUE(document->windowController());
+        EXPECT_EQ(document->windowController()->currentDocument(), document);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return document->windowController()->window()->isVisible(); }, Deadline));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return document->windowController()->window()->focusWidget() == static_cast<QWidget*>(document->textView()); }, Deadline));
+        EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+
+        const QString broken = file(QStringLiteral("broken%1.html").arg(index), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+        alerts.clear();
+        c.open(broken);
+        // Files handed over are first offered as text (the answer: Open as Text).
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.filter(QLatin1String("not a text file")).size() == 1; }, Deadline))
+            << alerts.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(documents()->documentForURL(QUrl::fromLocalFile(broken)), nullptr);
+        alerts.clear();
+    }
+}
+
+// A file named on the command line is read on a worker after start-up: the start
+// waits for it before deciding the placeholder window is needed.
+TEST_F(KELApplicationTest, AFileNamedOnTheCommandLineOpensWithoutThePlaceholder)
+{
+    KELOpenRequest request;
+    request.paths = {file(QStringLiteral("start.html"), QByteArray(1 << 20, 'x'))};
+    startSession(request);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->hasFinishedLaunching() && !openWindows().isEmpty(); }, Deadline));
+    drainEvents();
+    EXPECT_EQ(shownWindows(), (QList<QStringList>{{"start.html"}}));
+    EXPECT_TRUE(openWindows().constFirst()->window()->isVisible());
+    EXPECT_TRUE(documents()->allUntitledDocuments().isEmpty());
+    EXPECT_FALSE(app->placeholderWindow()->isVisible());
+}
+
+// The program's own event loop: agreeing to the licence closes the only window while
+// the file named on the command line is still being read; the program must go on to
+// show it rather than end for want of a window.
+TEST_F(KELApplicationTest, AgreeingToTheLicenceWhileAFileIsReadKeepsTheProgramRunning)
+{
+    kit::UserDefaults::standard().setValue(QStringLiteral("User Agrees to the User Agreement"), false);
+    KELOpenRequest request;
+    request.paths = {file(QStringLiteral("start.html"), QByteArray(1 << 20, 'x'))};
+    enum { Shown = 7, TimedOut = 8 };
+    QTimer::singleShot(0, [&] { startSession(request, false); });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* licence = qobject_cast<QDialog*>(w);
+            if (!licence || !licence->isVisible())
+                continue;
+            for (QPushButton* button : licence->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("Agree"))
+                    button->click();
+        }
+        if (!openWindows().isEmpty() && openWindows().constFirst()->window()->isVisible())
+            QCoreApplication::exit(Shown);
+    });
+    poll.start(5);
+    QTimer::singleShot(Deadline, [] { QCoreApplication::exit(TimedOut); });
+    EXPECT_EQ(QCoreApplication::exec(), int(Shown));
+    poll.stop();
+    EXPECT_TRUE(exits.isEmpty()) << "the program ended";
+    EXPECT_TRUE(kit::UserDefaults::standard().boolValue(QStringLiteral("User Agrees to the User Agreement")));
+    EXPECT_EQ(shownWindows(), (QList<QStringList>{{"start.html"}}));
 }
 
 } // namespace

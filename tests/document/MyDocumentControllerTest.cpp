@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -191,6 +192,33 @@ TEST_F(MyDocumentControllerTest, AFileAskedForAgainWhileItIsReadOpensOnce)
     // Once open, the document is answered at once.
     controller->openDocumentWithContentsOfURL(url, false, listen);
     EXPECT_EQ(heard.size(), 3);
+}
+
+// Opening as text on a worker (a file picked in a project's tree) takes any file
+// as text, an image too, without a window; a folder gives nothing and no error.
+TEST_F(MyDocumentControllerTest, OpeningAsTextOnAWorkerTakesAnyFileAndNoFolder)
+{
+    const QUrl image = QUrl::fromLocalFile(file("picture.png", "not really a picture"));
+    QList<MyDocument*> heard;
+    QList<kit::Error> errors;
+    auto listen = [&](MyDocument* document, const kit::Error& error) {
+        heard << document;
+        errors << error;
+    };
+    controller->openTextDocumentWithContentsOfURL(image, false, listen);
+    EXPECT_TRUE(controller->isOpeningURL(image));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() == 1; }, 10000));
+    ASSERT_TRUE(heard.first());
+    EXPECT_EQ(heard.first()->currentString(), QStringLiteral("not really a picture"));
+    EXPECT_EQ(controller->documentForURL(image), heard.first());
+    EXPECT_EQ(heard.first()->windowController(), nullptr);
+
+    QDir(dir.path()).mkpath(QStringLiteral("folder"));
+    controller->openTextDocumentWithContentsOfURL(QUrl::fromLocalFile(dir.filePath("folder")), false, listen);
+    ASSERT_EQ(heard.size(), 2);
+    EXPECT_EQ(heard.last(), nullptr);
+    EXPECT_TRUE(errors.last().isNull());
+    EXPECT_EQ(controller->documents().size(), 1);
 }
 
 // The controller may go away while a worker reads (the application quits): the

@@ -9,6 +9,7 @@
 #include "document/Tab.h"
 #include "document/TabView.h"
 #include "document/TabbedEditorController.h"
+#include "editor/KELHTMLView.h"
 #include "kit/Alert.h"
 #include "kit/NotificationCenter.h"
 #include "kit/UserDefaults.h"
@@ -300,6 +301,7 @@ TEST_F(ProjectDocumentControllerTest, TextFilesOpenInTheWindowAndItStaysWithoutT
     ASSERT_TRUE(project);
     project->selectFileInTree(root + "/index.html", true, true);
     project->updateCurrentDocument();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return project->currentDocument() != nullptr; }, 60000));
     MyDocument* document = project->currentDocument();
     ASSERT_TRUE(document);
     EXPECT_EQ(document->filePath(), root + "/index.html");
@@ -315,6 +317,66 @@ TEST_F(ProjectDocumentControllerTest, TextFilesOpenInTheWindowAndItStaysWithoutT
     ASSERT_TRUE(alive);
     EXPECT_TRUE(project->documents().isEmpty());
     EXPECT_TRUE(project->window()->isVisible());
+}
+
+// A file picked in the tree (a double click, Return) is read on a worker and shown
+// in the window as a tab once its text is whole, with the keyboard. Files picked
+// one after another come to the front in the order picked, whichever read ends
+// first; a file picked again while it is read opens once; a file that cannot be
+// read is reported and leaves the window as it was.
+TEST_F(ProjectDocumentControllerTest, FilesPickedInTheTreeAreReadOnAWorkerAndShownInTheOrderPicked)
+{
+    kit::UserDefaults::standard().setValue(KELUseTabbedInterfaceInProjectsKey, true);
+    makeTree(root, {"index.html"});
+    const QString big = root + "/big.html";
+    const QString index = root + "/index.html";
+    const QString broken = root + "/broken.html";
+    ASSERT_TRUE(writeFile(big, QByteArray(4 << 20, 'x')));
+    ASSERT_TRUE(writeFile(broken));
+    ProjectDocumentController* project = openProject();
+    ASSERT_TRUE(project);
+    project->window()->show();
+    auto pick = [&](const QString& path) {
+        project->selectFileInTree(path, true, true);
+        project->updateCurrentDocument();
+    };
+    auto tabPaths = [&] {
+        QStringList paths;
+        for (Tab* tab : project->tabbedEditor()->tabView()->tabs())
+            paths << tab->path();
+        return paths;
+    };
+
+    pick(big);
+    EXPECT_TRUE(controller->isOpeningURL(QUrl::fromLocalFile(big)));
+    EXPECT_EQ(project->currentDocument(), nullptr);
+    EXPECT_EQ(controller->documentForURL(QUrl::fromLocalFile(big)), nullptr);
+    pick(big);
+    pick(index);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return project->currentDocument() && project->currentDocument()->filePath() == index
+            && !controller->isOpeningURL(QUrl::fromLocalFile(big));
+    }, 60000));
+    EXPECT_EQ(tabPaths(), (QStringList{big, index}));
+    EXPECT_EQ(controller->documents().size(), 2);
+    auto* bigDocument = qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(big)));
+    ASSERT_TRUE(bigDocument);
+    EXPECT_EQ(bigDocument->currentString().size(), 4 << 20);
+    EXPECT_EQ(bigDocument->windowController(), project);
+    MyDocument* shown = project->currentDocument();
+    EXPECT_EQ(shown->currentString(), QStringLiteral("<p>x</p>\n"));
+    EXPECT_FALSE(shown->isDocumentEdited());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return project->window()->focusWidget() == static_cast<QWidget*>(shown->textView()); }, 10000));
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+
+    // A file gone from the disk before the tree heard of it.
+    ASSERT_TRUE(QFile::remove(broken));
+    pick(broken);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 60000));
+    EXPECT_TRUE(alerts.first().contains(QLatin1String("broken.html"))) << alerts.first().toStdString();
+    EXPECT_EQ(project->currentDocument(), shown);
+    EXPECT_EQ(tabPaths(), (QStringList{big, index}));
+    EXPECT_EQ(controller->documentForURL(QUrl::fromLocalFile(broken)), nullptr);
 }
 
 TEST_F(ProjectDocumentControllerTest, SavedWindowComesBack)
@@ -370,6 +432,14 @@ TEST_F(ProjectDocumentControllerTest, ClosedWindowReopensWithItsTextTabs)
             project->selectFileInTree(file, true, true);
             project->updateCurrentDocument();
         }
+        // Each file picked is read on a worker (the tabs may already stand for them,
+        // brought back from the last opening).
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (const QString& file : tabs)
+                if (!controller->documentForURL(QUrl::fromLocalFile(file)))
+                    return false;
+            return true;
+        }, 60000));
         ASSERT_EQ(tabPaths(project), tabs);
         // As the user closes it: the window's close box.
         project->window()->close();
