@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -127,7 +128,11 @@ void KELComponentLibraryController::buildWindow()
     // The control keeps the last choice in the defaults (cover flow at first).
     const int saved = int(std::clamp<qint64>(kit::UserDefaults::standard().integerValue(KELComponentLibrarySelectedViewKey), 0, 2));
     m_viewModeSegmentedControl->button(saved)->setChecked(true);
-    connect(m_viewModeSegmentedControl, &QButtonGroup::idClicked, this, [this](int id) { selectView(id); });
+    // On the button turning on, not on a click: a screen reader toggles it without one.
+    connect(m_viewModeSegmentedControl, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked)
+            selectView(id);
+    });
     m_toolbar->addWidget(modes);
 
     auto* spring = new QWidget(m_toolbar);
@@ -186,6 +191,7 @@ void KELComponentLibraryController::selectView(int mode)
                            : mode != TileMode                         ? static_cast<KELComponentView*>(m_listView)
                                                                       : static_cast<KELComponentView*>(m_tileView);
     if (QAbstractButton* button = m_viewModeSegmentedControl->button(mode)) {
+        const QSignalBlocker quiet(m_viewModeSegmentedControl); // this is the view the button turns on
         button->setChecked(true);
         kit::UserDefaults::standard().setValue(KELComponentLibrarySelectedViewKey, qlonglong(mode));
     }

@@ -493,7 +493,9 @@ void KELCountVariableController::addControls(QWidget* row)
     m_intFormatter = std::move(formatter);
     m_valueTextField->setText(m_textValue);
     m_valueTextField->setMaximumWidth(80);
+    m_valueTextField->setAccessibleName(name());
     m_stepper = new QSpinBox(row);
+    m_stepper->setAccessibleName(name());
     m_stepper->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     m_stepper->setMinimum(int(countVariable().minCount().value_or(-999999)));
     m_stepper->setMaximum(int(countVariable().maxCount().value_or(999999)));

@@ -9,6 +9,7 @@
 #include "kit/UserDefaults.h"
 #include "support/DefaultsKeys.h"
 
+#include <QAccessible>
 #include <QButtonGroup>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -159,6 +160,30 @@ TEST_F(KELComponentLibraryControllerTest, SwitchingViewsKeepsKeyboardFocus)
     controller->selectView(KELComponentLibraryController::TileMode);
     EXPECT_TRUE(controller->toolbarSearchField()->hasFocus());
     EXPECT_TRUE(controller->viewModeSegmentedControl()->button(KELComponentLibraryController::TileMode)->isChecked());
+}
+
+TEST_F(KELComponentLibraryControllerTest, AScreenReaderSwitchesViewsByTogglingTheViewButtons)
+{
+    // A reader toggles a checkable button (its only action) without clicking it.
+    controller->window();
+    const struct {
+        int mode;
+        KELComponentView* view;
+    } cases[] = {
+        {KELComponentLibraryController::TileMode, controller->tileView()},
+        {KELComponentLibraryController::CoverFlowMode, controller->coverFlowView()},
+        {KELComponentLibraryController::ListMode, controller->listView()},
+    };
+    for (const auto& c : cases) {
+        QAccessibleInterface* button =
+            QAccessible::queryAccessibleInterface(controller->viewModeSegmentedControl()->button(c.mode));
+        ASSERT_TRUE(button && button->actionInterface());
+        ASSERT_TRUE(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        button->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        EXPECT_EQ(controller->selectedView(), c.view) << c.mode;
+        EXPECT_EQ(kit::UserDefaults::standard().integerValue(KELComponentLibrarySelectedViewKey), c.mode);
+        EXPECT_EQ(controller->viewModeSegmentedControl()->checkedId(), c.mode);
+    }
 }
 
 // A double click chooses once: on a tile, on a row of the list, and on the Select

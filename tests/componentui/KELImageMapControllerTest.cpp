@@ -1,4 +1,5 @@
 #include "ComponentUITestSupport.h"
+#include "AccessibleWalk.h"
 #include "componentui/KELVariableViews.h"
 #include "componentui/KELImageMapController.h"
 #include "componentui/KELImageMapRectangle.h"
@@ -6,6 +7,7 @@
 #include "componentui/KELSimpleVariableControllers.h"
 #include "componentui/KELTableVariableController.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -230,4 +232,35 @@ TEST_F(KELImageMapControllerTest, RegionsTableShowsShapesLinksAndTheSelectedRegi
     endOfEvent();
     EXPECT_EQ(regions->selectedIndex(), 0);
     EXPECT_EQ(detail->contentView(), regionEditor);
+}
+
+TEST_F(KELImageMapControllerTest, AScreenReaderReachesTheRegionsAndEveryControlHasAName)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window.data());
+    ASSERT_TRUE(root);
+    const QList<AccessibleNode> all = accessibleWalk(root);
+
+    // The default region, by its shape and link, its text alternative as the description.
+    const QList<AccessibleNode> regions = accessibleFind(all, QAccessible::ListItem, [](const QString& name) {
+        return name.startsWith(QStringLiteral("Rectangle"));
+    });
+    ASSERT_EQ(regions.size(), 1);
+    EXPECT_EQ(regions[0].iface->parent()->object(), controller->imageMapView());
+    EXPECT_EQ(regions[0].iface->text(QAccessible::Description), text(region(0), "regionAlt.value").trimmed());
+    EXPECT_EQ(accessibleWayBackFault(root, regions[0]), QString());
+
+    // Every control shown has a name to be announced by.
+    QStringList unnamed;
+    for (const AccessibleNode& node : all) {
+        const QAccessible::Role role = node.iface->role();
+        const bool control = role == QAccessible::Button || role == QAccessible::CheckBox || role == QAccessible::ComboBox
+                          || role == QAccessible::EditableText || role == QAccessible::SpinBox;
+        if (control && !node.iface->state().invisible && !node.iface->state().offscreen
+            && node.iface->text(QAccessible::Name).trimmed().isEmpty() && node.iface->object()
+            && static_cast<QWidget*>(node.iface->object())->isVisible())
+            unnamed << QString::fromLatin1(node.iface->object()->metaObject()->className());
+    }
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QStringLiteral(", ")).toStdString();
 }

@@ -7,8 +7,10 @@
 #include "document/MyDocumentController.h"
 #include "document/StandaloneDocumentController.h"
 #include "syntax/DocumentColoringManager.h"
+#include "editor/KELCodeFoldDataSource.h"
 #include "editor/KELCodeFoldingPrefs.h"
 #include "editor/KELHTMLView.h"
+#include "editor/KELLineNumberView.h"
 #include "kit/Alert.h"
 #include "kit/Log.h"
 #include "kit/NotificationCenter.h"
@@ -16,12 +18,15 @@
 #include "kit/document/DocumentTestSupport.h"
 #include "kit/document/WindowRestoration.h"
 #include "kit/text/TextStorage.h"
+#include "AccessibleWalk.h"
+#include "support/KELSyntaxCheckError.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QAccessible>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <functional>
 #include <QTest>
@@ -150,6 +155,78 @@ TEST_F(DocumentWindowControllerTest, AScreenReaderFindsTheTextTheTabsAndNamedCon
     EXPECT_EQ(texts, QStringList{QStringLiteral("two.html: <p>two</p>\n")});
     EXPECT_EQ(tabs, (QStringList{QStringLiteral("one.html"), QStringLiteral("two.html")}));
     EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QStringLiteral(", ")).toStdString();
+}
+
+TEST_F(DocumentWindowControllerTest, AScreenReaderWalksDownToTheGutterButtonsAndTheTabCloseButtons)
+{
+    kit::UserDefaults::standard().setValue(KELUseTabbedInterfaceInStandaloneDocumentsKey, true);
+    kit::UserDefaults::standard().setValue(KELLineNumbers, true);
+    kit::UserDefaults::standard().setValue(KELShowCodeFoldingInGutter, true);
+    // The body's contents fold (the structure of the page stands in for the colouring's).
+    struct BodyFold : KELCodeFoldOpportunity {
+        qsizetype contentsLocation() const override { return 13; }
+        kit::Range contentsRange() const override { return kit::Range(13, 15); }
+    };
+    const MyDocument::EditorHooks before = MyDocument::editorHooks();
+    MyDocument::EditorHooks hooks = before;
+    hooks.foldOpportunities = [](MyDocument* document, kit::Range range) {
+        QList<KELCodeFoldOpportunityRef> folds;
+        if (document->displayName() == QStringLiteral("two.html") && range.location <= 13 && range.end() > 13)
+            folds << std::make_shared<BodyFold>();
+        return folds;
+    };
+    MyDocument::setEditorHooks(hooks);
+    const auto restore = qScopeGuard([&] { MyDocument::setEditorHooks(before); });
+    open(file(QStringLiteral("one.html")));
+    MyDocument* two = open(file(QStringLiteral("two.html"), "<html>\n<body>\n<p>a</p>\n<b>x\n</body>\n</html>\n"));
+    ASSERT_TRUE(two && two->windowController() && two->gutter());
+    KELSyntaxCheckError error = KELSyntaxCheckError::error();
+    error.setLevel(1);
+    error.setTextRange(kit::Range(23, 1));
+    error.setLineNumber(4);
+    error.setTitle(QStringLiteral("Unclosed Tag"));
+    error.setDescription(QStringLiteral("The <b> tag is never closed."));
+    two->setDocumentErrors({error});
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(two->windowController()->window());
+    ASSERT_TRUE(root);
+
+    // Walking down by index, as the reader does, reaches each button; and each one
+    // leads back up to the window by the same indexes.
+    QList<AccessibleNode> all;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        all = accessibleWalk(root);
+        return !accessibleFind(all, QAccessible::Button, [](const QString& name) { return name.startsWith(QStringLiteral("Fold lines")); }).isEmpty();
+    })) << [&] {
+        QString tree;
+        for (const AccessibleNode& n : all)
+            tree += QString(n.path.size() * 2, QLatin1Char(' ')) + QString::number(int(n.iface->role())) + QLatin1Char(' ') + n.iface->text(QAccessible::Name) + QLatin1Char('\n');
+        return tree.toStdString();
+    }();
+    auto names = [&](const std::function<bool(const QString&)>& test) {
+        QStringList found;
+        for (const AccessibleNode& node : accessibleFind(all, QAccessible::Button, test)) {
+            found << node.iface->text(QAccessible::Name);
+            EXPECT_EQ(accessibleWayBackFault(root, node), QString()) << found.last().toStdString();
+        }
+        return found;
+    };
+    EXPECT_EQ(names([](const QString& n) { return n.startsWith(QStringLiteral("Fold lines")); }),
+              QStringList{QStringLiteral("Fold lines 2\u20134")});
+    EXPECT_EQ(names([](const QString& n) { return n == QStringLiteral("Unclosed Tag"); }).size(), 1);
+    EXPECT_EQ(names([](const QString& n) { return n.startsWith(QStringLiteral("Close ")); }),
+              (QStringList{QStringLiteral("Close one.html"), QStringLiteral("Close two.html")}));
+    // A tab's close button is the tab's child.
+    for (const AccessibleNode& close : accessibleFind(all, QAccessible::Button, [](const QString& n) { return n.startsWith(QStringLiteral("Close ")); })) {
+        QAccessibleInterface* tab = close.iface->parent();
+        ASSERT_TRUE(tab);
+        EXPECT_EQ(tab->role(), QAccessible::PageTab);
+        EXPECT_EQ(QStringLiteral("Close ") + tab->text(QAccessible::Name), close.iface->text(QAccessible::Name));
+    }
+    // The gutter's buttons are the gutter's, and the gutter is the scroll view's.
+    const QList<AccessibleNode> gutters = accessibleFind(all, QAccessible::Pane, [](const QString& n) { return n == QStringLiteral("Line numbers"); });
+    ASSERT_EQ(gutters.size(), 1);
+    EXPECT_EQ(gutters[0].iface->object(), two->gutter());
+    EXPECT_EQ(gutters[0].iface->childCount(), 2);
 }
 
 TEST_F(DocumentWindowControllerTest, UntitledNamesCountOnFromTheLargestStillOpen)

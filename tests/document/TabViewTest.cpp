@@ -442,6 +442,9 @@ TEST(TabViewTest, ReadersSeeEachTabAndItsCloseButton)
     EXPECT_EQ(close->role(), QAccessible::Button);
     EXPECT_EQ(close->text(QAccessible::Name), QStringLiteral("Close b.html"));
     EXPECT_EQ(close->parent(), b);
+    EXPECT_EQ(b->indexOfChild(close), 0);
+    EXPECT_EQ(b->child(0), close) << "one interface per item, or the reader sees a new object each time";
+    EXPECT_EQ(bar->indexOfChild(close), -1) << "the close button is the tab's, not the bar's";
     close->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(w.bar->numTabs(), 1);
     EXPECT_EQ(bar->childCount(), 1);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "AccessibleEventLog.h"
+#include "AccessibleWalk.h"
 #include <QAccessible>
 #include <functional>
 #include <memory>
@@ -349,6 +350,16 @@ TEST_F(KELLineNumberViewTest, ReadersFindFoldAndErrorMarkersAsButtons)
     gutter->setMarkerOpacity(0.0);
     EXPECT_EQ(buttons(), (QStringList{QStringLiteral("Fold lines 1\u20133"), QStringLiteral("Broken")}));
     EXPECT_EQ(strip->child(1)->text(QAccessible::Description), QStringLiteral("Line 6: Broken described"));
+    // The reader comes to them from the scroll view, and goes back up the same way.
+    QAccessibleInterface* area = QAccessible::queryAccessibleInterface(scroll.get());
+    const QList<AccessibleNode> all = accessibleWalk(area);
+    const QList<AccessibleNode> found = accessibleFind(all, QAccessible::Button);
+    ASSERT_EQ(found.size(), 2);
+    for (const AccessibleNode& node : found) {
+        EXPECT_EQ(node.path.first(), 0) << "the gutter comes before the text";
+        EXPECT_EQ(node.iface->parent(), strip);
+        EXPECT_EQ(accessibleWayBackFault(area, node), QString());
+    }
 
     // Pressing the fold button folds; the button becomes an unfold button that unfolds.
     strip->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());

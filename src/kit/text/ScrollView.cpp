@@ -3,14 +3,68 @@
 #include "kit/text/RulerView.h"
 #include "kit/text/TextView.h"
 
+#include <QAccessibleWidget>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <cmath>
 
 namespace kit {
 
+namespace {
+
+/// What assistive technology sees of a scroll view: the ruler (with the markers it
+/// shows) first, then the document view, the scroll bars and whatever else the view
+/// holds, each the child of the scroll view it is parented to.
+class ScrollViewAccessible : public QAccessibleWidget {
+public:
+    explicit ScrollViewAccessible(ScrollView* view) : QAccessibleWidget(view, QAccessible::Client) {}
+
+    int childCount() const override { return int(children().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> list = children();
+        return index >= 0 && index < list.size() ? QAccessible::queryAccessibleInterface(list[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child || !child->object() || !child->object()->isWidgetType())
+            return -1;
+        return int(children().indexOf(static_cast<QWidget*>(child->object())));
+    }
+
+private:
+    QList<QWidget*> children() const
+    {
+        QList<QWidget*> list;
+        auto* view = static_cast<ScrollView*>(widget());
+        RulerView* ruler = view->verticalRulerView();
+        if (ruler && ruler->parentWidget() == view && !ruler->isHidden())
+            list.append(ruler);
+        for (QObject* o : view->children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (w && w != ruler && !w->isWindow() && !w->isHidden())
+                list.append(w);
+        }
+        return list;
+    }
+};
+
+QAccessibleInterface* scrollViewFactory(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("kit::ScrollView") && object && object->isWidgetType())
+        return new ScrollViewAccessible(static_cast<ScrollView*>(object));
+    return nullptr;
+}
+
+} // namespace
+
 ScrollView::ScrollView(QWidget* parent) : QAbstractScrollArea(parent)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(scrollViewFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -3,12 +3,14 @@
 #include "AccessibleEventLog.h"
 #include "kit/UndoManager.h"
 #include "kit/text/LayoutManager.h"
+#include "kit/text/RulerView.h"
 #include "kit/text/ScrollView.h"
 #include "kit/text/TextStorage.h"
 #include "kit/text/TextView.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -289,4 +291,47 @@ TEST_F(AccessibleTextFixture, CharacterBoxesAndPointsAgree)
     EXPECT_EQ(text()->offsetAtPoint(view->mapToGlobal(QPoint(-50, -50))), -1);
     // Screen coordinates: the box lies within the view on the screen.
     EXPECT_TRUE(QRect(view->mapToGlobal(QPoint(0, 0)), view->size()).contains(b.center()));
+}
+
+TEST_F(AccessibleTextFixture, TheScrollViewListsItsRulerBesideTheText)
+{
+    auto* ruler = new kit::RulerView(scroll.get());
+    ruler->setRuleThickness(30);
+    scroll->setVerticalRulerView(ruler);
+    scroll->setHasVerticalRuler(true);
+    scroll->setRulersVisible(true);
+    setText(QString(QStringLiteral("line\n")).repeated(100)); // a vertical scroll bar too
+    QApplication::processEvents();
+    ASSERT_TRUE(ruler->isVisible());
+
+    QAccessibleInterface* area = QAccessible::queryAccessibleInterface(scroll.get());
+    ASSERT_TRUE(area);
+    auto children = [&] {
+        QList<QObject*> list;
+        for (int i = 0; i < area->childCount(); ++i)
+            list.append(area->child(i) ? area->child(i)->object() : nullptr);
+        return list;
+    };
+    // The ruler first (it stands left of the text), then the text; each child leads
+    // back to the scroll view and to its own index.
+    QList<QObject*> shown = children();
+    ASSERT_GE(shown.size(), 3) << "the ruler, the text and the vertical scroll bar";
+    EXPECT_EQ(shown[0], ruler);
+    EXPECT_EQ(shown[1], view);
+    EXPECT_TRUE(shown.contains(scroll->verticalScrollBar()->parentWidget()));
+    for (int i = 0; i < area->childCount(); ++i) {
+        QAccessibleInterface* child = area->child(i);
+        EXPECT_EQ(area->indexOfChild(child), i);
+        EXPECT_EQ(child->parent(), area);
+    }
+    EXPECT_EQ(area->indexOfChild(QAccessible::queryAccessibleInterface(scroll->horizontalScrollBar())), -1)
+        << "a scroll bar belongs to its container, not to the scroll view";
+
+    // A hidden ruler is not listed.
+    scroll->setRulersVisible(false);
+    QApplication::processEvents();
+    shown = children();
+    EXPECT_FALSE(shown.contains(ruler));
+    EXPECT_EQ(shown.value(0), view);
+    EXPECT_EQ(area->indexOfChild(QAccessible::queryAccessibleInterface(ruler)), -1);
 }
