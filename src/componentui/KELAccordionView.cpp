@@ -1,5 +1,7 @@
 #include "componentui/KELAccordionView.h"
 
+#include "kit/AccessibleItems.h"
+
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -43,6 +45,36 @@ KELAccordionView::KELAccordionView(QWidget* parent) : QWidget(parent)
         if (!continueAnimation(now()))
             m_timer.stop();
     });
+    // A screen reader finds the title bars as tabs, the open one selected, each
+    // opened by a press; the items' fields follow them.
+    static const bool accessible = [] {
+        kit::AccessibleItemsDescription d;
+        d.role = QAccessible::PageTabList;
+        d.items = [](QWidget* w) {
+            auto* view = static_cast<KELAccordionView*>(w);
+            QList<kit::AccessibleItem> bars;
+            for (int i = 0; i < view->count(); ++i) {
+                const KELAccordionSubview* bar = view->bar(i);
+                kit::AccessibleItem item;
+                item.role = QAccessible::PageTab;
+                item.name = bar->item().title();
+                item.rect = QRect(bar->geometry().topLeft(), QSize(bar->width(), TitleBarHeight));
+                item.state.selectable = true;
+                item.state.selected = i == view->selectedIndex();
+                item.state.focused = item.state.selected && view->hasFocus();
+                const QPointer<KELAccordionView> self(view);
+                item.press = [self, i] {
+                    if (self)
+                        self->setSelectedIndex(i);
+                };
+                bars.append(item);
+            }
+            return bars;
+        };
+        kit::registerAccessibleItems(staticMetaObject.className(), std::move(d));
+        return true;
+    }();
+    Q_UNUSED(accessible);
 }
 
 KELAccordionView::~KELAccordionView() = default;
@@ -77,6 +109,7 @@ QSize KELAccordionView::minimumSizeHint() const
 void KELAccordionView::addItem(const KELAccordionItem& item)
 {
     auto* bar = new KELAccordionSubview(item, this);
+    bar->setAccessibleName(item.title());
     bar->setGeometry(0, 0, 200, 400);
     bar->show();
     m_bars.append(bar);
@@ -93,6 +126,9 @@ void KELAccordionView::setSelectedIndex(int index)
         old->setSelected(false);
     m_selectedIndex = index;
     m_bars.at(index)->setSelected(true);
+    kit::notifyAccessibleItem(this, index, QAccessible::Selection);
+    if (hasFocus())
+        kit::notifyAccessibleItem(this, index, QAccessible::Focus);
     layoutSubviews(true);
 }
 
@@ -178,6 +214,22 @@ void KELAccordionView::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void KELAccordionView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    if (KELAccordionSubview* open = m_bars.value(m_selectedIndex)) {
+        open->update();
+        kit::notifyAccessibleItem(this, m_selectedIndex, QAccessible::Focus);
+    }
+}
+
+void KELAccordionView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    if (KELAccordionSubview* open = m_bars.value(m_selectedIndex))
+        open->update();
 }
 
 // --- KELAccordionSubview
@@ -281,4 +333,10 @@ void KELAccordionSubview::paintEvent(QPaintEvent*)
     painter.drawText(text.translated(0, 1), Qt::AlignCenter, m_item.title());
     painter.setPen(m_selected ? Qt::white : Qt::black);
     painter.drawText(text, Qt::AlignCenter, m_item.title());
+    // The keyboard is in the accordion: Up and Down open the bar above or below.
+    if (m_selected && parentWidget() && parentWidget()->hasFocus()) {
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(title.adjusted(1, 1, -1, -1));
+    }
 }

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTextLayout>
 #include <QtMath>
 #include <cmath>
@@ -97,6 +98,37 @@ KELErrorCheckerTypeListView::KELErrorCheckerTypeListView(QWidget* parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(false);
+    static const bool accessible = [] {
+        kit::AccessibleItemsDescription d;
+        d.role = QAccessible::List;
+        d.name = [](QWidget*) { return tr("Languages"); };
+        d.items = [](QWidget* w) { return static_cast<KELErrorCheckerTypeListView*>(w)->accessibleRows(); };
+        kit::registerAccessibleItems(staticMetaObject.className(), std::move(d));
+        return true;
+    }();
+    Q_UNUSED(accessible);
+}
+
+QList<kit::AccessibleItem> KELErrorCheckerTypeListView::accessibleRows() const
+{
+    QList<kit::AccessibleItem> rows;
+    for (int row = 0; row < m_ordered.size(); ++row) {
+        kit::AccessibleItem item;
+        item.name = m_ordered[row].typeName().isEmpty() ? QStringLiteral("Unknown") : m_ordered[row].typeName();
+        item.description = summaryForTypeResult(m_ordered[row]);
+        item.rect = QRect(0, row * RowHeight, width(), RowHeight);
+        item.state.selectable = true;
+        item.state.focusable = true;
+        item.state.selected = quint64(row) == m_selectedIndex;
+        item.state.focused = item.state.selected && hasFocus();
+        QPointer<KELErrorCheckerTypeListView> self(const_cast<KELErrorCheckerTypeListView*>(this));
+        item.press = [self, row] {
+            if (self && row < self->rowCount())
+                self->setSelectedIndex(quint64(row));
+        };
+        rows.append(item);
+    }
+    return rows;
 }
 
 void KELErrorCheckerTypeListView::setSyntaxCheckResult(std::shared_ptr<KELSyntaxCheckResult> result)
@@ -111,6 +143,11 @@ void KELErrorCheckerTypeListView::setSelectedIndex(quint64 index)
 {
     m_selectedIndex = index;
     update();
+    if (index < quint64(m_ordered.size())) {
+        kit::notifyAccessibleItem(this, int(index), QAccessible::Selection);
+        if (hasFocus())
+            kit::notifyAccessibleItem(this, int(index), QAccessible::Focus);
+    }
     Q_EMIT selectedTypeResultChanged();
 }
 
@@ -226,6 +263,9 @@ void KELErrorCheckerTypeListView::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
     update();
+    // A reader announces the selected language, not an unnamed list.
+    if (m_selectedIndex < quint64(m_ordered.size()))
+        kit::notifyAccessibleItem(this, int(m_selectedIndex), QAccessible::Focus);
 }
 
 void KELErrorCheckerTypeListView::focusOutEvent(QFocusEvent* event)

@@ -2,6 +2,7 @@
 // The views of the checker window: the list of checked languages with their
 // counts, the list of errors with its cell, and the bar with the refresh button.
 
+#include "kit/AccessibleItems.h"
 #include "checker/KELSyntaxCheckResult.h"
 
 #include <QAbstractListModel>
@@ -42,6 +43,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    /// Each row as a screen reader finds it: the language, its summary, selection.
+    QList<kit::AccessibleItem> accessibleRows() const;
     std::shared_ptr<KELSyntaxCheckResult> m_result;
     QList<KELSyntaxCheckTypeResult> m_ordered;
     quint64 m_selectedIndex = 0;

@@ -4,11 +4,14 @@
 #include "editor/KELTokenParser.h"
 #include "kit/text/ScrollView.h"
 
+#include <QAccessible>
 #include <QMenu>
+#include <QPointer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <algorithm>
+#include <climits>
 
 using kit::Range;
 
@@ -375,6 +378,50 @@ void KELTextView::mouseDown(QMouseEvent* event)
         }
     }
     kit::TextView::mouseDown(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What screen readers are told of the bubbles
+
+std::optional<kit::AccessibleItem> KELTextView::accessibleItemForDisplayUnit(const kit::DisplayUnit& unit)
+{
+    kit::TextStorage* ts = textStorage();
+    const qsizetype at = unit.range.location;
+    if (!ts || at >= ts->length() || !KELTokenParser::tokenIdAt(ts, at))
+        return std::nullopt;
+    kit::AccessibleItem item;
+    item.role = QAccessible::Button;
+    const QPointer<KELTextView> self(this);
+    if (KELTokenParser::tokenTypeAt(ts, at) == KELTokenTypeFold) {
+        // Counted as the gutter counts a fold's lines: a break at its very end starts no line of it.
+        QStringView hidden = ts->stringView(unit.range);
+        if (!hidden.isEmpty() && (hidden.back() == QLatin1Char('\n') || hidden.back() == QLatin1Char('\r')))
+            hidden.chop(1);
+        qsizetype breaks = hidden.count(QLatin1Char('\n'));
+        if (breaks == 0)
+            breaks = hidden.count(QLatin1Char('\r'));
+        item.name = breaks > 0 ? tr("Folded text, %n lines", nullptr, int(std::min<qsizetype>(breaks + 1, INT_MAX)))
+                               : tr("Folded text");
+        item.description = tr("Press to unfold");
+        item.press = [self, at] {
+            if (!self || at >= self->textStorage()->length())
+                return;
+            self->unfoldTextInRange(self->normalizedCharacterRangeForRange(kit::Range(at, 1)));
+            self->layoutVisibleText();
+        };
+        return item;
+    }
+    const std::optional<QString> name = KELTokenParser::sharedTokenParser().tokenNameInTextStorage(ts, at);
+    item.name = name && !name->isEmpty() ? tr("Placeholder %1").arg(*name) : tr("Placeholder");
+    item.description = tr("Press to select it; typing replaces it");
+    item.press = [self, at] {
+        if (!self || at >= self->textStorage()->length())
+            return;
+        self->setFocus(Qt::OtherFocusReason);
+        self->setSelectedRangesFromUser({self->normalizedCharacterRangeForRange(kit::Range(at, 1))},
+                                        kit::SelectionAffinity::Downstream, false);
+    };
+    return item;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -66,6 +66,10 @@ public:
     bool validateUserInterfaceItem(const QString& action) const override;
     QMenu* menuForEvent(QContextMenuEvent* event) override;
 
+    /// A fold reads as "Folded text, N lines" and unfolds when pressed; a placeholder
+    /// reads as "Placeholder NAME" and is selected when pressed, as a click selects it.
+    std::optional<kit::AccessibleItem> accessibleItemForDisplayUnit(const kit::DisplayUnit& unit) override;
+
     // Hint and drawing.
     QString placeholderText() const { return m_placeholderText; }
     /// The hint shows while the view is empty, editable and not focused.

@@ -18,13 +18,11 @@ QHash<QString, AccessibleItemsDescription>& registry()
     return r;
 }
 
-class ItemsViewInterface;
-
 /// One item of a view, known by its path (index in the view, index among its parent's
 /// children, …).
 class ItemInterface : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
-    ItemInterface(ItemsViewInterface* owner, QList<int> path) : m_owner(owner), m_path(std::move(path)) {}
+    ItemInterface(AccessibleItemsWidget* owner, QList<int> path) : m_owner(owner), m_path(std::move(path)) {}
 
     bool isValid() const override;
     QObject* object() const override { return nullptr; }
@@ -52,94 +50,8 @@ public:
 
 private:
     std::optional<AccessibleItem> item() const;
-    ItemsViewInterface* m_owner;
+    AccessibleItemsWidget* m_owner;
     QList<int> m_path;
-};
-
-class ItemsViewInterface : public QAccessibleWidget {
-public:
-    ItemsViewInterface(QWidget* w, const AccessibleItemsDescription& d)
-        : QAccessibleWidget(w, d.role), m_description(d)
-    {
-    }
-    ~ItemsViewInterface() override
-    {
-        for (QAccessible::Id id : std::as_const(m_children))
-            QAccessible::deleteAccessibleInterface(id);
-    }
-
-    QWidget* view() const { return widget(); }
-    QList<AccessibleItem> items() const
-    {
-        return isValid() && m_description.items ? m_description.items(widget()) : QList<AccessibleItem>();
-    }
-    std::optional<AccessibleItem> itemAt(const QList<int>& path) const
-    {
-        QList<AccessibleItem> level = items();
-        std::optional<AccessibleItem> found;
-        for (int i : path) {
-            if (i < 0 || i >= level.size())
-                return std::nullopt;
-            found = level[i];
-            level = found->children;
-        }
-        return found;
-    }
-    /// The interface of the item at path (made and registered on first use).
-    QAccessibleInterface* itemInterface(const QList<int>& path) const
-    {
-        auto it = m_children.constFind(path);
-        if (it != m_children.constEnd())
-            return QAccessible::accessibleInterface(*it);
-        auto* iface = new ItemInterface(const_cast<ItemsViewInterface*>(this), path);
-        m_children.insert(path, QAccessible::registerAccessibleInterface(iface));
-        return iface;
-    }
-    QRect toScreen(const QRect& r) const
-    {
-        return r.isNull() ? QRect() : QRect(widget()->mapToGlobal(r.topLeft()), r.size());
-    }
-
-    QString text(QAccessible::Text t) const override
-    {
-        QString s = QAccessibleWidget::text(t);
-        if (t == QAccessible::Name && s.isEmpty() && m_description.name)
-            s = m_description.name(widget());
-        return s;
-    }
-    int childCount() const override { return int(items().size()) + QAccessibleWidget::childCount(); }
-    QAccessibleInterface* child(int index) const override
-    {
-        const int n = int(items().size());
-        if (index < 0)
-            return nullptr;
-        if (index < n)
-            return itemInterface({index});
-        return QAccessibleWidget::child(index - n);
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override
-    {
-        if (auto* item = dynamic_cast<const ItemInterface*>(child)) {
-            if (item->path().size() == 1 && item->path().first() < items().size())
-                return item->path().first();
-            return -1;
-        }
-        const int i = QAccessibleWidget::indexOfChild(child);
-        return i < 0 ? -1 : i + int(items().size());
-    }
-    QAccessibleInterface* childAt(int x, int y) const override
-    {
-        const QList<AccessibleItem> list = items();
-        for (int i = 0; i < list.size(); ++i) {
-            if (toScreen(list[i].rect).contains(x, y))
-                return itemInterface({i});
-        }
-        return QAccessibleWidget::childAt(x, y);
-    }
-
-private:
-    AccessibleItemsDescription m_description;
-    mutable QHash<QList<int>, QAccessible::Id> m_children;
 };
 
 std::optional<AccessibleItem> ItemInterface::item() const
@@ -258,10 +170,98 @@ QAccessibleInterface* itemsFactory(const QString& key, QObject* object)
     auto it = registry().constFind(key);
     if (it == registry().constEnd())
         return nullptr;
-    return new ItemsViewInterface(static_cast<QWidget*>(object), *it);
+    return new AccessibleItemsWidget(static_cast<QWidget*>(object), *it);
 }
 
 } // namespace
+
+AccessibleItemsWidget::AccessibleItemsWidget(QWidget* view, AccessibleItemsDescription description)
+    : QAccessibleWidget(view, description.role), m_description(std::move(description))
+{
+}
+
+AccessibleItemsWidget::~AccessibleItemsWidget()
+{
+    for (QAccessible::Id id : std::as_const(m_children))
+        QAccessible::deleteAccessibleInterface(id);
+}
+
+QList<AccessibleItem> AccessibleItemsWidget::items() const
+{
+    return isValid() && m_description.items ? m_description.items(widget()) : QList<AccessibleItem>();
+}
+
+std::optional<AccessibleItem> AccessibleItemsWidget::itemAt(const QList<int>& path) const
+{
+    QList<AccessibleItem> level = items();
+    std::optional<AccessibleItem> found;
+    for (int i : path) {
+        if (i < 0 || i >= level.size())
+            return std::nullopt;
+        found = level[i];
+        level = found->children;
+    }
+    return found;
+}
+
+QAccessibleInterface* AccessibleItemsWidget::itemInterface(const QList<int>& path) const
+{
+    auto it = m_children.constFind(path);
+    if (it != m_children.constEnd())
+        return QAccessible::accessibleInterface(*it);
+    auto* iface = new ItemInterface(const_cast<AccessibleItemsWidget*>(this), path);
+    m_children.insert(path, QAccessible::registerAccessibleInterface(iface));
+    return iface;
+}
+
+QRect AccessibleItemsWidget::toScreen(const QRect& r) const
+{
+    return r.isNull() ? QRect() : QRect(widget()->mapToGlobal(r.topLeft()), r.size());
+}
+
+QString AccessibleItemsWidget::text(QAccessible::Text t) const
+{
+    QString s = QAccessibleWidget::text(t);
+    if (t == QAccessible::Name && s.isEmpty() && m_description.name)
+        s = m_description.name(widget());
+    return s;
+}
+
+int AccessibleItemsWidget::childCount() const
+{
+    return int(items().size()) + QAccessibleWidget::childCount();
+}
+
+QAccessibleInterface* AccessibleItemsWidget::child(int index) const
+{
+    const int n = int(items().size());
+    if (index < 0)
+        return nullptr;
+    if (index < n)
+        return itemInterface({index});
+    return QAccessibleWidget::child(index - n);
+}
+
+int AccessibleItemsWidget::indexOfChild(const QAccessibleInterface* child) const
+{
+    if (auto* item = dynamic_cast<const ItemInterface*>(child)) {
+        if (item->path().size() == 1 && item->path().first() < items().size())
+            return item->path().first();
+        return -1;
+    }
+    const int i = QAccessibleWidget::indexOfChild(child);
+    return i < 0 ? -1 : i + int(items().size());
+}
+
+QAccessibleInterface* AccessibleItemsWidget::childAt(int x, int y) const
+{
+    const QList<AccessibleItem> list = items();
+    for (int i = 0; i < list.size(); ++i) {
+        if (toScreen(list[i].rect).contains(x, y))
+            return itemInterface({i});
+    }
+    return QAccessibleWidget::childAt(x, y);
+}
 
 void registerAccessibleItems(const char* className, AccessibleItemsDescription description)
 {

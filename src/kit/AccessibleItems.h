@@ -8,10 +8,13 @@
 // shows now; an item is known by its place in the list.
 
 #include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHash>
 #include <QList>
 #include <QRect>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -36,6 +39,33 @@ struct AccessibleItemsDescription {
     std::function<QString(QWidget*)> name;
     /// The items the view shows, in reading order.
     std::function<QList<AccessibleItem>(QWidget*)> items;
+};
+
+/// The interface of a view described by an AccessibleItemsDescription: its items come
+/// before its child widgets. Views with an interface of their own (a text view)
+/// derive from it to list items too.
+class AccessibleItemsWidget : public QAccessibleWidget {
+public:
+    AccessibleItemsWidget(QWidget* view, AccessibleItemsDescription description);
+    ~AccessibleItemsWidget() override;
+
+    QWidget* view() const { return widget(); }
+    QList<AccessibleItem> items() const;
+    std::optional<AccessibleItem> itemAt(const QList<int>& path) const;
+    /// The interface of the item at path (made and registered on first use).
+    QAccessibleInterface* itemInterface(const QList<int>& path) const;
+    /// A rectangle of the view's own coordinates on the screen.
+    QRect toScreen(const QRect& r) const;
+
+    QString text(QAccessible::Text t) const override;
+    int childCount() const override;
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+    QAccessibleInterface* childAt(int x, int y) const override;
+
+private:
+    AccessibleItemsDescription m_description;
+    mutable QHash<QList<int>, QAccessible::Id> m_children;
 };
 
 /// Makes views of the class (its meta-object class name) accessible through the

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QLineEdit>
+#include <QTest>
 #include <QVBoxLayout>
 
 TEST(KELAccordionViewTest, BarsSlideToTheirPlacesAndEmptyAccordionsAreSafe)
@@ -47,6 +49,45 @@ TEST(KELAccordionViewTest, BarsSlideToTheirPlacesAndEmptyAccordionsAreSafe)
     accordion.setSelectedIndex(9);
     accordion.setSelectedIndex(-1);
     EXPECT_EQ(accordion.selectedIndex(), 2);
+}
+
+TEST(KELAccordionViewTest, AReaderFindsTheBarsAsTabsAndOpensOneByKeyOrPress)
+{
+    KELAccordionView accordion;
+    for (const char* title : {"Colours", "Sizes", "Links"}) {
+        auto* field = new QLineEdit;
+        field->setAccessibleName(QString::fromLatin1(title) + QStringLiteral(" field"));
+        accordion.addItem(KELAccordionItem(field, QString::fromLatin1(title)));
+    }
+    accordion.resize(200, 300);
+    accordion.show();
+    QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(&accordion);
+    ASSERT_TRUE(tabs);
+    EXPECT_EQ(tabs->role(), QAccessible::PageTabList);
+    // The three bars come first, each a tab; the open one is selected.
+    ASSERT_GE(tabs->childCount(), 3);
+    QStringList names;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(tabs->child(i)->role(), QAccessible::PageTab);
+        names << tabs->child(i)->text(QAccessible::Name);
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Colours"), QStringLiteral("Sizes"), QStringLiteral("Links")}));
+    EXPECT_TRUE(tabs->child(0)->state().selected);
+    const QRect sizes = tabs->child(1)->rect();
+    EXPECT_EQ(sizes.height(), KELAccordionView::TitleBarHeight);
+    EXPECT_EQ(tabs->childAt(sizes.center().x(), sizes.center().y()), tabs->child(1));
+
+    // A press opens the bar; so does Down with the keyboard in the accordion.
+    tabs->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(accordion.selectedIndex(), 2);
+    EXPECT_TRUE(tabs->child(2)->state().selected);
+    accordion.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&accordion));
+    accordion.setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accordion.hasFocus(); }));
+    QTest::keyClick(&accordion, Qt::Key_Up);
+    EXPECT_EQ(accordion.selectedIndex(), 1);
+    EXPECT_TRUE(tabs->child(1)->state().focused);
 }
 
 TEST(KELVariableViewsTest, CollapsingCompletingAndFormatting)

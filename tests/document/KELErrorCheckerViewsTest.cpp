@@ -1,10 +1,14 @@
 #include "document/KELErrorCheckerViews.h"
 
+#include "AccessibleEventLog.h"
 #include "support/KELSyntaxCheckError.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QFontMetrics>
+#include <QSignalSpy>
+#include <memory>
 
 TEST(KELErrorCheckerErrorCellTest, EveryLineOfAMessageGetsRoom)
 {
@@ -22,4 +26,43 @@ TEST(KELErrorCheckerErrorCellTest, EveryLineOfAMessageGetsRoom)
         EXPECT_GE(height, 28 + c.lines * line - 1) << c.description;
         EXPECT_LT(height, 28 + (c.lines + 1) * line) << c.description;
     }
+}
+
+TEST(KELErrorCheckerTypeListViewTest, AReaderFindsEachLanguageWithItsSummaryAndCanChooseIt)
+{
+    auto result = std::make_shared<KELSyntaxCheckResult>();
+    result->establishType(QStringLiteral("HTML"), false);
+    result->establishType(QStringLiteral("CSS"), false);
+    result->addError(KELSyntaxCheckError::error(), QStringLiteral("HTML"));
+    result->addError(KELSyntaxCheckError::error(), QStringLiteral("HTML"));
+    KELErrorCheckerTypeListView view;
+    view.resize(180, 200);
+    view.setSyntaxCheckResult(result);
+    view.show();
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Languages"));
+    ASSERT_EQ(list->childCount(), 2);
+    QAccessibleInterface* html = list->child(0);
+    QAccessibleInterface* css = list->child(1);
+    EXPECT_EQ(html->text(QAccessible::Name), QStringLiteral("HTML"));
+    EXPECT_EQ(html->text(QAccessible::Description), QStringLiteral("2 Errors"));
+    EXPECT_EQ(css->text(QAccessible::Description), QStringLiteral("No Errors"));
+    EXPECT_TRUE(html->state().selected);
+    EXPECT_FALSE(css->state().selected);
+    const QRect second = css->rect();
+    EXPECT_EQ(list->childAt(second.center().x(), second.center().y()), css);
+
+    // Pressing a language chooses it, as a click does; the reader hears of it.
+    AccessibleEventLog log;
+    QSignalSpy changed(&view, &KELErrorCheckerTypeListView::selectedTypeResultChanged);
+    css->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(view.selectedIndex(), 1u);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(css->state().selected);
+    const QList<AccessibleEventRecord> selected = log.ofType(QAccessible::Selection, &view);
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first().child, 1);
 }

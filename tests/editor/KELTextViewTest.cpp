@@ -246,30 +246,65 @@ TEST_F(ViewFixture, FoldAcrossLinesShowsOneBubbleAndUnfoldsOnDoubleClick)
     EXPECT_DOUBLE_EQ(view->layoutManager()->caretRect(34).top(), 3 * lineHeight);
 }
 
-TEST_F(ViewFixture, ReadersGetTheDocumentsTextWithTokensReadWhole)
+TEST_F(ViewFixture, ReadersHearBubblesByNameAndCanPressThem)
 {
     setText(QStringLiteral("<p><#name#></p>\n<div>\none\ntwo\n</div>\nend"));
     view->foldTextInRange(Range(21, 9)); // "\none\ntwo\n"
     ASSERT_EQ(KELTokenParser::tokenTypeAt(view->textStorage(), 3), 1);
     ASSERT_EQ(KELTokenParser::tokenTypeAt(view->textStorage(), 21), 2);
-    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(view)->textInterface();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(view);
+    QAccessibleTextInterface* text = a->textInterface();
     ASSERT_TRUE(text);
-    // The whole text is the document's: a fold reads as the text it hides.
+    // The whole text is the document's, so offsets agree with the caret and Find.
     EXPECT_EQ(text->text(0, text->characterCount()), view->textStorage()->string());
-    // Stepping over a token reads it whole, as the caret steps over it.
-    int start = -1, end = -1;
-    EXPECT_EQ(text->textAtOffset(5, QAccessible::CharBoundary, &start, &end), QStringLiteral("<#name#>"));
-    EXPECT_EQ(start, 3);
-    EXPECT_EQ(end, 11);
-    EXPECT_EQ(text->textAfterOffset(3, QAccessible::CharBoundary, &start, &end), QStringLiteral("<"));
-    EXPECT_EQ(text->textAtOffset(21, QAccessible::WordBoundary, &start, &end), QStringLiteral("\none\ntwo\n"));
-    // The folded lines join into one shown line, and read as one.
-    EXPECT_EQ(text->textAtOffset(16, QAccessible::LineBoundary, &start, &end),
-              QStringLiteral("<div>\none\ntwo\n</div>\n"));
+    // Read piece by piece, a bubble is one step and reads as its name.
+    struct Case {
+        int offset;
+        QAccessible::TextBoundaryType type;
+        const char* said;
+        int start, end;
+    };
+    const Case cases[] = {
+        {5, QAccessible::CharBoundary, "Placeholder name", 3, 11},
+        {3, QAccessible::WordBoundary, "Placeholder name", 3, 11},
+        {11, QAccessible::CharBoundary, "<", 11, 12},
+        {25, QAccessible::WordBoundary, "Folded text, 3 lines", 21, 30},
+        {0, QAccessible::LineBoundary, "<p> Placeholder name </p>\n", 0, 16},
+        {16, QAccessible::LineBoundary, "<div> Folded text, 3 lines </div>\n", 16, 37},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        int start = -1, end = -1;
+        EXPECT_EQ(text->textAtOffset(c.offset, c.type, &start, &end), QString::fromUtf8(c.said));
+        EXPECT_EQ(start, c.start);
+        EXPECT_EQ(end, c.end);
+    }
     // The caret follows the keys across the fold.
     view->setSelectedRange(Range(21, 0));
     key(Qt::Key_Right);
     EXPECT_EQ(text->cursorPosition(), 30);
+
+    // The bubbles on screen are the view's buttons, where they are drawn.
+    ASSERT_EQ(a->childCount(), 2);
+    QAccessibleInterface* placeholder = a->child(0);
+    QAccessibleInterface* fold = a->child(1);
+    EXPECT_EQ(placeholder->role(), QAccessible::Button);
+    EXPECT_EQ(placeholder->text(QAccessible::Name), QStringLiteral("Placeholder name"));
+    EXPECT_EQ(fold->text(QAccessible::Name), QStringLiteral("Folded text, 3 lines"));
+    EXPECT_EQ(a->indexOfChild(fold), 1);
+    EXPECT_EQ(fold->parent(), a);
+    const QPoint centre = view->mapToGlobal(bubbleCentre(21));
+    EXPECT_TRUE(fold->rect().contains(centre));
+    EXPECT_EQ(a->childAt(centre.x(), centre.y()), fold);
+    // Pressing the placeholder selects it, as a click does; pressing the fold unfolds it.
+    ASSERT_TRUE(placeholder->actionInterface());
+    placeholder->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(sel(), Range(3, 8));
+    fold->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_NE(KELTokenParser::tokenTypeAt(view->textStorage(), 21), 2);
+    EXPECT_EQ(a->childCount(), 1);
+    int start = -1, end = -1;
+    EXPECT_EQ(text->textAtOffset(16, QAccessible::LineBoundary, &start, &end), QStringLiteral("<div>\n"));
 }
 
 TEST_F(ViewFixture, EmptySelectionProposalKeepsTheSelection)

@@ -15,6 +15,8 @@ Each line is one accessible object, indented by depth:
 --menus   walks into the menu bar too (left out: it is long and always reached).
 --find    prints only the objects whose name contains NAME, with their path of
           child indices from the application (and checks the way back up by parent).
+--read    reads the text object named NAME as a reader does: its length, the caret,
+          and each line from the one at the caret on (at most --lines of them).
 Needs python3-pyatspi (the system python: /usr/bin/python3).
 """
 import argparse
@@ -132,6 +134,24 @@ def dump(app, args):
     return found
 
 
+def read(app, name, lines):
+    out = []
+    walk(app, 0, 40, out)
+    target = next((obj for _, obj, _ in out if obj is not None and obj.name == name
+                   and obj.getRoleName() == "text"), None)
+    if target is None:
+        sys.exit("no text named %r" % name)
+    text = target.queryText()
+    print("reading %r: %d characters, caret at %d" % (name, text.characterCount, text.caretOffset))
+    offset = text.caretOffset
+    for _ in range(lines):
+        said, start, end = text.getTextAtOffset(offset, pyatspi.TEXT_BOUNDARY_LINE_START)
+        print("  line %d-%d: %r" % (start, end, said))
+        if end <= offset or end >= text.characterCount:
+            break
+        offset = end
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--app", default="kelp")
@@ -140,11 +160,16 @@ def main():
     ap.add_argument("--press")
     ap.add_argument("--find")
     ap.add_argument("--menus", action="store_true", help="walk into the menu bar too")
+    ap.add_argument("--read")
+    ap.add_argument("--lines", type=int, default=3)
     ap.add_argument("--wait", type=float, default=20.0, help="seconds to wait for the application")
     args = ap.parse_args()
     global WALK_MENUS
     WALK_MENUS = args.menus
     app = find_app(args.app, args.wait)
+    if args.read:
+        read(app, args.read, args.lines)
+        return
     dump(app, args)
     if args.press:
         out = []

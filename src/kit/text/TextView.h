@@ -4,6 +4,7 @@
 // The view is normally the document view of a ScrollView (its viewport); alone it
 // shows the top of the text. Commands are virtual so subclasses can wrap them.
 
+#include "kit/AccessibleItems.h"
 #include "kit/Responder.h"
 #include "kit/Types.h"
 #include "kit/text/LayoutManager.h"
@@ -115,6 +116,16 @@ public:
     QRectF firstRectForCharacterRange(Range range) const;
     /// The same in screen coordinates (for popups placed at the caret).
     QRect screenRectForCharacterRange(Range range) const;
+
+    // --- Accessibility.
+    /// What assistive technology is told of a display unit (a fold, a placeholder): a
+    /// reader speaks the item's name where the unit stands in the text and finds the
+    /// item among the view's children, with its role and press action. None (the
+    /// default): the unit reads as the characters it holds. The item's box is filled in
+    /// by the view.
+    virtual std::optional<AccessibleItem> accessibleItemForDisplayUnit(const DisplayUnit& unit);
+    /// The items of the units on screen, in text order, with their boxes.
+    QList<AccessibleItem> accessibleItemsOnScreen();
 
     // --- Commands (Linux key bindings map to these).
     virtual void moveLeft();

@@ -37,7 +37,17 @@ void installTextViewAccessibleFactory()
     Q_UNUSED(installed);
 }
 
-TextViewAccessible::TextViewAccessible(TextView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+namespace {
+AccessibleItemsDescription textViewItems()
+{
+    AccessibleItemsDescription d;
+    d.role = QAccessible::EditableText;
+    d.items = [](QWidget* w) { return static_cast<TextView*>(w)->accessibleItemsOnScreen(); };
+    return d;
+}
+} // namespace
+
+TextViewAccessible::TextViewAccessible(TextView* view) : AccessibleItemsWidget(view, textViewItems()) {}
 
 TextView* TextViewAccessible::view() const
 {
@@ -86,7 +96,7 @@ void* TextViewAccessible::interface_cast(QAccessible::InterfaceType t)
         return static_cast<QAccessibleTextInterface*>(this);
     if (t == QAccessible::EditableTextInterface)
         return static_cast<QAccessibleEditableTextInterface*>(this);
-    return QAccessibleWidget::interface_cast(t);
+    return AccessibleItemsWidget::interface_cast(t);
 }
 
 // --- Selection and caret.
@@ -185,7 +195,34 @@ QString TextViewAccessible::piece(Range range, int* startOffset, int* endOffset)
 {
     *startOffset = int(range.location);
     *endOffset = int(range.end());
-    return view()->textStorage()->substring(range);
+    TextView* v = view();
+    const TextStorage* s = v->textStorage();
+    QList<DisplayUnit> units;
+    if (range.length > 0)
+        v->layoutManager()->displayUnitsInRange(range, units);
+    if (units.isEmpty())
+        return s->substring(range);
+    // A unit the view names (a fold, a placeholder) reads as its name, set apart from
+    // the words beside it; the offsets stay the document's.
+    QString out;
+    qsizetype at = range.location;
+    for (const DisplayUnit& u : std::as_const(units)) {
+        const Range inside = Range::intersection(u.range, range);
+        if (inside.length == 0 || inside.location < at)
+            continue;
+        const std::optional<AccessibleItem> item = v->accessibleItemForDisplayUnit(u);
+        if (!item || item->name.isEmpty())
+            continue;
+        out += s->stringView(Range(at, inside.location - at));
+        if (!out.isEmpty() && !out.back().isSpace())
+            out += QLatin1Char(' ');
+        out += item->name;
+        at = inside.end();
+        if (at < range.end() && !s->characterAt(at).isSpace())
+            out += QLatin1Char(' ');
+    }
+    out += s->stringView(Range(at, range.end() - at));
+    return out;
 }
 
 Range TextViewAccessible::segmentAt(qsizetype offset, QAccessible::TextBoundaryType type) const
@@ -345,6 +382,31 @@ void TextViewAccessible::replaceText(int startOffset, int endOffset, const QStri
     const qsizetype b = std::clamp<qsizetype>(std::max(startOffset, endOffset), 0, n);
     view()->breakUndoCoalescing();
     view()->replaceWithUndo(Range(a, b - a), text, QCoreApplication::translate("kit::TextView", "Typing"));
+}
+
+// --- The view's side.
+
+std::optional<AccessibleItem> TextView::accessibleItemForDisplayUnit(const DisplayUnit&)
+{
+    return std::nullopt;
+}
+
+QList<AccessibleItem> TextView::accessibleItemsOnScreen()
+{
+    QList<AccessibleItem> out;
+    if (!m_storage || m_storage->length() == 0)
+        return out;
+    LayoutManager* lm = layoutManager();
+    QList<DisplayUnit> units;
+    lm->displayUnitsInRange(lm->characterRangeForRect(visibleContainerRect()), units);
+    for (const DisplayUnit& u : std::as_const(units)) {
+        std::optional<AccessibleItem> item = accessibleItemForDisplayUnit(u);
+        if (!item)
+            continue;
+        item->rect = firstRectForCharacterRange(u.range).toAlignedRect();
+        out.append(std::move(*item));
+    }
+    return out;
 }
 
 // --- Events sent by the view.

@@ -4,9 +4,12 @@
 // undoable path.
 //
 // Offsets are the storage's character (UTF-16) indexes, so what a reader announces
-// agrees with the caret, Find and Go to Line. A display unit (a placeholder or a fold)
-// is one character, one word and part of one line: it reads as the text it holds.
+// agrees with the caret, Find and Go to Line, and the whole text is the document's. A
+// display unit (a placeholder or a fold) is one character, one word and part of one
+// line: read piece by piece, it reads as the name the view gives it (its characters
+// when it has none), and the units on screen are the view's children.
 
+#include "kit/AccessibleItems.h"
 #include "kit/Types.h"
 
 #include <QAccessibleWidget>
@@ -16,7 +19,7 @@ namespace kit {
 
 class TextView;
 
-class TextViewAccessible : public QAccessibleWidget,
+class TextViewAccessible : public AccessibleItemsWidget,
                            public QAccessibleTextInterface,
                            public QAccessibleEditableTextInterface {
 public:
