@@ -1,5 +1,7 @@
 // Test entry point: every test binary runs inside a QApplication on the
 // offscreen platform, with its own settings and data folders.
+#include "kit/AccessibleComboBox.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -22,5 +24,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
     QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));
+    kit::installComboBoxAccessibleFactory(); // as the program does
     return RUN_ALL_TESTS();
 }

@@ -13,6 +13,7 @@
 #include "document/MyDocumentController.h"
 #include "editor/HTMLSpellChecker.h"
 #include "editor/KELHTMLView.h"
+#include "kit/AccessibleComboBox.h"
 #include "kit/Log.h"
 #include "kit/WindowPlacement.h"
 #include "kit/Resources.h"
@@ -247,6 +248,7 @@ int KELApplicationMain(int argc, char** argv)
     // too, for desktops that look at the window (and for a program not installed).
     QGuiApplication::setDesktopFileName(QStringLiteral("kelp-studio"));
     QApplication::setWindowIcon(KELApplicationIcon());
+    kit::installComboBoxAccessibleFactory();
 
     const KELOpenRequest request = KELInstanceServer::parseArguments(app.arguments().mid(1), QDir::currentPath());
     // Reports of a crash are written from now on and offered at the next start.

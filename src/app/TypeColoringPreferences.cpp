@@ -59,6 +59,7 @@ TypeColoringPreferences::TypeColoringPreferences(SyntaxType* type)
     m_table = new QTableWidget(0, 2, this);
     m_table->horizontalHeader()->hide();
     m_table->verticalHeader()->hide();
+    m_table->setTabKeyNavigation(false); // Tab leaves the list; the arrows move in it
     m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_table->setColumnWidth(1, 60);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
@@ -195,6 +196,7 @@ CodeCompletionPreferences::CodeCompletionPreferences()
     layout->addWidget(new QLabel(tr("Code completion:"), this));
     m_table = new QTableWidget(int(m_types.size()), 2, this);
     m_table->setHorizontalHeaderLabels({ tr("Language"), tr("Completion") });
+    m_table->setTabKeyNavigation(false); // Tab leaves the list; the arrows move in it
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -196,6 +196,7 @@ QWidget* KELColorVariableController::makeView()
     m_colorWell->setFixedSize(36, 22);
     m_colorWell->setAccessibleName(QStringLiteral("Choose %1").arg(name()));
     m_comboBox = new KELComponentComboBox(box);
+    m_comboBox->setAccessibleName(name());
     QStringList names = KELColorUtils::sharedInstance().htmlColorNames();
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     m_comboBox->addItems(names);
@@ -488,6 +489,7 @@ QWidget* KELFontVariableController::makeView()
     layout->setContentsMargins(0, 0, 0, 0);
     m_typePopUp = new QComboBox(box);
     m_typePopUp->addItems({ QStringLiteral("System Font"), QStringLiteral("Custom Font") });
+    m_typePopUp->setAccessibleName(QStringLiteral("%1 Kind").arg(name()));
     layout->addWidget(m_typePopUp);
     m_panes = new QStackedWidget(box);
     auto* system = new QWidget;
@@ -519,6 +521,8 @@ QWidget* KELFontVariableController::makeView()
     m_sizeField->setDecimals(1);
     m_sizeTypePopUp = new QComboBox(custom);
     m_sizeTypePopUp->addItems({ QStringLiteral("px"), QStringLiteral("pt") });
+    m_sizeField->setAccessibleName(QStringLiteral("%1 Size").arg(name()));
+    m_sizeTypePopUp->setAccessibleName(QStringLiteral("%1 Size Unit").arg(name()));
     m_boldBox = new QCheckBox(QStringLiteral("Bold"), custom);
     m_italicBox = new QCheckBox(QStringLiteral("Italic"), custom);
     sizeRow->addWidget(m_sizeField);

@@ -62,6 +62,7 @@ KELComponentInsertSheet::KELComponentInsertSheet(KELComponentController& control
     layout->addWidget(new QLabel(QStringLiteral("Files that will be written:"), this));
     m_filesTableView = new QTableWidget(0, 2, this);
     m_filesTableView->horizontalHeader()->hide();
+    m_filesTableView->setTabKeyNavigation(false); // Tab leaves the list; the arrows move in it
     m_filesTableView->verticalHeader()->hide();
     m_filesTableView->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_filesTableView->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);

@@ -38,6 +38,7 @@ QWidget* ValueTableColumn::createEditor(QWidget* parent, const QStyleOptionViewI
         auto* box = new QComboBox(parent);
         box->setEditable(true);
         box->setInsertPolicy(QComboBox::NoInsert);
+        box->setAccessibleName(attribute.name());
         const QStringList values = attribute.customValues();
         box->addItems(values);
         box->setMaxVisibleItems(qMin<int>(5, qMax<int>(1, values.size())));
@@ -48,6 +49,7 @@ QWidget* ValueTableColumn::createEditor(QWidget* parent, const QStyleOptionViewI
     }
     auto* field = new QLineEdit(parent);
     field->setFrame(false);
+    field->setAccessibleName(attribute.name());
     connect(field, &QLineEdit::textEdited, field, typed);
     return field;
 }

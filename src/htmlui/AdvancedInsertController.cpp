@@ -59,6 +59,8 @@ void AdvancedInsertController::loadWindow(QDialog* window)
     m_tagSelectTableView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tagSelectTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tagSelectTableView->setShowGrid(false);
+    // A list to choose from: Tab leaves it, the arrows move in it.
+    m_tagSelectTableView->setTabKeyNavigation(false);
     connect(m_tagSelectTableView, &QTableWidget::cellDoubleClicked, this, [this] { next(); });
     m_scrollView->addWidget(m_tagSelectTableView);
     m_attributePage = new QWidget(window);

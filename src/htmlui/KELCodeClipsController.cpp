@@ -212,6 +212,7 @@ KELCodeClipAbstractTableView::KELCodeClipAbstractTableView(
     , m_groups(groups)
     , m_controller(controller)
 {
+    setTabKeyNavigation(false); // Tab leaves the list; the arrows move in it
     horizontalHeader()->hide();
     horizontalHeader()->setStretchLastSection(true);
     verticalHeader()->hide();
@@ -342,6 +343,7 @@ KELCodeClipsController::KELCodeClipsController()
             digit);
     m_content = new QPlainTextEdit(this);
     m_content->setPlaceholderText(tr("Enter Clip's Content"));
+    m_content->setAccessibleName(tr("Clip content"));
     m_content->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
     auto* left = new QWidget(this);

@@ -86,6 +86,7 @@ void MetaController::loadWindow(QDialog* window)
     m_nameBox = new QComboBox(typeBox);
     m_nameBox->setObjectName(QStringLiteral("nameBox"));
     m_nameBox->setEditable(true);
+    m_nameBox->setAccessibleName(tr("Name"));
     m_nameBox->addItems({QStringLiteral("author"), QStringLiteral("description"), QStringLiteral("keywords"),
                          QStringLiteral("viewport"), QStringLiteral("robots"), QStringLiteral("generator"),
                          QStringLiteral("theme-color"), QStringLiteral("color-scheme"),
@@ -93,6 +94,7 @@ void MetaController::loadWindow(QDialog* window)
     m_HTTPBox = new QComboBox(typeBox);
     m_HTTPBox->setObjectName(QStringLiteral("HTTPBox"));
     m_HTTPBox->setEditable(true);
+    m_HTTPBox->setAccessibleName(tr("HTTP-equiv"));
     m_HTTPBox->addItems({QStringLiteral("content-type"), QStringLiteral("content-language"),
                          QStringLiteral("content-security-policy"), QStringLiteral("default-style"),
                          QStringLiteral("refresh"), QStringLiteral("x-ua-compatible"), QStringLiteral("expires"),

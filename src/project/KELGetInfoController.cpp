@@ -160,11 +160,13 @@ void KELGetInfoController::buildWindow()
         m_encodingView->setObjectName(QStringLiteral("encodingView"));
         auto* layout = new QHBoxLayout(m_encodingView);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new QLabel(QStringLiteral("Text Encoding:"), m_encodingView));
+        auto* encodingLabel = new QLabel(QStringLiteral("Text Encoding:"), m_encodingView);
+        layout->addWidget(encodingLabel);
         // With no encoding chosen for the file, the pop-up says so ("Automatic")
         // rather than showing the first encoding as if it had been chosen.
         const bool chosen = prefs.encoding() != kit::NoEncoding;
         m_encodingPopUp = new KELEncodingPopUpButtonCell(!chosen, prefs.encoding(), m_encodingView);
+        encodingLabel->setBuddy(m_encodingPopUp); // a screen reader reads the pop-up by it
         layout->addWidget(m_encodingPopUp, 1);
         connect(m_encodingPopUp, qOverload<int>(&QComboBox::activated), this, [this] { selectEncoding(); });
         m_view->addSection(m_encodingView);

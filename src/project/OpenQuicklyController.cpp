@@ -176,6 +176,7 @@ void OpenQuicklyController::buildWindow()
         table->setSelectionMode(QAbstractItemView::SingleSelection);
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->setShowGrid(false);
+        table->setTabKeyNavigation(false); // Tab leaves the list; the arrows move in it
         table->setItemDelegate(new ImageAndTextCell(table));
         table->setTextElideMode(Qt::ElideLeft);
         return table;

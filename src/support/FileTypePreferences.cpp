@@ -304,6 +304,7 @@ FileTypePreferences::FileTypePreferences(QWidget* parent) : QWidget(parent)
     m_model = new FileTypeTableModel(this);
     m_table = new FileTypeTableView(this);
     m_table->setObjectName(QStringLiteral("fileTypeTableView"));
+    m_table->setTabKeyNavigation(false); // Tab leaves the list; the arrows move in it
     m_table->setModel(m_model);
     m_table->setItemDelegateForColumn(extensionColumn, new ExtensionDelegate(m_model, m_table));
     m_table->setItemDelegateForColumn(typeColumn, new TypeDelegate(m_table));
@@ -343,7 +344,9 @@ FileTypePreferences::FileTypePreferences(QWidget* parent) : QWidget(parent)
     editRow->addStretch();
     editRow->addWidget(m_resetButton);
     auto* defaultRow = new QHBoxLayout;
-    defaultRow->addWidget(new QLabel(tr("Default type for new documents:"), this));
+    auto* defaultLabel = new QLabel(tr("Default type for new documents:"), this);
+    defaultLabel->setBuddy(m_defaultTypePopUp); // a screen reader reads the pop-up by it
+    defaultRow->addWidget(defaultLabel);
     defaultRow->addWidget(m_defaultTypePopUp);
     defaultRow->addStretch();
     defaultRow->addWidget(m_helpButton);

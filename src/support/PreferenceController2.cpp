@@ -34,6 +34,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
@@ -279,6 +280,9 @@ void PreferenceController2::windowDidLoad()
         action->setObjectName(item.identifier);
         action->setCheckable(true);
         m_toolbarGroup->addAction(action);
+        // The panes are chosen from the keyboard too: Tab stops at each, Space chooses.
+        if (QWidget* button = m_toolbar->widgetForAction(action))
+            button->setFocusPolicy(Qt::TabFocus);
         const QString identifier = item.identifier;
         connect(action, &QAction::triggered, this, [this, identifier] { showPreferencesPane(identifier); });
     }
@@ -314,7 +318,8 @@ void PreferenceController2::showPreferencesPane(const QString& identifier)
     if (!m_window)
         windowDidLoad();
     // End an edit in progress first, so the value typed is stored.
-    if (QWidget* focus = QApplication::focusWidget(); focus && m_window->isAncestorOf(focus))
+    const QPointer<QWidget> focus = QApplication::focusWidget();
+    if (focus && m_window->isAncestorOf(focus))
         focus->clearFocus();
     const PreferenceItem* item = itemWithIdentifier(identifier);
     if (!item) {
@@ -339,6 +344,18 @@ void PreferenceController2::showPreferencesPane(const QString& identifier)
     m_window->setWindowTitle(item->name);
     for (QAction* action : m_toolbarGroup->actions())
         action->setChecked(action->objectName() == identifier);
+    // The keyboard stays where it was when that is still shown (a pane's button); when
+    // it was in the pane that went, it goes to the new pane's button, from where Tab
+    // enters the pane.
+    if (focus && m_window->isAncestorOf(focus)) {
+        QWidget* button = nullptr;
+        if (QAction* shown = m_toolbar->findChild<QAction*>(identifier))
+            button = m_toolbar->widgetForAction(shown);
+        if (focus->isVisible())
+            focus->setFocus(Qt::OtherFocusReason);
+        else if (button && button->isVisible())
+            button->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void PreferenceController2::windowWillClose()
@@ -448,6 +465,7 @@ QWidget* PreferenceController2::makeColorsPane()
     auto* layout = new QVBoxLayout(m_colorsView);
     m_colorLanguage = new QComboBox;
     m_colorLanguage->setObjectName(QStringLiteral("colorLanguage"));
+    m_colorLanguage->setAccessibleName(QStringLiteral("Language"));
     m_colorLanguage->addItem(QStringLiteral("General"));
     layout->addWidget(m_colorLanguage);
     m_colorStack = new QStackedWidget;
@@ -474,6 +492,7 @@ QWidget* PreferenceController2::makeColorsPane()
     form->addRow(QStringLiteral("Selection:"), m_selectionColorWell);
     m_transparency = new QSlider(Qt::Horizontal);
     m_transparency->setObjectName(QStringLiteral("transparency"));
+    m_transparency->setAccessibleName(QStringLiteral("Transparency"));
     m_transparency->setRange(0, 1000);
     m_transparencyLabel = new QLabel;
     form->addRow(m_transparencyLabel, m_transparency);
@@ -797,6 +816,7 @@ QWidget* PreferenceController2::makePreviewPane()
     m_phpLocation = new QComboBox;
     m_phpLocation->setObjectName(QStringLiteral("phpLocation"));
     m_phpLocation->setEditable(true);
+    m_phpLocation->setAccessibleName(QStringLiteral("PHP"));
     m_phpLocation->addItems(UtilityFunctions::sharedInstance().availablePHPLocations());
     m_phpLocation->setCurrentText(kit::UserDefaults::standard().stringValue(KELPHPLocationKey));
     connect(m_phpLocation->lineEdit(), &QLineEdit::editingFinished, this, [this] {

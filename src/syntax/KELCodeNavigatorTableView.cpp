@@ -8,6 +8,7 @@ KELCodeNavigatorTableView::KELCodeNavigatorTableView(QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false); // Tab leaves the list; the arrows move in it
     setShowGrid(false);
     setWordWrap(false);
     horizontalHeader()->hide();

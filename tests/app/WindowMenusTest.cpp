@@ -309,6 +309,8 @@ TEST_F(WindowMenusTest, EveryWindowInFrontAndBehindAPanelEnablesExactlyWhatItsMe
         {"Code Clips", [&]() -> QWidget* {
              EXPECT_TRUE(kit::ActionRouter::shared().sendAction(QStringLiteral("manageCodeClips:")));
              drainEvents();
+             // (The window keeps the keyboard where an earlier visit left it.)
+             KELCodeClipsController::sharedInstance().groupsTableView()->setFocus(Qt::OtherFocusReason);
              return &KELCodeClipsController::sharedInstance();
          },
          // The list of groups has the keyboard.

@@ -1,0 +1,69 @@
+#include "kit/AccessibleComboBox.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+// A combo box reads as what it shows; what it is for comes from the label beside it
+// (Qt's "labelled by" relation) or, without one, from the name the program gave it,
+// read as the description.
+TEST(AccessibleComboBoxTest, ReadsItsValueWithItsLabelOrTheProgramsName)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* kind = new QComboBox;
+    kind->addItems({QStringLiteral("Local File"), QStringLiteral("URL")});
+    kind->setAccessibleName(QStringLiteral("Picture Kind"));
+    auto* label = new QLabel(QStringLiteral("Encoding:"));
+    auto* labelled = new QComboBox;
+    labelled->addItem(QStringLiteral("UTF-8"));
+    label->setBuddy(labelled);
+    auto* find = new QComboBox;
+    find->setEditable(true);
+    find->setAccessibleName(QStringLiteral("Find"));
+    for (QWidget* w : {static_cast<QWidget*>(kind), static_cast<QWidget*>(label), static_cast<QWidget*>(labelled),
+                       static_cast<QWidget*>(find)})
+        layout->addWidget(w);
+    window.show();
+
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(kind);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->role(), QAccessible::ComboBox);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Local File"));
+    EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("Local File"));
+    EXPECT_EQ(a->text(QAccessible::Description), QStringLiteral("Picture Kind"));
+    kind->setCurrentIndex(1);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("URL"));
+    // Opened and closed by its action, as by a click.
+    ASSERT_TRUE(a->actionInterface());
+    EXPECT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    a->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_TRUE(kind->view()->isVisible());
+    a->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_FALSE(kind->view()->isVisible());
+
+    // A labelled box keeps its label as the relation and gets no made-up description.
+    QAccessibleInterface* b = QAccessible::queryAccessibleInterface(labelled);
+    EXPECT_EQ(b->text(QAccessible::Name), QStringLiteral("UTF-8"));
+    EXPECT_TRUE(b->text(QAccessible::Description).isEmpty());
+    const auto labels = b->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.first().first->object(), label);
+
+    // An editable box: its field is its second child and has the keyboard; empty, the
+    // box reads as its name.
+    QAccessibleInterface* c = QAccessible::queryAccessibleInterface(find);
+    ASSERT_EQ(c->childCount(), 2);
+    EXPECT_EQ(c->child(1)->object(), find->lineEdit());
+    EXPECT_EQ(c->indexOfChild(c->child(1)), 1);
+    EXPECT_EQ(c->child(0)->object(), find->view());
+    EXPECT_EQ(c->focusChild(), c->child(1));
+    EXPECT_EQ(c->text(QAccessible::Name), QStringLiteral("Find"));
+    find->lineEdit()->setText(QStringLiteral("needle"));
+    EXPECT_EQ(c->text(QAccessible::Value), QStringLiteral("needle"));
+}
