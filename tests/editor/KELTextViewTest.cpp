@@ -255,9 +255,12 @@ TEST_F(ViewFixture, ReadersHearBubblesByNameAndCanPressThem)
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(view);
     QAccessibleTextInterface* text = a->textInterface();
     ASSERT_TRUE(text);
-    // The whole text is the document's, so offsets agree with the caret and Find.
-    EXPECT_EQ(text->text(0, text->characterCount()), view->textStorage()->string());
-    // Read piece by piece, a bubble is one step and reads as its name.
+    // The reader's text has each bubble's name in place of its characters, so a folded
+    // block is never read out whole; offsets are those of this text.
+    const QString read = QStringLiteral("<p> Placeholder name </p>\n<div> Folded text, 3 lines </div>\nend");
+    EXPECT_EQ(text->characterCount(), read.size());
+    EXPECT_EQ(text->text(0, text->characterCount()), read);
+    // Read piece by piece, a bubble is one step; each piece is the text between its offsets.
     struct Case {
         int offset;
         QAccessible::TextBoundaryType type;
@@ -265,12 +268,13 @@ TEST_F(ViewFixture, ReadersHearBubblesByNameAndCanPressThem)
         int start, end;
     };
     const Case cases[] = {
-        {5, QAccessible::CharBoundary, "Placeholder name", 3, 11},
-        {3, QAccessible::WordBoundary, "Placeholder name", 3, 11},
-        {11, QAccessible::CharBoundary, "<", 11, 12},
-        {25, QAccessible::WordBoundary, "Folded text, 3 lines", 21, 30},
-        {0, QAccessible::LineBoundary, "<p> Placeholder name </p>\n", 0, 16},
-        {16, QAccessible::LineBoundary, "<div> Folded text, 3 lines </div>\n", 16, 37},
+        {5, QAccessible::CharBoundary, " Placeholder name ", 3, 21},
+        {3, QAccessible::WordBoundary, " Placeholder name ", 3, 21},
+        {21, QAccessible::CharBoundary, "<", 21, 22},
+        {40, QAccessible::WordBoundary, " Folded text, 3 lines ", 31, 53},
+        {0, QAccessible::LineBoundary, "<p> Placeholder name </p>\n", 0, 26},
+        {26, QAccessible::LineBoundary, "<div> Folded text, 3 lines </div>\n", 26, 60},
+        {60, QAccessible::LineBoundary, "end", 60, 63},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
@@ -278,11 +282,18 @@ TEST_F(ViewFixture, ReadersHearBubblesByNameAndCanPressThem)
         EXPECT_EQ(text->textAtOffset(c.offset, c.type, &start, &end), QString::fromUtf8(c.said));
         EXPECT_EQ(start, c.start);
         EXPECT_EQ(end, c.end);
+        EXPECT_EQ(text->text(start, end), QString::fromUtf8(c.said));
     }
-    // The caret follows the keys across the fold.
+    // The caret follows the keys across the fold, in the reader's offsets, and a reader
+    // places it by them.
     view->setSelectedRange(Range(21, 0));
     key(Qt::Key_Right);
-    EXPECT_EQ(text->cursorPosition(), 30);
+    EXPECT_EQ(view->selectedRange(), Range(30, 0));
+    EXPECT_EQ(text->cursorPosition(), 53);
+    text->setCursorPosition(61);
+    EXPECT_EQ(view->selectedRange(), Range(38, 0));
+    text->setSelection(0, 0, 10); // ends inside the placeholder's name: takes it whole
+    EXPECT_EQ(view->selectedRange(), Range(0, 11));
 
     // The bubbles on screen are the view's buttons, where they are drawn.
     ASSERT_EQ(a->childCount(), 2);
@@ -304,7 +315,21 @@ TEST_F(ViewFixture, ReadersHearBubblesByNameAndCanPressThem)
     EXPECT_NE(KELTokenParser::tokenTypeAt(view->textStorage(), 21), 2);
     EXPECT_EQ(a->childCount(), 1);
     int start = -1, end = -1;
-    EXPECT_EQ(text->textAtOffset(16, QAccessible::LineBoundary, &start, &end), QStringLiteral("<div>\n"));
+    EXPECT_EQ(text->textAtOffset(26, QAccessible::LineBoundary, &start, &end), QStringLiteral("<div>\n"));
+
+    // Edits are told in the reader's text: the placeholder goes as its name.
+    AccessibleEventLog log;
+    a->editableTextInterface()->deleteText(3, 21);
+    EXPECT_EQ(view->textStorage()->string().left(8), QStringLiteral("<p></p>\n"));
+    const auto removed = log.ofType(QAccessible::TextRemoved, view);
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed[0].position, 3);
+    EXPECT_EQ(removed[0].removed, QStringLiteral(" Placeholder name "));
+    view->setSelectedRange(Range(7, 0));
+    type(QStringLiteral("x"));
+    const auto inserted = log.ofType(QAccessible::TextInserted, view);
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0].position, 7);
 }
 
 TEST_F(ViewFixture, EmptySelectionProposalKeepsTheSelection)

@@ -101,7 +101,10 @@ TextView::~TextView()
 
 void TextView::connectStorage()
 {
+    m_accessibleMapStale = true;
     connect(m_storage, &TextStorage::didProcessEditing, this, [this] {
+        // (Attributes too: a fold or a placeholder is one.)
+        m_accessibleMapStale = true;
         if (m_storage->editedMask() & TextStorageEditedCharacters) {
             adjustRangesForEdit(m_storage->editedRange(), m_storage->changeInLength());
             accessibleSelectionChanged();

@@ -24,6 +24,7 @@ class QMimeData;
 
 namespace kit {
 
+class AccessibleTextMap;
 class ScrollView;
 class TextStorage;
 class UndoManager;
@@ -313,6 +314,8 @@ private:
     void accessibleCharactersWillChange(Range range);
     void accessibleCharactersChanged(Range range, qsizetype delta);
     void accessibleSelectionChanged();
+    /// The reader's text, listed anew when asked after a change.
+    const AccessibleTextMap& accessibleTextMap();
     void adjustRangesForEdit(Range range, qsizetype delta);
     void autoScrollTick();
     void blink();
@@ -414,6 +417,9 @@ private:
     qsizetype m_accessibleCaret = -1;
     Range m_accessibleSelection = Range(0, 0);
     QString m_accessibleRemoved;
+    qsizetype m_accessibleRemovedAt = 0;
+    std::unique_ptr<AccessibleTextMap> m_accessibleMap;
+    bool m_accessibleMapStale = true;
 };
 
 } // namespace kit

@@ -37,6 +37,143 @@ void installTextViewAccessibleFactory()
     Q_UNUSED(installed);
 }
 
+// --- The reader's text.
+
+void AccessibleTextMap::rebuild(TextView* view)
+{
+    m_pieces.clear();
+    const TextStorage* storage = view->textStorage();
+    const qsizetype n = storage ? storage->length() : 0;
+    m_length = n;
+    if (n == 0)
+        return;
+    QList<DisplayUnit> units;
+    view->layoutManager()->displayUnitsInRange(Range(0, n), units);
+    qsizetype shift = 0;
+    for (const DisplayUnit& u : std::as_const(units)) {
+        const std::optional<AccessibleItem> item = view->accessibleItemForDisplayUnit(u);
+        if (!item || item->name.isEmpty())
+            continue;
+        Piece p;
+        p.storage = u.range;
+        p.start = u.range.location + shift;
+        p.text = QLatin1Char(' ') + item->name + QLatin1Char(' ');
+        shift += p.text.size() - u.range.length;
+        m_pieces.append(p);
+    }
+    m_length = n + shift;
+}
+
+int AccessibleTextMap::lastPieceAtOrBeforeStorage(qsizetype storageOffset) const
+{
+    const auto it = std::upper_bound(m_pieces.cbegin(), m_pieces.cend(), storageOffset,
+                                     [](qsizetype s, const Piece& p) { return s < p.storage.location; });
+    return int(it - m_pieces.cbegin()) - 1;
+}
+
+int AccessibleTextMap::lastPieceAtOrBeforeAccessible(qsizetype offset) const
+{
+    const auto it = std::upper_bound(m_pieces.cbegin(), m_pieces.cend(), offset,
+                                     [](qsizetype a, const Piece& p) { return a < p.start; });
+    return int(it - m_pieces.cbegin()) - 1;
+}
+
+qsizetype AccessibleTextMap::toAccessible(qsizetype s) const
+{
+    const int i = lastPieceAtOrBeforeStorage(s);
+    if (i < 0)
+        return s;
+    const Piece& p = m_pieces[i];
+    return s < p.storage.end() ? p.start : p.end() + (s - p.storage.end());
+}
+
+qsizetype AccessibleTextMap::toAccessibleEnd(qsizetype s) const
+{
+    const int i = lastPieceAtOrBeforeStorage(s);
+    if (i < 0)
+        return s;
+    const Piece& p = m_pieces[i];
+    if (s == p.storage.location)
+        return p.start;
+    return s < p.storage.end() ? p.end() : p.end() + (s - p.storage.end());
+}
+
+Range AccessibleTextMap::toAccessible(Range storage) const
+{
+    const qsizetype a = toAccessible(storage.location);
+    return Range(a, std::max(a, toAccessibleEnd(storage.end())) - a);
+}
+
+qsizetype AccessibleTextMap::toStorage(qsizetype a) const
+{
+    const int i = lastPieceAtOrBeforeAccessible(a);
+    if (i < 0)
+        return a;
+    const Piece& p = m_pieces[i];
+    return a < p.end() ? p.storage.location : p.storage.end() + (a - p.end());
+}
+
+qsizetype AccessibleTextMap::toStorageEnd(qsizetype a) const
+{
+    const int i = lastPieceAtOrBeforeAccessible(a);
+    if (i < 0)
+        return a;
+    const Piece& p = m_pieces[i];
+    if (a == p.start)
+        return p.storage.location;
+    return a < p.end() ? p.storage.end() : p.storage.end() + (a - p.end());
+}
+
+Range AccessibleTextMap::toStorage(qsizetype start, qsizetype end) const
+{
+    const qsizetype a = toStorage(start);
+    return Range(a, std::max(a, toStorageEnd(end)) - a);
+}
+
+Range AccessibleTextMap::wholeUnits(Range storage) const
+{
+    return toStorage(toAccessible(storage.location), toAccessibleEnd(storage.end()));
+}
+
+QString AccessibleTextMap::text(const TextStorage* storage, qsizetype start, qsizetype end) const
+{
+    start = std::clamp<qsizetype>(start, 0, m_length);
+    end = std::clamp<qsizetype>(end, start, m_length);
+    if (m_pieces.isEmpty())
+        return storage->substring(Range(start, end - start));
+    QString out;
+    qsizetype at = start;
+    int i = std::max(0, lastPieceAtOrBeforeAccessible(at));
+    while (at < end) {
+        while (i < m_pieces.size() && m_pieces[i].end() <= at)
+            ++i;
+        if (i < m_pieces.size() && at >= m_pieces[i].start) {
+            // Inside a unit's replacement.
+            const Piece& p = m_pieces[i];
+            const qsizetype stop = std::min(end, p.end());
+            out += QStringView(p.text).mid(at - p.start, stop - at);
+            at = stop;
+            continue;
+        }
+        // Plain text up to the next replacement.
+        const qsizetype stop = i < m_pieces.size() ? std::min(end, m_pieces[i].start) : end;
+        out += storage->stringView(Range(toStorage(at), stop - at));
+        at = stop;
+    }
+    return out;
+}
+
+const AccessibleTextMap& TextView::accessibleTextMap()
+{
+    if (!m_accessibleMap)
+        m_accessibleMap = std::make_unique<AccessibleTextMap>();
+    if (m_accessibleMapStale) {
+        m_accessibleMap->rebuild(this);
+        m_accessibleMapStale = false;
+    }
+    return *m_accessibleMap;
+}
+
 namespace {
 AccessibleItemsDescription textViewItems()
 {
@@ -52,6 +189,11 @@ TextViewAccessible::TextViewAccessible(TextView* view) : AccessibleItemsWidget(v
 TextView* TextViewAccessible::view() const
 {
     return static_cast<TextView*>(widget());
+}
+
+const AccessibleTextMap& TextViewAccessible::map() const
+{
+    return view()->accessibleTextMap();
 }
 
 QAccessible::Role TextViewAccessible::role() const
@@ -119,8 +261,9 @@ void TextViewAccessible::selection(int selectionIndex, int* startOffset, int* en
     *startOffset = *endOffset = 0;
     if (selectionIndex < 0 || selectionIndex >= ranges.size())
         return;
-    *startOffset = int(ranges[selectionIndex].location);
-    *endOffset = int(ranges[selectionIndex].end());
+    const Range r = map().toAccessible(ranges[selectionIndex]);
+    *startOffset = int(r.location);
+    *endOffset = int(r.end());
 }
 
 int TextViewAccessible::selectionCount() const
@@ -128,13 +271,21 @@ int TextViewAccessible::selectionCount() const
     return int(nonEmpty(view()->selectedRanges()).size());
 }
 
+namespace {
+// A reader's range as a storage range, whole units included.
+Range storageRange(const AccessibleTextMap& map, int startOffset, int endOffset)
+{
+    const qsizetype n = map.length();
+    const qsizetype a = std::clamp<qsizetype>(std::min(startOffset, endOffset), 0, n);
+    const qsizetype b = std::clamp<qsizetype>(std::max(startOffset, endOffset), 0, n);
+    return map.toStorage(a, b);
+}
+} // namespace
+
 void TextViewAccessible::addSelection(int startOffset, int endOffset)
 {
     QList<Range> ranges = nonEmpty(view()->selectedRanges());
-    const qsizetype n = view()->textStorage()->length();
-    const qsizetype a = std::clamp<qsizetype>(std::min(startOffset, endOffset), 0, n);
-    const qsizetype b = std::clamp<qsizetype>(std::max(startOffset, endOffset), 0, n);
-    ranges.append(Range(a, b - a));
+    ranges.append(storageRange(map(), startOffset, endOffset));
     view()->setSelectedRangesFromUser(ranges, SelectionAffinity::Downstream, false);
 }
 
@@ -152,77 +303,45 @@ void TextViewAccessible::removeSelection(int selectionIndex)
 void TextViewAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
 {
     QList<Range> ranges = nonEmpty(view()->selectedRanges());
-    const qsizetype n = view()->textStorage()->length();
-    const qsizetype a = std::clamp<qsizetype>(std::min(startOffset, endOffset), 0, n);
-    const qsizetype b = std::clamp<qsizetype>(std::max(startOffset, endOffset), 0, n);
+    const Range r = storageRange(map(), startOffset, endOffset);
     if (selectionIndex >= 0 && selectionIndex < ranges.size())
-        ranges[selectionIndex] = Range(a, b - a);
+        ranges[selectionIndex] = r;
     else
-        ranges = {Range(a, b - a)};
+        ranges = {r};
     view()->setSelectedRangesFromUser(ranges, SelectionAffinity::Downstream, false);
 }
 
 int TextViewAccessible::cursorPosition() const
 {
-    return int(view()->selectionHead());
+    return int(map().toAccessible(view()->selectionHead()));
 }
 
 void TextViewAccessible::setCursorPosition(int position)
 {
-    const qsizetype n = view()->textStorage()->length();
-    view()->setSelectedRangesFromUser({Range(std::clamp<qsizetype>(position, 0, n), 0)},
-                                      SelectionAffinity::Downstream, false);
+    const qsizetype at = map().toStorage(std::clamp<qsizetype>(position, 0, map().length()));
+    view()->setSelectedRangesFromUser({Range(at, 0)}, SelectionAffinity::Downstream, false);
 }
 
 // --- Text.
 
 int TextViewAccessible::characterCount() const
 {
-    return int(view()->textStorage()->length());
+    return int(map().length());
 }
 
 QString TextViewAccessible::text(int startOffset, int endOffset) const
 {
-    const TextStorage* s = view()->textStorage();
     if (endOffset < 0)
-        endOffset = int(s->length());
-    const qsizetype a = std::clamp<qsizetype>(startOffset, 0, s->length());
-    const qsizetype b = std::clamp<qsizetype>(endOffset, a, s->length());
-    return s->substring(Range(a, b - a));
+        endOffset = characterCount();
+    return map().text(view()->textStorage(), startOffset, endOffset);
 }
 
 QString TextViewAccessible::piece(Range range, int* startOffset, int* endOffset) const
 {
-    *startOffset = int(range.location);
-    *endOffset = int(range.end());
-    TextView* v = view();
-    const TextStorage* s = v->textStorage();
-    QList<DisplayUnit> units;
-    if (range.length > 0)
-        v->layoutManager()->displayUnitsInRange(range, units);
-    if (units.isEmpty())
-        return s->substring(range);
-    // A unit the view names (a fold, a placeholder) reads as its name, set apart from
-    // the words beside it; the offsets stay the document's.
-    QString out;
-    qsizetype at = range.location;
-    for (const DisplayUnit& u : std::as_const(units)) {
-        const Range inside = Range::intersection(u.range, range);
-        if (inside.length == 0 || inside.location < at)
-            continue;
-        const std::optional<AccessibleItem> item = v->accessibleItemForDisplayUnit(u);
-        if (!item || item->name.isEmpty())
-            continue;
-        out += s->stringView(Range(at, inside.location - at));
-        if (!out.isEmpty() && !out.back().isSpace())
-            out += QLatin1Char(' ');
-        out += item->name;
-        at = inside.end();
-        if (at < range.end() && !s->characterAt(at).isSpace())
-            out += QLatin1Char(' ');
-    }
-    out += s->stringView(Range(at, range.end() - at));
-    return out;
+    const Range r = map().toAccessible(range);
+    *startOffset = int(r.location);
+    *endOffset = int(r.end());
+    return map().text(view()->textStorage(), r.location, r.end());
 }
 
 Range TextViewAccessible::segmentAt(qsizetype offset, QAccessible::TextBoundaryType type) const
@@ -302,13 +421,14 @@ Range TextViewAccessible::segmentAt(qsizetype offset, QAccessible::TextBoundaryT
 QString TextViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                                          int* endOffset) const
 {
-    return piece(segmentAt(offset, boundaryType), startOffset, endOffset);
+    return piece(segmentAt(map().toStorage(std::clamp<qsizetype>(offset, 0, map().length())), boundaryType), startOffset,
+                 endOffset);
 }
 
 QString TextViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                                              int* endOffset) const
 {
-    const Range here = segmentAt(offset, boundaryType);
+    const Range here = segmentAt(map().toStorage(std::clamp<qsizetype>(offset, 0, map().length())), boundaryType);
     if (here.location <= 0 || boundaryType == QAccessible::NoBoundary)
         return piece(Range(0, 0), startOffset, endOffset);
     return piece(segmentAt(here.location - 1, boundaryType), startOffset, endOffset);
@@ -318,7 +438,7 @@ QString TextViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundar
                                             int* endOffset) const
 {
     const qsizetype n = view()->textStorage()->length();
-    const Range here = segmentAt(offset, boundaryType);
+    const Range here = segmentAt(map().toStorage(std::clamp<qsizetype>(offset, 0, map().length())), boundaryType);
     if (here.end() >= n || boundaryType == QAccessible::NoBoundary)
         return piece(Range(n, 0), startOffset, endOffset);
     return piece(segmentAt(here.end(), boundaryType), startOffset, endOffset);
@@ -339,9 +459,10 @@ QRect TextViewAccessible::characterRect(int offset) const
 {
     TextView* v = view();
     const qsizetype n = v->textStorage()->length();
-    if (offset < 0 || offset > n)
+    if (offset < 0 || offset > map().length())
         return QRect();
-    const Range r = offset == n ? Range(n, 0) : segmentAt(offset, QAccessible::CharBoundary);
+    const qsizetype at = map().toStorage(offset);
+    const Range r = at == n ? Range(n, 0) : segmentAt(at, QAccessible::CharBoundary);
     const QRectF local = v->firstRectForCharacterRange(r);
     return QRect(v->mapToGlobal(local.topLeft().toPoint()), local.size().toSize().expandedTo(QSize(1, 1)));
 }
@@ -352,15 +473,12 @@ int TextViewAccessible::offsetAtPoint(const QPoint& point) const
     const QPoint local = v->mapFromGlobal(point);
     if (!v->rect().contains(local))
         return -1;
-    return int(v->characterIndexForPoint(v->viewPointToDocument(QPointF(local))));
+    return int(map().toAccessible(v->characterIndexForPoint(v->viewPointToDocument(QPointF(local)))));
 }
 
 void TextViewAccessible::scrollToSubstring(int startIndex, int endIndex)
 {
-    const qsizetype n = view()->textStorage()->length();
-    const qsizetype a = std::clamp<qsizetype>(startIndex, 0, n);
-    const qsizetype b = std::clamp<qsizetype>(endIndex, a, n);
-    view()->scrollRangeToVisible(Range(a, b - a));
+    view()->scrollRangeToVisible(storageRange(map(), startIndex, endIndex));
 }
 
 // --- Editing: the view's own undoable path.
@@ -377,11 +495,13 @@ void TextViewAccessible::insertText(int offset, const QString& text)
 
 void TextViewAccessible::replaceText(int startOffset, int endOffset, const QString& text)
 {
-    const qsizetype n = view()->textStorage()->length();
-    const qsizetype a = std::clamp<qsizetype>(std::min(startOffset, endOffset), 0, n);
-    const qsizetype b = std::clamp<qsizetype>(std::max(startOffset, endOffset), 0, n);
+    // A unit the range touches is replaced whole; an insertion inside a unit's name
+    // goes before the unit.
+    const Range r = startOffset == endOffset
+                        ? Range(map().toStorage(std::clamp<qsizetype>(startOffset, 0, map().length())), 0)
+                        : storageRange(map(), startOffset, endOffset);
     view()->breakUndoCoalescing();
-    view()->replaceWithUndo(Range(a, b - a), text, QCoreApplication::translate("kit::TextView", "Typing"));
+    view()->replaceWithUndo(r, text, QCoreApplication::translate("kit::TextView", "Typing"));
 }
 
 // --- The view's side.
@@ -413,22 +533,30 @@ QList<AccessibleItem> TextView::accessibleItemsOnScreen()
 
 void TextView::accessibleCharactersWillChange(Range range)
 {
-    // Only the replaced piece is copied, and only while a reader listens.
-    if (isAccessibilityListening() && range.length > 0)
-        m_accessibleRemoved = m_storage->substring(range);
-    else
-        m_accessibleRemoved.clear();
+    // Only the replaced piece is copied (with a unit it touches, as the reader had it),
+    // and only while a reader listens.
+    m_accessibleRemoved.clear();
+    if (!isAccessibilityListening())
+        return;
+    const AccessibleTextMap& map = accessibleTextMap();
+    const Range removed = map.toAccessible(map.wholeUnits(range));
+    m_accessibleRemovedAt = removed.location;
+    if (removed.length > 0)
+        m_accessibleRemoved = map.text(m_storage, removed.location, removed.end());
 }
 
 void TextView::accessibleCharactersChanged(Range range, qsizetype delta)
 {
+    m_accessibleMapStale = true;
     if (!isAccessibilityListening()) {
         m_accessibleRemoved.clear();
         return;
     }
-    const QString inserted = m_storage->substring(Range(range.location, range.length + delta));
+    const AccessibleTextMap& map = accessibleTextMap();
+    const Range added = map.toAccessible(map.wholeUnits(Range(range.location, range.length + delta)));
+    const QString inserted = map.text(m_storage, added.location, added.end());
     const QString removed = std::exchange(m_accessibleRemoved, QString());
-    const int at = int(range.location);
+    const int at = int(std::min(m_accessibleRemovedAt, added.location));
     if (!removed.isEmpty() && !inserted.isEmpty()) {
         QAccessibleTextUpdateEvent event(this, at, removed, inserted);
         sendAccessibilityEvent(event);
@@ -452,17 +580,20 @@ void TextView::accessibleSelectionChanged()
             break;
         }
     }
+    const AccessibleTextMap& map = accessibleTextMap();
+    const qsizetype caret = map.toAccessible(m_head);
     if (selected.length > 0 || m_accessibleSelection.length > 0) {
-        if (selected != m_accessibleSelection) {
-            QAccessibleTextSelectionEvent event(this, int(selected.location), int(selected.end()));
-            event.setCursorPosition(int(m_head));
+        const Range shown = map.toAccessible(selected);
+        if (shown != m_accessibleSelection) {
+            QAccessibleTextSelectionEvent event(this, int(shown.location), int(shown.end()));
+            event.setCursorPosition(int(caret));
             sendAccessibilityEvent(event);
         }
+        m_accessibleSelection = shown.length > 0 ? shown : Range(0, 0);
     }
-    m_accessibleSelection = selected.length > 0 ? selected : Range(0, 0);
-    if (m_head != m_accessibleCaret) {
-        m_accessibleCaret = m_head;
-        QAccessibleTextCursorEvent event(this, int(m_head));
+    if (caret != m_accessibleCaret) {
+        m_accessibleCaret = caret;
+        QAccessibleTextCursorEvent event(this, int(caret));
         sendAccessibilityEvent(event);
     }
 }

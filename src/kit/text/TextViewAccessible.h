@@ -3,11 +3,13 @@
 // text, caret, selections and character boxes, and editing through the view's own
 // undoable path.
 //
-// Offsets are the storage's character (UTF-16) indexes, so what a reader announces
-// agrees with the caret, Find and Go to Line, and the whole text is the document's. A
-// display unit (a placeholder or a fold) is one character, one word and part of one
-// line: read piece by piece, it reads as the name the view gives it (its characters
-// when it has none), and the units on screen are the view's children.
+// The text a reader gets is the document's, but for the display units the view names
+// (a placeholder, a fold): each reads as " NAME " in place of the characters it holds,
+// so a folded block is announced as "Folded text, 8 lines", never read out whole. Such
+// a unit is one character, one word and part of one line, as the caret steps over it.
+// Offsets are those of this text (UTF-16), converted to and from the storage's by an
+// AccessibleTextMap; with no named unit the two are the same. The units on screen are
+// also the view's children, with their boxes and a press action.
 
 #include "kit/AccessibleItems.h"
 #include "kit/Types.h"
@@ -17,7 +19,41 @@
 
 namespace kit {
 
+class TextStorage;
 class TextView;
+
+/// The reader's text of a view: the storage's text with each named unit replaced by
+/// its name between spaces. Positions inside a replaced unit have no place of their
+/// own: they convert to the start (or, for an end, the end) of its replacement.
+class AccessibleTextMap {
+public:
+    struct Piece {
+        Range storage;        // the unit's characters
+        qsizetype start = 0;  // where its replacement begins in the reader's text
+        QString text;         // the replacement
+        qsizetype end() const { return start + text.size(); }
+    };
+    /// Lists the view's named units anew (the whole text's).
+    void rebuild(TextView* view);
+    bool isIdentity() const { return m_pieces.isEmpty(); }
+    qsizetype length() const { return m_length; }
+    qsizetype toAccessible(qsizetype storageOffset) const;
+    qsizetype toAccessibleEnd(qsizetype storageOffset) const;
+    Range toAccessible(Range storage) const;
+    qsizetype toStorage(qsizetype offset) const;
+    qsizetype toStorageEnd(qsizetype offset) const;
+    Range toStorage(qsizetype start, qsizetype end) const;
+    /// The storage range grown to the whole of every unit it touches.
+    Range wholeUnits(Range storage) const;
+    /// The reader's text from start to end (reader's offsets, clamped).
+    QString text(const TextStorage* storage, qsizetype start, qsizetype end) const;
+
+private:
+    int lastPieceAtOrBeforeStorage(qsizetype storageOffset) const;
+    int lastPieceAtOrBeforeAccessible(qsizetype offset) const;
+    QList<Piece> m_pieces;
+    qsizetype m_length = 0;
+};
 
 class TextViewAccessible : public AccessibleItemsWidget,
                            public QAccessibleTextInterface,
@@ -57,12 +93,14 @@ public:
     void insertText(int offset, const QString& text) override;
     void replaceText(int startOffset, int endOffset, const QString& text) override;
 
-    /// The piece of text of the given kind that holds offset (empty at the end of the
-    /// text, except for a line: the last one).
+    /// The piece of text of the given kind that holds the storage offset (empty at the
+    /// end of the text, except for a line: the last one), in storage offsets.
     Range segmentAt(qsizetype offset, QAccessible::TextBoundaryType type) const;
 
 private:
     TextView* view() const;
+    const AccessibleTextMap& map() const;
+    /// The reader's text of a storage range, with its reader's offsets.
     QString piece(Range range, int* startOffset, int* endOffset) const;
 };
 
