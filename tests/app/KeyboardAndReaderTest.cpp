@@ -2,6 +2,7 @@
 // a screen reader to announce, and Tab (Ctrl+Tab out of a text that takes Tab) stops
 // at every control that takes the keyboard.
 #include "RunningEditor.h"
+#include "SharedWindows.h"
 
 #include "componentui/KELComponentController.h"
 #include "componentui/KELComponentLibraryController.h"
@@ -31,15 +32,7 @@ class KeyboardAndReaderTest : public RunningEditor {
 protected:
     void TearDown() override
     {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* component = qobject_cast<KELComponentWindow*>(w))
-                component->setWindowModified(false);
-        }
-        KELComponentLibraryController::sharedInstance().window()->hide();
-        KELCodeClipsController::sharedInstance().hide();
-        PreferenceController2::sharedInstance().window()->hide();
-        TextFinder::sharedInstance().findTextField()->window()->hide();
-        drainEvents();
+        putAwaySharedWindows();
         RunningEditor::TearDown();
     }
 

@@ -3,6 +3,7 @@
 // in that window, and choosing it does it; the Window menu lists every window and
 // brings the chosen one to the front; text commands never reach a window behind.
 #include "RunningEditor.h"
+#include "SharedWindows.h"
 
 #include "componentui/KELComponentController.h"
 #include "componentui/KELComponentLibraryController.h"
@@ -42,31 +43,10 @@ class WindowMenusTest : public RunningEditor {
 protected:
     void TearDown() override
     {
-        // Windows that outlive a session in this process (the library, the clips
-        // and preferences windows) or that no document system closes.
-        closeComponentWindows();
-        KELComponentLibraryController::sharedInstance().window()->hide();
-        KELCodeClipsController::sharedInstance().hide();
-        PreferenceController2::sharedInstance().window()->hide();
-        TextFinder::sharedInstance().findTextField()->window()->hide();
-        drainEvents();
+        putAwaySharedWindows();
         RunningEditor::TearDown();
     }
 
-    static void closeComponentWindows()
-    {
-        QList<QPointer<KELComponentWindow>> windows;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* component = qobject_cast<KELComponentWindow*>(w))
-                windows << component;
-        for (const QPointer<KELComponentWindow>& window : windows) {
-            if (window) {
-                window->setWindowModified(false);
-                delete window.data();
-            }
-        }
-        drainEvents();
-    }
     static void toFront(QWidget* window, QWidget* focus = nullptr)
     {
         window->show();
