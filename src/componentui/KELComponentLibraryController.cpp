@@ -5,6 +5,7 @@
 #include "componentui/KELCoverFlowView.h"
 #include "components/KELComponentManager.h"
 #include "components/KELComponentSearchIndex.h"
+#include "kit/Accessibility.h"
 #include "kit/Alert.h"
 #include "kit/NotificationCenter.h"
 #include "kit/UserDefaults.h"
@@ -152,7 +153,7 @@ void KELComponentLibraryController::buildWindow()
     m_toolbarSearchField->setPlaceholderText(QStringLiteral("Search"));
     m_toolbarSearchField->setToolTip(QStringLiteral("Search"));
     m_toolbarSearchField->setAccessibleName(QStringLiteral("Search components"));
-    m_toolbarSearchField->setClearButtonEnabled(true);
+    kit::enableNamedClearButton(m_toolbarSearchField);
     m_toolbarSearchField->setMinimumWidth(200);
     m_toolbarSearchField->setMaximumWidth(260);
     // The list narrows as the user types.

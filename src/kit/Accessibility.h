@@ -9,6 +9,7 @@
 #include <functional>
 
 class QAccessibleEvent;
+class QLineEdit;
 
 namespace kit {
 
@@ -17,6 +18,10 @@ bool isAccessibilityListening();
 
 /// Sends the event to the observer, if any, and to assistive technology.
 void sendAccessibilityEvent(QAccessibleEvent& event);
+
+/// Turns on the field's clear button (the cross shown while it has text) with a name
+/// for screen readers to announce it by.
+void enableNamedClearButton(QLineEdit* field);
 
 /// Receives every event sent through sendAccessibilityEvent (empty: none).
 using AccessibilityObserver = std::function<void(QAccessibleEvent*)>;

@@ -1,5 +1,7 @@
 #include "kit/ColorPanel.h"
 
+#include "kit/Accessibility.h"
+
 #include <QColorDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -52,7 +54,7 @@ ColorPanel::ColorPanel()
     m_filter->setObjectName(QStringLiteral("colorNameFilter"));
     m_filter->setPlaceholderText(tr("Search names"));
     m_filter->setAccessibleName(tr("Search names"));
-    m_filter->setClearButtonEnabled(true);
+    enableNamedClearButton(m_filter);
     connect(m_filter, &QLineEdit::textChanged, this, &ColorPanel::filterNames);
     m_names = new QListWidget(this);
     m_names->setObjectName(QStringLiteral("colorNames"));

@@ -1,5 +1,7 @@
 #include "syntax/KELCodeNavigatorSearchFieldCell.h"
 
+#include "kit/Accessibility.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -7,7 +9,9 @@ KELCodeNavigatorSearchFieldCell::KELCodeNavigatorSearchFieldCell(QWidget* parent
     : QLineEdit(parent)
 {
     setFrame(false);
-    setClearButtonEnabled(true);
+    kit::enableNamedClearButton(this);
+    // The placeholder tells what the list shows; the reader hears what the field is for.
+    setAccessibleName(tr("Filter the navigator"));
 }
 
 void KELCodeNavigatorSearchFieldCell::paintEvent(QPaintEvent* event)

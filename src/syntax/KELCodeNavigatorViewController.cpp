@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPainter>
 #include <QTimer>
@@ -127,6 +128,11 @@ void KELCodeNavigatorViewController::loadView()
         m_viewOptionActions.append(action);
     }
     QAction* menuAction = field->addAction(iconForImageName(QStringLiteral("NavSearch")), QLineEdit::LeadingPosition);
+    // Named for screen readers, and opened from the keyboard as a pop-up is (Alt+Down).
+    menuAction->setText(tr("Show"));
+    menuAction->setToolTip(tr("Show All Items, Content Only or References Only"));
+    menuAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Down));
+    menuAction->setShortcutContext(Qt::WidgetShortcut);
     connect(menuAction, &QAction::triggered, this, [this, field] {
         m_viewOptionMenu->popup(field->mapToGlobal(QPoint(0, field->height())));
     });

@@ -169,6 +169,7 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
     };
     std::vector<Kind> kinds = {
         {"document", [] {}},
+        {"document with its navigator", send("toggleCodeNavigator:")},
         {"Find", send("performFindPanelAction:", 1)},
         {"Batch Find", send("showBatchTextFinderPanel:")},
         {"Go to Line", send("showGoToLineNumberPanel:")},
@@ -225,7 +226,7 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         ASSERT_TRUE(giveKeyboard(page->textView()));
         kind.open();
         QWidget* window = documentWindow;
-        if (std::string(kind.name) != "document") {
+        if (!QString::fromLatin1(kind.name).startsWith(QStringLiteral("document"))) {
             ASSERT_TRUE(waitFor([&] {
                 QWidget* front = QApplication::activeWindow();
                 return front && front != documentWindow && QApplication::focusWidget()

@@ -1,10 +1,13 @@
 #include "kit/AccessibleComboBox.h"
+#include "kit/Accessibility.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -66,4 +69,20 @@ TEST(AccessibleComboBoxTest, ReadsItsValueWithItsLabelOrTheProgramsName)
     EXPECT_EQ(c->text(QAccessible::Name), QStringLiteral("Find"));
     find->lineEdit()->setText(QStringLiteral("needle"));
     EXPECT_EQ(c->text(QAccessible::Value), QStringLiteral("needle"));
+}
+
+// A field's clear button (shown while it has text) is announced by name.
+TEST(AccessibleClearButtonTest, TheClearButtonOfAFieldHasAName)
+{
+    QLineEdit field;
+    kit::enableNamedClearButton(&field);
+    field.setText(QStringLiteral("needle"));
+    field.show();
+    QToolButton* clear = field.findChild<QToolButton*>();
+    ASSERT_TRUE(clear);
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(clear);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Clear"));
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_TRUE(field.text().isEmpty());
 }

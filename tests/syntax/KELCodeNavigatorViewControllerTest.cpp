@@ -182,6 +182,16 @@ TEST_F(KELCodeNavigatorTest, ViewOptionsShowContentOrReferences)
 
     controller->selectViewOption(7);
     EXPECT_EQ(KELCodeNavigatorViewController::viewOption(), 2);
+
+    // The options open from the keyboard too (Alt+Down in the field).
+    view->window()->show();
+    view->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view->window()));
+    view->searchField()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->searchField()->hasFocus(); }));
+    QTest::keyClick(view->searchField(), Qt::Key_Down, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->viewOptionMenu()->isVisible(); }));
+    controller->viewOptionMenu()->hide();
 }
 
 TEST_F(KELCodeNavigatorTest, LinkedEntriesOpenByScheme)

@@ -1748,12 +1748,14 @@ void TextView::keyPressEvent(QKeyEvent* e)
         insertNewline();
         return;
     case Qt::Key_Tab:
-        if (!m_editable || ctrl) break;
-        insertTab();
-        return;
     case Qt::Key_Backtab:
+        if (ctrl) {
+            // Tab types into the text; Ctrl+Tab leaves it, where no menu item takes the key.
+            focusNextPrevChild(e->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
+            return;
+        }
         if (!m_editable) break;
-        insertBacktab();
+        e->key() == Qt::Key_Tab ? insertTab() : insertBacktab();
         return;
     case Qt::Key_Escape:
         cancelOperation();
