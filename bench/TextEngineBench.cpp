@@ -2,11 +2,14 @@
 // screen, typing in the middle, scrolling to the end and back. Input: KELP_BENCH_INPUT
 // when set, else a generated 400,000-line HTML file (about 20 MB).
 #include "editor/KELTextView.h"
+#include "editor/KELTokenParser.h"
+#include "kit/Accessibility.h"
 #include "kit/text/ScrollView.h"
 #include "kit/text/TextStorage.h"
 #include "syntax/KELHTMLViewColoringManager.h"
 #include "syntax/SyntaxManager.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -85,6 +88,21 @@ struct Typist {
         ++typed;
     }
 };
+
+// One keystroke per iteration, each to its repaint (microseconds).
+std::vector<double> keystrokeTimes(benchmark::State& state, KELTextView* view)
+{
+    std::vector<double> times;
+    QElapsedTimer timer;
+    Typist typist;
+    for (auto _ : state) {
+        timer.start();
+        typist.key(view);
+        Editor::frame();
+        times.push_back(double(timer.nsecsElapsed()) / 1000.0);
+    }
+    return times;
+}
 
 double median(std::vector<double>& v)
 {
@@ -234,21 +252,46 @@ void BM_TypeInTheMiddleRecoloured(benchmark::State& state)
     e.view->scrollRangeToVisible(kit::Range(middle, 0));
     e.paint();
     Editor::frame();
-    std::vector<double> times;
-    QElapsedTimer timer;
-    Typist typist;
-    for (auto _ : state) {
-        timer.start();
-        typist.key(e.view);
-        Editor::frame();
-        times.push_back(double(timer.nsecsElapsed()) / 1000.0);
-    }
+    std::vector<double> times = keystrokeTimes(state, e.view);
     state.counters["median_us_per_key"] = median(times);
     state.counters["coloured_to"] = double(colouring.correctColoringIndex());
     // Reads of the whole text after an edit: each moves everything after the caret.
     state.counters["whole_text_reads"] = double(ts->wholeTextReads());
 }
 BENCHMARK(BM_TypeInTheMiddleRecoloured)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// The same with a screen reader listening, on the page with 20,000 placeholders
+// spread through it (the reader's text names each one): a keystroke relists only
+// what it touched, never the page's placeholders.
+void BM_TypeInTheMiddleWithAReader(benchmark::State& state)
+{
+    QString text = inputText();
+    for (qsizetype at = text.size() / 20, i = 0; at < text.size(); at += text.size() / 20000, ++i) {
+        const qsizetype line = text.indexOf(QLatin1Char('\n'), at);
+        if (line < 0)
+            break;
+        text.insert(line, QStringLiteral("<#field%1#>").arg(i));
+    }
+    Editor e;
+    e.view->setString(text);
+    KELTokenParser::sharedTokenParser().tokenizeTextStorage(e.view->textStorage(), kit::Range(0, text.size()));
+    const qsizetype middle = e.view->textStorage()->lineRange(kit::Range(text.size() / 2, 0)).location + 10;
+    e.view->setSelectedRange(kit::Range(middle, 0));
+    e.view->scrollRangeToVisible(kit::Range(middle, 0));
+    e.paint();
+    qsizetype events = 0;
+    kit::setAccessibilityObserverForTesting([&events](QAccessibleEvent*) { ++events; });
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(e.view);
+    const int named = reader->textInterface()->characterCount() - int(text.size());
+    std::vector<double> times = keystrokeTimes(state, e.view);
+    kit::setAccessibilityObserverForTesting({});
+    state.counters["median_us_per_key"] = median(times);
+    state.counters["longest_us_per_key"] = *std::max_element(times.begin(), times.end());
+    state.counters["reader_events"] = double(events);
+    state.counters["reader_extra_chars"] = named;
+}
+BENCHMARK(BM_TypeInTheMiddleWithAReader)->Unit(benchmark::kMicrosecond)->Iterations(500);
+
 
 } // namespace
 

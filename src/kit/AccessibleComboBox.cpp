@@ -3,7 +3,6 @@
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QKeySequence>
 #include <QLineEdit>
 
@@ -70,13 +69,12 @@ public:
     }
     void doAction(const QString& actionName) override
     {
-        if (actionName == showMenuAction() || actionName == pressAction()) {
-            if (box()->view() && box()->view()->isVisible())
-                box()->hidePopup();
-            else
-                box()->showPopup();
+        if (actionName != showMenuAction() && actionName != pressAction())
             return;
-        }
+        if (box()->view() && box()->view()->isVisible())
+            box()->hidePopup();
+        else
+            box()->showPopup();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };

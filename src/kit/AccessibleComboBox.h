@@ -8,10 +8,6 @@
 // but for that name, which it gives as the description: "Local File combo box.
 // Picture Kind."
 
-class QAccessibleInterface;
-class QObject;
-class QString;
-
 namespace kit {
 
 /// Makes every QComboBox (and subclass) use the interface above (once). Call it once

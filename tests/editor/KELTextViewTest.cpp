@@ -332,6 +332,36 @@ TEST_F(ViewFixture, ReadersHearBubblesByNameAndCanPressThem)
     EXPECT_EQ(inserted[0].position, 7);
 }
 
+// While a reader listens, edits relist only the bubbles they touch: the reader's text
+// stays what it would be if listed whole.
+TEST_F(ViewFixture, ReadersTextFollowsEditsAroundBubbles)
+{
+    AccessibleEventLog listening;
+    setText(QStringLiteral("<#a#> and <#b#>\n<div>\none\n</div>\n"));
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(view)->textInterface();
+    auto read = [text] { return text->text(0, text->characterCount()); };
+    EXPECT_EQ(read(), QStringLiteral(" Placeholder a  and  Placeholder b \n<div>\none\n</div>\n"));
+
+    view->setSelectedRange(Range(0, 0));
+    type(QStringLiteral("X"));
+    EXPECT_EQ(read(), QStringLiteral("X Placeholder a  and  Placeholder b \n<div>\none\n</div>\n"));
+
+    QApplication::clipboard()->setText(QStringLiteral("<#c#>"));
+    view->setSelectedRange(Range(16, 0));
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(read(), QStringLiteral("X Placeholder a  and  Placeholder b  Placeholder c \n<div>\none\n</div>\n"));
+
+    view->foldTextInRange(Range(27, 5)); // "\none\n"
+    EXPECT_EQ(read(), QStringLiteral("X Placeholder a  and  Placeholder b  Placeholder c \n<div> Folded text, 2 lines </div>\n"));
+
+    view->setSelectedRange(Range(1, 0));
+    key(Qt::Key_Backspace);
+    view->setSelectedRange(Range(5, 0)); // after the first placeholder, into " and "
+    key(Qt::Key_Delete);
+    EXPECT_EQ(read(), QStringLiteral(" Placeholder a and  Placeholder b  Placeholder c \n<div> Folded text, 2 lines </div>\n"));
+    EXPECT_EQ(text->characterCount(), read().size());
+}
+
 TEST_F(ViewFixture, EmptySelectionProposalKeepsTheSelection)
 {
     setText(QStringLiteral("abc"));

@@ -104,7 +104,7 @@ void TextView::connectStorage()
     m_accessibleMapStale = true;
     connect(m_storage, &TextStorage::didProcessEditing, this, [this] {
         // (Attributes too: a fold or a placeholder is one.)
-        m_accessibleMapStale = true;
+        accessibleTextEdited(m_storage->editedRange(), 0);
         if (m_storage->editedMask() & TextStorageEditedCharacters) {
             adjustRangesForEdit(m_storage->editedRange(), m_storage->changeInLength());
             accessibleSelectionChanged();

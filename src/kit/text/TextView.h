@@ -316,6 +316,10 @@ private:
     void accessibleSelectionChanged();
     /// The reader's text, listed anew when asked after a change.
     const AccessibleTextMap& accessibleTextMap();
+    /// Follows an edit of the storage range (its length before the edit was
+    /// range.length - delta): while a reader listens, the units there are listed anew;
+    /// otherwise the whole list waits for the next question.
+    void accessibleTextEdited(Range range, qsizetype delta);
     void adjustRangesForEdit(Range range, qsizetype delta);
     void autoScrollTick();
     void blink();

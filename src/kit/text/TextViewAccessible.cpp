@@ -39,29 +39,62 @@ void installTextViewAccessibleFactory()
 
 // --- The reader's text.
 
-void AccessibleTextMap::rebuild(TextView* view)
+QList<AccessibleTextMap::Piece> AccessibleTextMap::namedUnits(TextView* view, Range range)
 {
-    m_pieces.clear();
-    const TextStorage* storage = view->textStorage();
-    const qsizetype n = storage ? storage->length() : 0;
-    m_length = n;
-    if (n == 0)
-        return;
+    QList<Piece> pieces;
     QList<DisplayUnit> units;
-    view->layoutManager()->displayUnitsInRange(Range(0, n), units);
-    qsizetype shift = 0;
+    if (range.length > 0)
+        view->layoutManager()->displayUnitsInRange(range, units);
     for (const DisplayUnit& u : std::as_const(units)) {
         const std::optional<AccessibleItem> item = view->accessibleItemForDisplayUnit(u);
         if (!item || item->name.isEmpty())
             continue;
         Piece p;
         p.storage = u.range;
-        p.start = u.range.location + shift;
         p.text = QLatin1Char(' ') + item->name + QLatin1Char(' ');
-        shift += p.text.size() - u.range.length;
-        m_pieces.append(p);
+        pieces.append(p);
     }
-    m_length = n + shift;
+    return pieces;
+}
+
+void AccessibleTextMap::placeFrom(int index, qsizetype storageLength)
+{
+    qsizetype shift = index > 0 ? m_pieces[index - 1].end() - m_pieces[index - 1].storage.end() : 0;
+    for (int i = index; i < m_pieces.size(); ++i) {
+        m_pieces[i].start = m_pieces[i].storage.location + shift;
+        shift += m_pieces[i].text.size() - m_pieces[i].storage.length;
+    }
+    m_length = storageLength + shift;
+}
+
+void AccessibleTextMap::rebuild(TextView* view)
+{
+    const qsizetype n = view->textStorage() ? view->textStorage()->length() : 0;
+    m_pieces = namedUnits(view, Range(0, n));
+    placeFrom(0, n);
+}
+
+void AccessibleTextMap::relist(TextView* view, qsizetype location, qsizetype oldEnd, qsizetype newEnd)
+{
+    const qsizetype n = view->textStorage()->length();
+    const qsizetype delta = newEnd - oldEnd;
+    // One character more either side: a unit that ends or begins at the edit may have
+    // grown or gone with it.
+    const qsizetype from = std::max<qsizetype>(0, location - 1);
+    int first = 0;
+    while (first < m_pieces.size() && m_pieces[first].storage.end() <= from)
+        ++first;
+    int last = first;
+    while (last < m_pieces.size() && m_pieces[last].storage.location < oldEnd + 1)
+        ++last;
+    m_pieces.remove(first, last - first);
+    for (int i = first; i < m_pieces.size(); ++i)
+        m_pieces[i].storage.location += delta;
+    const qsizetype to = std::min(n, newEnd + 1);
+    const QList<Piece> fresh = namedUnits(view, Range(from, std::max(from, to) - from));
+    for (int i = 0; i < fresh.size(); ++i)
+        m_pieces.insert(first + i, fresh[i]);
+    placeFrom(first, n);
 }
 
 int AccessibleTextMap::lastPieceAtOrBeforeStorage(qsizetype storageOffset) const
@@ -78,61 +111,44 @@ int AccessibleTextMap::lastPieceAtOrBeforeAccessible(qsizetype offset) const
     return int(it - m_pieces.cbegin()) - 1;
 }
 
-qsizetype AccessibleTextMap::toAccessible(qsizetype s) const
+qsizetype AccessibleTextMap::toAccessible(qsizetype s, bool end) const
 {
     const int i = lastPieceAtOrBeforeStorage(s);
     if (i < 0)
         return s;
     const Piece& p = m_pieces[i];
-    return s < p.storage.end() ? p.start : p.end() + (s - p.storage.end());
-}
-
-qsizetype AccessibleTextMap::toAccessibleEnd(qsizetype s) const
-{
-    const int i = lastPieceAtOrBeforeStorage(s);
-    if (i < 0)
-        return s;
-    const Piece& p = m_pieces[i];
-    if (s == p.storage.location)
-        return p.start;
-    return s < p.storage.end() ? p.end() : p.end() + (s - p.storage.end());
+    if (s >= p.storage.end())
+        return p.end() + (s - p.storage.end());
+    return end && s > p.storage.location ? p.end() : p.start;
 }
 
 Range AccessibleTextMap::toAccessible(Range storage) const
 {
     const qsizetype a = toAccessible(storage.location);
-    return Range(a, std::max(a, toAccessibleEnd(storage.end())) - a);
+    return Range(a, std::max(a, toAccessible(storage.end(), true)) - a);
 }
 
-qsizetype AccessibleTextMap::toStorage(qsizetype a) const
+qsizetype AccessibleTextMap::toStorage(qsizetype a, bool end) const
 {
+    a = std::clamp<qsizetype>(a, 0, m_length);
     const int i = lastPieceAtOrBeforeAccessible(a);
     if (i < 0)
         return a;
     const Piece& p = m_pieces[i];
-    return a < p.end() ? p.storage.location : p.storage.end() + (a - p.end());
+    if (a >= p.end())
+        return p.storage.end() + (a - p.end());
+    return end && a > p.start ? p.storage.end() : p.storage.location;
 }
 
-qsizetype AccessibleTextMap::toStorageEnd(qsizetype a) const
-{
-    const int i = lastPieceAtOrBeforeAccessible(a);
-    if (i < 0)
-        return a;
-    const Piece& p = m_pieces[i];
-    if (a == p.start)
-        return p.storage.location;
-    return a < p.end() ? p.storage.end() : p.storage.end() + (a - p.end());
-}
-
-Range AccessibleTextMap::toStorage(qsizetype start, qsizetype end) const
+Range AccessibleTextMap::toStorageRange(qsizetype start, qsizetype end) const
 {
     const qsizetype a = toStorage(start);
-    return Range(a, std::max(a, toStorageEnd(end)) - a);
+    return Range(a, std::max(a, toStorage(end, true)) - a);
 }
 
 Range AccessibleTextMap::wholeUnits(Range storage) const
 {
-    return toStorage(toAccessible(storage.location), toAccessibleEnd(storage.end()));
+    return toStorageRange(toAccessible(storage.location), toAccessible(storage.end(), true));
 }
 
 QString AccessibleTextMap::text(const TextStorage* storage, qsizetype start, qsizetype end) const
@@ -161,6 +177,17 @@ QString AccessibleTextMap::text(const TextStorage* storage, qsizetype start, qsi
         at = stop;
     }
     return out;
+}
+
+void TextView::accessibleTextEdited(Range range, qsizetype delta)
+{
+    // Typing with a reader listening relists only what the keystroke touched; a long
+    // page with many placeholders is never listed whole per key.
+    if (!isAccessibilityListening() || !m_accessibleMap || m_accessibleMapStale) {
+        m_accessibleMapStale = true;
+        return;
+    }
+    m_accessibleMap->relist(this, range.location, range.end() - delta, range.end());
 }
 
 const AccessibleTextMap& TextView::accessibleTextMap()
@@ -275,10 +302,7 @@ namespace {
 // A reader's range as a storage range, whole units included.
 Range storageRange(const AccessibleTextMap& map, int startOffset, int endOffset)
 {
-    const qsizetype n = map.length();
-    const qsizetype a = std::clamp<qsizetype>(std::min(startOffset, endOffset), 0, n);
-    const qsizetype b = std::clamp<qsizetype>(std::max(startOffset, endOffset), 0, n);
-    return map.toStorage(a, b);
+    return map.toStorageRange(std::min(startOffset, endOffset), std::max(startOffset, endOffset));
 }
 } // namespace
 
@@ -318,7 +342,7 @@ int TextViewAccessible::cursorPosition() const
 
 void TextViewAccessible::setCursorPosition(int position)
 {
-    const qsizetype at = map().toStorage(std::clamp<qsizetype>(position, 0, map().length()));
+    const qsizetype at = map().toStorage(position);
     view()->setSelectedRangesFromUser({Range(at, 0)}, SelectionAffinity::Downstream, false);
 }
 
@@ -421,14 +445,14 @@ Range TextViewAccessible::segmentAt(qsizetype offset, QAccessible::TextBoundaryT
 QString TextViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                                          int* endOffset) const
 {
-    return piece(segmentAt(map().toStorage(std::clamp<qsizetype>(offset, 0, map().length())), boundaryType), startOffset,
+    return piece(segmentAt(map().toStorage(offset), boundaryType), startOffset,
                  endOffset);
 }
 
 QString TextViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                                              int* endOffset) const
 {
-    const Range here = segmentAt(map().toStorage(std::clamp<qsizetype>(offset, 0, map().length())), boundaryType);
+    const Range here = segmentAt(map().toStorage(offset), boundaryType);
     if (here.location <= 0 || boundaryType == QAccessible::NoBoundary)
         return piece(Range(0, 0), startOffset, endOffset);
     return piece(segmentAt(here.location - 1, boundaryType), startOffset, endOffset);
@@ -438,7 +462,7 @@ QString TextViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundar
                                             int* endOffset) const
 {
     const qsizetype n = view()->textStorage()->length();
-    const Range here = segmentAt(map().toStorage(std::clamp<qsizetype>(offset, 0, map().length())), boundaryType);
+    const Range here = segmentAt(map().toStorage(offset), boundaryType);
     if (here.end() >= n || boundaryType == QAccessible::NoBoundary)
         return piece(Range(n, 0), startOffset, endOffset);
     return piece(segmentAt(here.end(), boundaryType), startOffset, endOffset);
@@ -498,7 +522,7 @@ void TextViewAccessible::replaceText(int startOffset, int endOffset, const QStri
     // A unit the range touches is replaced whole; an insertion inside a unit's name
     // goes before the unit.
     const Range r = startOffset == endOffset
-                        ? Range(map().toStorage(std::clamp<qsizetype>(startOffset, 0, map().length())), 0)
+                        ? Range(map().toStorage(startOffset), 0)
                         : storageRange(map(), startOffset, endOffset);
     view()->breakUndoCoalescing();
     view()->replaceWithUndo(r, text, QCoreApplication::translate("kit::TextView", "Typing"));
@@ -547,7 +571,7 @@ void TextView::accessibleCharactersWillChange(Range range)
 
 void TextView::accessibleCharactersChanged(Range range, qsizetype delta)
 {
-    m_accessibleMapStale = true;
+    accessibleTextEdited(Range(range.location, range.length + delta), delta);
     if (!isAccessibilityListening()) {
         m_accessibleRemoved.clear();
         return;

@@ -24,7 +24,8 @@ class TextView;
 
 /// The reader's text of a view: the storage's text with each named unit replaced by
 /// its name between spaces. Positions inside a replaced unit have no place of their
-/// own: they convert to the start (or, for an end, the end) of its replacement.
+/// own: they convert to the start (or, for an end, the end) of its replacement. A
+/// reader's offset out of the text is taken as its nearest end.
 class AccessibleTextMap {
 public:
     struct Piece {
@@ -35,20 +36,27 @@ public:
     };
     /// Lists the view's named units anew (the whole text's).
     void rebuild(TextView* view);
+    /// Follows an edit: the characters from location to oldEnd became those from
+    /// location to newEnd. The units there are listed anew, those after it move.
+    void relist(TextView* view, qsizetype location, qsizetype oldEnd, qsizetype newEnd);
     bool isIdentity() const { return m_pieces.isEmpty(); }
     qsizetype length() const { return m_length; }
-    qsizetype toAccessible(qsizetype storageOffset) const;
-    qsizetype toAccessibleEnd(qsizetype storageOffset) const;
+    /// With end, a position inside a unit converts to the end of its replacement.
+    qsizetype toAccessible(qsizetype storageOffset, bool end = false) const;
     Range toAccessible(Range storage) const;
-    qsizetype toStorage(qsizetype offset) const;
-    qsizetype toStorageEnd(qsizetype offset) const;
-    Range toStorage(qsizetype start, qsizetype end) const;
+    /// With end, a position inside a unit's replacement converts to the unit's end.
+    qsizetype toStorage(qsizetype offset, bool end = false) const;
+    Range toStorageRange(qsizetype start, qsizetype end) const;
     /// The storage range grown to the whole of every unit it touches.
     Range wholeUnits(Range storage) const;
     /// The reader's text from start to end (reader's offsets, clamped).
     QString text(const TextStorage* storage, qsizetype start, qsizetype end) const;
 
 private:
+    /// The view's named units that meet the storage range, as pieces (start unset).
+    static QList<Piece> namedUnits(TextView* view, Range range);
+    /// Sets where the replacements of the pieces from index on begin, and the length.
+    void placeFrom(int index, qsizetype storageLength);
     int lastPieceAtOrBeforeStorage(qsizetype storageOffset) const;
     int lastPieceAtOrBeforeAccessible(qsizetype offset) const;
     QList<Piece> m_pieces;
