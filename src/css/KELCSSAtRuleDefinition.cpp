@@ -49,10 +49,10 @@ KELSyntaxCheckErrors KELCSSAtRuleDefinition::validateAtRule(const KELParsedCSSAt
                 errors.append(grammar.standardDeclarationBlockDefinition()->validateDeclarationBlock(nested->declarationBlock(), userInfo));
             continue;
         }
-        const KELCSSAtRuleDefinition* def = m_type == PageLike ? grammar.marginAtRuleForName(nested->name()) : grammar.atRuleForName(nested->name());
+        const KELCSSAtRuleDefinition* def = m_type == PageLike ? grammar.nestedAtRuleForName(m_name, nested->name()) : grammar.atRuleForName(nested->name());
         if (def)
             errors.append(def->validateAtRule(nested, userInfo));
-        else if (m_type == PageLike)
+        else if (m_type == PageLike && m_name == QLatin1String("page"))
             errors.append(makeError(QStringLiteral("Unknown At-Rule"), QStringLiteral("\"%1\" is not a valid page margin at-rule name.").arg(nested->name()),
                 nested->textRange()));
         else

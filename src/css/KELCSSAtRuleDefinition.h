@@ -10,11 +10,14 @@
 class KELCSSAtRuleDefinition {
 public:
     /// 0 statement or generic block, 1 declaration block, 2 rule sets,
-    /// 3 declarations with page-margin at-rules, 4 keyframe blocks, 5 rule sets or nothing
+    /// 3 declarations with nested at-rules of the at-rule's own (the page margins), 4 keyframe blocks, 5 rule sets or nothing
     /// (a statement such as "@layer a, b;").
     enum Type : qint32 { Statement = 0, Declarations = 1, RuleSets = 2, PageLike = 3, Keyframes = 4, OptionalRuleSets = 5 };
     explicit KELCSSAtRuleDefinition(qint32 type) : m_type(type) {}
     qint32 type() const { return m_type; }
+    /// The at-rule's name without "@" (the key of the at-rules that may stand in its body).
+    const QString& name() const { return m_name; }
+    void setName(const QString& name) { m_name = name; }
     const KELCSSPropertyValueDefinition* valueDef() const { return m_valueDef; }
     void setValueDef(const KELCSSPropertyValueDefinition* def) { m_valueDef = def; }
     const KELCSSDeclarationBlockDefinition* declarationBlockDef() const { return m_declarationBlockDef; }
@@ -28,6 +31,7 @@ public:
 private:
     KELSyntaxCheckErrors validatePrelude(const KELParsedCSSAtRule* rule, const KELCSSPropertyValueDefinition* def) const;
     qint32 m_type;
+    QString m_name;
     const KELCSSPropertyValueDefinition* m_valueDef = nullptr;
     const KELCSSDeclarationBlockDefinition* m_declarationBlockDef = nullptr;
     const KELCSSPropertyValueDefinition* m_keyframeSelectorDef = nullptr;

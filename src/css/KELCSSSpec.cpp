@@ -46,6 +46,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <limits>
+
 // ---------------------------------------------------------------------------
 // The grammar notation:
 //   word            keyword (a bracketed run of keywords is one keyword set)
@@ -359,20 +361,25 @@ public:
     struct Extension {
         QString grammar;
         int line = 0;
+        // Forms taken from the platform's definitions are tried after the given grammar, so
+        // they widen what it accepts without changing what it says about values it reads.
+        bool afterGiven = false;
     };
 
     QHash<QString, Named> shared; // "image", "'border'"
-    QHash<QString, Extension> nodeExtensions;
+    // Extensions are tried in the order read (the hand-written table first), then the given grammar.
+    QHash<QString, QList<Extension>> nodeExtensions;
     QList<Row> rows;
     QHash<QString, int> rowOfName;
     QHash<QString, const Def*> propertyResolved;
     QHash<QString, KELCSSPropertyValueDefinitionProxy*> propertyProxies;
     QSet<QString> propertyBuilding;
-    QHash<QString, Extension> propertyExtensions;
+    QHash<QString, QList<Extension>> propertyExtensions;
     // Descriptor tables of at-rules ("font-face", "property" ...), in the order first named.
     QStringList descriptorTables;
     QHash<QString, QList<Row>> descriptors;
-    QHash<QString, Extension> descriptorExtensions; // "table name" -> extension
+    QHash<QString, QList<Extension>> descriptorExtensions; // "table name" -> extensions
+    QHash<QString, QList<Extension>> atRuleExtensions; // prelude grammars
     struct Feature {
         QStringList names;
         bool minMax = false;
@@ -440,20 +447,30 @@ public:
         return result;
     }
 
-    const Def* withNodeExtension(const QString& key, const Def* base)
+    // The added forms are tried first: a function of a known name always matches,
+    // so the older grammar's function would otherwise win with its complaints.
+    const Def* extended(const QList<Extension>& extensions, const Def* base)
     {
-        if (!base || !nodeExtensions.contains(key))
+        if (!base || extensions.isEmpty())
             return base;
-        const Extension ext = nodeExtensions.value(key);
-        const Def* extra = compile(ext.grammar, ext.line);
-        if (!extra)
+        QList<const Def*> parts;
+        for (const Extension& ext : extensions)
+            if (!ext.afterGiven)
+                if (const Def* extra = compile(ext.grammar, ext.line))
+                    parts.append(extra);
+        parts.append(base);
+        for (const Extension& ext : extensions)
+            if (ext.afterGiven)
+                if (const Def* extra = compile(ext.grammar, ext.line))
+                    parts.append(extra);
+        if (parts.size() == 1)
             return base;
-        // The added forms are tried first: a function of a known name always matches,
-        // so the older grammar's function would otherwise win with its complaints.
-        Def* wrapper = make<KELCSSPropertyDisjunctiveValueDefinition>(QList<const Def*> { extra, base });
+        Def* wrapper = make<KELCSSPropertyDisjunctiveValueDefinition>(parts);
         wrapper->setExpectedValuesDescription(base->expectedValuesDescription());
         return wrapper;
     }
+
+    const Def* withNodeExtension(const QString& key, const Def* base) { return extended(nodeExtensions.value(key), base); }
 
     const Def* rowRoot(int index)
     {
@@ -494,15 +511,7 @@ public:
         }
         propertyBuilding.insert(name);
         const Def* base = rowRoot(rowOfName.value(name));
-        const Def* result = base;
-        if (base && propertyExtensions.contains(name)) {
-            const Extension ext = propertyExtensions.value(name);
-            if (const Def* extra = compile(ext.grammar, ext.line)) {
-                Def* wrapper = make<KELCSSPropertyDisjunctiveValueDefinition>(QList<const Def*> { extra, base });
-                wrapper->setExpectedValuesDescription(base->expectedValuesDescription());
-                result = wrapper;
-            }
-        }
+        const Def* result = extended(propertyExtensions.value(name), base);
         propertyBuilding.remove(name);
         propertyResolved.insert(name, result);
         if (KELCSSPropertyValueDefinitionProxy* proxy = propertyProxies.value(name))
@@ -577,6 +586,13 @@ public:
             def = number(make<KELCSSPropertyNumberValueDefinition>());
         else if (base == QLatin1String("integer"))
             def = number(make<KELCSSPropertyIntegerValueDefinition>());
+        else if (base == QLatin1String("zero")) {
+            // A unitless 0 where an angle may also stand (rotate(0), skew(0)).
+            auto* zero = make<KELCSSPropertyNumberValueDefinition>();
+            zero->setMinValue(0);
+            zero->setMaxValue(0);
+            def = zero;
+        }
         else if (base == QLatin1String("angle"))
             def = make<KELCSSPropertyAngleValueDefinition>();
         else if (base == QLatin1String("time"))
@@ -805,7 +821,7 @@ KELCSSSpec& KELCSSSpec::sharedInstance()
 {
     static KELCSSSpec* instance = [] {
         static KELCSSSpec grammar;
-        grammar.load(kit::resourcePath(QStringLiteral("CSS/CSSGrammar.txt")));
+        grammar.load(grammarFiles());
         for (const QString& e : grammar.m_loadErrors)
             kit::log(QStringLiteral("CSS grammar: %1").arg(e));
         return &grammar;
@@ -815,9 +831,19 @@ KELCSSSpec& KELCSSSpec::sharedInstance()
 
 std::unique_ptr<KELCSSSpec> KELCSSSpec::createFromFile(const QString& path)
 {
+    return createFromFiles({ path });
+}
+
+std::unique_ptr<KELCSSSpec> KELCSSSpec::createFromFiles(const QStringList& paths)
+{
     std::unique_ptr<KELCSSSpec> grammar(new KELCSSSpec);
-    grammar->load(path);
+    grammar->load(paths);
     return grammar;
+}
+
+QStringList KELCSSSpec::grammarFiles()
+{
+    return { kit::resourcePath(QStringLiteral("CSS/CSSGrammar.txt")), kit::resourcePath(QStringLiteral("CSS/CSSGrammarGenerated.txt")) };
 }
 
 const KELCSSPseudoClassDefinition* KELCSSSpec::pseudoClassDefinitionForName(const QString& name) const
@@ -840,8 +866,16 @@ const KELCSSAtRuleDefinition* KELCSSSpec::atRuleForName(const QString& name) con
 
 const KELCSSAtRuleDefinition* KELCSSSpec::marginAtRuleForName(const QString& name) const
 {
-    const auto it = m_marginAtRules.constFind(name.toLower());
-    return it == m_marginAtRules.constEnd() ? nullptr : it->get();
+    return nestedAtRuleForName(QStringLiteral("page"), name);
+}
+
+const KELCSSAtRuleDefinition* KELCSSSpec::nestedAtRuleForName(const QString& parent, const QString& name) const
+{
+    const auto table = m_nestedAtRules.constFind(parent.toLower());
+    if (table == m_nestedAtRules.constEnd())
+        return nullptr;
+    const auto it = table->constFind(name.toLower());
+    return it == table->constEnd() ? nullptr : it->get();
 }
 
 const KELCSSPropertyValueDefinition* KELCSSSpec::propertyValueDef(const QString& name) const
@@ -890,27 +924,37 @@ QString unquote(const QString& text, bool* ok)
 
 } // namespace
 
-void KELCSSSpec::load(const QString& path)
+void KELCSSSpec::load(const QStringList& paths)
 {
     m_builder = std::make_unique<KELCSSGrammarBuilder>(*this);
     KELCSSGrammarBuilder& b = *m_builder;
     m_wideKeywords = { QStringLiteral("inherit"), QStringLiteral("initial") };
     m_mathFunctions.insert(QStringLiteral("calc"), MathFunction { 1, 1 });
 
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        m_loadErrors.append(QStringLiteral("line 0: the CSS grammar file could not be read: %1").arg(path.isEmpty() ? QStringLiteral("CSS/CSSGrammar.txt") : path));
+    // The files are read as one text; line numbers in messages count through all of them.
+    QStringList lines;
+    int firstGeneratedLine = std::numeric_limits<int>::max();
+    for (const QString& path : paths) {
+        if (&path != &paths.front())
+            firstGeneratedLine = std::min<int>(firstGeneratedLine, int(lines.size()) + 1);
+        QFile file(path);
+        if (path.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            m_loadErrors.append(QStringLiteral("line 0: the CSS grammar file could not be read: %1").arg(path.isEmpty() ? QStringLiteral("CSS/CSSGrammar.txt") : path));
+            continue;
+        }
+        lines += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    }
+    if (lines.isEmpty()) {
         m_standardBlock = std::make_unique<KELCSSDeclarationBlockDefinition>(QList<const KELCSSPropertyDefinition*>());
         m_documentDefinition = std::make_unique<KELCSSDocumentDefinition>();
         return;
     }
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
 
     struct PseudoClassLine { qint32 type; QStringList names; };
     QList<PseudoClassLine> pseudoClassLines;
     QStringList pseudoElementNames;
     QList<std::pair<QString, qint32>> pseudoElementArguments; // pseudo-elements that take an argument
-    struct AtRuleLine { QString name; qint32 type; QString body; QString grammar; int line; };
+    struct AtRuleLine { QString parent; QString name; qint32 type; QString body; QString grammar; int line; };
     QList<AtRuleLine> atRuleLines;
     QStringList marginNames;
     QString nthGrammar, attrGrammar, keyframeGrammar;
@@ -922,17 +966,19 @@ void KELCSSSpec::load(const QString& path)
     static const QRegularExpression textLine(QStringLiteral("^text (.+?) = (\".*\")$"));
     // "font-face x: g" is short for "descriptor font-face x: g".
     static const QRegularExpression rowLine(QStringLiteral("^(?:(property|font-face)(\\+?)|descriptor(\\+?) ([a-z-]+)) ([^:]+): (.*)$"));
-    static const QRegularExpression extendLine(QStringLiteral("^extend (property|font-face|descriptor [a-z-]+) ([^:]+): (.*)$"));
+    static const QRegularExpression extendLine(QStringLiteral("^extend (property|font-face|at-rule|descriptor [a-z-]+) ([^:]+): (.*)$"));
     static const QRegularExpression extendNodeLine(QStringLiteral("^extend node <([^>]+)>: (.*)$"));
     static const QRegularExpression featureLine(QStringLiteral("^media-feature\\+? ([^:]+?)( min-max)?: (.*)$"));
-    static const QRegularExpression atRuleLine(QStringLiteral("^at-rule\\+? ([a-z-]+) ([0-5]) ([a-z-]+):(.*)$"));
+    // "at-rule-in PARENT NAME ..." is an at-rule that stands only inside the body of PARENT.
+    static const QRegularExpression atRuleLine(QStringLiteral("^at-rule(?:\\+?|-in ([a-z-]+)) ([a-z-]+) ([0-5]) ([a-z-]+):(.*)$"));
     static const QRegularExpression pseudoClassLine(
         QStringLiteral("^pseudo-class\\+? (plain|nth|identifier|negation|selector-list|relative-selector-list|optional-selector-list): (.*)$"));
     static const QRegularExpression pseudoElementArgumentLine(QStringLiteral("^pseudo-element\\+? \\((tokens|selectors)\\): (.*)$"));
     static const QRegularExpression grammarLine(QStringLiteral("^(nth-grammar|attr|keyframe-selector) ::= (.*)$"));
     static const QRegularExpression substitutionLine(QStringLiteral("^substitution-function ([a-z-]+) ::= (.*)$"));
     static const QRegularExpression unitsLine(QStringLiteral("^units\\+? ([a-z-]+): (.*)$"));
-    static const QRegularExpression mathLine(QStringLiteral("^math-function\\+? ([a-z-]+) (\\d+) (\\d+)$"));
+    // "math-function NAME MIN MAX [RESULT [KEYWORD ...]]": RESULT is same, number or angle.
+    static const QRegularExpression mathLine(QStringLiteral("^math-function\\+? ([a-z0-9-]+) (\\d+) (\\d+)(?: (same|number|angle)((?: [a-z-]+)*))?$"));
 
     for (int i = 0; i < lines.size(); ++i) {
         const int lineNumber = i + 1;
@@ -955,14 +1001,17 @@ void KELCSSSpec::load(const QString& path)
                 b.error(QStringLiteral("bad text"));
             b.texts.insert(m.captured(1), text);
         } else if ((m = extendNodeLine.match(line)).hasMatch()) {
-            b.nodeExtensions.insert(m.captured(1), { m.captured(2), lineNumber });
+            b.nodeExtensions[m.captured(1)].append({ m.captured(2), lineNumber, lineNumber >= firstGeneratedLine });
         } else if ((m = extendLine.match(line)).hasMatch()) {
             const QString kind = m.captured(1);
             for (const QString& name : splitNames(m.captured(2))) {
                 if (kind == QLatin1String("property"))
-                    b.propertyExtensions.insert(name, { m.captured(3), lineNumber });
+                    b.propertyExtensions[name].append({ m.captured(3), lineNumber, lineNumber >= firstGeneratedLine });
+                else if (kind.startsWith(QLatin1String("at-rule")))
+                    b.atRuleExtensions[name].append({ m.captured(3), lineNumber, lineNumber >= firstGeneratedLine });
                 else
-                    b.descriptorExtensions.insert(descriptorTable(kind) + QLatin1Char(' ') + name, { m.captured(3), lineNumber });
+                    b.descriptorExtensions[descriptorTable(kind) + QLatin1Char(' ') + name].append(
+                        { m.captured(3), lineNumber, lineNumber >= firstGeneratedLine });
             }
         } else if ((m = rowLine.match(line)).hasMatch()) {
             KELCSSGrammarBuilder::Row row;
@@ -987,7 +1036,7 @@ void KELCSSSpec::load(const QString& path)
         } else if ((m = featureLine.match(line)).hasMatch()) {
             b.features.append({ splitNames(m.captured(1)), !m.captured(2).isEmpty(), m.captured(3), lineNumber });
         } else if ((m = atRuleLine.match(line)).hasMatch()) {
-            atRuleLines.append({ m.captured(1), m.captured(2).toInt(), m.captured(3), m.captured(4).trimmed(), lineNumber });
+            atRuleLines.append({ m.captured(1), m.captured(2), m.captured(3).toInt(), m.captured(4), m.captured(5).trimmed(), lineNumber });
         } else if ((m = pseudoClassLine.match(line)).hasMatch()) {
             static const QStringList types { "plain", "nth", "identifier", "negation", "selector-list", "relative-selector-list", "optional-selector-list" };
             pseudoClassLines.append({ qint32(types.indexOf(m.captured(1))), splitNames(m.captured(2)) });
@@ -1019,7 +1068,12 @@ void KELCSSSpec::load(const QString& path)
             for (const QString& w : line.section(QLatin1Char(':'), 1).split(QLatin1Char(' '), Qt::SkipEmptyParts))
                 m_wideKeywords.insert(w.toLower());
         } else if ((m = mathLine.match(line)).hasMatch()) {
-            m_mathFunctions.insert(m.captured(1), MathFunction { m.captured(2).toInt(), m.captured(3).toInt() });
+            const QString result = m.captured(4);
+            const MathFunction::Result kind = result == QLatin1String("number") ? MathFunction::Number
+                : result == QLatin1String("angle")                              ? MathFunction::Angle
+                                                                                : MathFunction::SameType;
+            m_mathFunctions.insert(m.captured(1),
+                MathFunction { m.captured(2).toInt(), m.captured(3).toInt(), kind, m.captured(5).split(QLatin1Char(' '), Qt::SkipEmptyParts) });
         } else {
             b.error(QStringLiteral("unrecognized line"));
         }
@@ -1065,7 +1119,7 @@ void KELCSSSpec::load(const QString& path)
     }
     for (auto it = b.propertyExtensions.constBegin(); it != b.propertyExtensions.constEnd(); ++it)
         if (!b.rowOfName.contains(it.key()))
-            b.error(QStringLiteral("extension of unknown property %1").arg(it.key()), it->line);
+            b.error(QStringLiteral("extension of unknown property %1").arg(it.key()), it->first().line);
     m_standardBlock = std::make_unique<KELCSSDeclarationBlockDefinition>(properties);
 
     // Descriptors of at-rules: inherit and initial go through their grammars.
@@ -1079,11 +1133,8 @@ void KELCSSSpec::load(const QString& path)
             for (const QString& name : row.names) {
                 const KELCSSPropertyValueDefinition* node = root;
                 const QString key = table + QLatin1Char(' ') + name;
-                if (root && b.descriptorExtensions.contains(key)) {
-                    const auto ext = b.descriptorExtensions.value(key);
-                    if (const auto* extra = b.compile(ext.grammar, ext.line))
-                        node = b.make<KELCSSPropertyDisjunctiveValueDefinition>(QList<const KELCSSPropertyValueDefinition*> { extra, root });
-                }
+                if (root)
+                    node = b.extended(b.descriptorExtensions.value(key), root);
                 auto def = std::make_unique<KELCSSPropertyDefinition>(name);
                 def->setValueDef(node);
                 def->setAllowsInherit(false);
@@ -1098,7 +1149,8 @@ void KELCSSSpec::load(const QString& path)
     for (const AtRuleLine& l : atRuleLines) {
         auto def = std::make_unique<KELCSSAtRuleDefinition>(l.type);
         if (!l.grammar.isEmpty())
-            def->setValueDef(b.compile(l.grammar, l.line));
+            def->setValueDef(b.extended(l.parent.isEmpty() ? b.atRuleExtensions.value(l.name) : QList<KELCSSGrammarBuilder::Extension>(),
+                b.compile(l.grammar, l.line)));
         if (l.body == QLatin1String("standard"))
             def->setDeclarationBlockDef(m_standardBlock.get());
         else if (l.body != QLatin1String("none") && m_descriptorBlocks.contains(l.body))
@@ -1107,15 +1159,21 @@ void KELCSSSpec::load(const QString& path)
             b.error(QStringLiteral("unknown body \"%1\" of at-rule %2").arg(l.body, l.name), l.line);
         if (l.type == KELCSSAtRuleDefinition::Keyframes)
             def->setKeyframeSelectorDef(keyframeSelector);
-        if (m_atRules.contains(l.name))
+        auto& table = l.parent.isEmpty() ? m_atRules : m_nestedAtRules[l.parent];
+        if (table.contains(l.name))
             b.error(QStringLiteral("at-rule %1 defined twice").arg(l.name), l.line);
-        m_atRules.insert(l.name, std::shared_ptr<KELCSSAtRuleDefinition>(std::move(def)));
+        def->setName(l.name);
+        table.insert(l.name, std::shared_ptr<KELCSSAtRuleDefinition>(std::move(def)));
     }
     for (const QString& name : marginNames) {
         auto def = std::make_unique<KELCSSAtRuleDefinition>(KELCSSAtRuleDefinition::Declarations);
         def->setDeclarationBlockDef(m_standardBlock.get());
-        m_marginAtRules.insert(name, std::shared_ptr<KELCSSAtRuleDefinition>(std::move(def)));
+        def->setName(name);
+        m_nestedAtRules[QStringLiteral("page")].insert(name, std::shared_ptr<KELCSSAtRuleDefinition>(std::move(def)));
     }
+    for (auto it = b.atRuleExtensions.constBegin(); it != b.atRuleExtensions.constEnd(); ++it)
+        if (!m_atRules.contains(it.key()))
+            b.error(QStringLiteral("extension of unknown at-rule %1").arg(it.key()), it->first().line);
     for (const Substitution& s : substitutions)
         if (const auto* def = b.compile(s.grammar, s.line))
             m_substitutions.insert(s.name, def);

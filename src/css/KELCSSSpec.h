@@ -22,14 +22,21 @@ class KELCSSPropertyFunctionValueDefinition;
 class KELCSSSpec {
 public:
     static KELCSSSpec& sharedInstance();
-    /// A grammar built from another data file (tests of the data, tools).
+    /// A grammar built from other data files, read in order (tests of the data, tools).
     static std::unique_ptr<KELCSSSpec> createFromFile(const QString& path);
+    static std::unique_ptr<KELCSSSpec> createFromFiles(const QStringList& paths);
+    /// The data files of the shipped grammar: the hand-written table, then what the
+    /// generator took from the platform's own definitions.
+    static QStringList grammarFiles();
     ~KELCSSSpec();
 
     const KELCSSPseudoClassDefinition* pseudoClassDefinitionForName(const QString& name) const;
     const KELCSSPseudoElementDefinition* pseudoElementDefinitionForName(const QString& name) const;
     const KELCSSAtRuleDefinition* atRuleForName(const QString& name) const;
     const KELCSSAtRuleDefinition* marginAtRuleForName(const QString& name) const;
+    /// An at-rule that may stand inside the body of the at-rule `parent` (the page
+    /// margins of "page", the feature blocks of "font-feature-values"), or null.
+    const KELCSSAtRuleDefinition* nestedAtRuleForName(const QString& parent, const QString& name) const;
     const KELCSSDocumentDefinition* documentDefinition() const { return m_documentDefinition.get(); }
     const KELCSSDeclarationBlockDefinition* standardDeclarationBlockDefinition() const { return m_standardBlock.get(); }
     /// The descriptors an at-rule body may hold ("font-face", "property" ...), or null.
@@ -41,9 +48,15 @@ public:
     const KELCSSPropertyFunctionValueDefinition* attrFunction() const { return m_attrFunction; }
 
     /// Functions that take length expressions like calc(), with their argument counts (max 0 = any).
+    /// `result`: the type of the value they give: that of their arguments (calc, min, round ...),
+    /// always a number (sign, sin, pow ...) or always an angle (asin, atan2 ...).
+    /// `keywords`: words that may stand as the first argument (the rounding strategies of round()).
     struct MathFunction {
+        enum Result { SameType, Number, Angle };
         int minArguments = 1;
         int maxArguments = 1;
+        Result result = SameType;
+        QStringList keywords;
     };
     bool isMathFunction(const QString& name) const { return m_mathFunctions.contains(name.toLower()); }
     MathFunction mathFunction(const QString& name) const { return m_mathFunctions.value(name.toLower()); }
@@ -73,13 +86,13 @@ public:
 
 private:
     KELCSSSpec();
-    void load(const QString& path);
+    void load(const QStringList& paths);
     friend class KELCSSGrammarBuilder;
 
     QHash<QString, std::shared_ptr<KELCSSPseudoClassDefinition>> m_pseudoClasses;
     QHash<QString, std::shared_ptr<KELCSSPseudoElementDefinition>> m_pseudoElements;
     QHash<QString, std::shared_ptr<KELCSSAtRuleDefinition>> m_atRules;
-    QHash<QString, std::shared_ptr<KELCSSAtRuleDefinition>> m_marginAtRules;
+    QHash<QString, QHash<QString, std::shared_ptr<KELCSSAtRuleDefinition>>> m_nestedAtRules; // parent -> name -> definition
     std::vector<std::unique_ptr<KELCSSPseudoClassDefinition>> m_sharedPseudoClasses;
     std::unique_ptr<KELCSSDocumentDefinition> m_documentDefinition;
     std::unique_ptr<KELCSSDeclarationBlockDefinition> m_standardBlock;

@@ -284,7 +284,7 @@ bool KELSyntaxCheckTypeCSS::parseCommentAtIndex(qsizetype& index, qsizetype max,
 // ---- at-rules ----
 
 std::unique_ptr<KELParsedCSSAtRule> KELSyntaxCheckTypeCSS::parseAtRuleAtIndex(qsizetype& index, qsizetype max, const QString& text, Errors* errors,
-    bool forPageMargin)
+    const KELCSSAtRuleDefinition* parent)
 {
     if (index >= max || text.at(index) != u'@')
         return nullptr;
@@ -299,9 +299,10 @@ std::unique_ptr<KELParsedCSSAtRule> KELSyntaxCheckTypeCSS::parseAtRuleAtIndex(qs
     }
     rule->setName(name->name());
     const KELCSSSpec& grammar = KELCSSSpec::sharedInstance();
-    const KELCSSAtRuleDefinition* def = forPageMargin ? grammar.marginAtRuleForName(rule->name()) : grammar.atRuleForName(rule->name());
+    // Inside a page rule only its margin at-rules stand, inside @font-feature-values its feature blocks.
+    const KELCSSAtRuleDefinition* def = parent ? grammar.nestedAtRuleForName(parent->name(), rule->name()) : grammar.atRuleForName(rule->name());
     // "@-webkit-keyframes" has the body of "@keyframes".
-    if (!def && !forPageMargin) {
+    if (!def && !parent) {
         const QString prefix = KELCSSSpec::vendorPrefix(rule->name());
         if (!prefix.isEmpty())
             def = grammar.atRuleForName(rule->name().mid(prefix.size()));
@@ -378,7 +379,7 @@ std::unique_ptr<KELParsedCSSAtRule> KELSyntaxCheckTypeCSS::parseAtRuleAtIndex(qs
                 ++index;
                 break;
             }
-            if (auto nested = parseAtRuleAtIndex(index, max, text, errors, true))
+            if (auto nested = parseAtRuleAtIndex(index, max, text, errors, def))
                 rule->addAtRule(std::move(nested));
             else if (auto declaration = parseDeclarationAtIndex(index, max, text, errors))
                 rule->declarationBlock()->addDeclaration(std::move(declaration));

@@ -14,6 +14,8 @@
 #include "css/KELParsedCSSRuleSet.h"
 #include "css/KELCSSPropertyValueDefinition.h"
 
+class KELCSSAtRuleDefinition;
+
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
@@ -42,7 +44,7 @@ public:
     void skipWhiteSpaceAndCommentsAtIndex(qsizetype& index, qsizetype max, const QString& text, KELSyntaxCheckErrors* errors);
     bool parseCommentAtIndex(qsizetype& index, qsizetype max, const QString& text, KELSyntaxCheckErrors* errors);
     std::unique_ptr<KELParsedCSSAtRule> parseAtRuleAtIndex(qsizetype& index, qsizetype max, const QString& text, KELSyntaxCheckErrors* errors,
-        bool forPageMargin = false);
+        const KELCSSAtRuleDefinition* parent = nullptr);
     std::unique_ptr<KELParsedCSSRuleSet> parseRuleSetAtIndex(qsizetype& index, qsizetype max, const QString& text, KELSyntaxCheckErrors* errors);
     std::unique_ptr<KELParsedCSSSelector> parseSelectorAtIndex(qsizetype& index, qsizetype max, const QString& text, KELSyntaxCheckErrors* errors);
     std::unique_ptr<KELParsedCSSSelectorSequence> parseSimpleSelectorSequenceAtIndex(qsizetype& index, qsizetype max, const QString& text,
