@@ -49,9 +49,9 @@ BENCHMARK(BM_CheckStyleSheet)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_BuildGrammar(benchmark::State& state)
 {
-    const QString path = QStringLiteral(KELP_SOURCE_RESOURCES "/CSS/CSSGrammar.txt");
+    const QStringList paths { QStringLiteral(KELP_SOURCE_RESOURCES "/CSS/CSSGrammar.txt"), QStringLiteral(KELP_SOURCE_RESOURCES "/CSS/CSSGrammarGenerated.txt") };
     for (auto _ : state)
-        benchmark::DoNotOptimize(KELCSSSpec::createFromFile(path));
+        benchmark::DoNotOptimize(KELCSSSpec::createFromFiles(paths));
 }
 BENCHMARK(BM_BuildGrammar)->Unit(benchmark::kMillisecond);
 

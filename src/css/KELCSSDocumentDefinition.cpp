@@ -53,6 +53,8 @@ KELSyntaxCheckErrors KELCSSDocumentDefinition::validateDocument(const KELParsedC
                     QStringLiteral("@namespace cannot appear after a rule set or after an at-rule other than @charset, @import, or @namespace."),
                     rule->textRange()));
             seenOtherThanCharsetImport = true;
+        } else if (def->type() == KELCSSAtRuleDefinition::OptionalRuleSets && !rule->subDocument()) {
+            // A statement that only names layers ("@layer a, b;") may stand before imports and namespaces.
         } else {
             seenOtherThanCharsetImport = true;
             seenOtherThanCharsetImportNamespace = true;

@@ -63,12 +63,22 @@ void KELCSSPropertyCalcValueDefinition::validateParsedValue(const KELParsedCSSVa
     errors.append(list);
 }
 
-bool KELCSSPropertyCalcValueDefinition::checkArguments(const KELParsedCSSValue* function, KELSyntaxCheckErrors* errors) const
+bool KELCSSPropertyCalcValueDefinition::checkArguments(const KELParsedCSSValue* function, KELSyntaxCheckErrors* errors, bool number) const
 {
     const KELParsedCSSValues& args = function->subvalues();
     const KELCSSSpec::MathFunction arity = KELCSSSpec::sharedInstance().mathFunction(function->name());
-    if (arity.maxArguments == 1)
-        return isLengthExpression(args, 0, args.size(), function, errors);
+    // sign(), sin(), pow() ... give a number and asin(), atan2() ... an angle whatever their
+    // arguments are: such a function is no length, and its arguments are only counted.
+    const bool typed = arity.result == KELCSSSpec::MathFunction::SameType;
+    if (!typed && !(number && arity.result == KELCSSSpec::MathFunction::Number)) {
+        report(errors, QStringLiteral("Invalid Calc Expression"),
+            QStringLiteral("%1() gives %2, which cannot stand here.")
+                .arg(function->name(), arity.result == KELCSSSpec::MathFunction::Number ? QStringLiteral("a number") : QStringLiteral("an angle")),
+            function->textRange());
+        return false;
+    }
+    if (arity.maxArguments == 1 && typed)
+        return number ? isNumberAdditiveExpression(args, 0, args.size(), function, errors) : isLengthExpression(args, 0, args.size(), function, errors);
     // Comma-separated arguments, each a length expression.
     qsizetype count = 0, start = 0, depth = 0;
     bool ok = true;
@@ -82,7 +92,19 @@ bool KELCSSPropertyCalcValueDefinition::checkArguments(const KELParsedCSSValue* 
                 continue;
         }
         ++count;
-        ok = isLengthExpression(args, start, i, function, errors) && ok;
+        // round() may begin with its rounding strategy.
+        if (count == 1 && i - start == 1 && args.at(start)->type() == KELParsedCSSValue::Identifier
+            && arity.keywords.contains(args.at(start)->name().toLower())) {
+            --count;
+            start = i + 1;
+            continue;
+        }
+        if (!typed)
+            ok = isNotEmpty(args, start, i, function, errors, true) && ok;
+        else if (number)
+            ok = isNumberAdditiveExpression(args, start, i, function, errors) && ok;
+        else
+            ok = isLengthExpression(args, start, i, function, errors) && ok;
         start = i + 1;
     }
     if (count < arity.minArguments || (arity.maxArguments > 0 && count > arity.maxArguments))
@@ -308,9 +330,17 @@ bool KELCSSPropertyCalcValueDefinition::isNumber(const Values& v, qsizetype star
     if (!isNotEmpty(v, start, end, calc, errors, true))
         return false;
     if (end - start == 1) {
+        const KELParsedCSSValue* t = v.at(start);
+        // A nested math function that gives a number (sign(), sin(), min(1, 2) ...).
+        if (t->type() == KELParsedCSSValue::Function && KELCSSSpec::sharedInstance().isMathFunction(t->name())) {
+            NestingGuard guard;
+            if (calcNesting > MaxCalcNesting)
+                return false;
+            return checkArguments(t, errors, true);
+        }
         KELCSSPropertyNumberValueDefinition number;
         KELSyntaxCheckErrors list;
-        number.validateParsedValue(v.at(start), nullptr, list);
+        number.validateParsedValue(t, nullptr, list);
         if (errors)
             errors->append(list);
         return validErrorsArray(list);

@@ -43,5 +43,6 @@ private:
     bool findRightmostOperator(const Values& v, qsizetype start, qsizetype end, const KELParsedCSSValue* calc, KELSyntaxCheckErrors* errors,
         const std::function<bool(const KELParsedCSSValue*)>& isOperator, qsizetype* split) const;
     /// The argument ranges of a math function: calc() has one, the others are comma lists.
-    bool checkArguments(const KELParsedCSSValue* function, KELSyntaxCheckErrors* errors) const;
+    /// `number`: the function stands where a number is expected (else a length or percentage).
+    bool checkArguments(const KELParsedCSSValue* function, KELSyntaxCheckErrors* errors, bool number = false) const;
 };

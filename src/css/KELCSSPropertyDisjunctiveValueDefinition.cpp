@@ -5,6 +5,50 @@
 #include "kit/Log.h"
 #include "kit/Resources.h"
 #include "css/KELParsedCSSValue.h"
+#include "css/KELCSSPropertyCombinationValueDefinition.h"
+#include "css/KELCSSPropertyIdSetValueDefinition.h"
+#include "css/KELCSSPropertyIdentifierValueDefinition.h"
+#include "css/KELCSSPropertyLetterValueDefinition.h"
+#include "css/KELCSSPropertyRepeatValueDefinition.h"
+#include "css/KELCSSPropertySequenceValueDefinition.h"
+#include "css/KELCSSPropertyValueDefinitionProxy.h"
+
+#include <algorithm>
+
+using namespace KELCSS;
+
+namespace {
+
+// The keywords that may stand first in a node, found through alternatives, combinations,
+// repetitions and the first component of sequences. False when the node takes any identifier there.
+bool collectLeadingKeywords(const KELCSSPropertyValueDefinition* def, QSet<QString>& keywords, int depth = 0)
+{
+    if (!def || depth > 24)
+        return true;
+    if (const auto* ids = dynamic_cast<const KELCSSPropertyIdSetValueDefinition*>(def)) {
+        keywords.unite(ids->ids());
+        return true;
+    }
+    // A single letter is no keyword, but neither does it take every word.
+    if (dynamic_cast<const KELCSSPropertyLetterValueDefinition*>(def))
+        return true;
+    if (dynamic_cast<const KELCSSPropertyIdentifierValueDefinition*>(def))
+        return false;
+    if (const auto* proxy = dynamic_cast<const KELCSSPropertyValueDefinitionProxy*>(def))
+        return collectLeadingKeywords(proxy->valueDef(), keywords, depth + 1);
+    if (const auto* repeat = dynamic_cast<const KELCSSPropertyRepeatValueDefinition*>(def))
+        return collectLeadingKeywords(repeat->sequencedValueDef(), keywords, depth + 1);
+    if (const auto* sequence = dynamic_cast<const KELCSSPropertySequenceValueDefinition*>(def))
+        return sequence->componentValueDefs().isEmpty() || collectLeadingKeywords(sequence->componentValueDefs().front(), keywords, depth + 1);
+    if (dynamic_cast<const KELCSSPropertyDisjunctiveValueDefinition*>(def) || dynamic_cast<const KELCSSPropertyCombinationValueDefinition*>(def)) {
+        for (const KELCSSPropertyValueDefinition* c : static_cast<const KELCSSPropertyComplexValueDefinition*>(def)->componentValueDefs())
+            if (!collectLeadingKeywords(c, keywords, depth + 1))
+                return false;
+    }
+    return true;
+}
+
+} // namespace
 
 void KELCSSPropertyDisjunctiveValueDefinition::validateParsedValues(const KELParsedCSSValues& values,
     const KELParsedCSSObject* declaration, qsizetype& index, KELSyntaxCheckErrors& errors) const
@@ -33,6 +77,32 @@ void KELCSSPropertyDisjunctiveValueDefinition::validateParsedValues(const KELPar
             if (r.location == kit::NotFound)
                 continue;
             failedRange = failedRange.location == kit::NotFound ? r : kit::Range::unionOf(failedRange, r);
+        }
+    }
+    // A word that no alternative reads without complaint, where the grammar knows the
+    // keywords that may stand: name them before what the alternatives said of the word.
+    const KELParsedCSSValue* word = values.at(index);
+    const bool failedAtWord = haveBest ? (bestEnd == index + 1 && !bestErrors.isEmpty()
+                                             && std::none_of(bestErrors.begin(), bestErrors.end(), [&](const KELSyntaxCheckError& e) {
+                                                    return e.textRange() != word->textRange() || e.level() != 1;
+                                                }))
+                                       : failedRange == word->textRange();
+    if (word->type() == KELParsedCSSValue::Identifier && failedAtWord) {
+        QSet<QString> keywords;
+        if (collectLeadingKeywords(this, keywords) && !keywords.isEmpty()) {
+            QStringList sorted(keywords.begin(), keywords.end());
+            sorted.sort();
+            if (sorted.size() > 40)
+                sorted = sorted.mid(0, 40) << QStringLiteral("…");
+            const QString sentence = QStringLiteral("\"%1\" is not one of the keywords allowed here: %2.\n").arg(word->name(), sorted.join(QStringLiteral(", ")));
+            if (haveBest) {
+                bestErrors.first().setDescription(sentence + bestErrors.first().description());
+            } else {
+                KELSyntaxCheckError error = invalidValueError(declaration, failedRange);
+                error.setDescription(sentence + error.description());
+                errors.append(error);
+                return;
+            }
         }
     }
     if (haveBest) {

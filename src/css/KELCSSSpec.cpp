@@ -39,6 +39,7 @@
 #include "css/KELCSSPropertyURLTokenValueDefinition.h"
 #include "css/KELCSSPropertyUnicodeRangeValueDefinition.h"
 #include "css/KELCSSPropertyValueDefinition.h"
+#include "css/KELCSSPropertyZeroValueDefinition.h"
 #include "css/KELCSSPseudoClassDefinition.h"
 #include "css/KELCSSPseudoElementDefinition.h"
 
@@ -586,13 +587,8 @@ public:
             def = number(make<KELCSSPropertyNumberValueDefinition>());
         else if (base == QLatin1String("integer"))
             def = number(make<KELCSSPropertyIntegerValueDefinition>());
-        else if (base == QLatin1String("zero")) {
-            // A unitless 0 where an angle may also stand (rotate(0), skew(0)).
-            auto* zero = make<KELCSSPropertyNumberValueDefinition>();
-            zero->setMinValue(0);
-            zero->setMaxValue(0);
-            def = zero;
-        }
+        else if (base == QLatin1String("zero"))
+            def = make<KELCSSPropertyZeroValueDefinition>();
         else if (base == QLatin1String("angle"))
             def = make<KELCSSPropertyAngleValueDefinition>();
         else if (base == QLatin1String("time"))
@@ -663,7 +659,11 @@ public:
             const QString key = QStringLiteral("extended ") + text;
             if (Def* cached = terminals.value(key))
                 return cached;
+            // An extension may name the node itself (light-dark( <color> ',' <color> )).
+            auto* proxy = make<KELCSSPropertyValueDefinitionProxy>();
+            terminals.insert(key, proxy);
             Def* extended = const_cast<Def*>(withNodeExtension(text, base));
+            proxy->setValueDef(extended);
             terminals.insert(key, extended);
             return extended;
         }

@@ -37,7 +37,7 @@ TERMINALS = {
     'ident': '<identifier>', 'custom-ident': '<identifier>', 'dashed-ident': '<identifier>',
     'ident-token': '<identifier>', 'custom-property-name': '<identifier>', 'hex-color': '<hash>',
     'zero': '<zero>', 'color': '<color>', 'image': '<image>', 'gradient': '<gradient>',
-    'media-query-list': '<media-query-list>', 'declaration-value': '[ <any-value>+ ]',
+    'media-query-list': '<media-query-list>', 'media-import-condition': '[ <media-query-list> ]?', 'declaration-value': '[ <any-value>+ ]',
     'any-value': '[ <any-value>+ ]', 'calc-sum': '[ <any-value>+ ]', 'calc-value': '<any-value>',
     'declaration': '[ <any-value>+ ]', 'supports-condition': '[ <any-value>+ ]', 'unicode-range-token': '<unicode-range>',
     'urange': '<unicode-range>', 'string-token': '<string>', 'number-token': '<number>',
@@ -196,6 +196,27 @@ class Translator:
         return '<%s>' % name
 
     # ---- grammar ----
+    @staticmethod
+    def join(items):
+        """The items of one level, with the comma next to an optional item made part of it:
+        in the definitions such a comma is left out together with the item."""
+        items = [x for x in items if x[0]]
+        operators = ('|', '||', '&&')
+        i = 0
+        while i < len(items):
+            if items[i][0] == "','":
+                nxt = items[i + 1] if i + 1 < len(items) else None
+                prev = items[i - 1] if i > 0 else None
+                if nxt and nxt[0] not in operators and nxt[0].endswith('?') and not nxt[1]:
+                    items[i:i + 2] = [["[ ',' %s ]?" % nxt[0][:-1], False]]
+                    continue
+                if prev and prev[0] not in operators and prev[0].endswith('?') and not prev[1]:
+                    items[i - 1:i + 1] = [["[ %s ',' ]?" % prev[0][:-1], False]]
+                    i -= 1
+                    continue
+            i += 1
+        return ' '.join(x[0] for x in items)
+
     def translate(self, syntax):
         items = []  # each item: [text, has_sep]
         toks = self.tokens(syntax)
@@ -227,7 +248,7 @@ class Translator:
                 if not stack:
                     continue
                 outer, opener = stack.pop()
-                body = ' '.join(x[0] for x in items)
+                body = self.join(items)
                 if opener == '[':
                     outer.append(['[ %s ]' % body if body else '', False])
                 elif opener == '(':
@@ -244,9 +265,9 @@ class Translator:
                 items.append(["'%s'" % text, False])
         while stack:
             outer, opener = stack.pop()
-            outer.append(['[ %s ]' % ' '.join(x[0] for x in items), False])
+            outer.append(['[ %s ]' % self.join(items), False])
             items = outer
-        return ' '.join(x[0] for x in items if x[0])
+        return self.join(items)
 
     @staticmethod
     def multiply(items, mult):
@@ -338,7 +359,15 @@ def main():
     descriptors = []
     for a in sorted(webref['atrules'], key=lambda a: a['name']):
         name = a['name'][1:]
-        if a.get('for') or name in hand['at-rule'] or name.startswith('-'):
+        if a.get('for') or name.startswith('-'):
+            continue
+        if name in hand['at-rule']:
+            # The prelude of today (@import's layer() and supports()) as one more form of the given one.
+            syntax = a.get('syntax') or ''
+            if syntax.count('@') == 1 and '{' not in syntax:
+                prelude = re.sub(r'^@%s' % re.escape(name), '', syntax).strip().rstrip(';').strip()
+                if prelude:
+                    at_rules.append('extend at-rule %s: %s' % (name, tr.translate(prelude)))
             continue
         if not shipped(bcd['at-rules'].get(name)):
             continue
