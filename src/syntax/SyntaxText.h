@@ -24,10 +24,16 @@ public:
     /// The character at i; a null character outside the text.
     QChar at(qsizetype i) const
     {
+        if (m_masked && isMasked(i))
+            return MaskCharacter;
         if (m_storage)
             return m_storage->characterAt(i);
         return i >= 0 && i < m_string->size() ? m_string->at(i) : QChar();
     }
+    /// Reads every character inside `ranges` (sorted, apart) as one neutral letter,
+    /// so a grammar takes a stretch of another language as a plain word.
+    void setMask(const QList<kit::Range>* ranges) { m_masked = ranges && !ranges->isEmpty() ? ranges : nullptr; }
+    static constexpr QChar MaskCharacter = QChar(u'x');
     /// What backs the text: a storage, else a string.
     const kit::TextStorage* storage() const { return m_storage; }
     const QString* string() const { return m_string; }
@@ -39,6 +45,14 @@ public:
     qsizetype lastIndexOf(QStringView what, qsizetype from) const;
 
 private:
+    bool isMasked(qsizetype i) const
+    {
+        for (const kit::Range& r : *m_masked)
+            if (i >= r.location && i < r.end())
+                return true;
+        return false;
+    }
+    const QList<kit::Range>* m_masked = nullptr;
     const QString* m_string = nullptr;
     const kit::TextStorage* m_storage = nullptr;
 };

@@ -261,6 +261,9 @@ private:
         QVarLengthArray<std::pair<kit::Range, kit::AttributeValueId>, 16>* colorOps = nullptr;
         // The unfinished structure being coloured ends where another starts.
         bool extentKnown = false;
+        // Stretches inside the structure being matched that hold another structure of
+        // their own (PHP inside a start tag): the grammar reads them as neutral text.
+        const QList<kit::Range>* islands = nullptr;
         // What the grammar walk looks up per structure, worked out once a pass
         // (shared, so saving and restoring the settings copies no tables).
         struct Lookups {
@@ -278,6 +281,15 @@ private:
         std::shared_ptr<Lookups> lookups;
     };
     PassSettings m_pass;
+    // A structure read inside another that goes on around it (PHP inside a start tag).
+    struct Island {
+        kit::Range range;
+        const SyntaxStructure* structure;
+        SyntaxStructureStack stack;
+    };
+    ColoringResult colorWithIslands(kit::TextStorage* storage, kit::Range range, kit::Range maxRange, const SyntaxStructure* s,
+        const SyntaxStructureStack& stack, const QList<Island>& islands, SyntaxCompletionResult* completionResult, bool endMissing,
+        bool startCompletions, SyntaxInfo& info);
     std::optional<QList<const SyntaxType*>> m_nestedTypes;
     void preparePass();
     const PassSettings::Lookups::Candidates& candidatesFor(const SyntaxStructure* structure);

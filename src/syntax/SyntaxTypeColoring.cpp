@@ -88,6 +88,21 @@ bool nestingIsCut(const SyntaxType* nested)
     return true;
 }
 
+// Whether `inner`, a simple structure that may nest in `host`, is read as an island of
+// `host` when `host` has content of its own (PHP inside a start tag): `host` keeps its
+// start and is coloured once, around the island, when it ends.
+SyntaxStructureStack stackBelowTop(SyntaxStructureStack stack)
+{
+    stack.popStructureName();
+    return stack;
+}
+
+bool isIsland(const SyntaxStructure* inner, const SyntaxStructure* host)
+{
+    return host && inner && !host->isSimpleStructure() && !host->isStartOnlyStructure() && inner->isSimpleStructure()
+        && inner->canNest(host);
+}
+
 } // namespace
 
 std::optional<SyntaxCompletionResult> SyntaxType::colorHTMLView(
@@ -160,6 +175,16 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
     qsizetype lastClosePosition = kit::NotFound;
     qsizetype startOnlyClosePosition = kit::NotFound;
     const qsizetype cursorIndex = completionResult ? info.cursorIndex() : kit::NotFound;
+    // The structure an open island stands in, waiting for it to end (one level: an
+    // island holds no island of its own), and the islands read so far in the open one.
+    struct Host {
+        const SyntaxStructure* structure = nullptr;
+        qsizetype openStart = 0;
+        qsizetype bodyStart = 0;
+        QList<Island> islands;
+    };
+    std::optional<Host> host;
+    QList<Island> openIslands;
 
     const qsizetype k = m_maxStartEndLength;
     const qsizetype back = std::min(k, range.location);
@@ -179,6 +204,12 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
             Range run;
             const SyntaxStructureStack stored = storedStackAt(storage, p, &run, maxRange);
             const SyntaxStructure* s = stored.isEmpty() ? nullptr : structureWithName(stored.currentStructureName());
+            // Inside an island: its host began further back, where the host's own state begins.
+            if (s && stored.structures().size() >= 2
+                && isIsland(s, structureWithName(stored.structures().at(stored.structures().size() - 2)))) {
+                p = std::max(lowest, std::min(p, run.location));
+                continue;
+            }
             if (s && (s->isStartOnlyStructure() || (isCSS && s->name() == QLatin1String("selector")))) {
                 passStart = i = run.location;
                 break;
@@ -271,7 +302,7 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
     };
 
     for (;;) {
-        if (i > plannedEnd && (i > maxEnd || i >= plannedEnd + 2000 || !open || open->isSimpleStructure()))
+        if (i > plannedEnd && (i > maxEnd || i >= plannedEnd + 2000 || !open || (open->isSimpleStructure() && !host)))
             break;
         if (info.switchIndex() < i) {
             info.setBrokeEarly(true);
@@ -280,28 +311,44 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
         if (open && open->end()) {
             const qsizetype m = open->end()->longestMatchInString(text, Range(bodyStart, i - bodyStart), true);
             if (m != kit::NotFound) {
-                const ColoringResult result = parseAndColorKELHTMLView(storage, Range(openStart, i - openStart),
-                    maxRange, open, stack, completionResult, false, startCompletions, info);
+                const ColoringResult result = host
+                    ? parseAndColorKELHTMLView(storage, Range(openStart, i - openStart), maxRange, open, stack,
+                          completionResult, false, startCompletions, info)
+                    : colorWithIslands(storage, Range(openStart, i - openStart), maxRange, open, stack, openIslands,
+                          completionResult, false, startCompletions, info);
+                const Island closed { Range(openStart, i - openStart), open, stack };
                 stack.popStructureName();
                 open = openNamedByStack();
                 if (open)
                     openStart = bodyStart = i;
-                lastClosePosition = i;
-                const SyntaxStructure* next = result.startStructureMatch;
-                if (next && isHTML && i >= 2 && text.at(i - 2) == QLatin1Char('/')
-                    && text.at(i - 1) == QLatin1Char('>'))
-                    next = nullptr;
-                if (next) {
-                    stack.pushStructureName(next->name());
-                    open = next;
-                    openStart = bodyStart = i;
-                    // A body that ends where its end text starts may end right here:
-                    // look at this position again.
-                    if (next->end() && next->end()->matchOutsideRange())
-                        --i;
+                const bool islandEnded = host && open == host->structure;
+                if (islandEnded) {
+                    // The island ended: its host goes on from where it began.
+                    openStart = host->openStart;
+                    bodyStart = host->bodyStart;
+                    openIslands = host->islands;
+                    openIslands.append(closed);
                 }
-                if (i > plannedEnd)
-                    break;
+                host.reset();
+                if (!islandEnded) {
+                    openIslands.clear();
+                    lastClosePosition = i;
+                    const SyntaxStructure* next = result.startStructureMatch;
+                    if (next && isHTML && i >= 2 && text.at(i - 2) == QLatin1Char('/')
+                        && text.at(i - 1) == QLatin1Char('>'))
+                        next = nullptr;
+                    if (next) {
+                        stack.pushStructureName(next->name());
+                        open = next;
+                        openStart = bodyStart = i;
+                        // A body that ends where its end text starts may end right here:
+                        // look at this position again.
+                        if (next->end() && next->end()->matchOutsideRange())
+                            --i;
+                    }
+                    if (i > plannedEnd)
+                        break;
+                }
             }
         }
 
@@ -317,13 +364,24 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                     && !regexMayStartAtIndex(storage, i,
                         open ? kit::NotFound : (lastClosePosition != kit::NotFound ? lastClosePosition : passStart)))
                     continue;
-                if (open) {
+                if (open && !host && isIsland(candidate, open)) {
+                    host = Host { open, openStart, bodyStart, openIslands };
+                    openIslands.clear();
+                } else if (open) {
                     m_pass.extentKnown = true;
-                    parseAndColorKELHTMLView(storage, Range(openStart, i - openStart), maxRange, open, stack,
+                    if (host) {
+                        // An island left open: its host ends unfinished where the island began.
+                        colorWithIslands(storage, Range(host->openStart, openStart - host->openStart), maxRange,
+                            host->structure, stackBelowTop(stack), host->islands, completionResult, true,
+                            startCompletions, info);
+                    }
+                    colorWithIslands(storage, Range(openStart, i - openStart), maxRange, open, stack, openIslands,
                         completionResult, true, startCompletions, info);
                     m_pass.extentKnown = false;
-                    if (!(open->isSimpleStructure() && candidate->isSimpleStructure() && candidate->canNest(open)))
+                    if (host || !(open->isSimpleStructure() && candidate->isSimpleStructure() && candidate->canNest(open)))
                         stack.clearStack();
+                    host.reset();
+                    openIslands.clear();
                 } else {
                     const qsizetype from = lastClosePosition != kit::NotFound ? lastClosePosition : passStart;
                     colorAsTextKELHTMLView(storage, Range(from, i - from), maxRange, info);
@@ -367,10 +425,13 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
         info.setFinalColoringIndex(quint64(i - 1));
     if (i - 1 <= maxEnd) {
         if (open) {
+            if (host)
+                colorWithIslands(storage, Range::intersection(Range(host->openStart, openStart - host->openStart), maxRange),
+                    maxRange, host->structure, stackBelowTop(stack), host->islands, completionResult, true,
+                    startCompletions, info);
             const Range r = Range::intersection(Range(openStart, i - openStart), maxRange);
             const bool finished = open->end() && open->end()->endOfContents() && i - 1 >= maxEnd;
-            parseAndColorKELHTMLView(
-                storage, r, maxRange, open, stack, completionResult, !finished, startCompletions, info);
+            colorWithIslands(storage, r, maxRange, open, stack, openIslands, completionResult, !finished, startCompletions, info);
         } else {
             const qsizetype from = lastClosePosition != kit::NotFound ? lastClosePosition : passStart;
             colorAsTextKELHTMLView(storage, Range(from, i - from), maxRange, info);
@@ -546,6 +607,29 @@ ColoringResult SyntaxType::parseAndColorKELHTMLView(kit::TextStorage* storage, R
     }
     result.range = range;
     if (observer)
+        observer->foundSyntaxStructure(s->name(), m_typeName, SyntaxText(storage), range);
+    return result;
+}
+
+ColoringResult SyntaxType::colorWithIslands(kit::TextStorage* storage, Range range, Range maxRange,
+    const SyntaxStructure* s, const SyntaxStructureStack& stack, const QList<Island>& islands,
+    SyntaxCompletionResult* completionResult, bool endMissing, bool startCompletions, SyntaxInfo& info)
+{
+    if (islands.isEmpty())
+        return parseAndColorKELHTMLView(storage, range, maxRange, s, stack, completionResult, endMissing, startCompletions, info);
+    QList<Range> masked;
+    for (const Island& island : islands)
+        masked.append(island.range);
+    const QList<Range>* saved = m_pass.islands;
+    m_pass.islands = &masked;
+    ColoringResult result = parseAndColorKELHTMLView(storage, range, maxRange, s, stack, completionResult, endMissing, startCompletions, info);
+    m_pass.islands = saved;
+    // The host's colours and state went over its islands: give them theirs again, and
+    // report the host once more (clearing an island drops what overlaps it).
+    for (const Island& island : islands)
+        if (Range::intersection(island.range, range).length == island.range.length)
+            parseAndColorKELHTMLView(storage, island.range, maxRange, island.structure, island.stack, nullptr, false, false, info);
+    if (SyntaxStructureObserver* observer = info.observer())
         observer->foundSyntaxStructure(s->name(), m_typeName, SyntaxText(storage), range);
     return result;
 }

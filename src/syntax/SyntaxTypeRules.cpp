@@ -251,7 +251,8 @@ Range SyntaxType::efficientColorHtmlView(kit::TextStorage* storage, Range range,
     const SyntaxStructure* s, bool* validOut, std::span<ColoringRuleRange* const> ruleRanges,
     std::span<StructureValid* const> structureValids, int depth, bool enabled)
 {
-    const SyntaxText text(storage);
+    SyntaxText text(storage);
+    text.setMask(m_pass.islands);
     const qsizetype loc = range.location;
     const qsizetype len = range.length;
     const bool pseudo = s == SyntaxStructure::startStructure() || s == SyntaxStructure::endStructure();

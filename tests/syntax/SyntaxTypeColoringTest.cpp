@@ -208,7 +208,7 @@ TEST_F(SyntaxTypeColoringTest, IncrementalColouringAfterRandomEditsEqualsColouri
         const char* type;
     };
     const Fixture fixtures[] = { { "page.html", "HTML" }, { "style.css", "CSS" }, { "script.js", "JavaScript" },
-        { "code.php", "PHP" }, { "notes.txt", "Plain Text" } };
+        { "code.php", "PHP" }, { "theme-header.php", "PHP" }, { "notes.txt", "Plain Text" } };
     const QStringList pieces { QStringLiteral("<"), QStringLiteral(">"), QStringLiteral("/"), QStringLiteral("*"),
         QStringLiteral("\""), QStringLiteral("'"), QStringLiteral("<!--"), QStringLiteral("-->"), QStringLiteral("/*"),
         QStringLiteral("*/"), QStringLiteral("<?php "), QStringLiteral("?>"), QStringLiteral("{"), QStringLiteral("}"),
