@@ -392,7 +392,7 @@ QList<KELDocumentStructureSegmentRef> KELDocumentStructure::structureSegmentsInT
                 }
             }
             if (k < 0)
-                stop = -1;
+                stop = parser->unpairedItemClosesAll(*item) ? -1 : open.size() - 1;
             for (qsizetype e = open.size() - 1; e > stop; --e) {
                 const KELDocumentStructureItemRef entry = open[e];
                 const qsizetype entryLocation = absoluteLocationOfItemAtIndex(indexOfItem(entry.get()));

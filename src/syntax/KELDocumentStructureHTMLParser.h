@@ -23,6 +23,8 @@ public:
     QString multiLineCommentEndString() const override { return QStringLiteral("-->"); }
     QString commentStructureName() const override { return QStringLiteral("comment"); }
 
+    /// A closing tag with no open element of its name (a stray "</b>") closes nothing.
+    bool unpairedItemClosesAll(const KELDocumentStructureItem&) const override { return false; }
     bool itemClosesItem(const KELDocumentStructureItem& closingItem, const KELDocumentStructureItem& openItem,
         bool* matched) override;
     bool itemIsSuggestedCodeFold(const KELDocumentStructureItem& openItem) override;

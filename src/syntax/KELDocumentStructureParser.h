@@ -55,6 +55,9 @@ public:
     /// `closingItem`; `matched` says whether the two pair up.
     virtual bool itemClosesItem(
         const KELDocumentStructureItem& closingItem, const KELDocumentStructureItem& openItem, bool* matched);
+    /// Whether `closingItem` closes every open item of its type when the scan went
+    /// through them all without a pair (the end of a nested region does).
+    virtual bool unpairedItemClosesAll(const KELDocumentStructureItem&) const { return true; }
     virtual bool itemIsSuggestedCodeFold(const KELDocumentStructureItem& openItem);
     virtual qsizetype minimumFoldLength() const { return 1; }
 
