@@ -196,6 +196,15 @@ bool KELDocumentStructureParser::isCommented(KELSyntaxTextView* view, Range rang
     Range effective(kit::NotFound, 0);
     if (!type->textViewHasStructure(view->textStorage(), structureName, tested.location, &effective))
         return false;
+    // Another language inside the comment (PHP in an HTML comment) splits its stored
+    // state into pieces that all still name the comment: they are one comment.
+    while (effective.location != kit::NotFound && effective.end() < tested.end() && effective.end() < n) {
+        Range next(kit::NotFound, 0);
+        if (!type->textViewHasStructure(view->textStorage(), structureName, effective.end(), &next) || next.location != effective.end()
+            || next.length <= 0)
+            break;
+        effective = Range(effective.location, next.end() - effective.location);
+    }
     return effective.location != kit::NotFound && effective.location <= tested.location
         && tested.end() <= effective.end();
 }

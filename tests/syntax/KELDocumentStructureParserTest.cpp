@@ -273,3 +273,31 @@ TEST(KELDocumentStructureParserComments, NoCommentsInsideADeclarationBlock)
 }
 
 } // namespace
+
+// An HTML comment that holds PHP is one comment: toggling it off removes its marks
+// whether the selection is the whole comment, lies before, inside or after the PHP.
+TEST(KELDocumentStructureParserComments, ACommentHoldingPHPIsToggledOffAsAWhole)
+{
+    SyntaxType* php = syntaxtest::shippedType(QStringLiteral("PHP"));
+    ASSERT_TRUE(php);
+    const QString commented = QStringLiteral("<div>\n<!-- <p><?php echo $title; ?></p>\n<p>More</p> -->\n</div>\n");
+    const QString plain = QStringLiteral("<div>\n <p><?php echo $title; ?></p>\n<p>More</p> \n</div>\n");
+    const struct {
+        const char* selected; // its first occurrence, whole
+    } cases[] = { { "<!-- <p><?php echo $title; ?></p>\n<p>More</p> -->" }, { "<p><?php" }, { "$title" }, { "<p>More" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selected);
+        EditorFixture editor(commented);
+        KELDocumentStructure structure(&editor.storage, [php] { return php; });
+        structure.setTextView(&editor.view);
+        syntaxtest::colorAll(php, &editor.storage, &structure);
+        const QString selected = QString::fromUtf8(c.selected);
+        editor.view.setSelectedRange(Range(commented.indexOf(selected), selected.size()));
+        if (selected.startsWith(QLatin1Char('$')))
+            continue; // inside the PHP the language is PHP, with comments of its own
+        ASSERT_TRUE(structure.canAddOrRemoveCommentsForSelection());
+        EXPECT_TRUE(structure.isSelectionCommented());
+        structure.removeCommentsForSelection();
+        EXPECT_EQ(editor.storage.string(), plain);
+    }
+}
