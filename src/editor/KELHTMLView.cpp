@@ -349,8 +349,73 @@ void KELHTMLView::setAttributedStringForUndo(const kit::AttributedString& text)
 // ---------------------------------------------------------------------------------------------
 // Typing
 
+void KELHTMLView::replaceTextForCompletion(Range range, const QString& text, Range selection)
+{
+    replaceCharactersWithUndoInRange(range, text, selection, range, QStringLiteral("Completion"));
+    m_insertedClosers.clear();
+    QObject::disconnect(m_closersConnection);
+    kit::TextStorage* storage = textStorage();
+    if (!storage || selection.location == NotFound)
+        return;
+    static const QString openers = QStringLiteral("([{");
+    static const QString closers = QStringLiteral(")]}");
+    QList<qsizetype> open;
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        const QChar c = text.at(k);
+        if (openers.contains(c)) {
+            open.append(k);
+        } else if (const qsizetype kind = closers.indexOf(c); kind >= 0 && !open.isEmpty() && text.at(open.last()) == openers.at(kind)) {
+            const qsizetype opener = open.takeLast();
+            if (range.location + k >= selection.location && storage->characterAt(range.location + k) == c)
+                m_insertedClosers.append({ range.location + opener, range.location + k });
+        }
+    }
+    if (m_insertedClosers.isEmpty())
+        return;
+    // The brackets follow the edits around them; a pair that an edit touches is forgotten.
+    m_closersConnection = connect(storage, &kit::TextStorage::charactersReplaced, this, [this](Range edited, qsizetype change) {
+        QList<InsertedCloser> kept;
+        auto touched = [&](qsizetype p) { return p >= edited.location && p < edited.end(); };
+        auto moved = [&](qsizetype p) { return p >= edited.end() ? p + change : p; };
+        for (const InsertedCloser& pair : std::as_const(m_insertedClosers))
+            if (!touched(pair.opener) && !touched(pair.closer))
+                kept.append({ moved(pair.opener), moved(pair.closer) });
+        m_insertedClosers = kept;
+    });
+}
+
+bool KELHTMLView::typeOverInsertedCloser(const QString& text)
+{
+    if (m_insertedClosers.isEmpty() || text.size() != 1 || hasMarkedText())
+        return false;
+    const Range sel = selectedRange();
+    const kit::TextStorage* storage = textStorage();
+    if (!storage || sel.location == NotFound || sel.length != 0 || storage->characterAt(sel.location) != text.at(0))
+        return false;
+    const auto pair = std::find_if(m_insertedClosers.begin(), m_insertedClosers.end(),
+        [&](const InsertedCloser& p) { return p.closer == sel.location; });
+    if (pair == m_insertedClosers.end())
+        return false;
+    // Only when the brackets typed inside the pair are balanced: "f(1" then ")" closes
+    // the typed "(", not the inserted one.
+    const QChar closer = text.at(0);
+    const QChar opener = storage->characterAt(pair->opener);
+    qsizetype depth = 0;
+    for (qsizetype p = pair->opener + 1; p < sel.location; ++p) {
+        const QChar c = storage->characterAt(p);
+        depth += c == opener ? 1 : c == closer ? -1 : 0;
+    }
+    if (depth != 0)
+        return false;
+    m_insertedClosers.erase(pair);
+    setSelectedRange(Range(sel.location + 1, 0));
+    return true;
+}
+
 void KELHTMLView::insertText(const QString& text)
 {
+    if (typeOverInsertedCloser(text))
+        return;
     if (m_document && !text.isEmpty() && !hasMarkedText() && !m_document->isTextEncodableForDocumentEncoding(text))
         breakUndoCoalescing();
 

@@ -104,10 +104,7 @@ public:
     void insertUntypedString(const QString& string, const QString& undoAction, kit::Range selectedRange);
     void insertUntypedString(const QString& string, const QString& undoAction);
     QString indentedStringForString(const QString& string, qsizetype index) const override;
-    void replaceTextForCompletion(kit::Range range, const QString& text, kit::Range selection) override
-    {
-        replaceCharactersWithUndoInRange(range, text, selection, range, QStringLiteral("Completion"));
-    }
+    void replaceTextForCompletion(kit::Range range, const QString& text, kit::Range selection) override;
     /// The selection {s, l} carried across the replacement of edit by newLength characters.
     static kit::Range selectionAfterEdit(
         kit::Range selection, kit::Range edit, qsizetype newLength, qsizetype textLength);
@@ -169,6 +166,15 @@ private:
     KELHTMLViewDocument* m_document = nullptr;
     QObject* m_observerContext = nullptr;
     QPointer<QDialog> m_editTagPanel;
+    // The closing brackets the last completion inserted after its first placeholder
+    // ("getElementById(<#elementId#>)"): typing that bracket just before one moves over it.
+    struct InsertedCloser {
+        qsizetype opener; // the bracket it closes
+        qsizetype closer;
+    };
+    QList<InsertedCloser> m_insertedClosers;
+    QMetaObject::Connection m_closersConnection;
+    bool typeOverInsertedCloser(const QString& text);
     kit::Range m_editTagRange;
     bool m_editTagSelfClosing = false;
     qint64 m_editCount = 0;

@@ -358,3 +358,34 @@ TEST_F(KELHTMLViewTest, AFontChangeKeepsTheTopLineInView)
 }
 
 } // namespace
+
+// A completed call keeps one closing bracket: typing ")" (or "]", "}") just before the
+// one the completion inserted moves over it; anywhere else the bracket is typed.
+TEST_F(KELHTMLViewTest, TypingAClosingBracketMovesOverTheOneACompletionInserted)
+{
+    const struct {
+        const char* completed; // with its placeholder selected after insertion
+        const char* typed;
+        const char* expected;
+        qsizetype caretFromEnd; // where the caret ends, counted from the end of the text
+    } cases[] = {
+        { "getElementById(<#elementId#>)", "\"menu\")", "document.getElementById(\"menu\");", 1 },
+        { "getElementById(<#elementId#>)", "\"menu\"));", "document.getElementById(\"menu\"));;", 1 },
+        { "items[<#index#>]", "i]", "document.items[i];", 1 },
+        { "outer(inner(<#x#>))", "1));", "document.outer(inner(1));;", 1 },
+        { "getElementById(<#elementId#>)", "f(1)", "document.getElementById(f(1));", 2 }, // the ")" closes the typed "("
+        { "getElementById(<#elementId#>)", "f(1))", "document.getElementById(f(1));", 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        setText(QStringLiteral("document.;"), Range(9, 0));
+        const QString completed = QString::fromUtf8(c.completed);
+        const qsizetype placeholder = completed.indexOf(QLatin1String("<#"));
+        const qsizetype placeholderEnd = completed.indexOf(QLatin1String("#>")) + 2;
+        view->replaceTextForCompletion(Range(9, 0), completed, Range(9 + placeholder, placeholderEnd - placeholder));
+        QTest::keyClicks(view, QString::fromUtf8(c.typed));
+        const QString text = view->textStorage()->string();
+        EXPECT_EQ(text, QString::fromUtf8(c.expected));
+        EXPECT_EQ(view->selectedRange(), Range(text.size() - c.caretFromEnd, 0));
+    }
+}
