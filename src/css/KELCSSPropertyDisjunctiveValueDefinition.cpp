@@ -48,6 +48,13 @@ bool collectLeadingKeywords(const KELCSSPropertyValueDefinition* def, QSet<QStri
     return true;
 }
 
+bool isImportantMarker(const KELParsedCSSValues& values, qsizetype index)
+{
+    return index + 2 == values.size() && values.at(index)->type() == KELParsedCSSValue::Delimiter && values.at(index)->name() == QLatin1String("!")
+        && values.at(index + 1)->type() == KELParsedCSSValue::Identifier
+        && values.at(index + 1)->name().compare(QLatin1String("important"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 void KELCSSPropertyDisjunctiveValueDefinition::validateParsedValues(const KELParsedCSSValues& values,
@@ -68,7 +75,8 @@ void KELCSSPropertyDisjunctiveValueDefinition::validateParsedValues(const KELPar
             haveBest = true;
             bestEnd = end;
             bestErrors = list;
-            if (end >= values.size())
+            // Nothing longer can be read when all is read but a closing "!important".
+            if (end >= values.size() || isImportantMarker(values, end))
                 break;
             continue;
         }
@@ -87,14 +95,9 @@ void KELCSSPropertyDisjunctiveValueDefinition::validateParsedValues(const KELPar
                                                     return e.textRange() != word->textRange() || e.level() != 1;
                                                 }))
                                        : failedRange == word->textRange();
-    if (word->type() == KELParsedCSSValue::Identifier && failedAtWord) {
-        QSet<QString> keywords;
-        if (collectLeadingKeywords(this, keywords) && !keywords.isEmpty()) {
-            QStringList sorted(keywords.begin(), keywords.end());
-            sorted.sort();
-            if (sorted.size() > 40)
-                sorted = sorted.mid(0, 40) << QStringLiteral("…");
-            const QString sentence = QStringLiteral("\"%1\" is not one of the keywords allowed here: %2.\n").arg(word->name(), sorted.join(QStringLiteral(", ")));
+    if (word->type() == KELParsedCSSValue::Identifier && failedAtWord && !leadingKeywords().isEmpty()) {
+        {
+            const QString sentence = QStringLiteral("\"%1\" is not one of the keywords allowed here: %2.\n").arg(word->name(), leadingKeywords());
             if (haveBest) {
                 bestErrors.first().setDescription(sentence + bestErrors.first().description());
             } else {
@@ -113,6 +116,21 @@ void KELCSSPropertyDisjunctiveValueDefinition::validateParsedValues(const KELPar
     if (failedRange.location == kit::NotFound && declaration)
         failedRange = declaration->textRange();
     errors.append(invalidValueError(declaration, failedRange));
+}
+
+const QString& KELCSSPropertyDisjunctiveValueDefinition::leadingKeywords() const
+{
+    std::call_once(m_keywordsOnce, [this] {
+        QSet<QString> keywords;
+        if (!collectLeadingKeywords(this, keywords) || keywords.isEmpty())
+            return;
+        QStringList sorted(keywords.begin(), keywords.end());
+        sorted.sort();
+        if (sorted.size() > 40)
+            sorted = sorted.mid(0, 40) << QStringLiteral("…");
+        m_leadingKeywords = sorted.join(QStringLiteral(", "));
+    });
+    return m_leadingKeywords;
 }
 
 QString KELCSSPropertyDisjunctiveValueDefinition::genericErrorDescription() const

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <mutex>
 // Alternatives: the longest valid one wins, the first of equally long ones.
 
 #include "css/KELCSSPropertyComplexValueDefinition.h"
@@ -14,4 +16,11 @@ public:
     using KELCSSPropertyValueDefinition::validateParsedValues;
     QString genericErrorDescription() const override;
     QString shortGenericErrorDescription() const override;
+
+private:
+    /// The keywords that may stand first, listed for messages ("" when there are none
+    /// or any word may stand), worked out once.
+    const QString& leadingKeywords() const;
+    mutable std::once_flag m_keywordsOnce;
+    mutable QString m_leadingKeywords;
 };
