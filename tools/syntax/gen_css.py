@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 # Copyright 2026 the Kelp Studio authors. SPDX-License-Identifier: GPL-3.0-or-later
 """Generates the CSS words (resources/Vocabulary/CSS.xml) and the completions of
-resources/Syntax/CSS.xml and "CSS Block.xml" from the CSS grammar table
-resources/CSS/CSSGrammar.txt (properties with their grammars, shared grammar
-nodes, at-rules) and the colour keywords resources/CSS/ColorKeywords.txt.
+resources/Syntax/CSS.xml and "CSS Block.xml" from the CSS grammar tables
+resources/CSS/CSSGrammar.txt and CSSGrammarGenerated.txt (properties with their
+grammars, shared grammar nodes, at-rules) and the colour keywords
+resources/CSS/ColorKeywords.txt.
 What that table lacks for completion comes from css-additions.txt beside this
 script. Run by hand after the table changes; the output is committed."""
 
@@ -70,7 +71,7 @@ def keywords_of(grammar, shared, seen=None):
     words = []
     if re.search(r'<color\b', grammar):
         words += COLOURS
-    for ref in re.findall(r"<'?([a-z][a-z0-9-]*)'?[^>]*>", grammar):
+    for ref in re.findall(r"<'?([a-z][a-z0-9:()-]*?)'?(?: [^>]*)?>", grammar):
         if ref in shared and ref not in seen:
             seen.add(ref)
             words += keywords_of(shared[ref], shared, seen)
@@ -82,18 +83,21 @@ def keywords_of(grammar, shared, seen=None):
         words.append(m.group(1))
     out = []
     for w in words:
-        if w not in out:
+        # "bikeshed-…" is the drafts' placeholder for a name not chosen yet.
+        if w not in out and not w.startswith('bikeshed'):
             out.append(w)
     return out
 
 
 def read_tables():
-    path = os.path.join(common.ROOT, 'resources', 'CSS', 'CSSGrammar.txt')
+    # The hand-written table, then what gen_css_grammar.py took from the platform's definitions.
     shared, grammars, at_rules, margin_rules = {}, {}, [], []
-    with open(path, encoding='utf-8') as f:
-        lines = [line.rstrip('\n') for line in f]
+    lines = []
+    for name in ('CSSGrammar.txt', 'CSSGrammarGenerated.txt'):
+        with open(os.path.join(common.ROOT, 'resources', 'CSS', name), encoding='utf-8') as f:
+            lines += [line.rstrip('\n') for line in f]
     for line in lines:
-        m = re.match(r"node\+? <'?([a-z][a-z0-9-]*)'?> ::= (.*)$", line)
+        m = re.match(r"node\+? <'?([a-z][a-z0-9:()-]*?)'?> ::= (.*)$", line)
         if m:
             shared[m.group(1)] = m.group(2)
             continue
