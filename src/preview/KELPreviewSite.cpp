@@ -138,6 +138,19 @@ bool KELPreviewSite::hasHiddenComponent(const QString& path)
     return false;
 }
 
+bool KELPreviewSite::hasHiddenComponentBelow(const QString& path, const QStringList& folders)
+{
+    const QString clean = QDir::cleanPath(path);
+    qsizetype deepest = -1;
+    for (const QString& folder : folders) {
+        for (const QString& form : { QDir::cleanPath(folder), realPath(folder) }) {
+            if (!form.isEmpty() && isInside(clean, form) && form.size() > deepest)
+                deepest = form.size();
+        }
+    }
+    return hasHiddenComponent(deepest < 0 ? clean : clean.mid(deepest));
+}
+
 QString KELPreviewSite::whyFolderIsNoSite(const QString& folder)
 {
     const QString real = realPath(folder);

@@ -38,6 +38,10 @@ public:
     /// Whether a component of the path starts with '.' (a hidden file or folder:
     /// ".ssh", ".config", ".git", ".env"); "." and ".." are not names.
     static bool hasHiddenComponent(const QString& path);
+    /// The same for the part of the path below the folder of the list that holds
+    /// it (a folder the program itself grants may lie in a hidden one); the whole
+    /// path when none holds it.
+    static bool hasHiddenComponentBelow(const QString& path, const QStringList& folders);
 
     /// The site of a page outside any project: the nearest enclosing folder with
     /// a version-control folder or a package file; else the outermost of the
