@@ -349,7 +349,11 @@ void KELHTMLPreviewManager::hideLivePreview()
     clearPreview();
 }
 
-void KELHTMLPreviewManager::clearPreview() { m_page->setHtml(QString(), QUrl::fromLocalFile(QStringLiteral("/"))); }
+void KELHTMLPreviewManager::clearPreview()
+{
+    clearNotices();
+    m_page->setHtml(QString(), QUrl::fromLocalFile(QStringLiteral("/")));
+}
 
 void KELHTMLPreviewManager::textDidChange() { m_timer.start(m_refreshDelay); }
 
@@ -407,8 +411,9 @@ void KELHTMLPreviewManager::reloadWithCachePolicy(int policy)
     m_requestPolicy = policy;
     const QUrl url = KELPreviewUtils::sharedInstance().previewUrlForDocument(m_document);
     const bool sameUrl = url == m_requestUrl;
-    if (!sameUrl)
-        clearNotices();
+    // What the last load refused is said again by this one if it still holds; the
+    // bar goes when the page loads without a refusal.
+    m_notices.clear();
     m_webViewDocumentPath = url.path(QUrl::FullyDecoded);
     m_requestUrl = url;
     if (policy == 1 && sameUrl)
@@ -421,6 +426,8 @@ void KELHTMLPreviewManager::reloadWithCachePolicy(int policy)
 void KELHTMLPreviewManager::mainFrameDidFinishLoad(bool ok)
 {
     m_loadTimeout->stop();
+    if (m_notices.isEmpty())
+        clearNotices();
     m_page->runJavaScript(QStringLiteral("window.scrollTo(%1, %2);").arg(m_visibleOrigin.x()).arg(m_visibleOrigin.y()),
         [self = QPointer<KELHTMLPreviewManager>(this), ok](const QVariant&) {
             if (!self)

@@ -239,16 +239,26 @@ void KELPHPSandbox::stopSandbox(qint64 pid)
             break;
         QThread::usleep(200);
     }
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const qint64 candidate = entry.toLongLong(&number);
-        if (!number || candidate == pid)
-            continue;
-        const auto state = processState(candidate);
-        if (state && state->second == pid)
-            ::kill(pid_t(candidate), SIGKILL);
+    QList<qint64> children;
+    QFile list(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (list.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& child : list.readAll().split(' ')) {
+            if (const qint64 id = child.trimmed().toLongLong(); id > 0)
+                children << id;
+        }
+    } else {
+        // Kernels without the list: every process names its parent.
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& entry : entries) {
+            bool number = false;
+            const qint64 candidate = entry.toLongLong(&number);
+            const auto state = number && candidate != pid ? processState(candidate) : std::nullopt;
+            if (state && state->second == pid)
+                children << candidate;
+        }
     }
+    for (const qint64 child : std::as_const(children))
+        ::kill(pid_t(child), SIGKILL);
     ::kill(pid_t(pid), SIGKILL);
 }
 

@@ -263,6 +263,13 @@ TEST_F(HostileSiteTest, APageInTheHomeFolderReadsNothingBesideIt)
     EXPECT_TRUE(manager->noticeBar()->isVisibleTo(manager->livePreviewView()));
     EXPECT_TRUE(notice.contains(QStringLiteral("is the home folder"))) << notice.toStdString();
     EXPECT_TRUE(notice.contains(QStringLiteral("hidden"))) << notice.toStdString();
+
+    // Once the page asks for nothing it may not have, the notices go.
+    page.text = QStringLiteral("<p>on its own</p>");
+    QSignalSpy loaded(manager.get(), &KELHTMLPreviewManager::previewDidLoad);
+    manager->refresh(manager.get());
+    ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); }));
+    EXPECT_FALSE(manager->noticeBar()->isVisibleTo(manager->livePreviewView()));
 }
 
 // A PHP page shells out, lists the home folder, reads the environment and files
