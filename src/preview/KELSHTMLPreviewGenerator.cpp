@@ -15,6 +15,7 @@ namespace {
 const QString kLimitError = QStringLiteral("[Error: Total number of includes exceeds maximum (100)]");
 const QString kNoAttributeError = QStringLiteral("[Error: No file or virtual attribute found in include]");
 const QString kFailedError = QStringLiteral("[Error: Preview generation failed for %1]");
+const QString kMissingError = QStringLiteral("[Error: Preview generation failed for %1 (not found)]");
 const QString kOutsideSiteError = QStringLiteral("[Error: %1 lies outside the site's folders]");
 const QString kHiddenError = QStringLiteral("[Error: %1 is a hidden file or lies in a hidden folder]");
 
@@ -193,7 +194,7 @@ void KELSHTMLPreviewGenerator::performGeneration()
         // A file that is not there is missing, wherever the path points.
         if (!QFileInfo::exists(resolved) && !KELPreviewDocument::documentForPath(resolved)) {
             kit::log(QStringLiteral("Include of %1: not found").arg(resolved));
-            m_parts[partIndex] += kFailedError.arg(resolved);
+            m_parts[partIndex] += kMissingError.arg(resolved);
             m_subGenerators.push_back(nullptr);
             continue;
         }
