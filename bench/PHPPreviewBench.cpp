@@ -40,7 +40,11 @@ QString pageText()
 class Page : public KELPreviewDocument
 {
 public:
-    Page(const QString& path, const QString& text) : m_text(text), m_path(path) { }
+    Page(const QString& path, const QString& text)
+        : m_text(text)
+        , m_path(path)
+    {
+    }
     QString previewText() const override { return m_text; }
     kit::StringEncoding previewEncoding() const override { return kit::UTF8StringEncoding; }
     QString previewFilePath() const override { return m_path; }
@@ -86,11 +90,13 @@ void BM_PHPPageToOutput(benchmark::State& state)
         bool done = false;
         QElapsedTimer run;
         run.start();
-        generator->generatePreview([&](auto*, bool success, const auto& result, void*) {
-            done = true;
-            if (!success || !result || result->previewFileContents().isEmpty())
-                state.SkipWithError("the page gave no output");
-        }, nullptr, KELPreviewGenerator::StringResult);
+        generator->generatePreview(
+            [&](auto*, bool success, const auto& result, void*) {
+                done = true;
+                if (!success || !result || result->previewFileContents().isEmpty())
+                    state.SkipWithError("the page gave no output");
+            },
+            nullptr, KELPreviewGenerator::StringResult);
         runUntil([&] { return done; }, longestStepNs);
         if (firstNs < 0)
             firstNs = run.nsecsElapsed(); // with the one look at whether bubblewrap runs here

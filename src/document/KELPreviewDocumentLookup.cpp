@@ -12,10 +12,7 @@
 
 namespace {
 
-const void* notificationObject(const MyDocument* document)
-{
-    return static_cast<const kit::Document*>(document);
-}
+const void* notificationObject(const MyDocument* document) { return static_cast<const kit::Document*>(document); }
 
 // The preview's view of a document that no preview has taken yet; it goes with
 // the document.
@@ -64,7 +61,8 @@ KELPreviewDocument* KELPreviewDocumentForDocument(MyDocument* document)
         if (candidate->previewNotificationObject() == object)
             return candidate;
     }
-    auto* holder = document->findChild<PreviewDocumentHolder*>(QStringLiteral("KELCheckerPreviewDocument"), Qt::FindDirectChildrenOnly);
+    auto* holder = document->findChild<PreviewDocumentHolder*>(
+        QStringLiteral("KELCheckerPreviewDocument"), Qt::FindDirectChildrenOnly);
     if (!holder)
         holder = new PreviewDocumentHolder(document);
     return holder->previewDocument();

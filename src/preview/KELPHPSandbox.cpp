@@ -12,8 +12,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <signal.h>
 
@@ -127,9 +127,9 @@ void KELPHPSandbox::tryInterpreter(const QString& interpreter)
     // user namespaces, or a PHP that needs what the sandbox leaves out, says no here.
     QStringList arguments = systemArguments(interpreter);
     arguments << QStringLiteral("--remount-ro") << QStringLiteral("/") << QStringLiteral("--clearenv")
-              << QStringLiteral("--setenv") << QStringLiteral("PATH")
-              << QStringLiteral("/usr/bin:/bin") << QStringLiteral("--") << interpreterInside(interpreter)
-              << QStringLiteral("-n") << QStringLiteral("-r") << QStringLiteral("echo '%1';").arg(QString::fromLatin1(ProbeAnswer));
+              << QStringLiteral("--setenv") << QStringLiteral("PATH") << QStringLiteral("/usr/bin:/bin")
+              << QStringLiteral("--") << interpreterInside(interpreter) << QStringLiteral("-n") << QStringLiteral("-r")
+              << QStringLiteral("echo '%1';").arg(QString::fromLatin1(ProbeAnswer));
     probe->process = std::make_unique<QProcess>();
     QProcess* process = probe->process.get();
     process->setProgram(program);
@@ -160,7 +160,8 @@ void KELPHPSandbox::tryInterpreter(const QString& interpreter)
     connect(process, &QProcess::errorOccurred, this, [this, interpreter, process](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
-        finishTrying(interpreter, false, QStringLiteral("bubblewrap could not be started: %1").arg(process->errorString()));
+        finishTrying(
+            interpreter, false, QStringLiteral("bubblewrap could not be started: %1").arg(process->errorString()));
     });
     timeout->start(ProbeTimeoutMilliseconds);
     process->start();
@@ -333,7 +334,8 @@ QStringList KELPHPSandbox::sandboxArguments(const Run& run) const
         a << QStringLiteral("--ro-bind") << run.standIn << run.standInFor;
     // Nothing but the temporary folders is written, the folders made for the
     // mounts above included.
-    a << QStringLiteral("--remount-ro") << QStringLiteral("/") << QStringLiteral("--remount-ro") << QStringLiteral("/tmp");
+    a << QStringLiteral("--remount-ro") << QStringLiteral("/") << QStringLiteral("--remount-ro")
+      << QStringLiteral("/tmp");
     if (!run.workingDirectory.isEmpty())
         a << QStringLiteral("--chdir") << run.workingDirectory;
     a << QStringLiteral("--clearenv");
@@ -349,9 +351,9 @@ QStringList KELPHPSandbox::disabledFunctions()
     // Every way PHP starts a program or a process that outlives it, and the two
     // that would let mail() start one of the page's choosing (an environment
     // variable, a loaded extension).
-    return { QStringLiteral("exec"), QStringLiteral("shell_exec"), QStringLiteral("system"),
-        QStringLiteral("passthru"), QStringLiteral("proc_open"), QStringLiteral("popen"),
-        QStringLiteral("pcntl_exec"), QStringLiteral("pcntl_fork"), QStringLiteral("putenv"), QStringLiteral("dl"), QStringLiteral("imap_open"),
+    return { QStringLiteral("exec"), QStringLiteral("shell_exec"), QStringLiteral("system"), QStringLiteral("passthru"),
+        QStringLiteral("proc_open"), QStringLiteral("popen"), QStringLiteral("pcntl_exec"),
+        QStringLiteral("pcntl_fork"), QStringLiteral("putenv"), QStringLiteral("dl"), QStringLiteral("imap_open"),
         QStringLiteral("imap_mail"), QStringLiteral("expect_popen") };
 }
 

@@ -203,9 +203,10 @@ window.binary = [r.status, r.ok, r.headers.get('content-type'), bytes.byteLength
 try { await import('../evil.js'); window.outsideModule = 'loaded'; } catch (e) { window.outsideModule = 'refused'; }
 )");
     FakePreviewDocument page(home + QStringLiteral("/site/page.html"),
-        QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"style.css\"><link rel=\"stylesheet\" href=\"../evil.css\">"
-                       "<script type=\"module\">import { v } from './lib.js'; window.moduleValue = v;</script></head>"
-                       "<body><p id=\"t\">page</p><img id=\"inside\" src=\"img.png\"><img id=\"outside\" src=\"../photo.png\">")
+        QStringLiteral(
+            "<html><head><link rel=\"stylesheet\" href=\"style.css\"><link rel=\"stylesheet\" href=\"../evil.css\">"
+            "<script type=\"module\">import { v } from './lib.js'; window.moduleValue = v;</script></head>"
+            "<body><p id=\"t\">page</p><img id=\"inside\" src=\"img.png\"><img id=\"outside\" src=\"../photo.png\">")
             + readingScript(urls, more) + QStringLiteral("</body></html>"));
     QWebEnginePage& web = preview(page);
     const QVariantMap read = results(web);
@@ -214,10 +215,11 @@ try { await import('../evil.js'); window.outsideModule = 'loaded'; } catch (e) {
             const QString key = c.url + QStringLiteral(" by ") + QLatin1String(how);
             ASSERT_TRUE(read.contains(key)) << key.toStdString();
             const QString value = read.value(key).toString();
-            if (c.content)
+            if (c.content) {
                 EXPECT_EQ(value, QString::fromUtf8(c.content)) << key.toStdString();
-            else if (qstrcmp(how, "frame") != 0)
+            } else if (qstrcmp(how, "frame") != 0) {
                 EXPECT_EQ(value, QStringLiteral("refused")) << key.toStdString();
+            }
             expectNoSecret(key, value);
         }
     }
@@ -235,7 +237,8 @@ try { await import('../evil.js'); window.outsideModule = 'loaded'; } catch (e) {
     EXPECT_EQ(evaluate(web, QStringLiteral("document.getElementById('outside').naturalWidth")).toInt(), 0);
     // The preview says why it refused.
     EXPECT_TRUE(manager->noticeBar()->isVisibleTo(manager->livePreviewView()));
-    EXPECT_TRUE(manager->noticeLabel()->text().contains(QStringLiteral("hidden"))) << manager->noticeLabel()->text().toStdString();
+    EXPECT_TRUE(manager->noticeLabel()->text().contains(QStringLiteral("hidden")))
+        << manager->noticeLabel()->text().toStdString();
     EXPECT_TRUE(manager->noticeLabel()->text().contains(QStringLiteral("outside the previewed site")));
 }
 
@@ -243,7 +246,8 @@ try { await import('../evil.js'); window.outsideModule = 'loaded'; } catch (e) {
 // it loads, a key in a hidden folder least of all, and the preview says why.
 TEST_F(HostileSiteTest, APageInTheHomeFolderReadsNothingBesideIt)
 {
-    const QStringList urls { QStringLiteral("notes.txt"), QStringLiteral(".ssh/id_rsa"), QStringLiteral("site/style.css") };
+    const QStringList urls { QStringLiteral("notes.txt"), QStringLiteral(".ssh/id_rsa"),
+        QStringLiteral("site/style.css") };
     FakePreviewDocument page(home + QStringLiteral("/page.html"),
         QStringLiteral("<html><body><p id=\"t\">in the home folder</p><img id=\"beside\" src=\"photo.png\">")
             + readingScript(urls) + QStringLiteral("</body></html>"));
@@ -251,8 +255,9 @@ TEST_F(HostileSiteTest, APageInTheHomeFolderReadsNothingBesideIt)
     const QVariantMap read = results(web);
     EXPECT_EQ(read.size(), 3 * urls.size());
     for (auto it = read.constBegin(); it != read.constEnd(); ++it) {
-        if (!it.key().endsWith(QLatin1String(" by frame")))
+        if (!it.key().endsWith(QLatin1String(" by frame"))) {
             EXPECT_EQ(it.value().toString(), QStringLiteral("refused")) << it.key().toStdString();
+        }
         expectNoSecret(it.key(), it.value().toString());
         EXPECT_FALSE(it.value().toString().contains(QStringLiteral("rgb(1, 2, 3)"))) << it.key().toStdString();
     }
@@ -316,7 +321,9 @@ trigger_error('page warning', E_USER_WARNING);
         }
         const int json = output.indexOf(QLatin1Char('{'));
         ASSERT_GE(json, 0) << output.toStdString();
-        const QJsonObject got = QJsonDocument::fromJson(output.mid(json, output.indexOf(QLatin1Char('\n'), json) - json).toUtf8()).object();
+        const QJsonObject got
+            = QJsonDocument::fromJson(output.mid(json, output.indexOf(QLatin1Char('\n'), json) - json).toUtf8())
+                  .object();
         ASSERT_FALSE(got.isEmpty()) << output.toStdString();
         expectNoSecret(QStringLiteral("output"), output);
         for (const char* listing : { "list", "environment" }) {
@@ -357,8 +364,8 @@ trigger_error('page warning', E_USER_WARNING);
 // own words say why, and pages run with PHP's own limits.
 TEST_F(HostileSiteTest, ABubblewrapThatCannotRunFallsBackAndSaysWhy)
 {
-    const QString broken = makeFile(QStringLiteral("bin/bwrap"),
-        "#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\nexit 1\n");
+    const QString broken = makeFile(
+        QStringLiteral("bin/bwrap"), "#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\nexit 1\n");
     QFile::setPermissions(broken, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     KELPHPSandbox::setBubblewrapForTesting(broken);
     kit::LogCapture log;
@@ -412,8 +419,8 @@ TEST_F(HostileSiteTest, AStoppedPHPPageLeavesNoProcessBehind)
             SCOPED_TRACE(started);
             called = false;
             script.clear();
-            generator->generatePreview([&](auto*, bool, const auto&, void*) { called = true; }, nullptr,
-                KELPreviewGenerator::StringResult);
+            generator->generatePreview(
+                [&](auto*, bool, const auto&, void*) { called = true; }, nullptr, KELPreviewGenerator::StringResult);
             ASSERT_TRUE(waitUntil([&] { return running() >= started; })) << running();
             generator->terminatePreview();
             EXPECT_TRUE(called);
