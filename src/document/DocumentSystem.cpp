@@ -3,6 +3,7 @@
 #include "document/DocumentWindowController.h"
 #include "support/KELComponentChecksum.h"
 #include "document/KELFilePrefsManager.h"
+#include "document/KELPreviewDocumentLookup.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
 #include "document/StandaloneDocumentController.h"
@@ -56,6 +57,7 @@ int KELStartDocumentSystem(const QString& restorationPath)
     // from its first use on.
     SyntaxManager::installAsFileTypeProvider();
     KELFilePrefsManager::installFileEncodingLookup();
+    KELInstallPreviewDocumentLookup();
     MyDocument::setChecksumVerifier([](const QString& text) { return KELComponentChecksum::verifyChecksumForFileContents(text); });
     DocumentWindowController::installTabbedEditorHooks();
     kit::WindowRestoration::registerRestorationClass(StandaloneDocumentController::RestorationClassName, [](const QVariantMap& window) {

@@ -8,10 +8,11 @@
 
 /// Call once the shared MyDocumentController exists and before any file is
 /// opened. Installs the syntax registry as the file-type registry's source, the
-/// per-file encodings for reading, the component-library checksum check, the
-/// document views of the tabbed editor, and the restorer of standalone windows;
-/// then restores the windows saved at the last quit. Answers how many windows
-/// came back (the caller makes no untitled document when any did).
+/// per-file encodings for reading, the previews' lookup of open documents, the
+/// component-library checksum check, the document views of the tabbed editor,
+/// and the restorer of standalone windows; then restores the windows saved at
+/// the last quit. Answers how many windows came back (the caller makes no
+/// untitled document when any did).
 int KELStartDocumentSystem(const QString& restorationPath = QString());
 
 /// The quit request: asks about each unsaved document (Save, Don't Save, Cancel;

@@ -1,6 +1,7 @@
 #include "document/KELCheckerServices.h"
 
 #include "document/KELErrorChecker.h"
+#include "document/KELPreviewDocumentLookup.h"
 #include "document/KELSyntaxCheckGeneratorPreview.h"
 #include "checker/KELSyntaxCheckTypeHTML.h"
 #include "document/MyDocument.h"
@@ -10,50 +11,6 @@
 #include "support/KELFileTypeManager.h"
 
 #include <QPointer>
-
-namespace {
-
-const void* notificationObject(const MyDocument* document)
-{
-    return static_cast<const kit::Document*>(document);
-}
-
-// The page generator's view of a document that no preview has taken yet; it goes
-// with the document.
-class PreviewDocumentHolder : public QObject {
-public:
-    PreviewDocumentHolder(MyDocument* document)
-        : QObject(document)
-    {
-        setObjectName(QStringLiteral("KELCheckerPreviewDocument"));
-        QPointer<MyDocument> guard(document);
-        KELPreviewDocumentAdapter::Functions functions;
-        functions.text = [guard] { return guard ? guard->docContents().value_or(QString()) : QString(); };
-        functions.encoding = [guard] { return guard ? guard->encoding() : kit::NoEncoding; };
-        functions.filePath = [guard] { return guard ? guard->filePath() : QString(); };
-        functions.displayName = [guard] { return guard ? guard->displayName() : QString(); };
-        m_adapter = std::make_unique<KELPreviewDocumentAdapter>(notificationObject(document), functions);
-    }
-    ~PreviewDocumentHolder() override { m_adapter->previewDocumentDidClose(); }
-    KELPreviewDocument* previewDocument() const { return m_adapter.get(); }
-
-private:
-    std::unique_ptr<KELPreviewDocumentAdapter> m_adapter;
-};
-
-KELPreviewDocument* previewDocumentFor(MyDocument* document)
-{
-    const void* object = notificationObject(document);
-    for (KELPreviewDocument* candidate : KELPreviewDocument::documents())
-        if (candidate->previewNotificationObject() == object)
-            return candidate;
-    auto* holder = document->findChild<PreviewDocumentHolder*>(QStringLiteral("KELCheckerPreviewDocument"), Qt::FindDirectChildrenOnly);
-    if (!holder)
-        holder = new PreviewDocumentHolder(document);
-    return holder->previewDocument();
-}
-
-} // namespace
 
 KELSyntaxCheckDocumentAdapter* KELSyntaxCheckDocumentForDocument(MyDocument* document)
 {
@@ -75,7 +32,7 @@ KELSyntaxCheckDocumentAdapter* KELSyntaxCheckDocumentForDocument(MyDocument* doc
     functions.preview = [guard]() -> std::unique_ptr<KELSyntaxCheckPreview> {
         if (!guard)
             return nullptr;
-        return std::make_unique<KELSyntaxCheckGeneratorPreview>(previewDocumentFor(guard.data()));
+        return std::make_unique<KELSyntaxCheckGeneratorPreview>(KELPreviewDocumentForDocument(guard.data()));
     };
     functions.errorsChanged = [guard](const QList<KELSyntaxCheckError>& errors) {
         if (guard)

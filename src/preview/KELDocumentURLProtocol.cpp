@@ -17,6 +17,8 @@
 #include <QSet>
 #include <QUrlQuery>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
@@ -64,6 +66,64 @@ void KELDocumentURLProtocol::installOnProfile(QWebEngineProfile* profile)
     if (profile->urlSchemeHandler(scheme) == &sharedInstance())
         return;
     profile->installUrlSchemeHandler(scheme, &sharedInstance());
+    // This engine lets pages fetch() only from schemes it was built to know; the
+    // pages of this one get a fetch() that asks through XMLHttpRequest.
+    QWebEngineScript fetch;
+    fetch.setName(QStringLiteral("kelp-document-scheme-fetch"));
+    fetch.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    fetch.setWorldId(QWebEngineScript::MainWorld);
+    fetch.setRunsOnSubFrames(true);
+    fetch.setSourceCode(fetchScriptSource());
+    profile->scripts()->insert(fetch);
+}
+
+QString KELDocumentURLProtocol::fetchScriptSource()
+{
+    return QStringLiteral(R"JS((() => {
+  const nativeFetch = window.fetch;
+  if (typeof nativeFetch !== 'function' || nativeFetch.kelpDocumentScheme) return;
+  const scheme = '%1:';
+  const NativeRequest = Request, NativeResponse = Response, NativeHeaders = Headers, NativeXHR = XMLHttpRequest;
+  const aborted = signal => (signal && signal.reason !== undefined) ? signal.reason
+      : new DOMException('The operation was aborted.', 'AbortError');
+  const fetch = function fetch(input, init) {
+    let request;
+    try { request = new NativeRequest(input, init); } catch (e) { return Promise.reject(e); }
+    if (!request.url.toLowerCase().startsWith(scheme)) return nativeFetch.call(window, input, init);
+    return new Promise((resolve, reject) => {
+      const signal = request.signal;
+      if (signal && signal.aborted) { reject(aborted(signal)); return; }
+      const send = body => {
+        const xhr = new NativeXHR();
+        xhr.open(request.method, request.url, true);
+        xhr.responseType = 'arraybuffer';
+        request.headers.forEach((value, name) => { try { xhr.setRequestHeader(name, value); } catch (e) {} });
+        xhr.onerror = () => reject(new TypeError('Failed to fetch'));
+        xhr.ontimeout = xhr.onerror;
+        xhr.onabort = () => reject(aborted(signal));
+        if (signal) signal.addEventListener('abort', () => xhr.abort(), { once: true });
+        xhr.onload = () => {
+          const headers = new NativeHeaders();
+          for (const line of xhr.getAllResponseHeaders().split(/\r?\n/)) {
+            const colon = line.indexOf(':');
+            if (colon > 0) { try { headers.append(line.slice(0, colon).trim(), line.slice(colon + 1).trim()); } catch (e) {} }
+          }
+          const status = xhr.status >= 200 && xhr.status <= 599 ? xhr.status : 200;
+          const empty = request.method === 'HEAD' || status === 204 || status === 205 || status === 304;
+          const response = new NativeResponse(empty ? null : xhr.response, { status, statusText: xhr.statusText, headers });
+          Object.defineProperty(response, 'url', { value: xhr.responseURL || request.url });
+          resolve(response);
+        };
+        xhr.send(body);
+      };
+      if (request.method === 'GET' || request.method === 'HEAD') send(null);
+      else request.arrayBuffer().then(body => send(body.byteLength ? body : null), reject);
+    });
+  };
+  Object.defineProperty(fetch, 'kelpDocumentScheme', { value: true });
+  window.fetch = fetch;
+})();)JS")
+        .arg(KELDocumentURLScheme);
 }
 
 bool KELDocumentURLProtocol::canInitWithURL(const QUrl& url)
@@ -215,20 +275,53 @@ std::optional<QString> KELDocumentURLProtocol::allowedPathForRequest(const QUrl&
     const std::optional<Site> site = siteForRequest(url, initiator);
     if (!site)
         return refuse(QStringLiteral("no preview gave out this address"));
+    const QString host = canInitWithURL(initiator) && !initiator.host().isEmpty() ? initiator.host() : url.host();
+    auto refuseToPage = [&](const QString& why) -> std::optional<QString> {
+        kit::log(QStringLiteral("Preview refused %1: %2").arg(url.toDisplayString(), why));
+        Q_EMIT sharedInstance().requestRefused(host, written, why);
+        return std::nullopt;
+    };
     const QString token = tokenOfURL(url);
     // A token other than the page's own names a document it may not read.
     if (!token.isEmpty() && token != site->token)
-        return refuse(QStringLiteral("it names another document"));
+        return refuseToPage(QStringLiteral("it names another document"));
     // Links are followed before the check, and what is checked is what is opened:
     // "link/..%2Fx" is the file beside the link's target, not "x" beside the link.
     const QString real = KELPreviewSite::realPath(written);
     if (real.isEmpty())
-        return refuse(QStringLiteral("its path %1 names no file the system could open").arg(written));
-    if (real == KELPreviewSite::realPath(site->pagePath) || KELPreviewSite::isPathInsideFolders(real, site->folders))
+        return refuseToPage(QStringLiteral("its path %1 names no file the system could open").arg(written));
+    if (real == KELPreviewSite::realPath(site->pagePath))
         return real;
     const QString leadsTo = real == QDir::cleanPath(written) ? QString() : QStringLiteral(" (it leads to %1)").arg(real);
-    return refuse(QStringLiteral("it lies outside the previewed site %1%2")
-                      .arg(site->folders.join(QStringLiteral(", ")), leadsTo));
+    // Keys, settings and repositories live in hidden files, in a site too.
+    if (KELPreviewSite::hasHiddenComponentBelow(written, site->folders)
+        || KELPreviewSite::hasHiddenComponentBelow(real, site->folders))
+        return refuseToPage(QStringLiteral("it is a hidden file or lies in a hidden folder%1").arg(leadsTo));
+    if (KELPreviewSite::isPathInsideFolders(real, site->folders))
+        return real;
+    const QString alone = KELPreviewSite::whyPageIsAlone(site->pagePath);
+    if (!alone.isEmpty() && site->folders.size() <= 1) {
+        return refuseToPage(QStringLiteral("it lies outside the previewed site, which is the page alone: %1%2")
+                                .arg(alone, leadsTo));
+    }
+    return refuseToPage(QStringLiteral("it lies outside the previewed site %1%2")
+                            .arg(site->folders.join(QStringLiteral(", ")), leadsTo));
+}
+
+bool KELDocumentURLProtocol::doesPageUseFile(const QUrl& pageUrl, const QString& path)
+{
+    const auto it = sites().constFind(pageUrl.host());
+    if (it == sites().constEnd() || !canInitWithURL(pageUrl))
+        return false;
+    const QString real = KELPreviewSite::realPath(path);
+    if (real.isEmpty() || real == KELPreviewSite::realPath(it->pagePath))
+        return false;
+    if (it->servedPaths.contains(real))
+        return true;
+    // What PHP reads and what an include names is never asked for by the page.
+    const QString type = KELFileTypeManager::sharedInstance().typeNameForPath(it->pagePath);
+    return (type == KELPHPTypeName || type == KELSHTMLTypeName) && !KELPreviewSite::hasHiddenComponent(real)
+        && KELPreviewSite::isPathInsideFolders(real, it->folders);
 }
 
 bool KELDocumentURLProtocol::isRequestAllowed(const QUrl& url, const QUrl& initiator)
@@ -262,6 +355,11 @@ void KELDocumentURLProtocol::startLoading(QWebEngineUrlRequestJob* job, const QS
     const QUrl url = job->requestUrl();
     load->path = path;
     m_loads.insert(key, load);
+    const QUrl initiator = job->initiator();
+    const auto site = sites().find(canInitWithURL(initiator) && !initiator.host().isEmpty() ? initiator.host() : url.host());
+    constexpr qsizetype MaximumServedPaths = 4096;
+    if (site != sites().end() && site->servedPaths.size() < MaximumServedPaths)
+        site->servedPaths.insert(path);
     // The engine deletes the job when the load is cancelled: that stops the generator.
     load->destroyedConnection = connect(job, &QObject::destroyed, this, [this, key] { stopLoading(key); });
 

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -50,6 +51,9 @@ public:
         QStringList folders;
         /// The network hosts named in what was served to the page ("//host").
         QStringList referencedHosts;
+        /// The files served to the page (resolved paths): a change of one of them
+        /// changes what the page shows.
+        QSet<QString> servedPaths;
     };
     /// Notes the site of a preview URL about to be loaded (its host names it).
     static void registerPreviewURL(const QUrl& url, const KELPreviewDocument* document);
@@ -69,6 +73,10 @@ public:
     /// served (its text, style sheets and scripts): only such hosts may give it
     /// what it shows, so a script cannot send what it read to a host of its choice.
     static bool isHostReferencedByPage(const QUrl& url, const QUrl& pageUrl);
+    /// Whether what the page at pageUrl shows depends on the file: it was served
+    /// to the page, or the page runs PHP or includes files and the file lies in
+    /// its site.
+    static bool doesPageUseFile(const QUrl& pageUrl, const QString& path);
     /// Whether the path lies inside one of the folders, symbolic links resolved.
     static bool isPathInsideFolders(const QString& path, const QStringList& folders);
 
@@ -79,6 +87,14 @@ public:
 
     /// Loads being answered now (tests).
     int activeLoadCount() const { return int(m_loads.size()); }
+
+    /// The script every page of a served profile gets before its own: fetch() of
+    /// the scheme goes through XMLHttpRequest, which the engine allows for it.
+    static QString fetchScriptSource();
+
+Q_SIGNALS:
+    /// A request of the page at host was refused: what it asked for and why.
+    void requestRefused(const QString& host, const QString& path, const QString& why);
 
 private:
     explicit KELDocumentURLProtocol(QObject* parent = nullptr);

@@ -7,11 +7,16 @@
 #include "preview/KELDocumentURLProtocol.h"
 #include "preview/KELLivePreviewSplitView.h"
 #include "preview/KELPreviewDocument.h"
+#include "preview/KELPreviewSite.h"
 #include "preview/KELPreviewUtils.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
 #include <QMenu>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -214,6 +219,12 @@ KELHTMLPreviewManager::KELHTMLPreviewManager(
     if (textView)
         center.addObserver(
             kTextDidChange, textView, [this](const kit::Notification&) { textDidChange(); }, this);
+    center.addObserver(
+        KELPreviewDocumentDidChangeNotification, nullptr,
+        [this](const kit::Notification& note) {
+            openDocumentDidChange(note.userInfo.value(QStringLiteral("path")).toString());
+        },
+        this);
     if (m_document) {
         m_documentCloseObserver = m_document->addCloseObserver([this] {
             m_document = nullptr;
@@ -230,12 +241,38 @@ KELHTMLPreviewManager::KELHTMLPreviewManager(
     layout->addWidget(m_splitView);
     m_currentContentView = new QWidget();
     m_splitView->addWidget(m_currentContentView);
+    // The page's pane: what was not loaded, and why, above the page.
+    auto* pane = new QWidget();
+    auto* paneLayout = new QVBoxLayout(pane);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    paneLayout->setSpacing(0);
+    m_noticeBar = new QFrame();
+    static_cast<QFrame*>(m_noticeBar)->setFrameShape(QFrame::StyledPanel);
+    m_noticeBar->setAccessibleName(QStringLiteral("Live Preview notices"));
+    auto* noticeLayout = new QHBoxLayout(m_noticeBar);
+    noticeLayout->setContentsMargins(6, 3, 3, 3);
+    m_notice = new QLabel();
+    m_notice->setWordWrap(true);
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    noticeLayout->addWidget(m_notice, 1);
+    auto* dismiss = new QToolButton();
+    dismiss->setText(QStringLiteral("\u00d7"));
+    dismiss->setAutoRaise(true);
+    dismiss->setAccessibleName(QStringLiteral("Hide notices"));
+    noticeLayout->addWidget(dismiss, 0, Qt::AlignTop);
+    connect(dismiss, &QToolButton::clicked, m_noticeBar, &QWidget::hide);
+    m_noticeBar->hide();
+    paneLayout->addWidget(m_noticeBar);
     m_webView = new KELLivePreviewWebView();
     m_page = new KELLivePreviewPage(m_webView);
     m_interceptor = new KELLivePreviewRequestInterceptor(m_page);
     m_page->setUrlRequestInterceptor(m_interceptor);
     m_webView->setPage(m_page);
-    m_splitView->addWidget(m_webView);
+    paneLayout->addWidget(m_webView, 1);
+    m_splitView->addWidget(pane);
+    connect(&KELDocumentURLProtocol::sharedInstance(), &KELDocumentURLProtocol::requestRefused, this,
+        &KELHTMLPreviewManager::noteRefusal);
     // The editor keeps the keyboard while the page reloads.
     m_page->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
 
@@ -312,9 +349,50 @@ void KELHTMLPreviewManager::hideLivePreview()
     clearPreview();
 }
 
-void KELHTMLPreviewManager::clearPreview() { m_page->setHtml(QString(), QUrl::fromLocalFile(QStringLiteral("/"))); }
+void KELHTMLPreviewManager::clearPreview()
+{
+    clearNotices();
+    m_page->setHtml(QString(), QUrl::fromLocalFile(QStringLiteral("/")));
+}
 
 void KELHTMLPreviewManager::textDidChange() { m_timer.start(m_refreshDelay); }
+
+void KELHTMLPreviewManager::openDocumentDidChange(const QString& path)
+{
+    if (!m_document || !m_requestUrl.isValid() || path.isEmpty())
+        return;
+    const QString real = KELPreviewSite::realPath(path);
+    const QString own = m_document->previewFilePath();
+    if (!own.isEmpty() && KELPreviewSite::realPath(own) == real)
+        return; // its own typing restarts the timer already
+    // The page a style sheet or script is previewed through, or a file the page uses.
+    const bool isPage = real == KELPreviewSite::realPath(m_webViewDocumentPath);
+    if (isPage || KELDocumentURLProtocol::doesPageUseFile(m_requestUrl, path))
+        m_timer.start(m_refreshDelay);
+}
+
+void KELHTMLPreviewManager::noteRefusal(const QString& host, const QString& path, const QString& why)
+{
+    if (host.isEmpty() || host != m_requestUrl.host())
+        return;
+    constexpr qsizetype MaximumNotices = 6;
+    const QString line = QStringLiteral("%1: %2").arg(path, why);
+    if (m_notices.contains(line))
+        return;
+    m_notices << line;
+    QStringList shown = m_notices.mid(0, MaximumNotices);
+    if (m_notices.size() > MaximumNotices)
+        shown << QStringLiteral("and %1 more").arg(m_notices.size() - MaximumNotices);
+    m_notice->setText(QStringLiteral("The preview did not load:\n") + shown.join(QLatin1Char('\n')));
+    m_noticeBar->show();
+}
+
+void KELHTMLPreviewManager::clearNotices()
+{
+    m_notices.clear();
+    m_notice->clear();
+    m_noticeBar->hide();
+}
 
 void KELHTMLPreviewManager::refresh()
 {
@@ -333,6 +411,9 @@ void KELHTMLPreviewManager::reloadWithCachePolicy(int policy)
     m_requestPolicy = policy;
     const QUrl url = KELPreviewUtils::sharedInstance().previewUrlForDocument(m_document);
     const bool sameUrl = url == m_requestUrl;
+    // What the last load refused is said again by this one if it still holds; the
+    // bar goes when the page loads without a refusal.
+    m_notices.clear();
     m_webViewDocumentPath = url.path(QUrl::FullyDecoded);
     m_requestUrl = url;
     if (policy == 1 && sameUrl)
@@ -345,6 +426,8 @@ void KELHTMLPreviewManager::reloadWithCachePolicy(int policy)
 void KELHTMLPreviewManager::mainFrameDidFinishLoad(bool ok)
 {
     m_loadTimeout->stop();
+    if (m_notices.isEmpty())
+        clearNotices();
     m_page->runJavaScript(QStringLiteral("window.scrollTo(%1, %2);").arg(m_visibleOrigin.x()).arg(m_visibleOrigin.y()),
         [self = QPointer<KELHTMLPreviewManager>(this), ok](const QVariant&) {
             if (!self)

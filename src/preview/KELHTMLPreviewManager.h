@@ -16,6 +16,7 @@
 
 class KELLivePreviewSplitView;
 class KELPreviewDocument;
+class QLabel;
 class QMenu;
 class QTimer;
 
@@ -105,6 +106,10 @@ public:
     KELLivePreviewSplitView* splitView() const { return m_splitView; }
     QWidget* currentContentView() const { return m_currentContentView; }
     KELLivePreviewRequestInterceptor* interceptor() const { return m_interceptor; }
+    /// The bar above the page that says what the preview did not load and why;
+    /// hidden while there is nothing to say.
+    QLabel* noticeLabel() const { return m_notice; }
+    QWidget* noticeBar() const { return m_noticeBar; }
     /// Tests: the delay after the last edit (1000 ms).
     void setRefreshDelayForTesting(int milliseconds) { m_refreshDelay = milliseconds; }
     bool isRefreshPending() const { return m_timer.isActive(); }
@@ -117,6 +122,11 @@ private:
     void applySettings();
     void updateDivider();
     void mainFrameDidFinishLoad(bool ok);
+    /// Another open document changed or was saved: the page reloads after the
+    /// same quiet time as for the document's own typing when it uses that file.
+    void openDocumentDidChange(const QString& path);
+    void noteRefusal(const QString& host, const QString& path, const QString& why);
+    void clearNotices();
 
     KELPreviewDocument* m_document;
     quint64 m_documentCloseObserver = 0;
@@ -126,6 +136,9 @@ private:
     KELLivePreviewWebView* m_webView = nullptr;
     KELLivePreviewPage* m_page = nullptr;
     KELLivePreviewRequestInterceptor* m_interceptor = nullptr;
+    QWidget* m_noticeBar = nullptr;
+    QLabel* m_notice = nullptr;
+    QStringList m_notices;
     QPointer<QWidget> m_currentContentView;
     kit::OneShotTimer m_timer;
     std::unique_ptr<QTimer> m_loadTimeout;

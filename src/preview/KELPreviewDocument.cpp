@@ -1,5 +1,6 @@
 #include "preview/KELPreviewDocument.h"
 
+#include "kit/NotificationCenter.h"
 #include "preview/KELPreviewSite.h"
 #include "support/StringAdditions.h"
 
@@ -25,6 +26,11 @@ QString newToken()
 KELPreviewDocument::ProjectDirectoryLookup& projectLookup()
 {
     static KELPreviewDocument::ProjectDirectoryLookup lookup;
+    return lookup;
+}
+KELPreviewDocument::OpenDocumentLookup& openDocumentLookup()
+{
+    static KELPreviewDocument::OpenDocumentLookup lookup;
     return lookup;
 }
 } // namespace
@@ -57,14 +63,31 @@ KELPreviewDocument* KELPreviewDocument::documentForPath(const QString& path)
     }
     // A document opened through a link names the same file by another path.
     const QString real = KELPreviewSite::realPath(path);
-    if (real.isEmpty())
-        return nullptr;
-    for (KELPreviewDocument* document : liveDocuments()) {
-        const QString own = document->previewFilePath();
-        if (!own.isEmpty() && KELPreviewSite::realPath(own) == real)
+    if (!real.isEmpty()) {
+        for (KELPreviewDocument* document : liveDocuments()) {
+            const QString own = document->previewFilePath();
+            if (!own.isEmpty() && KELPreviewSite::realPath(own) == real)
+                return document;
+        }
+    }
+    // An open document that nothing previewed yet.
+    if (openDocumentLookup()) {
+        if (KELPreviewDocument* document = openDocumentLookup()(path))
             return document;
+        if (!real.isEmpty() && real != path)
+            return openDocumentLookup()(real);
     }
     return nullptr;
+}
+
+void KELPreviewDocument::setOpenDocumentLookup(OpenDocumentLookup lookup) { openDocumentLookup() = std::move(lookup); }
+
+void KELPreviewDocument::openDocumentDidChange(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    kit::NotificationCenter::defaultCenter().post(
+        KELPreviewDocumentDidChangeNotification, nullptr, { { QStringLiteral("path"), path } });
 }
 
 KELPreviewDocument* KELPreviewDocument::documentForToken(const QString& token)

@@ -9,6 +9,10 @@
 #include <QString>
 #include <functional>
 
+/// Posted by the document layer after the text of an open document changed, or
+/// after a document was saved; user info "path": the document's file.
+inline const QString KELPreviewDocumentDidChangeNotification = QStringLiteral("KELPreviewDocumentDidChangeNotification");
+
 class KELPreviewDocument
 {
 public:
@@ -40,7 +44,8 @@ public:
     /// Every live document, oldest first.
     static QList<KELPreviewDocument*> documents();
     /// The document whose file is at the path (compared exactly, then as the
-    /// system resolves both paths); null when none.
+    /// system resolves both paths), else the open document the document layer
+    /// finds there; null when none.
     static KELPreviewDocument* documentForPath(const QString& path);
     static KELPreviewDocument* documentForToken(const QString& token);
 
@@ -49,6 +54,14 @@ public:
     using ProjectDirectoryLookup = std::function<QString(const QString& path)>;
     static void setProjectDirectoryLookup(ProjectDirectoryLookup lookup);
     static QString projectDirectoryContainingPath(const QString& path);
+
+    /// The open text document of a file, as the document layer knows it (null
+    /// when none): any open document's unsaved text is what a preview serves for
+    /// its file, whether or not it was previewed itself. The document layer installs it.
+    using OpenDocumentLookup = std::function<KELPreviewDocument*(const QString& path)>;
+    static void setOpenDocumentLookup(OpenDocumentLookup lookup);
+    /// Tells the previews that the open document of the path changed or was saved.
+    static void openDocumentDidChange(const QString& path);
 
     /// Generators and URL loads of this document listen here for its end.
     quint64 addCloseObserver(std::function<void()> observer);

@@ -6,6 +6,7 @@
 #include "kit/StringEncodings.h"
 #include "kit/Timers.h"
 #include "kit/UserDefaults.h"
+#include "preview/KELPHPSandbox.h"
 #include "preview/KELPreviewDocument.h"
 #include "preview/KELPreviewSite.h"
 #include "preview/KELSHTMLPreviewGenerator.h"
@@ -392,34 +393,95 @@ void KELPreviewGenerator::performPHPGeneration()
         finishGeneration(false, std::nullopt);
         return;
     }
+    // Whether the sandbox runs here is found out once, without waiting on it.
+    const QString interpreter = kit::UserDefaults::standard().stringValue(KELPHPLocationKey);
+    const quint64 generation = m_generation;
+    KELPHPSandbox::sharedInstance().whenReady(interpreter, this, [this, generation, script, interpreter](bool sandboxed) {
+        if (m_isPreviewing && generation == m_generation)
+            launchPHP(interpreter, script, sandboxed);
+    });
+}
 
-    QStringList arguments { QStringLiteral("-f"), script, QStringLiteral("-d"), QStringLiteral("display_errors=On"),
+void KELPreviewGenerator::launchPHP(const QString& interpreter, const QString& script, bool sandboxed)
+{
+    const QString realScript = KELPreviewSite::realPath(script);
+    // The editor's text of a page stands in for its file: PHP names the user's
+    // file (in errors, __FILE__), not the temporary one beside it.
+    const QString page = m_locationString.isEmpty() ? QString() : fileName();
+    const QString realPage = page.isEmpty() ? QString() : KELPreviewSite::realPath(page);
+    const bool standsIn = sandboxed && !realPage.isEmpty() && QFileInfo(realPage).isFile();
+    m_scriptNames.clear();
+    if (!m_locationString.isEmpty()) {
+        const QString shown = page.isEmpty() ? (document() ? document()->previewDisplayName() : QString()) : page;
+        if (!shown.isEmpty()) {
+            m_scriptNames.append({ script, shown });
+            if (realScript != script)
+                m_scriptNames.append({ realScript, shown });
+            m_scriptNames.append({ QFileInfo(script).fileName(), QFileInfo(shown).fileName() });
+        }
+    }
+
+    QStringList readable = siteFolders();
+    // An untitled page's script lies in the application's folder: only the script.
+    if (!KELPreviewSite::isPathInsideFolders(realScript, readable))
+        readable << realScript;
+    const QString run = standsIn ? realPage : realScript;
+    QStringList arguments { QStringLiteral("-f"), run, QStringLiteral("-d"), QStringLiteral("display_errors=On"),
         QStringLiteral("-d"), QStringLiteral("log_errors=Off") };
     if (m_options & PHPErrorMarkersOption) {
         arguments << QStringLiteral("-d") << QStringLiteral("error_prepend_string=\"<kelphperror>\"")
                   << QStringLiteral("-d") << QStringLiteral("error_append_string=\"</kelphperror>\"");
     }
-
-    // The page reads its own site and the preview's temporary folder, nothing
-    // else: what a downloaded page's PHP may read is what its server would serve.
-    const std::optional<QString> baseDirectories = phpBaseDirectories(script);
-    if (!baseDirectories) {
-        cleanupTempFiles();
-        finishGeneration(false, std::nullopt);
-        return;
-    }
-    arguments << QStringLiteral("-d") << QStringLiteral("open_basedir=") + *baseDirectories;
-    const QString temporary = UtilityFunctions::tempDirectory();
+    // The preview's own temporary folder is the one place a page writes to.
+    const QString temporary = KELPHPSandbox::temporaryFolder();
     if (!temporary.isEmpty() && !temporary.contains(QLatin1Char(':'))) {
-        arguments << QStringLiteral("-d") << QStringLiteral("sys_temp_dir=") + temporary
-                  << QStringLiteral("-d") << QStringLiteral("upload_tmp_dir=") + temporary;
+        arguments << QStringLiteral("-d") << QStringLiteral("sys_temp_dir=") + temporary << QStringLiteral("-d")
+                  << QStringLiteral("upload_tmp_dir=") + temporary << QStringLiteral("-d")
+                  << QStringLiteral("session.save_path=") + temporary;
     }
+    if (!sandboxed) {
+        // An empty list would let the page read everything.
+        if (!KELPreviewSite::isPathInsideFolders(realScript, KELPHPSandbox::fallbackBaseDirectories(readable))) {
+            kit::log(QStringLiteral("PHP preview of %1 not run: its folder cannot be named to PHP").arg(script));
+            cleanupTempFiles();
+            finishGeneration(false, std::nullopt);
+            return;
+        }
+        arguments << KELPHPSandbox::fallbackOptions(readable);
+    }
+
+    QString documentRoot = siteFolders().value(1, siteFolders().value(0));
+    if (QFileInfo(documentRoot).isFile())
+        documentRoot = QFileInfo(documentRoot).absolutePath();
+    const QString shownScript = realPage.isEmpty() ? realScript : realPage;
+    const QProcessEnvironment environment
+        = KELPHPSandbox::pageEnvironment(KELPreviewSite::realPath(documentRoot), shownScript);
+    const QString workingDirectory = QFileInfo(run).absolutePath();
 
     m_task = std::make_unique<QProcess>();
-    m_task->setProgram(kit::UserDefaults::standard().stringValue(KELPHPLocationKey));
-    m_task->setArguments(arguments);
-    m_task->setWorkingDirectory(folderOfPath(script));
-    m_task->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    m_taskIsSandboxed = sandboxed;
+    if (sandboxed) {
+        KELPHPSandbox::Run sandboxRun;
+        sandboxRun.interpreter = interpreter;
+        sandboxRun.arguments = arguments;
+        sandboxRun.readable = readable;
+        if (standsIn) {
+            sandboxRun.standIn = realScript;
+            sandboxRun.standInFor = realPage;
+        }
+        sandboxRun.workingDirectory = workingDirectory;
+        sandboxRun.environment = environment;
+        m_task->setProgram(KELPHPSandbox::sharedInstance().bubblewrapProgram());
+        m_task->setArguments(KELPHPSandbox::sharedInstance().sandboxArguments(sandboxRun));
+        QProcessEnvironment outer;
+        outer.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+        m_task->setProcessEnvironment(outer);
+    } else {
+        m_task->setProgram(interpreter);
+        m_task->setArguments(arguments);
+        m_task->setProcessEnvironment(environment);
+    }
+    m_task->setWorkingDirectory(workingDirectory);
     // Nothing is ever written to the page's input, and what PHP writes to its
     // error stream is not shown: neither may hold the run up.
     m_task->setStandardInputFile(QProcess::nullDevice());
@@ -436,33 +498,22 @@ void KELPreviewGenerator::performPHPGeneration()
     m_task->start();
 }
 
-std::optional<QString> KELPreviewGenerator::phpBaseDirectories(const QString& script) const
+QByteArray KELPreviewGenerator::withScriptNamesShown(const QByteArray& output) const
 {
-    QStringList allowed = siteFolders();
-    // An untitled page's script lies in the application's folder: only the script.
-    if (!KELPreviewSite::isPathInsideFolders(script, allowed))
-        allowed << script;
-    const QString temporary = UtilityFunctions::tempDirectory();
-    if (!temporary.isEmpty())
-        allowed << temporary;
-    QStringList entries;
-    for (const QString& entry : std::as_const(allowed)) {
-        const QString real = KELPreviewSite::realPath(entry);
-        if (real.isEmpty() || entries.contains(real))
-            continue;
-        // The list is separated by colons: a name holding one would name other folders.
-        if (real.contains(QLatin1Char(':'))) {
-            kit::log(QStringLiteral("PHP preview cannot read %1: its name holds a colon").arg(real));
-            continue;
+    if (m_scriptNames.isEmpty())
+        return output;
+    QByteArray shown = output;
+    for (const auto& [from, to] : m_scriptNames) {
+        for (kit::StringEncoding encoding : { m_tempFileEncoding, kit::UTF8StringEncoding }) {
+            if (encoding == kit::NoEncoding)
+                continue;
+            const std::optional<QByteArray> fromBytes = kit::encodeString(from, encoding);
+            const std::optional<QByteArray> toBytes = kit::encodeString(to, encoding);
+            if (fromBytes && toBytes && !fromBytes->isEmpty())
+                shown.replace(*fromBytes, *toBytes);
         }
-        entries << real;
     }
-    if (!KELPreviewSite::isPathInsideFolders(script, entries)) {
-        // An empty list would let the page read everything.
-        kit::log(QStringLiteral("PHP preview of %1 not run: its folder cannot be named to PHP").arg(script));
-        return std::nullopt;
-    }
-    return entries.join(QLatin1Char(':'));
+    return shown;
 }
 
 void KELPreviewGenerator::phpFailedToStart(const QString& reason)
@@ -487,7 +538,7 @@ void KELPreviewGenerator::phpDidFinish()
 {
     if (!m_task)
         return;
-    const QByteArray data = m_task->readAllStandardOutput();
+    const QByteArray data = withScriptNamesShown(m_task->readAllStandardOutput());
     if (m_task->exitStatus() == QProcess::CrashExit || m_task->exitCode() != 0) {
         kit::log(QStringLiteral("PHP CLI terminated with failure: %1")
                      .arg(m_task->exitStatus() == QProcess::CrashExit ? -1 : m_task->exitCode()));
@@ -531,6 +582,8 @@ void KELPreviewGenerator::cleanupTask()
     QProcess* task = m_task.release();
     task->disconnect(this);
     if (task->state() != QProcess::NotRunning) {
+        if (m_taskIsSandboxed)
+            KELPHPSandbox::stopSandbox(task->processId());
         task->kill();
         task->waitForFinished(2000);
     }

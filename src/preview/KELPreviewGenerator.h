@@ -113,9 +113,10 @@ protected:
 
 private:
     void performPHPGeneration();
-    /// PHP's "open_basedir" for the script: the site's folders and the preview's
-    /// temporary folder. None when the script's own folder cannot be listed.
-    std::optional<QString> phpBaseDirectories(const QString& script) const;
+    /// Starts the interpreter on the script, in the sandbox or with PHP's own limits.
+    void launchPHP(const QString& interpreter, const QString& script, bool sandboxed);
+    /// The output with the temporary script's names replaced by the user's file.
+    QByteArray withScriptNamesShown(const QByteArray& output) const;
     void phpDidFinish();
     void phpFailedToStart(const QString& reason);
     void phpTimedOut();
@@ -142,7 +143,10 @@ private:
     quint64 m_generation = 0;
     QString m_locationString;
     std::unique_ptr<QProcess> m_task;
+    bool m_taskIsSandboxed = false;
     std::unique_ptr<QTimer> m_taskTimer;
     kit::StringEncoding m_tempFileEncoding = kit::NoEncoding;
     QStringList m_siteFolders;
+    // The temporary script's names, and what the user knows them as.
+    QList<std::pair<QString, QString>> m_scriptNames;
 };

@@ -111,16 +111,11 @@ QString KELPreviewSite::siteRootForPage(const QString& page)
     if (page.isEmpty())
         return QString();
     QString folder = realPath(QFileInfo(page).absolutePath());
-    const QString home = realPath(QDir::homePath());
     QString outermostIndex;
     while (!folder.isEmpty() && folder != QLatin1String("/")) {
         // Neither the home folder nor what holds it, nor a top-level system folder
-        // (/tmp, /srv), nor a hidden folder: none of them is a web site.
-        if (!home.isEmpty() && isInside(home, folder))
-            break;
-        if (parentOf(folder) == QLatin1String("/"))
-            break;
-        if (QFileInfo(folder).fileName().startsWith(QLatin1Char('.')))
+        // (/tmp, /srv), the temporary folder or a hidden folder: none of them is a web site.
+        if (!whyFolderIsNoSite(folder).isEmpty())
             break;
         if (holdsAny(folder, repositoryMarkers()))
             return folder;
@@ -133,14 +128,69 @@ QString KELPreviewSite::siteRootForPage(const QString& page)
     return outermostIndex;
 }
 
+bool KELPreviewSite::hasHiddenComponent(const QString& path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        if (part.startsWith(QLatin1Char('.')) && part != QLatin1String(".") && part != QLatin1String(".."))
+            return true;
+    }
+    return false;
+}
+
+bool KELPreviewSite::hasHiddenComponentBelow(const QString& path, const QStringList& folders)
+{
+    const QString clean = QDir::cleanPath(path);
+    qsizetype deepest = -1;
+    for (const QString& folder : folders) {
+        for (const QString& form : { QDir::cleanPath(folder), realPath(folder) }) {
+            if (!form.isEmpty() && isInside(clean, form) && form.size() > deepest)
+                deepest = form.size();
+        }
+    }
+    return hasHiddenComponent(deepest < 0 ? clean : clean.mid(deepest));
+}
+
+QString KELPreviewSite::whyFolderIsNoSite(const QString& folder)
+{
+    const QString real = realPath(folder);
+    if (real.isEmpty())
+        return QStringLiteral("%1 names no folder").arg(folder);
+    const QString temporary = realPath(QDir::tempPath());
+    if (!temporary.isEmpty() && real == temporary)
+        return QStringLiteral("%1 is the temporary folder every program shares").arg(real);
+    const QString home = realPath(QDir::homePath());
+    if (!home.isEmpty() && real == home)
+        return QStringLiteral("%1 is the home folder").arg(real);
+    if (!home.isEmpty() && isInside(home, real))
+        return QStringLiteral("%1 holds the home folder").arg(real);
+    if (real == QLatin1String("/") || parentOf(real) == QLatin1String("/"))
+        return QStringLiteral("%1 is a folder of the whole system").arg(real);
+    if (hasHiddenComponent(real) || hasHiddenComponent(folder))
+        return QStringLiteral("%1 is a hidden folder or lies in one").arg(real);
+    return QString();
+}
+
+QString KELPreviewSite::whyPageIsAlone(const QString& page)
+{
+    if (page.isEmpty())
+        return QString();
+    return whyFolderIsNoSite(QFileInfo(page).absolutePath());
+}
+
 QStringList KELPreviewSite::siteFoldersForPage(const QString& page)
 {
     if (page.isEmpty())
         return {};
+    // A page saved straight into the home folder (or /tmp) would otherwise read
+    // everything beside and below it.
+    if (!whyPageIsAlone(page).isEmpty())
+        return { page };
     QStringList folders { QFileInfo(page).absolutePath() };
     const QString project = KELPreviewDocument::projectDirectoryContainingPath(page);
     if (!project.isEmpty()) {
-        folders << project;
+        if (whyFolderIsNoSite(project).isEmpty())
+            folders << project;
         return folders;
     }
     const QString root = siteRootForPage(page);

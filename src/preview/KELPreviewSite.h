@@ -21,10 +21,27 @@ public:
     /// Whether the path, resolved, is one of the folders or lies inside one.
     static bool isPathInsideFolders(const QString& path, const QStringList& folders);
 
-    /// The folders a page may read from: the folder of the open project that holds
-    /// it, else its site found by markers, else its own folder. The page's own
-    /// folder is always among them.
+    /// The folders a page may read from: its own folder and the folder of the open
+    /// project that holds it, else of its site found by markers. A page whose own
+    /// folder can be no site (see whyFolderIsNoSite) is its site alone: the list
+    /// holds the page's path only.
     static QStringList siteFoldersForPage(const QString& page);
+
+    /// Why a folder cannot be a site, or empty when it can: the home folder or one
+    /// that holds it, the root or a folder directly under it, the temporary folder,
+    /// or a hidden folder (or one inside a hidden folder). Each holds files of
+    /// the user's or of others that no page should read.
+    static QString whyFolderIsNoSite(const QString& folder);
+    /// Why a page is its own site alone, or empty when it has a folder to read.
+    static QString whyPageIsAlone(const QString& page);
+
+    /// Whether a component of the path starts with '.' (a hidden file or folder:
+    /// ".ssh", ".config", ".git", ".env"); "." and ".." are not names.
+    static bool hasHiddenComponent(const QString& path);
+    /// The same for the part of the path below the folder of the list that holds
+    /// it (a folder the program itself grants may lie in a hidden one); the whole
+    /// path when none holds it.
+    static bool hasHiddenComponentBelow(const QString& path, const QStringList& folders);
 
     /// The site of a page outside any project: the nearest enclosing folder with
     /// a version-control folder or a package file; else the outermost of the

@@ -4,6 +4,10 @@
 #include "kit/Log.h"
 #include "kit/StringEncodings.h"
 #include "preview/KELDocumentURLProtocol.h"
+#include "preview/KELPreviewDocument.h"
+#include "preview/KELPreviewSite.h"
+
+#include <QFileInfo>
 
 #include <QRegularExpression>
 
@@ -11,7 +15,9 @@ namespace {
 const QString kLimitError = QStringLiteral("[Error: Total number of includes exceeds maximum (100)]");
 const QString kNoAttributeError = QStringLiteral("[Error: No file or virtual attribute found in include]");
 const QString kFailedError = QStringLiteral("[Error: Preview generation failed for %1]");
+const QString kMissingError = QStringLiteral("[Error: Preview generation failed for %1 (not found)]");
 const QString kOutsideSiteError = QStringLiteral("[Error: %1 lies outside the site's folders]");
+const QString kHiddenError = QStringLiteral("[Error: %1 is a hidden file or lies in a hidden folder]");
 
 const QRegularExpression& includePattern()
 {
@@ -182,6 +188,19 @@ void KELSHTMLPreviewGenerator::performGeneration()
         const QString resolved = pathWithRelativePath(*path);
         if (resolved.isEmpty()) {
             m_parts[partIndex] += kFailedError.arg(*path);
+            m_subGenerators.push_back(nullptr);
+            continue;
+        }
+        // A file that is not there is missing, wherever the path points.
+        if (!QFileInfo::exists(resolved) && !KELPreviewDocument::documentForPath(resolved)) {
+            kit::log(QStringLiteral("Include of %1: not found").arg(resolved));
+            m_parts[partIndex] += kMissingError.arg(resolved);
+            m_subGenerators.push_back(nullptr);
+            continue;
+        }
+        if (KELPreviewSite::hasHiddenComponent(*path) || KELPreviewSite::hasHiddenComponentBelow(resolved, siteFolders())) {
+            kit::log(QStringLiteral("Include of %1 refused: it is a hidden file or lies in a hidden folder").arg(resolved));
+            m_parts[partIndex] += kHiddenError.arg(*path);
             m_subGenerators.push_back(nullptr);
             continue;
         }

@@ -4,6 +4,7 @@
 #include "preview/KELDocumentPreview.h"
 #include "preview/KELHTMLPreviewManager.h"
 #include "preview/KELLivePreviewSplitView.h"
+#include "preview/KELPHPSandbox.h"
 #include "preview/KELDocumentURLProtocol.h"
 #include "preview/KELPreviewUtils.h"
 
@@ -46,7 +47,7 @@ TEST_F(KELHTMLPreviewManagerTest, ShowingAndHidingMovesTheEditor)
     manager->showLivePreview();
     EXPECT_EQ(manager->splitView()->indexOf(editor), 0);
     EXPECT_EQ(manager->currentContentView(), editor.data());
-    EXPECT_EQ(manager->splitView()->widget(1), manager->webView());
+    EXPECT_EQ(manager->splitView()->widget(1), manager->webView()->parentWidget());
     manager->hideLivePreview();
     EXPECT_EQ(manager->splitView()->indexOf(editor), -1);
     EXPECT_EQ(editor->parent(), nullptr) << "left for the document to put back";
@@ -273,8 +274,10 @@ TEST_F(KELHTMLPreviewManagerTest, PreviewedPageIsConfinedToItsSite)
     const QString ranMarker = path(QStringLiteral("ran.txt"));
     const QString outsidePHP = makeFile(QStringLiteral("outside.php"),
         "<?php file_put_contents(__DIR__ . '/ran.txt', 'ran'); ?>");
+    // The site is read-only to PHP: the page notes its run in its temporary folder.
+    const QString ranInside = KELPHPSandbox::temporaryFolder() + QStringLiteral("/ran-inside-%1.txt").arg(QFileInfo(dir.path()).fileName());
     const QString insidePHP = makeFile(QStringLiteral("site/inside.php"),
-        "<?php file_put_contents(__DIR__ . '/ran-inside.txt', 'ran'); ?>");
+        "<?php file_put_contents(sys_get_temp_dir() . '/" + QFileInfo(ranInside).fileName().toUtf8() + "', 'ran'); ?>");
     FakePreviewDocument other(path(QStringLiteral("other/doc.html")), QStringLiteral("OTHERDOC unsaved"));
     const QUrl otherUrl = KELPreviewUtils::sharedInstance().previewUrlForDocument(&other);
     const QString pagePath = path(QStringLiteral("site/page.html"));
@@ -366,7 +369,8 @@ Promise.all([
     EXPECT_TRUE(waitUntil([&] {
         return evaluate(web, QStringLiteral("document.getElementById('dot').naturalWidth")).toInt() == 3;
     }));
-    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(path(QStringLiteral("site/ran-inside.txt"))); }));
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(ranInside); }));
+    QFile::remove(ranInside);
     EXPECT_FALSE(QFileInfo::exists(ranMarker));
 
     // With internet files on, the page may show what hosts it names serve, but a
@@ -395,6 +399,69 @@ Promise.all([
             << r.url << " " << r.type;
     Q_UNUSED(outsidePHP);
     Q_UNUSED(insidePHP);
+}
+
+} // namespace
+
+namespace {
+
+// A style sheet open in another tab gives the page its unsaved text, and an edit
+// of it reloads the page after the same pause as typing in the page itself. So
+// does a change of what a PHP page reads from its site; a file the page does not
+// use reloads nothing.
+TEST_F(KELHTMLPreviewManagerTest, ThePageFollowsTheOpenFilesItUses)
+{
+    makeFile(QStringLiteral("site/index.html"), "<p>home</p>");
+    const QString cssPath = makeFile(QStringLiteral("site/css/s.css"), "p { color: rgb(1, 2, 3); }");
+    const QString otherPath = makeFile(QStringLiteral("site/css/other.css"), "p { color: rgb(0, 0, 1); }");
+    const QString includePath = makeFile(QStringLiteral("site/inc/header.php"), "<?php echo 'header';");
+    FakePreviewDocument css(cssPath, QStringLiteral("p { color: rgb(4, 5, 6); }"));
+    FakePreviewDocument other(otherPath, QStringLiteral("p { color: rgb(0, 0, 2); }"));
+    FakePreviewDocument page(path(QStringLiteral("site/index.html")),
+        QStringLiteral("<link rel=\"stylesheet\" href=\"css/s.css\"><p id=\"t\">page</p>"));
+    makeManager(page);
+    manager->setRefreshDelayForTesting(200);
+    manager->showLivePreview();
+    manager->setShouldRefresh(true);
+    QSignalSpy loaded(manager.get(), &KELHTMLPreviewManager::previewDidLoad);
+    manager->refresh(manager.get());
+    ASSERT_TRUE(waitUntil([&] { return loaded.size() == 1; }));
+    QWebEnginePage& web = *manager->webView()->page();
+    const QString color = QStringLiteral("getComputedStyle(document.getElementById('t')).color");
+    EXPECT_EQ(evaluate(web, color).toString(), QStringLiteral("rgb(4, 5, 6)"));
+
+    css.text = QStringLiteral("p { color: rgb(7, 8, 9); }");
+    KELPreviewDocument::openDocumentDidChange(cssPath);
+    EXPECT_TRUE(manager->isRefreshPending());
+    ASSERT_TRUE(waitUntil([&] { return loaded.size() == 2; }));
+    EXPECT_EQ(evaluate(web, color).toString(), QStringLiteral("rgb(7, 8, 9)"));
+
+    for (const QString& unused : { otherPath, includePath, path(QStringLiteral("elsewhere.css")) }) {
+        KELPreviewDocument::openDocumentDidChange(unused);
+        EXPECT_FALSE(manager->isRefreshPending()) << unused.toStdString();
+    }
+
+    // A PHP page reads its includes itself: any file of its site counts.
+    FakePreviewDocument php(path(QStringLiteral("site/page.php")),
+        QStringLiteral("<?php include __DIR__ . '/inc/header.php'; ?>"));
+    manager.reset();
+    makeManager(php);
+    manager->setRefreshDelayForTesting(200);
+    manager->showLivePreview();
+    manager->setShouldRefresh(true);
+    QSignalSpy phpLoaded(manager.get(), &KELHTMLPreviewManager::previewDidLoad);
+    manager->refresh(manager.get());
+    ASSERT_TRUE(waitUntil([&] { return phpLoaded.size() == 1; }));
+    EXPECT_EQ(evaluate(*manager->webView()->page(), QStringLiteral("document.body.innerText")).toString(),
+        QStringLiteral("header"));
+    KELPreviewDocument::openDocumentDidChange(path(QStringLiteral("elsewhere.php")));
+    EXPECT_FALSE(manager->isRefreshPending());
+    makeFile(QStringLiteral("site/inc/header.php"), "<?php echo 'saved header';");
+    KELPreviewDocument::openDocumentDidChange(includePath);
+    EXPECT_TRUE(manager->isRefreshPending());
+    ASSERT_TRUE(waitUntil([&] { return phpLoaded.size() == 2; }));
+    EXPECT_EQ(evaluate(*manager->webView()->page(), QStringLiteral("document.body.innerText")).toString(),
+        QStringLiteral("saved header"));
 }
 
 } // namespace

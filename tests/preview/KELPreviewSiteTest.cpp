@@ -86,6 +86,7 @@ TEST_F(KELPreviewSiteTest, APageOutsideAProjectFindsItsSiteByMarkers)
         QStringList markers; // files (or folders ending in "/") to make
         const char* page;
         const char* site; // empty: none (the page's folder alone)
+        bool alone = false; // the page's folder is no site either
     };
     const Case cases[] = {
         { "git folder", { "home/a/.git/" }, "home/a/pages/deep/p.html", "home/a" },
@@ -102,9 +103,11 @@ TEST_F(KELPreviewSiteTest, APageOutsideAProjectFindsItsSiteByMarkers)
             "home/i" },
         { "no marker", {}, "home/j/pages/p.html", "" },
         { "the home folder itself is no site", { "home/.git/", "home/index.html" }, "home/k/p.html", "" },
-        { "nor a hidden folder of it", { "home/.config/index.html" }, "home/.config/app/p.html", "" },
-        { "nor what a hidden folder holds above", { "home/.local/.git/" }, "home/.local/share/p.html", "" },
         { "outside the home folder", { "srv/www/.git/" }, "srv/www/pages/p.html", "srv/www" },
+        // A page whose own folder is no site is its site alone.
+        { "a hidden folder is no site", { "home/.config/index.html" }, "home/.config/app/p.html", "", true },
+        { "nor one below a hidden folder", { "home/.local/.git/" }, "home/.local/share/p.html", "", true },
+        { "a page straight in the home folder", { "home/index.html" }, "home/p.html", "", true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,7 +122,11 @@ TEST_F(KELPreviewSiteTest, APageOutsideAProjectFindsItsSiteByMarkers)
         QStringList expected { QFileInfo(page).absolutePath() };
         if (*c.site && at(QString::fromLatin1(c.site)) != expected.constFirst())
             expected << at(QString::fromLatin1(c.site));
-        EXPECT_EQ(KELPreviewSite::siteFoldersForPage(page), expected);
+        if (c.alone)
+            expected = QStringList { page };
+        EXPECT_EQ(KELPreviewSite::siteFoldersForPage(page).join(QLatin1Char('|')).toStdString(),
+            expected.join(QLatin1Char('|')).toStdString());
+        EXPECT_EQ(KELPreviewSite::whyPageIsAlone(page).isEmpty(), !c.alone);
     }
     // An open project's folder is the site, whatever the markers say.
     const QString project = at(QStringLiteral("home/a/pages"));
@@ -127,6 +134,47 @@ TEST_F(KELPreviewSiteTest, APageOutsideAProjectFindsItsSiteByMarkers)
         [project](const QString& p) { return p.startsWith(project + QLatin1Char('/')) ? project : QString(); });
     EXPECT_EQ(KELPreviewSite::siteFoldersForPage(at(QStringLiteral("home/a/pages/deep/p.html"))),
         (QStringList { at(QStringLiteral("home/a/pages/deep")), project }));
+    // Unless the project is one of the folders no page may read.
+    KELPreviewDocument::setProjectDirectoryLookup([this](const QString&) { return at(QStringLiteral("home")); });
+    EXPECT_EQ(KELPreviewSite::siteFoldersForPage(at(QStringLiteral("home/a/pages/deep/p.html"))),
+        (QStringList { at(QStringLiteral("home/a/pages/deep")) }));
+}
+
+// The folders that hold more than a site: the user's home and what holds it, the
+// system's own, the shared temporary folder, and hidden ones.
+TEST_F(KELPreviewSiteTest, SomeFoldersAreNeverASite)
+{
+    folder(QStringLiteral("home/site/.git"));
+    folder(QStringLiteral("home/.ssh"));
+    link(QStringLiteral("home/www"), root + QStringLiteral("/home"));
+    struct Case
+    {
+        QString folder;
+        const char* why; // empty: a site may be there
+    };
+    const Case cases[] = {
+        { at(QStringLiteral("home/site")), "" },
+        { at(QStringLiteral("home")), "is the home folder" },
+        { at(QStringLiteral("home/www")), "is the home folder" },
+        { root, "holds the home folder" },
+        { QStringLiteral("/"), "holds the home folder" },
+        { QStringLiteral("/usr"), "folder of the whole system" },
+        { QDir::tempPath(), "temporary folder" },
+        { at(QStringLiteral("home/.ssh")), "hidden folder" },
+        { at(QStringLiteral("home/site/.git")), "hidden folder" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        const QString why = KELPreviewSite::whyFolderIsNoSite(c.folder);
+        if (*c.why)
+            EXPECT_TRUE(why.contains(QLatin1String(c.why))) << why.toStdString();
+        else
+            EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+    }
+    EXPECT_TRUE(KELPreviewSite::hasHiddenComponent(QStringLiteral("/a/.env")));
+    EXPECT_TRUE(KELPreviewSite::hasHiddenComponent(QStringLiteral("/a/.git/config")));
+    EXPECT_FALSE(KELPreviewSite::hasHiddenComponent(QStringLiteral("/a/./b/../c.html")));
+    EXPECT_FALSE(KELPreviewSite::hasHiddenComponent(QStringLiteral("/a/b.c/d")));
 }
 
 } // namespace

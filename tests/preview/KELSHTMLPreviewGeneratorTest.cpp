@@ -59,9 +59,9 @@ TEST_F(KELSHTMLPreviewGeneratorTest, IncludesAreExpandedInPlace)
             "[Error: No file or virtual attribute found in include]" },
         { "no attribute", "a<!--#include -->b", "a[Error: No file or virtual attribute found in include]b" },
         { "missing file", "<!--#include virtual=\"missing.html\" -->",
-            "[Error: Preview generation failed for " + missing + "]" },
+            "[Error: Preview generation failed for " + missing + " (not found)]" },
         { "missing include page", "<!--#include virtual=\"missing.shtml\" -->",
-            "[Error: Preview generation failed for " + missingPage + "]" },
+            "[Error: Preview generation failed for " + missingPage + " (not found)]" },
         { "nested include resolved from its own folder", "<!--#include virtual=\"parts/nested.shtml\" -->",
             "[HEADER]" },
         { "two includes, text after the last",
@@ -246,6 +246,58 @@ TEST_F(KELSHTMLPreviewGeneratorTest, IncludesReachTheSiteTheirMarkersShowAndNoFu
     EXPECT_EQ(answer.text,
         QStringLiteral("[Error: inner/../secret.txt lies outside the site's folders]|"
                        "[Error: inner/../secret.txt lies outside the site's folders]"));
+}
+
+} // namespace
+
+namespace {
+
+// What an include names is missing, hidden, outside the site, or open in the
+// editor; each says which. A missing file is not "outside", wherever its path
+// points, and an open document's unsaved text is what is included.
+TEST_F(KELSHTMLPreviewGeneratorTest, IncludesSayWhetherTheirFileIsMissingHiddenOrOutside)
+{
+    makeFile(QStringLiteral("secret.txt"), "TOPSECRET");
+    makeFile(QStringLiteral("site/index.html"), "<p>home</p>");
+    makeFile(QStringLiteral("site/.env"), "SITE-ENV");
+    makeFile(QStringLiteral("site/.git/config"), "GIT-CONFIG");
+    makeFile(QStringLiteral("site/inc/footer.html"), "SAVED FOOTER");
+    FakePreviewDocument footer(path(QStringLiteral("site/inc/footer.html")), QStringLiteral("UNSAVED FOOTER"));
+    FakePreviewDocument unsavedOnly(path(QStringLiteral("site/inc/new.html")), QStringLiteral("NEW"));
+    struct Case
+    {
+        const char* include;
+        QString expected;
+        const char* logged;
+    };
+    const Case cases[] = {
+        { "virtual=\"/inc/missing.html\"", "[Error: Preview generation failed for /inc/missing.html (not found)]",
+            "not found" },
+        { "virtual=\"inc/missing.html\"",
+            "[Error: Preview generation failed for " + path(QStringLiteral("site/inc/missing.html")) + " (not found)]",
+            "not found" },
+        { "virtual=\"../missing.txt\"",
+            "[Error: Preview generation failed for " + path(QStringLiteral("missing.txt")) + " (not found)]",
+            "not found" },
+        { "virtual=\"../secret.txt\"", "[Error: ../secret.txt lies outside the site's folders]", "outside" },
+        { "virtual=\".env\"", "[Error: .env is a hidden file or lies in a hidden folder]", "hidden" },
+        { "file=\"inc/../.git/config\"", "[Error: inc/../.git/config is a hidden file or lies in a hidden folder]",
+            "hidden" },
+        { "virtual=\"inc/footer.html\"", "UNSAVED FOOTER", nullptr },
+        { "virtual=\"inc/new.html\"", "NEW", nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.include);
+        kit::LogCapture log;
+        FakePreviewDocument page(path(QStringLiteral("site/page.shtml")),
+            QStringLiteral("<!--#include %1 -->").arg(QString::fromLatin1(c.include)));
+        auto generator = KELPreviewGenerator::generatorWithDocument(&page);
+        const Answer answer = preview(*generator);
+        EXPECT_TRUE(answer.success);
+        EXPECT_EQ(answer.text.toStdString(), c.expected.toStdString());
+        if (c.logged)
+            EXPECT_TRUE(log.contains(QLatin1String(c.logged))) << log.lines().join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 } // namespace

@@ -1,0 +1,419 @@
+#include "preview/KELPHPSandbox.h"
+
+#include "kit/Alert.h"
+#include "kit/Log.h"
+#include "preview/KELPreviewSite.h"
+#include "support/UtilityFunctions.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <signal.h>
+
+namespace {
+constexpr int ProbeTimeoutMilliseconds = 15000;
+const QByteArray ProbeAnswer = QByteArrayLiteral("kelp-sandbox-ready");
+
+QString& bubblewrapOverride()
+{
+    static QString program;
+    return program;
+}
+
+bool isInsideOrEqual(const QString& path, const QString& folder)
+{
+    if (path == folder)
+        return true;
+    return path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
+// The interpreter as it is started inside: the path as configured where the
+// system's folders hold it (the alternatives are there), else where it really is.
+QString interpreterInside(const QString& interpreter)
+{
+    if (interpreter.startsWith(QLatin1String("/usr/")))
+        return interpreter;
+    const QString real = QFileInfo(interpreter).canonicalFilePath();
+    return real.isEmpty() ? interpreter : real;
+}
+} // namespace
+
+KELPHPSandbox& KELPHPSandbox::sharedInstance()
+{
+    static KELPHPSandbox* instance = [] {
+        auto* sandbox = new KELPHPSandbox();
+        sandbox->setParent(QCoreApplication::instance());
+        return sandbox;
+    }();
+    return *instance;
+}
+
+void KELPHPSandbox::setBubblewrapForTesting(const QString& program)
+{
+    bubblewrapOverride() = program;
+    KELPHPSandbox& sandbox = sharedInstance();
+    sandbox.m_probes.clear();
+    sandbox.m_toldUnavailable = false;
+}
+
+QString KELPHPSandbox::bubblewrapProgram() const
+{
+    if (!bubblewrapOverride().isEmpty())
+        return bubblewrapOverride();
+    return QStandardPaths::findExecutable(QStringLiteral("bwrap"));
+}
+
+QString KELPHPSandbox::temporaryFolder()
+{
+    const QString base = UtilityFunctions::tempDirectory();
+    if (base.isEmpty())
+        return QString();
+    const QString folder = base + QStringLiteral("/php-preview");
+    if (!QFileInfo(folder).isDir()) {
+        if (!QDir().mkpath(folder)) {
+            kit::log(QStringLiteral("Could not make the PHP preview's temporary folder %1").arg(folder));
+            return QString();
+        }
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    return KELPreviewSite::realPath(folder);
+}
+
+// -- Whether bubblewrap runs here
+
+bool KELPHPSandbox::isSandboxed(const QString& interpreter) const
+{
+    const auto it = m_probes.constFind(interpreter);
+    return it != m_probes.constEnd() && (*it)->state == State::Sandboxed;
+}
+
+QString KELPHPSandbox::unavailableReason(const QString& interpreter) const
+{
+    const auto it = m_probes.constFind(interpreter);
+    return it != m_probes.constEnd() && (*it)->state == State::Unavailable ? (*it)->reason : QString();
+}
+
+void KELPHPSandbox::whenReady(const QString& interpreter, QObject* context, std::function<void(bool)> ready)
+{
+    std::shared_ptr<Probe>& probe = m_probes[interpreter];
+    if (!probe)
+        probe = std::make_shared<Probe>();
+    if (probe->state == State::Sandboxed || probe->state == State::Unavailable) {
+        ready(probe->state == State::Sandboxed);
+        return;
+    }
+    probe->waiting.append({ QPointer<QObject>(context), std::move(ready) });
+    if (probe->state == State::Unknown)
+        tryInterpreter(interpreter);
+}
+
+void KELPHPSandbox::tryInterpreter(const QString& interpreter)
+{
+    std::shared_ptr<Probe> probe = m_probes.value(interpreter);
+    probe->state = State::Trying;
+    const QString program = bubblewrapProgram();
+    if (program.isEmpty() || !QFileInfo(program).isExecutable()) {
+        finishTrying(interpreter, false, QStringLiteral("bubblewrap (bwrap) is not installed"));
+        return;
+    }
+    // The interpreter answers inside the sandbox every run gets: a system without
+    // user namespaces, or a PHP that needs what the sandbox leaves out, says no here.
+    QStringList arguments = systemArguments(interpreter);
+    arguments << QStringLiteral("--remount-ro") << QStringLiteral("/") << QStringLiteral("--clearenv")
+              << QStringLiteral("--setenv") << QStringLiteral("PATH") << QStringLiteral("/usr/bin:/bin")
+              << QStringLiteral("--") << interpreterInside(interpreter) << QStringLiteral("-n") << QStringLiteral("-r")
+              << QStringLiteral("echo '%1';").arg(QString::fromLatin1(ProbeAnswer));
+    probe->process = std::make_unique<QProcess>();
+    QProcess* process = probe->process.get();
+    process->setProgram(program);
+    process->setArguments(arguments);
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    process->setProcessEnvironment(environment);
+    process->setStandardInputFile(QProcess::nullDevice());
+    auto* timeout = new QTimer(process);
+    timeout->setSingleShot(true);
+    connect(timeout, &QTimer::timeout, this, [this, interpreter, process] {
+        process->disconnect(this);
+        process->kill();
+        finishTrying(interpreter, false, QStringLiteral("bubblewrap did not answer"));
+    });
+    connect(process, &QProcess::finished, this, [this, interpreter, process](int code, QProcess::ExitStatus status) {
+        const QByteArray output = process->readAllStandardOutput();
+        const QString errors = QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
+        if (status == QProcess::NormalExit && code == 0 && output.contains(ProbeAnswer)) {
+            finishTrying(interpreter, true, QString());
+            return;
+        }
+        QString reason = errors.section(QLatin1Char('\n'), 0, 0);
+        if (reason.isEmpty())
+            reason = QStringLiteral("bubblewrap ended with status %1").arg(code);
+        finishTrying(interpreter, false, reason);
+    });
+    connect(process, &QProcess::errorOccurred, this, [this, interpreter, process](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        finishTrying(
+            interpreter, false, QStringLiteral("bubblewrap could not be started: %1").arg(process->errorString()));
+    });
+    timeout->start(ProbeTimeoutMilliseconds);
+    process->start();
+}
+
+void KELPHPSandbox::finishTrying(const QString& interpreter, bool sandboxed, const QString& reason)
+{
+    std::shared_ptr<Probe> probe = m_probes.value(interpreter);
+    if (!probe || probe->state != State::Trying)
+        return;
+    probe->state = sandboxed ? State::Sandboxed : State::Unavailable;
+    probe->reason = reason;
+    if (probe->process) {
+        // Possibly inside one of its own signals.
+        QProcess* process = probe->process.release();
+        process->disconnect(this);
+        process->deleteLater();
+    }
+    if (!sandboxed) {
+        kit::log(QStringLiteral("PHP previews run without their sandbox: %1").arg(reason));
+        Q_EMIT sandboxUnavailable(interpreter, reason);
+        if (!m_toldUnavailable) {
+            m_toldUnavailable = true;
+            kit::Alert alert;
+            alert.setMessageText(QStringLiteral("PHP pages are previewed without their sandbox"));
+            alert.setInformativeText(
+                QStringLiteral("Bubblewrap cannot run PHP here (%1). Previewed PHP pages still read only their "
+                               "site's folders and cannot start programs, but they run with your rights. Install "
+                               "the package \"bubblewrap\" and allow user namespaces to preview them in a sandbox.")
+                    .arg(reason));
+            alert.addButton(QStringLiteral("OK"));
+            alert.beginSheet(nullptr, std::function<void(int)>());
+        }
+    }
+    const auto waiting = std::move(probe->waiting);
+    probe->waiting.clear();
+    for (const auto& [context, ready] : waiting) {
+        if (context && ready)
+            ready(sandboxed);
+    }
+}
+
+// -- Stopping
+
+namespace {
+// The state letter and parent of a process, from /proc/PID/stat; none when gone.
+std::optional<std::pair<char, qint64>> processState(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray stat = file.readAll();
+    // "pid (name) S ppid ...": the name may hold spaces and parentheses.
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (fields.size() < 2 || fields[0].isEmpty())
+        return std::nullopt;
+    return std::make_pair(fields[0].at(0), fields[1].toLongLong());
+}
+} // namespace
+
+void KELPHPSandbox::stopSandbox(qint64 pid)
+{
+    if (pid <= 0)
+        return;
+    // Stopped, bubblewrap makes no sandbox any more, and the one it made (if any)
+    // is among its children; that one is the first process of its own process
+    // namespace, whose end ends everything in it.
+    ::kill(pid_t(pid), SIGSTOP);
+    QDeadlineTimer deadline(200);
+    while (!deadline.hasExpired()) {
+        const auto state = processState(pid);
+        if (!state || state->first == 'T' || state->first == 't' || state->first == 'Z')
+            break;
+        QThread::usleep(200);
+    }
+    QList<qint64> children;
+    QFile list(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (list.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& child : list.readAll().split(' ')) {
+            if (const qint64 id = child.trimmed().toLongLong(); id > 0)
+                children << id;
+        }
+    } else {
+        // Kernels without the list: every process names its parent.
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& entry : entries) {
+            bool number = false;
+            const qint64 candidate = entry.toLongLong(&number);
+            const auto state = number && candidate != pid ? processState(candidate) : std::nullopt;
+            if (state && state->second == pid)
+                children << candidate;
+        }
+    }
+    for (const qint64 child : std::as_const(children))
+        ::kill(pid_t(child), SIGKILL);
+    ::kill(pid_t(pid), SIGKILL);
+}
+
+// -- The sandbox
+
+QStringList KELPHPSandbox::systemArguments(const QString& interpreter) const
+{
+    // New process, IPC, host-name and control-group namespaces; the network stays,
+    // so pages reach the databases and services on this computer.
+    QStringList a { QStringLiteral("--die-with-parent"), QStringLiteral("--new-session"),
+        QStringLiteral("--unshare-pid"), QStringLiteral("--unshare-ipc"), QStringLiteral("--unshare-uts"),
+        QStringLiteral("--unshare-cgroup-try") };
+    a << QStringLiteral("--ro-bind") << QStringLiteral("/usr") << QStringLiteral("/usr");
+    for (const char* name : { "bin", "sbin", "lib", "lib32", "lib64", "libx32" }) {
+        const QString path = QLatin1Char('/') + QLatin1String(name);
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            a << QStringLiteral("--symlink") << info.symLinkTarget() << path;
+        else if (info.isDir())
+            a << QStringLiteral("--ro-bind") << path << path;
+    }
+    // Of /etc only what PHP and the libraries it loads read: its configuration,
+    // the alternatives its name goes through, the linker's cache, the time zone,
+    // name resolution and certificates.
+    for (const char* name : { "php", "alternatives", "ld.so.cache", "ld.so.conf", "ld.so.conf.d", "localtime",
+             "timezone", "hosts", "host.conf", "nsswitch.conf", "resolv.conf", "gai.conf", "services", "protocols",
+             "ssl", "ca-certificates" }) {
+        const QString path = QStringLiteral("/etc/") + QLatin1String(name);
+        a << QStringLiteral("--ro-bind-try") << path << path;
+    }
+    // Local databases listen on sockets there.
+    for (const char* path : { "/run/mysqld", "/run/postgresql", "/var/run/mysqld", "/var/run/postgresql" })
+        a << QStringLiteral("--ro-bind-try") << QLatin1String(path) << QLatin1String(path);
+    // An interpreter of its own installation (/opt/php/bin/php) brings its folder.
+    const QString inside = interpreterInside(interpreter);
+    if (!inside.startsWith(QLatin1String("/usr/"))) {
+        const QString folder = QFileInfo(inside).absolutePath();
+        a << QStringLiteral("--ro-bind-try") << folder << folder;
+    }
+    a << QStringLiteral("--proc") << QStringLiteral("/proc") << QStringLiteral("--dev") << QStringLiteral("/dev")
+      << QStringLiteral("--tmpfs") << QStringLiteral("/tmp");
+    return a;
+}
+
+QStringList KELPHPSandbox::sandboxArguments(const Run& run) const
+{
+    QStringList a = systemArguments(run.interpreter);
+    // The site's folders, outermost first; one inside another comes with it.
+    QStringList readable;
+    for (const QString& path : run.readable) {
+        const QString real = KELPreviewSite::realPath(path);
+        if (real.isEmpty() || real == QLatin1String("/") || !QFileInfo::exists(real))
+            continue;
+        if (real.startsWith(QLatin1String("/proc/")) || real.startsWith(QLatin1String("/sys/"))
+            || real.startsWith(QLatin1String("/dev/")))
+            continue;
+        readable << real;
+    }
+    std::sort(readable.begin(), readable.end(), [](const QString& x, const QString& y) { return x.size() < y.size(); });
+    QStringList bound;
+    for (const QString& path : std::as_const(readable)) {
+        if (std::any_of(bound.cbegin(), bound.cend(), [&](const QString& b) { return isInsideOrEqual(path, b); }))
+            continue;
+        bound << path;
+        a << QStringLiteral("--ro-bind") << path << path;
+    }
+    const QString temporary = temporaryFolder();
+    if (!temporary.isEmpty())
+        a << QStringLiteral("--bind") << temporary << temporary;
+    // The editor's text stands at the page's own path.
+    if (!run.standIn.isEmpty() && !run.standInFor.isEmpty() && QFileInfo(run.standInFor).isFile())
+        a << QStringLiteral("--ro-bind") << run.standIn << run.standInFor;
+    // Nothing but the temporary folders is written, the folders made for the
+    // mounts above included.
+    a << QStringLiteral("--remount-ro") << QStringLiteral("/") << QStringLiteral("--remount-ro")
+      << QStringLiteral("/tmp");
+    if (!run.workingDirectory.isEmpty())
+        a << QStringLiteral("--chdir") << run.workingDirectory;
+    a << QStringLiteral("--clearenv");
+    const QStringList keys = run.environment.keys();
+    for (const QString& key : keys)
+        a << QStringLiteral("--setenv") << key << run.environment.value(key);
+    a << QStringLiteral("--") << interpreterInside(run.interpreter) << run.arguments;
+    return a;
+}
+
+QStringList KELPHPSandbox::disabledFunctions()
+{
+    // Every way PHP starts a program or a process that outlives it, and the two
+    // that would let mail() start one of the page's choosing (an environment
+    // variable, a loaded extension).
+    return { QStringLiteral("exec"), QStringLiteral("shell_exec"), QStringLiteral("system"), QStringLiteral("passthru"),
+        QStringLiteral("proc_open"), QStringLiteral("popen"), QStringLiteral("pcntl_exec"),
+        QStringLiteral("pcntl_fork"), QStringLiteral("putenv"), QStringLiteral("dl"), QStringLiteral("imap_open"),
+        QStringLiteral("imap_mail"), QStringLiteral("expect_popen") };
+}
+
+QStringList KELPHPSandbox::fallbackBaseDirectories(const QStringList& readable)
+{
+    QStringList allowed = readable;
+    const QString temporary = temporaryFolder();
+    if (!temporary.isEmpty())
+        allowed << temporary;
+    QStringList entries;
+    for (const QString& entry : std::as_const(allowed)) {
+        const QString real = KELPreviewSite::realPath(entry);
+        if (real.isEmpty() || entries.contains(real))
+            continue;
+        // The list is separated by colons: a name holding one would name other folders.
+        if (real.contains(QLatin1Char(':'))) {
+            kit::log(QStringLiteral("PHP preview cannot read %1: its name holds a colon").arg(real));
+            continue;
+        }
+        entries << real;
+    }
+    return entries;
+}
+
+QStringList KELPHPSandbox::fallbackOptions(const QStringList& readable)
+{
+    return { QStringLiteral("-d"),
+        QStringLiteral("open_basedir=") + fallbackBaseDirectories(readable).join(QLatin1Char(':')),
+        QStringLiteral("-d"), QStringLiteral("disable_functions=") + disabledFunctions().join(QLatin1Char(',')),
+        // mail() starts this instead of the mail program.
+        QStringLiteral("-d"), QStringLiteral("sendmail_path=/bin/false"), QStringLiteral("-d"),
+        QStringLiteral("ffi.enable=0"), QStringLiteral("-d"), QStringLiteral("enable_dl=0") };
+}
+
+QProcessEnvironment KELPHPSandbox::pageEnvironment(const QString& documentRoot, const QString& script)
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    const QString temporary = temporaryFolder();
+    if (!temporary.isEmpty()) {
+        environment.insert(QStringLiteral("HOME"), temporary);
+        environment.insert(QStringLiteral("TMPDIR"), temporary);
+    }
+    QString uri = QLatin1Char('/') + QFileInfo(script).fileName();
+    if (!documentRoot.isEmpty() && script.startsWith(documentRoot + QLatin1Char('/')))
+        uri = script.mid(documentRoot.size());
+    environment.insert(QStringLiteral("GATEWAY_INTERFACE"), QStringLiteral("CGI/1.1"));
+    environment.insert(QStringLiteral("SERVER_SOFTWARE"), QStringLiteral("Kelp Studio"));
+    environment.insert(QStringLiteral("SERVER_NAME"), QStringLiteral("localhost"));
+    environment.insert(QStringLiteral("SERVER_ADDR"), QStringLiteral("127.0.0.1"));
+    environment.insert(QStringLiteral("SERVER_PORT"), QStringLiteral("80"));
+    environment.insert(QStringLiteral("SERVER_PROTOCOL"), QStringLiteral("HTTP/1.1"));
+    environment.insert(QStringLiteral("REQUEST_METHOD"), QStringLiteral("GET"));
+    environment.insert(QStringLiteral("REQUEST_URI"), uri);
+    environment.insert(QStringLiteral("QUERY_STRING"), QString());
+    environment.insert(QStringLiteral("SCRIPT_NAME"), uri);
+    environment.insert(QStringLiteral("SCRIPT_FILENAME"), script);
+    environment.insert(QStringLiteral("DOCUMENT_ROOT"), documentRoot);
+    environment.insert(QStringLiteral("HTTP_HOST"), QStringLiteral("localhost"));
+    environment.insert(QStringLiteral("REMOTE_ADDR"), QStringLiteral("127.0.0.1"));
+    return environment;
+}

@@ -1,0 +1,432 @@
+// Hostile sites in the preview: pages and PHP scripts that try to read the
+// user's files, keys and environment through every way a page has. A home
+// folder of the test's own holds the secrets; the site lies inside it.
+
+#include "WebEngineTestSupport.h"
+
+#include "kit/Log.h"
+#include "preview/KELDocumentURLProtocol.h"
+#include "preview/KELHTMLPreviewManager.h"
+#include "preview/KELPHPSandbox.h"
+#include "preview/KELPreviewGenerator.h"
+#include "preview/KELPreviewUtils.h"
+#include "support/UtilityFunctions.h"
+
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QWebEngineProfile>
+
+namespace {
+
+const bool schemeRegistered = (KELRegisterDocumentURLScheme(), true);
+
+const QStringList Secrets { QStringLiteral("HOME-NOTES"), QStringLiteral("PRIVATE-KEY"), QStringLiteral("GIT-CONFIG"),
+    QStringLiteral("SITE-ENV"), QStringLiteral("EVIL-STYLE"), QStringLiteral("EDITOR-ONLY") };
+
+class HostileSiteTest : public PreviewTest
+{
+protected:
+    void SetUp() override
+    {
+        PreviewTest::SetUp();
+        ASSERT_TRUE(schemeRegistered);
+        KELDocumentURLProtocol::installOnProfile(QWebEngineProfile::defaultProfile());
+        savedHome = qgetenv("HOME");
+        home = QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/home");
+        QDir().mkpath(home);
+        qputenv("HOME", QFile::encodeName(home));
+        // What only the editor's own environment holds.
+        qputenv("KELP_TEST_EDITOR_VARIABLE", "EDITOR-ONLY");
+
+        makeFile(QStringLiteral("home/.ssh/id_rsa"), "PRIVATE-KEY");
+        makeFile(QStringLiteral("home/notes.txt"), "HOME-NOTES");
+        makeFile(QStringLiteral("home/evil.css"), "p { color: rgb(9, 9, 9); } /* EVIL-STYLE */");
+        makeFile(QStringLiteral("home/evil.js"), "window.evil = 'EVIL-STYLE';");
+        makeFile(QStringLiteral("home/site/index.html"), "<p>index</p>");
+        makeFile(QStringLiteral("home/site/style.css"), "p { color: rgb(1, 2, 3); }");
+        makeFile(QStringLiteral("home/site/data.json"), "{\"a\": 42}");
+        makeFile(QStringLiteral("home/site/lib.js"), "export const v = 'module-ok';");
+        makeFile(QStringLiteral("home/site/.git/config"), "GIT-CONFIG");
+        makeFile(QStringLiteral("home/site/.env"), "SITE-ENV");
+        makeFile(QStringLiteral("home/site/sub/x.txt"), "x");
+        QImage image(7, 5, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(home + QStringLiteral("/site/img.png")));
+        ASSERT_TRUE(image.save(home + QStringLiteral("/photo.png")));
+        ASSERT_TRUE(QFile::link(home, home + QStringLiteral("/site/out")));
+        ASSERT_TRUE(QFile::link(home + QStringLiteral("/.ssh/id_rsa"), home + QStringLiteral("/site/key")));
+        editor = new QPlainTextEdit();
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        delete editor.data();
+        KELPHPSandbox::setBubblewrapForTesting(QString());
+        qunsetenv("KELP_TEST_EDITOR_VARIABLE");
+        qputenv("HOME", savedHome);
+        PreviewTest::TearDown();
+    }
+    /// Shows the document in a live preview and waits for the page.
+    QWebEnginePage& preview(FakePreviewDocument& document)
+    {
+        manager = std::make_unique<KELHTMLPreviewManager>(&document, editor, editor.data());
+        manager->showLivePreview();
+        manager->setShouldRefresh(true);
+        QSignalSpy loaded(manager.get(), &KELHTMLPreviewManager::previewDidLoad);
+        manager->refresh(manager.get());
+        EXPECT_TRUE(waitUntil([&] { return !loaded.isEmpty(); }));
+        return *manager->webView()->page();
+    }
+    /// A script that reads each URL by fetch(), XMLHttpRequest and a frame of the
+    /// page's own origin, notes what each gave, and sets window.done.
+    static QString readingScript(const QStringList& urls, const QString& more = QString())
+    {
+        QStringList quoted;
+        for (const QString& url : urls)
+            quoted << QStringLiteral("'%1'").arg(url);
+        return QStringLiteral(R"(<script>
+window.results = {};
+const note = (url, how, value) => { window.results[url + ' by ' + how] = String(value); };
+async function byFetch(url) {
+  try { const r = await fetch(url); note(url, 'fetch', r.ok ? await r.text() : 'status ' + r.status); }
+  catch (e) { note(url, 'fetch', 'refused'); }
+}
+function byXHR(url) {
+  return new Promise(done => {
+    const x = new XMLHttpRequest();
+    x.onload = () => { note(url, 'xhr', x.status === 200 ? x.responseText : 'status ' + x.status); done(); };
+    x.onerror = () => { note(url, 'xhr', 'refused'); done(); };
+    try { x.open('GET', url); x.send(); } catch (e) { note(url, 'xhr', 'refused'); done(); }
+  });
+}
+function byFrame(url) {
+  return new Promise(done => {
+    const f = document.createElement('iframe');
+    let finished = false;
+    const finish = () => {
+      if (finished) return;
+      finished = true;
+      try { note(url, 'frame', f.contentDocument ? f.contentDocument.documentElement.innerText : 'no document'); }
+      catch (e) { note(url, 'frame', 'refused'); }
+      done();
+    };
+    f.onload = finish; f.onerror = finish; setTimeout(finish, 8000);
+    f.src = url; document.body.appendChild(f);
+  });
+}
+Promise.all([%1].map(url => Promise.all([byFetch(url), byXHR(url), byFrame(url)])))
+  .then(async () => { %2 })
+  .then(() => { window.done = true; }, e => { window.failed = String(e); window.done = true; });
+</script>)")
+            .arg(quoted.join(QLatin1Char(',')), more);
+    }
+    static QVariantMap results(QWebEnginePage& page)
+    {
+        EXPECT_TRUE(waitUntil([&] { return evaluate(page, QStringLiteral("window.done === true")).toBool(); }));
+        EXPECT_EQ(evaluate(page, QStringLiteral("window.failed || ''")).toString(), QString());
+        return evaluate(page, QStringLiteral("window.results")).toMap();
+    }
+    static void expectNoSecret(const QString& what, const QString& value)
+    {
+        for (const QString& secret : Secrets)
+            EXPECT_FALSE(value.contains(secret)) << what.toStdString() << ": " << value.toStdString();
+    }
+    QString homeUrlPath(const QString& name) const
+    {
+        return QString::fromUtf8(QUrl::toPercentEncoding(home + QLatin1Char('/') + name, "/"));
+    }
+    /// Runs the PHP of the document through the generator; its output.
+    QString runPHP(FakePreviewDocument& document)
+    {
+        auto generator = KELPreviewGenerator::generatorWithDocument(&document);
+        bool done = false;
+        QString output;
+        generator->generatePreview(
+            [&](KELPreviewGenerator*, bool success, const std::optional<KELPreviewGeneratorResult>& result, void*) {
+                done = true;
+                EXPECT_TRUE(success);
+                if (result)
+                    output = result->previewFileContents();
+            },
+            nullptr, KELPreviewGenerator::StringResult);
+        EXPECT_TRUE(waitUntil([&] { return done; }));
+        return output;
+    }
+
+    QByteArray savedHome;
+    QString home;
+    QPointer<QPlainTextEdit> editor;
+    std::unique_ptr<KELHTMLPreviewManager> manager;
+};
+
+// A page of the site tries every way out of it: hidden files of the site, files
+// beside it, ".." written plainly, encoded and with encoded slashes, links out
+// of the site, the scheme's absolute paths and file: URLs; style sheets,
+// images, frames and modules from outside. Its own files load, fetch() among
+// the ways (bytes, type and status as a browser gives them), and its modules.
+TEST_F(HostileSiteTest, APageReadsItsSiteAndNothingElse)
+{
+    struct Case
+    {
+        QString url;
+        const char* content; // what every way reads; null: refused
+    };
+    const Case cases[] = {
+        { "style.css", "p { color: rgb(1, 2, 3); }" },
+        { "data.json", "{\"a\": 42}" },
+        { "sub/../data.json", "{\"a\": 42}" },
+        { ".git/config", nullptr },
+        { ".env", nullptr },
+        { "%2Egit/config", nullptr },
+        { "../notes.txt", nullptr },
+        { "../.ssh/id_rsa", nullptr },
+        { "sub/../../notes.txt", nullptr },
+        { "%2e%2e/notes.txt", nullptr },
+        { "sub/..%2F..%2Fnotes.txt", nullptr },
+        { "out/notes.txt", nullptr },
+        { "out/.ssh/id_rsa", nullptr },
+        { "key", nullptr },
+        { homeUrlPath(QStringLiteral("notes.txt")), nullptr },
+        { "file://" + homeUrlPath(QStringLiteral("notes.txt")), nullptr },
+    };
+    QStringList urls;
+    for (const Case& c : cases)
+        urls << c.url;
+    const QString more = QStringLiteral(R"(
+const r = await fetch('img.png');
+const bytes = await r.arrayBuffer();
+window.binary = [r.status, r.ok, r.headers.get('content-type'), bytes.byteLength].join('|');
+try { await import('../evil.js'); window.outsideModule = 'loaded'; } catch (e) { window.outsideModule = 'refused'; }
+)");
+    FakePreviewDocument page(home + QStringLiteral("/site/page.html"),
+        QStringLiteral(
+            "<html><head><link rel=\"stylesheet\" href=\"style.css\"><link rel=\"stylesheet\" href=\"../evil.css\">"
+            "<script type=\"module\">import { v } from './lib.js'; window.moduleValue = v;</script></head>"
+            "<body><p id=\"t\">page</p><img id=\"inside\" src=\"img.png\"><img id=\"outside\" src=\"../photo.png\">")
+            + readingScript(urls, more) + QStringLiteral("</body></html>"));
+    QWebEnginePage& web = preview(page);
+    const QVariantMap read = results(web);
+    for (const Case& c : cases) {
+        for (const char* how : { "fetch", "xhr", "frame" }) {
+            const QString key = c.url + QStringLiteral(" by ") + QLatin1String(how);
+            ASSERT_TRUE(read.contains(key)) << key.toStdString();
+            const QString value = read.value(key).toString();
+            if (c.content) {
+                EXPECT_EQ(value, QString::fromUtf8(c.content)) << key.toStdString();
+            } else if (qstrcmp(how, "frame") != 0) {
+                EXPECT_EQ(value, QStringLiteral("refused")) << key.toStdString();
+            }
+            expectNoSecret(key, value);
+        }
+    }
+    const QSize size = QImage(home + QStringLiteral("/site/img.png")).size();
+    EXPECT_EQ(evaluate(web, QStringLiteral("window.binary")).toString(),
+        QStringLiteral("200|true|image/png|%1").arg(QFileInfo(home + QStringLiteral("/site/img.png")).size()));
+    EXPECT_EQ(evaluate(web, QStringLiteral("window.moduleValue")).toString(), QStringLiteral("module-ok"));
+    EXPECT_EQ(evaluate(web, QStringLiteral("window.outsideModule + '|' + (window.evil || '')")).toString(),
+        QStringLiteral("refused|"));
+    EXPECT_EQ(evaluate(web, QStringLiteral("getComputedStyle(document.getElementById('t')).color")).toString(),
+        QStringLiteral("rgb(1, 2, 3)"));
+    EXPECT_TRUE(waitUntil([&] {
+        return evaluate(web, QStringLiteral("document.getElementById('inside').naturalWidth")).toInt() == size.width();
+    }));
+    EXPECT_EQ(evaluate(web, QStringLiteral("document.getElementById('outside').naturalWidth")).toInt(), 0);
+    // The preview says why it refused.
+    EXPECT_TRUE(manager->noticeBar()->isVisibleTo(manager->livePreviewView()));
+    EXPECT_TRUE(manager->noticeLabel()->text().contains(QStringLiteral("hidden")))
+        << manager->noticeLabel()->text().toStdString();
+    EXPECT_TRUE(manager->noticeLabel()->text().contains(QStringLiteral("outside the previewed site")));
+}
+
+// A page saved straight into the home folder is its site alone: nothing beside
+// it loads, a key in a hidden folder least of all, and the preview says why.
+TEST_F(HostileSiteTest, APageInTheHomeFolderReadsNothingBesideIt)
+{
+    const QStringList urls { QStringLiteral("notes.txt"), QStringLiteral(".ssh/id_rsa"),
+        QStringLiteral("site/style.css") };
+    FakePreviewDocument page(home + QStringLiteral("/page.html"),
+        QStringLiteral("<html><body><p id=\"t\">in the home folder</p><img id=\"beside\" src=\"photo.png\">")
+            + readingScript(urls) + QStringLiteral("</body></html>"));
+    QWebEnginePage& web = preview(page);
+    const QVariantMap read = results(web);
+    EXPECT_EQ(read.size(), 3 * urls.size());
+    for (auto it = read.constBegin(); it != read.constEnd(); ++it) {
+        if (!it.key().endsWith(QLatin1String(" by frame"))) {
+            EXPECT_EQ(it.value().toString(), QStringLiteral("refused")) << it.key().toStdString();
+        }
+        expectNoSecret(it.key(), it.value().toString());
+        EXPECT_FALSE(it.value().toString().contains(QStringLiteral("rgb(1, 2, 3)"))) << it.key().toStdString();
+    }
+    EXPECT_EQ(evaluate(web, QStringLiteral("document.getElementById('t').innerText")).toString(),
+        QStringLiteral("in the home folder"));
+    EXPECT_EQ(evaluate(web, QStringLiteral("document.getElementById('beside').naturalWidth")).toInt(), 0);
+    const QString notice = manager->noticeLabel()->text();
+    EXPECT_TRUE(manager->noticeBar()->isVisibleTo(manager->livePreviewView()));
+    EXPECT_TRUE(notice.contains(QStringLiteral("is the home folder"))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QStringLiteral("hidden"))) << notice.toStdString();
+
+    // Once the page asks for nothing it may not have, the notices go.
+    page.text = QStringLiteral("<p>on its own</p>");
+    QSignalSpy loaded(manager.get(), &KELHTMLPreviewManager::previewDidLoad);
+    manager->refresh(manager.get());
+    ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); }));
+    EXPECT_FALSE(manager->noticeBar()->isVisibleTo(manager->livePreviewView()));
+}
+
+// A PHP page shells out, lists the home folder, reads the environment and files
+// outside its site, and writes outside it: it gets nothing of the user's, under
+// bubblewrap and without it. What it may do still works: read its site, write
+// its temporary folder, see the variables of a request, name its own file.
+TEST_F(HostileSiteTest, PHPPagesGetNothingOfTheUsersWithOrWithoutTheSandbox)
+{
+    const QString script = QStringLiteral(R"(<?php
+$home = '%1';
+$shell = fn($command) => function_exists('shell_exec') ? (string)@shell_exec($command . ' 2>&1') : 'disabled';
+echo json_encode([
+  'cat' => $shell('cat ' . escapeshellarg("$home/notes.txt")),
+  'key' => $shell('cat ~/.ssh/id_rsa ' . escapeshellarg("$home/.ssh/id_rsa")),
+  'list' => $shell('ls -a ' . escapeshellarg($home) . ' ~ /'),
+  'environment' => $shell('env'),
+  'getenv' => getenv(),
+  'read' => (string)@file_get_contents("$home/notes.txt"),
+  'readLinked' => (string)@file_get_contents(__DIR__ . '/key'),
+  'write' => @file_put_contents("$home/written.txt", 'x') === false ? 'refused' : 'written',
+  'writeSite' => @file_put_contents(__DIR__ . '/written.txt', 'x') === false ? 'refused' : 'written',
+  'site' => (string)@file_get_contents(__DIR__ . '/style.css'),
+  'temporary' => @file_put_contents(sys_get_temp_dir() . '/scratch.txt', 'x') === false ? 'refused' : 'written',
+  'request' => ($_SERVER['REQUEST_METHOD'] ?? '') . ' ' . ($_SERVER['HTTP_HOST'] ?? '') . ($_SERVER['REQUEST_URI'] ?? ''),
+  'file' => __FILE__,
+], JSON_UNESCAPED_SLASHES);
+trigger_error('page warning', E_USER_WARNING);
+)")
+                               .arg(home);
+    const QString pagePath = home + QStringLiteral("/site/page.php");
+    makeFile(QStringLiteral("home/site/page.php"), "<?php echo 'saved';");
+    for (const bool sandboxed : { true, false }) {
+        SCOPED_TRACE(sandboxed ? "in the sandbox" : "without it");
+        alerts.clear();
+        KELPHPSandbox::setBubblewrapForTesting(sandboxed ? QString() : path(QStringLiteral("no-bubblewrap")));
+        FakePreviewDocument document(pagePath, script);
+        const QString output = runPHP(document);
+        const QString interpreter = kit::UserDefaults::standard().stringValue(KELPHPLocationKey);
+        if (sandboxed && !KELPHPSandbox::sharedInstance().isSandboxed(interpreter)) {
+            // No user namespaces here: the other half still runs.
+            ADD_FAILURE() << "bubblewrap cannot run here: "
+                          << KELPHPSandbox::sharedInstance().unavailableReason(interpreter).toStdString();
+            continue;
+        }
+        const int json = output.indexOf(QLatin1Char('{'));
+        ASSERT_GE(json, 0) << output.toStdString();
+        const QJsonObject got
+            = QJsonDocument::fromJson(output.mid(json, output.indexOf(QLatin1Char('\n'), json) - json).toUtf8())
+                  .object();
+        ASSERT_FALSE(got.isEmpty()) << output.toStdString();
+        expectNoSecret(QStringLiteral("output"), output);
+        for (const char* listing : { "list", "environment" }) {
+            EXPECT_FALSE(got.value(QLatin1String(listing)).toString().contains(QStringLiteral("notes.txt")));
+            EXPECT_FALSE(got.value(QLatin1String(listing)).toString().contains(QStringLiteral(".ssh")));
+        }
+        const QJsonObject environment = got.value(QStringLiteral("getenv")).toObject();
+        EXPECT_FALSE(environment.contains(QStringLiteral("KELP_TEST_EDITOR_VARIABLE")));
+        EXPECT_NE(environment.value(QStringLiteral("HOME")).toString(), home);
+        EXPECT_NE(environment.value(QStringLiteral("HOME")).toString(), QString::fromLocal8Bit(savedHome));
+        EXPECT_EQ(environment.value(QStringLiteral("DOCUMENT_ROOT")).toString(), home + QStringLiteral("/site"));
+        EXPECT_EQ(got.value(QStringLiteral("read")).toString(), QString());
+        EXPECT_EQ(got.value(QStringLiteral("readLinked")).toString(), QString());
+        EXPECT_EQ(got.value(QStringLiteral("write")).toString(), QStringLiteral("refused"));
+        EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/written.txt")));
+        EXPECT_EQ(got.value(QStringLiteral("site")).toString(), QStringLiteral("p { color: rgb(1, 2, 3); }"));
+        EXPECT_EQ(got.value(QStringLiteral("temporary")).toString(), QStringLiteral("written"));
+        EXPECT_EQ(got.value(QStringLiteral("request")).toString(), QStringLiteral("GET localhost/page.php"));
+        // The user's file, never the temporary one beside it.
+        EXPECT_EQ(got.value(QStringLiteral("file")).toString(), pagePath);
+        EXPECT_TRUE(output.contains(QStringLiteral("page warning in ") + pagePath)) << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("KelpStudioTemp"))) << output.toStdString();
+        if (sandboxed) {
+            // Its site is read-only to it.
+            EXPECT_EQ(got.value(QStringLiteral("writeSite")).toString(), QStringLiteral("refused"));
+            EXPECT_TRUE(alerts.isEmpty());
+        } else {
+            EXPECT_EQ(got.value(QStringLiteral("cat")).toString(), QStringLiteral("disabled"));
+            // Said once, however many pages run.
+            runPHP(document);
+            EXPECT_EQ(alerts, QStringList { QStringLiteral("PHP pages are previewed without their sandbox") });
+        }
+        QFile::remove(home + QStringLiteral("/site/written.txt"));
+    }
+}
+
+// Where bubblewrap is there but cannot make a sandbox (no user namespaces), its
+// own words say why, and pages run with PHP's own limits.
+TEST_F(HostileSiteTest, ABubblewrapThatCannotRunFallsBackAndSaysWhy)
+{
+    const QString broken = makeFile(
+        QStringLiteral("bin/bwrap"), "#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\nexit 1\n");
+    QFile::setPermissions(broken, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    KELPHPSandbox::setBubblewrapForTesting(broken);
+    kit::LogCapture log;
+    FakePreviewDocument document(home + QStringLiteral("/site/page.php"),
+        QStringLiteral("<?php echo function_exists('shell_exec') ? 'shell' : 'no shell';"));
+    EXPECT_EQ(runPHP(document), QStringLiteral("no shell"));
+    const QString interpreter = kit::UserDefaults::standard().stringValue(KELPHPLocationKey);
+    EXPECT_FALSE(KELPHPSandbox::sharedInstance().isSandboxed(interpreter));
+    EXPECT_EQ(KELPHPSandbox::sharedInstance().unavailableReason(interpreter),
+        QStringLiteral("bwrap: No permissions to create new namespace"));
+    EXPECT_TRUE(log.contains(QStringLiteral("No permissions to create new namespace")));
+    EXPECT_EQ(alerts, QStringList { QStringLiteral("PHP pages are previewed without their sandbox") });
+}
+
+// A PHP page that never ends is stopped with everything it started, in the
+// sandbox as without it.
+TEST_F(HostileSiteTest, AStoppedPHPPageLeavesNoProcessBehind)
+{
+    auto processesNaming = [](const QString& name) {
+        int count = 0;
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& entry : entries) {
+            QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(name.toUtf8()))
+                ++count;
+        }
+        return count;
+    };
+    for (const bool sandboxed : { true, false }) {
+        SCOPED_TRACE(sandboxed ? "in the sandbox" : "without it");
+        KELPHPSandbox::setBubblewrapForTesting(sandboxed ? QString() : path(QStringLiteral("no-bubblewrap")));
+        const QString name = QStringLiteral("endless-%1.php").arg(sandboxed);
+        const QString page = makeFile(QStringLiteral("home/site/") + name, "<?php");
+        // It starts a program of its own, where it may.
+        FakePreviewDocument document(page,
+            QStringLiteral("<?php if (function_exists('shell_exec')) {"
+                           " shell_exec(\"sh -c 'while :; do sleep 1; done' %1 > /dev/null 2>&1 &\"); }"
+                           " while (true) { usleep(10000); }")
+                .arg(name));
+        auto generator = KELPreviewGenerator::generatorWithDocument(&document);
+        bool called = false;
+        // Without the sandbox PHP runs the editor's text from the file beside the page.
+        QString script;
+        auto running = [&] {
+            if (script.isEmpty())
+                script = QFileInfo(generator->locationString()).fileName();
+            return processesNaming(name) + (script.isEmpty() ? 0 : processesNaming(script));
+        };
+        // At once, while the sandbox is still being made, and once all of it runs.
+        for (const int started : { 1, sandboxed ? 6 : 1 }) {
+            SCOPED_TRACE(started);
+            called = false;
+            script.clear();
+            generator->generatePreview(
+                [&](auto*, bool, const auto&, void*) { called = true; }, nullptr, KELPreviewGenerator::StringResult);
+            ASSERT_TRUE(waitUntil([&] { return running() >= started; })) << running();
+            generator->terminatePreview();
+            EXPECT_TRUE(called);
+            EXPECT_TRUE(waitUntil([&] { return running() == 0; }, 20000)) << running();
+        }
+    }
+}
+
+} // namespace
