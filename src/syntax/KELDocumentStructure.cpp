@@ -286,17 +286,6 @@ QList<KELDocumentStructureSegmentRef> KELDocumentStructure::structureSegmentsInR
     return result;
 }
 
-namespace {
-
-bool startsWith(const SyntaxStructureStack& stack, const SyntaxStructureStack& prefix)
-{
-    const QStringList& a = stack.structures();
-    const QStringList& b = prefix.structures();
-    return a.size() >= b.size() && std::equal(b.begin(), b.end(), a.begin());
-}
-
-} // namespace
-
 Range KELDocumentStructure::wholeNestedRegion(SyntaxType* type, const QString& enclosingTypeName,
     SyntaxType* nested, qsizetype location, Range region, qsizetype limit)
 {
@@ -325,7 +314,7 @@ Range KELDocumentStructure::wholeNestedRegion(SyntaxType* type, const QString& e
         // declaration block belongs to the style sheet) does not end it: the region
         // goes on while the enclosing state still holds what opened it.
         Range run;
-        if (opened.isEmpty() || !startsWith(enclosing->storedStackAt(m_storage, end, &run), opened)
+        if (opened.isEmpty() || !enclosing->storedStackAt(m_storage, end, &run).startsWith(opened)
             || run.location == kit::NotFound || run.end() <= end)
             break;
         region.length = std::min(run.end(), limit) - region.location;

@@ -38,14 +38,7 @@ const QSet<QString>& regexKeywords()
 // Whether `inner` holds every name of `outer` and more, outermost first.
 bool isNestedIn(const SyntaxStructureStack& inner, const SyntaxStructureStack& outer)
 {
-    const QStringList& a = inner.structures();
-    const QStringList& b = outer.structures();
-    if (a.size() <= b.size())
-        return false;
-    for (qsizetype i = 0; i < b.size(); ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
+    return inner.depth() > outer.depth() && inner.startsWith(outer);
 }
 
 // The types being coloured, outermost first: a type that embeds another that
@@ -86,6 +79,25 @@ bool nestingIsCut(const SyntaxType* nested)
                       .arg(text));
     }
     return true;
+}
+
+// Whether a structure may open inside those the stack holds. Beyond the bound
+// (a style sheet of a hundred thousand nested blocks) a start text is read as
+// part of the deepest structure, so the parse state stays bounded; the log says
+// so once per language.
+bool mayNestIn(const SyntaxStructureStack& stack, const QString& typeName)
+{
+    if (stack.depth() < SyntaxType::MaxNestingDepth && stack.canPush())
+        return true;
+    thread_local QSet<QString> reported;
+    if (!reported.contains(typeName)) {
+        reported.insert(typeName);
+        kit::log(QStringLiteral("Error: structures of syntax type %1 nest deeper than %2 levels; deeper ones are "
+                                "coloured as the text around them")
+                     .arg(typeName)
+                     .arg(SyntaxType::MaxNestingDepth));
+    }
+    return false;
 }
 
 } // namespace
@@ -183,7 +195,7 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                 passStart = i = run.location;
                 break;
             }
-            if (s && s->isSimpleStructure() && p == run.end() - 1 && stored.structures().size() == 1
+            if (s && s->isSimpleStructure() && p == run.end() - 1 && stored.depth() == 1
                 && !isNestedIn(storedStackAt(storage, p + 1), stored)) {
                 // The structure closed right after p (nothing nested in it starts
                 // there): resume at p + 1 with nothing open. Taking it as open from p
@@ -317,12 +329,16 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                     && !regexMayStartAtIndex(storage, i,
                         open ? kit::NotFound : (lastClosePosition != kit::NotFound ? lastClosePosition : passStart)))
                     continue;
+                const bool nests
+                    = open && open->isSimpleStructure() && candidate->isSimpleStructure() && candidate->canNest(open);
+                if (nests && !mayNestIn(stack, m_typeName))
+                    continue;
                 if (open) {
                     m_pass.extentKnown = true;
                     parseAndColorKELHTMLView(storage, Range(openStart, i - openStart), maxRange, open, stack,
                         completionResult, true, startCompletions, info);
                     m_pass.extentKnown = false;
-                    if (!(open->isSimpleStructure() && candidate->isSimpleStructure() && candidate->canNest(open)))
+                    if (!nests)
                         stack.clearStack();
                 } else {
                     const qsizetype from = lastClosePosition != kit::NotFound ? lastClosePosition : passStart;
@@ -417,7 +433,10 @@ qsizetype SyntaxType::newEndForRangeExtensionForIndex(qsizetype i, const kit::Te
             continue;
         if (s->start()->longestMatchInString(text, Range(i, maxEnd - i), false) == kit::NotFound)
             continue;
-        if (!considered || !s->canNest(considered))
+        const bool nests = considered && s->canNest(considered);
+        if (nests && !mayNestIn(copy, m_typeName))
+            continue;
+        if (!nests)
             copy.clearStack();
         copy.pushStructureName(s->name());
         if (!s->isStartOnlyStructure() && s->end()
