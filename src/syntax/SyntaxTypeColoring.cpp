@@ -267,7 +267,7 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                 }
             }
             if (found) {
-                stack.pushStructureName(found->name());
+                stack.pushNameId(found->nameId());
                 open = found;
                 openStart = p;
                 bodyStart = p + foundLength;
@@ -304,7 +304,7 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                     && text.at(i - 1) == QLatin1Char('>'))
                     next = nullptr;
                 if (next) {
-                    stack.pushStructureName(next->name());
+                    stack.pushNameId(next->nameId());
                     open = next;
                     openStart = bodyStart = i;
                     // A body that ends where its end text starts may end right here:
@@ -344,7 +344,7 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                     const qsizetype from = lastClosePosition != kit::NotFound ? lastClosePosition : passStart;
                     colorAsTextKELHTMLView(storage, Range(from, i - from), maxRange, info);
                 }
-                stack.pushStructureName(candidate->name());
+                stack.pushNameId(candidate->nameId());
                 openStart = i;
                 bodyStart = i + m;
                 if (candidate->isStartOnlyStructure()) {
@@ -438,7 +438,7 @@ qsizetype SyntaxType::newEndForRangeExtensionForIndex(qsizetype i, const kit::Te
             continue;
         if (!nests)
             copy.clearStack();
-        copy.pushStructureName(s->name());
+        copy.pushNameId(s->nameId());
         if (!s->isStartOnlyStructure() && s->end()
             && s->end()->longestMatchInString(text, Range(i, std::min<qsizetype>(1, maxEnd - i)), true)
                 != kit::NotFound)
