@@ -302,7 +302,7 @@ bool KELHTMLViewColoringManager::colorThroughIndex(qsizetype index, double milli
         if (left <= 0)
             return false;
         // Passes of a few milliseconds, so that a limit is kept to within one.
-        colorPass(std::min(left, StepMilliseconds));
+        colorPass(std::min(left, StepMilliseconds / 4));
     }
     return true;
 }
