@@ -43,9 +43,8 @@
 #include <utility>
 #include "KelpPaths.h"
 
-namespace {
 // Each window's navigator follows the window's current document.
-void installCodeNavigator()
+void KELInstallCodeNavigator()
 {
     DocumentWindowController::setCodeNavigatorFactory([](DocumentWindowController* window) -> QWidget* {
         auto* navigator = new KELCodeNavigatorViewController;
@@ -72,7 +71,6 @@ void installCodeNavigator()
         return pane;
     });
 }
-} // namespace
 
 KELApplication::KELApplication(Options options, QObject* parent)
     : QObject(parent), m_options(std::move(options))
@@ -107,7 +105,7 @@ bool KELApplication::start(const KELOpenRequest& request)
     // The services the documents' commands call, in place before any window opens.
     KELInstallCheckerServices();
     HTMLSpellChecker::installAsSharedSpellChecker();
-    installCodeNavigator();
+    KELInstallCodeNavigator();
     // Completion, code clips and Quick Insert: the shared list, the clip store (its
     // problems are reported before any window opens), the Clips menus and Ctrl+digit.
     CodeCompletionController::sharedInstance();

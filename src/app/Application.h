@@ -55,6 +55,9 @@ private:
     int m_restoredWindows = 0;
 };
 
+/// Gives every document window a code navigator that follows its current document.
+void KELInstallCodeNavigator();
+
 /// Starts the editor: makes the application, runs start-up and the event loop.
 /// The application's icon: the installed theme's, else the one among the resources.
 QIcon KELApplicationIcon();

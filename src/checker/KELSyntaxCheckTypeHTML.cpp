@@ -17,6 +17,10 @@ namespace {
 
 const QString HTMLType = QStringLiteral("HTML");
 
+// Browsers stop nesting elements at this depth (deeper ones become siblings); a page
+// that goes deeper is told so once.
+constexpr size_t MaxNestingDepth = 512;
+
 bool isBlank(QChar c)
 {
     return c.isSpace();
@@ -449,6 +453,13 @@ std::unique_ptr<TagEnclosure> KELSyntaxCheckTypeHTML::walkText(const QString& te
             if (!scan.isXHTMLCloseTag) {
                 open.push_back({ name, scan.location, added });
                 ++openNames[name];
+                if (open.size() == MaxNestingDepth + 1)
+                    walk.report(makeError(QStringLiteral("Nesting Too Deep"),
+                        QStringLiteral("The <%1> tag nests elements deeper than %2 levels; browsers stop nesting them "
+                                       "at that depth. ")
+                            .arg(name)
+                            .arg(MaxNestingDepth),
+                        scan.location));
                 if (name == QLatin1String("script") || name == QLatin1String("style")) {
                     const QString closer = QStringLiteral("</") + name;
                     const qsizetype p = text.indexOf(closer, j + 1, Qt::CaseInsensitive);

@@ -181,6 +181,7 @@ KELSyntaxCheckTypeCSS::KELSyntaxCheckTypeCSS()
 void KELSyntaxCheckTypeCSS::beginRead(qsizetype start, qsizetype max)
 {
     m_depth = 0;
+    m_toldTooDeep = false;
     m_names.clear();
     // A style attribute is too short for names to repeat.
     m_shareNames = max - start > 4096;
@@ -362,6 +363,8 @@ std::unique_ptr<KELParsedCSSAtRule> KELSyntaxCheckTypeCSS::parseAtRuleAtIndex(qs
             if (text.at(index) == u'@' && m_depth < MaxDepth) {
                 DepthGuard guard(m_depth);
                 document->addAtRule(parseAtRuleAtIndex(index, max, text, errors));
+            } else if (text.at(index) == u'@') {
+                skipRuleTooDeep(index, max, text, errors);
             } else {
                 document->addRuleSet(parseRuleSetAtIndex(index, max, text, errors));
             }
@@ -1004,6 +1007,8 @@ std::unique_ptr<KELParsedCSSDeclarationBlock> KELSyntaxCheckTypeCSS::parseDeclar
             m_inStyleRule = wasInStyleRule;
             if (index == before)
                 ++index;
+        } else if (includeBraces && startsNestedRule(index, max, text)) {
+            skipRuleTooDeep(index, max, text, errors);
         } else if (auto declaration = parseDeclarationAtIndex(index, max, text, errors)) {
             block->addDeclaration(std::move(declaration));
         }
@@ -1600,6 +1605,31 @@ std::unique_ptr<KELParsedCSSValue> KELSyntaxCheckTypeCSS::parseDelimiterAtIndex(
     token->setTextRange(kit::Range(index, 1));
     ++index;
     return token;
+}
+
+void KELSyntaxCheckTypeCSS::skipRuleTooDeep(qsizetype& index, qsizetype max, const QString& text, Errors* errors)
+{
+    const qsizetype start = index;
+    // The rule's prelude, up to its block (or the end of a statement).
+    while (index < max) {
+        skipWhiteSpaceAndCommentsAtIndex(index, max, text, nullptr);
+        if (index >= max || text.at(index) == u'{' || text.at(index) == u'}')
+            break;
+        const qsizetype before = index;
+        Value token = parseAnyValueAtIndex(index, max, text, nullptr);
+        if (isDelimiterToken(token.get(), QLatin1Char(';')))
+            break;
+        if (index == before)
+            ++index;
+    }
+    if (!m_toldTooDeep) {
+        m_toldTooDeep = true;
+        report(errors, QStringLiteral("Nesting Too Deep"),
+            QStringLiteral("Rules nest deeper than %1 levels here; the rules inside are not checked.").arg(MaxDepth),
+            kit::Range(start, index - start));
+    }
+    if (index < max && text.at(index) == u'{')
+        parseGenericBlockAtIndex(index, max, text, nullptr);
 }
 
 std::unique_ptr<KELParsedCSSValue> KELSyntaxCheckTypeCSS::parseGenericBlockAtIndex(qsizetype& index, qsizetype max, const QString& text, Errors* errors)

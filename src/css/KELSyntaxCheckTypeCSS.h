@@ -115,4 +115,7 @@ private:
     bool m_inStyleRule = false; // reading the rules nested in a style rule's block
     bool m_afterVendorPseudoElement = false; // reading the rest of a compound after "::-webkit-..."
     int m_depth = 0; // nesting of functions, blocks and :not(), bounded so deep input cannot exhaust the stack
+    bool m_toldTooDeep = false; // rules nested beyond the bound were reported in this read
+    /// Passes over a rule nested deeper than the bound, its block whole; says so once a read.
+    void skipRuleTooDeep(qsizetype& index, qsizetype max, const QString& text, Errors* errors);
 };

@@ -10,10 +10,14 @@ KELArrayFilter::KELArrayFilter(QObject* parent)
 {
 }
 
-KELArrayFilter::~KELArrayFilter()
+KELArrayFilter::~KELArrayFilter() { cancelJobs(); }
+
+void KELArrayFilter::cancelJobs()
 {
     if (m_currentFilterInfo)
         m_currentFilterInfo->setCancelled(true);
+    if (m_indexJobCancelled)
+        m_indexJobCancelled->store(true, std::memory_order_release);
 }
 
 void KELArrayFilter::setSourceArray(const QVariantList& array)
@@ -57,11 +61,39 @@ void KELArrayFilter::scheduleFilter()
 void KELArrayFilter::filterSourceArray()
 {
     m_filterPending = false;
-    if (m_currentFilterInfo)
-        m_currentFilterInfo->setCancelled(true);
+    cancelJobs();
     m_currentFilterInfo = std::make_shared<KELArrayFilterInfo>(m_sourceArray, m_filterPredicate);
+    ++m_jobsRunning;
     std::thread(&KELArrayFilter::filterSourceArrayWithInfo, m_currentFilterInfo, QPointer<KELArrayFilter>(this))
         .detach();
+}
+
+void KELArrayFilter::filterIndexes(
+    qsizetype count, std::function<bool(qsizetype)> test, std::function<void(const Flags&)> done)
+{
+    cancelJobs();
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    m_indexJobCancelled = cancelled;
+    ++m_jobsRunning;
+    QPointer<KELArrayFilter> filter(this);
+    std::thread([count, test = std::move(test), done = std::move(done), cancelled, filter] {
+        auto flags = std::make_shared<Flags>(size_t(std::max<qsizetype>(count, 0)), quint8(0));
+        for (qsizetype i = 0; i < count && !cancelled->load(std::memory_order_acquire); ++i)
+            (*flags)[size_t(i)] = test(i) ? 1 : 0;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [flags, done, cancelled, filter] {
+                if (!filter)
+                    return;
+                --filter->m_jobsRunning;
+                if (!cancelled->load(std::memory_order_acquire))
+                    done(*flags);
+            },
+            Qt::QueuedConnection);
+    }).detach();
 }
 
 void KELArrayFilter::filterSourceArrayWithInfo(
@@ -79,9 +111,7 @@ void KELArrayFilter::filterSourceArrayWithInfo(
         result = info->sourceArray();
     }
     info->setFilteredArray(result);
-    if (info->isCancelled())
-        return;
-    // Published through the application object, which outlives every filter; the
+    // Published (a cancelled job only says it is done) through the application object, which outlives every filter; the
     // filter itself may be gone by the time the main thread gets to it.
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
@@ -89,8 +119,10 @@ void KELArrayFilter::filterSourceArrayWithInfo(
     QMetaObject::invokeMethod(
         app,
         [info, filter] {
-            if (filter)
-                filter->filterCompleteWithInfo(info);
+            if (!filter)
+                return;
+            --filter->m_jobsRunning;
+            filter->filterCompleteWithInfo(info);
         },
         Qt::QueuedConnection);
 }

@@ -14,7 +14,9 @@
 #include <QPointer>
 #include <functional>
 #include <QVariantList>
+#include <atomic>
 #include <memory>
+#include <vector>
 
 class KELArrayFilter : public QObject
 {
@@ -53,6 +55,17 @@ public:
     /// Starts the pending run now (what the scheduled turn does).
     void filterSourceArray();
 
+    /// One flag per element: whether it passed.
+    using Flags = std::vector<quint8>;
+    /// Filters `count` elements held elsewhere, off the main thread: `test` runs on
+    /// a worker for each index in turn (it must read only what the job owns, a copy
+    /// of the list it filters). `done` gets the flags on the main thread, unless a
+    /// later job of either kind started meanwhile. For a list too long to copy into
+    /// the source array on every change.
+    void filterIndexes(qsizetype count, std::function<bool(qsizetype)> test, std::function<void(const Flags&)> done);
+    /// Whether a job is scheduled or running and has not published yet.
+    bool isFiltering() const { return m_filterPending || m_jobsRunning > 0; }
+
 Q_SIGNALS:
     void filteredArrayChanged();
 
@@ -61,11 +74,16 @@ private:
     static void filterSourceArrayWithInfo(std::shared_ptr<KELArrayFilterInfo> info, QPointer<KELArrayFilter> filter);
     void filterCompleteWithInfo(const std::shared_ptr<KELArrayFilterInfo>& info);
 
+    void cancelJobs();
+
     QVariantList m_sourceArray;
     QVariantList m_filteredArray;
     Predicate m_filterPredicate;
     bool m_filterPending = false;
     std::shared_ptr<KELArrayFilterInfo> m_currentFilterInfo;
+    // The latest job over indexes: its cancelled flag.
+    std::shared_ptr<std::atomic<bool>> m_indexJobCancelled;
+    int m_jobsRunning = 0;
     QMetaObject::Connection m_sourceBinding;
     const QObject* m_bindingObject = nullptr;
 };

@@ -20,7 +20,10 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QPainter>
+#include <QSet>
 #include <QTimer>
+
+#include "kit/text/TextStorage.h"
 
 using kit::Range;
 
@@ -30,14 +33,173 @@ const QString ViewOptionKey = QStringLiteral("KELNavigatorSelectedViewOption");
 constexpr int ImageColumn = 0;
 constexpr int TextColumn = 1;
 
-KELDocumentStructureItemRef itemOf(const QVariant& value)
+// Whether two items make the same entry of the list (what a row shows).
+bool sameEntry(const KELDocumentStructureItem& a, const KELDocumentStructureItem& b)
 {
-    return value.value<KELDocumentStructureItemRef>();
+    return a.name() == b.name() && a.typeName() == b.typeName() && a.imageName() == b.imageName()
+        && a.linkedPath() == b.linkedPath();
 }
 
 } // namespace
 
-// The list's content: the filter's published array.
+// One flag per item of the outline, kept in chunks: an item made or dropped
+// anywhere in an outline of a million items costs a few thousand bytes moved,
+// and the row of an item is the count of the flags before it.
+class KELCodeNavigatorViewController::Flags
+{
+public:
+    qsizetype size() const { return m_size; }
+    qsizetype count() const { return m_ones; }
+
+    void assign(const std::vector<quint8>& flags)
+    {
+        m_chunks.clear();
+        m_size = 0;
+        m_ones = 0;
+        for (size_t i = 0; i < flags.size(); i += ChunkLength) {
+            Chunk chunk;
+            chunk.flags.assign(flags.begin() + qsizetype(i),
+                flags.begin() + qsizetype(std::min(flags.size(), i + ChunkLength)));
+            chunk.ones = qsizetype(std::count(chunk.flags.begin(), chunk.flags.end(), quint8(1)));
+            m_size += qsizetype(chunk.flags.size());
+            m_ones += chunk.ones;
+            m_chunks.push_back(std::move(chunk));
+        }
+    }
+    void insert(qsizetype index, const std::vector<quint8>& values)
+    {
+        if (values.empty())
+            return;
+        if (m_chunks.empty())
+            m_chunks.emplace_back();
+        qsizetype offset = 0;
+        const size_t c = locate(index, &offset);
+        Chunk& chunk = m_chunks[c];
+        chunk.flags.insert(chunk.flags.begin() + offset, values.begin(), values.end());
+        const qsizetype ones = qsizetype(std::count(values.begin(), values.end(), quint8(1)));
+        chunk.ones += ones;
+        m_ones += ones;
+        m_size += qsizetype(values.size());
+        if (chunk.flags.size() > 2 * ChunkLength)
+            split(c);
+    }
+    void erase(qsizetype index, qsizetype n)
+    {
+        n = std::min(n, m_size - index);
+        while (n > 0) {
+            qsizetype offset = 0;
+            const size_t c = locate(index, &offset);
+            Chunk& chunk = m_chunks[c];
+            const qsizetype take = std::min(n, qsizetype(chunk.flags.size()) - offset);
+            const auto from = chunk.flags.begin() + offset;
+            const qsizetype ones = qsizetype(std::count(from, from + take, quint8(1)));
+            chunk.flags.erase(from, from + take);
+            chunk.ones -= ones;
+            m_ones -= ones;
+            m_size -= take;
+            n -= take;
+            if (chunk.flags.empty())
+                m_chunks.erase(m_chunks.begin() + qsizetype(c));
+        }
+    }
+    /// The set flags in [0, index).
+    qsizetype countBefore(qsizetype index) const
+    {
+        if (index > m_size / 2) {
+            // Nearer the end (where colouring adds items): count what follows.
+            qsizetype ones = 0;
+            qsizetype end = m_size;
+            for (auto chunk = m_chunks.rbegin(); chunk != m_chunks.rend(); ++chunk) {
+                const qsizetype n = qsizetype(chunk->flags.size());
+                if (end - n >= index) {
+                    ones += chunk->ones;
+                    end -= n;
+                    continue;
+                }
+                ones += qsizetype(std::count(chunk->flags.begin() + (index - (end - n)), chunk->flags.end(), quint8(1)));
+                break;
+            }
+            return m_ones - ones;
+        }
+        qsizetype ones = 0;
+        for (const Chunk& chunk : m_chunks) {
+            const qsizetype n = qsizetype(chunk.flags.size());
+            if (index >= n) {
+                ones += chunk.ones;
+                index -= n;
+                continue;
+            }
+            return ones + qsizetype(std::count(chunk.flags.begin(), chunk.flags.begin() + index, quint8(1)));
+        }
+        return ones;
+    }
+    /// Calls f(index) for each set flag from the one counted as `nth` (from 0) on,
+    /// until f answers false.
+    template <typename F> void forEachSetFrom(qsizetype nth, F f) const
+    {
+        qsizetype base = 0;
+        for (const Chunk& chunk : m_chunks) {
+            if (nth >= chunk.ones) {
+                nth -= chunk.ones;
+                base += qsizetype(chunk.flags.size());
+                continue;
+            }
+            for (size_t i = 0; i < chunk.flags.size(); ++i) {
+                if (!chunk.flags[i])
+                    continue;
+                if (nth > 0) {
+                    --nth;
+                    continue;
+                }
+                if (!f(base + qsizetype(i)))
+                    return;
+            }
+            base += qsizetype(chunk.flags.size());
+        }
+    }
+
+private:
+    static constexpr size_t ChunkLength = 2048;
+    struct Chunk {
+        std::vector<quint8> flags;
+        qsizetype ones = 0;
+    };
+    // The chunk holding the index (or the last one, for the end), and the index in it.
+    size_t locate(qsizetype index, qsizetype* offset) const
+    {
+        if (!m_chunks.empty() && index >= m_size - qsizetype(m_chunks.back().flags.size())) {
+            *offset = std::min(index - (m_size - qsizetype(m_chunks.back().flags.size())),
+                qsizetype(m_chunks.back().flags.size()));
+            return m_chunks.size() - 1;
+        }
+        for (size_t c = 0; c < m_chunks.size(); ++c) {
+            const qsizetype n = qsizetype(m_chunks[c].flags.size());
+            if (index < n || c + 1 == m_chunks.size()) {
+                *offset = std::min(index, n);
+                return c;
+            }
+            index -= n;
+        }
+        *offset = 0;
+        return 0;
+    }
+    void split(size_t c)
+    {
+        Chunk tail;
+        Chunk& chunk = m_chunks[c];
+        tail.flags.assign(chunk.flags.begin() + qsizetype(ChunkLength), chunk.flags.end());
+        chunk.flags.resize(ChunkLength);
+        tail.ones = qsizetype(std::count(tail.flags.begin(), tail.flags.end(), quint8(1)));
+        chunk.ones -= tail.ones;
+        m_chunks.insert(m_chunks.begin() + qsizetype(c) + 1, std::move(tail));
+    }
+
+    std::vector<Chunk> m_chunks;
+    qsizetype m_size = 0;
+    qsizetype m_ones = 0;
+};
+
+// The list's content: the entries shown, in the order of the text.
 class KELCodeNavigatorViewController::ItemModel : public QAbstractTableModel
 {
 public:
@@ -45,11 +207,74 @@ public:
 
     QList<KELDocumentStructureItemRef> items;
 
-    void setItems(QList<KELDocumentStructureItemRef> newItems)
+    void resetTo(QList<KELDocumentStructureItemRef> newItems)
     {
         beginResetModel();
         items = std::move(newItems);
         endResetModel();
+    }
+    /// The `count` rows from `row` on become `fresh`. A row whose item is among the
+    /// fresh ones stays, and so does one whose item was made anew and reads the
+    /// same (its item swapped for the new one); the rest are removed and inserted,
+    /// run by run.
+    void replaceRows(qsizetype row, qsizetype count, const QList<KELDocumentStructureItemRef>& fresh)
+    {
+        QSet<const KELDocumentStructureItem*> freshItems;
+        QSet<const KELDocumentStructureItem*> oldItems;
+        freshItems.reserve(fresh.size());
+        oldItems.reserve(count);
+        for (const KELDocumentStructureItemRef& item : fresh)
+            freshItems.insert(item.get());
+        for (qsizetype i = row; i < row + count; ++i)
+            oldItems.insert(items[i].get());
+        qsizetype at = row; // the model's row now
+        qsizetype oldLeft = count;
+        qsizetype j = 0;
+        while (oldLeft > 0 || j < fresh.size()) {
+            const KELDocumentStructureItemRef* old = oldLeft > 0 ? &items[at] : nullptr;
+            if (old && j < fresh.size()
+                && (old->get() == fresh[j].get()
+                    || (!freshItems.contains(old->get()) && !oldItems.contains(fresh[j].get())
+                        && sameEntry(**old, *fresh[j])))) {
+                items[at] = fresh[j];
+                ++at;
+                ++j;
+                --oldLeft;
+                continue;
+            }
+            if (old && !freshItems.contains(old->get())) {
+                // A run of rows whose items are gone.
+                qsizetype n = 1;
+                while (n < oldLeft && !freshItems.contains(items[at + n].get())
+                    && !(j < fresh.size() && !oldItems.contains(fresh[j].get()) && sameEntry(*items[at + n], *fresh[j])))
+                    ++n;
+                beginRemoveRows(QModelIndex(), int(at), int(at + n - 1));
+                items.remove(at, n);
+                endRemoveRows();
+                oldLeft -= n;
+                continue;
+            }
+            if (j < fresh.size() && (oldLeft == 0 || !oldItems.contains(fresh[j].get()))) {
+                // A run of new entries.
+                qsizetype n = 1;
+                while (j + n < fresh.size() && (oldLeft == 0 || !oldItems.contains(fresh[j + n].get()))
+                    && !(oldLeft > 0 && !freshItems.contains(items[at].get()) && sameEntry(*items[at], *fresh[j + n])))
+                    ++n;
+                beginInsertRows(QModelIndex(), int(at), int(at + n - 1));
+                items.insert(at, n, nullptr);
+                std::copy(fresh.begin() + j, fresh.begin() + j + n, items.begin() + at);
+                endInsertRows();
+                at += n;
+                j += n;
+                continue;
+            }
+            // Both still listed but out of step (items never change order): take the
+            // old row out; the fresh one comes in its turn.
+            beginRemoveRows(QModelIndex(), int(at), int(at));
+            items.remove(at, 1);
+            endRemoveRows();
+            --oldLeft;
+        }
     }
     int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(items.size()); }
     int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 2; }
@@ -70,6 +295,7 @@ public:
 
 KELCodeNavigatorViewController::KELCodeNavigatorViewController(QObject* parent)
     : QObject(parent)
+    , m_flags(std::make_unique<Flags>())
 {
     m_openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
@@ -95,14 +321,9 @@ KELCodeNavigatorView* KELCodeNavigatorViewController::navigatorView()
 
 void KELCodeNavigatorViewController::loadView()
 {
-    // The filter follows the current document's outline from the start.
-    if (!m_arrayFilter) {
+    // The filter lists the current document's outline from the start.
+    if (!m_arrayFilter)
         m_arrayFilter = new KELArrayFilter(this);
-        m_arrayFilter->bindSourceArray(this, &KELCodeNavigatorViewController::itemsChanged,
-            [this] { return currentItems(); });
-        connect(m_arrayFilter, &KELArrayFilter::filteredArrayChanged, this,
-            &KELCodeNavigatorViewController::filteredArrayChanged);
-    }
 
     m_view = new KELCodeNavigatorView();
     m_model = new ItemModel(m_view);
@@ -147,16 +368,15 @@ void KELCodeNavigatorViewController::loadView()
     m_selectedItems.clear();
     updateArrayFilterPredicate();
     updateSearchPlaceholderText();
-    filteredArrayChanged();
 }
 
 void KELCodeNavigatorViewController::cleanupBindings()
 {
-    if (m_arrayFilter)
-        m_arrayFilter->unbindSourceArray();
     for (const QMetaObject::Connection& c : std::as_const(m_structureConnections))
         disconnect(c);
     m_structureConnections.clear();
+    m_structure = nullptr;
+    m_inStep = false;
 }
 
 void KELCodeNavigatorViewController::setCurrentDocument(
@@ -171,44 +391,259 @@ void KELCodeNavigatorViewController::setCurrentDocument(
     m_structureConnections.clear();
     m_structure = structure;
     if (structure) {
-        m_structureConnections.append(connect(structure, &KELDocumentStructure::itemsInserted, this,
-            &KELCodeNavigatorViewController::structureChanged));
+        m_structureConnections.append(connect(structure, &KELDocumentStructure::itemsAboutToBeRemoved, this,
+            &KELCodeNavigatorViewController::itemsAboutToBeRemoved));
         m_structureConnections.append(connect(structure, &KELDocumentStructure::itemsRemoved, this,
-            &KELCodeNavigatorViewController::structureChanged));
+            &KELCodeNavigatorViewController::itemsRemoved));
+        m_structureConnections.append(connect(structure, &KELDocumentStructure::itemsInserted, this,
+            &KELCodeNavigatorViewController::itemsInserted));
         m_structureConnections.append(
             connect(structure, &QObject::destroyed, this, [this] { setCurrentDocument(nullptr, nullptr); }));
     }
-    if (m_view)
-        m_view->itemsTableView()->clearSelection();
     m_selectedItems.clear();
-    Q_EMIT itemsChanged();
+    m_selectedPlace.reset();
+    // Another document's entries are gone at once; its own come with the filter.
+    m_inStep = false;
+    m_dirtyRow = -1;
+    if (m_model) {
+        m_restoringSelection = true;
+        m_model->resetTo({});
+        m_restoringSelection = false;
+    }
+    scheduleRefilter();
 }
 
-void KELCodeNavigatorViewController::structureChanged()
+// --- Following the outline ------------------------------------------------------------------
+
+void KELCodeNavigatorViewController::scheduleRefilter()
 {
-    // A colouring pass reports items one by one; the list is read once per turn.
-    if (m_structureChangePending)
+    // A new predicate and a new document within one turn make one job.
+    if (m_refilterScheduled)
         return;
-    m_structureChangePending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_structureChangePending = false;
-        Q_EMIT itemsChanged();
-    });
+    m_refilterScheduled = true;
+    QTimer::singleShot(0, this, [this] { refilter(); });
 }
 
-QVariantList KELCodeNavigatorViewController::currentItems() const
+void KELCodeNavigatorViewController::refilter()
 {
-    QVariantList list;
-    if (!m_structure)
-        return list;
-    const QList<KELDocumentStructureItemRef>& items = m_structure->allItems();
-    list.reserve(items.size());
-    for (const KELDocumentStructureItemRef& item : items)
-        list.append(QVariant::fromValue(item));
-    return list;
+    m_refilterScheduled = false;
+    if (!m_arrayFilter || !m_model)
+        return;
+    m_changesDuringJob.clear();
+    m_dirtyRow = -1;
+    m_inStep = false;
+    // The job reads its own copy of the list (shared until the outline next changes)
+    // and items that no one changes once they are listed.
+    const QList<KELDocumentStructureItemRef> snapshot
+        = m_structure ? m_structure->allItems().toList() : QList<KELDocumentStructureItemRef>();
+    const Predicate predicate = m_predicate;
+    m_arrayFilter->filterIndexes(
+        snapshot.size(),
+        [snapshot, predicate](qsizetype i) { return !predicate || predicate(*snapshot[i]); },
+        [this, snapshot](const KELArrayFilter::Flags& flags) { refilterDone(flags, snapshot); });
 }
 
-void KELCodeNavigatorViewController::setSearchPredicate(KELArrayFilter::Predicate predicate)
+void KELCodeNavigatorViewController::refilterDone(
+    const std::vector<quint8>& flags, const QList<KELDocumentStructureItemRef>& snapshot)
+{
+    Q_UNUSED(snapshot);
+    m_flags->assign(flags);
+    // What changed in the outline while the job ran.
+    for (const Change& change : m_changesDuringJob) {
+        m_flags->erase(change.index, change.removed);
+        std::vector<quint8> values;
+        values.reserve(size_t(change.inserted.size()));
+        for (const KELDocumentStructureItemRef& item : change.inserted)
+            values.push_back(!m_predicate || m_predicate(*item) ? 1 : 0);
+        m_flags->insert(change.index, values);
+    }
+    m_changesDuringJob.clear();
+    static const KELDocumentStructureItemList none;
+    const KELDocumentStructureItemList& items = m_structure ? m_structure->allItems() : none;
+    if (m_flags->size() != items.size()) {
+        kit::log(QStringLiteral("Code navigator: the outline changed unseen; listing it again"));
+        scheduleRefilter();
+        return;
+    }
+    m_inStep = true;
+    QList<KELDocumentStructureItemRef> rows;
+    rows.reserve(m_flags->count());
+    m_flags->forEachSetFrom(0, [&](qsizetype index) {
+        rows.append(items[index]);
+        return true;
+    });
+    // The chosen entry stays chosen: the same item, else one made anew at its place.
+    const KELDocumentStructureItemRef selected = m_selectedItems.value(0);
+    m_restoringSelection = true;
+    m_model->resetTo(rows);
+    m_restoringSelection = false;
+    qsizetype row = selected ? rows.indexOf(selected) : -1;
+    if (row < 0 && m_selectedPlace) {
+        qsizetype i = 0;
+        for (auto it = items.begin(); it != items.end() && row < 0; ++it, ++i)
+            if ((*it)->name() == m_selectedPlace->name && (*it)->typeName() == m_selectedPlace->typeName
+                && m_structure->absoluteLocationOfItemAtIndex(i) == m_selectedPlace->location)
+                row = rows.indexOf(*it);
+    }
+    m_selectedPlace.reset();
+    if (row >= 0)
+        selectRow(row);
+    else
+        m_selectedItems.clear();
+}
+
+void KELCodeNavigatorViewController::itemsAboutToBeRemoved(qsizetype index, qsizetype count)
+{
+    // The chosen entry's item is going: keep where it stood, to find it again.
+    const KELDocumentStructureItemRef selected = m_selectedItems.value(0);
+    if (!selected || !m_structure)
+        return;
+    const KELDocumentStructureItemList& items = m_structure->allItems();
+    auto it = items.iteratorAt(index);
+    for (qsizetype i = index; i < index + count && i < items.size(); ++i, ++it) {
+        if (*it == selected) {
+            m_selectedPlace
+                = Place { m_structure->absoluteLocationOfItemAtIndex(i), selected->name(), selected->typeName() };
+            return;
+        }
+    }
+}
+
+void KELCodeNavigatorViewController::itemsRemoved(qsizetype index, qsizetype count)
+{
+    if (!m_inStep) {
+        if (m_arrayFilter && m_arrayFilter->isFiltering() && !m_refilterScheduled)
+            m_changesDuringJob.push_back(Change { index, count, {} });
+        return;
+    }
+    const qsizetype row = m_flags->countBefore(index);
+    const qsizetype shown = m_flags->countBefore(index + count) - row;
+    m_flags->erase(index, count);
+    if (shown > 0)
+        noteRowChange(row, shown, 0);
+}
+
+void KELCodeNavigatorViewController::itemsInserted(qsizetype index, qsizetype count)
+{
+    if (!m_structure)
+        return;
+    if (!m_inStep) {
+        if (m_arrayFilter && m_arrayFilter->isFiltering() && !m_refilterScheduled)
+            m_changesDuringJob.push_back(Change { index, 0, m_structure->allItems().mid(index, count) });
+        return;
+    }
+    std::vector<quint8> values;
+    values.reserve(size_t(count));
+    qsizetype shown = 0;
+    auto it = m_structure->allItems().iteratorAt(index);
+    for (qsizetype i = 0; i < count; ++i, ++it) {
+        const bool passes = !m_predicate || m_predicate(**it);
+        values.push_back(passes ? 1 : 0);
+        shown += passes ? 1 : 0;
+    }
+    const qsizetype row = m_flags->countBefore(index);
+    m_flags->insert(index, values);
+    if (shown > 0)
+        noteRowChange(row, 0, shown);
+}
+
+void KELCodeNavigatorViewController::noteRowChange(qsizetype row, qsizetype removed, qsizetype inserted)
+{
+    // One span of rows holds every change of the turn: a colouring step makes and
+    // drops items in one stretch of the text.
+    if (m_dirtyRow < 0) {
+        m_dirtyRow = row;
+        m_dirtyOldCount = removed;
+        m_dirtyNewCount = inserted;
+    } else {
+        const qsizetype start = std::min(m_dirtyRow, row);
+        const qsizetype end = std::max(m_dirtyRow + m_dirtyNewCount, row + removed);
+        m_dirtyOldCount += (end - start) - m_dirtyNewCount;
+        m_dirtyNewCount = (end - start) - removed + inserted;
+        m_dirtyRow = start;
+    }
+    if (!m_flushScheduled) {
+        // Each flush repaints the list: while the outline keeps changing (a page
+        // coloured in the background), the list catches up a few times a second.
+        m_flushScheduled = true;
+        const qint64 since = m_lastFlush.isValid() ? m_lastFlush.elapsed() : FlushInterval;
+        QTimer::singleShot(int(std::max<qint64>(0, FlushInterval - since)), this, [this] {
+            if (m_flushScheduled)
+                flushRowChanges();
+        });
+    }
+}
+
+void KELCodeNavigatorViewController::flushRowChanges()
+{
+    m_flushScheduled = false;
+    m_lastFlush.start();
+    const qsizetype row = m_dirtyRow;
+    const qsizetype oldCount = m_dirtyOldCount;
+    const qsizetype newCount = m_dirtyNewCount;
+    m_dirtyRow = -1;
+    if (row < 0 || !m_model || !m_inStep || !m_structure)
+        return;
+    if (row + oldCount > m_model->items.size()) {
+        kit::log(QStringLiteral("Code navigator: the list lost step with the outline; listing it again"));
+        scheduleRefilter();
+        return;
+    }
+    // The entries the changed rows show now.
+    const KELDocumentStructureItemList& items = m_structure->allItems();
+    QList<KELDocumentStructureItemRef> fresh;
+    QList<qsizetype> freshIndexes;
+    fresh.reserve(newCount);
+    m_flags->forEachSetFrom(row, [&](qsizetype index) {
+        if (fresh.size() >= newCount || index >= items.size())
+            return false;
+        fresh.append(items[index]);
+        freshIndexes.append(index);
+        return true;
+    });
+    m_restoringSelection = true;
+    m_model->replaceRows(row, oldCount, fresh);
+    // A chosen entry whose item was made anew at its place stays chosen.
+    if (m_selectedPlace) {
+        for (qsizetype i = 0; i < fresh.size(); ++i) {
+            if (fresh[i]->name() == m_selectedPlace->name && fresh[i]->typeName() == m_selectedPlace->typeName
+                && m_structure->absoluteLocationOfItemAtIndex(freshIndexes[i]) == m_selectedPlace->location) {
+                selectRow(row + i);
+                break;
+            }
+        }
+        m_selectedPlace.reset();
+    }
+    m_restoringSelection = false;
+    // What the list has chosen now (an item swapped for its new one, or nothing).
+    QList<KELDocumentStructureItemRef> now;
+    if (m_view)
+        for (const QModelIndex& index : m_view->itemsTableView()->selectionModel()->selectedRows())
+            if (index.row() < m_model->items.size())
+                now.append(m_model->items[index.row()]);
+    m_selectedItems = now;
+}
+
+void KELCodeNavigatorViewController::selectRow(qsizetype row)
+{
+    if (!m_view || !m_model || row < 0 || row >= m_model->items.size())
+        return;
+    const bool restoring = m_restoringSelection;
+    m_restoringSelection = true;
+    // The current row too: the arrow keys go on from the chosen entry.
+    m_view->itemsTableView()->selectionModel()->setCurrentIndex(
+        m_model->index(int(row), TextColumn), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_restoringSelection = restoring;
+    m_selectedItems = { m_model->items[row] };
+}
+
+bool KELCodeNavigatorViewController::isUpdatePending() const
+{
+    return m_refilterScheduled || m_flushScheduled || (m_arrayFilter && m_arrayFilter->isFiltering())
+        || (m_structure && !m_inStep);
+}
+
+void KELCodeNavigatorViewController::setSearchPredicate(Predicate predicate)
 {
     m_searchPredicate = std::move(predicate);
     updateArrayFilterPredicate();
@@ -220,10 +655,8 @@ void KELCodeNavigatorViewController::setSearchString(const QString& text)
         setSearchPredicate({});
         return;
     }
-    setSearchPredicate([text](const QVariant& value) {
-        const KELDocumentStructureItemRef item = itemOf(value);
-        return item && item->name().contains(text, Qt::CaseInsensitive);
-    });
+    setSearchPredicate(
+        [text](const KELDocumentStructureItem& item) { return item.name().contains(text, Qt::CaseInsensitive); });
 }
 
 int KELCodeNavigatorViewController::viewOption()
@@ -239,32 +672,31 @@ void KELCodeNavigatorViewController::selectViewOption(int tag)
     updateViewOptionMenu();
 }
 
-KELArrayFilter::Predicate KELCodeNavigatorViewController::displayedItemsPredicate(int option)
+KELCodeNavigatorViewController::Predicate KELCodeNavigatorViewController::displayedItemsPredicate(int option)
 {
-    return [option](const QVariant& value) {
-        const KELDocumentStructureItemRef item = itemOf(value);
-        if (!item || !item->appearsInOutline())
+    return [option](const KELDocumentStructureItem& item) {
+        if (!item.appearsInOutline())
             return false;
         if (option == ShowContentOnly)
-            return item->linkedPath().isEmpty();
+            return item.linkedPath().isEmpty();
         if (option == ShowReferencesOnly)
-            return !item->linkedPath().isEmpty();
+            return !item.linkedPath().isEmpty();
         return true;
     };
 }
 
 void KELCodeNavigatorViewController::updateArrayFilterPredicate()
 {
-    if (!m_arrayFilter)
-        return;
-    KELArrayFilter::Predicate displayed = displayedItemsPredicate(viewOption());
+    Predicate displayed = displayedItemsPredicate(viewOption());
     if (m_searchPredicate) {
-        KELArrayFilter::Predicate search = m_searchPredicate;
-        m_arrayFilter->setFilterPredicate(
-            [displayed, search](const QVariant& value) { return search(value) && displayed(value); });
+        Predicate search = m_searchPredicate;
+        m_predicate = [displayed, search](const KELDocumentStructureItem& item) {
+            return search(item) && displayed(item);
+        };
     } else {
-        m_arrayFilter->setFilterPredicate(displayed);
+        m_predicate = displayed;
     }
+    scheduleRefilter();
 }
 
 void KELCodeNavigatorViewController::updateSearchPlaceholderText()
@@ -301,34 +733,18 @@ QList<KELDocumentStructureItemRef> KELCodeNavigatorViewController::arrangedObjec
     return m_model ? m_model->items : QList<KELDocumentStructureItemRef>();
 }
 
-void KELCodeNavigatorViewController::filteredArrayChanged()
-{
-    if (!m_model || !m_arrayFilter)
-        return;
-    QList<KELDocumentStructureItemRef> items;
-    for (const QVariant& value : m_arrayFilter->filteredArray())
-        if (KELDocumentStructureItemRef item = itemOf(value))
-            items.append(item);
-    // Keep the chosen entry selected across the refresh, without going to it again.
-    const KELDocumentStructureItemRef selected = m_selectedItems.value(0);
-    m_restoringSelection = true;
-    m_model->setItems(items);
-    if (selected) {
-        const qsizetype row = items.indexOf(selected);
-        if (row >= 0 && m_view)
-            m_view->itemsTableView()->selectRow(int(row));
-    }
-    m_restoringSelection = false;
-    const QList<KELDocumentStructureItemRef> now = selected && items.contains(selected)
-        ? QList<KELDocumentStructureItemRef> { selected }
-        : QList<KELDocumentStructureItemRef>();
-    m_selectedItems = now;
-}
-
 void KELCodeNavigatorViewController::selectionChanged()
 {
     if (!m_view || !m_model || m_restoringSelection)
         return;
+    if (m_flushScheduled) {
+        // The list catches up with the outline first, so the entry chosen goes to
+        // its item as it is now; the choice just made is the one that counts.
+        const QList<KELDocumentStructureItemRef> before = m_selectedItems;
+        m_selectedPlace.reset();
+        flushRowChanges();
+        m_selectedItems = before;
+    }
     QList<KELDocumentStructureItemRef> selection;
     for (const QModelIndex& index : m_view->itemsTableView()->selectionModel()->selectedRows())
         if (index.row() < m_model->items.size())
@@ -342,7 +758,7 @@ void KELCodeNavigatorViewController::selectionChanged()
         return;
     // An entry whose text has gone (the outline lags behind an edit) moves nothing.
     if (m_textView) {
-        if (r.end() > m_textView->string().size())
+        if (!m_textView->textStorage() || r.end() > m_textView->textStorage()->length())
             return;
         m_textView->setSelectedRange(r);
         m_textView->scrollRangeToVisible(r);

@@ -3,6 +3,11 @@
 // main thread by the view option and the search field. Choosing an entry selects
 // and shows its text; the icon of a linked entry opens the file or web page.
 //
+// The list follows the outline by the items that change: a colouring step that
+// makes a few items anew changes those rows only (entries that read the same
+// keep their rows), and the chosen entry stays chosen when its item is made anew
+// at the same place, so the arrow keys go on from it.
+//
 // A window makes one controller, hosts navigatorView() beside its editor and calls
 // setCurrentDocument() whenever its current document changes (with nulls when it
 // has none), and cleanupBindings() before it lets the navigator go.
@@ -11,12 +16,16 @@
 #include "syntax/KELArrayFilter.h"
 #include "syntax/KELDocumentStructureItem.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QIcon>
 #include <QMenu>
 #include <QPointer>
 #include <QUrl>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 class KELCodeNavigatorView;
 class KELDocumentStructure;
@@ -50,9 +59,11 @@ public:
     KELDocumentStructure* currentStructure() const { return m_structure; }
     KELSyntaxTextView* currentTextView() const { return m_textView; }
 
+    /// Whether an entry is listed.
+    using Predicate = std::function<bool(const KELDocumentStructureItem&)>;
     /// The search field's predicate; none when the search is empty.
-    const KELArrayFilter::Predicate& searchPredicate() const { return m_searchPredicate; }
-    void setSearchPredicate(KELArrayFilter::Predicate predicate);
+    const Predicate& searchPredicate() const { return m_searchPredicate; }
+    void setSearchPredicate(Predicate predicate);
     /// What the search field sets: entries whose name holds the text, ignoring case.
     void setSearchString(const QString& text);
 
@@ -62,13 +73,16 @@ public:
     void selectViewOption(int tag);
     static int viewOption();
 
-    static KELArrayFilter::Predicate displayedItemsPredicate(int viewOption);
+    static Predicate displayedItemsPredicate(int viewOption);
     void updateArrayFilterPredicate();
     void updateSearchPlaceholderText();
 
     KELArrayFilter* arrayFilter() const { return m_arrayFilter; }
     /// The entries the list shows now.
     QList<KELDocumentStructureItemRef> arrangedObjects() const;
+    /// Whether the list has still to catch up with the outline (a filter job runs
+    /// or changes wait for the next turn).
+    bool isUpdatePending() const;
     QList<KELDocumentStructureItemRef> selectedItems() const { return m_selectedItems; }
     /// The view option menu of the search field.
     QMenu* viewOptionMenu() const { return m_viewOptionMenu; }
@@ -84,20 +98,32 @@ public:
     static QIcon iconForImageName(const QString& imageName);
 
 Q_SIGNALS:
-    /// The outline of the current document changed (or another document is shown).
-    void itemsChanged();
     /// An entry was chosen; its text range was selected in the text view.
     void didSelectRange(kit::Range range);
 
 private:
     class ItemModel;
+    class Flags;
+    // Where an entry stood: found again when a colouring pass makes its item anew.
+    struct Place {
+        qsizetype location = kit::NotFound;
+        QString name;
+        QString typeName;
+    };
     void loadView();
-    void structureChanged();
     void selectionChanged();
-    void filteredArrayChanged();
     void tableClicked(const QModelIndex& index);
     void updateViewOptionMenu();
-    QVariantList currentItems() const;
+    // Following the outline.
+    void refilter();
+    void scheduleRefilter();
+    void refilterDone(const std::vector<quint8>& flags, const QList<KELDocumentStructureItemRef>& snapshot);
+    void itemsAboutToBeRemoved(qsizetype index, qsizetype count);
+    void itemsInserted(qsizetype index, qsizetype count);
+    void itemsRemoved(qsizetype index, qsizetype count);
+    void noteRowChange(qsizetype row, qsizetype removed, qsizetype inserted);
+    void flushRowChanges();
+    void selectRow(qsizetype row);
 
     KELArrayFilter* m_arrayFilter = nullptr;
     QPointer<KELCodeNavigatorView> m_view;
@@ -109,9 +135,32 @@ private:
     QPointer<KELSyntaxTextView> m_textView;
     std::function<QUrl()> m_fileURL;
     QList<QMetaObject::Connection> m_structureConnections;
-    bool m_structureChangePending = false;
     bool m_restoringSelection = false;
-    KELArrayFilter::Predicate m_searchPredicate;
+    Predicate m_searchPredicate;
+    Predicate m_predicate;
     OpenFileHandler m_openFile;
     OpenURLHandler m_openURL;
+
+    // Which of the outline's items the list shows, one flag per item, in step with
+    // the outline while no filter job runs.
+    std::unique_ptr<Flags> m_flags;
+    bool m_inStep = false;
+    bool m_refilterScheduled = false;
+    // The outline's changes while a filter job runs, made again on its result.
+    struct Change {
+        qsizetype index = 0;
+        qsizetype removed = 0;
+        QList<KELDocumentStructureItemRef> inserted;
+    };
+    std::vector<Change> m_changesDuringJob;
+    // The rows changed since the list last caught up: the old rows from
+    // m_dirtyRow on (m_dirtyOldCount of them) are now m_dirtyNewCount rows.
+    qsizetype m_dirtyRow = -1;
+    qsizetype m_dirtyOldCount = 0;
+    qsizetype m_dirtyNewCount = 0;
+    bool m_flushScheduled = false;
+    QElapsedTimer m_lastFlush;
+    static constexpr qint64 FlushInterval = 100; // milliseconds
+    // The chosen entry's place once a pass took its item away.
+    std::optional<Place> m_selectedPlace;
 };

@@ -31,10 +31,7 @@ QString KELDocumentStructure::currentString() const { return m_storage ? m_stora
 
 qsizetype KELDocumentStructure::indexOfItem(const KELDocumentStructureItem* item) const
 {
-    for (qsizetype i = 0; i < m_items.size(); ++i)
-        if (m_items[i].get() == item)
-            return i;
-    return -1;
+    return m_items.indexOf(item);
 }
 
 // --- Absolute locations ---------------------------------------------------------------------
@@ -45,9 +42,10 @@ void KELDocumentStructure::ensureCorrectAbsoluteThroughIndex(qsizetype index)
     if (index <= m_correctAbsoluteIndex)
         return;
     qsizetype location = m_correctAbsoluteIndex >= 0 ? m_items[m_correctAbsoluteIndex]->absoluteLocation() : 0;
-    for (qsizetype i = m_correctAbsoluteIndex + 1; i <= index; ++i) {
-        location += m_items[i]->offsetFromPreviousItem();
-        m_items[i]->setAbsoluteLocation(location);
+    auto it = m_items.iteratorAt(m_correctAbsoluteIndex + 1);
+    for (qsizetype i = m_correctAbsoluteIndex + 1; i <= index; ++i, ++it) {
+        location += (*it)->offsetFromPreviousItem();
+        (*it)->setAbsoluteLocation(location);
     }
     m_correctAbsoluteIndex = index;
 }
@@ -172,6 +170,7 @@ void KELDocumentStructure::clearItemsInRange(Range range)
     const qsizetype removed = i - (j + 1);
     if (removed <= 0)
         return;
+    Q_EMIT itemsAboutToBeRemoved(j + 1, removed);
     m_correctAbsoluteIndex = std::min(m_correctAbsoluteIndex, j);
     if (i < m_items.size())
         m_items[i]->setOffsetFromPreviousItem(sum); // keeps its absolute location
@@ -184,6 +183,7 @@ void KELDocumentStructure::removeAllItems()
     const qsizetype count = m_items.size();
     if (count == 0)
         return;
+    Q_EMIT itemsAboutToBeRemoved(0, count);
     m_items.clear();
     m_correctAbsoluteIndex = -1;
     Q_EMIT itemsRemoved(0, count);
@@ -286,17 +286,6 @@ QList<KELDocumentStructureSegmentRef> KELDocumentStructure::structureSegmentsInR
     return result;
 }
 
-namespace {
-
-bool startsWith(const SyntaxStructureStack& stack, const SyntaxStructureStack& prefix)
-{
-    const QStringList& a = stack.structures();
-    const QStringList& b = prefix.structures();
-    return a.size() >= b.size() && std::equal(b.begin(), b.end(), a.begin());
-}
-
-} // namespace
-
 Range KELDocumentStructure::wholeNestedRegion(SyntaxType* type, const QString& enclosingTypeName,
     SyntaxType* nested, qsizetype location, Range region, qsizetype limit)
 {
@@ -325,7 +314,7 @@ Range KELDocumentStructure::wholeNestedRegion(SyntaxType* type, const QString& e
         // declaration block belongs to the style sheet) does not end it: the region
         // goes on while the enclosing state still holds what opened it.
         Range run;
-        if (opened.isEmpty() || !startsWith(enclosing->storedStackAt(m_storage, end, &run), opened)
+        if (opened.isEmpty() || !enclosing->storedStackAt(m_storage, end, &run).startsWith(opened)
             || run.location == kit::NotFound || run.end() <= end)
             break;
         region.length = std::min(run.end(), limit) - region.location;
@@ -338,6 +327,7 @@ QList<KELDocumentStructureSegmentRef> KELDocumentStructure::structureSegmentsInT
 {
     QList<KELDocumentStructureSegmentRef> results;
     QList<KELDocumentStructureItemRef> open;
+    QList<qsizetype> openIndexes; // each open entry's index, in step with `open`
     qsizetype extra = 0;
     const qsizetype x = range.location;
     const qsizetype n = range.length;
@@ -395,7 +385,7 @@ QList<KELDocumentStructureSegmentRef> KELDocumentStructure::structureSegmentsInT
                 stop = parser->unpairedItemClosesAll(*item) ? -1 : open.size() - 1;
             for (qsizetype e = open.size() - 1; e > stop; --e) {
                 const KELDocumentStructureItemRef entry = open[e];
-                const qsizetype entryLocation = absoluteLocationOfItemAtIndex(indexOfItem(entry.get()));
+                const qsizetype entryLocation = absoluteLocationOfItemAtIndex(openIndexes[e]);
                 KELDocumentStructureSegmentRef segment = segmentFor(entry, entryLocation);
                 segment->setCloseItem(item);
                 const qsizetype end = location;
@@ -409,14 +399,17 @@ QList<KELDocumentStructureSegmentRef> KELDocumentStructure::structureSegmentsInT
                 }
             }
             open.resize(std::max<qsizetype>(stop + 1, 0));
+            openIndexes.resize(open.size());
         }
         if (item->opensSegment() && parser) {
             extra = std::max(extra, parser->minimumFoldLength());
             open.append(item);
+            openIndexes.append(i);
         }
     }
-    for (const KELDocumentStructureItemRef& entry : std::as_const(open)) {
-        const qsizetype entryLocation = absoluteLocationOfItemAtIndex(indexOfItem(entry.get()));
+    for (qsizetype e = 0; e < open.size(); ++e) {
+        const KELDocumentStructureItemRef& entry = open[e];
+        const qsizetype entryLocation = absoluteLocationOfItemAtIndex(openIndexes[e]);
         KELDocumentStructureSegmentRef segment = segmentFor(entry, entryLocation);
         if (force)
             segment->setContentsRange(
@@ -598,4 +591,13 @@ void KELDocumentStructure::commentSelection(bool add)
     }
     if (!result.isEmpty())
         m_textView->setSelectedRanges(result);
+}
+
+qsizetype KELDocumentStructure::memoryBytes() const
+{
+    // The list's entries are counted with each item.
+    qsizetype bytes = m_items.memoryBytes() - m_items.size() * qsizetype(sizeof(KELDocumentStructureItemRef));
+    for (const KELDocumentStructureItemRef& item : m_items)
+        bytes += item->memoryBytes();
+    return bytes;
 }

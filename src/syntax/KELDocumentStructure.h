@@ -8,6 +8,7 @@
 #include "syntax/KELSyntaxTextView.h"
 #include "kit/Types.h"
 #include "syntax/KELDocumentStructureItem.h"
+#include "syntax/KELDocumentStructureItemList.h"
 #include "syntax/KELDocumentStructureSegment.h"
 #include "syntax/SyntaxStructureObserver.h"
 
@@ -36,7 +37,7 @@ public:
     kit::TextStorage* textStorage() const { return m_storage; }
     SyntaxType* syntaxType() const;
 
-    const QList<KELDocumentStructureItemRef>& allItems() const { return m_items; }
+    const KELDocumentStructureItemList& allItems() const { return m_items; }
     /// Items 0 ... this index have a valid cached absolute location; -1 when none has.
     qsizetype correctAbsoluteIndex() const { return m_correctAbsoluteIndex; }
     /// Index of the item in allItems(); -1 when it is not there.
@@ -102,7 +103,13 @@ public:
     /// of that same language. `typeName` receives that language.
     kit::Range rangeForCommentOperation(kit::Range range, QString* typeName = nullptr);
 
+    /// The bytes the outline holds: its list and its items (an estimate of the heap
+    /// they take, names included).
+    qsizetype memoryBytes() const;
+
 Q_SIGNALS:
+    /// Before `count` items at `index` are removed (they are still listed).
+    void itemsAboutToBeRemoved(qsizetype index, qsizetype count);
     /// After `count` items were inserted at `index`.
     void itemsInserted(qsizetype index, qsizetype count);
     /// After `count` items were removed from `index`.
@@ -125,7 +132,7 @@ private:
     std::function<SyntaxType*()> m_syntaxType;
     ColorThrough m_colorThrough;
     QPointer<KELSyntaxTextView> m_textView;
-    QList<KELDocumentStructureItemRef> m_items;
+    KELDocumentStructureItemList m_items;
     qsizetype m_correctAbsoluteIndex = -1;
     // A piece of the storage's text kept for the structures a pass reports one after
     // another, valid while the storage's characters keep their version.

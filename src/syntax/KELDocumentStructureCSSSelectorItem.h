@@ -8,8 +8,13 @@ class KELDocumentStructureCSSSelectorItem : public KELDocumentStructureItem
 public:
     using KELDocumentStructureItem::KELDocumentStructureItem;
     qsizetype selectionLength() const override { return m_selectionLength; }
-    void setSelectionLength(qsizetype l) { m_selectionLength = l; }
+    void setSelectionLength(qsizetype l) { m_selectionLength = qint32(l); }
+    qsizetype memoryBytes() const override
+    {
+        return KELDocumentStructureItem::memoryBytes() - allocationBytes(sizeof(KELDocumentStructureItem))
+            + allocationBytes(sizeof(*this));
+    }
 
 private:
-    qsizetype m_selectionLength = 0;
+    qint32 m_selectionLength = 0;
 };

@@ -7,9 +7,6 @@ class KELDocumentStructureHTMLElementItem : public KELDocumentStructureItem
 {
 public:
     using KELDocumentStructureItem::KELDocumentStructureItem;
-    const QString& elementName() const { return m_elementName; }
-    void setElementName(const QString& n) { m_elementName = n; }
-
-private:
-    QString m_elementName;
+    const QString& elementName() const { return elementNameOfItem(); }
+    void setElementName(const QString& n) { setElementNameOfItem(n); }
 };

@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <atomic>
+
 namespace {
 QHash<QString, std::shared_ptr<KELDocumentStructureParser>>& registry()
 {
@@ -13,15 +15,34 @@ QHash<QString, std::shared_ptr<KELDocumentStructureParser>>& registry()
 
 KELDocumentStructureParser::~KELDocumentStructureParser() = default;
 
+namespace {
+
+// The last language asked for, item after item the same: answered without hashing.
+struct LastParser {
+    QString typeName;
+    KELDocumentStructureParser* parser = nullptr;
+};
+thread_local LastParser t_lastParser;
+thread_local quint64 t_lastParserGeneration = 0;
+std::atomic<quint64> g_registryGeneration { 1 };
+} // namespace
+
 KELDocumentStructureParser* KELDocumentStructureParser::parserForType(const QString& typeName)
 {
+    const quint64 generation = g_registryGeneration.load(std::memory_order_relaxed);
+    if (t_lastParserGeneration == generation && t_lastParser.typeName == typeName)
+        return t_lastParser.parser;
     const auto it = registry().constFind(typeName);
-    return it == registry().constEnd() ? nullptr : it.value().get();
+    KELDocumentStructureParser* parser = it == registry().constEnd() ? nullptr : it.value().get();
+    t_lastParser = LastParser { typeName, parser };
+    t_lastParserGeneration = generation;
+    return parser;
 }
 
 void KELDocumentStructureParser::registerParser(
     const QString& typeName, std::shared_ptr<KELDocumentStructureParser> parser)
 {
+    ++g_registryGeneration;
     if (parser)
         registry().insert(typeName, std::move(parser));
     else

@@ -302,7 +302,7 @@ bool KELHTMLViewColoringManager::colorThroughIndex(qsizetype index, double milli
         if (left <= 0)
             return false;
         // Passes of a few milliseconds, so that a limit is kept to within one.
-        colorPass(std::min(left, StepMilliseconds));
+        colorPass(std::min(left, StepMilliseconds / 4));
     }
     return true;
 }
@@ -320,10 +320,12 @@ void KELHTMLViewColoringManager::colorSegment()
     QElapsedTimer clock;
     clock.start();
     do {
-        // One pass sized to what is left of the step, usually the only one: each pass
-        // has a cost of its own (its resume, its edit batch).
+        // Passes of a quarter of the step each: each pass has a cost of its own (its
+        // resume, its edit batch), but one sized by the text just before may meet
+        // markup ten times as dense, and a quarter of a step ten times over is still
+        // far from holding up the window.
         const double left = budget - double(clock.nsecsElapsed()) / 1e6;
-        colorPass(std::max(left, budget / 4));
+        colorPass(std::clamp(left, budget / 8, budget / 4));
     } while (!isColoringComplete() && double(clock.nsecsElapsed()) / 1e6 < budget
         && !(m_pendingCompletion && m_pendingCompletion->selection.location <= m_correctColoringIndex));
     runPendingCompletion();

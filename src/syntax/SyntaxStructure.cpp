@@ -2,6 +2,7 @@
 
 #include "kit/Log.h"
 #include "syntax/SyntaxStructureMatch.h"
+#include "syntax/SyntaxStructureStack.h"
 #include "syntax/SyntaxXML.h"
 
 #include <QHash>
@@ -28,18 +29,8 @@ std::unique_ptr<std::vector<std::unique_ptr<SyntaxStructure>>> readStructures(co
     return list;
 }
 
-int idOfName(const QString& name)
-{
-    static QMutex mutex;
-    static QHash<QString, int> ids;
-    QMutexLocker lock(&mutex);
-    auto it = ids.constFind(name);
-    if (it != ids.constEnd())
-        return it.value();
-    const int id = int(ids.size()) + 1;
-    ids.insert(name, id);
-    return id;
-}
+// The ids of the parse state's names, so a stack pushes a structure without a lookup.
+int idOfName(const QString& name) { return SyntaxStructureStack::nameId(name); }
 
 } // namespace
 

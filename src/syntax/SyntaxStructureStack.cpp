@@ -1,60 +1,101 @@
 #include "syntax/SyntaxStructureStack.h"
 
+#include "kit/Log.h"
+#include "syntax/StableArray.h"
+
 #include <QHash>
 #include <QMutex>
 #include <array>
-#include <vector>
+#include <atomic>
+#include <memory>
 
 namespace {
 
-// Every stack seen so far, as a tree of (parent id, name) -> id.
-struct StackIds {
-    QMutex mutex;
-    QHash<std::pair<int, QString>, int> children;
-    std::vector<int> parents { 0 };
+struct Node {
+    qint32 parent = 0;
+    qint32 name = 0;
+    qint32 depth = 0;
+};
 
-    int child(int parent, const QString& name)
+// Every stack and every name seen so far in the process. Node 0 is the empty stack;
+// name 0 is no name. At most about a million distinct stacks (a few tens of
+// megabytes): real grammars and pages make a few thousand.
+struct Tables {
+    QMutex mutex;
+    StableArray<Node, 12, 256> nodes;
+    QHash<quint64, qint32> children;
+    StableArray<QString, 10, 64> names;
+    QHash<QString, qint32> nameIds;
+    bool fullLogged = false;
+
+    Tables()
     {
+        nodes.append(Node {});
+        names.append(QString());
+    }
+
+    qint32 child(qint32 parent, qint32 name)
+    {
+        const quint64 key = (quint64(quint32(parent)) << 32) | quint32(name);
         QMutexLocker lock(&mutex);
-        const auto key = std::make_pair(parent, name);
         auto it = children.constFind(key);
         if (it != children.constEnd())
             return it.value();
-        const int id = int(parents.size());
-        parents.push_back(parent);
-        children.insert(key, id);
-        return id;
+        const qsizetype id = nodes.append(Node { parent, name, nodes.at(parent).depth + 1 });
+        if (id < 0) {
+            if (!fullLogged) {
+                fullLogged = true;
+                kit::log(QStringLiteral("Error: too many distinct parse states; deeper structures are not followed"));
+            }
+            return parent;
+        }
+        children.insert(key, qint32(id));
+        return qint32(id);
     }
-    int parent(int id)
+    qint32 nameId(const QString& name)
     {
         QMutexLocker lock(&mutex);
-        return id > 0 && size_t(id) < parents.size() ? parents[size_t(id)] : 0;
+        auto it = nameIds.constFind(name);
+        if (it != nameIds.constEnd())
+            return it.value();
+        const qsizetype id = names.append(name);
+        if (id < 0)
+            return 0;
+        nameIds.insert(name, qint32(id));
+        return qint32(id);
     }
 };
 
-StackIds& stackIds()
+// Kept to the very end of the process: stacks in other objects' statics outlive
+// any order of destruction.
+Tables& tables()
 {
-    static StackIds ids;
-    return ids;
+    static Tables* t = new Tables;
+    return *t;
 }
 
-// The same few pushes come again and again: remember recent answers per thread,
-// filed by the name's storage, taken only when parent and name are equal.
+const Node& node(int id)
+{
+    Tables& t = tables();
+    return id > 0 && id < t.nodes.size() ? t.nodes.at(id) : t.nodes.at(0);
+}
+
+// The same few pushes come again and again: remember recent answers per thread.
 struct RecentChild {
-    int parent = -1;
-    QString name;
-    int id = 0;
+    qint32 parent = -1;
+    qint32 name = 0;
+    qint32 id = 0;
 };
 thread_local std::array<RecentChild, 256> t_recentChildren;
 
-int childId(int parent, const QString& name)
+qint32 childId(qint32 parent, qint32 name)
 {
-    const size_t slot = (size_t(parent) * 0x9E3779B1u ^ (reinterpret_cast<quintptr>(name.constData()) >> 4)) & 255;
-    RecentChild& recent = t_recentChildren[slot];
+    RecentChild& recent = t_recentChildren[(quint32(parent) * 0x9E3779B1u ^ quint32(name)) & 255];
     if (recent.parent == parent && recent.name == name)
         return recent.id;
-    const int id = stackIds().child(parent, name);
-    recent = RecentChild { parent, name, id };
+    const qint32 id = tables().child(parent, name);
+    if (id != parent)
+        recent = RecentChild { parent, name, id };
     return id;
 }
 
@@ -68,23 +109,103 @@ SyntaxStructureStack::SyntaxStructureStack(const QString& string)
         pushStructureName(name);
 }
 
-QString SyntaxStructureStack::stackString() const
+SyntaxStructureStack SyntaxStructureStack::stackWithId(int id)
 {
-    if (m_stack.isEmpty())
-        return QString();
-    return m_stack.join(QLatin1Char('.'));
+    SyntaxStructureStack s;
+    s.m_id = id > 0 && id < tables().nodes.size() ? id : 0;
+    return s;
 }
 
-void SyntaxStructureStack::pushStructureName(const QString& name)
+QString SyntaxStructureStack::stackString() const
 {
-    m_stack.append(name);
-    m_id = childId(m_id, name);
+    if (m_id == 0)
+        return QString();
+    QStringList names = structures();
+    return names.join(QLatin1Char('.'));
 }
+
+QStringList SyntaxStructureStack::structures() const
+{
+    QStringList names;
+    const int n = depth();
+    names.reserve(n);
+    for (int i = 0; i < n; ++i)
+        names.append(QString());
+    int at = n;
+    for (int id = m_id; id != 0; id = node(id).parent)
+        names[--at] = nameForId(node(id).name);
+    return names;
+}
+
+void SyntaxStructureStack::pushStructureName(const QString& name) { pushNameId(nameId(name)); }
+
+void SyntaxStructureStack::pushNameId(int name) { m_id = childId(m_id, name); }
 
 QString SyntaxStructureStack::popStructureName()
 {
-    if (m_stack.isEmpty())
+    if (m_id == 0)
         return QString();
-    m_id = m_stack.size() == 1 ? 0 : stackIds().parent(m_id);
-    return m_stack.takeLast();
+    const Node& n = node(m_id);
+    m_id = n.parent;
+    return nameForId(n.name);
+}
+
+void SyntaxStructureStack::pop() { m_id = node(m_id).parent; }
+
+QString SyntaxStructureStack::currentStructureName() const
+{
+    return m_id == 0 ? QString() : nameForId(node(m_id).name);
+}
+
+int SyntaxStructureStack::currentNameId() const { return m_id == 0 ? 0 : node(m_id).name; }
+
+int SyntaxStructureStack::depth() const { return node(m_id).depth; }
+
+bool SyntaxStructureStack::contains(const QString& name) const
+{
+    Tables& t = tables();
+    int wanted = 0;
+    {
+        QMutexLocker lock(&t.mutex);
+        wanted = t.nameIds.value(name, 0);
+    }
+    if (wanted == 0)
+        return false;
+    for (int id = m_id; id != 0; id = node(id).parent)
+        if (node(id).name == wanted)
+            return true;
+    return false;
+}
+
+bool SyntaxStructureStack::startsWith(const SyntaxStructureStack& prefix) const
+{
+    int id = m_id;
+    const int wanted = prefix.depth();
+    while (node(id).depth > wanted)
+        id = node(id).parent;
+    return id == prefix.m_id;
+}
+
+int SyntaxStructureStack::nameId(const QString& name) { return tables().nameId(name); }
+
+QString SyntaxStructureStack::nameForId(int id)
+{
+    Tables& t = tables();
+    return id > 0 && id < t.names.size() ? t.names.at(id) : QString();
+}
+
+qsizetype SyntaxStructureStack::stackCount() { return tables().nodes.size(); }
+
+bool SyntaxStructureStack::canPush() const { return tables().nodes.size() < decltype(Tables::nodes)::Capacity; }
+
+void SyntaxStructureStack::registerMetaType()
+{
+    static const bool registered = [] {
+        QMetaType::registerConverter<SyntaxStructureStack, QString>(&SyntaxStructureStack::stackString);
+        // Its number: how a table of interned values files it.
+        QMetaType::registerConverter<SyntaxStructureStack, qulonglong>(
+            [](const SyntaxStructureStack& s) { return qulonglong(s.id()); });
+        return true;
+    }();
+    Q_UNUSED(registered);
 }

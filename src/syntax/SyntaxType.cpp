@@ -30,24 +30,38 @@ constexpr kit::AttributeValueId UnknownValue = std::numeric_limits<kit::Attribut
 
 kit::AttributeValueId SyntaxType::stackValueId(const SyntaxStructureStack& stack) const
 {
+    if (stack.isEmpty())
+        return 0;
     const size_t id = size_t(stack.id());
     if (id >= m_stackValueIds.size())
         m_stackValueIds.resize(id + 1, UnknownValue);
     kit::AttributeValueId& value = m_stackValueIds[id];
-    if (value == UnknownValue)
-        value = kit::sharedAttributeValueId(m_typeKey, QVariant(stack.stackString()));
+    if (value == UnknownValue) {
+        // The stored value is the stack itself (its id); it reads as the string form.
+        SyntaxStructureStack::registerMetaType();
+        value = kit::sharedAttributeValueId(m_typeKey, QVariant::fromValue(stack));
+        if (value >= m_valueStacks.size())
+            m_valueStacks.resize(size_t(value) + 1, -1);
+        m_valueStacks[value] = stack.id();
+    }
     return value;
 }
 
-const SyntaxStructureStack& SyntaxType::stackForValueId(kit::AttributeValueId id) const
+SyntaxStructureStack SyntaxType::stackForValueId(kit::AttributeValueId id) const
 {
+    if (id == 0)
+        return SyntaxStructureStack();
     if (id >= m_valueStacks.size())
-        m_valueStacks.resize(size_t(id) + 1);
-    std::optional<SyntaxStructureStack>& stack = m_valueStacks[id];
-    if (!stack) {
-        stack.emplace(kit::sharedAttributeValue(m_typeKey, id).toString());
+        m_valueStacks.resize(size_t(id) + 1, -1);
+    int& stack = m_valueStacks[id];
+    if (stack < 0) {
+        // A value written from elsewhere (a string form, or a stack put back by undo).
+        const QVariant value = kit::sharedAttributeValue(m_typeKey, id);
+        stack = value.metaType() == QMetaType::fromType<SyntaxStructureStack>()
+            ? value.value<SyntaxStructureStack>().id()
+            : SyntaxStructureStack(value.toString()).id();
     }
-    return *stack;
+    return SyntaxStructureStack::stackWithId(stack);
 }
 
 std::unique_ptr<SyntaxType> SyntaxType::emptyType(const QString& name)

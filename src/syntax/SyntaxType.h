@@ -120,6 +120,9 @@ public:
 
     // The colouring engine: one forward pass over part of a text, resumable
     // anywhere from the parse state it leaves in the text storage.
+    /// The most structures open inside one another; a start text that would go
+    /// deeper is read as text of the innermost structure.
+    static constexpr int MaxNestingDepth = 512;
     /// Colours the request's range (through the root type). Answers the completion
     /// result when the request has a cursor index. `correctColoringIndex` (may be
     /// null): text before it is known to be coloured; the pass may advance it.
@@ -170,7 +173,7 @@ public:
     // Parse state kept in the text (attribute typeAttribute(), value the stack string).
     /// The value id a stack is stored under, and the stack of a stored value id.
     kit::AttributeValueId stackValueId(const SyntaxStructureStack& stack) const;
-    const SyntaxStructureStack& stackForValueId(kit::AttributeValueId id) const;
+    SyntaxStructureStack stackForValueId(kit::AttributeValueId id) const;
     /// The stack stored at the location; empty outside every structure.
     SyntaxStructureStack storedStackAt(const kit::TextStorage* storage, qsizetype location,
         kit::Range* longestEffectiveRange = nullptr, kit::Range limit = kit::Range(kit::NotFound, 0)) const;
@@ -224,9 +227,10 @@ private:
     QString m_typeName;
     QString m_typeAttribute;
     kit::AttributeKey m_typeKey = -1;
-    // Stack id -> stored value id (UnknownValue until asked), value id -> stack.
+    // Stack id -> stored value id (UnknownValue until asked), value id -> stack id
+    // (-1 until asked).
     mutable std::vector<kit::AttributeValueId> m_stackValueIds;
-    mutable std::vector<std::optional<SyntaxStructureStack>> m_valueStacks;
+    mutable std::vector<int> m_valueStacks;
     QString m_mimeType;
     QString m_parentTypeName;
     QString m_deferToTypeName;

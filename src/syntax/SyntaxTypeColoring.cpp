@@ -38,14 +38,7 @@ const QSet<QString>& regexKeywords()
 // Whether `inner` holds every name of `outer` and more, outermost first.
 bool isNestedIn(const SyntaxStructureStack& inner, const SyntaxStructureStack& outer)
 {
-    const QStringList& a = inner.structures();
-    const QStringList& b = outer.structures();
-    if (a.size() <= b.size())
-        return false;
-    for (qsizetype i = 0; i < b.size(); ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
+    return inner.depth() > outer.depth() && inner.startsWith(outer);
 }
 
 // The types being coloured, outermost first: a type that embeds another that
@@ -93,7 +86,7 @@ bool nestingIsCut(const SyntaxType* nested)
 // start and is coloured once, around the island, when it ends.
 SyntaxStructureStack stackBelowTop(SyntaxStructureStack stack)
 {
-    stack.popStructureName();
+    stack.pop();
     return stack;
 }
 
@@ -101,6 +94,25 @@ bool isIsland(const SyntaxStructure* inner, const SyntaxStructure* host)
 {
     return host && inner && !host->isSimpleStructure() && !host->isStartOnlyStructure() && inner->isSimpleStructure()
         && inner->canNest(host);
+}
+
+// Whether a structure may open inside those the stack holds. Beyond the bound
+// (a style sheet of a hundred thousand nested blocks) a start text is read as
+// part of the deepest structure, so the parse state stays bounded; the log says
+// so once per language.
+bool mayNestIn(const SyntaxStructureStack& stack, const QString& typeName)
+{
+    if (stack.depth() < SyntaxType::MaxNestingDepth && stack.canPush())
+        return true;
+    thread_local QSet<QString> reported;
+    if (!reported.contains(typeName)) {
+        reported.insert(typeName);
+        kit::log(QStringLiteral("Error: structures of syntax type %1 nest deeper than %2 levels; deeper ones are "
+                                "coloured as the text around them")
+                     .arg(typeName)
+                     .arg(SyntaxType::MaxNestingDepth));
+    }
+    return false;
 }
 
 } // namespace
@@ -205,8 +217,7 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
             const SyntaxStructureStack stored = storedStackAt(storage, p, &run, maxRange);
             const SyntaxStructure* s = stored.isEmpty() ? nullptr : structureWithName(stored.currentStructureName());
             // Inside an island: its host began further back, where the host's own state begins.
-            if (s && stored.structures().size() >= 2
-                && isIsland(s, structureWithName(stored.structures().at(stored.structures().size() - 2)))) {
+            if (s && stored.depth() >= 2 && isIsland(s, structureWithName(stackBelowTop(stored).currentStructureName()))) {
                 p = std::max(lowest, std::min(p, run.location));
                 continue;
             }
@@ -214,7 +225,7 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                 passStart = i = run.location;
                 break;
             }
-            if (s && s->isSimpleStructure() && p == run.end() - 1 && stored.structures().size() == 1
+            if (s && s->isSimpleStructure() && p == run.end() - 1 && stored.depth() == 1
                 && !isNestedIn(storedStackAt(storage, p + 1), stored)) {
                 // The structure closed right after p (nothing nested in it starts
                 // there): resume at p + 1 with nothing open. Taking it as open from p
@@ -286,7 +297,7 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                 }
             }
             if (found) {
-                stack.pushStructureName(found->name());
+                stack.pushNameId(found->nameId());
                 open = found;
                 openStart = p;
                 bodyStart = p + foundLength;
@@ -338,7 +349,7 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                         && text.at(i - 1) == QLatin1Char('>'))
                         next = nullptr;
                     if (next) {
-                        stack.pushStructureName(next->name());
+                        stack.pushNameId(next->nameId());
                         open = next;
                         openStart = bodyStart = i;
                         // A body that ends where its end text starts may end right here:
@@ -364,6 +375,10 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                     && !regexMayStartAtIndex(storage, i,
                         open ? kit::NotFound : (lastClosePosition != kit::NotFound ? lastClosePosition : passStart)))
                     continue;
+                const bool nests
+                    = open && open->isSimpleStructure() && candidate->isSimpleStructure() && candidate->canNest(open);
+                if (nests && !mayNestIn(stack, m_typeName))
+                    continue;
                 if (open && !host && isIsland(candidate, open)) {
                     host = Host { open, openStart, bodyStart, openIslands };
                     openIslands.clear();
@@ -378,7 +393,7 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                     colorWithIslands(storage, Range(openStart, i - openStart), maxRange, open, stack, openIslands,
                         completionResult, true, startCompletions, info);
                     m_pass.extentKnown = false;
-                    if (host || !(open->isSimpleStructure() && candidate->isSimpleStructure() && candidate->canNest(open)))
+                    if (host || !nests)
                         stack.clearStack();
                     host.reset();
                     openIslands.clear();
@@ -386,7 +401,7 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                     const qsizetype from = lastClosePosition != kit::NotFound ? lastClosePosition : passStart;
                     colorAsTextKELHTMLView(storage, Range(from, i - from), maxRange, info);
                 }
-                stack.pushStructureName(candidate->name());
+                stack.pushNameId(candidate->nameId());
                 openStart = i;
                 bodyStart = i + m;
                 if (candidate->isStartOnlyStructure()) {
@@ -478,9 +493,12 @@ qsizetype SyntaxType::newEndForRangeExtensionForIndex(qsizetype i, const kit::Te
             continue;
         if (s->start()->longestMatchInString(text, Range(i, maxEnd - i), false) == kit::NotFound)
             continue;
-        if (!considered || !s->canNest(considered))
+        const bool nests = considered && s->canNest(considered);
+        if (nests && !mayNestIn(copy, m_typeName))
+            continue;
+        if (!nests)
             copy.clearStack();
-        copy.pushStructureName(s->name());
+        copy.pushNameId(s->nameId());
         if (!s->isStartOnlyStructure() && s->end()
             && s->end()->longestMatchInString(text, Range(i, std::min<qsizetype>(1, maxEnd - i)), true)
                 != kit::NotFound)

@@ -46,6 +46,9 @@ bool elementMatchesNode(const SyntaxStructure* element, const StructureTreeNode*
 
 bool containsIndex(Range r, qsizetype index) { return r.location <= index && index <= r.end(); }
 
+// As deep as the colouring's grammar walk goes.
+constexpr int MaxTreeDepth = 64;
+
 } // namespace
 
 bool SyntaxType::showCompletionsForStandard(const QString& standard)
@@ -64,6 +67,21 @@ std::unique_ptr<StructureTreeNode> SyntaxType::buildStructureTreeForString(const
     node->structure = s;
     const qsizetype loc = range.location;
     const qsizetype len = range.length;
+
+    // Text that nests a structure in itself over and over ("f(f(f(...)))") is
+    // followed only so deep: below that the match fails, as when colouring.
+    thread_local int t_treeDepth = 0;
+    if (t_treeDepth >= MaxTreeDepth) {
+        node->range = Range(loc, 0);
+        node->incompleteStructure = true;
+        if (validOut)
+            *validOut = false;
+        return node;
+    }
+    struct DepthScope {
+        DepthScope() { ++t_treeDepth; }
+        ~DepthScope() { --t_treeDepth; }
+    } depthScope;
 
     if (s->isSimpleStructure() && m_rootStructures.contains(const_cast<SyntaxStructure*>(s))) {
         node->range = range;

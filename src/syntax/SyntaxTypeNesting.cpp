@@ -32,7 +32,7 @@ bool SyntaxType::textViewHasStructure(
 {
     Range run;
     const SyntaxStructureStack stack = storedStackAt(storage, location, &run);
-    if (!stack.structures().contains(structureName))
+    if (!stack.contains(structureName))
         return false;
     if (longest)
         *longest = run;

@@ -30,6 +30,13 @@ struct ActiveStructure
 };
 thread_local std::vector<ActiveStructure> t_activeStructures;
 
+// Matches that failed because the depth was cut below them, by structure and
+// place, for one structure's colouring. Text that nests a structure in itself
+// thousands of times ("calc(calc(calc(...") would otherwise be matched down to
+// the cut again from every level on the way back up.
+thread_local QSet<std::pair<const SyntaxStructure*, qsizetype>> t_cutFailures;
+thread_local quint64 t_cuts = 0;
+
 // One log line per cut structure and kind of cut, not one per character coloured.
 void reportCut(const QString& typeName, const QString& structureName, bool cycle)
 {
@@ -68,6 +75,68 @@ public:
 void setColor(kit::TextStorage* storage, kit::AttributeValueId color, Range range)
 {
     syntaxattributes::set(storage, kit::ForegroundColorKey, color, range);
+}
+
+// The colours of a structure's text: each character takes the colour of the last
+// of `ops` that covers it, else (inside `base`) the base colour; pieces in the
+// order of the text. One sweep over the ops' ends, so a structure of many
+// thousand coloured parts (a long value in a style sheet) costs no more than
+// sorting them.
+std::vector<std::pair<Range, kit::AttributeValueId>> overlaidColors(
+    Range base, kit::AttributeValueId baseColor, std::span<const std::pair<Range, kit::AttributeValueId>> ops)
+{
+    struct Event {
+        qsizetype at;
+        qsizetype op; // -1: the base range
+        bool start;
+    };
+    std::vector<Event> events;
+    events.reserve(2 * ops.size() + 2);
+    if (base.length > 0) {
+        events.push_back({ base.location, -1, true });
+        events.push_back({ base.end(), -1, false });
+    }
+    for (qsizetype i = 0; i < qsizetype(ops.size()); ++i) {
+        const Range r = ops[size_t(i)].first;
+        if (r.length <= 0)
+            continue;
+        events.push_back({ r.location, i, true });
+        events.push_back({ r.end(), i, false });
+    }
+    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
+    std::vector<std::pair<Range, kit::AttributeValueId>> pieces;
+    std::vector<qsizetype> active; // a heap of the ops that cover the sweep, latest on top
+    std::vector<bool> ended(ops.size(), false);
+    int inBase = 0;
+    for (size_t e = 0; e < events.size();) {
+        const qsizetype at = events[e].at;
+        for (; e < events.size() && events[e].at == at; ++e) {
+            const Event& event = events[e];
+            if (event.op < 0) {
+                inBase += event.start ? 1 : -1;
+            } else if (event.start) {
+                active.push_back(event.op);
+                std::push_heap(active.begin(), active.end());
+            } else {
+                ended[size_t(event.op)] = true;
+            }
+        }
+        while (!active.empty() && ended[size_t(active.front())]) {
+            std::pop_heap(active.begin(), active.end());
+            active.pop_back();
+        }
+        if (e == events.size())
+            break;
+        const qsizetype next = events[e].at;
+        if (next <= at || (active.empty() && inBase == 0))
+            continue;
+        const kit::AttributeValueId color = active.empty() ? baseColor : ops[size_t(active.front())].second;
+        if (!pieces.empty() && pieces.back().first.end() == at && pieces.back().second == color)
+            pieces.back().first.length += next - at;
+        else
+            pieces.emplace_back(Range(at, next - at), color);
+    }
+    return pieces;
 }
 
 // Element `depth` of a rule's path: its apply elements, then its match elements.
@@ -204,35 +273,17 @@ ColoringResult SyntaxType::efficientColorKELHTMLView(
         valids.push_back(v);
     }
     bool valid = true;
+    const bool outermost = t_activeStructures.empty();
     const Range covered
         = efficientColorHtmlView(storage, range, maxRange, structure, &valid, std::span(rules.data(), size_t(rules.size())),
             std::span(valids.data(), size_t(valids.size())), 0, enabled);
+    if (outermost)
+        t_cutFailures.clear();
     m_pass.colorOps = outerOps;
     if (enabled) {
         // Lay the rules' colours over the base colour first, then write only the
         // pieces whose colour changes.
-        using Pieces = QVarLengthArray<std::pair<Range, kit::AttributeValueId>, 16>;
-        Pieces pieces { { structure->isStartOnlyStructure() ? covered : range, base } };
-        Pieces next;
-        for (const auto& [r, color] : ops) {
-            next.clear();
-            for (const auto& [piece, pieceColor] : pieces) {
-                const Range overlap = Range::intersection(piece, r);
-                if (overlap.length <= 0) {
-                    next.emplace_back(piece, pieceColor);
-                    continue;
-                }
-                if (overlap.location > piece.location)
-                    next.emplace_back(Range(piece.location, overlap.location - piece.location), pieceColor);
-                if (overlap.end() < piece.end())
-                    next.emplace_back(Range(overlap.end(), piece.end() - overlap.end()), pieceColor);
-            }
-            next.emplace_back(r, color);
-            std::sort(next.begin(), next.end(),
-                [](const auto& a, const auto& b) { return a.first.location < b.first.location; });
-            std::swap(pieces, next);
-        }
-        for (const auto& [piece, color] : pieces)
+        for (const auto& [piece, color] : overlaidColors(structure->isStartOnlyStructure() ? covered : range, base, ops))
             setColor(storage, color, piece);
     }
     for (const StructureValid* v : valids) {
@@ -257,16 +308,22 @@ Range SyntaxType::efficientColorHtmlView(kit::TextStorage* storage, Range range,
     const qsizetype len = range.length;
     const bool pseudo = s == SyntaxStructure::startStructure() || s == SyntaxStructure::endStructure();
     if (!pseudo) {
-        const bool cycle = std::any_of(t_activeStructures.begin(), t_activeStructures.end(),
-            [&](const ActiveStructure& a) { return a.structure == s && a.location == loc; });
-        if (cycle || depth > MaxStructureDepth) {
-            reportCut(m_typeName, s->name(), cycle);
+        // A structure met again at the same place, with no text read in between.
+        // Places only grow along the active chain: only its end can be at `loc`.
+        bool cycle = false;
+        for (auto it = t_activeStructures.rbegin(); it != t_activeStructures.rend() && it->location == loc; ++it)
+            cycle = cycle || it->structure == s;
+        if (cycle || depth > MaxStructureDepth || (!t_cutFailures.isEmpty() && t_cutFailures.contains({ s, loc }))) {
+            if (cycle || depth > MaxStructureDepth)
+                reportCut(m_typeName, s->name(), cycle);
+            ++t_cuts;
             if (validOut)
                 *validOut = false;
             return Range(loc, 0);
         }
     }
     const ActiveStructureScope active(s, loc);
+    const quint64 cutsBefore = t_cuts;
     bool valid = len != 0;
 
     Range startRange(kit::NotFound, 0);
@@ -406,6 +463,8 @@ Range SyntaxType::efficientColorHtmlView(kit::TextStorage* storage, Range range,
         }
         rr->valid = false;
     }
+    if (!pseudo && !(complete && c > loc) && t_cuts != cutsBefore)
+        t_cutFailures.insert({ s, loc });
     if (validOut)
         *validOut = complete && c > loc;
     return Range(loc, covered);

@@ -333,11 +333,44 @@ TEST(KELSyntaxCheckTypeHTMLTest, BadInputEndsTheWalkCleanly)
     const QString deep = QStringLiteral("<div>\n").repeated(depth) + QStringLiteral("</span>").repeated(depth);
     KELSyntaxCheckResult result;
     html.checkForErrors(result, deep, false);
-    EXPECT_EQ(result.typeResultForType(QStringLiteral("HTML"))->errors().size(), 2 * depth);
+    // Each element not closed and each stray closing tag, and once that the page
+    // nests deeper than browsers follow.
+    const QList<KELSyntaxCheckError> errors = result.typeResultForType(QStringLiteral("HTML"))->errors();
+    EXPECT_EQ(errors.size(), 2 * depth + 1);
+    qsizetype tooDeep = 0;
+    for (const KELSyntaxCheckError& error : errors)
+        if (error.title() == QStringLiteral("Nesting Too Deep")) {
+            ++tooDeep;
+            EXPECT_EQ(error.textRange(), kit::Range(512 * 6, 5)) << "at the first element too deep";
+        }
+    EXPECT_EQ(tooDeep, 1);
     const QString organized = html.organizedText(deep);
     // Indentation stops deepening at a bounded depth.
     EXPECT_LT(organized.size(), deep.size() + qsizetype(depth) * 300);
     KELSyntaxCheckTypeHTML::releaseTree(html.parseText(deep));
+}
+
+// Elements closed as they should be but nested deeper than browsers follow: one
+// error says so, however deep, and nothing else is reported.
+TEST(KELSyntaxCheckTypeHTMLTest, NestingDeeperThanBrowsersFollowIsReportedOnce)
+{
+    registerCheckerDefaults();
+    KELSyntaxCheckTypeHTML& html = KELSyntaxCheckTypeHTML::sharedInstance();
+    const struct {
+        int depth;
+        qsizetype errors;
+    } cases[] = { { 10, 0 }, { 512, 0 }, { 513, 1 }, { 1000, 1 }, { 100000, 1 } };
+    for (const auto& c : cases) {
+        const QString text = QStringLiteral("<div>").repeated(c.depth) + QStringLiteral("x")
+            + QStringLiteral("</div>").repeated(c.depth);
+        KELSyntaxCheckResult result;
+        html.checkForErrors(result, text, false);
+        const KELSyntaxCheckTypeResult* errors = result.typeResultForType(QStringLiteral("HTML"));
+        ASSERT_TRUE(errors) << c.depth;
+        ASSERT_EQ(errors->errors().size(), c.errors) << c.depth;
+        if (c.errors)
+            EXPECT_EQ(errors->errors().first().title(), QStringLiteral("Nesting Too Deep")) << c.depth;
+    }
 }
 
 TEST(KELSyntaxCheckTypeHTMLTest, BlanksAroundEqualsSign)

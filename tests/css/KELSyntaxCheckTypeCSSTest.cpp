@@ -233,6 +233,29 @@ TEST(KELSyntaxCheckTypeCSSTest, TodaysDeclarationsAreAccepted)
     EXPECT_EQ(titles(keyframes), QStringList({ "Invalid Keyframe Selector Value", "Unknown Property" })) << dump(keyframes);
 }
 
+// Rules nested in rules (and conditional rules in conditional rules) deeper than
+// the check follows: one error says so, and what lies deeper is passed over whole,
+// not read as declarations gone wrong.
+TEST(KELSyntaxCheckTypeCSSTest, NestingTooDeepIsReportedOnce)
+{
+    const struct {
+        const char* open;
+        const char* middle;
+        const char* close;
+    } nests[] = { { "div {\n", "color: red;\n", "}\n" }, { "@media screen {\n", "p { color: red; }\n", "}\n" } };
+    for (const auto& nest : nests) {
+        for (const int depth : { 10, 1000, 100000 }) {
+            const QString sheet = QString::fromLatin1(nest.open).repeated(depth) + QString::fromLatin1(nest.middle)
+                + QString::fromLatin1(nest.close).repeated(depth) + QStringLiteral("p { colr: red; }\n");
+            const KELSyntaxCheckErrors errors = checkSheet(sheet);
+            // The rule after the nest is checked as usual.
+            const QStringList expected = depth == 10 ? QStringList { "Unknown Property" }
+                                                     : QStringList { "Nesting Too Deep", "Unknown Property" };
+            EXPECT_EQ(titles(errors), expected) << nest.open << depth << "\n" << dump(errors);
+        }
+    }
+}
+
 TEST(KELSyntaxCheckTypeCSSTest, BadInputNeverHangsOrCrashes)
 {
     const QString deepFunctions = QStringLiteral("a { width: ") + QStringLiteral("f(").repeated(50000) + QStringLiteral(" }");

@@ -6,6 +6,9 @@
 
 #include "editor/KELTextView.h"
 #include "kit/Alert.h"
+#include "kit/text/ScrollView.h"
+#include "syntax/DocumentColoringManager.h"
+#include "syntax/SyntaxManager.h"
 #include "kit/UserDefaults.h"
 #include "kit/text/TextStorage.h"
 #include "syntax/KELCodeNavigatorSearchFieldCell.h"
@@ -18,6 +21,8 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -287,6 +292,130 @@ TEST_F(KELCodeNavigatorTest, AControllerHandedToItsPaneGoesWithIt)
     EXPECT_TRUE(watch.isNull());
     structure->clearItemsInRange(Range(0, 5));
     QCoreApplication::processEvents();
+}
+
+// The outline changes item by item as colouring passes go (items dropped over a
+// stretch and made anew): the list follows by those rows, never by listing the
+// whole outline again, and always shows what a fresh filter of it would.
+TEST_F(KELCodeNavigatorTest, TheListFollowsTheOutlineByTheRowsThatChange)
+{
+    const QString text = fixtureText(QStringLiteral("outline.html")).repeated(40);
+    open(QStringLiteral("HTML"), text);
+    const QList<syntaxtest::Report> reports = syntaxtest::reportStructures(QStringLiteral("HTML"), text);
+    QString search;
+    auto expected = [&] {
+        QStringList out;
+        for (const KELDocumentStructureItemRef& item : structure->allItems())
+            if (item->appearsInOutline() && item->name().contains(search, Qt::CaseInsensitive))
+                out.append(item->name());
+        return out;
+    };
+    ASSERT_TRUE(showsNames(expected()));
+    QAbstractItemModel* model = view->itemsTableView()->model();
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+
+    QRandomGenerator random(50);
+    qsizetype movedByRepeats = 0;
+    int searches = 0;
+    QStringList before = expected();
+    qsizetype rowsMoved = 0;
+    for (int round = 0; round < 60; ++round) {
+        // A pass over a stretch: what it covers goes, and comes again (all of it, or,
+        // as after an edit, some of it).
+        const qsizetype from = random.bounded(int(text.size()));
+        const qsizetype length = random.bounded(1, 2000);
+        const bool some = random.bounded(3) == 0;
+        if (random.bounded(6) == 0) {
+            // A search typed while the outline changes: the filter's job runs over
+            // the list as it was, and what changed meanwhile is followed after it.
+            const QStringList texts { QString(), QStringLiteral("a"), QStringLiteral("main"), QStringLiteral("ex") };
+            search = texts.at(random.bounded(int(texts.size())));
+            view->searchField()->setText(search);
+            QCoreApplication::processEvents();
+            rowsMoved = -1;
+            ++searches;
+        }
+        structure->clearItemsInRange(Range(from, length));
+        for (const syntaxtest::Report& r : reports)
+            if (r.range.end() > from && r.range.location < from + length && (!some || random.bounded(2)))
+                structure->foundSyntaxStructure(r.name, QStringLiteral("HTML"), text, r.range);
+        if (random.bounded(4) == 0)
+            continue; // several passes in one turn
+        ASSERT_TRUE(showsNames(expected())) << "round " << round;
+        // Passes that made the same entries anew moved no row: they read the same.
+        if (expected() == before && rowsMoved >= 0)
+            movedByRepeats += inserted.count() + removed.count() - rowsMoved;
+        rowsMoved = inserted.count() + removed.count();
+        before = expected();
+    }
+    ASSERT_TRUE(showsNames(expected()));
+    EXPECT_EQ(movedByRepeats, 0);
+    // The list is listed anew only for a new search, never for a pass.
+    EXPECT_LE(resets.count(), searches);
+}
+
+// After a jump the editor scrolls and colours what it shows anew, which makes the
+// outline's items there anew: the chosen entry stays chosen, and the arrow keys
+// walk the list from it.
+TEST(KELCodeNavigatorSelection, AJumpKeepsTheChosenEntryAndTheArrowKeysWalkOn)
+{
+    kit::UserDefaults::standard().resetForTesting();
+    kit::UserDefaults::standard().registerDefaults({ { QStringLiteral("KELNavigatorSelectedViewOption"), 0 } });
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += QStringLiteral("<div id=\"s%1\">Section %1</div>\n").arg(i);
+    SyntaxType* html = SyntaxManager::sharedInstance().typeForName(QStringLiteral("HTML"));
+    ASSERT_TRUE(html);
+    kit::ScrollView scroll;
+    auto* textView = new KELTextView; // the scroll view owns it
+    scroll.setDocumentView(textView);
+    scroll.resize(500, 300);
+    textView->setString(text);
+    DocumentColoringManager coloring(textView, [html] { return html; });
+    ASSERT_TRUE(coloring.colorThroughIndex(text.size()));
+    scroll.show();
+    KELCodeNavigatorViewController controller;
+    KELCodeNavigatorView* view = controller.navigatorView();
+    view->resize(260, 400);
+    view->show();
+    controller.setCurrentDocument(coloring.structure(), textView);
+    auto rowNamed = [&](const QString& name) {
+        const QList<KELDocumentStructureItemRef> rows = controller.arrangedObjects();
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (rows[i]->name() == name)
+                return int(i);
+        return -1;
+    };
+    ASSERT_TRUE(spinUntil([&] { return controller.arrangedObjects().size() == 3000; }));
+
+    KELCodeNavigatorTableView* table = view->itemsTableView();
+    const int row = rowNamed(QStringLiteral("s1500"));
+    ASSERT_GE(row, 0);
+    table->scrollTo(table->model()->index(row, 1));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 1)).center());
+    const qsizetype at = text.indexOf(QStringLiteral("<div id=\"s1500\">"));
+    const qsizetype tag = QStringLiteral("<div id=\"s1500\">").size();
+    ASSERT_EQ(textView->selectedRange(), Range(at, tag));
+    const KELDocumentStructureItemRef chosen = controller.arrangedObjects().at(row);
+
+    // The editor colours the text it scrolled to: the items there are made anew.
+    ASSERT_TRUE(spinUntil([&] { return !coloring.structure()->allItems().contains(chosen); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return controller.arrangedObjects().size() == 3000 && controller.arrangedObjects().at(row) != chosen;
+    }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(table->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(table->selectionModel()->selectedRows().at(0).row(), row);
+    EXPECT_EQ(table->currentIndex().row(), row);
+
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Down);
+    const qsizetype next = text.indexOf(QStringLiteral("<div id=\"s1501\">"));
+    EXPECT_EQ(textView->selectedRange(), Range(next, tag));
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(textView->selectedRange(), Range(text.indexOf(QStringLiteral("<div id=\"s1502\">")), tag));
 }
 
 } // namespace

@@ -185,4 +185,82 @@ TEST_F(KELDocumentStructureTest, SegmentOfAnItemNoLongerListedIsNullAndLogged)
     EXPECT_TRUE(capture.contains(QStringLiteral("allItems does not contain item")));
 }
 
+// The outline's list in blocks, against a plain list: items made and dropped
+// anywhere (runs across blocks included) keep their order, and every way of
+// reading the list agrees.
+TEST(KELDocumentStructureItemList, AgreesWithAPlainList)
+{
+    KELDocumentStructureItemList list;
+    QList<KELDocumentStructureItemRef> plain;
+    QRandomGenerator random(2024);
+    for (int step = 0; step < 20000; ++step) {
+        const int op = random.bounded(1000);
+        if (op < 750 || plain.isEmpty()) {
+            // A run of items, mostly at the end, as colouring from the top makes them.
+            qsizetype at = random.bounded(4) == 0 ? random.bounded(int(plain.size()) + 1) : plain.size();
+            for (int n = random.bounded(1, 9); n > 0; --n, ++at) {
+                auto item = KELDocumentStructureItem::itemWithTypeName(QStringLiteral("Fake"));
+                list.insert(at, item);
+                plain.insert(at, item);
+            }
+        } else {
+            const qsizetype at = random.bounded(int(plain.size()));
+            const qsizetype n = random.bounded(op >= 998 ? 1500 : 4);
+            list.remove(at, n);
+            plain.remove(at, std::min(n, plain.size() - at));
+        }
+        ASSERT_EQ(list.size(), plain.size()) << "step " << step;
+        if (step % 500 == 0 || plain.size() < 20) {
+            ASSERT_EQ(list.toList(), plain) << "step " << step;
+            for (qsizetype i = 0; i < plain.size(); i += 97) {
+                ASSERT_EQ(list.at(i), plain.at(i));
+                ASSERT_EQ(*list.iteratorAt(i), plain.at(i));
+                ASSERT_EQ(list.indexOf(plain.at(i)), i);
+            }
+        }
+    }
+    ASSERT_GT(plain.size(), 2000) << "several blocks were in use";
+    EXPECT_EQ(list.mid(100, 50), plain.mid(100, 50));
+    list.remove(0, list.size());
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_EQ(list.begin(), list.end());
+}
+
+// Items keep what they are given, however it is stored: names and languages
+// shared with other items, or of their own.
+TEST(KELDocumentStructureItem, KeepsWhatItIsGiven)
+{
+    const QString longName = QStringLiteral("A heading of some length, unique to its page");
+    KELDocumentStructureHTMLElementItem item(QStringLiteral("HTML"));
+    EXPECT_EQ(item.typeName(), QStringLiteral("HTML"));
+    EXPECT_TRUE(item.name().isEmpty());
+    EXPECT_TRUE(item.linkedPath().isEmpty());
+    for (const QString& name : { QStringLiteral("div"), longName, QString(), QStringLiteral("p") }) {
+        item.setName(name);
+        EXPECT_EQ(item.name(), name);
+    }
+    for (const QString& element : { QStringLiteral("section"), QStringLiteral("my-very-long-custom-element-name") }) {
+        item.setElementName(element);
+        EXPECT_EQ(item.elementName(), element);
+    }
+    item.setLinkedPath(QStringLiteral("https://example.com/"));
+    item.setImageName(QStringLiteral("NavLink"));
+    item.setOffsetFromPreviousItem(12345678);
+    item.setLength(40);
+    item.setDocStructureLength(20);
+    EXPECT_EQ(item.linkedPath(), QStringLiteral("https://example.com/"));
+    EXPECT_EQ(item.imageName(), QStringLiteral("NavLink"));
+    EXPECT_EQ(item.elementName(), QStringLiteral("my-very-long-custom-element-name"));
+    EXPECT_EQ(item.name(), QStringLiteral("p"));
+    EXPECT_EQ(item.offsetFromPreviousItem(), 12345678);
+    EXPECT_EQ(item.selectionLength(), 20);
+
+    // A plain tag's item is small: far less than the 200 bytes it once took.
+    KELDocumentStructureHTMLElementItem tag(QStringLiteral("HTML"));
+    tag.setName(QStringLiteral("span"));
+    tag.setElementName(QStringLiteral("span"));
+    EXPECT_LE(tag.memoryBytes(), 96);
+    EXPECT_GT(item.memoryBytes(), tag.memoryBytes());
+}
+
 } // namespace

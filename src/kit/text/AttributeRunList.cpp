@@ -37,6 +37,11 @@ size_t hashOf(const QVariant& v)
     case QMetaType::QByteArray:
         return qHash(*static_cast<const QByteArray*>(v.constData()));
     default:
+        // A value type of the program's own that converts to a number (a parse
+        // state names itself by one) hashes by it: a table of many such values
+        // would otherwise keep them all under one hash.
+        if (v.typeId() >= QMetaType::User && QMetaType::canConvert(v.metaType(), QMetaType::fromType<qulonglong>()))
+            return qHash(v.value<qulonglong>());
         return qHash(v.typeId());
     }
 }

@@ -1,0 +1,191 @@
+#pragma once
+// The editor as a user has it, for benchmarks of what the user waits for: the
+// real document windows (with the code navigator beside the text when asked),
+// the longest step of the main thread while something runs, the memory the
+// process holds, and the pages to work on.
+
+#include <QDialog> // before the editor view, which holds one by a guarded pointer
+
+#include "app/Application.h"
+#include "app/RegisteredDefaults.h"
+#include "document/DocumentSystem.h"
+#include "document/DocumentWindowController.h"
+#include "document/KELFilePrefsManager.h"
+#include "document/MyDocument.h"
+#include "document/MyDocumentController.h"
+#include "document/StandaloneDocumentController.h"
+#include "editor/KELHTMLView.h"
+#include "kit/UserDefaults.h"
+#include "kit/document/DocumentController.h"
+#include "kit/document/WindowController.h"
+#include "support/DefaultsKeys.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <ctime>
+
+namespace benchsupport {
+
+// Times each event the main thread handles from its event loop: the longest is
+// the longest the user could have waited for a key or a repaint.
+class StepTimingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth > 0)
+            return QApplication::notify(receiver, event);
+        ++m_depth;
+        QElapsedTimer clock;
+        clock.start();
+        const double cpu = threadCpuMilliseconds();
+        const bool result = QApplication::notify(receiver, event);
+        m_longest = std::max(m_longest, clock.nsecsElapsed());
+        m_longestCpu = std::max(m_longestCpu, threadCpuMilliseconds() - cpu);
+        --m_depth;
+        return result;
+    }
+    void resetLongestStep()
+    {
+        m_longest = 0;
+        m_longestCpu = 0;
+    }
+    double longestStepMilliseconds() const { return double(m_longest) / 1e6; }
+    double longestStepCpuMilliseconds() const { return m_longestCpu; }
+    /// Counts a step run outside the event loop (a command called directly).
+    void noteStep(qint64 nanoseconds, double cpuMilliseconds)
+    {
+        m_longest = std::max(m_longest, nanoseconds);
+        m_longestCpu = std::max(m_longestCpu, cpuMilliseconds);
+    }
+    static double threadCpuMilliseconds()
+    {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+
+private:
+    int m_depth = 0;
+    qint64 m_longest = 0;
+    double m_longestCpu = 0;
+};
+
+inline StepTimingApplication* application()
+{
+    return static_cast<StepTimingApplication*>(QCoreApplication::instance());
+}
+
+/// The process's resident memory, in megabytes.
+inline double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+/// The 19 MB page (KELP_BENCH_INPUT when set, else bench/make-pages's).
+inline QByteArray largePage()
+{
+    QByteArray path = qgetenv("KELP_BENCH_INPUT");
+    if (path.isEmpty())
+        path = "/tmp/kelp-pages/page-19MB.html";
+    QFile f(QString::fromLocal8Bit(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Runs the event loop until the condition holds (or two minutes have gone by).
+template <typename Condition> bool runUntil(Condition condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > 120000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+/// The document system with standalone windows, the code navigator beside the
+/// text or not.
+class Editor
+{
+public:
+    explicit Editor(bool navigator)
+    {
+        kit::UserDefaults::standard().resetForTesting();
+        KELRegisterDefaults();
+        kit::UserDefaults::standard().setValue(KELCheckSpellingAsYouType, false);
+        kit::UserDefaults::standard().setValue(KELStandaloneShowCodeNavigatorKey, navigator);
+        KELFilePrefsManager::resetSharedForTesting();
+        kit::DocumentController::resetSharedForTesting();
+        DocumentWindowController::setFadeDurationForTesting(0);
+        KELInstallCodeNavigator();
+        m_controller = new MyDocumentController(QCoreApplication::instance());
+        KELStartDocumentSystem(m_dir.filePath(QStringLiteral("none.plist")));
+    }
+    ~Editor()
+    {
+        for (kit::WindowController* window : kit::WindowController::allWindowControllers())
+            if (auto* documents = qobject_cast<DocumentWindowController*>(window))
+                documents->closeWindowNow();
+        settle();
+        kit::DocumentController::resetSharedForTesting();
+        settle();
+    }
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+        return path;
+    }
+    // Opens the file as the File menu does, with its window in front.
+    MyDocument* open(const QString& path)
+    {
+        kit::Error error;
+        auto* document = qobject_cast<MyDocument*>(
+            m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path), true, &error));
+        if (document && document->textView()) {
+            QWidget* window = document->textView()->window();
+            window->resize(1000, 800);
+            QApplication::setActiveWindow(window);
+        }
+        return document;
+    }
+    static bool showsNavigator(MyDocument* document)
+    {
+        auto* window = document ? qobject_cast<StandaloneDocumentController*>(document->windowController()) : nullptr;
+        return window && window->isShowingCodeNavigator();
+    }
+    void close(MyDocument* document)
+    {
+        if (DocumentWindowController* window = document ? document->windowController() : nullptr)
+            window->closeWindowNow();
+        settle();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+private:
+    QTemporaryDir m_dir;
+    MyDocumentController* m_controller = nullptr;
+};
+
+} // namespace benchsupport
