@@ -335,6 +335,10 @@ bool TabView::openInNewWindow(Tab* tab, bool usePoint, QPoint globalPoint)
         return false;
     QPointer<MyDocument> document = tab->document();
     removeActiveTab(tab, true);
+    // A dragged tab left the bar while the drag ran: the tab now in its place
+    // becomes the selected one before the window lets go of the document.
+    if (m_selectedTab == tab)
+        updateSelectedTabAfterDrag();
     invalidateTabDimensions();
     m_tabs.removeAll(tab);
     tab->setTabView(nullptr);
