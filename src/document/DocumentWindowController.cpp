@@ -452,6 +452,12 @@ void DocumentWindowController::performCloseDocument(MyDocument* document)
     });
 }
 
+void DocumentWindowController::saveAll()
+{
+    for (MyDocument* document : documents())
+        document->saveDocument();
+}
+
 void DocumentWindowController::performCloseTab()
 {
     if (m_currentDocument)
@@ -712,6 +718,12 @@ void DocumentWindowController::registerActions()
         if (m_currentDocument)
             m_currentDocument->revertDocumentToSaved();
     }, [this](QAction*) { return m_currentDocument && !m_currentDocument->filePath().isEmpty() && m_currentDocument->isDocumentEdited(); });
+    addAction(QStringLiteral("saveAll:"), [this](QObject*) { saveAll(); }, [this](QAction*) {
+        for (MyDocument* document : documents())
+            if (document->isDocumentEdited())
+                return true;
+        return false;
+    });
     addAction(QStringLiteral("performClose:"), [this](QObject*) { if (window()) window()->close(); });
     addAction(QStringLiteral("performCloseTab:"), [this](QObject*) { performCloseTab(); },
               [this](QAction*) { return m_usesTabs && numTabs() > 1; });

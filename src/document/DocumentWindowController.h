@@ -87,6 +87,8 @@ public:
     /// Asks the document (its save question) and closes its tab when it agrees.
     void performCloseDocument(MyDocument* document);
     virtual void performCloseTab();
+    /// Saves every document of the window (Save All).
+    void saveAll();
     bool isClosingWindow() const { return m_windowClosing; }
     /// Closes the window and its documents without asking (their questions were asked).
     void closeWindowNow();

@@ -171,8 +171,9 @@ bool MyDocumentCommands::validateAction(const QString& action, QAction* item)
             : action == QLatin1String("quickPreview:") ? bool(services().toggleLivePreview)
                                                        : bool(services().refreshLivePreview);
     }
+    // Export does nothing: its item shows disabled rather than do nothing when chosen.
     if (action == QLatin1String("export:"))
-        return true;
+        return false;
     return kit::Responder::validateAction(action, item);
 }
 

@@ -195,7 +195,7 @@ TEST_F(WindowMenusTest, EveryWindowInFrontAndBehindAPanelEnablesExactlyWhatItsMe
              return page ? page->textView()->window() : nullptr;
          },
          sorted(PDFCommands + windowOnly + QStringList{"undo:", "redo:", "cut:", "copy:", "delete:", "paste:", "foldSelection:",
-                                                     "newClipFromSelection:", "refreshLivePreviewFromMenu:"}),
+                                                     "newClipFromSelection:", "refreshLivePreviewFromMenu:", "export:"}),
          [&](QWidget* window) {
              ASSERT_TRUE(chooseIn(window, QStringLiteral("selectAll:")));
              EXPECT_EQ(page->textView()->selectedRange(), kit::Range(0, text(page).size()));
