@@ -33,6 +33,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QLineEdit>
@@ -236,6 +237,15 @@ class PreferencesWindow : public QWidget {
 public:
     std::function<void()> willClose;
 protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // Escape closes the window, as it does a dialog.
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
     void closeEvent(QCloseEvent* event) override
     {
         if (willClose)
@@ -335,6 +345,10 @@ void PreferenceController2::showPreferencesPane(const QString& identifier)
     for (int i = 0; i < m_stack->count(); ++i)
         m_stack->widget(i)->setSizePolicy(QSizePolicy::Ignored, i == m_stack->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     m_stack->adjustSize();
+    // The layout takes the new pane now: the minimum height of the pane that went
+    // would otherwise hold the window at its height.
+    if (QLayout* layout = m_window->layout())
+        layout->activate();
     if (m_window->isVisible()) {
         int height = std::max({m_toolbar->sizeHint().height() + item->view->sizeHint().height(), 200,
                                m_window->minimumSizeHint().height()});
@@ -663,6 +677,10 @@ void PreferenceController2::resetColoringToDefault()
     setColorForKey(QColor(Qt::white), KELBackgroundColorKey);
     setColorForKey(QColor(Qt::black), KELTextColorKey);
     setColorForKey(QApplication::palette().color(QPalette::Highlight), KELSelectionColorKey);
+    if (const PreferenceItem* colors = itemWithIdentifier(ColorsIdentifier))
+        for (const PreferenceItem& language : colors->children)
+            if (auto* pane = dynamic_cast<KELColoringPane*>(language.view))
+                pane->resetColoringToDefaults();
     sendColoringNotification();
 }
 
