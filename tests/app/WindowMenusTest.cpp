@@ -16,6 +16,8 @@
 #include "project/KELPDFView.h"
 #include "project/ProjectDocumentController.h"
 #include "project/ProjectOutlineModel.h"
+#include "support/HelpUtils.h"
+#include "support/KELHelpWindow.h"
 #include "support/PreferenceController2.h"
 
 #include <QClipboard>
@@ -575,4 +577,47 @@ TEST_F(WindowMenusTest, ClipsOfTheClipsMenuAreEnabledOverATextAndInsert)
     EXPECT_TRUE(waitFor([&] { return text(document).startsWith(QStringLiteral("<b>hi</b>")); }));
     EXPECT_TRUE(text(document).startsWith(QStringLiteral("<b>hi</b>"))) << text(document).toStdString();
     store.removeClips({clip.id()});
+}
+
+// Help from a component window: F1 and the window's Help button open the
+// component's page; in the help window, the close key of the menus closes it.
+TEST_F(WindowMenusTest, HelpKeysOfComponentWindowsAndTheHelpWindow)
+{
+    QList<QUrl> opened;
+    HelpUtils::setOpenerForTesting([&opened](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    for (const QString& name : {QStringLiteral("Simple Link"), KELImageMapController::ImageMapComponentName}) {
+        SCOPED_TRACE(name.toStdString());
+        KELComponentController* component = openComponent(name);
+        ASSERT_TRUE(component);
+        QWidget* window = component->window();
+        QLineEdit* field = window->findChild<QLineEdit*>();
+        toFront(window, field);
+        const QString page = QStringLiteral("component/%1.html").arg(QString(name).remove(QLatin1Char(' ')));
+        opened.clear();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_F1);
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_TRUE(opened.first().path().endsWith(page)) << opened.first().toString().toStdString();
+        QPushButton* help = nullptr;
+        for (QPushButton* button : window->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Help") && button->isVisible())
+                help = button;
+        ASSERT_TRUE(help) << "no Help button";
+        opened.clear();
+        help->click();
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_TRUE(opened.first().path().endsWith(page)) << opened.first().toString().toStdString();
+        closeComponentWindows();
+    }
+    HelpUtils::setOpenerForTesting({});
+
+    // The help window closes with the menus' Close Window key, which it has once.
+    ASSERT_TRUE(kit::ActionRouter::shared().sendAction(QStringLiteral("showHelp:")));
+    KELHelpWindow* helpWindow = KELHelpWindow::existingHelpWindow();
+    ASSERT_TRUE(helpWindow);
+    toFront(helpWindow, helpWindow->webView());
+    QTest::keyClick(helpWindow, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(waitFor([helpWindow] { return !helpWindow->isVisible(); }));
 }
