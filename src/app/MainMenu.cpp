@@ -134,6 +134,7 @@ QList<KELMenuSpec> buildModel()
         item(QStringLiteral("Shift &Left"), QStringLiteral("shiftLeft:"), keys("Ctrl+[")),
         item(QStringLiteral("Shift Rig&ht"), QStringLiteral("shiftRight:"), keys("Ctrl+]")),
         item(QStringLiteral("Co&mment Selection"), QStringLiteral("toggleComments:"), keys("Ctrl+/")),
+        item(QStringLiteral("Select Ne&xt Placeholder"), QStringLiteral("selectNextPlaceholder:")),
         submenu(QStringLiteral("Format Tags"), QStringLiteral("formatTags"), formatTagItems()),
         item(QStringLiteral("&Organize Tags"), QStringLiteral("organizeTags:"), keys("Ctrl+Shift+I")),
         separator(),

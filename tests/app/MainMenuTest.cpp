@@ -3,9 +3,14 @@
 #include "RunningEditor.h"
 
 #include "document/MyDocumentCommands.h"
+#include "html/KELCodeClipsManager.h"
+#include "support/HelpUtils.h"
+#include "htmlui/KELCodeClipsController.h"
 
 #include <QClipboard>
+#include <QDirIterator>
 #include <QMimeData>
+#include <QRegularExpression>
 
 #include <functional>
 
@@ -69,7 +74,7 @@ TEST_F(MainMenuTest, EveryItemHasAHandlerAndIsDisabledOnlyWhereItsValidationSays
               expected({QStringLiteral("performCloseTab:"), QStringLiteral("selectNextTab:"), QStringLiteral("selectPreviousTab:"),
                         QStringLiteral("revertDocumentToSaved:"), QStringLiteral("undo:"),
                         QStringLiteral("redo:"), QStringLiteral("cut:"), QStringLiteral("copy:"), QStringLiteral("delete:"),
-                        QStringLiteral("paste:"), QStringLiteral("foldSelection:"), QStringLiteral("newClipFromSelection:"), QStringLiteral("saveAll:"),
+                        QStringLiteral("paste:"), QStringLiteral("foldSelection:"), QStringLiteral("saveAll:"),
                         QStringLiteral("export:"), QStringLiteral("refreshLivePreviewFromMenu:")})
                   .toStdString());
 
@@ -153,4 +158,56 @@ TEST_F(MainMenuTest, NoTwoItemsOfAMenuShareTheirKeyboardLetter)
         written(menu.title, menu.items);
     }
     unique(QStringLiteral("menu bar"), menuTitles);
+}
+
+// New Clip from Selection works with nothing selected too: the clip starts empty.
+TEST_F(MainMenuTest, NewClipFromSelectionWithNothingSelectedMakesAnEmptyClip)
+{
+    MyDocument* document = open(file(QStringLiteral("clip.html"), "<p>x</p>\n"));
+    ASSERT_TRUE(document);
+    QWidget* window = document->textView()->window();
+    document->textView()->setSelectedRange(kit::Range(3, 0));
+    KELCodeClipsManager& store = KELCodeClipsManager::sharedInstance();
+    const qsizetype before = store.clipsInGroup(store.defaultGroup().id()).size();
+    ASSERT_TRUE(choose(window, QStringLiteral("newClipFromSelection:")));
+    const QList<KELCodeClip> clips = store.clipsInGroup(store.defaultGroup().id());
+    ASSERT_EQ(clips.size(), before + 1);
+    const KELCodeClip& made = clips.last();
+    EXPECT_TRUE(made.content().isEmpty());
+    store.removeClips({made.id()});
+    KELCodeClipsController::sharedInstance().hide();
+}
+
+// The help book names menu items as "Menu › Item": each names an item the menus have.
+TEST(HelpBookMenuPaths, EveryMenuItemTheHelpNamesExists)
+{
+    auto plain = [](QString title) { return title.remove(QLatin1Char('&')).remove(QStringLiteral("…")).trimmed(); };
+    QSet<QString> paths;
+    std::function<void(const QString&, const QList<KELMenuItemSpec>&)> walk = [&](const QString& where, const QList<KELMenuItemSpec>& items) {
+        for (const KELMenuItemSpec& spec : items) {
+            if (spec.title.isEmpty())
+                continue;
+            paths.insert(where + QStringLiteral(" › ") + plain(spec.title));
+            walk(where + QStringLiteral(" › ") + plain(spec.title), spec.submenu);
+        }
+    };
+    for (const KELMenuSpec& menu : KELMainMenuModel())
+        walk(plain(menu.title), menu.items);
+    const QString book = HelpUtils::helpBookPath();
+    ASSERT_FALSE(book.isEmpty());
+    const QRegularExpression named(QStringLiteral("<b>([A-Z][A-Za-z ]*(?: › [^<]+)+)</b>"));
+    int checked = 0;
+    QDirIterator pages(book, {QStringLiteral("*.html")}, QDir::Files, QDirIterator::Subdirectories);
+    while (pages.hasNext()) {
+        const QString page = pages.next();
+        QFile file(page);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        for (auto match = named.globalMatch(text); match.hasNext();) {
+            const QString path = plain(match.next().captured(1));
+            EXPECT_TRUE(paths.contains(path)) << QFileInfo(page).fileName().toStdString() << ": " << path.toStdString();
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 10);
 }

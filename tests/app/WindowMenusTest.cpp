@@ -148,7 +148,7 @@ const QStringList DocumentCommands = {
     "saveDocument:", "saveDocumentAs:", "saveDocumentTo:", "revertDocumentToSaved:", "saveAll:", "performCloseTab:",
     "selectNextTab:", "selectPreviousTab:", "getInfo:", "openWith:", "export:", "printDocument:", "editTag:",
     "checkSpelling:", "colorAllTags:", "findNonAscii:", "foldSelection:", "formatTags:", "jumpToSelection:",
-    "newClipFromSelection:", "organizeTags:", "performFindPanelAction:", "replaceWithHTMLCode:", "shiftLeft:",
+    "organizeTags:", "performFindPanelAction:", "replaceWithHTMLCode:", "selectNextPlaceholder:", "shiftLeft:",
     "shiftRight:", "showErrorChecker:", "showGuessPanel:", "suggestCompletion:", "toggleAutomaticDashSubstitution:",
     "toggleAutomaticQuoteSubstitution:", "toggleSmartInsertDelete:", "toggleComments:", "toggleLineNumbers:",
     "toggleWordWrap:", "unfoldAll:", "zoomIn:", "zoomOut:"};
@@ -197,7 +197,7 @@ TEST_F(WindowMenusTest, EveryWindowInFrontAndBehindAPanelEnablesExactlyWhatItsMe
              return page ? page->textView()->window() : nullptr;
          },
          sorted(PDFCommands + windowOnly + QStringList{"undo:", "redo:", "cut:", "copy:", "delete:", "paste:", "foldSelection:",
-                                                     "newClipFromSelection:", "refreshLivePreviewFromMenu:", "export:"}),
+                                                     "refreshLivePreviewFromMenu:", "export:"}),
          [&](QWidget* window) {
              ASSERT_TRUE(chooseIn(window, QStringLiteral("selectAll:")));
              EXPECT_EQ(page->textView()->selectedRange(), kit::Range(0, text(page).size()));
