@@ -1899,13 +1899,17 @@ void TextView::mouseDown(QMouseEvent* event)
         setSelectedRangesFromUser({Range(std::min(a, index), std::abs(index - a))}, SelectionAffinity::Downstream, true);
         return;
     }
-    Range proposed(index, 0);
+    // A double or triple click selects around the character under the pointer, not
+    // around the one after the nearest caret position (the next character, over the
+    // right half of one).
+    const qsizetype picked = m_granularity != SelectionGranularity::Character ? characterIndexForPoint(doc) : index;
+    Range proposed(picked, 0);
     if (m_granularity != SelectionGranularity::Character)
         proposed = TextView::selectionRangeForProposedRange(proposed, m_granularity);
     m_dragAnchorStart = proposed.location;
     m_dragAnchorEnd = proposed.end();
     m_mouseSelecting = true;
-    setSelectedRangesFromUser({Range(index, 0)}, SelectionAffinity::Downstream, true);
+    setSelectedRangesFromUser({Range(picked, 0)}, SelectionAffinity::Downstream, true);
 }
 
 void TextView::mouseMoveEvent(QMouseEvent* event)
