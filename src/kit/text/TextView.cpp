@@ -2083,8 +2083,14 @@ void TextView::paintEvent(QPaintEvent* event)
         for (const Range& m : std::as_const(m_misspelled)) {
             if (m.end() < visible.location || m.location > visible.end())
                 continue;
-            for (const QRectF& r : m_layout->selectionRects(m))
+            for (const QRectF& r : m_layout->selectionRects(m)) {
+                // Only under the word's own characters: a word that begins a wrapped
+                // line also gets the piece from the end of the line above to the margin.
+                const qsizetype first = m_layout->characterIndexForPoint(QPointF(r.left() + 0.5, r.center().y()));
+                if (first < m.location || first >= m.end())
+                    continue;
                 painter.drawLine(QPointF(r.left(), r.bottom() - 1), QPointF(r.right(), r.bottom() - 1));
+            }
         }
     }
     if (m_findIndicator.location != NotFound && m_findIndicator.length > 0) {
