@@ -4,6 +4,7 @@
 // them through its tabbed editor, builds the toolbar, routes the window's
 // commands, fades the window in and out, and saves and restores its state.
 
+#include "document/DocumentWindowToolbar.h"
 #include "document/TabbedEditorController.h"
 #include "document/TabbedEditorView.h"
 #include "editor/DocumentContents.h"
@@ -115,7 +116,9 @@ public:
     void loadWindow() override;
     void windowDidLoad() override;
     QToolBar* toolbar() const { return m_toolbar; }
+    DocumentWindowToolbar* windowToolbar() const { return m_windowToolbar; }
     static QStringList defaultToolbarItemIdentifiers();
+    static QStringList allowedToolbarItemIdentifiers();
     /// The menu the toolbar's Symbols item pulls down (Quick Insert registers it).
     static void setQuickInsertMenuProvider(std::function<QMenu*()> provider);
     static std::function<QMenu*()>& quickInsertMenuProvider();
@@ -160,6 +163,7 @@ private:
     TabbedEditorController* m_tabbedEditor = nullptr;
     int m_documentDidChangeCount = 0;
     QPointer<QToolBar> m_toolbar;
+    QPointer<DocumentWindowToolbar> m_windowToolbar;
     QPointer<QWidget> m_navigator;
     kit::UndoManager* m_windowUndoManager = nullptr;
     QPointer<QVariantAnimation> m_fade;
