@@ -12,6 +12,7 @@
 #include "kit/Log.h"
 #include "kit/NotificationCenter.h"
 #include "kit/UserDefaults.h"
+#include "kit/WindowPlacement.h"
 #include "support/FileExtensionFormatter.h"
 #include "support/FileTypePreferences.h"
 #include "support/HelpUtils.h"
@@ -153,10 +154,11 @@ void setWindowHeightKeepingTop(QWidget* window, const QRect& before, int height)
     int top = before.y();
     if (QScreen* screen = window->screen()) {
         const QRect available = screen->availableGeometry();
-        const int frame = std::max(0, window->frameGeometry().height() - before.height());
-        height = std::min(height, available.height() - frame);
-        if (top + height > available.bottom())
-            top = std::max(available.top() + frame, available.bottom() - height);
+        // The frame counts: the title bar above the inside, the border below it.
+        const QMargins frame = kit::expectedFrameMargins(window);
+        height = std::min(height, available.height() - frame.top() - frame.bottom());
+        if (top + height + frame.bottom() > available.bottom() + 1)
+            top = std::max(available.top() + frame.top(), available.bottom() + 1 - frame.bottom() - height);
     }
     window->setGeometry(before.x(), top, before.width(), height);
 }
