@@ -110,6 +110,9 @@ AttributeTableView::AttributeTableView(AttributeTableManager* manager, QWidget* 
     // Narrow panels (the Advanced Insert panel is 270 points wide) must still show a
     // value field whole, combo box arrow included: no column keeps a fixed minimum.
     horizontalHeader()->setMinimumSectionSize(24);
+    // A header wider than its column ("<blockquote> Attributes") ends in an ellipsis.
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setTextElideMode(Qt::ElideRight);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setColumnWidth(AttributeTableManager::IncludeColumn, 24);
     setColumnWidth(AttributeTableManager::AttributeColumn, 120);
