@@ -144,7 +144,7 @@ void AppController::registerCommands()
     }, [commandWindow](QAction* item) {
         QWidget* window = commandWindow();
         if (window)
-            item->setText(window->isFullScreen() ? QStringLiteral("Exit &Full Screen") : QStringLiteral("Enter &Full Screen"));
+            item->setText(window->isFullScreen() ? QStringLiteral("Exit F&ull Screen") : QStringLiteral("Enter F&ull Screen"));
         return window != nullptr;
     });
     addAction(QStringLiteral("performMiniaturize:"), [commandWindow](QObject*) {

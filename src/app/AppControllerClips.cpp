@@ -33,13 +33,10 @@ void AppController::registerClipCommands()
 {
     addAction(QStringLiteral("manageCodeClips:"), [](QObject*) { KELCodeClipsController::sharedInstance().manageCodeClips(); });
     addAction(QStringLiteral("newClip:"), [](QObject*) { KELCodeClipsController::sharedInstance().newClip(); });
+    // With nothing selected the clip starts empty; without a document it has no content.
     addAction(QStringLiteral("newClipFromSelection:"), [](QObject*) {
         const std::optional<QString> selection = frontSelection();
         KELCodeClipsController::sharedInstance().newClipFromSelection(selection);
-    }, [](QAction*) {
-        // Only a selection makes a clip.
-        const std::optional<QString> selection = frontSelection();
-        return selection && !selection->isEmpty();
     });
     // The Symbols menu at the caret of the focused editor (else at the pointer).
     addAction(QStringLiteral("showQuickInsertMenu:"), [](QObject*) {

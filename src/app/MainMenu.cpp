@@ -81,11 +81,11 @@ QList<KELMenuSpec> buildModel()
     menus.append({QStringLiteral("&File"), QStringLiteral("file"), {
         item(QStringLiteral("&New"), QStringLiteral("newDocument:"), QKeySequence::New),
         item(QStringLiteral("&Open…"), QStringLiteral("openDocument:"), QKeySequence::Open),
-        item(QStringLiteral("Open &Quickly…"), QStringLiteral("openQuickly:"), keys("Ctrl+Shift+O")),
+        item(QStringLiteral("Open Quic&kly…"), QStringLiteral("openQuickly:"), keys("Ctrl+Shift+O")),
         submenu(QStringLiteral("Open &Recent"), QStringLiteral("openRecent"), {
             item(QStringLiteral("Clear Menu"), QStringLiteral("clearRecentDocuments:"), {}, 0, QStringLiteral("clearRecentDocuments")),
         }),
-        submenu(QStringLiteral("Recent &Projects"), QStringLiteral("recentProjects"), {
+        submenu(QStringLiteral("Recent Pro&jects"), QStringLiteral("recentProjects"), {
             item(QStringLiteral("Clear Menu"), QString(), {}, 0, QStringLiteral("clearRecentProjects")),
         }),
         separator(),
@@ -130,10 +130,11 @@ QList<KELMenuSpec> buildModel()
         }),
         item(QStringLiteral("&Go to Line…"), QStringLiteral("showGoToLineNumberPanel:"), keys("Ctrl+L")),
         separator(),
-        item(QStringLiteral("Edit &Tag…"), QStringLiteral("editTag:"), keys("Ctrl+Shift+T"), 0, QStringLiteral("editTag")),
+        item(QStringLiteral("Ed&it Tag…"), QStringLiteral("editTag:"), keys("Ctrl+Shift+T"), 0, QStringLiteral("editTag")),
         item(QStringLiteral("Shift &Left"), QStringLiteral("shiftLeft:"), keys("Ctrl+[")),
-        item(QStringLiteral("Shift &Right"), QStringLiteral("shiftRight:"), keys("Ctrl+]")),
+        item(QStringLiteral("Shift Rig&ht"), QStringLiteral("shiftRight:"), keys("Ctrl+]")),
         item(QStringLiteral("Co&mment Selection"), QStringLiteral("toggleComments:"), keys("Ctrl+/")),
+        item(QStringLiteral("Select Ne&xt Placeholder"), QStringLiteral("selectNextPlaceholder:")),
         submenu(QStringLiteral("Format Tags"), QStringLiteral("formatTags"), formatTagItems()),
         item(QStringLiteral("&Organize Tags"), QStringLiteral("organizeTags:"), keys("Ctrl+Shift+I")),
         separator(),
@@ -164,7 +165,7 @@ QList<KELMenuSpec> buildModel()
         // The PDF viewer's own commands.
         check(QStringLiteral("&Actual Size"), QStringLiteral("zoomToActualSize:")),
         item(QStringLiteral("Zoom to &Fit"), QStringLiteral("zoomToFit:")),
-        check(QStringLiteral("Automatically &Resize"), QStringLiteral("toggleAutomaticallyResizes:")),
+        check(QStringLiteral("Automatically Re&size"), QStringLiteral("toggleAutomaticallyResizes:")),
         submenu(QStringLiteral("&Display Mode"), QStringLiteral("pdfDisplayMode"), {
             pdfMode(QStringLiteral("Single Page"), 0),
             pdfMode(QStringLiteral("Single Page Continuous"), 1),
@@ -181,11 +182,11 @@ QList<KELMenuSpec> buildModel()
             item(QStringLiteral("Default Browser"), QStringLiteral("previewInDefaultBrowser:"), keys("Ctrl+Alt+B")),
         }),
         separator(),
-        item(QStringLiteral("Code &Navigator"), QStringLiteral("toggleCodeNavigator:"), keys("Ctrl+Alt+N")),
-        item(QStringLiteral("Check &Document"), QStringLiteral("showErrorChecker:"), keys("Ctrl+Shift+K")),
+        item(QStringLiteral("Code Navi&gator"), QStringLiteral("toggleCodeNavigator:"), keys("Ctrl+Alt+N")),
+        item(QStringLiteral("Chec&k Document"), QStringLiteral("showErrorChecker:"), keys("Ctrl+Shift+K")),
         separator(),
         check(QStringLiteral("Show &Toolbar"), QStringLiteral("toggleToolbarShown:"), {}),
-        item(QStringLiteral("Enter &Full Screen"), QStringLiteral("toggleFullScreen:"), QKeySequence::FullScreen),
+        item(QStringLiteral("Enter F&ull Screen"), QStringLiteral("toggleFullScreen:"), QKeySequence::FullScreen),
     }});
     menus.append({QStringLiteral("&Insert"), QStringLiteral("insert"), {
         item(QStringLiteral("&Advanced Tag Insert…"), QStringLiteral("showAdvancedInsertPanel:"), keys("Ctrl+Shift+A"), 0, QStringLiteral("advancedInsert")),
@@ -198,9 +199,9 @@ QList<KELMenuSpec> buildModel()
         item(QStringLiteral("&Font Tag…"), QStringLiteral("showInsertFontTagPanel:")),
         item(QStringLiteral("&Color…"), QStringLiteral("showInsertColorPanel:")),
         item(QStringLiteral("&Meta Tag…"), QStringLiteral("showInsertMetaTagPanel:")),
-        item(QStringLiteral("Image &Map…"), QStringLiteral("showInsertImageMapPanel:")),
+        item(QStringLiteral("Image Ma&p…"), QStringLiteral("showInsertImageMapPanel:")),
         separator(),
-        item(QStringLiteral("Component &Library"), QStringLiteral("showComponentLibrary:"), keys("Ctrl+Shift+L"), 0, QStringLiteral("componentLibrary")),
+        item(QStringLiteral("Compo&nent Library"), QStringLiteral("showComponentLibrary:"), keys("Ctrl+Shift+L"), 0, QStringLiteral("componentLibrary")),
     }});
     menus.append({QStringLiteral("S&yntax"), QStringLiteral("syntax"), {
         item(QStringLiteral("Color &All Tags"), QStringLiteral("colorAllTags:")),

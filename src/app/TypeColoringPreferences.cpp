@@ -172,10 +172,15 @@ void TypeColoringPreferences::setColor(int row, const QColor& color)
 
 void TypeColoringPreferences::resetToDefaults()
 {
+    resetColoringToDefaults();
+    PreferenceController2::sharedInstance().sendColoringNotification();
+}
+
+void TypeColoringPreferences::resetColoringToDefaults()
+{
     if (SyntaxType* t = type())
         SyntaxManager::sharedInstance().resetToDefaults(t);
     initializeControlValuesFromDefaults();
-    PreferenceController2::sharedInstance().sendColoringNotification();
 }
 
 CodeCompletionPreferences::CodeCompletionPreferences()

@@ -3,6 +3,8 @@
 // a colour per group), and the table of completion modes per root type. Both
 // change colouring and completion at once.
 
+#include "support/PreferenceController2.h"
+
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -16,7 +18,7 @@ class ColoringGroup;
 class SyntaxType;
 class PreferenceController2;
 
-class TypeColoringPreferences : public QWidget
+class TypeColoringPreferences : public QWidget, public KELColoringPane
 {
     Q_OBJECT
 public:
@@ -29,6 +31,7 @@ public:
     int compare(const TypeColoringPreferences& other) const;
 
     void resetToDefaults();
+    void resetColoringToDefaults() override;
     void styleChange(int index);
     void enableColoringChange(bool on);
     void initializeControlValuesFromDefaults();

@@ -177,7 +177,9 @@ void KELColorVariableController::updateControls()
         m_comboBox->setEditText(m_value);
     }
     if (m_colorWell)
-        m_colorWell->setStyleSheet(QStringLiteral("background-color: #%1; border: 1px solid #888;").arg(htmlHexValue(color())));
+        // A rule for the swatch alone: a bare rule would cascade into every child.
+        m_colorWell->setStyleSheet(QStringLiteral("QPushButton#colorSwatch { background-color: #%1; border: 1px solid #888; }")
+                                       .arg(htmlHexValue(color())));
     if (m_opacitySlider && m_opacitySlider->value() != m_opacity) {
         const QSignalBlocker blocker(m_opacitySlider);
         m_opacitySlider->setValue(int(qBound<qint64>(qint64(0), m_opacity, qint64(100))));
@@ -193,6 +195,7 @@ QWidget* KELColorVariableController::makeView()
     layout->setContentsMargins(0, 0, 0, 0);
     auto* colorRow = new QHBoxLayout;
     m_colorWell = new QPushButton(box);
+    m_colorWell->setObjectName(QStringLiteral("colorSwatch"));
     m_colorWell->setFixedSize(36, 22);
     m_colorWell->setAccessibleName(QStringLiteral("Choose %1").arg(name()));
     m_comboBox = new KELComponentComboBox(box);
@@ -218,7 +221,8 @@ QWidget* KELColorVariableController::makeView()
     }
     QObject::connect(m_comboBox, &QComboBox::editTextChanged, m_comboBox, [this](const QString& text) { setValue(ValueKey, text); });
     QObject::connect(m_colorWell, &QPushButton::clicked, m_colorWell, [this] {
-        const QColor chosen = QColorDialog::getColor(color(), m_colorWell, name());
+        // The dialog belongs to the window, not to the swatch and its look.
+        const QColor chosen = QColorDialog::getColor(color(), m_colorWell->window(), name());
         if (chosen.isValid())
             setValue(ColorKey, chosen);
     });

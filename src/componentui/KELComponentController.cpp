@@ -284,8 +284,13 @@ bool KELComponentController::setUpWindow()
     m_previewSourceSegmentedControl->addTab(QStringLiteral("Source"));
     m_previewSourceSegmentedControl->setDrawBase(false);
     m_insertButton = new QPushButton(QStringLiteral("Insert"), right);
+    // The component's own page of the help book (F1 as well).
+    auto* help = new QPushButton(QStringLiteral("Help"), right);
+    help->setObjectName(QStringLiteral("helpButton"));
+    connect(help, &QPushButton::clicked, this, &KELComponentController::showHelp);
     bar->addWidget(m_previewSourceSegmentedControl);
     bar->addStretch(1);
+    bar->addWidget(help);
     bar->addWidget(m_insertButton);
     rightLayout->addLayout(bar);
 

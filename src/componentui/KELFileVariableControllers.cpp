@@ -1,12 +1,16 @@
 #include "componentui/KELFileVariableControllers.h"
 
 #include "components/KELComponentDefaultImageManager.h"
+#include "document/DocumentWindowController.h"
+#include "document/MyDocument.h"
+#include "document/MyDocumentController.h"
 #include "kit/Log.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -239,6 +243,22 @@ void KELFileVariableController::updateControls()
     }
 }
 
+QString KELFileVariableController::startFolder()
+{
+    // The files of a component are the site's: the folder of the page it goes into,
+    // else the folder of an open site, else the home folder (never the folder the
+    // program happened to start in).
+    if (MyDocumentController* documents = MyDocumentController::sharedDocumentController()) {
+        MyDocument* document = documents->activeDocument() ? documents->activeDocument() : documents->frontMostDocument();
+        if (document && !document->filePath().isEmpty())
+            return QFileInfo(document->filePath()).path();
+        for (DocumentWindowController* project : documents->projectDocuments())
+            if (project && !project->directory().isEmpty())
+                return project->directory();
+    }
+    return QDir::homePath();
+}
+
 QFileDialog* KELFileVariableController::selectFile(bool folders)
 {
     QWidget* owner = m_selectButton ? m_selectButton->window() : nullptr;
@@ -249,8 +269,7 @@ QFileDialog* KELFileVariableController::selectFile(bool folders)
     panel->setFileMode(folders ? QFileDialog::Directory : QFileDialog::ExistingFile);
     if (folders)
         panel->setOption(QFileDialog::ShowDirsOnly);
-    if (!m_localPath.isEmpty())
-        panel->setDirectory(QFileInfo(m_localPath).path());
+    panel->setDirectory(!m_localPath.isEmpty() ? QFileInfo(m_localPath).path() : startFolder());
     QStringList filters;
     for (const QString& type : allowedFileTypes())
         filters << QStringLiteral("*.") + type;

@@ -55,6 +55,9 @@ public:
 
     /// Opens the panel that chooses a file (folders: a folder) as a sheet on the
     /// editor's window; the choice becomes the local file.
+    /// Where Select… opens when no file is chosen yet: the folder of the page in
+    /// front (or the site in front), else the home folder.
+    static QString startFolder();
     QFileDialog* selectFile(bool folders = false);
 
 protected:

@@ -1,13 +1,13 @@
 #include "document/DocumentWindowController.h"
 
 #include <QMenu>
-#include <QToolButton>
 
 #include "support/DefaultsKeys.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentCommands.h"
 #include "document/MyDocumentController.h"
 #include "document/MyDocumentPlaceholder.h"
+#include "document/DocumentWindowToolbar.h"
 #include "document/StandaloneDocumentController.h"
 #include "kit/ActionRouter.h"
 #include "support/Notifications.h"
@@ -40,33 +40,6 @@ DocumentWindowController::MenuBarFactory& menuBarFactory()
     return factory;
 }
 
-struct ToolbarItem {
-    const char* identifier;
-    const char* label;
-    const char* toolTip;
-    const char* action;
-    const char* icon;
-};
-
-// The default items of a new window's toolbar, in order; empty identifiers are separators.
-const ToolbarItem DefaultToolbarItems[] = {
-    {"KELCodeNavigatorIdentifier", "Navigator", "Show/Hide Navigator", "toggleCodeNavigator:", "view-list-tree"},
-    {"", "", "", "", ""},
-    {"KELComponentLibraryIdentifier", "Components", "Show Component Library", "showComponentLibrary:", "view-grid"},
-    {"Quick Insert", "Symbols", "Symbols", "quickInsert:", "insert-text"},
-    {"Preview Code in Browser", "Preview", "Preview Code in Browser", "preview:", "internet-web-browser"},
-    {"Live Preview", "Live Preview", "Show/Hide Live Preview", "quickPreview:", "view-preview"},
-    {"", "", "", "", ""},
-    {"Find", "Find", "Find Text", "orderFrontFindPanel:", "edit-find"},
-    {"Batch Find", "Batch Find", "Find Text in Multiple Documents", "showBatchTextFinderPanel:", "edit-find-replace"},
-    {"", "", "", "", ""},
-    {"Format Tags", "Format Tags", "Format Tags", "formatTags:", "format-text-bold"},
-};
-
-// The Format Tags pull-down: each item names the format it applies; empty titles are separators.
-const char* const FormatTagsItems[] = {"Link to URL", "", "Bold", "Italic", "Strikethrough", "Underline", "",
-                                       "Subscript", "Superscript", "", "Big", "Small", "", "Center Align",
-                                       "Horizontal Rule", "Line Break", "Paragraph"};
 } // namespace
 
 DocumentWindowController::DocumentWindowController(bool usesTabs, QObject* parent)
@@ -205,62 +178,22 @@ void DocumentWindowController::setQuickInsertMenuProvider(std::function<QMenu*()
 
 QStringList DocumentWindowController::defaultToolbarItemIdentifiers()
 {
-    QStringList identifiers;
-    for (const ToolbarItem& item : DefaultToolbarItems)
-        identifiers << (*item.identifier ? QString::fromLatin1(item.identifier) : QStringLiteral("NSToolbarSeparatorItem"));
-    return identifiers;
+    return DocumentWindowToolbar::defaultItemIdentifiers();
+}
+
+QStringList DocumentWindowController::allowedToolbarItemIdentifiers()
+{
+    return DocumentWindowToolbar::allowedItemIdentifiers();
 }
 
 void DocumentWindowController::buildToolbar()
 {
     QMainWindow* main = mainWindow();
-    if (!main || m_toolbar)
+    if (!main || m_windowToolbar)
         return;
-    auto* bar = new QToolBar(QStringLiteral("Toolbar"), main);
-    // Standalone and project windows keep their own toolbar state.
-    bar->setObjectName(QStringLiteral("KELHTMLBar") + QString::fromLatin1(metaObject()->className()));
-    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    bar->setMovable(false);
-    for (const ToolbarItem& item : DefaultToolbarItems) {
-        if (!*item.identifier) {
-            bar->addSeparator();
-            continue;
-        }
-        QAction* action = kit::ActionRouter::shared().makeAction(QString::fromLatin1(item.label),
-                                                                 QString::fromLatin1(item.action), bar);
-        action->setObjectName(QString::fromLatin1(item.identifier));
-        action->setToolTip(QString::fromLatin1(item.toolTip));
-        action->setIcon(QIcon::fromTheme(QString::fromLatin1(item.icon)));
-        bar->addAction(action);
-        if (QLatin1String(item.identifier) == QLatin1String("Format Tags")) {
-            auto* menu = new QMenu(bar);
-            menu->setObjectName(QStringLiteral("formatTagsMenu"));
-            for (const char* title : FormatTagsItems) {
-                if (!*title) {
-                    menu->addSeparator();
-                    continue;
-                }
-                QAction* format = kit::ActionRouter::shared().makeAction(QString::fromLatin1(title), QStringLiteral("formatTags:"), menu);
-                format->setData(QString::fromLatin1(title));
-                menu->addAction(format);
-            }
-            kit::ActionRouter::shared().attachMenu(menu);
-            action->setMenu(menu);
-            if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
-                button->setPopupMode(QToolButton::InstantPopup);
-        }
-        if (QLatin1String(item.identifier) == QLatin1String("Quick Insert") && quickInsertMenuProvider()) {
-            // A pull-down of the shared Symbols menu, brought up to date each time it opens.
-            QMenu* menu = quickInsertMenuProvider()();
-            action->setMenu(menu);
-            if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action))) {
-                button->setPopupMode(QToolButton::InstantPopup);
-                connect(button, &QToolButton::pressed, button, [] { quickInsertMenuProvider()(); });
-            }
-        }
-    }
-    main->addToolBar(bar);
-    m_toolbar = bar;
+    // Standalone and project windows keep their own toolbar configuration.
+    m_windowToolbar = new DocumentWindowToolbar(QStringLiteral("KELHTMLBar") + QString::fromLatin1(metaObject()->className()), main);
+    m_toolbar = m_windowToolbar->toolBar();
 }
 
 kit::UndoManager* DocumentWindowController::windowUndoManager()
@@ -450,6 +383,12 @@ void DocumentWindowController::performCloseDocument(MyDocument* document)
         if (shouldClose && guard)
             guard->closeWithWindowUpdate();
     });
+}
+
+void DocumentWindowController::saveAll()
+{
+    for (MyDocument* document : documents())
+        document->saveDocument();
 }
 
 void DocumentWindowController::performCloseTab()
@@ -712,6 +651,12 @@ void DocumentWindowController::registerActions()
         if (m_currentDocument)
             m_currentDocument->revertDocumentToSaved();
     }, [this](QAction*) { return m_currentDocument && !m_currentDocument->filePath().isEmpty() && m_currentDocument->isDocumentEdited(); });
+    addAction(QStringLiteral("saveAll:"), [this](QObject*) { saveAll(); }, [this](QAction*) {
+        for (MyDocument* document : documents())
+            if (document->isDocumentEdited())
+                return true;
+        return false;
+    });
     addAction(QStringLiteral("performClose:"), [this](QObject*) { if (window()) window()->close(); });
     addAction(QStringLiteral("performCloseTab:"), [this](QObject*) { performCloseTab(); },
               [this](QAction*) { return m_usesTabs && numTabs() > 1; });
@@ -719,9 +664,14 @@ void DocumentWindowController::registerActions()
     auto severalTabs = [this](QAction*) { return m_usesTabs && numTabs() > 1; };
     addAction(QStringLiteral("selectNextTab:"), [this](QObject*) { selectNextTab(); }, severalTabs);
     addAction(QStringLiteral("selectPreviousTab:"), [this](QObject*) { selectPreviousTab(); }, severalTabs);
+    // The menu item and the toolbar's item say what choosing them will do.
     addAction(QStringLiteral("toggleCodeNavigator:"), [this](QObject*) { toggleCodeNavigator(); }, [this](QAction* item) {
-        if (item && item->objectName() != QLatin1String("KELCodeNavigatorIdentifier"))
+        if (item)
             item->setText(isShowingCodeNavigator() ? QStringLiteral("Hide Navigator") : QStringLiteral("Show Navigator"));
         return true;
     });
+    addAction(QStringLiteral("runToolbarCustomizationPalette:"), [this](QObject*) {
+        if (m_windowToolbar)
+            m_windowToolbar->runCustomizationPalette();
+    }, [this](QAction*) { return bool(m_windowToolbar); });
 }

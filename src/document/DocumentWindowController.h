@@ -4,6 +4,7 @@
 // them through its tabbed editor, builds the toolbar, routes the window's
 // commands, fades the window in and out, and saves and restores its state.
 
+#include "document/DocumentWindowToolbar.h"
 #include "document/TabbedEditorController.h"
 #include "document/TabbedEditorView.h"
 #include "editor/DocumentContents.h"
@@ -87,6 +88,8 @@ public:
     /// Asks the document (its save question) and closes its tab when it agrees.
     void performCloseDocument(MyDocument* document);
     virtual void performCloseTab();
+    /// Saves every document of the window (Save All).
+    void saveAll();
     bool isClosingWindow() const { return m_windowClosing; }
     /// Closes the window and its documents without asking (their questions were asked).
     void closeWindowNow();
@@ -113,7 +116,9 @@ public:
     void loadWindow() override;
     void windowDidLoad() override;
     QToolBar* toolbar() const { return m_toolbar; }
+    DocumentWindowToolbar* windowToolbar() const { return m_windowToolbar; }
     static QStringList defaultToolbarItemIdentifiers();
+    static QStringList allowedToolbarItemIdentifiers();
     /// The menu the toolbar's Symbols item pulls down (Quick Insert registers it).
     static void setQuickInsertMenuProvider(std::function<QMenu*()> provider);
     static std::function<QMenu*()>& quickInsertMenuProvider();
@@ -158,6 +163,7 @@ private:
     TabbedEditorController* m_tabbedEditor = nullptr;
     int m_documentDidChangeCount = 0;
     QPointer<QToolBar> m_toolbar;
+    QPointer<DocumentWindowToolbar> m_windowToolbar;
     QPointer<QWidget> m_navigator;
     kit::UndoManager* m_windowUndoManager = nullptr;
     QPointer<QVariantAnimation> m_fade;

@@ -165,9 +165,11 @@ void MyDocument::replaceCharactersInRange(kit::Range range, const QString& repla
 
 // ---------------------------------------------------------------- encodings
 
-void MyDocument::setDocumentEncoding(kit::StringEncoding encoding)
+void MyDocument::setDocumentEncoding(kit::StringEncoding encoding, bool countsAsEdit)
 {
     m_documentEncoding = encoding;
+    if (!countsAsEdit)
+        return;
     m_hasUnsavedEncodingChange = true;
     noteEditedStateMayHaveChanged();
 }

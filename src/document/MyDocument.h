@@ -70,8 +70,9 @@ public:
 
     // -- Encodings
     kit::StringEncoding documentEncoding() const { return m_documentEncoding; }
-    /// Sets the encoding to save with; the document counts as edited until saved.
-    void setDocumentEncoding(kit::StringEncoding encoding);
+    /// Sets the encoding to save with; the document counts as edited until saved,
+    /// unless the change is only for its next save (countsAsEdit false).
+    void setDocumentEncoding(kit::StringEncoding encoding, bool countsAsEdit = true);
     kit::StringEncoding encodingForSaving() const { return m_encodingForSaving; }
     void setEncodingForSaving(kit::StringEncoding encoding) { m_encodingForSaving = encoding; }
     bool hasUnsavedEncodingChange() const { return m_hasUnsavedEncodingChange; }

@@ -169,10 +169,13 @@ bool MyDocumentCommands::validateAction(const QString& action, QAction* item)
         || action == QLatin1String("refreshLivePreview:")) {
         return action == QLatin1String("preview:")     ? bool(services().previewInBrowser)
             : action == QLatin1String("quickPreview:") ? bool(services().toggleLivePreview)
-                                                       : bool(services().refreshLivePreview);
+                                                       // a preview to refresh only while it shows
+                                                       : bool(services().refreshLivePreview) && m_document
+                                                             && m_document->isLivePreviewing();
     }
+    // Export does nothing: its item shows disabled rather than do nothing when chosen.
     if (action == QLatin1String("export:"))
-        return true;
+        return false;
     return kit::Responder::validateAction(action, item);
 }
 

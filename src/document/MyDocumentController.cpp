@@ -236,7 +236,10 @@ void MyDocumentController::closeSingleUntitledDocument()
 
 void MyDocumentController::noteNewRecentDocument(kit::Document* document)
 {
-    if (m_openingProjects != 0)
+    if (m_openingProjects != 0 || !document)
+        return;
+    // A project's files are reached through the project, not Open Recent.
+    if (document->fileURL().isLocalFile() && projectDocumentContainingPath(document->fileURL().toLocalFile()))
         return;
     kit::DocumentController::noteNewRecentDocument(document);
 }

@@ -11,6 +11,7 @@
 #include "support/PreferenceController2.h"
 
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPageSetupDialog>
@@ -20,6 +21,24 @@
 
 using kit::NotFound;
 using kit::Range;
+
+namespace {
+// The print copy is laid out as on screen, in the pixels fonts are sized in (a
+// point is dpi/72 of them): the painter scales those pixels to the printer, so an
+// 11-point font prints at 11 points.
+qreal layoutDotsPerInch()
+{
+    QFont probe;
+    probe.setPointSizeF(72.0);
+    const int dpi = QFontInfo(probe).pixelSize();
+    return dpi > 0 ? dpi : 72.0;
+}
+
+qreal printScale(const QPrinter* printer)
+{
+    return printer->resolution() / layoutDotsPerInch();
+}
+} // namespace
 
 void MyDocumentCommands::dropPrintView()
 {
@@ -76,9 +95,7 @@ void MyDocumentCommands::updatePrintDimensions(QPrinter* printer)
     if (!m_printView || !printer)
         return;
     const qreal pageWidth = printer->pageLayout().paintRectPixels(printer->resolution()).width();
-    // Lay out in points of the screen: the painter is scaled to the printer.
-    const qreal scale = printer->resolution() / 72.0;
-    const qreal printable = pageWidth / scale;
+    const qreal printable = pageWidth / printScale(printer);
     const bool numbers = kit::UserDefaults::standard().boolValue(KELPrintDocumentEnableLineNumbering);
     m_printGutter->updateThickness(true);
     const qreal gutter = numbers ? m_printGutter->numberWidth() : 0.0;
@@ -95,7 +112,7 @@ bool MyDocumentCommands::printToPrinter(QPrinter* printer)
     updatePrintDimensions(printer);
     kit::LayoutManager* lm = m_printView->layoutManager();
     kit::TextStorage* storage = m_printView->textStorage();
-    const qreal scale = printer->resolution() / 72.0;
+    const qreal scale = printScale(printer);
     const QRectF paint = printer->pageLayout().paintRectPixels(printer->resolution());
     const qreal pageHeight = paint.height() / scale;
     const qreal width = lm->containerWidth();

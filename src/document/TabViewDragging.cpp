@@ -3,6 +3,7 @@
 #include "document/TabView.h"
 
 #include "document/MyDocument.h"
+#include "kit/WindowPlacement.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -335,6 +336,10 @@ bool TabView::openInNewWindow(Tab* tab, bool usePoint, QPoint globalPoint)
         return false;
     QPointer<MyDocument> document = tab->document();
     removeActiveTab(tab, true);
+    // A dragged tab left the bar while the drag ran: the tab now in its place
+    // becomes the selected one before the window lets go of the document.
+    if (m_selectedTab == tab)
+        updateSelectedTabAfterDrag();
     invalidateTabDimensions();
     m_tabs.removeAll(tab);
     tab->setTabView(nullptr);
@@ -347,25 +352,18 @@ bool TabView::openInNewWindow(Tab* tab, bool usePoint, QPoint globalPoint)
     if (!window)
         return false;
     if (usePoint) {
-        // The new window's tab bar sits where the tab was dropped, on screen.
+        // The new window's tab bar sits where the tab was dropped, and the window,
+        // its frame included (title bar and borders), wholly on the screen.
         QPoint barOffset(0, 0);
         if (auto* bar = window->findChild<TabView*>())
             barOffset = bar->mapTo(window, QPoint(0, 0));
-        QRect frame = window->geometry();
-        frame.moveTopLeft(globalPoint - barOffset);
-        if (QScreen* screen = QGuiApplication::screenAt(globalPoint)) {
-            const QRect visible = screen->availableGeometry();
-            if (frame.top() < visible.top())
-                frame.moveTop(visible.top());
-            else if (frame.bottom() > visible.bottom())
-                frame.moveBottom(visible.bottom());
-            if (frame.right() > visible.right())
-                frame.moveRight(visible.right());
-            else if (frame.left() < visible.left())
-                frame.moveLeft(visible.left());
-            frame = frame.intersected(visible);
-        }
-        window->setGeometry(frame);
+        const QMargins margins = kit::expectedFrameMargins(window);
+        QRect frame = kit::windowFrame(window);
+        frame.moveTopLeft(globalPoint - barOffset - QPoint(margins.left(), margins.top()));
+        if (QScreen* screen = QGuiApplication::screenAt(globalPoint))
+            frame = kit::frameInsideArea(frame, screen->availableGeometry());
+        window->resize(frame.size() - QSize(margins.left() + margins.right(), margins.top() + margins.bottom()));
+        kit::setWindowFrameTopLeft(window, frame.topLeft());
     }
     window->show();
     window->raise();

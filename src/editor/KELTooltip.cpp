@@ -44,10 +44,19 @@ qreal KELTooltipView::clampedArrowPosition() const
     return std::min(m_arrowPosition, height() - ArrowMargin);
 }
 
-void KELTooltipView::paintEvent(QPaintEvent*)
+void KELTooltipView::setArrowPosition(qreal y)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    m_arrowPosition = y;
+    update();
+    // Without a compositing window manager nothing of a window is see-through: the
+    // window of the bubble takes its shape, so the room beside the arrow shows what
+    // lies behind instead of a black band.
+    if (QWidget* panel = parentWidget(); panel && panel->isWindow())
+        panel->setMask(QRegion(outline().toFillPolygon().toPolygon()));
+}
+
+QPainterPath KELTooltipView::outline() const
+{
     const QRectF body = bodyRect();
     const qreal x0 = body.left(), x1 = body.right(), y0 = body.top(), y1 = body.bottom();
     const qreal a = clampedArrowPosition();
@@ -67,6 +76,15 @@ void KELTooltipView::paintEvent(QPaintEvent*)
         path.lineTo(x0, a - ArrowSize);
     }
     path.closeSubpath();
+    return path;
+}
+
+void KELTooltipView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF body = bodyRect();
+    const QPainterPath path = outline();
     p.fillPath(path, QColor::fromRgbF(0.95f, 0.95f, 0.95f, 1.0f));
     p.setClipPath(path);
     p.strokePath(path, QPen(QColor::fromRgbF(0.8f, 0.8f, 0.8f, 1.0f), 4.0));

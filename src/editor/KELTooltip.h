@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QPainterPath>
 #include <QPointer>
 #include <QTextDocument>
 #include <QWidget>
@@ -28,16 +29,14 @@ public:
     int direction() const { return m_direction; }
     /// Height of the arrow's tip from the view's top.
     qreal arrowPosition() const { return m_arrowPosition; }
-    void setArrowPosition(qreal y)
-    {
-        m_arrowPosition = y;
-        update();
-    }
+    void setArrowPosition(qreal y);
     QTextDocument* textDocument() { return &m_text; }
     /// The body (without the arrow margin) in view coordinates.
     QRectF bodyRect() const;
     /// The arrow's tip height after keeping it 10 points inside the body.
     qreal clampedArrowPosition() const;
+    /// The bubble with its arrow, in view coordinates.
+    QPainterPath outline() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -8,6 +8,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QResizeEvent>
+
+#include <algorithm>
 
 // ---------------------------------------------------------------------------------------------
 // ValueTableColumn
@@ -104,11 +107,32 @@ AttributeTableView::AttributeTableView(AttributeTableManager* manager, QWidget* 
     horizontalHeader()->setSectionResizeMode(AttributeTableManager::IncludeColumn, QHeaderView::Fixed);
     horizontalHeader()->setSectionResizeMode(AttributeTableManager::AttributeColumn, QHeaderView::Interactive);
     horizontalHeader()->setStretchLastSection(true);
+    // Narrow panels (the Advanced Insert panel is 270 points wide) must still show a
+    // value field whole, combo box arrow included: no column keeps a fixed minimum.
+    horizontalHeader()->setMinimumSectionSize(24);
+    // A header wider than its column ("<blockquote> Attributes") ends in an ellipsis.
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setTextElideMode(Qt::ElideRight);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setColumnWidth(AttributeTableManager::IncludeColumn, 24);
     setColumnWidth(AttributeTableManager::AttributeColumn, 120);
-    setColumnWidth(AttributeTableManager::ValueColumn, 120);
     setShowGrid(false);
     setWordWrap(false);
+}
+
+void AttributeTableView::fitColumns()
+{
+    const int available = viewport()->width() - columnWidth(AttributeTableManager::IncludeColumn);
+    const int names = sizeHintForColumn(AttributeTableManager::AttributeColumn);
+    const int header = horizontalHeader()->sectionSizeHint(AttributeTableManager::AttributeColumn);
+    const int wanted = std::max({names, header, 60});
+    setColumnWidth(AttributeTableManager::AttributeColumn, std::min(wanted, std::max(60, available * 2 / 5)));
+}
+
+void AttributeTableView::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    fitColumns();
 }
 
 void AttributeTableView::commitOpenEditor()

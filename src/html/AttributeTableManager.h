@@ -50,8 +50,12 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    /// The names take what they need, up to 40 % of the width; the values the rest.
+    void fitColumns();
+
     AttributeTableManager* m_manager;
 };
 

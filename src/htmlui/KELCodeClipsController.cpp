@@ -2,14 +2,16 @@
 #include "kit/WindowPlacement.h"
 
 #include "editor/KELCodeClipSource.h"
+#include "editor/KELTextView.h"
 #include "html/KELCodeClipsManager.h"
 #include "kit/Alert.h"
+#include "kit/text/ScrollView.h"
+#include "support/UtilityFunctions.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDragMoveEvent>
-#include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -341,10 +342,16 @@ KELCodeClipsController::KELCodeClipsController()
     for (int digit = 0; digit <= 9; ++digit)
         m_command->addItem(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + digit)).toString(QKeySequence::NativeText),
             digit);
-    m_content = new QPlainTextEdit(this);
+    // The editor's own text view: placeholders show as bubbles, as they will in a page.
+    m_contentScroll = new kit::ScrollView(this);
+    m_content = new KELTextView;
+    m_content->setObjectName(QStringLiteral("clipContentTextView"));
+    UtilityFunctions::normalizeTextView(m_content);
     m_content->setPlaceholderText(tr("Enter Clip's Content"));
     m_content->setAccessibleName(tr("Clip content"));
-    m_content->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_content->setWrapsLines(true);
+    m_contentScroll->setDocumentView(m_content);
+    m_contentScroll->setHasHorizontalScroller(false);
 
     auto* left = new QWidget(this);
     auto* leftLayout = new QVBoxLayout(left);
@@ -371,7 +378,7 @@ KELCodeClipsController::KELCodeClipsController()
     form->addRow(tr("Completion name:"), m_completionName);
     form->addRow(tr("Shortcut:"), m_command);
     rightLayout->addLayout(form);
-    rightLayout->addWidget(m_content, 2);
+    rightLayout->addWidget(m_contentScroll, 2);
     rightLayout->addWidget(m_placeholder, 0, Qt::AlignLeft);
 
     auto* splitter = new QSplitter(this);
@@ -390,7 +397,7 @@ KELCodeClipsController::KELCodeClipsController()
     m_contentTimer.setSingleShot(true);
     m_contentTimer.setInterval(400);
     connect(&m_contentTimer, &QTimer::timeout, this, [this] { commitContent(); });
-    connect(m_content, &QPlainTextEdit::textChanged, this, [this] {
+    connect(m_content, &kit::TextView::textDidChange, this, [this] {
         if (m_updating || !m_detailClip)
             return;
         m_contentPending = true;
@@ -554,7 +561,8 @@ void KELCodeClipsController::updateDetail()
     m_detailClip = clip ? id : 0;
     m_completionName->setEnabled(bool(clip));
     m_command->setEnabled(bool(clip));
-    m_content->setEnabled(bool(clip));
+    m_content->setEditable(bool(clip));
+    m_contentScroll->setEnabled(bool(clip));
     m_placeholder->setEnabled(bool(clip));
     m_removeClip->setEnabled(!selectedClipIds().isEmpty());
     m_removeGroup->setEnabled(canRemoveGroups());
@@ -562,8 +570,8 @@ void KELCodeClipsController::updateDetail()
         m_completionName->setText(clip ? clip->completionName() : QString());
     m_command->setCurrentIndex(clip ? std::max(0, m_command->findData(clip->command())) : 0);
     const QString content = clip ? clip->content() : QString();
-    if (m_content->toPlainText() != content)
-        m_content->setPlainText(content);
+    if (m_content->string() != content)
+        m_content->setString(content);
     m_updating = wasUpdating;
 }
 
@@ -578,7 +586,7 @@ void KELCodeClipsController::commitContent()
     // Only the content changes: the tables need no reload (which would end an edit in them).
     const bool wasUpdating = m_updating;
     m_updating = true;
-    KELCodeClipsManager::sharedInstance().setClipContent(m_detailClip, m_content->toPlainText());
+    KELCodeClipsManager::sharedInstance().setClipContent(m_detailClip, m_content->string());
     m_updating = wasUpdating;
 }
 
@@ -699,8 +707,9 @@ void KELCodeClipsController::newClipWithContent(const std::optional<QString>& co
 
 void KELCodeClipsController::insertSelectionPlaceholder()
 {
+    // As if typed, in one piece (so it becomes a bubble), replacing the selection.
     m_content->setFocus();
-    m_content->insertPlainText(QStringLiteral("<##>"));
+    m_content->insertText(QStringLiteral("<##>"));
 }
 
 bool KELCodeClipsController::dropClips(

@@ -17,7 +17,10 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
+class KELTextView;
+namespace kit {
+class ScrollView;
+}
 class QPushButton;
 class KELCodeClipsController;
 class KELCodeClipsManager;
@@ -117,7 +120,7 @@ public:
     KELCodeClipTableModel* clipsModel() const { return m_clipsModel; }
     QLineEdit* completionNameTextField() const { return m_completionName; }
     QComboBox* commandPopUpButton() const { return m_command; }
-    QPlainTextEdit* clipContentTextView() const { return m_content; }
+    KELTextView* clipContentTextView() const { return m_content; }
     QPushButton* removeGroupButton() const { return m_removeGroup; }
     QPushButton* addClipButton() const { return m_addClip; }
     /// Says why changes to clips are not being kept; hidden while all is well.
@@ -150,7 +153,8 @@ private:
     QPushButton* m_placeholder = nullptr;
     QLineEdit* m_completionName = nullptr;
     QComboBox* m_command = nullptr;
-    QPlainTextEdit* m_content = nullptr;
+    KELTextView* m_content = nullptr;
+    kit::ScrollView* m_contentScroll = nullptr;
     QLabel* m_storeProblem = nullptr;
     QTimer m_contentTimer;
     bool m_contentPending = false;

@@ -22,6 +22,7 @@ const char* const FramedProperty = "kelpFramed";
 // After its first showing a window is checked again while the window manager
 // frames it (the frame's size arrives a moment later).
 constexpr qint64 FramingPeriodMs = 1500;
+qint64 g_framingPeriodMs = FramingPeriodMs;
 // The step between windows of a cascade.
 constexpr int CascadeStep = 24;
 
@@ -113,7 +114,7 @@ protected:
                    && QGuiApplication::mouseButtons() == Qt::NoButton) {
             QElapsedTimer clock;
             clock.start();
-            if (clock.msecsSinceReference() - widget->property(FirstShownProperty).toLongLong() < FramingPeriodMs) {
+            if (clock.msecsSinceReference() - widget->property(FirstShownProperty).toLongLong() < g_framingPeriodMs) {
                 QPointer<QWidget> guard(widget);
                 QTimer::singleShot(0, widget, [guard] {
                     if (guard && guard->isVisible())
@@ -292,6 +293,11 @@ bool keepWindowFrame(QWidget* window, const QString& autosaveName)
     keepWindowOnScreen(window);
     window->setProperty(PlacedProperty, true);
     return true;
+}
+
+void setWindowFramingPeriodForTesting(int milliseconds)
+{
+    g_framingPeriodMs = milliseconds < 0 ? FramingPeriodMs : milliseconds;
 }
 
 void installWindowPlacement()

@@ -51,5 +51,9 @@ bool keepWindowFrame(QWidget* window, const QString& autosaveName);
 /// placeWindow() (a window that was positioned keeps its place but is kept on
 /// screen), and checked again once the window manager has framed it.
 void installWindowPlacement();
+/// Tests: how long after a window's first showing its moves are checked again
+/// (0: never, so a window must be put in its place by whoever moves it; negative:
+/// the usual period).
+void setWindowFramingPeriodForTesting(int milliseconds);
 
 } // namespace kit

@@ -365,16 +365,21 @@ void KELGetInfoController::selectEncoding()
         return;
     const bool differs = document->documentEncoding() != chosen;
     const bool clean = !document->isDocumentEdited();
-    document->setDocumentEncoding(chosen);
-    if (!differs || !clean)
+    if (!differs || !clean) {
+        document->setDocumentEncoding(chosen);
         return;
+    }
+    // Asked before the document changes: declining leaves it as it was, unedited,
+    // and only its next save uses the chosen encoding.
     kit::Alert alert;
     alert.setMessageText(QStringLiteral("Would you like to reload the document \"%1\" using the selected encoding?")
                              .arg(QFileInfo(m_path).fileName()));
     alert.setInformativeText(QString());
     alert.addButton(QStringLiteral("Reload"));
     alert.addButton(QStringLiteral("Cancel"));
-    if (alert.runModal() == kit::Alert::FirstButtonReturn) {
+    const bool reload = alert.runModal() == kit::Alert::FirstButtonReturn;
+    document->setDocumentEncoding(chosen, reload);
+    if (reload) {
         document->revertToSaved();
         document->showWindows();
     }

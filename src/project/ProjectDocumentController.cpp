@@ -96,12 +96,6 @@ ProjectDocumentController::ProjectDocumentController(const QString& directory, b
     m_expandedSaveTimer.setSingleShot(true);
     m_expandedSaveTimer.setInterval(kExpandedSaveDelay);
     connect(&m_expandedSaveTimer, &QTimer::timeout, this, [this] { saveExpandedItems(); });
-    addAction(QStringLiteral("saveAll:"), [this](QObject*) { saveAll(); }, [this](QAction*) {
-        for (MyDocument* document : documents())
-            if (document->isDocumentEdited())
-                return true;
-        return false;
-    });
 
     auto& center = kit::NotificationCenter::defaultCenter();
     center.addObserver(ApplicationWillTerminateNotification, nullptr, [this](const kit::Notification&) { savePrefs(); }, this);
@@ -1081,8 +1075,3 @@ void ProjectDocumentController::keepNavigatorMinimumHeight()
     left->setSizes({qMax(0, total - MinimumNavigatorHeight), MinimumNavigatorHeight});
 }
 
-void ProjectDocumentController::saveAll()
-{
-    for (MyDocument* document : documents())
-        document->saveDocument();
-}

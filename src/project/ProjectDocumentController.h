@@ -87,7 +87,6 @@ public:
     ProjectFileIndex* fileIndex() const { return m_fileIndex; }
 
     /// Saves every document of the window (File > Save All).
-    void saveAll();
     /// The least height of the navigator pane below the tree.
     static constexpr int MinimumNavigatorHeight = 22;
 

@@ -2,6 +2,8 @@
 
 #include "support/HelpUtils.h"
 
+#include "kit/ActionRouter.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
@@ -91,6 +93,9 @@ KELHelpWindow::KELHelpWindow(QWidget* parent)
         action->setShortcutContext(Qt::WindowShortcut);
     auto* close = new QAction(this);
     close->setShortcut(QKeySequence::Close);
+    // It is the menus' Close Window: a menu bar given to the window takes the key
+    // instead (the same key twice would block both).
+    close->setProperty(kit::ActionRouter::ActionProperty, QStringLiteral("performClose:"));
     addAction(close);
     connect(close, &QAction::triggered, this, &QWidget::close);
 

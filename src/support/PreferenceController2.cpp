@@ -12,6 +12,7 @@
 #include "kit/Log.h"
 #include "kit/NotificationCenter.h"
 #include "kit/UserDefaults.h"
+#include "kit/WindowPlacement.h"
 #include "support/FileExtensionFormatter.h"
 #include "support/FileTypePreferences.h"
 #include "support/HelpUtils.h"
@@ -33,6 +34,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QLineEdit>
@@ -152,10 +154,11 @@ void setWindowHeightKeepingTop(QWidget* window, const QRect& before, int height)
     int top = before.y();
     if (QScreen* screen = window->screen()) {
         const QRect available = screen->availableGeometry();
-        const int frame = std::max(0, window->frameGeometry().height() - before.height());
-        height = std::min(height, available.height() - frame);
-        if (top + height > available.bottom())
-            top = std::max(available.top() + frame, available.bottom() - height);
+        // The frame counts: the title bar above the inside, the border below it.
+        const QMargins frame = kit::expectedFrameMargins(window);
+        height = std::min(height, available.height() - frame.top() - frame.bottom());
+        if (top + height + frame.bottom() > available.bottom() + 1)
+            top = std::max(available.top() + frame.top(), available.bottom() + 1 - frame.bottom() - height);
     }
     window->setGeometry(before.x(), top, before.width(), height);
 }
@@ -236,6 +239,15 @@ class PreferencesWindow : public QWidget {
 public:
     std::function<void()> willClose;
 protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // Escape closes the window, as it does a dialog.
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
     void closeEvent(QCloseEvent* event) override
     {
         if (willClose)
@@ -335,6 +347,10 @@ void PreferenceController2::showPreferencesPane(const QString& identifier)
     for (int i = 0; i < m_stack->count(); ++i)
         m_stack->widget(i)->setSizePolicy(QSizePolicy::Ignored, i == m_stack->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     m_stack->adjustSize();
+    // The layout takes the new pane now: the minimum height of the pane that went
+    // would otherwise hold the window at its height.
+    if (QLayout* layout = m_window->layout())
+        layout->activate();
     if (m_window->isVisible()) {
         int height = std::max({m_toolbar->sizeHint().height() + item->view->sizeHint().height(), 200,
                                m_window->minimumSizeHint().height()});
@@ -663,6 +679,10 @@ void PreferenceController2::resetColoringToDefault()
     setColorForKey(QColor(Qt::white), KELBackgroundColorKey);
     setColorForKey(QColor(Qt::black), KELTextColorKey);
     setColorForKey(QApplication::palette().color(QPalette::Highlight), KELSelectionColorKey);
+    if (const PreferenceItem* colors = itemWithIdentifier(ColorsIdentifier))
+        for (const PreferenceItem& language : colors->children)
+            if (auto* pane = dynamic_cast<KELColoringPane*>(language.view))
+                pane->resetColoringToDefaults();
     sendColoringNotification();
 }
 

@@ -34,6 +34,15 @@ struct PreferenceItem {
     QList<PreferenceItem> children;
 };
 
+/// A colouring pane of one language, which the layers above add to the Colors pane.
+class KELColoringPane {
+public:
+    virtual ~KELColoringPane() = default;
+    /// Back to the language's own colours, style and colouring on, without telling
+    /// documents (the caller does, once).
+    virtual void resetColoringToDefaults() = 0;
+};
+
 class PreferenceController2 : public QObject {
     Q_OBJECT
 public:

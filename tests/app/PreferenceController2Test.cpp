@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 namespace {
@@ -187,4 +188,39 @@ TEST_F(PreferencesTest, EveryPaneKeepsTheWindowOnItsScreen)
                   std::max(available.bottom(), available.top() + window->minimumSizeHint().height()));
     }
     window->hide();
+}
+
+// A pane shown gets the same window whichever pane was shown before it: the
+// minimum height of a taller pane does not stay behind.
+TEST_F(PreferencesTest, EachPaneGetsItsOwnHeightWhateverCameBefore)
+{
+    prefs.showWindow();
+    QWidget* window = prefs.window();
+    ASSERT_TRUE(window->isVisible());
+    const QRect available = window->screen()->availableGeometry();
+    window->move(window->x(), available.top() + 10);
+    QHash<QString, int> heights;
+    for (const PreferenceItem& before : prefs.items()) {
+        for (const PreferenceItem& item : prefs.items()) {
+            if (item.identifier == before.identifier)
+                continue;
+            prefs.showPreferencesPane(before.identifier);
+            prefs.showPreferencesPane(item.identifier);
+            const int height = window->height();
+            if (!heights.contains(item.identifier))
+                heights.insert(item.identifier, height);
+            EXPECT_EQ(height, heights.value(item.identifier)) << item.name.toStdString() << " after " << before.name.toStdString();
+        }
+    }
+    window->hide();
+}
+
+TEST_F(PreferencesTest, EscapeClosesTheWindow)
+{
+    prefs.showWindow();
+    QWidget* window = prefs.window();
+    ASSERT_TRUE(window->isVisible());
+    prefs.showPreferencesPane(QStringLiteral("KELEditingPreferencesToolbarIdentifier"));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
 }

@@ -4,6 +4,7 @@
 #include "support/DefaultsKeys.h"
 #include "app/RegisteredDefaults.h"
 #include "app/TypeColoringPreferences.h"
+#include "kit/Alert.h"
 #include "kit/NotificationCenter.h"
 #include "kit/UserDefaults.h"
 #include "support/PreferenceController2.h"
@@ -151,3 +152,46 @@ TEST_F(TypeColoringPreferencesTest, CompletionModesListEachRootOnce)
 }
 
 } // namespace
+
+// Reset to Default Colors resets the languages too: colouring switched off comes
+// back on, with each language's own colours and style.
+TEST_F(TypeColoringPreferencesTest, ResetToDefaultColorsResetsEveryLanguage)
+{
+    KELInstallSyntaxPreferencePanes();
+    PreferenceController2& prefs = PreferenceController2::sharedInstance();
+    prefs.resetWindowForTesting();
+    prefs.window();
+    SyntaxType* html = SyntaxManager::sharedInstance().typeForName(QStringLiteral("HTML"));
+    SyntaxType* css = SyntaxManager::sharedInstance().typeForName(QStringLiteral("CSS"));
+    ASSERT_TRUE(html && css);
+    QList<TypeColoringPreferences*> panes = prefs.window()->findChildren<TypeColoringPreferences*>();
+    TypeColoringPreferences* htmlPane = nullptr;
+    for (TypeColoringPreferences* pane : panes)
+        if (pane->typeName() == QStringLiteral("HTML"))
+            htmlPane = pane;
+    ASSERT_TRUE(htmlPane);
+    htmlPane->enableColoring()->click();
+    ASSERT_FALSE(html->coloringEnabled());
+    css->setColoringEnabled(false);
+    ColoringGroup* group = htmlPane->coloringGroups().first();
+    group->setColor(QColor(0x12, 0x34, 0x56));
+    prefs.setColorForKey(QColor(Qt::darkGreen), KELTextColorKey);
+
+    QStringList asked;
+    kit::Alert::setResponderForTesting([&asked](const kit::Alert& alert) {
+        asked << alert.messageText();
+        return kit::Alert::FirstButtonReturn;
+    });
+    const int before = notices;
+    prefs.resetColoringToDefault();
+    kit::Alert::setResponderForTesting({});
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Reset to Default Colors")});
+    EXPECT_TRUE(html->coloringEnabled());
+    EXPECT_TRUE(css->coloringEnabled());
+    EXPECT_TRUE(htmlPane->enableColoring()->isChecked());
+    EXPECT_EQ(htmlPane->coloringGroups().first()->color(), htmlPane->coloringGroups().first()->defaultColor());
+    EXPECT_EQ(PreferenceController2::colorForKey(KELTextColorKey), QColor(Qt::black));
+    // Documents hear of it once, after everything is reset.
+    EXPECT_EQ(notices, before + 1);
+    prefs.resetWindowForTesting();
+}

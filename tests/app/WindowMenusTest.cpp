@@ -16,6 +16,8 @@
 #include "project/KELPDFView.h"
 #include "project/ProjectDocumentController.h"
 #include "project/ProjectOutlineModel.h"
+#include "support/HelpUtils.h"
+#include "support/KELHelpWindow.h"
 #include "support/PreferenceController2.h"
 
 #include <QClipboard>
@@ -146,7 +148,7 @@ const QStringList DocumentCommands = {
     "saveDocument:", "saveDocumentAs:", "saveDocumentTo:", "revertDocumentToSaved:", "saveAll:", "performCloseTab:",
     "selectNextTab:", "selectPreviousTab:", "getInfo:", "openWith:", "export:", "printDocument:", "editTag:",
     "checkSpelling:", "colorAllTags:", "findNonAscii:", "foldSelection:", "formatTags:", "jumpToSelection:",
-    "newClipFromSelection:", "organizeTags:", "performFindPanelAction:", "replaceWithHTMLCode:", "shiftLeft:",
+    "organizeTags:", "performFindPanelAction:", "replaceWithHTMLCode:", "selectNextPlaceholder:", "shiftLeft:",
     "shiftRight:", "showErrorChecker:", "showGuessPanel:", "suggestCompletion:", "toggleAutomaticDashSubstitution:",
     "toggleAutomaticQuoteSubstitution:", "toggleSmartInsertDelete:", "toggleComments:", "toggleLineNumbers:",
     "toggleWordWrap:", "unfoldAll:", "zoomIn:", "zoomOut:"};
@@ -195,7 +197,7 @@ TEST_F(WindowMenusTest, EveryWindowInFrontAndBehindAPanelEnablesExactlyWhatItsMe
              return page ? page->textView()->window() : nullptr;
          },
          sorted(PDFCommands + windowOnly + QStringList{"undo:", "redo:", "cut:", "copy:", "delete:", "paste:", "foldSelection:",
-                                                     "newClipFromSelection:", "refreshLivePreviewFromMenu:"}),
+                                                     "refreshLivePreviewFromMenu:", "export:"}),
          [&](QWidget* window) {
              ASSERT_TRUE(chooseIn(window, QStringLiteral("selectAll:")));
              EXPECT_EQ(page->textView()->selectedRange(), kit::Range(0, text(page).size()));
@@ -575,4 +577,47 @@ TEST_F(WindowMenusTest, ClipsOfTheClipsMenuAreEnabledOverATextAndInsert)
     EXPECT_TRUE(waitFor([&] { return text(document).startsWith(QStringLiteral("<b>hi</b>")); }));
     EXPECT_TRUE(text(document).startsWith(QStringLiteral("<b>hi</b>"))) << text(document).toStdString();
     store.removeClips({clip.id()});
+}
+
+// Help from a component window: F1 and the window's Help button open the
+// component's page; in the help window, the close key of the menus closes it.
+TEST_F(WindowMenusTest, HelpKeysOfComponentWindowsAndTheHelpWindow)
+{
+    QList<QUrl> opened;
+    HelpUtils::setOpenerForTesting([&opened](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    for (const QString& name : {QStringLiteral("Simple Link"), KELImageMapController::ImageMapComponentName}) {
+        SCOPED_TRACE(name.toStdString());
+        KELComponentController* component = openComponent(name);
+        ASSERT_TRUE(component);
+        QWidget* window = component->window();
+        QLineEdit* field = window->findChild<QLineEdit*>();
+        toFront(window, field);
+        const QString page = QStringLiteral("component/%1.html").arg(QString(name).remove(QLatin1Char(' ')));
+        opened.clear();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_F1);
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_TRUE(opened.first().path().endsWith(page)) << opened.first().toString().toStdString();
+        QPushButton* help = nullptr;
+        for (QPushButton* button : window->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Help") && button->isVisible())
+                help = button;
+        ASSERT_TRUE(help) << "no Help button";
+        opened.clear();
+        help->click();
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_TRUE(opened.first().path().endsWith(page)) << opened.first().toString().toStdString();
+        closeComponentWindows();
+    }
+    HelpUtils::setOpenerForTesting({});
+
+    // The help window closes with the menus' Close Window key, which it has once.
+    ASSERT_TRUE(kit::ActionRouter::shared().sendAction(QStringLiteral("showHelp:")));
+    KELHelpWindow* helpWindow = KELHelpWindow::existingHelpWindow();
+    ASSERT_TRUE(helpWindow);
+    toFront(helpWindow, helpWindow->webView());
+    QTest::keyClick(helpWindow, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(waitFor([helpWindow] { return !helpWindow->isVisible(); }));
 }

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QColorDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
 TEST(KELColorFontVariableControllerTest, ColoursReadAsNamesOrHexadecimal)
 {
     struct Case {
@@ -62,4 +68,51 @@ TEST(KELColorFontVariableControllerTest, FontRulesAreSafeCss)
     rule.selectors = { QStringLiteral("p") };
     EXPECT_EQ(rule.shortText(), QStringLiteral("p { font-family: Georgia; font-weight: bold; }"));
     EXPECT_EQ(rule.fullText(), QStringLiteral("p {\n\tfont-family: Georgia;\n\tfont-weight: bold;\n}"));
+}
+
+// The swatch shows the colour; the colour dialog it opens keeps its own look, so
+// its buttons stay readable with any colour (black included).
+TEST(KELColorFontVariableControllerTest, TheColourDialogIsNotPaintedInTheSwatchsColour)
+{
+    QTemporaryDir dir;
+    const auto tree = componentuitest::makeTree(dir,
+        QStringLiteral("<c:varGroup><c:color var=\"c\" name=\"C\" defaultValue=\"#000000\"/></c:varGroup>"), true);
+    ASSERT_TRUE(tree.root);
+    auto* colour = componentuitest::controllerAt<KELColorVariableController>(tree.root, QStringLiteral("c"));
+    ASSERT_TRUE(colour);
+    QWidget* view = colour->view();
+    ASSERT_TRUE(view);
+    view->show();
+    QPushButton* swatch = nullptr;
+    for (QPushButton* button : view->findChildren<QPushButton*>())
+        if (button->accessibleName() == QStringLiteral("Choose C"))
+            swatch = button;
+    ASSERT_TRUE(swatch);
+    EXPECT_EQ(swatch->grab().toImage().pixelColor(swatch->width() / 2, swatch->height() / 2), QColor(Qt::black));
+
+    int blackButtons = -1;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        // The dialog runs its own loop: look at it from there, then leave it.
+        QColorDialog* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QColorDialog*>(w); d && d->isVisible())
+                dialog = d;
+        seen = dialog != nullptr;
+        if (!dialog)
+            return;
+        blackButtons = 0;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (!button->isVisible())
+                continue;
+            const QImage image = button->grab().toImage();
+            if (image.pixelColor(image.width() / 2, 2) == QColor(Qt::black))
+                ++blackButtons;
+        }
+        dialog->reject();
+    });
+    QTest::mouseClick(swatch, Qt::LeftButton);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(blackButtons, 0);
+    EXPECT_EQ(colour->valueForKeyPath(QStringLiteral("value")).toString(), QStringLiteral("#000000"));
 }

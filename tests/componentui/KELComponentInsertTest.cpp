@@ -3,6 +3,7 @@
 
 #include "ComponentUITestSupport.h"
 #include "componentui/KELComponentController.h"
+#include "componentui/KELFileVariableControllers.h"
 #include "document/KELFilePrefsManager.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
@@ -15,8 +16,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 
 using namespace componentuitest;
 
@@ -153,4 +157,96 @@ TEST_F(KELComponentInsertTest, InsertPutsTheComponentAndItsFilesIntoTheDocumentA
     EXPECT_TRUE(!window || !window->isVisible());
     // The folder is remembered for the file.
     EXPECT_TRUE(KELComponentInsertDefaultsController::sharedInstance().hasDefaultPathFromFileSettings(document));
+}
+
+// The Font and Link panels insert what they show: the text typed into them, also
+// over a selection (which the insert replaces); the Font panel has one Bold and
+// one Italic, and they reach both.
+TEST_F(KELComponentInsertTest, FontAndLinkPanelsInsertWhatTheyShow)
+{
+    struct Case {
+        const char* component;
+        const char* keyPath;
+        const char* typed;
+    };
+    for (const Case& c : {Case{"Simple Font", "text.value", "Typed words"}, Case{"Simple Link", "text.value", "Typed link"}}) {
+        SCOPED_TRACE(c.component);
+        const QString pagePath = site.filePath(QStringLiteral("page.html"));
+        componenttest::writeText(pagePath, QStringLiteral("<html>\n<head>\n<title>t</title>\n</head>\n<body>\n<p>Hello there</p>\n</body>\n</html>\n"));
+        MyDocument* document = open(pagePath);
+        ASSERT_TRUE(document && document->textView());
+        endOfEvent();
+        const qsizetype hello = document->textView()->string().indexOf(QStringLiteral("Hello"));
+        document->textView()->setSelectedRange(kit::Range(hello, 5));
+        controller = KELOpenComponentWindowNamed(QString::fromLatin1(c.component));
+        ASSERT_TRUE(controller);
+        controller->rootController()->setValueForKeyPath(QString::fromLatin1(c.keyPath), QString::fromLatin1(c.typed));
+        if (QLatin1String(c.component) == QLatin1String("Simple Font")) {
+            QList<QCheckBox*> bold;
+            QList<QCheckBox*> italic;
+            for (QCheckBox* box : controller->window()->findChildren<QCheckBox*>()) {
+                if (box->text().remove(QLatin1Char('&')) == QStringLiteral("Bold"))
+                    bold << box;
+                if (box->text().remove(QLatin1Char('&')) == QStringLiteral("Italic"))
+                    italic << box;
+            }
+            ASSERT_EQ(bold.size(), 1);
+            ASSERT_EQ(italic.size(), 1);
+            bold.first()->click();
+        }
+        controller->refresh();
+        endOfEvent();
+        const QString preview = controller->previewHtmlContent();
+        EXPECT_TRUE(preview.contains(QString::fromLatin1(c.typed))) << preview.toStdString();
+        if (QLatin1String(c.component) == QLatin1String("Simple Font"))
+            EXPECT_TRUE(preview.contains(QStringLiteral("font-weight: bold"))) << preview.toStdString();
+
+        controller->insert();
+        ASSERT_TRUE(controller->insertSheet());
+        ASSERT_TRUE(controller->insertSheet()->completeInsert());
+        endOfEvent();
+        const QString text = document->textView()->string();
+        EXPECT_TRUE(text.contains(QString::fromLatin1(c.typed))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Hello"))) << text.toStdString();
+        // The element inserted is the one the preview showed.
+        const QRegularExpression element(QStringLiteral("<(span|a) [^>]*>[^<]*</(span|a)>"));
+        const QRegularExpressionMatch shown = element.match(preview);
+        const QRegularExpressionMatch inserted = element.match(text);
+        ASSERT_TRUE(shown.hasMatch() && inserted.hasMatch());
+        if (QLatin1String(c.component) == QLatin1String("Simple Font"))
+            EXPECT_EQ(inserted.captured(0), shown.captured(0));
+        else
+            EXPECT_TRUE(inserted.captured(0).endsWith(QStringLiteral(">Typed link</a>")));
+        if (controller && controller->window()) {
+            controller->window()->setWindowModified(false);
+            delete controller->window();
+        }
+        document->close();
+        endOfEvent();
+    }
+}
+
+// Select… of a file setting opens at the folder of the page in front, not in the
+// folder the program was started from; a file already chosen wins.
+TEST_F(KELComponentInsertTest, SelectOpensAtThePagesFolder)
+{
+    QDir(site.path()).mkpath(QStringLiteral("pages"));
+    const QString pagePath = site.filePath(QStringLiteral("pages/page.html"));
+    componenttest::writeText(pagePath, QStringLiteral("<html><body></body></html>\n"));
+    controller = KELOpenComponentWindowNamed(QStringLiteral("Simple Image"));
+    ASSERT_TRUE(controller);
+    auto* picture = controllerAt<KELFileVariableController>(controller->rootController(), QStringLiteral("image"));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(QDir(KELFileVariableController::startFolder()), QDir(QDir::homePath())) << "no page open";
+
+    MyDocument* document = open(pagePath);
+    ASSERT_TRUE(document);
+    endOfEvent();
+    QFileDialog* panel = picture->selectFile(false);
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(QDir(panel->directory()), QDir(site.filePath(QStringLiteral("pages"))));
+    panel->reject();
+    endOfEvent();
+    document->close();
+    endOfEvent();
 }

@@ -544,3 +544,53 @@ TEST_F(DocumentWindowControllerTest, ALargePageOpensWithoutColouringAllOfItAtOnc
     ASSERT_TRUE(small && small->coloringManager());
     EXPECT_EQ(small->coloringManager()->correctColoringIndex(), small->textView()->textStorage()->length());
 }
+
+TEST_F(DocumentWindowControllerTest, ATabDraggedOutLeavesItsNeighbourSelected)
+{
+    // Dragged out of eight tabs, the fifth leaves the tab now in its place selected,
+    // whether its file is open or, in a window that came back, not opened yet.
+    for (bool restored : {false, true}) {
+        SCOPED_TRACE(restored ? "restored window" : "opened files");
+        QList<MyDocument*> opened;
+        for (int i = 1; i <= 8; ++i)
+            opened << open(file(QStringLiteral("t%1.html").arg(i)));
+        ASSERT_EQ(windows().size(), 1);
+        DocumentWindowController* window = windows().constFirst();
+        window->setCurrentDocument(opened.at(4));
+        if (restored) {
+            const QString store = dir.filePath("tabs.plist");
+            ASSERT_TRUE(KELSaveWindowsForRestoration(store));
+            window->closeWindowNow();
+            settle();
+            ASSERT_EQ(KELStartDocumentSystem(store), 1);
+            settle();
+            ASSERT_EQ(windows().size(), 1);
+            window = windows().constFirst();
+            ASSERT_EQ(window->documents().size(), 8);
+        }
+        window->window()->resize(1400, 700);
+        window->window()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+        TabView* bar = window->tabbedEditor()->tabView();
+        bar->finishAnimation();
+        ASSERT_EQ(bar->tabs().size(), 8);
+        Tab* fifth = bar->selectedTab();
+        ASSERT_EQ(bar->tabs().indexOf(fifth), 4);
+        QWindow* handle = window->window()->windowHandle();
+        const QPoint start = bar->mapTo(window->window(), bar->rectForTab(fifth).center().toPoint());
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        QTest::mouseMove(handle, start + QPoint(0, 20));
+        const QPoint outside = start + QPoint(0, 400);
+        QTest::mouseMove(handle, outside);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, outside);
+        settle();
+        ASSERT_EQ(windows().size(), 2);
+        ASSERT_EQ(bar->tabs().size(), 7);
+        EXPECT_EQ(bar->selectedTab(), bar->tabs().at(4));
+        ASSERT_TRUE(window->currentDocument());
+        EXPECT_EQ(QFileInfo(window->currentDocument()->filePath()).fileName(), QStringLiteral("t6.html"));
+        for (DocumentWindowController* w : windows())
+            w->closeWindowNow();
+        settle();
+    }
+}

@@ -15,6 +15,8 @@
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QPrinter>
+#include <QScreen>
+#include <QFontMetricsF>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -223,6 +225,32 @@ TEST_F(MyDocumentCommandsTest, PrintsToPdfWithAndWithoutLineNumbers)
     }
     // The print copy is dropped afterwards.
     EXPECT_EQ(commands->printTextView(), nullptr);
+}
+
+// Text prints at the size chosen for it: 11 points on paper, whatever the screen's
+// resolution (the layout is made in the screen's pixels).
+TEST_F(MyDocumentCommandsTest, TextPrintsAtItsChosenPointSize)
+{
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPointSizeF(11.0);
+    kit::UserDefaults::standard().setFont(KELFontKey, font);
+    kit::UserDefaults::standard().setValue(KELPrintDocumentEnableLineNumbering, false);
+    setText(QStringLiteral("MMMMMMMMMMMMMMMMMMMM\nsecond line"), Range(0, 0));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("size.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    ASSERT_TRUE(commands->printToPrinter(&printer));
+    QPdfDocument pdf;
+    ASSERT_EQ(pdf.load(path), QPdfDocument::Error::None);
+    const QRectF printed = pdf.getSelectionAtIndex(0, 0, 20).boundingRectangle(); // in points of the page
+    // Twenty M of the font at 11 points, measured where a pixel is a point.
+    QFont points(font);
+    points.setPixelSize(11);
+    const qreal expected = QFontMetricsF(points).horizontalAdvance(QStringLiteral("MMMMMMMMMMMMMMMMMMMM"));
+    EXPECT_NEAR(printed.width(), expected, expected * 0.04) << "screen at " << QGuiApplication::primaryScreen()->logicalDotsPerInchY() << " dpi";
+    EXPECT_LT(printed.height(), 11.0 * 1.5);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QSet>
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <QScrollBar>
 #include <memory>
@@ -387,5 +388,30 @@ TEST_F(KELHTMLViewTest, TypingAClosingBracketMovesOverTheOneACompletionInserted)
         const QString text = view->textStorage()->string();
         EXPECT_EQ(text, QString::fromUtf8(c.expected));
         EXPECT_EQ(view->selectedRange(), Range(text.size() - c.caretFromEnd, 0));
+    }
+}
+
+// A double click selects around the character under the pointer: over any part of a
+// bracket it selects the pair; over the right half of the blank before it, the blank.
+TEST_F(KELHTMLViewTest, ADoubleClickSelectsAroundTheCharacterUnderThePointer)
+{
+    setText(QStringLiteral("Hello (world) x\nzzz"), Range(0, 0));
+    kit::LayoutManager* layout = view->layoutManager();
+    const QPoint elsewhere = pointFor(18);
+    for (qsizetype c = 0; c < 15; ++c) {
+        const QRectF box = layout->boundingRect(Range(c, 1)).translated(view->textContainerOrigin());
+        // The left and the right half of the character, at whole points inside it.
+        for (const qreal x : {std::ceil(box.left() + box.width() / 4), std::floor(box.right() - box.width() / 4)}) {
+            const QPoint at = view->documentPointToView(QPointF(x, box.center().y())).toPoint();
+            ASSERT_EQ(view->characterIndexForPoint(view->viewPointToDocument(at)), c) << x;
+            QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, elsewhere); // the next press starts afresh
+            QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, at);
+            QApplication::processEvents();
+            const Range selected = view->selectedRange();
+            EXPECT_TRUE(selected.location <= c && c < selected.end())
+                << "at " << x << " over character " << c << " selected " << selected.location << "+" << selected.length;
+            if (c == 6)
+                EXPECT_EQ(selected, Range(6, 7)) << "the pair, at " << x;
+        }
     }
 }

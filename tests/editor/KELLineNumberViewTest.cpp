@@ -10,6 +10,7 @@
 #include "kit/text/TextStorage.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
 #include <QTextDocument>
@@ -427,6 +428,30 @@ TEST(KELTooltipPlacement, SideAndVerticalClamp)
     EXPECT_EQ(tall.width(), 250);
     tall.setArrowPosition(2);
     EXPECT_EQ(tall.clampedArrowPosition(), 10);
+}
+
+// Without a compositing window manager a window has no see-through parts: the
+// bubble's window takes the shape of the bubble and its arrow, so the room beside
+// the arrow shows the desktop, not a black band.
+TEST(KELTooltipPlacement, TheWindowHasTheShapeOfTheBubble)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const QPoint anchor : {screen.topLeft() + QPoint(20, 200), screen.topLeft() + QPoint(600, 200)}) {
+        KELTooltip tooltip(QStringLiteral("An error\nLine 3: something"), anchor, 6);
+        KELTooltipView* view = tooltip.tooltipView();
+        const QRegion shape = tooltip.mask();
+        ASSERT_FALSE(shape.isEmpty());
+        const QRectF body = view->bodyRect();
+        SCOPED_TRACE(view->direction());
+        EXPECT_TRUE(shape.contains(body.center().toPoint()));
+        // The arrow's tip is part of it; the margin above and below the arrow is not.
+        const qreal tip = view->clampedArrowPosition();
+        const int marginX = view->direction() == 0 ? 2 : tooltip.width() - 3;
+        const int tipX = view->direction() == 0 ? 4 : tooltip.width() - 5;
+        EXPECT_TRUE(shape.contains(QPoint(tipX, int(tip))));
+        EXPECT_FALSE(shape.contains(QPoint(marginX, 1)));
+        EXPECT_FALSE(shape.contains(QPoint(marginX, tooltip.height() - 2)));
+    }
 }
 
 } // namespace

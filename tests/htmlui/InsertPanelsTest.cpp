@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QScrollBar>
 #include <QTest>
 
 using kit::Range;
@@ -291,6 +292,47 @@ TEST_F(InsertPanelsTest, AdvancedInsertInTwoSteps)
     EXPECT_EQ(advanced.step(), 2);
     click(advanced, "backButton");
     EXPECT_EQ(advanced.step(), 1);
+}
+
+// In the narrow panel the Value column takes the room the names leave: a value
+// field and a combo box with its arrow fit inside the table, nothing scrolls sideways.
+TEST_F(InsertPanelsTest, AdvancedInsertValuesFitTheNarrowPanel)
+{
+    AdvancedInsertController& advanced = AdvancedInsertController::sharedInstance();
+    advanced.showWindow();
+    QTableWidget* list = advanced.tagSelectTableView();
+    const QList<QTableWidgetItem*> input = list->findItems(QStringLiteral("input"), Qt::MatchExactly);
+    ASSERT_EQ(input.size(), 1);
+    list->setCurrentItem(input.first());
+    click(advanced, "nextButton");
+    AttributeTableManager* manager = advanced.manager();
+    ASSERT_TRUE(manager);
+    AttributeTableView* table = manager->tableView();
+    QWidget* window = table->window();
+    ASSERT_LE(window->width(), 300);
+    QTest::qWait(0); // the layout gives the table its size on the next turn
+    QCoreApplication::processEvents();
+    const int viewport = table->viewport()->width();
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+    const int valueLeft = table->columnViewportPosition(AttributeTableManager::ValueColumn);
+    const int valueWidth = table->columnWidth(AttributeTableManager::ValueColumn);
+    EXPECT_LE(valueLeft + valueWidth, viewport);
+    EXPECT_GE(valueWidth, viewport / 2) << "value " << valueWidth << " of " << viewport;
+    // The longest names still show whole or nearly so.
+    EXPECT_GE(table->columnWidth(AttributeTableManager::AttributeColumn), 60);
+    int typeRow = -1;
+    for (int row = 0; row < manager->rowCount(); ++row)
+        if (manager->attributes().at(row).name() == QLatin1String("type"))
+            typeRow = row;
+    ASSERT_GE(typeRow, 0);
+    const QModelIndex index = manager->index(typeRow, AttributeTableManager::ValueColumn);
+    table->setCurrentIndex(index);
+    table->edit(index);
+    auto* box = qobject_cast<QComboBox*>(table->indexWidget(index));
+    ASSERT_TRUE(box);
+    const QRect shown = QRect(box->mapTo(table->viewport(), QPoint(0, 0)), box->size());
+    EXPECT_TRUE(table->viewport()->rect().contains(shown)) << shown.right() << " > " << viewport;
+    click(advanced, "backButton");
 }
 
 TEST_F(InsertPanelsTest, ElementListFollowsTheVocabularyChoice)

@@ -4,6 +4,7 @@
 #include "support/DefaultsKeys.h"
 #include "app/RegisteredDefaults.h"
 #include "editor/KELHTMLView.h"
+#include "editor/KELTextView.h"
 #include "html/KELCodeClipsManager.h"
 #include "htmlui/KELCodeClipMenus.h"
 #include "htmlui/KELCodeClipsController.h"
@@ -22,7 +23,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -174,8 +174,8 @@ TEST_F(KELCodeClipsControllerTest, NewClipsTakeTheSelectionAndTheDetailEditsTheS
     EXPECT_EQ(store().clip(id)->completionName(), QStringLiteral("Myclip"));
     EXPECT_EQ(completion->text(), QStringLiteral("Myclip"));
 
-    window->clipContentTextView()->setPlainText(QStringLiteral("<b>"));
-    window->clipContentTextView()->moveCursor(QTextCursor::End);
+    window->clipContentTextView()->setString(QStringLiteral("<b>"));
+    window->clipContentTextView()->setSelectedRange(Range(3, 0));
     window->insertSelectionPlaceholder();
     window->close(); // the pending content is stored when the window closes
     EXPECT_EQ(store().clip(id)->content(), QStringLiteral("<b><##>"));
@@ -221,17 +221,17 @@ TEST_F(KELCodeClipsControllerTest, TypedContentReachesTheStoreHoweverTheEditEnds
         window->manageCodeClips();
         window->selectGroup(def);
         window->selectClip(id);
-        QPlainTextEdit* content = window->clipContentTextView();
-        ASSERT_EQ(content->toPlainText(), QStringLiteral("edited content"));
+        KELTextView* content = window->clipContentTextView();
+        ASSERT_EQ(content->string(), QStringLiteral("edited content"));
         content->setFocus();
-        content->moveCursor(QTextCursor::End);
+        content->setSelectedRange(Range(content->string().size(), 0));
         QTest::keyClicks(content, QStringLiteral(" <b>typed</b>"));
         ending.end(window, other);
         const QString typed = QStringLiteral("edited content <b>typed</b>");
         EXPECT_TRUE(QTest::qWaitFor([&] { return store().clip(id)->content() == typed; }, 10000));
         EXPECT_EQ(store().clip(id)->content(), typed);
         if (window->selectedClipId() == id) {
-            EXPECT_EQ(content->toPlainText(), typed); // nothing on screen was undone
+            EXPECT_EQ(content->string(), typed); // nothing on screen was undone
         }
         window->close();
         store().removeClips({ id, other });
@@ -253,15 +253,15 @@ TEST_F(KELCodeClipsControllerTest, TheWindowSaysWhileChangesCannotBeKeptAndKeeps
     window->manageCodeClips();
     window->selectGroup(store().defaultGroup().id());
     window->selectClip(id);
-    ASSERT_EQ(window->clipContentTextView()->toPlainText(), QStringLiteral("clip content"));
+    ASSERT_EQ(window->clipContentTextView()->string(), QStringLiteral("clip content"));
     QLabel* problem = window->storeProblemLabel();
     EXPECT_FALSE(problem->isVisible());
     {
         testsupport::SqliteLockHolder holder(store().storePath());
         ASSERT_TRUE(holder.isLocked());
-        QPlainTextEdit* content = window->clipContentTextView();
+        KELTextView* content = window->clipContentTextView();
         content->setFocus();
-        content->moveCursor(QTextCursor::End);
+        content->setSelectedRange(Range(content->string().size(), 0));
         QTest::keyClicks(content, QStringLiteral(" kept"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return problem->isVisible(); }, 10000));
         EXPECT_TRUE(problem->text().contains(QStringLiteral("in use by another program")));
@@ -273,6 +273,51 @@ TEST_F(KELCodeClipsControllerTest, TheWindowSaysWhileChangesCannotBeKeptAndKeeps
     KELCodeClipsManager reopened(store().storePath());
     EXPECT_EQ(reopened.clip(id)->content(), QStringLiteral("clip content kept"));
     KELCodeClipsManager::setTimingForTesting({});
+}
+
+// The clip's text is the editor's own view: a placeholder is one bubble (also the
+// selection marker the button puts in), and the grey hint shows only while the
+// empty view does not have the keyboard.
+TEST_F(KELCodeClipsControllerTest, TheContentShowsPlaceholdersAsTheEditorDoes)
+{
+    const qint64 id = clipNamed(store().defaultGroup().id(), QStringLiteral("bubbles"));
+    store().setClipContent(id, QStringLiteral("<p><#text#></p>"));
+    window->manageCodeClips();
+    window->selectGroup(store().defaultGroup().id());
+    window->selectClip(id);
+    KELTextView* content = window->clipContentTextView();
+    ASSERT_EQ(content->string(), QStringLiteral("<p><#text#></p>"));
+    EXPECT_TRUE(content->isTokenAtCharacterIndex(3));
+    EXPECT_FALSE(content->isTokenAtCharacterIndex(2));
+
+    content->setSelectedRange(Range(3, 8)); // the placeholder
+    QPushButton* marker = nullptr;
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Insert Selection Placeholder"))
+            marker = button;
+    ASSERT_TRUE(marker);
+    marker->click();
+    EXPECT_EQ(content->string(), QStringLiteral("<p><##></p>"));
+    EXPECT_TRUE(content->isTokenAtCharacterIndex(3));
+    // One press of the left arrow from after it passes the whole bubble.
+    content->setSelectedRange(Range(7, 0));
+    content->moveLeft();
+    EXPECT_EQ(content->selectedRange(), Range(3, 0));
+    window->close();
+    EXPECT_EQ(store().clip(id)->content(), QStringLiteral("<p><##></p>"));
+
+    // The hint: shown while empty and without the keyboard, gone while it has it.
+    window->manageCodeClips();
+    window->selectClip(id);
+    content->setString(QString());
+    window->activateWindow();
+    window->clipsTableView()->setFocus();
+    EXPECT_TRUE(content->showsPlaceholderText());
+    content->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->hasFocus(); }, 5000));
+    EXPECT_FALSE(content->showsPlaceholderText());
+    window->close();
+    store().removeClips({ id });
 }
 
 class KELCodeClipMenusTest : public KELCodeClipsControllerTest

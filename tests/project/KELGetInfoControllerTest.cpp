@@ -9,6 +9,8 @@
 #include "kit/UserDefaults.h"
 #include "kit/WindowPlacement.h"
 #include "project/KELGetInfoManager.h"
+#include "support/DefaultsKeys.h"
+#include "support/KELEncodingManager.h"
 #include "support/KELEncodingPopUpButtonCell.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +42,8 @@ protected:
         KELGetInfoManager::sharedInstance().closeAll();
         kit::Alert::setResponderForTesting(nullptr);
         kit::DocumentController::resetSharedForTesting();
+        kit::UserDefaults::standard().resetForTesting();
+        KELEncodingManager::sharedInstance().resetForTesting();
     }
     QTemporaryDir dir;
     MyDocumentController* controller = nullptr;
@@ -135,10 +139,17 @@ TEST_F(KELGetInfoControllerTest, EncodingChangeOffersReloadOnlyForACleanDocument
     auto* document = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(dir.filePath("a.html")), false, &error));
     ASSERT_TRUE(document);
     QStringList asked;
-    kit::Alert::setResponderForTesting([&asked](const kit::Alert& alert) {
+    QList<bool> editedWhileAsked;
+    int answer = kit::Alert::SecondButtonReturn; // Cancel: no reload
+    kit::Alert::setResponderForTesting([&](const kit::Alert& alert) {
         asked << alert.messageText();
-        return kit::Alert::SecondButtonReturn; // Cancel: no reload
+        editedWhileAsked << document->isDocumentEdited();
+        return answer;
     });
+    // The 8-bit Western encodings offered beside the usual ones.
+    kit::UserDefaults::standard().setValue(KELDefaultEncodingsKey,
+        QVariantList{qulonglong(kit::UTF8StringEncoding), qulonglong(kit::ISOLatin1StringEncoding), qulonglong(kit::MacOSRomanStringEncoding)});
+    KELEncodingManager::sharedInstance().resetForTesting();
     KELGetInfoController info(dir.filePath("a.html"));
     KELEncodingPopUpButtonCell* popUp = info.encodingPopUp();
     ASSERT_TRUE(popUp);
@@ -158,11 +169,38 @@ TEST_F(KELGetInfoControllerTest, EncodingChangeOffersReloadOnlyForACleanDocument
     info.selectEncoding();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked.first(), "Would you like to reload the document \"a.html\" using the selected encoding?");
+    // The question comes before anything changes, and Cancel leaves the document
+    // unedited, to be saved in the chosen encoding when it is saved next.
+    EXPECT_EQ(editedWhileAsked, QList<bool>{false});
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_EQ(document->currentString(), QStringLiteral("caf\u00e9\n"));
     EXPECT_EQ(document->documentEncoding(), other);
     EXPECT_EQ(KELFilePrefsManager::sharedFilePrefsManager().filePrefsForFile(dir.filePath("a.html")).encoding(), other);
 
+    // Reload reads the file again in the chosen encoding, and the document is as saved.
+    answer = kit::Alert::FirstButtonReturn;
+    asked.clear();
+    editedWhileAsked.clear();
+    const kit::StringEncoding eightBit
+        = other == kit::ISOLatin1StringEncoding ? kit::MacOSRomanStringEncoding : kit::ISOLatin1StringEncoding;
+    int row = -1;
+    for (int i = 0; i < popUp->count() && row < 0; ++i)
+        if (popUp->itemData(i, KELEncodingPopUpButtonCell::EncodingRole).toULongLong() == eightBit)
+            row = i;
+    ASSERT_GE(row, 0);
+    popUp->setCurrentIndex(row);
+    info.selectEncoding();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(editedWhileAsked, QList<bool>{false});
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_EQ(document->documentEncoding(), eightBit);
+    EXPECT_EQ(document->currentString(), kit::decodeString(QByteArray("caf\xc3\xa9\n"), eightBit).value_or(QString()));
+    EXPECT_NE(document->currentString(), QStringLiteral("caf\u00e9\n"));
+    answer = kit::Alert::SecondButtonReturn;
+
     // An edited document is not asked and keeps its text.
     document->replaceCharactersInRange(kit::Range{0, 0}, QStringLiteral("x"));
+    document->updateChangeCount(kit::ChangeType::Done);
     asked.clear();
     ASSERT_EQ(choose(true), kit::UTF8StringEncoding);
     info.selectEncoding();

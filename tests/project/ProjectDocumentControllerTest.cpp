@@ -319,6 +319,28 @@ TEST_F(ProjectDocumentControllerTest, TextFilesOpenInTheWindowAndItStaysWithoutT
     EXPECT_TRUE(project->window()->isVisible());
 }
 
+// Open Recent lists files outside projects only: a project's files are reached through it.
+TEST_F(ProjectDocumentControllerTest, FilesOfAnOpenProjectAreNotRecentDocuments)
+{
+    makeTree(root, {"index.html"});
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString alone = outside.filePath(QStringLiteral("alone.html"));
+    makeTree(outside.path(), {"alone.html"});
+    ProjectDocumentController* project = openProject();
+    ASSERT_TRUE(project);
+    kit::Error error;
+    MyDocument* inside = qobject_cast<MyDocument*>(
+        controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(root + "/index.html"), true, &error));
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(inside->windowController(), project);
+    ASSERT_TRUE(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(alone), true, &error));
+    EXPECT_EQ(controller->recentDocumentURLs(), QList<QUrl>{QUrl::fromLocalFile(alone)});
+    // Saving a project's file does not add it either.
+    ASSERT_TRUE(inside->saveToURL(inside->fileURL(), inside->fileType(), kit::SaveOperation::Save, &error));
+    EXPECT_EQ(controller->recentDocumentURLs(), QList<QUrl>{QUrl::fromLocalFile(alone)});
+}
+
 // A file picked in the tree (a double click, Return) is read on a worker and shown
 // in the window as a tab once its text is whole, with the keyboard. Files picked
 // one after another come to the front in the order picked, whichever read ends

@@ -1899,13 +1899,17 @@ void TextView::mouseDown(QMouseEvent* event)
         setSelectedRangesFromUser({Range(std::min(a, index), std::abs(index - a))}, SelectionAffinity::Downstream, true);
         return;
     }
-    Range proposed(index, 0);
+    // A double or triple click selects around the character under the pointer, not
+    // around the one after the nearest caret position (the next character, over the
+    // right half of one).
+    const qsizetype picked = m_granularity != SelectionGranularity::Character ? characterIndexForPoint(doc) : index;
+    Range proposed(picked, 0);
     if (m_granularity != SelectionGranularity::Character)
         proposed = TextView::selectionRangeForProposedRange(proposed, m_granularity);
     m_dragAnchorStart = proposed.location;
     m_dragAnchorEnd = proposed.end();
     m_mouseSelecting = true;
-    setSelectedRangesFromUser({Range(index, 0)}, SelectionAffinity::Downstream, true);
+    setSelectedRangesFromUser({Range(picked, 0)}, SelectionAffinity::Downstream, true);
 }
 
 void TextView::mouseMoveEvent(QMouseEvent* event)
@@ -2079,8 +2083,14 @@ void TextView::paintEvent(QPaintEvent* event)
         for (const Range& m : std::as_const(m_misspelled)) {
             if (m.end() < visible.location || m.location > visible.end())
                 continue;
-            for (const QRectF& r : m_layout->selectionRects(m))
+            for (const QRectF& r : m_layout->selectionRects(m)) {
+                // Only under the word's own characters: a word that begins a wrapped
+                // line also gets the piece from the end of the line above to the margin.
+                const qsizetype first = m_layout->characterIndexForPoint(QPointF(r.left() + 0.5, r.center().y()));
+                if (first < m.location || first >= m.end())
+                    continue;
                 painter.drawLine(QPointF(r.left(), r.bottom() - 1), QPointF(r.right(), r.bottom() - 1));
+            }
         }
     }
     if (m_findIndicator.location != NotFound && m_findIndicator.length > 0) {

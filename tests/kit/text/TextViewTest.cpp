@@ -1,6 +1,7 @@
 #include "kit/text/TextView.h"
 
 #include "kit/UndoManager.h"
+#include "kit/text/LayoutManager.h"
 #include "kit/text/RulerView.h"
 #include "kit/text/ScrollView.h"
 #include "kit/text/TextStorage.h"
@@ -118,6 +119,50 @@ TEST_F(Fixture, SpellingUnderlinesFollowEdits)
     EXPECT_TRUE(view->misspelledRanges().isEmpty()); // an edit inside clears the mark until checked again
     view->showFindIndicatorForRange(Range(2, 3));
     EXPECT_EQ(view->findIndicatorRange(), Range(2, 3));
+}
+
+// A misspelled word that begins a wrapped line is underlined there alone: the end
+// of the line above, up to the margin, stays clean.
+TEST_F(Fixture, AnUnderlineStaysUnderItsWordAtTheStartOfAWrappedLine)
+{
+    // Short words and then the misspelled one, which wraps to the next line.
+    QString text;
+    while (text.size() < 200)
+        text += QStringLiteral("ab ");
+    view->setString(text + QStringLiteral("teh cat"));
+    QApplication::processEvents();
+    kit::LayoutManager* layout = view->layoutManager();
+    qsizetype wrapped = -1;
+    const qreal firstTop = layout->caretRect(0).top();
+    for (qsizetype i = 3; i < text.size(); i += 3) {
+        if (layout->caretRect(i).top() > firstTop) {
+            wrapped = i;
+            break;
+        }
+    }
+    ASSERT_GT(wrapped, 0) << "the text wraps";
+    // Put the misspelled word at that line's start.
+    view->setString(text.left(wrapped) + QStringLiteral("teh cat"));
+    QApplication::processEvents();
+    ASSERT_GT(layout->caretRect(wrapped).top(), firstTop);
+    view->setSpellingState(1, Range(wrapped, 3));
+    const QImage shown = view->grab().toImage();
+    const QRectF above = layout->caretRect(wrapped - 1).translated(view->textContainerOrigin());
+    const QRectF word = layout->boundingRect(Range(wrapped, 3)).translated(view->textContainerOrigin());
+    auto redIn = [&](const QRect& area) {
+        int red = 0;
+        for (int y = std::max(0, area.top()); y <= std::min(shown.height() - 1, area.bottom()); ++y)
+            for (int x = std::max(0, area.left()); x <= std::min(shown.width() - 1, area.right()); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                if (c.red() > 180 && c.green() < 100 && c.blue() < 100)
+                    ++red;
+            }
+        return red;
+    };
+    const QPoint aboveView = view->documentPointToView(above.topLeft()).toPoint();
+    EXPECT_EQ(redIn(QRect(aboveView.x() + 2, aboveView.y(), view->width(), int(above.height()))), 0) << "the line above";
+    const QPoint wordView = view->documentPointToView(word.topLeft()).toPoint();
+    EXPECT_GT(redIn(QRect(wordView, word.size().toSize())), 0) << "the word itself";
 }
 
 // Edits at both ends of a long text are checked where they are, with the visible
