@@ -8,6 +8,8 @@
 //   OrganizeTags              Organize Tags over the page, and its undo
 //   CheckHTML/15, 17, 19      the HTML check of the page cut to 15, 17 and 19 MB, from the
 //                             command until its result shows in the checker window
+//   ImageMapPicture           a 6000 × 4000 photograph chosen in the Image Map window, until
+//                             the canvas shows it
 //
 // Input: the 19 MB page of bench/make-pages (/tmp/kelp-pages/page-19MB.html), or the
 // page KELP_BENCH_INPUT names. Counters: longest_step_ms (wall time, which on a busy
@@ -22,6 +24,10 @@
 #include "document/MyDocumentCommands.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
+#include "componentui/KELComponentController.h"
+#include "componentui/KELFileVariableControllers.h"
+#include "componentui/KELImageMapController.h"
+#include "componentui/KELImageMapView.h"
 #include "editor/KELHTMLView.h"
 #include "editor/TextFinder.h"
 #include "kit/UndoManager.h"
@@ -36,10 +42,16 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -437,6 +449,65 @@ void BM_CheckHTML(benchmark::State& state)
     state.counters["MB"] = double(document->textView()->textStorage()->length()) / 1e6;
 }
 BENCHMARK(BM_CheckHTML)->Arg(15)->Arg(17)->Arg(19)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// A photograph of 6000 × 4000 pixels chosen for the Image Map: from the choice until
+// the canvas has the picture (it is read away from the window).
+void BM_ImageMapPicture(benchmark::State& state)
+{
+    // Written once and kept: a picture with detail, so that reading it is real work.
+    const QString path = QDir::tempPath() + QStringLiteral("/kelp-bench-6000x4000.jpg");
+    if (!QFileInfo::exists(path)) {
+        QImage picture(6000, 4000, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                line[x] = qRgb((x * 7 + y) & 255, (y * 5 + (x ^ y)) & 255, ((x * y) >> 6) & 255);
+        }
+        if (!picture.save(path, "JPG", 90)) {
+            state.SkipWithError("the picture could not be written");
+            return;
+        }
+    }
+    KELImageMapController::registerImageMapWindow();
+    auto* controller = qobject_cast<KELImageMapController*>(KELOpenComponentWindowNamed(KELImageMapController::ImageMapComponentName));
+    auto* image = controller ? dynamic_cast<KELFileVariableController*>(
+                                   kit::KeyValueObject::toObject(controller->rootController()->value(QStringLiteral("image"))).get())
+                             : nullptr;
+    if (!image) {
+        state.SkipWithError("the Image Map window did not open");
+        return;
+    }
+    settle();
+    KELImageMapView* canvas = controller->imageMapView();
+    Measure measure;
+    for (auto _ : state) {
+        // Back to the component's own picture first.
+        image->setFileUrl(QUrl());
+        if (!runUntil([canvas, path] { return canvas->imageURL() != QUrl::fromLocalFile(path) && !canvas->isFetchingImage(); })) {
+            state.SkipWithError("the canvas did not let go of the picture");
+            return;
+        }
+        settle();
+        application()->resetLongestStep();
+        QElapsedTimer clock;
+        clock.start();
+        if (!runCommand([image, path] { image->setFileUrl(QUrl::fromLocalFile(path)); },
+                [canvas] { return canvas->image().width() == 6000; })) {
+            state.SkipWithError("the canvas did not show the picture within two minutes");
+            return;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        settle();
+        measure.take();
+    }
+    measure.report(state);
+    if (QWidget* window = controller->window()) {
+        window->setWindowModified(false);
+        delete window;
+    }
+    settle();
+}
+BENCHMARK(BM_ImageMapPicture)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace
 
