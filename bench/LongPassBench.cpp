@@ -10,11 +10,14 @@
 //                             command until its result shows in the checker window
 //   ImageMapPicture           a 6000 × 4000 photograph chosen in the Image Map window, until
 //                             the canvas shows it
+//   RunawayTemplate           a user component whose template doubles a value in a loop,
+//                             turned on in its window: until the window says it was stopped
 //
 // Input: the 19 MB page of bench/make-pages (/tmp/kelp-pages/page-19MB.html), or the
 // page KELP_BENCH_INPUT names. Counters: longest_step_ms (wall time, which on a busy
 // machine includes waiting for a processor), longest_step_cpu_ms (the processor time of
 // the longest step, steadier), and what each found.
+#include "../tests/components/ComponentTestSupport.h"
 #include "app/RegisteredDefaults.h"
 #include "document/DocumentSystem.h"
 #include "document/DocumentWindowController.h"
@@ -508,6 +511,52 @@ void BM_ImageMapPicture(benchmark::State& state)
     settle();
 }
 BENCHMARK(BM_ImageMapPicture)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// A user component whose template doubles a value in a loop as long as the form says
+// so: from the edit that turns the loop on until the window says the template stopped.
+void BM_RunawayTemplate(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const auto component = componenttest::makeComponent(folder.path(), QStringLiteral("Runaway"),
+        QStringLiteral("<c:varGroup><c:count var=\"rounds\" name=\"Rounds\" defaultCount=\"0\" minCount=\"0\" maxCount=\"9\"/></c:varGroup>"
+                       "<c:insert><p>before</p><c:set var=\"x\">ab</c:set>"
+                       "<c:for init=\"${i = 0}\" test=\"${i &lt; rounds.count * 40}\" count=\"${i = i + 1}\">"
+                       "<c:set var=\"x\"><c:print value=\"${x}\"/><c:print value=\"${x}\"/></c:set></c:for><p>after</p></c:insert>"));
+    KELComponentController* controller = KELOpenComponentWindow(component);
+    if (!controller || !controller->generationProblemLabel()) {
+        state.SkipWithError("the component window did not open");
+        return;
+    }
+    QLabel* problem = controller->generationProblemLabel();
+    settle();
+    Measure measure;
+    for (auto _ : state) {
+        controller->rootController()->setValueForKeyPath(QStringLiteral("rounds.count"), 0);
+        if (!runUntil([&] { return !controller->isPreviewPending() && problem->isHidden(); })) {
+            state.SkipWithError("the harmless template did not regenerate");
+            return;
+        }
+        settle();
+        application()->resetLongestStep();
+        QElapsedTimer clock;
+        clock.start();
+        if (!runCommand([controller] { controller->rootController()->setValueForKeyPath(QStringLiteral("rounds.count"), 1); },
+                [&] { return !controller->isPreviewPending() && !problem->isHidden(); })) {
+            state.SkipWithError("the window did not say the template stopped within two minutes");
+            return;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        settle();
+        measure.take();
+    }
+    measure.report(state);
+    if (QWidget* window = controller->window()) {
+        window->setWindowModified(false);
+        delete window;
+    }
+    settle();
+}
+BENCHMARK(BM_RunawayTemplate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace
 
