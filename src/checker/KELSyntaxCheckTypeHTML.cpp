@@ -22,13 +22,6 @@ bool isBlank(QChar c)
     return c.isSpace();
 }
 
-// The characters that only lay out the source: a no-break space, an em space and the
-// other space characters are content (Organize Tags must never move or drop them).
-bool isLayoutSpace(QChar c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
-}
-
 KELSyntaxCheckError makeError(const QString& title, const QString& description, kit::Range range)
 {
     KELSyntaxCheckError error = KELSyntaxCheckError::error();
@@ -132,6 +125,13 @@ struct TagCheckContext {
     KELSyntaxCheckResult& errors;
     bool generated;
 };
+
+// The characters that only lay out the source: a no-break space, an em space and the
+// other space characters are content (Organize Tags must never move or drop them).
+bool isLayoutSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
 
 QStringView partOf(const QString& text, kit::Range range)
 {

@@ -254,6 +254,10 @@ void TextFinder::startSearch(std::shared_ptr<Search> search, KELHTMLView* view)
     cancelSearch();
     search->view = view;
     ++search->runs;
+    // A search run again (its text changed meanwhile) starts from nothing found.
+    search->found = kit::Range(0, 0);
+    search->matches.clear();
+    search->error = kit::Error();
     kit::TextStorage* storage = view->textStorage();
     search->textVersion = storage->charactersVersion();
     // The worker's own reference to the text: the editor's next edit gives the editor

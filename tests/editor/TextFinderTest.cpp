@@ -210,6 +210,28 @@ TEST_F(TextFinderTest, ReplaceAllIsOneEditThatKeepsTheTextBetweenMatches)
     EXPECT_FALSE(view->editorUndoManager()->canUndo());
 }
 
+// A key typed while Replace All searches is taken at once; the search then runs again
+// over the text with it, and replaces what that text holds, once each.
+TEST_F(TextFinderTest, ReplaceAllOfATextTypedIntoMeanwhileReplacesWhatItHoldsNow)
+{
+    setKind(0);
+    QString page;
+    for (int i = 0; i < 40000; ++i)
+        page += QStringLiteral("<li>item %1 of the list</li>\n").arg(i);
+    view->setString(page);
+    view->setSelectedRange(Range(0, 0));
+    typeFind(QStringLiteral("list"));
+    finder().replaceTextField()->setText(QStringLiteral("menu"));
+    finder().replaceAll();
+    ASSERT_TRUE(finder().isSearching());
+    view->setFocus();
+    view->insertText(QStringLiteral("a list "));
+    settle();
+    EXPECT_EQ(finder().statusField()->text(), QStringLiteral("40001 replaced"));
+    QString expected = QStringLiteral("a list ") + page;
+    EXPECT_EQ(view->string(), expected.replace(QStringLiteral("list"), QStringLiteral("menu")));
+}
+
 TEST_F(TextFinderTest, ReplaceAllInSelectionAndStopsAtEmptyMatch)
 {
     setKind(0);
