@@ -24,6 +24,7 @@
 class KELSyntaxCheckTypeCSS {
 public:
     static QString typeName() { return QStringLiteral("CSS"); }
+    /// The reader of the calling thread.
     static KELSyntaxCheckTypeCSS& sharedInstance();
     KELSyntaxCheckTypeCSS();
 

@@ -2,7 +2,10 @@
 
 #include "checker/KELSyntaxCheckType.h"
 #include "checker/KELSyntaxCheckTypeHTML.h"
+#include "css/KELParsedCSSValue.h"
+#include "css/KELSyntaxCheckTypeCSS.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -210,6 +213,51 @@ TEST(KELSyntaxCheckTest, ALongPageIsCheckedWhileTheWindowGoesOn)
         EXPECT_EQ(delivered->typeResultForType(QStringLiteral("HTML"))->errors().size() > 100, !html5);
     }
     registerCheckerDefaults();
+}
+
+// The outline reads tokens of style sheets on the main thread with the CSS reader
+// while a check reads whole style sheets with it on the checker's thread: each thread
+// has a reader of its own, so neither disturbs the other's read.
+TEST(KELSyntaxCheckTest, StyleSheetsAreReadOnTheMainThreadWhileACheckRuns)
+{
+    registerCheckerDefaults();
+    QString sheet;
+    for (int i = 0; sheet.size() < 20000; ++i)
+        sheet += QStringLiteral(".c%1 { color: red; -webkit-box-flex: 1; width: calc(100% - %1px); background: url(\"p%1.png\") }\n").arg(i);
+    QString page = QStringLiteral("<html><head>\n");
+    for (int i = 0; i < 100; ++i)
+        page += QStringLiteral("<style>\n") + sheet + QStringLiteral("</style>\n");
+    page += QStringLiteral("</head><body></body></html>\n");
+    KELSyntaxCheckResult alone;
+    KELSyntaxCheckTypeHTML::sharedInstance().checkForErrors(alone, page, false);
+    alone.populateLocations(page);
+
+    FakeDocument document(page, QStringLiteral("HTML"));
+    KELSyntaxCheck check(&document);
+    std::shared_ptr<KELSyntaxCheckResult> delivered;
+    check.setCompletionHandler([&](KELSyntaxCheck*, std::shared_ptr<KELSyntaxCheckResult> result) { delivered = result; });
+    check.performCheck();
+    const QString tokens = QStringLiteral("url(\"photo.png\") calc(1px + 2px) 'quoted' name");
+    int reads = 0;
+    bool allRight = true;
+    QElapsedTimer clock;
+    clock.start();
+    while (!delivered && clock.elapsed() < 60000) {
+        qsizetype index = 0;
+        const auto url = KELSyntaxCheckTypeCSS::sharedInstance().parseAnyValueAtIndex(index, tokens.size(), tokens, nullptr);
+        allRight = allRight && url && url->name() == QStringLiteral("photo.png");
+        ++index;
+        const auto calc = KELSyntaxCheckTypeCSS::sharedInstance().parseAnyValueAtIndex(index, tokens.size(), tokens, nullptr);
+        allRight = allRight && calc && calc->type() == KELParsedCSSValue::Function;
+        ++reads;
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(delivered);
+    EXPECT_GT(reads, 0);
+    EXPECT_TRUE(allRight);
+    const KELSyntaxCheckTypeResult* css = delivered->typeResultForType(QStringLiteral("CSS"));
+    ASSERT_TRUE(css);
+    ASSERT_EQ(css->errors().size(), alone.typeResultForType(QStringLiteral("CSS"))->errors().size());
 }
 
 TEST(KELSyntaxCheckTest, JavaScriptDocument)
