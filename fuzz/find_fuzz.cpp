@@ -3,6 +3,8 @@
 // The search string is turned into an expression as the Find panel does and
 // searched for over the text: matches stay inside the text and the range, come in
 // order, and a literal search finds exactly what a plain string search finds.
+// Searching backwards finds the match that starts last: none of the forward matches
+// starts after it, and a forward search from its start finds it again.
 #include "editor/FindParameters.h"
 #include "editor/OGRegularExpression.h"
 
@@ -77,6 +79,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(first.has_value() == !all.isEmpty());
         if (first)
             check(first->rangeOfMatchedString().location == all.first().rangeOfMatchedString().location);
+    }
+
+    kit::Error lastError;
+    const std::optional<OGRegularExpressionMatch> last = expression->lastMatchInString(text, options, range, &lastError);
+    // "\G" is where a search starts, which differs between the two directions.
+    if (error.isNull() && firstError.isNull() && lastError.isNull() && !search.contains(QLatin1String("\\G"))) {
+        check(last.has_value() == !all.isEmpty());
+        if (last) {
+            const kit::Range r = last->rangeOfMatchedString();
+            check(r.location >= range.location && r.end() <= range.end());
+            for (const OGRegularExpressionMatch& match : all)
+                check(match.rangeOfMatchedString().location <= r.location);
+            kit::Error againError;
+            const auto again = expression->matchInString(text, options, kit::Range(r.location, range.end() - r.location),
+                &againError);
+            if (againError.isNull())
+                check(again && again->rangeOfMatchedString().location == r.location
+                    && again->rangeOfMatchedString().length == r.length);
+        }
     }
 
     // A literal search finds what a plain search finds (case kept; the engine

@@ -1,9 +1,76 @@
 #include "checker/KELSyntaxCheck.h"
 
 #include "checker/KELSyntaxCheckType.h"
+#include "html/VocabularyServices.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Every check runs on this one thread, one after another, so that a long page never
+// holds up the window: the checks share the caches of the CSS grammar, and the script
+// engine's contexts belong to the thread that uses them.
+class CheckThread {
+public:
+    static CheckThread& shared()
+    {
+        static CheckThread* thread = new CheckThread; // kept for the process
+        return *thread;
+    }
+    void post(std::function<void()> job)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_ready.notify_one();
+    }
+
+private:
+    CheckThread()
+    {
+        std::thread([this] { run(); }).detach();
+    }
+    [[noreturn]] void run()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_ready.wait(lock, [this] { return !m_jobs.empty(); });
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_jobs;
+};
+
+} // namespace
+
+// What the checker thread needs of a run, and what it gives back.
+struct KELSyntaxCheck::Work {
+    std::atomic<bool> cancelled {false};
+    KELSyntaxCheckType* checker = nullptr;
+    QString page;
+    QString documentText;
+    bool generated = false;
+    bool php = false;
+    bool showHTML5 = true;
+    KELSyntaxCheckResult result;
+};
 
 KELSyntaxCheck::KELSyntaxCheck(KELSyntaxCheckDocument* document, QObject* parent)
     : QObject(parent)
@@ -49,6 +116,9 @@ std::shared_ptr<KELSyntaxCheckResult> KELSyntaxCheck::performCheck()
 
 void KELSyntaxCheck::stopCheck()
 {
+    if (m_work)
+        m_work->cancelled = true;
+    m_work.reset();
     m_running = false;
     m_documentText.clear();
     m_result.reset();
@@ -90,18 +160,46 @@ void KELSyntaxCheck::checkForErrors(quint64 run, const QString& page)
     const QString fileType = m_document->syntaxCheckFileTypeName();
     QString checkType = fileType;
     bool generated = false;
-    if (fileType == QLatin1String("SHTML")) {
-        checkType = QStringLiteral("HTML");
-        generated = true;
-    } else if (fileType == QLatin1String("PHP")) {
-        m_result->establishType(QStringLiteral("PHP"), false);
+    if (fileType == QLatin1String("SHTML") || fileType == QLatin1String("PHP")) {
         checkType = QStringLiteral("HTML");
         generated = true;
     }
-    m_result->setGeneratedSourceText(page);
-    if (KELSyntaxCheckType* checker = KELSyntaxCheckType::typeCheckerForType(checkType))
-        checker->checkForErrors(*m_result, page, generated);
-    m_result->populateLocations(m_documentText);
+    // The check runs on the checker's thread over copies it shares; the settings it
+    // reads are read here.
+    auto work = std::make_shared<Work>();
+    work->checker = KELSyntaxCheckType::typeCheckerForType(checkType);
+    work->page = page;
+    work->documentText = m_documentText;
+    work->generated = generated;
+    work->php = fileType == QLatin1String("PHP");
+    work->showHTML5 = showHTML5Completions();
+    m_work = work;
+    QPointer<KELSyntaxCheck> guard(this);
+    CheckThread::shared().post([work, guard, run] {
+        if (work->cancelled)
+            return;
+        const ShowHTML5CompletionsOnThisThread setting(work->showHTML5);
+        KELSyntaxCheckResult& result = work->result;
+        if (work->php)
+            result.establishType(QStringLiteral("PHP"), false);
+        result.setGeneratedSourceText(work->page);
+        if (work->checker)
+            work->checker->checkForErrors(result, work->page, work->generated);
+        result.populateLocations(work->documentText);
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [work, guard, run] {
+                if (guard)
+                    guard->didCheck(run, work);
+            }, Qt::QueuedConnection);
+    });
+}
+
+void KELSyntaxCheck::didCheck(quint64 run, const std::shared_ptr<Work>& work)
+{
+    if (!m_running || run != m_run || work != m_work)
+        return;
+    m_work.reset();
+    *m_result = std::move(work->result);
     finish();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // One check run of one document: the page is generated (PHP run, includes
-// resolved), handed to the checker of the document's language on the next turn of
-// the event loop, and the errors, grouped by language and with both their line and
-// range filled in, go to the completion handler. Reusable for further runs.
+// resolved), handed to the checker of the document's language, which walks it on the
+// checker's own thread (a long page never holds up the window), and the errors,
+// grouped by language and with both their line and range filled in, go to the
+// completion handler on the main thread. Reusable for further runs.
 
 #include "checker/KELSyntaxCheckDocument.h"
 #include "checker/KELSyntaxCheckResult.h"
@@ -35,8 +36,10 @@ public:
     const QString& documentText() const { return m_documentText; }
 
 private:
+    struct Work;
     void didCompletePreview(quint64 run, bool success, const std::optional<QString>& page);
     void checkForErrors(quint64 run, const QString& page);
+    void didCheck(quint64 run, const std::shared_ptr<Work>& work);
     void failWithPreviewError(quint64 run);
     void finish();
 
@@ -44,6 +47,7 @@ private:
     CompletionHandler m_completion;
     std::unique_ptr<KELSyntaxCheckPreview> m_preview;
     std::shared_ptr<KELSyntaxCheckResult> m_result;
+    std::shared_ptr<Work> m_work; // the check on the checker's thread
     QString m_documentText;
     bool m_running = false;
     quint64 m_run = 0; // each run has its own number, so a late answer of an earlier one is ignored

@@ -5,7 +5,7 @@
 #include "checker/KELSyntaxCheckTypeJavaScript.h"
 #include "html/TagChecker.h"
 #include "html/TagReader.h"
-#include "kit/UserDefaults.h"
+#include "html/VocabularyServices.h"
 
 #include <QSet>
 
@@ -129,6 +129,13 @@ struct TagCheckContext {
     KELSyntaxCheckResult& errors;
     bool generated;
 };
+
+// The characters that only lay out the source: a no-break space, an em space and the
+// other space characters are content (Organize Tags must never move or drop them).
+bool isLayoutSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
 
 QStringView partOf(const QString& text, kit::Range range)
 {
@@ -259,7 +266,7 @@ public:
         , generated(generated)
         , buildTree(buildTree)
         , vocabulary(TagChecker::currentTagChecker())
-        , html5(kit::UserDefaults::standard().boolValue(KELShowHTML5Completions))
+        , html5(showHTML5Completions())
         , singleTags(walkSetsFor(vocabulary).singleTags)
         , impliedEndStartTags(walkSetsFor(vocabulary).impliedEndStartTags)
     {
@@ -387,10 +394,9 @@ std::unique_ptr<TagEnclosure> KELSyntaxCheckTypeHTML::walkText(const QString& te
     while (i < end && !walkEnded) {
         const QChar c = text.at(i);
         if (c != u'<') {
-            if (markNewLines && buildTree
-                && (c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0x85))) {
+            if (markNewLines && buildTree && (c == u'\n' || c == u'\r')) {
                 qsizetype k = i + 1;
-                while (k < end && isBlank(text.at(k)))
+                while (k < end && isLayoutSpace(text.at(k)))
                     ++k;
                 if (k < end && text.at(k) != u'<') {
                     auto marker = std::make_shared<TagInstance>();
@@ -580,8 +586,8 @@ qsizetype KELSyntaxCheckTypeHTML::tagStartingFrom(qsizetype s, qsizetype e, TagI
     const QString name = TagReader::lowerCaseName(partOf(text, scan.nameRange));
     TagReader::fillTag(scan, name, text, tag);
     if (errors) {
-        const bool html5 = kit::UserDefaults::standard().boolValue(KELShowHTML5Completions);
-        checkTag(scan, name, text, TagCheckContext { TagChecker::currentTagChecker(), html5, openNames, *errors, generatedSource });
+        checkTag(scan, name, text,
+            TagCheckContext { TagChecker::currentTagChecker(), showHTML5Completions(), openNames, *errors, generatedSource });
     }
     return result;
 }

@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,8 +54,10 @@ public:
     static qsizetype indexAfterPHPClose(qsizetype from, qsizetype last, const QString& text);
     static qsizetype indexAfterCommentClose(qsizetype from, qsizetype last, const QString& text);
 
-    /// Re-indents the text of the view by tag nesting, as one undoable edit.
-    void organizeTags(kit::TextView* textView);
+    /// Re-indents the text of the view by tag nesting, as one undoable edit. The pass over
+    /// the text runs on a worker (a long page never holds up the window); the edit is
+    /// made when it comes back, and then `done` is called.
+    void organizeTags(kit::TextView* textView, std::function<void()> done = {});
     /// The indentation of the given text, as Organize Tags makes it (for callers without a view).
     QString organizedText(const QString& text);
 
@@ -69,22 +72,10 @@ public:
 
 private:
     class Walk;
-    struct Edit {
-        qsizetype location;
-        qsizetype length;
-        QString text;
-    };
-    struct SpacingFrame;
     /// The walk of parseText; without a tree it only checks, and answers null.
     std::unique_ptr<TagEnclosure> walkText(const QString& text, kit::Range range, KELSyntaxCheckResult* errors, bool generatedSource,
         bool markNewLines, bool buildTree);
-    SpacingFrame beginSpacing(const TagEnclosure& enclosure, QList<Edit>& edits, const QString& text, qint64 level,
-        const QSet<QString>& nonStructural);
-    void spaceTagsInEnclosure(const TagEnclosure& enclosure, QList<Edit>& edits, const QString& text, qint64 level, const TagChecker& vocabulary);
-    void spaceTagWithRange(kit::Range range, QList<Edit>& edits, const QString& text, qint64 level);
-    QList<Edit> organizeEdits(const QString& text);
 
-    QString m_indentUnit;
     QHash<QString, QString> m_characterRefDict;
     bool m_characterRefDictLoaded = false;
     QString m_characterRefPath;

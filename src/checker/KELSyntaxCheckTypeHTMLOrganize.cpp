@@ -3,6 +3,7 @@
 #include "checker/KELSyntaxCheckTypeHTML.h"
 
 #include "html/TagChecker.h"
+#include "html/VocabularyServices.h"
 #include "kit/Log.h"
 #include "kit/Resources.h"
 #include "kit/UndoManager.h"
@@ -12,17 +13,29 @@
 #include "support/KELXMLNode.h"
 #include "support/UtilityFunctions.h"
 
+#include <QCoreApplication>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace {
 
+// Line breaks of the source. Only they and space, tab and form feed are layout: a
+// no-break space, an em space or a line separator is content, which Organize Tags
+// keeps where it stands.
 bool isLineTerminator(QChar c)
 {
-    return c == u'\n' || c == u'\r' || c == QChar(0x85) || c == QChar(0x2028) || c == QChar(0x2029);
+    return c == u'\n' || c == u'\r';
+}
+
+bool isLayoutSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\f' || isLineTerminator(c);
 }
 
 // Elements whose content is shown as written: re-indenting would change the page.
@@ -33,11 +46,157 @@ bool keepsItsText(const QString& name)
         || name.compare(QLatin1String("textarea"), Qt::CaseInsensitive) == 0;
 }
 
-// One replacement of an Organize Tags step, with the attributed text it puts in.
+// One edit of Organize Tags: the layout before a tag and what replaces it.
+struct Edit {
+    qsizetype location;
+    qsizetype length;
+    QString text;
+};
+
+// What a pass needs besides the text, read on the main thread.
+struct OrganizeSettings {
+    QString indentUnit;
+    bool showHTML5 = true;
+};
+
+// The decisions for one element, and the edit before its children (its closing tag).
+struct SpacingFrame {
+    const TagEnclosure* node;
+    qint64 level;
+    size_t nextChild; // children still to space, from the last one back
+    bool spaceOpen;
+};
+
+class Spacer {
+public:
+    Spacer(const QString& text, const QString& indentUnit, const TagChecker& vocabulary, QList<Edit>& edits)
+        : m_text(text), m_indentUnit(indentUnit), m_edits(edits)
+    {
+        for (const QString& name : vocabulary.nonStructuralTags())
+            m_nonStructural.insert(name);
+    }
+
+    // Replaces the layout before the tag with a line break and the indentation of the level.
+    void spaceTagWithRange(kit::Range range, qint64 level)
+    {
+        // Indentation stops deepening at a fixed depth: a page nested thousands deep would
+        // otherwise grow with the square of its size.
+        constexpr qint64 deepestIndent = 256;
+        QString spacing = QStringLiteral("\n");
+        if (level > 0)
+            spacing += m_indentUnit.repeated(std::min(level, deepestIndent));
+        qsizetype start = range.location;
+        while (start > 0 && isLayoutSpace(m_text.at(start - 1)))
+            --start;
+        // Layout that is already as it should be is left alone: nothing to edit, undo or colour.
+        if (QStringView(m_text).mid(start, range.location - start) != spacing)
+            m_edits.append(Edit { start, range.location - start, spacing });
+    }
+
+    SpacingFrame beginSpacing(const TagEnclosure& enclosure, qint64 level)
+    {
+        const std::shared_ptr<TagInstance>& open = enclosure.tag();
+        const size_t children = enclosure.enclosed().size();
+        if (open && keepsItsText(open->name()))
+            return { &enclosure, level, 0, false };
+        if (!open)
+            return { &enclosure, level, children, false };
+
+        const kit::Range openRange = open->location();
+        const bool structural = open->name().isEmpty() || !m_nonStructural.contains(open->name());
+        bool openOnOwnLine = structural;
+        if (!structural) {
+            qsizetype k = openRange.location - 1;
+            while (k >= 0 && (m_text.at(k) == u' ' || m_text.at(k) == u'\t'))
+                --k;
+            openOnOwnLine = k >= 1 && isLineTerminator(m_text.at(k));
+        }
+
+        const std::shared_ptr<TagInstance>& close = enclosure.closeTag();
+        if (!close)
+            return { &enclosure, level, children, openOnOwnLine };
+
+        const qsizetype contentStart = openRange.end();
+        const qsizetype contentEnd = close->location().location;
+        bool closeOnOwnLine = false;
+        bool descend = false;
+        if (structural && contentEnd - contentStart >= 100) {
+            closeOnOwnLine = descend = true;
+        } else {
+            bool lineBreak = false;
+            for (qsizetype k = contentStart; k < contentEnd && !lineBreak; ++k)
+                lineBreak = isLineTerminator(m_text.at(k));
+            if (lineBreak) {
+                descend = true;
+                closeOnOwnLine = structural || (contentEnd > 0 && isLayoutSpace(m_text.at(contentEnd - 1)));
+            }
+        }
+        if (closeOnOwnLine)
+            spaceTagWithRange(close->location(), level);
+        return { &enclosure, level, descend ? children : 0, openOnOwnLine };
+    }
+
+    void spaceTagsInEnclosure(const TagEnclosure& enclosure, qint64 level)
+    {
+        // An explicit stack: pages nest deeper than the call stack would allow.
+        std::vector<SpacingFrame> stack;
+        stack.push_back(beginSpacing(enclosure, level));
+        while (!stack.empty()) {
+            SpacingFrame& top = stack.back();
+            if (top.nextChild > 0) {
+                --top.nextChild;
+                const TagEnclosure& child = *top.node->enclosed()[top.nextChild];
+                const qint64 childLevel = top.level + 1;
+                stack.push_back(beginSpacing(child, childLevel));
+                continue;
+            }
+            if (top.spaceOpen)
+                spaceTagWithRange(top.node->tag()->location(), top.level);
+            stack.pop_back();
+        }
+    }
+
+private:
+    const QString& m_text;
+    const QString& m_indentUnit;
+    QList<Edit>& m_edits;
+    QSet<QString> m_nonStructural;
+};
+
+OrganizeSettings currentSettings()
+{
+    return { UtilityFunctions::indentSpacerSpring(), showHTML5Completions() };
+}
+
+// The edits of Organize Tags, from the end of the text backwards, so that each one's
+// position is one of the text as parsed. Runs on any thread.
+QList<Edit> organizeEdits(const QString& text, const OrganizeSettings& settings)
+{
+    const ShowHTML5CompletionsOnThisThread vocabularySetting(settings.showHTML5);
+    QList<Edit> edits;
+    KELSyntaxCheckTypeHTML& html = KELSyntaxCheckTypeHTML::sharedInstance();
+    std::unique_ptr<TagEnclosure> root = html.parseText(text, kit::Range(0, text.size()), nullptr, false, true);
+    Spacer(text, settings.indentUnit, TagChecker::currentTagChecker(), edits).spaceTagsInEnclosure(*root, -1);
+    KELSyntaxCheckTypeHTML::releaseTree(std::move(root));
+    // The line break an edit at the very start would put before everything is taken out
+    // again at the end; it is left out at once, and so is the edit when that leaves the
+    // text as it was.
+    if (!edits.isEmpty() && edits.last().location == 0) {
+        Edit& first = edits.last();
+        first.text.remove(0, 1);
+        if (QStringView(text).mid(0, first.length) == first.text)
+            edits.removeLast();
+    }
+    return edits;
+}
+
+// One replacement of an Organize Tags step. Only layout is ever replaced: it carries no
+// attributes of its own (its colour is worked out again, and it takes any fold or mark
+// around it from its neighbours), so its text is all an undo needs to keep.
 struct Replacement {
     qsizetype location;
     qsizetype length;
-    kit::AttributedString text;
+    QString text;
 };
 
 // Makes the replacements, in their order; answers their inverses (put before those
@@ -46,14 +205,11 @@ struct Replacement {
 // from the start on.
 QList<Replacement> replace(kit::TextStorage* storage, const QList<Replacement>& replacements, QList<Replacement> inverses = {})
 {
+    inverses.reserve(inverses.size() + replacements.size());
     for (const Replacement& r : replacements) {
         const kit::Range range(r.location, r.length);
-        inverses.prepend({ r.location, r.text.string.size(), storage->attributedSubstring(range) });
-        // New text takes the attributes around it; text put back takes its own again.
-        if (r.text.attributes.isEmpty())
-            storage->replaceCharacters(range, r.text.string);
-        else
-            storage->replaceCharacters(range, r.text);
+        inverses.prepend({ r.location, r.text.size(), storage->substring(range) });
+        storage->replaceCharacters(range, r.text);
     }
     return inverses;
 }
@@ -75,112 +231,90 @@ void registerUndoOfReplacements(kit::TextView* view, const QList<Replacement>& i
         });
 }
 
-} // namespace
-
-void KELSyntaxCheckTypeHTML::spaceTagWithRange(kit::Range range, QList<Edit>& edits, const QString& text, qint64 level)
-{
-    // Indentation stops deepening at a fixed depth: a page nested thousands deep would
-    // otherwise grow with the square of its size.
-    constexpr qint64 deepestIndent = 256;
-    QString spacing = QStringLiteral("\n");
-    if (level > 0)
-        spacing += m_indentUnit.repeated(std::min(level, deepestIndent));
-    qsizetype start = range.location;
-    while (start > 0 && text.at(start - 1).isSpace())
-        --start;
-    edits.append(Edit { start, range.location - start, spacing });
-}
-
-// The decisions for one element, and the edit before its children (its closing tag).
-struct KELSyntaxCheckTypeHTML::SpacingFrame {
-    const TagEnclosure* node;
-    qint64 level;
-    size_t nextChild; // children still to space, from the last one back
-    bool spaceOpen;
+// An Organize Tags under way: the pass over a copy of the text runs on a worker, and
+// its edits are made when it comes back, if the text is still the one read.
+struct OrganizeJob {
+    const kit::TextView* key = nullptr; // where organizing() holds the job
+    QPointer<kit::TextView> view;
+    OrganizeSettings settings;
+    quint64 textVersion = 0;
+    int runs = 0;
+    std::function<void()> done;
+    QList<Edit> edits; // written by the worker before it hands the job back
 };
 
-KELSyntaxCheckTypeHTML::SpacingFrame KELSyntaxCheckTypeHTML::beginSpacing(const TagEnclosure& enclosure, QList<Edit>& edits,
-    const QString& text, qint64 level, const QSet<QString>& nonStructural)
+// The job of each view (main thread only).
+QHash<const kit::TextView*, std::shared_ptr<OrganizeJob>>& organizing()
 {
-    const std::shared_ptr<TagInstance>& open = enclosure.tag();
-    const size_t children = enclosure.enclosed().size();
-    if (open && keepsItsText(open->name()))
-        return { &enclosure, level, 0, false };
-    if (!open)
-        return { &enclosure, level, children, false };
-
-    const kit::Range openRange = open->location();
-    const bool structural = open->name().isEmpty() || !nonStructural.contains(open->name());
-    bool openOnOwnLine = structural;
-    if (!structural) {
-        qsizetype k = openRange.location - 1;
-        while (k >= 0 && (text.at(k) == u' ' || text.at(k) == u'\t'))
-            --k;
-        openOnOwnLine = k >= 1 && isLineTerminator(text.at(k));
-    }
-
-    const std::shared_ptr<TagInstance>& close = enclosure.closeTag();
-    if (!close)
-        return { &enclosure, level, children, openOnOwnLine };
-
-    const qsizetype contentStart = openRange.end();
-    const qsizetype contentEnd = close->location().location;
-    bool closeOnOwnLine = false;
-    bool descend = false;
-    if (structural && contentEnd - contentStart >= 100) {
-        closeOnOwnLine = descend = true;
-    } else {
-        bool lineBreak = false;
-        for (qsizetype k = contentStart; k < contentEnd && !lineBreak; ++k)
-            lineBreak = isLineTerminator(text.at(k));
-        if (lineBreak) {
-            descend = true;
-            closeOnOwnLine = structural || (contentEnd > 0 && text.at(contentEnd - 1).isSpace());
-        }
-    }
-    if (closeOnOwnLine)
-        spaceTagWithRange(close->location(), edits, text, level);
-    return { &enclosure, level, descend ? children : 0, openOnOwnLine };
+    static QHash<const kit::TextView*, std::shared_ptr<OrganizeJob>> jobs;
+    return jobs;
 }
 
-void KELSyntaxCheckTypeHTML::spaceTagsInEnclosure(const TagEnclosure& enclosure, QList<Edit>& edits, const QString& text, qint64 level,
-    const TagChecker& vocabulary)
+void applyOrganizeEdits(kit::TextView* view, const QList<Edit>& edits)
 {
-    QSet<QString> nonStructural;
-    for (const QString& name : vocabulary.nonStructuralTags())
-        nonStructural.insert(name);
-    // An explicit stack: pages nest deeper than the call stack would allow.
-    std::vector<SpacingFrame> stack;
-    stack.push_back(beginSpacing(enclosure, edits, text, level, nonStructural));
-    while (!stack.empty()) {
-        SpacingFrame& top = stack.back();
-        if (top.nextChild > 0) {
-            --top.nextChild;
-            const TagEnclosure& child = *top.node->enclosed()[top.nextChild];
-            const qint64 childLevel = top.level + 1;
-            stack.push_back(beginSpacing(child, edits, text, childLevel, nonStructural));
-            continue;
-        }
-        if (top.spaceOpen)
-            spaceTagWithRange(top.node->tag()->location(), edits, text, top.level);
-        stack.pop_back();
-    }
+    kit::TextStorage* storage = view->textStorage();
+    QList<Replacement> replacements;
+    replacements.reserve(edits.size());
+    for (const Edit& edit : edits)
+        replacements.append({ edit.location, edit.length, edit.text });
+    storage->beginEditing();
+    QList<Replacement> inverses = replace(storage, replacements);
+    // No line break before everything.
+    if (storage->length() > 0 && isLineTerminator(storage->characterAt(0)))
+        inverses = replace(storage, { { 0, 1, QString() } }, inverses);
+    storage->endEditing();
+    if (inverses.isEmpty())
+        return; // already organized: nothing to undo
+    registerUndoOfReplacements(view, inverses);
+    if (kit::UndoManager* undo = view->undoManager())
+        undo->setActionName(QStringLiteral("Organize Tags"));
 }
 
-QList<KELSyntaxCheckTypeHTML::Edit> KELSyntaxCheckTypeHTML::organizeEdits(const QString& text)
+void startOrganizing(const std::shared_ptr<OrganizeJob>& job)
 {
-    QList<Edit> edits;
-    m_indentUnit = UtilityFunctions::indentSpacerSpring();
-    std::unique_ptr<TagEnclosure> root = parseText(text, kit::Range(0, text.size()), nullptr, false, true);
-    spaceTagsInEnclosure(*root, edits, text, -1, TagChecker::currentTagChecker());
-    releaseTree(std::move(root));
-    return edits;
+    kit::TextView* view = job->view;
+    organizing().insert(job->key, job);
+    ++job->runs;
+    job->textVersion = view->textStorage()->charactersVersion();
+    // The worker's own reference to the text: the editor's next edit gives the editor
+    // a copy of its own while the worker still reads this one.
+    auto text = std::make_shared<const QString>(view->textStorage()->string());
+    std::thread([job, text = std::move(text)]() mutable {
+        job->edits = organizeEdits(*text, job->settings);
+        text.reset();
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [job] {
+                auto current = organizing().find(job->key);
+                if (current == organizing().end() || current.value() != job)
+                    return; // Organize Tags was chosen again meanwhile
+                kit::TextView* view = job->view;
+                if (!view) {
+                    organizing().erase(current);
+                    return; // the view went
+                }
+                if (view->textStorage()->charactersVersion() != job->textVersion) {
+                    // The text changed while it was read: read it as it is now.
+                    if (job->runs < 5) {
+                        startOrganizing(job);
+                        return;
+                    }
+                    kit::log(QStringLiteral("Organize Tags gave up: the text kept changing while it was read"));
+                } else {
+                    applyOrganizeEdits(view, job->edits);
+                }
+                organizing().erase(current);
+                if (job->done)
+                    job->done();
+            }, Qt::QueuedConnection);
+    }).detach();
 }
+
+} // namespace
 
 QString KELSyntaxCheckTypeHTML::organizedText(const QString& text)
 {
     // The edits come from the end backwards; put the text together from the front.
-    const QList<Edit> edits = organizeEdits(text);
+    const QList<Edit> edits = organizeEdits(text, currentSettings());
     QString out;
     out.reserve(text.size() + text.size() / 4);
     qsizetype from = 0;
@@ -195,29 +329,20 @@ QString KELSyntaxCheckTypeHTML::organizedText(const QString& text)
     return out;
 }
 
-void KELSyntaxCheckTypeHTML::organizeTags(kit::TextView* textView)
+void KELSyntaxCheckTypeHTML::organizeTags(kit::TextView* textView, std::function<void()> done)
 {
-    if (!textView || !textView->textStorage())
+    if (!textView || !textView->textStorage()) {
+        if (done)
+            done();
         return;
-    kit::TextStorage* storage = textView->textStorage();
-    const QString text = storage->string();
-    const QList<Edit> edits = organizeEdits(text);
-
-    // Edits run from the end of the text backwards, so every position still to be
-    // used is one of the text as parsed.
-    QList<Replacement> replacements;
-    replacements.reserve(edits.size());
-    for (const Edit& edit : edits)
-        replacements.append({ edit.location, edit.length, kit::AttributedString(edit.text) });
-    storage->beginEditing();
-    QList<Replacement> inverses = replace(storage, replacements);
-    // No line break before everything.
-    if (storage->length() > 0 && isLineTerminator(storage->characterAt(0)))
-        inverses = replace(storage, { { 0, 1, kit::AttributedString() } }, inverses);
-    storage->endEditing();
-    registerUndoOfReplacements(textView, inverses);
-    if (kit::UndoManager* undo = textView->undoManager())
-        undo->setActionName(QStringLiteral("Organize Tags"));
+    }
+    auto job = std::make_shared<OrganizeJob>();
+    job->key = textView;
+    job->view = textView;
+    job->settings = currentSettings();
+    job->done = std::move(done);
+    // Chosen again while a pass runs: the new one replaces it.
+    startOrganizing(job);
 }
 
 void KELSyntaxCheckTypeHTML::setCharacterRefPathForTesting(const QString& path)

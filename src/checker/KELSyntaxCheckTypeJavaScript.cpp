@@ -20,17 +20,19 @@ QString fromJSString(JSStringRef s)
     return QString(reinterpret_cast<const QChar*>(JSStringGetCharactersPtr(s)), qsizetype(JSStringGetLength(s)));
 }
 
-// One engine context for every check of the main thread: making one costs far more
-// than a check, and a syntax check runs nothing, so checks cannot affect each other.
+// One engine context for every check of a thread: making one costs far more than a
+// check, and a syntax check runs nothing, so checks cannot affect each other. Each
+// thread that checks (the checker's worker; tests on the main thread) has its own:
+// the engine's contexts belong to the thread that uses them.
 JSGlobalContextRef classicContext()
 {
-    static JSGlobalContextRef context = JSGlobalContextCreate(nullptr);
+    thread_local JSGlobalContextRef context = JSGlobalContextCreate(nullptr);
     return context;
 }
 
 JSCContext* moduleContext()
 {
-    static JSCContext* context = jsc_context_new();
+    thread_local JSCContext* context = jsc_context_new();
     return context;
 }
 

@@ -267,6 +267,9 @@ KELCodeGeneratorResult KELComponentCodeGenerator::generate(HtmlObject html, cons
         return true;
     });
 
+    // One budget for every template of the run, the generated files' included: a
+    // template that runs away stops, and the user hears why.
+    const KELComponentRenderBudget budget;
     m_run.emplace();
     m_run->paths = paths;
     m_run->insertType = insertType;
@@ -296,6 +299,9 @@ KELCodeGeneratorResult KELComponentCodeGenerator::generate(HtmlObject html, cons
     for (const KELCodeGeneratorFile& file : std::as_const(m_run->files))
         result.addInclude(file);
     m_run.reset();
+    if (const QString stopped = budget.stopReason(); !stopped.isEmpty())
+        result.problems().append(
+            QStringLiteral("The component's template was stopped because %1; what it made until then is kept.").arg(stopped));
     return result;
 }
 

@@ -10,24 +10,73 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <ctime>
 #include <functional>
 
 namespace {
 
-// The loop budget of the rendering under way. Renderings nest (a template
-// included from a template), and the outermost one owns the budget.
+double threadCpuMilliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+int g_maximumRenderMilliseconds = KELComponentInsertLogicTag::MaximumRenderMilliseconds;
+
+// The budget of the rendering under way. Renderings nest (a template included from a
+// template, the templates of one generation), and the outermost one owns the budget.
 struct RenderBudget {
     int depth = 0;
     qint64 rounds = 0;
+    qint64 steps = 0;
+    qsizetype characters = 0;
+    double started = 0;
+    QString stopped; // why the rendering stopped; empty while it may go on
+
+    void stop(const QString& reason)
+    {
+        if (!stopped.isEmpty())
+            return;
+        stopped = reason;
+        kit::log(QStringLiteral("Template stopped: %1").arg(reason));
+    }
+    // Whether the rendering may go on; the clock is read every few steps.
+    bool goesOn()
+    {
+        if (!stopped.isEmpty())
+            return false;
+        if (++steps % 32 == 0 && threadCpuMilliseconds() - started > g_maximumRenderMilliseconds)
+            stop(QStringLiteral("it took longer than %1 ms").arg(g_maximumRenderMilliseconds));
+        return stopped.isEmpty();
+    }
+    // Counts text about to be made (a template's text, a printed value); false (and the
+    // rendering stops) when it would pass the bound.
+    bool mayAdd(qsizetype length)
+    {
+        if (characters + length > KELComponentInsertLogicTag::MaximumOutputLength) {
+            stop(QStringLiteral("it put out more than %1 characters").arg(KELComponentInsertLogicTag::MaximumOutputLength));
+            return false;
+        }
+        characters += length;
+        return true;
+    }
 };
 thread_local RenderBudget renderBudget;
 
-struct RenderScope {
-    RenderScope()
-    {
-        if (renderBudget.depth++ == 0)
-            renderBudget.rounds = 0;
+void enterRendering()
+{
+    if (renderBudget.depth++ == 0) {
+        renderBudget.rounds = 0;
+        renderBudget.steps = 0;
+        renderBudget.characters = 0;
+        renderBudget.started = threadCpuMilliseconds();
+        renderBudget.stopped.clear();
     }
+}
+
+struct RenderScope {
+    RenderScope() { enterRendering(); }
     ~RenderScope() { --renderBudget.depth; }
 };
 
@@ -39,6 +88,27 @@ bool isTrueAttribute(const KELXMLNode& node, const QString& name)
 }
 
 } // namespace
+
+// The budget object is the outermost scope of the renderings made while it lives.
+KELComponentRenderBudget::KELComponentRenderBudget()
+{
+    enterRendering();
+}
+
+KELComponentRenderBudget::~KELComponentRenderBudget()
+{
+    --renderBudget.depth;
+}
+
+QString KELComponentRenderBudget::stopReason() const
+{
+    return renderBudget.stopped;
+}
+
+void KELComponentRenderBudget::setMaximumMillisecondsForTesting(int milliseconds)
+{
+    g_maximumRenderMilliseconds = milliseconds > 0 ? milliseconds : KELComponentInsertLogicTag::MaximumRenderMilliseconds;
+}
 
 KELComponentInsertLogicTag::~KELComponentInsertLogicTag() = default;
 
@@ -78,11 +148,20 @@ std::unique_ptr<KELComponentInsertLogicTag> KELComponentInsertLogicTag::logicTag
 void KELComponentInsertLogicTag::appendContentToString(QString& target, KELComponentResolver& resolver) const
 {
     RenderScope scope;
+    if (!renderBudget.goesOn())
+        return;
     QString content;
     render(content, resolver);
     if (m_removeBlankLines)
         removeBlankLinesFromString(content);
+    // Counted where it was made (a text, a printed value): what a stop left is kept.
     target += content;
+}
+
+void KELComponentInsertText::render(QString& target, KELComponentResolver&) const
+{
+    if (renderBudget.mayAdd(m_text.size()))
+        target += m_text;
 }
 
 void KELComponentInsertLogicTag::render(QString& target, KELComponentResolver& resolver) const
@@ -207,8 +286,8 @@ void KELComponentForLoopTag::render(QString& target, KELComponentResolver& resol
     };
     // A template whose test never turns false must not hang the preview.
     qint64 rounds = 0;
-    while (holds()) {
-        if (rounds >= MaximumLoopRounds || renderBudget.rounds >= MaximumRenderRounds || target.size() > MaximumOutputLength) {
+    while (renderBudget.goesOn() && holds()) {
+        if (rounds >= MaximumLoopRounds || renderBudget.rounds >= MaximumRenderRounds) {
             kit::log(QStringLiteral("Template loop stopped after %1 rounds: %2").arg(rounds).arg(m_test->expressionString()));
             return;
         }
@@ -317,8 +396,12 @@ void KELComponentPrintTag::render(QString& target, KELComponentResolver& resolve
     const std::optional<QString> text = convertToString(value, resolver);
     if (!text)
         kit::log(QStringLiteral("nil expression value: %1").arg(m_value ? m_value->expressionString() : QString()));
-    else
-        target += m_encode ? encodeString(*text, m_newLineEncoding, m_escapeChars) : *text;
+    else if (renderBudget.mayAdd(text->size())) {
+        // The size is counted before the text is encoded, which may make it longer.
+        const QString out = m_encode ? encodeString(*text, m_newLineEncoding, m_escapeChars) : *text;
+        if (renderBudget.mayAdd(out.size() - text->size()))
+            target += out;
+    }
     renderChildren(target, resolver);
 }
 

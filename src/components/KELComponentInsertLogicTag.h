@@ -42,8 +42,13 @@ public:
     /// Most rounds one loop may run, and all loops of one rendering together.
     static constexpr qint64 MaximumLoopRounds = 10000;
     static constexpr qint64 MaximumRenderRounds = 100000;
-    /// Longest text one rendering may produce; loops stop beyond it.
-    static constexpr qsizetype MaximumOutputLength = 16 * 1024 * 1024;
+    /// Most text one rendering may make, counted where it is made (the templates' texts
+    /// and the printed values, also those that go into a value: one doubled in a loop
+    /// reaches it within a few rounds); beyond it the rendering stops.
+    static constexpr qsizetype MaximumOutputLength = 4 * 1024 * 1024;
+    /// Most processor time one rendering may take on its thread (the window's, which a
+    /// longer one would hold up); beyond it the rendering stops.
+    static constexpr int MaximumRenderMilliseconds = 50;
 
 protected:
     KELComponentInsertLogicTag() = default;
@@ -60,13 +65,28 @@ protected:
     friend class KELComponentChooseTag;
 };
 
+/// The bounds of the renderings made while it lives (those of one generation share
+/// them: its time, its loop rounds and the text it puts out). A rendering past a bound
+/// stops where it is, with a log line, and this says why.
+class KELComponentRenderBudget {
+public:
+    KELComponentRenderBudget();
+    ~KELComponentRenderBudget();
+    KELComponentRenderBudget(const KELComponentRenderBudget&) = delete;
+    KELComponentRenderBudget& operator=(const KELComponentRenderBudget&) = delete;
+    /// What stopped the rendering, for the user; empty when it ran to its end.
+    QString stopReason() const;
+    /// Tests: a smaller time bound (0 for the usual one).
+    static void setMaximumMillisecondsForTesting(int milliseconds);
+};
+
 class KELComponentInsertText : public KELComponentInsertLogicTag {
 public:
     explicit KELComponentInsertText(QString text) : m_text(std::move(text)) { }
     const QString& text() const { return m_text; }
 
 protected:
-    void render(QString& target, KELComponentResolver&) const override { target += m_text; }
+    void render(QString& target, KELComponentResolver&) const override;
 
 private:
     QString m_text;

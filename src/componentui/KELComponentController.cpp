@@ -293,6 +293,13 @@ bool KELComponentController::setUpWindow()
     bar->addWidget(help);
     bar->addWidget(m_insertButton);
     rightLayout->addLayout(bar);
+    // What went wrong in the last generation (a template that was stopped), above what it made.
+    m_generationProblem = new QLabel(right);
+    m_generationProblem->setObjectName(QStringLiteral("generationProblem"));
+    m_generationProblem->setWordWrap(true);
+    m_generationProblem->setAccessibleName(QStringLiteral("Template problem"));
+    m_generationProblem->hide();
+    rightLayout->addWidget(m_generationProblem);
 
     m_previewSourceContentView = new QStackedWidget(right);
     m_previewWidget = makePreviewWidget();
@@ -559,8 +566,9 @@ QString KELComponentController::performPreviewCodeGeneration(bool load)
     const QString pagePath = m_previewDirectoryPath + QStringLiteral("/KelpStudioTemp.html");
     QString page = bareBonesHTMLContent();
     if (m_codeGenerator) {
-        m_codeGenerator->generateCodeWithHtmlTemplate(
+        const KELCodeGeneratorResult result = m_codeGenerator->generateCodeWithHtmlTemplate(
             page, pagePath, KELComponentCodeGeneratorResourcePaths(m_previewDirectoryPath), KELInsertType::Preview);
+        showGenerationProblems(result.problems());
     }
     QFile file(pagePath);
     const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(page.toUtf8()) >= 0;
@@ -573,6 +581,14 @@ QString KELComponentController::performPreviewCodeGeneration(bool load)
             m_webView->setHtml(page, QUrl::fromLocalFile(pagePath));
     }
     return pagePath;
+}
+
+void KELComponentController::showGenerationProblems(const QStringList& problems)
+{
+    if (!m_generationProblem)
+        return;
+    m_generationProblem->setText(problems.join(QLatin1Char('\n')));
+    m_generationProblem->setVisible(!problems.isEmpty());
 }
 
 QStringList KELComponentController::previewReadableFolders() const
@@ -601,6 +617,7 @@ QString KELComponentController::performPreInsertCodeGeneration()
     if (m_codeGenerator) {
         m_preInsertResult = m_codeGenerator->generateCodeWithHtmlTemplate(
             page, pagePath, KELComponentCodeGeneratorResourcePaths(m_preInsertDirectoryPath), KELInsertType::PreInsert);
+        showGenerationProblems(m_preInsertResult.problems());
     }
     m_preInsertHtmlContent = page;
     return pagePath;

@@ -153,6 +153,10 @@ public:
     static inline const QString ComponentNameKey = QStringLiteral("KELComponentControllerComponentName");
     static inline const QString RootControllerKey = QStringLiteral("KELComponentControllerRootController");
 
+    /// What went wrong in the last generation of the shown side (a template that was
+    /// stopped), shown above it; hidden when all went well.
+    QLabel* generationProblemLabel() const { return m_generationProblem; }
+
 Q_SIGNALS:
     /// After each regeneration of the shown side.
     void previewUpdated();
@@ -169,6 +173,7 @@ protected:
     void showWindow();
     virtual QWidget* makeSourceView();
     void fillSourceFiles();
+    void showGenerationProblems(const QStringList& problems);
 
     std::shared_ptr<KELComponent> m_component;
     std::shared_ptr<KELComponentDefinition> m_compDef;
@@ -187,6 +192,7 @@ protected:
     QPointer<QStackedWidget> m_sourceStack;
     QPointer<QTabBar> m_previewSourceSegmentedControl;
     QPointer<QPushButton> m_insertButton;
+    QPointer<QLabel> m_generationProblem;
     QPointer<QSplitter> m_splitter;
     QPointer<KELComponentInsertSheet> m_insertSheet;
 

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
 #include <cmath>
 
@@ -480,15 +481,41 @@ void KELImageMapView::setImageURL(const QUrl& url)
     if (url == m_imageURL)
         return;
     cancelConnection();
+    m_decoding = false;
+    ++m_decode; // a picture still being read for the old address never shows
     m_imageURL = url;
     m_image = QImage();
     update();
     if (url.isEmpty())
         return;
     if (url.isLocalFile())
-        setImage(QImage(url.toLocalFile())); // not an image: the area stays white
+        decodeImage(url.toLocalFile(), QByteArray()); // not an image: the area stays white
     else
         fetchRemoteImage();
+}
+
+void KELImageMapView::decodeImage(const QString& path, const QByteArray& data)
+{
+    // A large picture takes long to read (a 6000 × 4000 photograph most of a second):
+    // it is read away from the window, which shows it when it comes.
+    const quint64 token = ++m_decode;
+    m_decoding = true;
+    QPointer<KELImageMapView> self(this);
+    QThread* worker = QThread::create([path, data, token, self] {
+        const QImage image = path.isEmpty() ? QImage::fromData(data) : QImage(path);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, token, image] {
+                if (!self || self->m_decode != token)
+                    return;
+                self->m_decoding = false;
+                if (!image.isNull())
+                    self->setImage(image);
+            },
+            Qt::QueuedConnection);
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
 }
 
 void KELImageMapView::setImage(const QImage& image)
@@ -516,12 +543,10 @@ void KELImageMapView::fetchRemoteImage()
     connect(reply, &QNetworkReply::finished, this, [this, reply]() {
         if (reply != m_connection)
             return;
-        if (reply->error() == QNetworkReply::NoError) {
-            const QImage image = QImage::fromData(reply->readAll());
-            if (!image.isNull())
-                setImage(image);
-        }
+        const QByteArray data = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
         cancelConnection();
+        if (!data.isEmpty())
+            decodeImage(QString(), data);
     });
 }
 

@@ -72,7 +72,8 @@ public:
     void setImageURL(const QUrl& url);
     const QImage& image() const { return m_image; }
     void setImage(const QImage& image);
-    bool isFetchingImage() const { return m_connection != nullptr; }
+    /// Whether the picture is on its way: downloaded, or read from its file or download.
+    bool isFetchingImage() const { return m_connection != nullptr || m_decoding; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -99,6 +100,8 @@ private:
     void stopDragging();
     void fetchRemoteImage();
     void cancelConnection();
+    /// Reads the picture of a file (or of downloaded data) on a worker.
+    void decodeImage(const QString& path, const QByteArray& data);
     void watchClipView();
 
     kit::KeyValueObjectPtr m_rootController;
@@ -115,6 +118,8 @@ private:
     QPointF m_lastDragPoint;
     QNetworkAccessManager* m_network = nullptr;
     QPointer<QNetworkReply> m_connection;
+    quint64 m_decode = 0; // the picture read last; earlier ones coming back are dropped
+    bool m_decoding = false;
     QPointer<QWidget> m_watchedClipView;
     QPointer<QWidget> m_watchedWindow;
 };

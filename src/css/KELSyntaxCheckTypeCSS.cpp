@@ -169,7 +169,9 @@ struct DepthGuard {
 
 KELSyntaxCheckTypeCSS& KELSyntaxCheckTypeCSS::sharedInstance()
 {
-    static KELSyntaxCheckTypeCSS instance;
+    // A reader keeps the state of the read under way: the checker's thread and the
+    // outline's reading of style sheets on the main thread each have their own.
+    thread_local KELSyntaxCheckTypeCSS instance;
     return instance;
 }
 

@@ -26,6 +26,7 @@ class KELCSSAtRuleDefinition;
 class KELSyntaxCheckTypeCSS {
 public:
     static QString typeName() { return QStringLiteral("CSS"); }
+    /// The reader of the calling thread.
     static KELSyntaxCheckTypeCSS& sharedInstance();
     KELSyntaxCheckTypeCSS();
 

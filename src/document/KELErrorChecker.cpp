@@ -185,8 +185,15 @@ void KELErrorChecker::syntaxCheckCompleted(std::shared_ptr<KELSyntaxCheckResult>
 {
     m_result = result;
     m_coloringManager->setSyntaxType(SyntaxManager::sharedInstance().typeForName(m_document->syntaxCheckSyntaxTypeName()));
-    m_sourceTextView->setString(result->generatedSourceText().value_or(QString()));
-    m_coloringManager->colorAllTags();
+    // The generated text shows only under a language whose errors lie in it: a page
+    // checked as it stands (an HTML page) never shows that pane, and a long one is not
+    // copied into it. A long text is coloured from its visible part on, the rest in
+    // the background.
+    bool generatedErrors = false;
+    for (const KELSyntaxCheckTypeResult& typeResult : result->typeResults())
+        generatedErrors = generatedErrors || typeResult.usesGeneratedSourceText();
+    m_sourceTextView->setString(generatedErrors ? result->generatedSourceText().value_or(QString()) : QString());
+    m_coloringManager->recolorAllTags();
     m_typeListView->setSyntaxCheckResult(result);
     m_document->setDocumentErrors(result->errorsFromSourceText(false));
     m_sourceErrors = result->errorsFromSourceText(true);

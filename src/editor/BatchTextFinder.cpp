@@ -138,21 +138,27 @@ QString spaced(QString s)
     return s;
 }
 
-// The matches of one text, on the worker thread; at most limit of them.
+// The matches of one text, on the worker thread; at most limit of them. A long text is
+// searched a stretch at a time, so a cancelled search stops inside it; error receives a
+// search that needed too much work (or was stopped).
 QList<std::shared_ptr<BatchTextOutlineViewItem>> matchItems(const QString& text, const OGRegularExpression& expression,
-    OgreOption options, BatchTextOutlineViewItem* parent, qsizetype limit)
+    OgreOption options, BatchTextOutlineViewItem* parent, qsizetype limit, const OgreShouldStop& shouldStop,
+    kit::Error* error)
 {
     QList<std::shared_ptr<BatchTextOutlineViewItem>> items;
-    const QList<OGRegularExpressionMatch> matches = expression.allMatchesInString(text, options, Range(0, text.size()));
-    for (const OGRegularExpressionMatch& match : matches) {
-        if (items.size() >= limit)
+    OGRegularExpressionEnumerator matches = expression.matchEnumeratorInString(text, options, Range(0, text.size()), shouldStop);
+    while (items.size() < limit) {
+        const std::optional<OGRegularExpressionMatch> match = matches.nextObject();
+        if (!match)
             break;
         auto item = std::make_shared<BatchTextOutlineViewItem>();
         item->parent = parent;
-        item->matchRange = match.rangeOfMatchedString();
+        item->matchRange = match->rangeOfMatchedString();
         item->title = batchFindSnippet(text, item->matchRange, &item->titleMark);
         items << item;
     }
+    if (!matches.error().isNull())
+        kit::setError(error, matches.error());
     return items;
 }
 
@@ -364,6 +370,16 @@ void BatchTextFinder::Job::run(QPointer<BatchTextFinder> self)
     auto batch = std::make_shared<Batch>();
     qsizetype found = 0;
     bool limited = false;
+    // A pattern that needs too much work on one text would on the next ones too.
+    bool tooLong = false;
+    const OgreShouldStop stopped = [this] { return !finding.load(std::memory_order_relaxed); };
+    auto search = [&](const QString& text, BatchTextOutlineViewItem* parent) {
+        kit::Error error;
+        QList<std::shared_ptr<BatchTextOutlineViewItem>> items
+            = matchItems(text, *expression, options, parent, limit - found, stopped, &error);
+        tooLong = tooLong || isSearchTookTooLongError(error);
+        return items;
+    };
 
     auto post = [&](bool force) {
         if (!force && clock.elapsed() - lastPost < kBatchInterval)
@@ -389,7 +405,7 @@ void BatchTextFinder::Job::run(QPointer<BatchTextFinder> self)
 
     // Open documents: their text, with unsaved changes, is read where they live.
     for (const OpenSource& open : std::as_const(openSources)) {
-        if (!finding.load() || limited)
+        if (!finding.load() || limited || tooLong)
             break;
         auto item = std::make_shared<BatchTextOutlineViewItem>();
         item->document = open.source;
@@ -409,7 +425,7 @@ void BatchTextFinder::Job::run(QPointer<BatchTextFinder> self)
         if (text) {
             if (open.isDocument)
                 item->searchedText = std::make_shared<const QString>(*text);
-            item->containedItemsArray = matchItems(*text, *expression, options, item.get(), limit - found);
+            item->containedItemsArray = search(*text, item.get());
             found += item->containedItemsCount();
             limited = found >= limit;
         }
@@ -422,7 +438,7 @@ void BatchTextFinder::Job::run(QPointer<BatchTextFinder> self)
     // names and types the search leaves out are passed by, and so is binary data.
     QHash<QString, bool> searchableByExtension;
     auto searchFile = [&](const QString& path) {
-        if (!finding.load() || limited)
+        if (!finding.load() || limited || tooLong)
             return false;
         if (openPaths.contains(path))
             return true;
@@ -465,7 +481,7 @@ void BatchTextFinder::Job::run(QPointer<BatchTextFinder> self)
         QList<std::shared_ptr<BatchTextOutlineViewItem>> matches;
         auto item = std::make_shared<BatchTextOutlineViewItem>();
         if (text)
-            matches = matchItems(*text, *expression, options, item.get(), limit - found);
+            matches = search(*text, item.get());
         if (matches.isEmpty()) {
             batch->unmatched << path;
         } else {
@@ -478,13 +494,13 @@ void BatchTextFinder::Job::run(QPointer<BatchTextFinder> self)
         post(false);
         return true;
     };
-    if (!refresh && projectFiles.walk && finding.load() && !limited)
+    if (!refresh && projectFiles.walk && finding.load() && !limited && !tooLong)
         projectFiles.walk(searchFile);
     post(true);
     if (QCoreApplication* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, [self, jobId = id, refresh = refresh, limited] {
+        QMetaObject::invokeMethod(app, [self, jobId = id, refresh = refresh, limited, tooLong] {
             if (self)
-                self->jobFinished(jobId, refresh, limited);
+                self->jobFinished(jobId, refresh, limited, tooLong);
         }, Qt::QueuedConnection);
     }
 }
@@ -926,13 +942,16 @@ void BatchTextFinder::replaceItem(const std::shared_ptr<BatchTextOutlineViewItem
     }
 }
 
-void BatchTextFinder::jobFinished(quint64 jobId, bool refresh, bool limited)
+void BatchTextFinder::jobFinished(quint64 jobId, bool refresh, bool limited, bool tooLong)
 {
     if (!m_job || m_job->id != jobId)
         return;
     showPendingResults();
     const bool completed = m_job->finding.exchange(false);
-    if (completed && limited)
+    if (completed && tooLong)
+        m_status->setText(tr("%1 Found (the search took too long and was stopped; try a simpler regular expression)")
+                              .arg(numberOfResults()));
+    else if (completed && limited)
         m_status->setText(tr("%1 Found (a search stops at %2 matches)").arg(numberOfResults()).arg(resultLimit()));
     else if (completed)
         m_status->setText(tr("%1 Found").arg(numberOfResults()));

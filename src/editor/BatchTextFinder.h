@@ -160,7 +160,7 @@ private:
     void startJob(std::shared_ptr<Job> job);
     void takeBatch(quint64 jobId, std::shared_ptr<Batch> batch);
     void showPendingResults();
-    void jobFinished(quint64 jobId, bool refresh, bool limited);
+    void jobFinished(quint64 jobId, bool refresh, bool limited, bool tooLong);
     void setFindingWidgets(bool finding);
     void addShownItems(const QList<std::shared_ptr<BatchTextOutlineViewItem>>& items);
     void replaceItem(const std::shared_ptr<BatchTextOutlineViewItem>& item);

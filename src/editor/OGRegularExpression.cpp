@@ -4,18 +4,8 @@
 
 #include <oniguruma.h>
 
-#include <QElapsedTimer>
-
 #include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <mutex>
-#include <vector>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 static_assert(OgreIgnoreCaseOption == ONIG_OPTION_IGNORECASE);
 static_assert(OgreMultilineOption == ONIG_OPTION_MULTILINE);
@@ -31,6 +21,11 @@ OnigEncoding utf16() { return ONIG_ENCODING_UTF16_BE; }
 // Defaults measured on typical hardware: 10 million retries take about 0.1 s.
 std::atomic<unsigned long> g_retryLimitInMatch{10'000'000};
 std::atomic<unsigned long> g_retryLimitInSearch{100'000'000};
+
+// A long text is searched this many start positions at a time: between two stretches
+// the search can be stopped, and each stretch has the per-search backtracking limit
+// of its own, so a long text is not refused for its length alone.
+constexpr qsizetype StretchLength = 1 << 18;
 
 void initializeEngine()
 {
@@ -111,40 +106,116 @@ struct OGRegularExpression::Impl {
 
     enum class Result { Match, NoMatch, Failed };
 
-    // One search in [start, end) of `text`, which counts as ending at `end`.
+    // The first match starting in [start, end] of `text`, which counts as ending at `end`.
     Result search(const QString& text, qsizetype start, qsizetype end, OgreOption opts, QList<kit::Range>* groups,
-        kit::Error* error) const
+        kit::Error* error, const OgreShouldStop& shouldStop = {}) const
     {
-        OnigRegion* region = onig_region_new();
-        OnigMatchParam* param = onig_new_match_param();
-        onig_initialize_match_param(param);
-        onig_set_retry_limit_in_match_of_match_param(param, g_retryLimitInMatch.load());
-        onig_set_retry_limit_in_search_of_match_param(param, g_retryLimitInSearch.load());
-        const int r = onig_search_with_param(regex, bytes(text), bytes(text, end), bytes(text, start), bytes(text, end),
-            region, searchOptions(opts), param);
-        Result result = Result::NoMatch;
-        if (r >= 0) {
-            result = Result::Match;
-            groups->clear();
-            for (int i = 0; i < region->num_regs; ++i) {
-                if (region->beg[i] == ONIG_REGION_NOTPOS)
-                    groups->append(kit::Range(kit::NotFound, 0));
-                else
-                    groups->append(kit::Range(region->beg[i] / 2, (region->end[i] - region->beg[i]) / 2));
-            }
-        } else if (r != ONIG_MISMATCH) {
-            result = Result::Failed;
-            const QString message = errorText(r, nullptr);
-            kit::log(QStringLiteral("Regular expression search stopped (%1): %2").arg(message, pattern));
-            if (isRetryLimitCode(r))
-                kit::setError(error, tooLongError());
-            else
-                kit::setError(error, kit::Error::withDescription(OgreErrorDomain, r, message));
+        Searcher searcher(*this, text, end, opts, groups, error);
+        for (qsizetype from = start;;) {
+            // The last stretch includes the end itself (where only an empty match fits).
+            const qsizetype to = end - from > StretchLength ? stretchBoundary(text, from + StretchLength) : end;
+            const Result result = searcher.run(from, to);
+            if (result != Result::NoMatch || to >= end)
+                return result;
+            if (shouldStop && shouldStop())
+                return searcher.cancelled();
+            from = to;
         }
-        onig_free_match_param(param);
-        onig_region_free(region, 1);
-        return result;
     }
+
+    // The match starting last in [start, end] of `text`, which counts as ending at `end`:
+    // the engine searches backwards, one stretch at a time from the end.
+    Result searchBackward(const QString& text, qsizetype start, qsizetype end, OgreOption opts,
+        QList<kit::Range>* groups, kit::Error* error, const OgreShouldStop& shouldStop = {}) const
+    {
+        Searcher searcher(*this, text, end, opts, groups, error);
+        for (qsizetype last = end;;) {
+            // Start positions [first, last], both included.
+            const qsizetype first = last - start > StretchLength ? stretchBoundary(text, last - StretchLength) : start;
+            const Result result = searcher.run(last, first);
+            if (result != Result::NoMatch || first <= start)
+                return result;
+            if (shouldStop && shouldStop())
+                return searcher.cancelled();
+            last = first - 1;
+            if (last > start && text.at(last).isLowSurrogate() && text.at(last - 1).isHighSurrogate())
+                --last; // a pair is one start position, at its first half
+        }
+    }
+
+    // Never between the halves of a surrogate pair.
+    static qsizetype stretchBoundary(const QString& text, qsizetype at)
+    {
+        if (at > 0 && at < text.size() && text.at(at).isLowSurrogate() && text.at(at - 1).isHighSurrogate())
+            ++at;
+        return at;
+    }
+
+    // One engine search at a time over a text: forward when from <= to (start positions
+    // [from, to), the text's end included when to is the end), backward otherwise
+    // (start positions from `from` down to `to`).
+    class Searcher {
+    public:
+        Searcher(const Impl& impl, const QString& text, qsizetype end, OgreOption opts, QList<kit::Range>* groups,
+            kit::Error* error)
+            : m_impl(impl), m_text(text), m_end(end), m_opts(opts), m_groups(groups), m_error(error)
+        {
+            m_region = onig_region_new();
+            m_param = onig_new_match_param();
+            onig_initialize_match_param(m_param);
+            onig_set_retry_limit_in_match_of_match_param(m_param, g_retryLimitInMatch.load());
+            onig_set_retry_limit_in_search_of_match_param(m_param, g_retryLimitInSearch.load());
+        }
+        ~Searcher()
+        {
+            onig_free_match_param(m_param);
+            onig_region_free(m_region, 1);
+        }
+        Searcher(const Searcher&) = delete;
+        Searcher& operator=(const Searcher&) = delete;
+
+        Result run(qsizetype from, qsizetype to)
+        {
+            const int r = onig_search_with_param(m_impl.regex, bytes(m_text), bytes(m_text, m_end), bytes(m_text, from),
+                bytes(m_text, to), m_region, searchOptions(m_opts), m_param);
+            if (r >= 0) {
+                m_groups->clear();
+                for (int i = 0; i < m_region->num_regs; ++i) {
+                    if (m_region->beg[i] == ONIG_REGION_NOTPOS)
+                        m_groups->append(kit::Range(kit::NotFound, 0));
+                    else
+                        m_groups->append(kit::Range(m_region->beg[i] / 2, (m_region->end[i] - m_region->beg[i]) / 2));
+                }
+                return Result::Match;
+            }
+            if (r == ONIG_MISMATCH)
+                return Result::NoMatch;
+            const QString message = errorText(r, nullptr);
+            kit::log(QStringLiteral("Regular expression search stopped (%1): %2").arg(message, m_impl.pattern));
+            if (isRetryLimitCode(r))
+                kit::setError(m_error, tooLongError());
+            else
+                kit::setError(m_error, kit::Error::withDescription(OgreErrorDomain, r, message));
+            return Result::Failed;
+        }
+
+        Result cancelled()
+        {
+            kit::setError(m_error, kit::Error::withDescription(OgreErrorDomain, OgreSearchCancelledError,
+                QStringLiteral("The search was stopped.")));
+            return Result::Failed;
+        }
+
+    private:
+        const Impl& m_impl;
+        const QString& m_text;
+        qsizetype m_end;
+        OgreOption m_opts;
+        QList<kit::Range>* m_groups;
+        kit::Error* m_error;
+        OnigRegion* m_region;
+        OnigMatchParam* m_param;
+    };
 
     static kit::Error tooLongError()
     {
@@ -222,11 +293,23 @@ std::optional<OGRegularExpressionMatch> OGRegularExpression::matchInString(const
 }
 
 std::optional<OGRegularExpressionMatch> OGRegularExpression::matchInString(const QString& text, OgreOption options,
-    kit::Range range, kit::Error* error) const
+    kit::Range range, kit::Error* error, const OgreShouldStop& shouldStop) const
 {
     const kit::Range r = clampRange(text, range);
     QList<kit::Range> groups;
-    if (d->search(withoutLoneSurrogates(text), r.location, r.end(), options, &groups, error) != Impl::Result::Match)
+    if (d->search(withoutLoneSurrogates(text), r.location, r.end(), options, &groups, error, shouldStop)
+        != Impl::Result::Match)
+        return std::nullopt;
+    return OGRegularExpressionMatch(text, std::move(groups));
+}
+
+std::optional<OGRegularExpressionMatch> OGRegularExpression::lastMatchInString(const QString& text,
+    OgreOption options, kit::Range range, kit::Error* error, const OgreShouldStop& shouldStop) const
+{
+    const kit::Range r = clampRange(text, range);
+    QList<kit::Range> groups;
+    if (d->searchBackward(withoutLoneSurrogates(text), r.location, r.end(), options, &groups, error, shouldStop)
+        != Impl::Result::Match)
         return std::nullopt;
     return OGRegularExpressionMatch(text, std::move(groups));
 }
@@ -236,159 +319,9 @@ bool isSearchTookTooLongError(const kit::Error& error)
     return error.domain() == OgreErrorDomain && error.code() == OgreSearchTookTooLongError;
 }
 
-namespace {
-
-// What a search process sends back, as a stream of integers: per match the
-// number of ranges and each range; then the end marker and the outcome (0, or
-// the engine's error code).
-constexpr qint64 EndOfMatches = -1;
-
-bool writeAll(int fd, const void* data, size_t size)
+bool isSearchCancelledError(const kit::Error& error)
 {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-} // namespace
-
-std::optional<QList<OGRegularExpressionMatch>> OGRegularExpression::matchesInStringWithTimeLimit(
-    const QString& text, OgreOption options, kit::Range range, qsizetype maxMatches, int milliseconds,
-    const std::function<void()>& whileWaiting, kit::Error* error) const
-{
-    const kit::Range r = clampRange(text, range);
-    const QString searched = withoutLoneSurrogates(text);
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        kit::setError(error, kit::Error::withDescription(OgreErrorDomain, ONIGERR_MEMORY,
-            QStringLiteral("The search could not be started.")));
-        return std::nullopt;
-    }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        kit::setError(error, kit::Error::withDescription(OgreErrorDomain, ONIGERR_MEMORY,
-            QStringLiteral("The search could not be started.")));
-        return std::nullopt;
-    }
-    if (pid == 0) {
-        // The child only searches and writes integers: no Qt, no exit handlers.
-        ::close(fds[0]);
-        const OnigUChar* start = bytes(searched);
-        const OnigUChar* end = bytes(searched, r.end());
-        OnigRegion* region = onig_region_new();
-        OnigMatchParam* param = onig_new_match_param();
-        onig_initialize_match_param(param);
-        // The clock bounds this search: no backtracking limit cuts it short.
-        onig_set_retry_limit_in_match_of_match_param(param, ~0UL);
-        onig_set_retry_limit_in_search_of_match_param(param, 0); // 0: none
-        qsizetype position = r.location;
-        qsizetype found = 0;
-        int outcome = 0;
-        std::vector<qint64> out;
-        while (position <= r.end() && (maxMatches <= 0 || found < maxMatches)) {
-            const int result = onig_search_with_param(d->regex, start, end, bytes(searched, position), end, region,
-                searchOptions(options), param);
-            if (result < 0) {
-                outcome = result == ONIG_MISMATCH ? 0 : result;
-                break;
-            }
-            out.clear();
-            out.push_back(region->num_regs);
-            for (int i = 0; i < region->num_regs; ++i) {
-                if (region->beg[i] == ONIG_REGION_NOTPOS) {
-                    out.push_back(kit::NotFound);
-                    out.push_back(0);
-                } else {
-                    out.push_back(region->beg[i] / 2);
-                    out.push_back((region->end[i] - region->beg[i]) / 2);
-                }
-            }
-            if (!writeAll(fds[1], out.data(), out.size() * sizeof(qint64)))
-                ::_exit(1);
-            ++found;
-            position = Impl::advance(searched, kit::Range(out[1], out[2]));
-        }
-        const qint64 tail[2] = { EndOfMatches, outcome };
-        writeAll(fds[1], tail, sizeof tail);
-        ::_exit(0);
-    }
-
-    ::close(fds[1]);
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray received;
-    bool timedOut = false;
-    for (;;) {
-        const qint64 left = milliseconds - clock.elapsed();
-        if (left <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd wait { fds[0], POLLIN, 0 };
-        const int ready = ::poll(&wait, 1, int(qMin<qint64>(left, whileWaiting ? 20 : left)));
-        if (ready > 0) {
-            char buffer[65536];
-            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-            if (n > 0) {
-                received.append(buffer, n);
-                continue;
-            }
-            if (n == 0 || errno != EINTR)
-                break; // the end of the answer (or of the process)
-        }
-        if (whileWaiting)
-            whileWaiting();
-    }
-    ::close(fds[0]);
-    if (timedOut)
-        ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    if (timedOut) {
-        kit::log(QStringLiteral("Regular expression search stopped after %1 ms: %2").arg(milliseconds).arg(d->pattern));
-        kit::setError(error, Impl::tooLongError());
-        return std::nullopt;
-    }
-
-    // Read back what the process found.
-    const auto* values = reinterpret_cast<const qint64*>(received.constData());
-    const qsizetype count = received.size() / qsizetype(sizeof(qint64));
-    QList<OGRegularExpressionMatch> matches;
-    qsizetype i = 0;
-    while (i < count && values[i] != EndOfMatches) {
-        const qint64 groups = values[i++];
-        if (groups <= 0 || i + 2 * groups > count)
-            break;
-        QList<kit::Range> ranges;
-        for (qint64 g = 0; g < groups; ++g, i += 2)
-            ranges.append(kit::Range(values[i], values[i + 1]));
-        matches.append(OGRegularExpressionMatch(text, std::move(ranges)));
-    }
-    if (i + 1 >= count || values[i] != EndOfMatches) {
-        kit::log(QStringLiteral("Regular expression search ended without an answer: %1").arg(d->pattern));
-        kit::setError(error, kit::Error::withDescription(OgreErrorDomain, ONIGERR_MEMORY,
-            QStringLiteral("The search ended unexpectedly.")));
-        return std::nullopt;
-    }
-    const int outcome = int(values[i + 1]);
-    if (outcome != 0) {
-        kit::log(QStringLiteral("Regular expression search stopped (%1): %2").arg(errorText(outcome, nullptr), d->pattern));
-        kit::setError(error, isRetryLimitCode(outcome)
-                ? Impl::tooLongError()
-                : kit::Error::withDescription(OgreErrorDomain, outcome, errorText(outcome, nullptr)));
-        return std::nullopt;
-    }
-    return matches;
+    return error.domain() == OgreErrorDomain && error.code() == OgreSearchCancelledError;
 }
 
 QList<OGRegularExpressionMatch> OGRegularExpression::allMatchesInString(const QString& text) const
@@ -397,9 +330,9 @@ QList<OGRegularExpressionMatch> OGRegularExpression::allMatchesInString(const QS
 }
 
 QList<OGRegularExpressionMatch> OGRegularExpression::allMatchesInString(const QString& text, OgreOption options,
-    kit::Range range, kit::Error* error) const
+    kit::Range range, kit::Error* error, const OgreShouldStop& shouldStop) const
 {
-    OGRegularExpressionEnumerator matches = matchEnumeratorInString(text, options, range);
+    OGRegularExpressionEnumerator matches = matchEnumeratorInString(text, options, range, shouldStop);
     QList<OGRegularExpressionMatch> result = matches.allObjects();
     if (!matches.error().isNull())
         kit::setError(error, matches.error());
@@ -412,9 +345,9 @@ OGRegularExpressionEnumerator OGRegularExpression::matchEnumeratorInString(const
 }
 
 OGRegularExpressionEnumerator OGRegularExpression::matchEnumeratorInString(const QString& text, OgreOption options,
-    kit::Range range) const
+    kit::Range range, OgreShouldStop shouldStop) const
 {
-    return OGRegularExpressionEnumerator(*this, text, options, clampRange(text, range));
+    return OGRegularExpressionEnumerator(*this, text, options, clampRange(text, range), std::move(shouldStop));
 }
 
 QStringList OGRegularExpression::splitString(const QString& text) const
@@ -436,9 +369,9 @@ QStringList OGRegularExpression::splitString(const QString& text) const
 }
 
 OGRegularExpressionEnumerator::OGRegularExpressionEnumerator(OGRegularExpression expression, QString text,
-    OgreOption options, kit::Range range)
+    OgreOption options, kit::Range range, OgreShouldStop shouldStop)
     : m_expression(std::move(expression)), m_text(std::move(text)), m_searched(withoutLoneSurrogates(m_text)),
-      m_options(options), m_position(range.location), m_end(range.end())
+      m_options(options), m_shouldStop(std::move(shouldStop)), m_position(range.location), m_end(range.end())
 {
 }
 
@@ -449,7 +382,8 @@ std::optional<OGRegularExpressionMatch> OGRegularExpressionEnumerator::nextObjec
         return std::nullopt;
     }
     QList<kit::Range> groups;
-    const auto result = m_expression.d->search(m_searched, m_position, m_end, m_options, &groups, &m_error);
+    const auto result
+        = m_expression.d->search(m_searched, m_position, m_end, m_options, &groups, &m_error, m_shouldStop);
     if (result != OGRegularExpression::Impl::Result::Match) {
         m_done = true;
         return std::nullopt;

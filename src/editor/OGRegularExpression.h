@@ -25,11 +25,17 @@ inline constexpr OgreOption OgreMultilineOption = 1u << 2;
 
 /// Errors of compiling or running an expression; the code is the engine's error code.
 inline const QString OgreErrorDomain = QStringLiteral("OGRegularExpressionErrorDomain");
-/// The code of a search stopped because it ran too long (by time or by its
+/// The code of a search stopped because it needed too much work (the engine's
 /// backtracking limits).
 inline constexpr int OgreSearchTookTooLongError = -1000;
-/// Whether the error says that a search was stopped for running too long.
+/// The code of a search stopped because its caller asked it to stop.
+inline constexpr int OgreSearchCancelledError = -1001;
+/// Whether the error says that a search was stopped for needing too much work.
 bool isSearchTookTooLongError(const kit::Error& error);
+bool isSearchCancelledError(const kit::Error& error);
+
+/// Asked between stretches of a long search (from the searching thread): true stops it.
+using OgreShouldStop = std::function<bool()>;
 
 class OGRegularExpressionEnumerator;
 
@@ -55,33 +61,32 @@ public:
     /// treated as ending at the range's end ("$", "\z"), while "\A" and look-behind still
     /// see the text before the range. `options` are search-time bits; the compile-time
     /// ones (ignore case, multiline) were fixed when the expression was made.
-    /// A search that exceeds the engine's backtracking limits gives up: no match, and the error.
+    /// A search that exceeds the engine's backtracking limits gives up: no match, and the
+    /// error. A long text is searched a stretch at a time; `shouldStop` is asked between
+    /// stretches, and a stop gives no match and a cancelled error.
     std::optional<OGRegularExpressionMatch> matchInString(const QString& text) const;
     std::optional<OGRegularExpressionMatch> matchInString(const QString& text, OgreOption options, kit::Range range,
-        kit::Error* error = nullptr) const;
+        kit::Error* error = nullptr, const OgreShouldStop& shouldStop = {}) const;
+
+    /// The match that starts last inside the range: the nearest one going back from the
+    /// range's end, found by searching backwards a stretch at a time (the matches before
+    /// it are never looked at). The text ends at the range's end as for matchInString.
+    std::optional<OGRegularExpressionMatch> lastMatchInString(const QString& text, OgreOption options,
+        kit::Range range, kit::Error* error = nullptr, const OgreShouldStop& shouldStop = {}) const;
 
     /// Every match inside the range, in text order. After an empty match the search
     /// moves on by one character. Stops at the first failure (the matches so far are kept).
     QList<OGRegularExpressionMatch> allMatchesInString(const QString& text) const;
     QList<OGRegularExpressionMatch> allMatchesInString(const QString& text, OgreOption options, kit::Range range,
-        kit::Error* error = nullptr) const;
-
-    /// The matches inside the range, as allMatchesInString finds them (at most
-    /// maxMatches of them; 0 for all), searched in a separate process that is
-    /// stopped once it has run for `milliseconds`: a pattern that backtracks without
-    /// end cannot hold the program up. On timeout, nothing and an error whose code is
-    /// OgreSearchTookTooLongError. `whileWaiting` runs every few milliseconds meanwhile
-    /// (to keep windows painted).
-    std::optional<QList<OGRegularExpressionMatch>> matchesInStringWithTimeLimit(const QString& text,
-        OgreOption options, kit::Range range, qsizetype maxMatches, int milliseconds,
-        const std::function<void()>& whileWaiting = {}, kit::Error* error = nullptr) const;
+        kit::Error* error = nullptr, const OgreShouldStop& shouldStop = {}) const;
 
     /// Successive matches, as allMatchesInString finds them, one at a time.
     OGRegularExpressionEnumerator matchEnumeratorInString(const QString& text) const;
-    OGRegularExpressionEnumerator matchEnumeratorInString(const QString& text, OgreOption options, kit::Range range) const;
+    OGRegularExpressionEnumerator matchEnumeratorInString(const QString& text, OgreOption options, kit::Range range,
+        OgreShouldStop shouldStop = {}) const;
 
-    /// Backtracking limits per match attempt and per search (0 = none). The defaults keep a
-    /// pathological pattern on a long text to well under a second.
+    /// Backtracking limits per match attempt and per stretch of a search (0 = none). The
+    /// defaults stop a pathological pattern within about a second.
     static void setRetryLimits(unsigned long perMatch, unsigned long perSearch);
     static unsigned long retryLimitInMatch();
     static unsigned long retryLimitInSearch();

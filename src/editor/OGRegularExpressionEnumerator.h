@@ -14,13 +14,15 @@ public:
 
 private:
     friend class OGRegularExpression;
-    OGRegularExpressionEnumerator(OGRegularExpression expression, QString text, OgreOption options, kit::Range range);
+    OGRegularExpressionEnumerator(OGRegularExpression expression, QString text, OgreOption options, kit::Range range,
+        OgreShouldStop shouldStop);
 
     OGRegularExpression m_expression;
     QString m_text;
     // The text as the engine sees it: lone surrogates replaced (same length).
     QString m_searched;
     OgreOption m_options;
+    OgreShouldStop m_shouldStop;
     qsizetype m_position;
     qsizetype m_end;
     bool m_done = false;

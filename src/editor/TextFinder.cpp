@@ -6,22 +6,29 @@
 #include "editor/KELHTMLView.h"
 #include "kit/Alert.h"
 #include "kit/Log.h"
+#include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
+#include "kit/text/TextStorage.h"
 #include "support/PreferenceController2.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShortcut>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextBoundaryFinder>
+
+#include <atomic>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -53,6 +60,133 @@ void showInvalidRegularExpressionAlert(qint64 regexType, bool fileExpression)
     alert.runModal();
 }
 
+namespace {
+
+// How far before a match found going backwards the forward search that settles it
+// starts, at most (its line's start when that is nearer).
+constexpr qsizetype PreviousMatchContext = 4096;
+
+// The last of the matches that follow one another from the start of the line (or a
+// little before) up to `end`, settled around the match that starts last before `end`:
+// "333" rather than its last digit for \d+, as a search from the top would find it.
+std::optional<kit::Range> previousMatch(const OGRegularExpression& expression, const QString& text, OgreOption options,
+    qsizetype from, qsizetype end, kit::Error* error, const OgreShouldStop& shouldStop)
+{
+    if (end < from)
+        return std::nullopt;
+    const std::optional<OGRegularExpressionMatch> last
+        = expression.lastMatchInString(text, options, kit::Range(from, end - from), error, shouldStop);
+    if (!last)
+        return std::nullopt;
+    const kit::Range found = last->rangeOfMatchedString();
+    qsizetype anchor = found.location;
+    const qsizetype limit = qMax(from, found.location - PreviousMatchContext);
+    while (anchor > limit && text.at(anchor - 1) != u'\n' && text.at(anchor - 1) != u'\r')
+        --anchor;
+    if (anchor > 0 && anchor < text.size() && text.at(anchor).isLowSurrogate() && text.at(anchor - 1).isHighSurrogate())
+        --anchor;
+    std::optional<kit::Range> settled;
+    OGRegularExpressionEnumerator matches
+        = expression.matchEnumeratorInString(text, options, kit::Range(anchor, end - anchor), shouldStop);
+    while (const auto match = matches.nextObject())
+        settled = match->rangeOfMatchedString();
+    if (!matches.error().isNull()) {
+        kit::setError(error, matches.error());
+        return std::nullopt;
+    }
+    return settled ? settled : found;
+}
+
+} // namespace
+
+kit::Range findMatchInText(const OGRegularExpression& expression, const QString& text, kit::Range selectedRange,
+    bool forwards, OgreOption options, bool wrap, kit::Error* error, const OgreShouldStop& shouldStop)
+{
+    const qsizetype length = text.size();
+    const qsizetype start = qBound<qsizetype>(0, selectedRange.location, length);
+    const qsizetype end = qBound<qsizetype>(start, selectedRange.location + selectedRange.length, length);
+    kit::Error failure;
+    auto first = [&](qsizetype from, qsizetype to) -> std::optional<kit::Range> {
+        if (to < from || !failure.isNull())
+            return std::nullopt;
+        if (auto match = expression.matchInString(text, options, kit::Range(from, to - from), &failure, shouldStop))
+            return match->rangeOfMatchedString();
+        return std::nullopt;
+    };
+    auto last = [&](qsizetype from, qsizetype to) -> std::optional<kit::Range> {
+        if (!failure.isNull())
+            return std::nullopt;
+        return previousMatch(expression, text, options, from, to, &failure, shouldStop);
+    };
+    std::optional<kit::Range> found;
+    if (forwards) {
+        found = first(end, length);
+        if (!found && wrap)
+            found = first(0, start);
+    } else {
+        found = last(0, start);
+        if (!found && wrap)
+            found = last(end, length);
+    }
+    if (!failure.isNull()) {
+        kit::setError(error, failure);
+        return kit::Range(0, 0);
+    }
+    return found.value_or(kit::Range(0, 0));
+}
+
+// One search of the panel: what it looks for, a copy of the text it searches (owned by
+// the worker), and what it found. The worker writes the outcome before it hands the
+// search back; the main thread reads it after.
+struct TextFinder::Search {
+    SearchKind kind = SearchKind::Next;
+    QPointer<KELHTMLView> view;
+    std::optional<OGRegularExpression> expression;
+    QString pattern;
+    qint64 regexType = FindRegexTypeNone;
+    OgreOption options = OgreNoneOption;
+    bool wholeText = true; // Replace All's scope
+    QString replacement;
+    bool hidePanelOnSuccess = false;
+    int runs = 0;
+
+    // Set when the search starts.
+    kit::Range selection;
+    quint64 textVersion = 0;
+    std::atomic<bool> cancelled {false};
+
+    // The outcome.
+    kit::Range found {0, 0};
+    std::vector<kit::Range> matches;
+    kit::Error error;
+
+    void run(const QString& text)
+    {
+        const OgreShouldStop stop = [this] { return cancelled.load(std::memory_order_relaxed); };
+        switch (kind) {
+        case SearchKind::Next:
+        case SearchKind::Previous:
+        case SearchKind::NonAscii:
+            found = findMatchInText(*expression, text, selection, kind != SearchKind::Previous, options, true, &error, stop);
+            break;
+        case SearchKind::ReplaceAll: {
+            OGRegularExpressionEnumerator all = expression->matchEnumeratorInString(text, options, selection, stop);
+            while (const auto match = all.nextObject()) {
+                const kit::Range r = match->rangeOfMatchedString();
+                if (r.length == 0)
+                    break; // a pattern that matches nothing would never advance
+                matches.push_back(r);
+            }
+            if (!all.error().isNull()) {
+                error = all.error();
+                matches.clear();
+            }
+            break;
+        }
+        }
+    }
+};
+
 TextFinder& TextFinder::sharedInstance()
 {
     static TextFinder* finder = new TextFinder; // lives for the process
@@ -66,6 +200,25 @@ TextFinder::TextFinder()
         if (state == Qt::ApplicationActive)
             loadFindStringFromPasteboard();
     });
+    m_searchingNotice.setSingleShot(true);
+    m_searchingNotice.setInterval(250);
+    connect(&m_searchingNotice, &QTimer::timeout, this, [this] { setStatus(tr("Searching…")); });
+    m_searchDeadline.setSingleShot(true);
+    m_searchDeadline.setInterval(DefaultSearchTimeLimitMilliseconds);
+    connect(&m_searchDeadline, &QTimer::timeout, this, [this] {
+        if (!m_search)
+            return;
+        // The engine's step cannot be broken into: the worker is left to end on its own.
+        kit::log(QStringLiteral("Regular expression search stopped after %1 ms: %2")
+                     .arg(m_searchDeadline.interval())
+                     .arg(m_search->pattern));
+        cancelSearch();
+        m_lastFindWasSuccessful = false;
+        reportSearchTookTooLong();
+        Q_EMIT searchFinished();
+    });
+    // A worker must not outlive the application it reports to.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &TextFinder::cancelSearch);
 }
 
 // ------------------------------------------------------------------------------ searching
@@ -73,85 +226,13 @@ TextFinder::TextFinder()
 kit::Range TextFinder::findString(const QString& search, const QString& text, kit::Range selectedRange,
     bool forwards, OgreOption options, bool wrap, qint64 regexType)
 {
-    return findInText(search, text, selectedRange, forwards, options, wrap, regexType, 0, nullptr);
-}
-
-namespace {
-// While a bounded search runs the windows keep painting; what the user types
-// waits, since it could change the text being searched.
-void keepWindowsPainted()
-{
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-} // namespace
-
-kit::Range TextFinder::findInText(const QString& search, const QString& text, kit::Range selectedRange,
-    bool forwards, OgreOption options, bool wrap, qint64 regexType, int timeLimit, bool* tooLong)
-{
-    if (tooLong)
-        *tooLong = false;
     const FindParameters parameters(search, std::nullopt, options, regexType, regexType);
     const std::optional<OGRegularExpression> expression = parameters.findExpression();
     if (!expression) {
         showInvalidRegularExpressionAlert(regexType, false);
         return kit::Range(0, 0);
     }
-    const qsizetype length = text.size();
-    const qsizetype start = qBound<qsizetype>(0, selectedRange.location, length);
-    const qsizetype end = qBound<qsizetype>(start, selectedRange.location + selectedRange.length, length);
-    QElapsedTimer clock;
-    clock.start();
-    bool stopped = false;
-    // Up to `count` matches (0: all) in [from, to); a bounded search shares one
-    // time limit between its two halves.
-    auto matches = [&](qsizetype from, qsizetype to, qsizetype count) -> QList<OGRegularExpressionMatch> {
-        if (to < from || stopped)
-            return {};
-        kit::Error error;
-        QList<OGRegularExpressionMatch> found;
-        if (timeLimit > 0) {
-            const int left = int(qMax<qint64>(1, timeLimit - clock.elapsed()));
-            found = expression->matchesInStringWithTimeLimit(text, options, kit::Range(from, to - from), count, left,
-                                  keepWindowsPainted, &error)
-                        .value_or(QList<OGRegularExpressionMatch>());
-        } else if (count == 1) {
-            if (auto match = expression->matchInString(text, options, kit::Range(from, to - from), &error))
-                found.append(*match);
-        } else {
-            found = expression->allMatchesInString(text, options, kit::Range(from, to - from), &error);
-        }
-        if (isSearchTookTooLongError(error)) {
-            stopped = true;
-            return {};
-        }
-        return found;
-    };
-    auto first = [&](qsizetype from, qsizetype to) -> std::optional<kit::Range> {
-        const QList<OGRegularExpressionMatch> found = matches(from, to, 1);
-        if (found.isEmpty())
-            return std::nullopt;
-        return found.first().rangeOfMatchedString();
-    };
-    auto last = [&](qsizetype from, qsizetype to) -> std::optional<kit::Range> {
-        const QList<OGRegularExpressionMatch> all = matches(from, to, 0);
-        if (all.isEmpty())
-            return std::nullopt;
-        return all.last().rangeOfMatchedString();
-    };
-    std::optional<kit::Range> found;
-    if (forwards) {
-        found = first(end, length);
-        if (!found && wrap)
-            found = first(0, start);
-    } else {
-        found = last(0, start);
-        if (!found && wrap)
-            found = last(end, length);
-    }
-    if (tooLong)
-        *tooLong = stopped;
-    return found.value_or(kit::Range(0, 0));
+    return findMatchInText(*expression, text, selectedRange, forwards, options, wrap);
 }
 
 void TextFinder::reportSearchTookTooLong()
@@ -162,10 +243,156 @@ void TextFinder::reportSearchTookTooLong()
         return;
     kit::Alert alert;
     alert.setMessageText(QStringLiteral("Search took too long"));
-    alert.setInformativeText(QStringLiteral("The search was stopped after %1 seconds. Try a simpler regular expression.")
-                                 .arg(m_searchTimeLimit / 1000.0));
+    alert.setInformativeText(QStringLiteral(
+        "The regular expression needs too much work on this text, so the search was stopped. Try a simpler regular expression."));
     alert.addButton(QStringLiteral("OK"));
     alert.runModal();
+}
+
+void TextFinder::startSearch(std::shared_ptr<Search> search, KELHTMLView* view)
+{
+    cancelSearch();
+    search->view = view;
+    ++search->runs;
+    // A search run again (its text changed meanwhile) starts from nothing found.
+    search->found = kit::Range(0, 0);
+    search->matches.clear();
+    search->error = kit::Error();
+    kit::TextStorage* storage = view->textStorage();
+    search->textVersion = storage->charactersVersion();
+    // The worker's own reference to the text: the editor's next edit gives the editor
+    // a copy of its own while the worker still reads this one.
+    auto text = std::make_shared<const QString>(storage->string());
+    const qsizetype length = text->size();
+    if (search->kind == SearchKind::ReplaceAll && !search->wholeText) {
+        const kit::Range selected = view->selectedRange();
+        search->selection.location = qBound<qsizetype>(0, selected.location, length);
+        search->selection.length = qBound<qsizetype>(0, selected.length, length - search->selection.location);
+    } else if (search->kind == SearchKind::ReplaceAll) {
+        search->selection = kit::Range(0, length);
+    } else {
+        search->selection = view->selectedRange();
+    }
+    m_search = search;
+    m_searchingNotice.start();
+    m_searchDeadline.start();
+    QPointer<TextFinder> self(this);
+    std::thread([search, text = std::move(text), self]() mutable {
+        search->run(*text);
+        text.reset();
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [search, self] {
+                if (self)
+                    self->searchDidFinish(search);
+            }, Qt::QueuedConnection);
+    }).detach();
+}
+
+void TextFinder::cancelSearch()
+{
+    if (!m_search)
+        return;
+    m_search->cancelled = true;
+    m_search.reset();
+    m_searchingNotice.stop();
+    m_searchDeadline.stop();
+    setStatus(QString());
+}
+
+void TextFinder::setSearchTimeLimitForTesting(int milliseconds)
+{
+    m_searchDeadline.setInterval(milliseconds > 0 ? milliseconds : DefaultSearchTimeLimitMilliseconds);
+}
+
+void TextFinder::searchDidFinish(const std::shared_ptr<Search>& search)
+{
+    if (search != m_search)
+        return; // ended, or followed by another
+    m_search.reset();
+    m_searchingNotice.stop();
+    m_searchDeadline.stop();
+    KELHTMLView* view = search->view;
+    if (view && view->textStorage()->charactersVersion() != search->textVersion && search->runs < 5) {
+        // The text changed while it was searched: search it as it is now.
+        startSearch(search, view);
+        return;
+    }
+    if (!view || view->textStorage()->charactersVersion() != search->textVersion) {
+        setStatus(QString());
+    } else if (isSearchTookTooLongError(search->error)) {
+        m_lastFindWasSuccessful = false;
+        reportSearchTookTooLong();
+    } else if (search->kind == SearchKind::ReplaceAll) {
+        finishReplaceAll(*search, view);
+    } else {
+        finishFind(*search, view);
+    }
+    Q_EMIT searchFinished();
+}
+
+void TextFinder::finishFind(const Search& search, KELHTMLView* view)
+{
+    const kit::Range found = search.found;
+    if (search.kind == SearchKind::NonAscii) {
+        if (found.length == 0) {
+            QApplication::beep();
+            return;
+        }
+        view->setSelectedRange(found);
+        view->scrollRangeToVisible(found);
+        view->showFindIndicatorForRange(found);
+        return;
+    }
+    if (found.length > 0) {
+        view->setSelectedRange(found);
+        view->scrollRangeToVisible(found);
+        view->showFindIndicatorForRange(found);
+        m_lastFindWasSuccessful = true;
+        setStatus(QString());
+        if (search.hidePanelOnSuccess && m_panel)
+            m_panel->hide();
+        return;
+    }
+    m_lastFindWasSuccessful = false;
+    QApplication::beep();
+    setStatus(tr("Not found"));
+    if (search.hidePanelOnSuccess && m_findField)
+        m_findField->selectAll();
+}
+
+void TextFinder::finishReplaceAll(const Search& search, KELHTMLView* view)
+{
+    const std::vector<kit::Range>& matches = search.matches;
+    if (matches.empty() || !view->isEditable()) {
+        QApplication::beep();
+        setStatus(tr("Not found"));
+        return;
+    }
+    // Every match is replaced in one edit of the text (coloured and read once), and
+    // undone in one step; the text between the matches keeps its attributes.
+    QList<kit::Range> ranges(matches.begin(), matches.end());
+    const QStringList texts(ranges.size(), search.replacement);
+    view->breakUndoCoalescing();
+    if (!view->shouldChangeTextInRanges(ranges, texts)) {
+        QApplication::beep();
+        setStatus(tr("Not found"));
+        return;
+    }
+    kit::TextStorage* storage = view->textStorage();
+    storage->beginEditing();
+    for (qsizetype i = ranges.size() - 1; i >= 0; --i)
+        storage->replaceCharacters(ranges[i], search.replacement);
+    storage->endEditing();
+    if (kit::UndoManager* um = view->editorUndoManager())
+        um->setActionName(QStringLiteral("Replace All"));
+    // Nothing stays selected: a selection over the replaced text would be replaced by
+    // the next key. The caret goes after the last replacement.
+    qsizetype growth = 0;
+    for (const kit::Range& r : matches)
+        growth += search.replacement.size() - r.length;
+    view->setSelectedRange(kit::Range(qMin(matches.back().end() + growth, storage->length()), 0));
+    view->didChangeText();
+    setStatus(tr("%1 replaced").arg(matches.size()));
 }
 
 kit::Range TextFinder::findString(const QString& search, kit::Range selectedRange, bool forwards, OgreOption options,
@@ -192,10 +419,11 @@ kit::Range TextFinder::findString(const QString& search, kit::Range range, bool 
     const QString text = view->string();
     const qsizetype from = qBound<qsizetype>(0, range.location, text.size());
     const qsizetype to = qBound<qsizetype>(from, range.location + range.length, text.size());
-    const QList<OGRegularExpressionMatch> all = expression->allMatchesInString(text, options, kit::Range(from, to - from));
-    if (all.isEmpty())
-        return kit::Range(0, 0);
-    return (forwards ? all.first() : all.last()).rangeOfMatchedString();
+    if (forwards) {
+        const auto match = expression->matchInString(text, options, kit::Range(from, to - from));
+        return match ? match->rangeOfMatchedString() : kit::Range(0, 0);
+    }
+    return previousMatch(*expression, text, options, from, to, nullptr, {}).value_or(kit::Range(0, 0));
 }
 
 // ------------------------------------------------------------------------------ search text
@@ -290,7 +518,20 @@ void TextFinder::loadUI()
         auto* shortcut = new QShortcut(keys, panel);
         connect(shortcut, &QShortcut::activated, this, method);
     }
+    // Escape stops a search under way; without one it puts the panel away.
+    panel->installEventFilter(this);
     m_panel = panel;
+}
+
+bool TextFinder::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_panel && event->type() == QEvent::KeyPress && m_search
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        cancelSearch();
+        Q_EMIT searchFinished();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void TextFinder::orderFrontFindPanel()
@@ -380,50 +621,44 @@ void TextFinder::findPrevious()
     find(false);
 }
 
-bool TextFinder::find(bool forwards)
+void TextFinder::find(bool forwards)
 {
     m_lastFindWasSuccessful = false;
-    if (m_searching) {
-        QApplication::beep();
-        return false;
-    }
     KELHTMLView* view = textObjectToSearchIn();
-    if (view && !view->string().isEmpty() && !m_findString.isEmpty()) {
-        bool tooLong = false;
-        m_searching = true;
-        const QPointer<KELHTMLView> searched(view);
-        const QString text = view->string();
-        const kit::Range found = findInText(m_findString, text, view->selectedRange(), forwards, panelOptions(), true,
-            findRegexType(), m_searchTimeLimit, &tooLong);
-        m_searching = false;
-        if (tooLong) {
-            reportSearchTookTooLong();
-            return false;
-        }
-        // The editor may have gone or changed while the search ran.
-        if (!searched || searched->string() != text)
-            return false;
-        if (found.length > 0) {
-            view->setSelectedRange(found);
-            view->scrollRangeToVisible(found);
-            view->showFindIndicatorForRange(found);
-            m_lastFindWasSuccessful = true;
-            setStatus(QString());
-            return true;
-        }
+    const bool hidePanel = std::exchange(m_hidePanelOnSuccess, false);
+    if (!view || view->textStorage()->length() == 0 || m_findString.isEmpty()) {
+        cancelSearch();
+        QApplication::beep();
+        setStatus(tr("Not found"));
+        if (hidePanel && m_findField)
+            m_findField->selectAll();
+        Q_EMIT searchFinished();
+        return;
     }
-    QApplication::beep();
-    setStatus(tr("Not found"));
-    return false;
+    auto search = std::make_shared<Search>();
+    search->kind = forwards ? SearchKind::Next : SearchKind::Previous;
+    search->regexType = findRegexType();
+    search->options = panelOptions();
+    search->pattern = m_findString;
+    search->hidePanelOnSuccess = hidePanel;
+    search->expression = FindParameters(m_findString, std::nullopt, search->options, search->regexType, search->regexType)
+                             .findExpression();
+    if (!search->expression) {
+        cancelSearch();
+        showInvalidRegularExpressionAlert(search->regexType, false);
+        QApplication::beep();
+        setStatus(tr("Not found"));
+        Q_EMIT searchFinished();
+        return;
+    }
+    startSearch(search, view);
 }
 
 void TextFinder::findNextAndOrderFindPanelOut()
 {
+    // The panel goes away when the search finds something.
+    m_hidePanelOnSuccess = true;
     findNext();
-    if (m_lastFindWasSuccessful)
-        m_panel->hide();
-    else
-        m_findField->selectAll();
 }
 
 void TextFinder::replace()
@@ -453,75 +688,32 @@ void TextFinder::replaceAll()
     findPanel();
     KELHTMLView* view = textObjectToSearchIn();
     if (!view || !view->isEditable()) {
+        cancelSearch();
         setStatus(QString());
         QApplication::beep();
         return;
     }
-    const QString text = view->string();
-    kit::Range scope(0, text.size());
-    if (m_scope->checkedId() != ReplaceAllScopeEntireText) {
-        const kit::Range selected = view->selectedRange();
-        scope.location = qBound<qsizetype>(0, selected.location, text.size());
-        scope.length = qBound<qsizetype>(0, selected.length, text.size() - scope.location);
-    }
     setFindString(m_findField->text());
-    const qint64 kind = findRegexType();
-    const OgreOption options = panelOptions();
-    const FindParameters parameters(m_findString, std::nullopt, options, kind, kind);
-    const std::optional<OGRegularExpression> expression = m_findString.isEmpty() ? std::nullopt : parameters.findExpression();
-    if (!expression) {
+    auto search = std::make_shared<Search>();
+    search->kind = SearchKind::ReplaceAll;
+    search->regexType = findRegexType();
+    search->options = panelOptions();
+    search->pattern = m_findString;
+    search->wholeText = m_scope->checkedId() == ReplaceAllScopeEntireText;
+    search->replacement = m_replaceField->text();
+    if (!m_findString.isEmpty())
+        search->expression = FindParameters(m_findString, std::nullopt, search->options, search->regexType,
+            search->regexType).findExpression();
+    if (!search->expression) {
+        cancelSearch();
         if (!m_findString.isEmpty())
-            showInvalidRegularExpressionAlert(kind, false);
+            showInvalidRegularExpressionAlert(search->regexType, false);
         QApplication::beep();
         setStatus(tr("Not found"));
+        Q_EMIT searchFinished();
         return;
     }
-    const QString replacement = m_replaceField->text();
-    if (m_searching) {
-        QApplication::beep();
-        return;
-    }
-    kit::Error error;
-    m_searching = true;
-    const QPointer<KELHTMLView> searched(view);
-    const std::optional<QList<OGRegularExpressionMatch>> matches = expression->matchesInStringWithTimeLimit(
-        text, options, scope, 0, m_searchTimeLimit, keepWindowsPainted, &error);
-    m_searching = false;
-    if (isSearchTookTooLongError(error)) {
-        reportSearchTookTooLong();
-        return;
-    }
-    if (!searched || searched->string() != text)
-        return;
-    QString rebuilt;
-    qsizetype position = scope.location;
-    qsizetype spanStart = kit::NotFound;
-    qsizetype count = 0;
-    for (const OGRegularExpressionMatch& match : matches.value_or(QList<OGRegularExpressionMatch>())) {
-        const kit::Range r = match.rangeOfMatchedString();
-        if (r.length == 0)
-            break; // a pattern that matches nothing would never advance
-        if (spanStart == kit::NotFound) {
-            spanStart = r.location;
-            position = r.location;
-        }
-        rebuilt += QStringView(text).mid(position, r.location - position);
-        rebuilt += replacement;
-        position = r.location + r.length;
-        ++count;
-    }
-    if (count == 0) {
-        QApplication::beep();
-        setStatus(tr("Not found"));
-        return;
-    }
-    const kit::Range span(spanStart, position - spanStart);
-    const kit::Range before = view->selectedRange();
-    // Nothing stays selected: a selection over the whole span would be replaced
-    // by the next key. The caret goes after the last replacement.
-    view->replaceCharactersWithUndoInRange(span, rebuilt, kit::Range(span.location + rebuilt.size(), 0), before,
-        QStringLiteral("Replace All"));
-    setStatus(tr("%1 replaced").arg(count));
+    startSearch(search, view);
 }
 
 void TextFinder::takeFindStringFromSelection()
@@ -549,15 +741,12 @@ void TextFinder::findNonAscii()
         QApplication::beep();
         return;
     }
-    const kit::Range found = findString(QStringLiteral("[[:^ascii:]]"), view->string(), view->selectedRange(), true,
-        OgreNoneOption, true, FindRegexTypeAdvanced);
-    if (found.length == 0) {
-        QApplication::beep();
-        return;
-    }
-    view->setSelectedRange(found);
-    view->scrollRangeToVisible(found);
-    view->showFindIndicatorForRange(found);
+    auto search = std::make_shared<Search>();
+    search->kind = SearchKind::NonAscii;
+    search->regexType = FindRegexTypeAdvanced;
+    search->pattern = QStringLiteral("[[:^ascii:]]");
+    search->expression = OGRegularExpression::regularExpressionWithString(search->pattern);
+    startSearch(search, view);
 }
 
 std::optional<QString> TextFinder::entityReference(const QString& character) const

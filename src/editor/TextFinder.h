@@ -4,13 +4,19 @@
 // the selection) as one undo step, finds the next non-ASCII character and turns the
 // selected characters into HTML character references. Its search is also the
 // regular-expression search other parts of the program use.
+//
+// The panel's searches run on a worker over a copy of the text the worker holds, so
+// the window answers while a long page is searched; the result is applied when it
+// comes back, if the text is still the one searched (else the search runs again).
 
 #include "editor/FindParameters.h"
 #include "kit/Types.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class KELHTMLView;
@@ -65,7 +71,9 @@ public:
     bool validateFindPanelAction(const QString& action) const;
     void findNext();
     void findPrevious();
-    bool find(bool forwards);
+    /// Starts a search from the selection (ending one under way); its outcome arrives
+    /// later: lastFindWasSuccessful() and searchFinished().
+    void find(bool forwards);
     void findNextAndOrderFindPanelOut();
     void replace();
     void replaceAndFind();
@@ -75,33 +83,48 @@ public:
     void findNonAscii();
     void replaceWithHTMLCode();
 
-    /// How long one Find or Replace All may search before it stops with "Search
-    /// took too long" (the program stays responsive while it waits).
-    static constexpr int DefaultSearchTimeLimitMilliseconds = 1000;
-    int searchTimeLimit() const { return m_searchTimeLimit; }
-    void setSearchTimeLimit(int milliseconds) { m_searchTimeLimit = milliseconds > 0 ? milliseconds : DefaultSearchTimeLimitMilliseconds; }
+    /// Whether a search of the panel (Find, Replace All, Find Non-ASCII) is under way.
+    bool isSearching() const { return bool(m_search); }
+    /// Ends the search under way; it changes nothing.
+    void cancelSearch();
+    /// How long a search may run before it is given up with "Search took too long". The
+    /// engine's own limits stop patterns that backtrack without end much sooner; this
+    /// guards against those whose every step is long (a back-reference compared over
+    /// a long text), which the engine cannot stop.
+    static constexpr int DefaultSearchTimeLimitMilliseconds = 20000;
+    void setSearchTimeLimitForTesting(int milliseconds);
 
     // --- For tests: the editor searched, and the entity table.
     void setTextViewProviderForTesting(std::function<KELHTMLView*()> provider);
     void setEntityLookupForTesting(std::function<std::optional<QString>(const QString&)> lookup);
 
+Q_SIGNALS:
+    /// A search of the panel ended (found, not found, stopped or replaced).
+    void searchFinished();
+
 private:
+    struct Search;
+    enum class SearchKind { Next, Previous, NonAscii, ReplaceAll };
     TextFinder();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void loadUI();
     void setStatus(const QString& text);
     OgreOption panelOptions() const;
-    void reportInvalidPattern(qint64 regexType, bool fileExpression = false);
-    /// The search of findString; with a time limit (interactive finds) it runs in
-    /// a separate process and sets tooLong when it was stopped.
-    kit::Range findInText(const QString& search, const QString& text, kit::Range selectedRange, bool forwards,
-        OgreOption options, bool wrap, qint64 regexType, int timeLimit, bool* tooLong);
+    /// Starts a search of the view's text on a worker (ending the one under way).
+    void startSearch(std::shared_ptr<Search> search, KELHTMLView* view);
+    void searchDidFinish(const std::shared_ptr<Search>& search);
+    void finishFind(const Search& search, KELHTMLView* view);
+    void finishReplaceAll(const Search& search, KELHTMLView* view);
     void reportSearchTookTooLong();
     std::optional<QString> entityReference(const QString& character) const;
 
     QString m_findString;
     bool m_lastFindWasSuccessful = false;
-    int m_searchTimeLimit = DefaultSearchTimeLimitMilliseconds;
-    bool m_searching = false;
+    std::shared_ptr<Search> m_search;
+    bool m_hidePanelOnSuccess = false;
+    // Says "Searching…" when a search takes long enough to notice.
+    QTimer m_searchingNotice;
+    QTimer m_searchDeadline;
     QPointer<QDialog> m_panel;
     QLineEdit* m_findField = nullptr;
     QLineEdit* m_replaceField = nullptr;
@@ -117,3 +140,11 @@ private:
 
 /// The "Invalid Regular Expression" alert for a refused search or file pattern.
 void showInvalidRegularExpressionAlert(qint64 regexType, bool fileExpression);
+
+/// The search of the Find panel in a text: the first match after the selection, or
+/// (backwards) the last one before it, with wrap-around when asked; {0, 0} when nothing
+/// matched. Backwards, the text is searched back from the selection a stretch at a time,
+/// and the match is the last of those that follow one another from the start of its line.
+/// A search that needs too much work, or is stopped, answers {0, 0} and the error.
+kit::Range findMatchInText(const OGRegularExpression& expression, const QString& text, kit::Range selectedRange,
+    bool forwards, OgreOption options, bool wrap, kit::Error* error = nullptr, const OgreShouldStop& shouldStop = {});

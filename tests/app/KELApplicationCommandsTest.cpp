@@ -70,7 +70,7 @@ TEST_F(KELApplicationCommandsTest, OpenTypeFindReplaceGoToLineAndSave)
     typeInto(findField, QStringLiteral("world"));
     ASSERT_TRUE(choose(window, QStringLiteral("performFindPanelAction:"), 2)) << "Find Next disabled with the panel in front";
     const qsizetype first = text(document).indexOf(QStringLiteral("world"));
-    EXPECT_EQ(document->textView()->selectedRange(), kit::Range(first, 5));
+    EXPECT_TRUE(waitFor([&] { return document->textView()->selectedRange() == kit::Range(first, 5); }));
     // The document window's toolbar stays usable while the panel has the keyboard.
     QAction* livePreview = item(window, QStringLiteral("quickPreview:"));
     ASSERT_TRUE(livePreview);
@@ -83,7 +83,7 @@ TEST_F(KELApplicationCommandsTest, OpenTypeFindReplaceGoToLineAndSave)
     auto* replaceAll = findField->window()->findChild<QPushButton*>(QStringLiteral("replaceAll"));
     ASSERT_TRUE(replaceAll);
     QTest::mouseClick(replaceAll, Qt::LeftButton);
-    drainEvents();
+    EXPECT_TRUE(waitFor([&] { return !TextFinder::sharedInstance().isSearching(); }));
     EXPECT_EQ(text(document),
               QStringLiteral("<!-- typed --><p>hello earth</p>\n<p>second line</p>\n<p>earth again</p>\n"));
 
@@ -256,7 +256,7 @@ TEST_F(KELApplicationCommandsTest, FindNonAsciiAndJumpToSelectionMoveToTheCharac
     QWidget* window = document->textView()->window();
     ASSERT_TRUE(choose(window, QStringLiteral("findNonAscii:")));
     const qsizetype at = text(document).indexOf(QChar(0x00EF));
-    EXPECT_EQ(document->textView()->selectedRange(), kit::Range(at, 1));
+    EXPECT_TRUE(waitFor([&] { return document->textView()->selectedRange() == kit::Range(at, 1); }));
     EXPECT_TRUE(choose(window, QStringLiteral("jumpToSelection:")));
     EXPECT_EQ(document->textView()->selectedRange(), kit::Range(at, 1));
 }

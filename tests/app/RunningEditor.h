@@ -44,9 +44,6 @@ protected:
         kit::UserDefaults::standard().setValue(QStringLiteral("User Agrees to the User Agreement"), true);
         kit::UserDefaults::standard().setValue(QStringLiteral("Create New Document"), false);
         DocumentWindowController::setFadeDurationForTesting(0);
-        // A search's time limit is wall time, from starting its process on: a machine
-        // busy with other work must not cut the tests' tiny searches short.
-        TextFinder::sharedInstance().setSearchTimeLimit(Deadline);
         kit::Alert::setResponderForTesting([this](const kit::Alert& alert) {
             alerts << alert.messageText();
             return kit::Alert::FirstButtonReturn;
@@ -64,7 +61,7 @@ protected:
     void TearDown() override
     {
         kit::ActionRouter::shared().setFocusOverrideForTesting(nullptr);
-        TextFinder::sharedInstance().setSearchTimeLimit(TextFinder::DefaultSearchTimeLimitMilliseconds);
+        TextFinder::sharedInstance().cancelSearch();
         kit::DocumentController::setOpenPanelResponderForTesting({});
         endSession();
         kit::Alert::setResponderForTesting({});

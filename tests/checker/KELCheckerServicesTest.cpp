@@ -176,7 +176,7 @@ TEST_F(KELCheckerServicesTest, GutterMarkersAndTooltipsFollowTheEditsOfTheirErro
 
     // Organize Tags re-indents every line in one step.
     MyDocumentCommands::services().organizeTags(view);
-    ASSERT_TRUE(view->string().contains(QLatin1String("\t\t<blink>")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->string().contains(QLatin1String("\t\t<blink>")); }, 60000));
     expectMarkersOnTheirErrors("after Organize Tags");
 
     // Undo brings the text back, and the markers with it.
@@ -228,7 +228,8 @@ TEST_F(KELCheckerServicesTest, OrganizeTagsIsOneUndoStepOfTheDocument)
     ASSERT_TRUE(document && document->textView());
     const QString before = document->textView()->string();
     MyDocumentCommands::services().organizeTags(document->textView());
-    EXPECT_EQ(document->textView()->string(), QStringLiteral("<body>\n\t<div>\n\t\t<p>\n\t\t\ttext\n\t\t</p>\n\t</div>\n</body>\n"));
+    const QString organized = QStringLiteral("<body>\n\t<div>\n\t\t<p>\n\t\t\ttext\n\t\t</p>\n\t</div>\n</body>\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->textView()->string() == organized; }, 60000));
     settle();
     EXPECT_TRUE(document->isDocumentEdited());
     EXPECT_EQ(document->textView()->undoManager()->undoActionName(), QStringLiteral("Organize Tags"));

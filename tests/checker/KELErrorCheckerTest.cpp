@@ -91,6 +91,9 @@ TEST(KELErrorCheckerTest, ListsErrorsAndSelectsThemInTheDocument)
     EXPECT_TRUE(checker->refreshButton()->isEnabled());
     ASSERT_EQ(checker->errorListTableView()->model()->rowCount(), 2);
     EXPECT_FALSE(checker->isSourcePaneShown());
+    // The page checked is the document's own text: it is not copied into the pane of
+    // generated text, which never shows for it (a long page would hold up the window).
+    EXPECT_TRUE(checker->sourceTextView()->string().isEmpty());
     // The document's gutter gets the errors in its own text.
     EXPECT_EQ(f.document.documentErrors().size(), 2);
 

@@ -1,7 +1,12 @@
 #include "CheckerTestSupport.h"
 
 #include "checker/KELSyntaxCheckType.h"
+#include "checker/KELSyntaxCheckTypeHTML.h"
+#include "css/KELParsedCSSValue.h"
+#include "css/KELSyntaxCheckTypeCSS.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 TEST(KELSyntaxCheckTest, TypeResultsAreOrderedForDisplay)
@@ -161,6 +166,98 @@ TEST(KELSyntaxCheckTest, Lifecycle)
         QTest::qWait(20);
         EXPECT_EQ(calls, 0);
     }
+}
+
+// A long page is walked off the main thread: the event loop turns while it is checked
+// (before, the whole walk was one step of the main thread), and the result is the same
+// as a check on the main thread, the vocabulary setting of the moment included.
+TEST(KELSyntaxCheckTest, ALongPageIsCheckedWhileTheWindowGoesOn)
+{
+    for (const bool html5 : {true, false}) {
+        SCOPED_TRACE(html5);
+        registerCheckerDefaults(html5);
+        QString page = QStringLiteral("<html><body>\n");
+        for (int i = 0; page.size() < 2'000'000; ++i)
+            page += QStringLiteral("<section data-n=\"%1\"><p style=\"color: red; bogus: 1\">text <b>%1</b></p>"
+                                   "<script>var a%1 = 1;</script></section>\n").arg(i);
+        page += QStringLiteral("<p>unclosed\n</body></html>\n");
+        FakeDocument document(page, QStringLiteral("HTML"));
+        KELSyntaxCheck check(&document);
+        bool turned = false;
+        bool turnedBeforeTheResult = false;
+        std::shared_ptr<KELSyntaxCheckResult> delivered;
+        check.setCompletionHandler([&](KELSyntaxCheck*, std::shared_ptr<KELSyntaxCheckResult> result) {
+            turnedBeforeTheResult = turned;
+            delivered = result;
+        });
+        check.performCheck();
+        // Posted after the check's own start: it fires once the check has been handed on.
+        QTimer::singleShot(0, [&] { QTimer::singleShot(0, [&] { turned = true; }); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delivered != nullptr; }, 60000));
+        EXPECT_TRUE(turnedBeforeTheResult);
+
+        KELSyntaxCheckResult here;
+        KELSyntaxCheckTypeHTML::sharedInstance().checkForErrors(here, page, false);
+        here.populateLocations(page);
+        ASSERT_EQ(delivered->typeResults().keys(), here.typeResults().keys());
+        for (const QString& type : here.typeResults().keys()) {
+            const QList<KELSyntaxCheckError>& expected = here.typeResultForType(type)->errors();
+            const QList<KELSyntaxCheckError>& got = delivered->typeResultForType(type)->errors();
+            ASSERT_EQ(got.size(), expected.size()) << type.toStdString();
+            for (qsizetype k = 0; k < got.size(); ++k) {
+                EXPECT_EQ(got[k].description(), expected[k].description());
+                EXPECT_EQ(got[k].lineNumber(), expected[k].lineNumber());
+            }
+        }
+        // data- attributes are known to HTML5 only: the setting reached the check.
+        EXPECT_EQ(delivered->typeResultForType(QStringLiteral("HTML"))->errors().size() > 100, !html5);
+    }
+    registerCheckerDefaults();
+}
+
+// The outline reads tokens of style sheets on the main thread with the CSS reader
+// while a check reads whole style sheets with it on the checker's thread: each thread
+// has a reader of its own, so neither disturbs the other's read.
+TEST(KELSyntaxCheckTest, StyleSheetsAreReadOnTheMainThreadWhileACheckRuns)
+{
+    registerCheckerDefaults();
+    QString sheet;
+    for (int i = 0; sheet.size() < 20000; ++i)
+        sheet += QStringLiteral(".c%1 { color: red; -webkit-box-flex: 1; width: calc(100% - %1px); background: url(\"p%1.png\") }\n").arg(i);
+    QString page = QStringLiteral("<html><head>\n");
+    for (int i = 0; i < 100; ++i)
+        page += QStringLiteral("<style>\n") + sheet + QStringLiteral("</style>\n");
+    page += QStringLiteral("</head><body></body></html>\n");
+    KELSyntaxCheckResult alone;
+    KELSyntaxCheckTypeHTML::sharedInstance().checkForErrors(alone, page, false);
+    alone.populateLocations(page);
+
+    FakeDocument document(page, QStringLiteral("HTML"));
+    KELSyntaxCheck check(&document);
+    std::shared_ptr<KELSyntaxCheckResult> delivered;
+    check.setCompletionHandler([&](KELSyntaxCheck*, std::shared_ptr<KELSyntaxCheckResult> result) { delivered = result; });
+    check.performCheck();
+    const QString tokens = QStringLiteral("url(\"photo.png\") calc(1px + 2px) 'quoted' name");
+    int reads = 0;
+    bool allRight = true;
+    QElapsedTimer clock;
+    clock.start();
+    while (!delivered && clock.elapsed() < 60000) {
+        qsizetype index = 0;
+        const auto url = KELSyntaxCheckTypeCSS::sharedInstance().parseAnyValueAtIndex(index, tokens.size(), tokens, nullptr);
+        allRight = allRight && url && url->name() == QStringLiteral("photo.png");
+        ++index;
+        const auto calc = KELSyntaxCheckTypeCSS::sharedInstance().parseAnyValueAtIndex(index, tokens.size(), tokens, nullptr);
+        allRight = allRight && calc && calc->type() == KELParsedCSSValue::Function;
+        ++reads;
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(delivered);
+    EXPECT_GT(reads, 0);
+    EXPECT_TRUE(allRight);
+    const KELSyntaxCheckTypeResult* css = delivered->typeResultForType(QStringLiteral("CSS"));
+    ASSERT_TRUE(css);
+    ASSERT_EQ(css->errors().size(), alone.typeResultForType(QStringLiteral("CSS"))->errors().size());
 }
 
 TEST(KELSyntaxCheckTest, JavaScriptDocument)

@@ -19,6 +19,14 @@ void setIndent(qlonglong spacer, qlonglong spaces)
     kit::UserDefaults::standard().setValue(KELOrganizeTagsNumSpaces, spaces);
 }
 
+// Organize Tags reads the text on a worker; its edit comes later.
+void organize(kit::TextView* view)
+{
+    bool done = false;
+    KELSyntaxCheckTypeHTML::sharedInstance().organizeTags(view, [&] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
+}
+
 } // namespace
 
 TEST(KELSyntaxCheckTypeHTMLOrganizeTest, IndentsByNesting)
@@ -61,7 +69,7 @@ TEST(KELSyntaxCheckTypeHTMLOrganizeTest, OneUndoStepRestoresTheText)
     ASSERT_TRUE(undo);
     undo->removeAllActions();
 
-    KELSyntaxCheckTypeHTML::sharedInstance().organizeTags(&view);
+    organize(&view);
     const QString organized = fixtureText(QStringLiteral("organize-expected.html"));
     EXPECT_EQ(view.string(), organized);
     EXPECT_EQ(undo->undoActionName(), QStringLiteral("Organize Tags"));
@@ -73,6 +81,82 @@ TEST(KELSyntaxCheckTypeHTMLOrganizeTest, OneUndoStepRestoresTheText)
     EXPECT_EQ(view.string(), organized);
     undo->undo();
     EXPECT_EQ(view.string(), original);
+}
+
+// Organize Tags changes layout only: space, tab, line breaks and form feed. A no-break
+// space, an em space or another space character before a tag it moves, or at the start
+// of a text line, is content and stays where it is.
+TEST(KELSyntaxCheckTypeHTMLOrganizeTest, OnlyLayoutIsChanged)
+{
+    setIndent(1, 1);
+    KELSyntaxCheckTypeHTML& html = KELSyntaxCheckTypeHTML::sharedInstance();
+    const auto content = [](const QString& text) {
+        QString out;
+        for (QChar c : text)
+            if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r' && c != u'\f')
+                out += c;
+        return out;
+    };
+    const struct {
+        const char16_t* input;
+        const char16_t* output; // null: only the content is compared
+    } cases[] = {
+        {u"<div>\n\u00a0<p>x</p>\n</div>", u"<div>\n\t\u00a0\n\t<p>x</p>\n</div>"},
+        {u"<div>\n\u00a0text\n</div>", u"<div>\n\t\u00a0text\n</div>"},
+        {u"<div>\n \u2003 <p>x</p>\n</div>", u"<div>\n\t\u2003\n\t<p>x</p>\n</div>"},
+        {u"<ul>\u3000<li>a</li>\u00a0</ul>", nullptr},
+        {u"<div>a\u2028<p>b</p>\u0085<p>c</p>\u00a0\n</div>", nullptr},
+        {u"\u00a0<html>\n<body>\n\u2029\n</body>\n</html>", nullptr},
+        {u"<body>\r\n<div>\r\n\f<p>x\r\ny</p>\r\n</div>\r\n</body>", nullptr},
+    };
+    for (const auto& c : cases) {
+        const QString input = QString::fromUtf16(c.input);
+        SCOPED_TRACE(input.toStdString());
+        const QString output = html.organizedText(input);
+        EXPECT_EQ(content(output), content(input));
+        if (c.output) {
+            EXPECT_EQ(output, QString::fromUtf16(c.output));
+        }
+    }
+}
+
+// The pass over the text runs on a worker: keys typed meanwhile are taken at once, and
+// the pass runs again over the text with them. Text that is already organized makes no
+// edit and no undo step.
+TEST(KELSyntaxCheckTypeHTMLOrganizeTest, TextTypedDuringThePassIsKeptAndOrganized)
+{
+    setIndent(1, 1);
+    QString page = QStringLiteral("<html>\n<body>\n");
+    for (int i = 0; page.size() < 1'000'000; ++i)
+        page += QStringLiteral("<div class=\"c%1\">\n<p>\nline %1 of text\n</p>\n<ul><li>a</li></ul>\n</div>\n").arg(i);
+    page += QStringLiteral("</body>\n</html>\n");
+    kit::TextView view;
+    view.setString(page);
+    view.undoManager()->removeAllActions();
+    bool done = false;
+    KELSyntaxCheckTypeHTML::sharedInstance().organizeTags(&view, [&] { done = true; });
+    view.setSelectedRange(kit::Range(page.indexOf(QStringLiteral("line 7 ")), 0));
+    view.insertText(QStringLiteral("TYPED "));
+    const QString typed = view.string();
+    EXPECT_FALSE(done);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
+    const QString organized = KELSyntaxCheckTypeHTML::sharedInstance().organizedText(typed);
+    EXPECT_EQ(view.string(), organized);
+    EXPECT_TRUE(view.string().contains(QStringLiteral("\t\t\tTYPED line 7 of text")));
+    EXPECT_EQ(view.undoManager()->undoActionName(), QStringLiteral("Organize Tags"));
+    view.undoManager()->undo();
+    EXPECT_EQ(view.string(), typed);
+
+    // Already organized: nothing changes, nothing to undo.
+    kit::TextView tidy;
+    tidy.setString(organized);
+    tidy.undoManager()->removeAllActions();
+    int edits = 0;
+    QObject::connect(tidy.textStorage(), &kit::TextStorage::didProcessEditing, [&] { ++edits; });
+    organize(&tidy);
+    EXPECT_EQ(tidy.string(), organized);
+    EXPECT_EQ(edits, 0);
+    EXPECT_FALSE(tidy.undoManager()->canUndo());
 }
 
 TEST(KELSyntaxCheckTypeHTMLOrganizeTest, EntityReferences)

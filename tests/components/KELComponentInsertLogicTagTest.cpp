@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -91,6 +92,8 @@ TEST(KELComponentInsertLogicTagTest, ConditionsChoicesAndLoops)
 
 TEST(KELComponentInsertLogicTagTest, EndlessLoopsStopWithALogLine)
 {
+    // The loops' own bounds, whatever the time a slow build takes to reach them.
+    KELComponentRenderBudget::setMaximumMillisecondsForTesting(600000);
     FakeResolver resolver;
     kit::LogCapture log;
     const QString out = renderTemplate(QStringLiteral("<c:for init=\"${i = 0}\" test=\"${true}\" count=\"${i = i + 1}\">x</c:for>"), resolver);
@@ -104,6 +107,59 @@ TEST(KELComponentInsertLogicTagTest, EndlessLoopsStopWithALogLine)
         resolver);
     EXPECT_LE(nested.size(), KELComponentInsertLogicTag::MaximumRenderRounds);
     EXPECT_TRUE(log.contains(QStringLiteral("Template loop stopped")));
+    KELComponentRenderBudget::setMaximumMillisecondsForTesting(0);
+}
+
+// A rendering is bounded in what it puts out (a value doubled in a loop once reached
+// 67 million characters in 26 rounds and 5.9 GB at 40) and in the processor time it
+// takes; past a bound it stops where it is, keeps what it made, and says why.
+TEST(KELComponentInsertLogicTagTest, RunawayTemplatesStopAtTheBoundsOfTheRendering)
+{
+    FakeResolver resolver;
+    const struct {
+        const char* name;
+        const char* body;
+        int milliseconds; // 0: the usual bound
+        const char* reason;
+    } cases[] = {
+        { "a value doubled in a loop",
+            "start<c:set var=\"x\">ab</c:set><c:for init=\"${i = 0}\" test=\"${i &lt; 60}\" count=\"${i = i + 1}\">"
+            "<c:set var=\"x\"><c:print value=\"${x}\"/><c:print value=\"${x}\"/></c:set></c:for>end",
+            0, "it put out more than 4194304 characters" },
+        { "text doubled without print",
+            "start<c:set var=\"x\">ab</c:set><c:for init=\"${i = 0}\" test=\"${i &lt; 60}\" count=\"${i = i + 1}\">"
+            "<c:set var=\"x\"><c:print value=\"${x + x}\"/></c:set></c:for>",
+            0, nullptr }, // stopped by one bound or another
+        { "loops within loops",
+            "start<c:for init=\"${i = 0}\" test=\"${true}\" count=\"${i++}\">"
+            "<c:for init=\"${j = 0}\" test=\"${true}\" count=\"${j++}\">y</c:for></c:for>",
+            20, "it took longer than 20 ms" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::LogCapture log;
+        KELComponentRenderBudget::setMaximumMillisecondsForTesting(c.milliseconds);
+        QElapsedTimer clock;
+        clock.start();
+        QString out;
+        QString reason;
+        {
+            const KELComponentRenderBudget budget;
+            out = renderTemplate(QString::fromUtf8(c.body), resolver);
+            reason = budget.stopReason();
+        }
+        // A guard against running on, not a speed target.
+        EXPECT_LT(clock.elapsed(), 30000);
+        EXPECT_LE(out.size(), KELComponentInsertLogicTag::MaximumOutputLength);
+        if (c.reason) {
+            EXPECT_EQ(reason, QString::fromUtf8(c.reason));
+            EXPECT_TRUE(log.contains(QStringLiteral("Template stopped: ") + QString::fromUtf8(c.reason)));
+        }
+        // What was made before the stop stays; nothing after it is made.
+        EXPECT_TRUE(out.startsWith(QStringLiteral("start"))) << out.left(60).toStdString() << " size " << out.size();
+        EXPECT_FALSE(out.endsWith(QStringLiteral("end")));
+    }
+    KELComponentRenderBudget::setMaximumMillisecondsForTesting(0);
 }
 
 TEST(KELComponentInsertLogicTagTest, PrintEncodingAndBlankLines)

@@ -2,15 +2,18 @@
 
 #include "ComponentUITestSupport.h"
 #include "componentui/KELSimpleVariableControllers.h"
+#include "components/KELComponentInsertLogicTag.h"
 #include "editor/KELHTMLView.h"
 #include "editor/KELLineNumberView.h"
 #include "kit/text/ScrollView.h"
 #include "kit/Alert.h"
+#include "kit/Log.h"
 #include "kit/UserDefaults.h"
 #include "support/DefaultsKeys.h"
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QListWidget>
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -103,6 +106,33 @@ TEST_F(KELComponentControllerTest, PreviewFollowsEditsOnceAfterABurst)
     EXPECT_TRUE(controller->previewHtmlContent().contains(QStringLiteral("<b>Hello</b>")));
     EXPECT_TRUE(controller->windowShouldClose());
     EXPECT_TRUE(asked.isEmpty());
+}
+
+// A template that grows a value in a loop (each round doubles it) stops at the bound
+// of what one generation may put out, says so above the preview, and keeps what came
+// before; with the loop made harmless by the form, the message goes.
+TEST_F(KELComponentControllerTest, ARunawayTemplateStopsWithAMessageInTheWindow)
+{
+    kit::LogCapture log;
+    ASSERT_TRUE(open(QStringLiteral(
+        "<c:insert><c:set var=\"x\">ab</c:set>"
+        "<c:for init=\"${i = 0}\" test=\"${i &lt; (items.count - 1) * 60}\" count=\"${i = i + 1}\">"
+        "<c:set var=\"x\"><c:print value=\"${x}\"/><c:print value=\"${x}\"/></c:set></c:for>"
+        "<i>after the loop</i></c:insert>")));
+    QLabel* problem = controller->generationProblemLabel();
+    ASSERT_TRUE(problem);
+    EXPECT_FALSE(problem->isHidden());
+    EXPECT_TRUE(problem->text().contains(QStringLiteral("template was stopped because it put out more than")))
+        << problem->text().toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Template stopped: it put out more than")));
+    EXPECT_TRUE(controller->previewHtmlContent().contains(QStringLiteral("<b>Hello</b>"))); // the first template
+    EXPECT_LT(controller->previewHtmlContent().size(), KELComponentInsertLogicTag::MaximumOutputLength);
+
+    QSignalSpy updated(controller.data(), &KELComponentController::previewUpdated);
+    controller->rootController()->setValueForKeyPath(QStringLiteral("items.count"), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !updated.isEmpty() && !controller->isPreviewPending(); }, 60000));
+    EXPECT_TRUE(problem->isHidden());
+    EXPECT_TRUE(controller->previewHtmlContent().contains(QStringLiteral("<i>after the loop</i>")));
 }
 
 TEST_F(KELComponentControllerTest, ClosingWithChangesAsksFirst)

@@ -45,6 +45,7 @@ TEST(KELImageMapMarkupTest, CanvasEditsReachTheGeneratedMapWhichPassesTheHTMLChe
         area.resize(900, 700);
         area.show();
         view->updateImageMap();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isFetchingImage(); }, 60000)) << c.shape;
         ASSERT_FALSE(view->image().isNull()) << c.shape; // the stock picture
         QTest::mousePress(view, Qt::LeftButton, {}, view->widgetPointForCanvasPoint(c.from).toPoint());
         QTest::mouseMove(view, view->widgetPointForCanvasPoint(c.to).toPoint());

@@ -308,6 +308,7 @@ TEST(KELImageMapViewTest, DrawsTheImageAreaAndTheShapesButNothingForUnknownRegio
     };
     for (const auto& c : cases) {
         Canvas canvas(imageMap(80, 60, { rectangle(10, 10, 30, 30), unknown }, c.url), QSize(100, 80));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !canvas.view->isFetchingImage(); }, 60000)) << c.name;
         const QImage shot = canvas.view->grab().toImage();
         const auto colourAt = [&](qreal x, qreal y) { return QColor(shot.pixel(canvas.at(x, y))); };
         EXPECT_EQ(colourAt(5, 40), c.imageColour) << c.name;
@@ -444,6 +445,39 @@ TEST(KELImageMapViewTest, RemoteImagesLoadAndFailuresLeaveTheAreaWhite)
     EXPECT_FALSE(canvas.view->isFetchingImage());
     QTest::qWait(200);
     EXPECT_TRUE(canvas.view->image().isNull());
+}
+
+// A picture is read from its file on a worker (a 6000 × 4000 photograph took most of a
+// second on the main thread): the canvas shows it when it comes, and a picture still
+// being read for an address the canvas has left never shows.
+TEST(KELImageMapViewTest, PicturesAreReadAwayFromTheWindow)
+{
+    QTemporaryDir dir;
+    const auto write = [&](const char* name, QColor colour) {
+        QImage picture(1600, 1200, QImage::Format_RGB32);
+        picture.fill(colour);
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(picture.save(path, "JPG"));
+        return QUrl::fromLocalFile(path);
+    };
+    const QUrl red = write("red.jpg", Qt::red);
+    const QUrl green = write("green.jpg", Qt::green);
+
+    Canvas canvas(imageMap(80, 60, {}, red), QSize(100, 80));
+    // Not read yet when the address was taken: the window went on meanwhile.
+    EXPECT_TRUE(canvas.view->image().isNull());
+    EXPECT_TRUE(canvas.view->isFetchingImage());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !canvas.view->isFetchingImage(); }, 60000));
+    ASSERT_EQ(canvas.view->image().size(), QSize(1600, 1200));
+    EXPECT_GT(QColor(canvas.view->image().pixel(800, 600)).red(), 200);
+
+    // Another picture, then back to none before it came: the canvas stays empty.
+    canvas.view->setImageURL(green);
+    canvas.view->setImageURL(QUrl());
+    EXPECT_FALSE(canvas.view->isFetchingImage());
+    canvas.view->setImageURL(red);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !canvas.view->isFetchingImage(); }, 60000));
+    EXPECT_GT(QColor(canvas.view->image().pixel(800, 600)).red(), 200);
 }
 
 TEST(KELImageMapViewTest, HoldingADragPastTheEdgeScrollsAndKeepsMoving)

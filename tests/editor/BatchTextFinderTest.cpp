@@ -343,6 +343,20 @@ TEST_F(BatchTextFinderTest, BinaryFilesArePassedByAndASearchStopsAtTheResultLimi
         << finder().findStatusField()->text().toStdString();
 }
 
+// A pattern that needs too much work ends the search with the matches found so far and
+// says why (before, the file's matches were silently left out and the search went on).
+TEST_F(BatchTextFinderTest, ARunawayPatternEndsTheSearchWithAMessage)
+{
+    write(QStringLiteral("zz-long.html"), QByteArray(20000, 'a') + "!b sea\n");
+    kit::UserDefaults::standard().setValue(KELBatchFindRegexTypeKey, qlonglong(2));
+    search(QStringLiteral("sea|(a|a|aa)*b"));
+    EXPECT_TRUE(finder().findStatusField()->text().contains(QStringLiteral("took too long")))
+        << finder().findStatusField()->text().toStdString();
+    EXPECT_FALSE(finder().isFinding());
+    EXPECT_GT(finder().numberOfResults(), 0); // the files before it
+
+}
+
 TEST_F(BatchTextFinderTest, HistoryKeepsTenDistinctLatestFirst)
 {
     BatchTextFinderHistory history;

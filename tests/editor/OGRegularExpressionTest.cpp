@@ -247,54 +247,107 @@ TEST(OGRegularExpressionTest, LoneSurrogatesDoNotHideMatchesOrReachPastTheText)
         // The match reports the text as it is, lone halves included.
         EXPECT_EQ(match->targetString(), c.text);
         EXPECT_EQ(expression->allMatchesInString(c.text).size(), 1);
-        kit::Error error;
-        const auto bounded = expression->matchesInStringWithTimeLimit(
-            c.text, OgreNoneOption, kit::Range(0, c.text.size()), 0, 5000, {}, &error);
-        ASSERT_TRUE(bounded) << error.localizedDescription().toStdString();
-        ASSERT_EQ(bounded->size(), 1);
-        EXPECT_EQ(show(bounded->first().rangeOfMatchedString()), show(c.expected));
+        const auto backwards = expression->lastMatchInString(c.text, OgreNoneOption, kit::Range(0, c.text.size()));
+        ASSERT_TRUE(backwards) << c.pattern.toStdString();
+        EXPECT_EQ(show(backwards->rangeOfMatchedString()), show(c.expected)) << c.pattern.toStdString();
     }
 }
 
-// Searches with a time limit find what the plain ones find; a pattern that would
-// run on for minutes (the absent operator nested in a repetition) is stopped when
-// the time is up, while the caller's waiting function keeps being called.
-TEST(OGRegularExpressionTest, SearchesWithATimeLimitStopWhenTheTimeIsUp)
+// Searching backwards finds the match that starts last before the range's end,
+// without looking at the matches before it; the text ends at the range's end.
+TEST(OGRegularExpressionTest, TheLastMatchIsTheOneStartingNearestTheEnd)
 {
-    const auto words = OGRegularExpression::regularExpressionWithString(QStringLiteral("(\\w+)@(\\w+)"));
-    const QString text = QStringLiteral("a@b c@d, e@f");
+    const struct {
+        const char* pattern;
+        QString text;
+        kit::Range range;
+        const char* expected;
+    } cases[] = {
+        {"ab", QStringLiteral("ab ab ab"), {0, 8}, "{6,2}"},
+        {"ab", QStringLiteral("ab ab ab"), {0, 7}, "{3,2}"}, // the last one runs past the range
+        {"ab", QStringLiteral("ab ab ab"), {4, 3}, "none"},
+        {"aa", QStringLiteral("aaa"), {0, 3}, "{1,2}"},
+        {"ab|b", QStringLiteral("aab"), {0, 3}, "{2,1}"},
+        {"\\Aab", QStringLiteral("ab ab"), {1, 4}, "none"}, // \A is still the text's start
+        {"(?<= )ab", QStringLiteral("ab ab"), {3, 2}, "{3,2}"}, // look-behind sees before the range
+        {"b\\z", QStringLiteral("abab"), {0, 2}, "{1,1}"},
+        {"x*", QStringLiteral("ab"), {0, 2}, "{2,0}"},
+        {"q", QStringLiteral("abc"), {0, 3}, "none"},
+        // A pair of surrogates is one character, also at the edges of a stretch.
+        {".b", QString::fromUtf16(u"a\U0001F600b"), {0, 4}, "{1,3}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const auto expression = OGRegularExpression::regularExpressionWithString(QString::fromLatin1(c.pattern));
+        ASSERT_TRUE(expression);
+        const auto match = expression->lastMatchInString(c.text, OgreNoneOption, c.range);
+        EXPECT_EQ(match ? show(match->rangeOfMatchedString()) : "none", c.expected);
+    }
+
+    // Over a text of many stretches the result is the same as one search from each place.
+    QString text;
+    for (int i = 0; i < 60000; ++i)
+        text += QStringLiteral("word%1 ").arg(i % 97);
+    text += QString::fromUtf16(u"\U0001F600needle\U0001F600 tail");
+    const auto needle = OGRegularExpression::regularExpressionWithString(QStringLiteral("[^ ]needle.|word9\\d "));
+    const auto far = needle->lastMatchInString(text, OgreNoneOption, kit::Range(0, text.size()));
+    ASSERT_TRUE(far);
+    EXPECT_EQ(far->rangeOfMatchedString(), kit::Range(text.indexOf(QStringLiteral("needle")) - 2, 10));
+    const kit::Range beforeNeedle(0, text.indexOf(QStringLiteral("needle")) - 2);
+    const auto earlier = needle->lastMatchInString(text, OgreNoneOption, beforeNeedle);
+    ASSERT_TRUE(earlier);
+    EXPECT_EQ(earlier->rangeOfMatchedString(),
+        needle->allMatchesInString(text, OgreNoneOption, beforeNeedle).last().rangeOfMatchedString());
+}
+
+// A long search can be stopped from outside between its stretches, forwards,
+// backwards and match by match; a search of a long text is not cut short for its
+// length, and a pattern that backtracks without end stops by the engine's limits.
+// (Those limits count backtracking steps, not time: a step that compares a long
+// back-reference can take long, which is why the find panel also has a time guard.)
+TEST(OGRegularExpressionTest, LongSearchesStopWhenAskedAndRunawayPatternsByTheirLimits)
+{
+    const QString text = QString(3'000'000, QLatin1Char('x')) + QStringLiteral("end");
+    const auto end = OGRegularExpression::regularExpressionWithString(QStringLiteral("e(n)d"));
     kit::Error error;
-    const auto all = words->matchesInStringWithTimeLimit(text, OgreNoneOption, kit::Range(2, text.size() - 2), 0,
-        5000, {}, &error);
-    ASSERT_TRUE(all);
-    ASSERT_EQ(all->size(), 2);
-    EXPECT_EQ(all->at(0).substringAtIndex(2), QStringLiteral("d"));
-    EXPECT_EQ(show(all->at(1).rangeOfSubstringAtIndex(0)), "{9,3}");
-    const auto first = words->matchesInStringWithTimeLimit(text, OgreNoneOption, kit::Range(0, text.size()), 1, 5000);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->size(), 1);
-    const auto none = words->matchesInStringWithTimeLimit(QStringLiteral("no"), OgreNoneOption, kit::Range(0, 2), 0, 5000);
-    ASSERT_TRUE(none);
-    EXPECT_TRUE(none->isEmpty());
+    const auto found = end->matchInString(text, OgreNoneOption, kit::Range(0, text.size()), &error);
+    ASSERT_TRUE(found) << error.localizedDescription().toStdString();
+    EXPECT_EQ(found->rangeOfSubstringAtIndex(1), kit::Range(text.size() - 2, 1));
+
+    const auto missing = OGRegularExpression::regularExpressionWithString(QStringLiteral("y"));
+    int asked = 0;
+    const OgreShouldStop stopAtThird = [&] { return ++asked >= 3; };
+    kit::Error forward;
+    EXPECT_FALSE(missing->matchInString(text, OgreNoneOption, kit::Range(0, text.size()), &forward, stopAtThird));
+    EXPECT_TRUE(isSearchCancelledError(forward));
+    EXPECT_EQ(asked, 3);
+    asked = 0;
+    kit::Error backward;
+    EXPECT_FALSE(missing->lastMatchInString(text, OgreNoneOption, kit::Range(0, text.size()), &backward, stopAtThird));
+    EXPECT_TRUE(isSearchCancelledError(backward));
+    EXPECT_EQ(asked, 3);
+    asked = 0;
+    auto matches = missing->matchEnumeratorInString(text, OgreNoneOption, kit::Range(0, text.size()), stopAtThird);
+    EXPECT_FALSE(matches.nextObject());
+    EXPECT_TRUE(isSearchCancelledError(matches.error()));
 
     kit::LogCapture log;
-    for (const char* pattern : { "(?~a*)*b", "(?~(?~(?~a)))b", "(a|a|aa)*b" }) {
+    const QString as = QString(20000, QLatin1Char('a')) + QStringLiteral("!b");
+    for (const char* pattern : {"(a|a|aa)*b", "(a*)*b", "(a+)+b", "((a{0,100}){0,100}){0,100}b", "(.*a){20}b"}) {
+        SCOPED_TRACE(pattern);
         const auto slow = OGRegularExpression::regularExpressionWithString(QString::fromLatin1(pattern));
-        ASSERT_TRUE(slow) << pattern;
-        const QString long_ = QString(20000, QLatin1Char('a')) + QStringLiteral("!b");
-        int waits = 0;
+        ASSERT_TRUE(slow);
+        kit::Error slowError;
         QElapsedTimer clock;
         clock.start();
-        kit::Error slowError;
-        const auto result = slow->matchesInStringWithTimeLimit(long_, OgreNoneOption, kit::Range(0, long_.size()), 1,
-            300, [&] { ++waits; }, &slowError);
-        EXPECT_LT(clock.elapsed(), 2000) << pattern;
-        EXPECT_FALSE(result) << pattern;
-        EXPECT_TRUE(isSearchTookTooLongError(slowError)) << pattern;
+        const auto result = slow->matchInString(as, OgreNoneOption, kit::Range(0, as.size()), &slowError);
+        // A guard against running on for minutes, not a speed target.
+        EXPECT_LT(clock.elapsed(), 20000);
+        EXPECT_FALSE(result);
+        EXPECT_TRUE(isSearchTookTooLongError(slowError));
         EXPECT_EQ(slowError.localizedDescription(), QStringLiteral("The search took too long."));
-        EXPECT_GT(waits, 3) << pattern;
     }
-    EXPECT_TRUE(log.contains(QStringLiteral("Regular expression search stopped after 300 ms")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Regular expression search stopped")));
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "EditorTestSupport.h"
 #include "../html/Printers.h"
 #include "kit/Alert.h"
+#include "kit/Log.h"
 #include "kit/UndoManager.h"
+#include "kit/text/TextStorage.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -56,6 +58,15 @@ protected:
             finder().findTextField()->insert(text); // typed through an input method
     }
     QString selection() const { return view->string().mid(view->selectedRange().location, view->selectedRange().length); }
+    // Searches run on a worker: the result is in when the finder says the search ended.
+    static void settle()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (finder().isSearching() && clock.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        ASSERT_FALSE(finder().isSearching()) << "the search did not end within a minute";
+    }
 
     QStringList alerts;
 };
@@ -65,17 +76,21 @@ TEST_F(TextFinderTest, FindsWithEachPatternKindAndWrapsAround)
     setKind(0);
     typeFind(QStringLiteral("f(x)"));
     QTest::mouseClick(finder().findPanel()->findChild<QPushButton*>(QStringLiteral("findNext")), Qt::LeftButton);
+    settle();
     EXPECT_EQ(selection(), QStringLiteral("f(x)"));
 
     setKind(1);
     typeFind(QStringLiteral("a*b"));
     view->setSelectedRange(Range(view->string().indexOf(QStringLiteral("<p>ab")), 0));
     finder().findNext();
+    settle();
     EXPECT_EQ(selection(), QStringLiteral("ab")); // the shortest run
     finder().findNext();
+    settle();
     EXPECT_EQ(selection(), QStringLiteral("a*b"));
     typeFind(QStringLiteral("a?b"));
     finder().findNext();
+    settle();
     EXPECT_EQ(selection(), QStringLiteral("a?b"));
 
     setKind(2);
@@ -85,11 +100,13 @@ TEST_F(TextFinderTest, FindsWithEachPatternKindAndWrapsAround)
     QStringList found;
     for (int i = 0; i < 4; ++i) {
         finder().findNext();
+        settle();
         ASSERT_TRUE(finder().lastFindWasSuccessful());
         found << selection();
     }
     EXPECT_EQ(found, (QStringList {"Café", "cafe", "CAFE", "Café"})); // the fourth wrapped
     finder().findPrevious();
+    settle();
     EXPECT_EQ(selection(), QStringLiteral("CAFE"));
     EXPECT_TRUE(finder().lastFindWasSuccessful());
     EXPECT_EQ(view->findIndicatorRange().location, view->selectedRange().location);
@@ -104,6 +121,11 @@ TEST_F(TextFinderTest, SearchPrimitiveWrapsOnlyWhenAsked)
     EXPECT_EQ(finder().findString("two", text, Range(4, 0), false, 0, true, 0).location, 12);
     EXPECT_EQ(finder().findString("<#*#>", QStringLiteral("a <#name#> b"), Range(0, 0), true, 0, true, 1),
         Range(2, 8));
+    // Backwards, the match is the last of those following one another on its line, as
+    // Find Next from the line's start would meet them: the number, not its last digit.
+    EXPECT_EQ(finder().findString("\\d+", QStringLiteral("x 1 22\n333"), Range(10, 0), false, 0, false, 2), Range(7, 3));
+    EXPECT_EQ(finder().findString("\\d+", QStringLiteral("x 1 22\n333"), Range(7, 0), false, 0, false, 2), Range(4, 2));
+    EXPECT_EQ(finder().findString("aa", QStringLiteral("aaa"), Range(3, 0), false, 0, false, 0), Range(0, 2));
     // An invalid pattern is reported and finds nothing.
     EXPECT_EQ(finder().findString("(", text, Range(0, 0), true, 0, true, 2), Range(0, 0));
     ASSERT_EQ(alerts.size(), 1);
@@ -116,6 +138,7 @@ TEST_F(TextFinderTest, ReturnFindsOnceAndPutsThePanelAway)
     finder().orderFrontFindPanel();
     typeFind(QStringLiteral("cafe"));
     QTest::keyClick(finder().findTextField(), Qt::Key_Return);
+    settle();
     EXPECT_EQ(view->selectedRange().location, view->string().indexOf(QStringLiteral("cafe")));
     EXPECT_FALSE(finder().findPanel()->isVisible());
 }
@@ -125,6 +148,7 @@ TEST_F(TextFinderTest, NothingFoundBeepsAndSaysSo)
     setKind(0);
     typeFind(QStringLiteral("absent words"));
     finder().findNext();
+    settle();
     EXPECT_FALSE(finder().lastFindWasSuccessful());
     EXPECT_EQ(finder().statusField()->text(), QStringLiteral("Not found"));
 }
@@ -137,6 +161,7 @@ TEST_F(TextFinderTest, ReplaceAllIsOneUndoStepAndLiteral)
     finder().ignoreCaseButton()->setChecked(true);
     QTest::keyClicks(finder().replaceTextField(), QStringLiteral("$1tea"));
     finder().replaceAll();
+    settle();
     EXPECT_EQ(finder().statusField()->text(), QStringLiteral("3 replaced"));
     EXPECT_TRUE(view->string().contains(QStringLiteral("<p>$1tea au lait, $1tea noir, $1tea crème.</p>")));
     // Nothing stays selected: the caret is after the last replacement, and a key
@@ -154,6 +179,59 @@ TEST_F(TextFinderTest, ReplaceAllIsOneUndoStepAndLiteral)
     EXPECT_EQ(view->string(), original);
 }
 
+// Replace All changes the text in one edit (coloured and read once), whatever the
+// number of matches; the text between the matches keeps its attributes.
+TEST_F(TextFinderTest, ReplaceAllIsOneEditThatKeepsTheTextBetweenMatches)
+{
+    setKind(0);
+    QString page;
+    for (int i = 0; i < 2000; ++i)
+        page += QStringLiteral("<li>item %1 of the list</li>\n").arg(i);
+    view->setString(page);
+    kit::TextStorage* storage = view->textStorage();
+    const qsizetype marked = page.indexOf(QStringLiteral("item 1000"));
+    storage->addAttribute(QStringLiteral("TestMark"), 7, Range(marked, 9));
+    view->editorUndoManager()->removeAllActions();
+    int edits = 0;
+    QObject::connect(storage, &kit::TextStorage::didProcessEditing, view, [&] { ++edits; });
+    typeFind(QStringLiteral("list"));
+    finder().replaceTextField()->setText(QStringLiteral("menu"));
+    finder().replaceAll();
+    settle();
+    EXPECT_EQ(finder().statusField()->text(), QStringLiteral("2000 replaced"));
+    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(view->string(), QString(page).replace(QStringLiteral("list"), QStringLiteral("menu")));
+    Range mark;
+    EXPECT_EQ(storage->attribute(QStringLiteral("TestMark"), marked, &mark).toInt(), 7);
+    EXPECT_EQ(mark, Range(marked, 9));
+    EXPECT_EQ(view->editorUndoManager()->undoActionName(), QStringLiteral("Replace All"));
+    view->editorUndoManager()->undo();
+    EXPECT_EQ(view->string(), page);
+    EXPECT_FALSE(view->editorUndoManager()->canUndo());
+}
+
+// A key typed while Replace All searches is taken at once; the search then runs again
+// over the text with it, and replaces what that text holds, once each.
+TEST_F(TextFinderTest, ReplaceAllOfATextTypedIntoMeanwhileReplacesWhatItHoldsNow)
+{
+    setKind(0);
+    QString page;
+    for (int i = 0; i < 40000; ++i)
+        page += QStringLiteral("<li>item %1 of the list</li>\n").arg(i);
+    view->setString(page);
+    view->setSelectedRange(Range(0, 0));
+    typeFind(QStringLiteral("list"));
+    finder().replaceTextField()->setText(QStringLiteral("menu"));
+    finder().replaceAll();
+    ASSERT_TRUE(finder().isSearching());
+    view->setFocus();
+    view->insertText(QStringLiteral("a list "));
+    settle();
+    EXPECT_EQ(finder().statusField()->text(), QStringLiteral("40001 replaced"));
+    QString expected = QStringLiteral("a list ") + page;
+    EXPECT_EQ(view->string(), expected.replace(QStringLiteral("list"), QStringLiteral("menu")));
+}
+
 TEST_F(TextFinderTest, ReplaceAllInSelectionAndStopsAtEmptyMatch)
 {
     setKind(0);
@@ -164,6 +242,7 @@ TEST_F(TextFinderTest, ReplaceAllInSelectionAndStopsAtEmptyMatch)
     typeFind(QStringLiteral("b"));
     QTest::keyClicks(finder().replaceTextField(), QStringLiteral("B"));
     finder().replaceAll();
+    settle();
     EXPECT_EQ(finder().statusField()->text(), QStringLiteral("2 replaced"));
     EXPECT_TRUE(view->string().contains(QStringLiteral("aB a*B axxb a?b aqb")));
     EXPECT_EQ(view->selectedRange(), Range(line + 6, 0));
@@ -174,6 +253,7 @@ TEST_F(TextFinderTest, ReplaceAllInSelectionAndStopsAtEmptyMatch)
     typeFind(QStringLiteral("x*"));
     const QString before = view->string();
     finder().replaceAll();
+    settle();
     EXPECT_EQ(view->string(), before);
     EXPECT_EQ(finder().statusField()->text(), QStringLiteral("Not found"));
 }
@@ -183,8 +263,10 @@ TEST_F(TextFinderTest, ReplaceThenFindAndReplaceWithHTMLCode)
     setKind(0);
     typeFind(QStringLiteral("ten"));
     finder().findNext();
+    settle();
     QTest::keyClicks(finder().replaceTextField(), QStringLiteral("eleven"));
     finder().replaceAndFind();
+    settle();
     EXPECT_TRUE(view->string().contains(QStringLiteral("(eleven)")));
     EXPECT_EQ(view->editorUndoManager()->undoActionName(), QStringLiteral("Replace"));
 
@@ -207,6 +289,7 @@ TEST_F(TextFinderTest, FindNonAsciiAndUseSelection)
 {
     view->setSelectedRange(Range(0, 0));
     finder().findNonAscii();
+    settle();
     EXPECT_EQ(selection(), QStringLiteral("é"));
     view->setSelectedRange(Range(view->string().indexOf(QStringLiteral("noir")), 4));
     finder().performFindPanelAction(7);
@@ -218,34 +301,25 @@ TEST_F(TextFinderTest, FindNonAsciiAndUseSelection)
 
 namespace {
 
-// A pattern that backtracks without end stops within the time limit with a
+// A pattern that backtracks without end is stopped by the engine's limits with a
 // message, in the panel and in Replace All, and the text stays as it was.
-TEST_F(TextFinderTest, PathologicalPatternStopsWithinTheLimitAndSaysSo)
+TEST_F(TextFinderTest, RunawayPatternStopsWithAMessage)
 {
     setKind(2);
     const QString text = QString(20000, QLatin1Char('a')) + QStringLiteral("!b");
     view->setString(text);
     view->setSelectedRange(Range(0, 0));
-    finder().setSearchTimeLimit(400);
     finder().orderFrontFindPanel();
-    typeFind(QStringLiteral("(?~a*)*b"));
-    QElapsedTimer clock;
-    clock.start();
-    // The program goes on meanwhile: its timers fire while the search runs.
-    bool timerFired = false;
-    QTimer::singleShot(50, [&] { timerFired = true; });
+    typeFind(QStringLiteral("(a|a|aa)*b"));
     finder().findNext();
-    EXPECT_LT(clock.elapsed(), 2000);
-    EXPECT_GE(clock.elapsed(), 300);
-    EXPECT_TRUE(timerFired);
+    settle();
     EXPECT_FALSE(finder().lastFindWasSuccessful());
     EXPECT_EQ(finder().statusField()->text(), QStringLiteral("Search took too long"));
     EXPECT_EQ(view->selectedRange().location, 0);
 
     finder().replaceTextField()->setText(QStringLiteral("x"));
-    clock.restart();
     finder().replaceAll();
-    EXPECT_LT(clock.elapsed(), 2000);
+    settle();
     EXPECT_EQ(finder().statusField()->text(), QStringLiteral("Search took too long"));
     EXPECT_EQ(view->string(), text);
 
@@ -253,15 +327,54 @@ TEST_F(TextFinderTest, PathologicalPatternStopsWithinTheLimitAndSaysSo)
     finder().findPanel()->hide();
     alerts.clear();
     finder().findNext();
+    settle();
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts.first().contains(QStringLiteral("Try a simpler regular expression")));
 
     // Ordinary searches go on as before.
-    finder().setSearchTimeLimit(TextFinder::DefaultSearchTimeLimitMilliseconds);
     typeFind(QStringLiteral("a!b"));
     finder().findNext();
+    settle();
     EXPECT_TRUE(finder().lastFindWasSuccessful());
     EXPECT_EQ(view->selectedRange().location, text.size() - 3);
+}
+
+// While a long search runs the editor takes keys at once (the search, of a text that
+// changed, runs again on the new one); a search whose every step is long, which the
+// engine cannot stop, is given up at the time limit with the message; Escape in the
+// panel stops a search.
+TEST_F(TextFinderTest, TheEditorAnswersWhileALongSearchRuns)
+{
+    setKind(2);
+    // A back-reference compared again and again over a run of letters: about a second
+    // of work for the engine, most of it in steps its limits do not count.
+    const QString text = QStringLiteral("<p>") + QString(4000, QLatin1Char('a')) + QStringLiteral("!b</p>");
+    view->setString(text);
+    view->setSelectedRange(Range(0, 0));
+    finder().orderFrontFindPanel();
+    typeFind(QStringLiteral("(a*)\\1b"));
+    finder().setSearchTimeLimitForTesting(60000);
+    finder().findNext();
+    ASSERT_TRUE(finder().isSearching());
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_X);
+    EXPECT_TRUE(view->string().startsWith(QLatin1Char('x')));
+    EXPECT_TRUE(finder().isSearching());
+
+    // Escape in the panel stops it; the text is as typed.
+    QTest::keyClick(finder().findTextField(), Qt::Key_Escape);
+    EXPECT_FALSE(finder().isSearching());
+    EXPECT_TRUE(finder().findPanel()->isVisible());
+    EXPECT_EQ(view->string(), QLatin1Char('x') + text);
+
+    kit::LogCapture log;
+    finder().setSearchTimeLimitForTesting(100);
+    finder().findNext();
+    settle();
+    EXPECT_EQ(finder().statusField()->text(), QStringLiteral("Search took too long"));
+    EXPECT_FALSE(finder().lastFindWasSuccessful());
+    EXPECT_TRUE(log.contains(QStringLiteral("Regular expression search stopped after 100 ms")));
+    finder().setSearchTimeLimitForTesting(TextFinder::DefaultSearchTimeLimitMilliseconds);
 }
 
 TEST_F(TextFinderTest, LoneSurrogateBeforeAMatchDoesNotHideIt)
@@ -271,9 +384,11 @@ TEST_F(TextFinderTest, LoneSurrogateBeforeAMatchDoesNotHideIt)
     view->setSelectedRange(Range(0, 0));
     typeFind(QStringLiteral("word"));
     finder().findNext();
+    settle();
     ASSERT_TRUE(finder().lastFindWasSuccessful());
     EXPECT_EQ(view->selectedRange().location, 2);
     finder().findNext();
+    settle();
     EXPECT_EQ(view->selectedRange().location, 7);
 }
 

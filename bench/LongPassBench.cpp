@@ -1,0 +1,578 @@
+// The long passes over a large page, measured as the user waits: the time until
+// the result is on screen and the longest step of the main thread meanwhile (the
+// longest the window could not answer a key or repaint). Target: no step over 100 ms.
+//
+//   FindNext / FindPrevious   the next or previous match from the caret, near (a
+//                             common letter) and far (a word only at the page's other end)
+//   ReplaceAll                Replace All of a common word, and its undo
+//   OrganizeTags              Organize Tags over the page, and its undo
+//   CheckHTML/15, 17, 19      the HTML check of the page cut to 15, 17 and 19 MB, from the
+//                             command until its result shows in the checker window
+//   ImageMapPicture           a 6000 × 4000 photograph chosen in the Image Map window, until
+//                             the canvas shows it
+//   RunawayTemplate           a user component whose template doubles a value in a loop,
+//                             turned on in its window: until the window says it was stopped
+//
+// Input: the 19 MB page of bench/make-pages (/tmp/kelp-pages/page-19MB.html), or the
+// page KELP_BENCH_INPUT names. Counters: longest_step_ms (wall time, which on a busy
+// machine includes waiting for a processor), longest_step_cpu_ms (the processor time of
+// the longest step, steadier), and what each found.
+#include "../tests/components/ComponentTestSupport.h"
+#include "app/RegisteredDefaults.h"
+#include "document/DocumentSystem.h"
+#include "document/DocumentWindowController.h"
+#include "document/KELCheckerServices.h"
+#include "document/KELErrorChecker.h"
+#include "document/KELFilePrefsManager.h"
+#include "document/MyDocumentCommands.h"
+#include "document/MyDocument.h"
+#include "document/MyDocumentController.h"
+#include "componentui/KELComponentController.h"
+#include "componentui/KELFileVariableControllers.h"
+#include "componentui/KELImageMapController.h"
+#include "componentui/KELImageMapView.h"
+#include "editor/KELHTMLView.h"
+#include "editor/TextFinder.h"
+#include "kit/UndoManager.h"
+#include "kit/UserDefaults.h"
+#include "kit/document/DocumentController.h"
+#include "kit/document/WindowController.h"
+#include "kit/text/TextStorage.h"
+#include "support/DefaultsKeys.h"
+#include "syntax/DocumentColoringManager.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+
+namespace {
+
+// Times each event the main thread handles from its event loop.
+class StepTimingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth > 0)
+            return QApplication::notify(receiver, event);
+        ++m_depth;
+        QElapsedTimer clock;
+        clock.start();
+        const double cpu = threadCpuMilliseconds();
+        const bool result = QApplication::notify(receiver, event);
+        m_longest = std::max(m_longest, clock.nsecsElapsed());
+        m_longestCpu = std::max(m_longestCpu, threadCpuMilliseconds() - cpu);
+        --m_depth;
+        return result;
+    }
+    void resetLongestStep()
+    {
+        m_longest = 0;
+        m_longestCpu = 0;
+    }
+    double longestStepMilliseconds() const { return double(m_longest) / 1e6; }
+    double longestStepCpuMilliseconds() const { return m_longestCpu; }
+    static double threadCpuMilliseconds()
+    {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+
+private:
+    int m_depth = 0;
+    qint64 m_longest = 0;
+    double m_longestCpu = 0;
+};
+
+StepTimingApplication* application() { return static_cast<StepTimingApplication*>(QCoreApplication::instance()); }
+
+QString pagePath()
+{
+    const QString path = qEnvironmentVariable("KELP_BENCH_INPUT");
+    return path.isEmpty() ? QStringLiteral("/tmp/kelp-pages/page-19MB.html") : path;
+}
+
+// Runs the event loop until the condition holds (or two minutes have gone by).
+bool runUntil(const std::function<bool()>& condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > 120000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The document system with the page open and coloured, as the File menu opens it.
+class Editor
+{
+public:
+    Editor()
+    {
+        kit::UserDefaults::standard().resetForTesting();
+        KELRegisterDefaults();
+        kit::UserDefaults::standard().setValue(KELCheckSpellingAsYouType, false);
+        KELFilePrefsManager::resetSharedForTesting();
+        kit::DocumentController::resetSharedForTesting();
+        DocumentWindowController::setFadeDurationForTesting(0);
+        m_controller = new MyDocumentController(QCoreApplication::instance());
+        KELStartDocumentSystem(m_dir.filePath(QStringLiteral("none.plist")));
+    }
+    ~Editor()
+    {
+        for (kit::WindowController* window : kit::WindowController::allWindowControllers())
+            if (auto* documents = qobject_cast<DocumentWindowController*>(window))
+                documents->closeWindowNow();
+        settle();
+        kit::DocumentController::resetSharedForTesting();
+        settle();
+    }
+    /// A copy of the page (its first `size` bytes, cut at a line's end, when given) opened
+    /// and coloured; null (and the state told) when it fails.
+    MyDocument* openPage(benchmark::State& state, qsizetype size = 0)
+    {
+        QFile page(pagePath());
+        if (!page.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("no page: run bench/make-pages or set KELP_BENCH_INPUT");
+            return nullptr;
+        }
+        QByteArray bytes = page.readAll();
+        if (size > 0) {
+            if (bytes.size() < size) {
+                state.SkipWithError("the page is shorter than the size asked for");
+                return nullptr;
+            }
+            bytes.truncate(bytes.lastIndexOf('\n', size) + 1);
+        }
+        const QString path = m_dir.filePath(QStringLiteral("page.html"));
+        QFile copy(path);
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) < 0) {
+            state.SkipWithError("the page could not be copied");
+            return nullptr;
+        }
+        copy.close();
+        kit::Error error;
+        auto* document = qobject_cast<MyDocument*>(
+            m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path), true, &error));
+        DocumentColoringManager* coloring = document ? document->coloringManager() : nullptr;
+        if (!coloring || !document->textView()) {
+            state.SkipWithError("the page did not open");
+            return nullptr;
+        }
+        QApplication::setActiveWindow(document->textView()->window());
+        if (!runUntil([coloring] { return coloring->isColoringComplete(); })) {
+            state.SkipWithError("the page was not coloured within two minutes");
+            return nullptr;
+        }
+        TextFinder::sharedInstance().setTextViewProviderForTesting([document] { return document->textView(); });
+        return document;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    MyDocumentController* m_controller = nullptr;
+};
+
+// Runs a command from the event loop, as a menu item or key would, and waits until
+// the condition says its result is on screen; answers false after two minutes.
+bool runCommand(const std::function<void()>& command, const std::function<bool()>& done)
+{
+    QTimer::singleShot(0, command);
+    QCoreApplication::processEvents(); // the command has started
+    return runUntil(done);
+}
+
+struct Measure {
+    double longest = 0;
+    double longestCpu = 0;
+    void take()
+    {
+        longest = std::max(longest, application()->longestStepMilliseconds());
+        longestCpu = std::max(longestCpu, application()->longestStepCpuMilliseconds());
+    }
+    void report(benchmark::State& state, const char* prefix = "") const
+    {
+        state.counters[std::string(prefix) + "longest_step_ms"] = longest;
+        state.counters[std::string(prefix) + "longest_step_cpu_ms"] = longestCpu;
+    }
+};
+
+// One search of the panel from a caret: near (a common letter next to the caret)
+// or far (a word that stands only at the other end of the page, so the search
+// crosses all of it).
+void find(benchmark::State& state, bool forwards, bool far)
+{
+    Editor editor;
+    MyDocument* document = editor.openPage(state);
+    if (!document)
+        return;
+    KELHTMLView* view = document->textView();
+    TextFinder& finder = TextFinder::sharedInstance();
+    kit::UserDefaults::standard().setValue(KELFindRegexTypeKey, qlonglong(0));
+    finder.ignoreCaseButton()->setChecked(false);
+    const QString text = view->textStorage()->string();
+    QString word = QStringLiteral("e");
+    if (far) {
+        // A piece of text that occurs once, near the end the search comes to last.
+        word.clear();
+        for (qsizetype k = 0; k < 200 && word.isEmpty(); ++k) {
+            const qsizetype at = forwards ? text.size() - 2000 + k * 8 : 1000 + k * 8;
+            const QString candidate = text.mid(at, 24);
+            if (!candidate.contains(QLatin1Char('\n')) && text.count(candidate) == 1)
+                word = candidate;
+        }
+        if (word.isEmpty()) {
+            state.SkipWithError("the page lacks a piece of text that occurs once at its end");
+            return;
+        }
+    }
+    // The caret at the other end: the search crosses the page (far) or finds at once (near).
+    const qsizetype caret = forwards ? 0 : text.size();
+    Measure measure;
+    kit::Range found;
+    for (auto _ : state) {
+        view->setSelectedRange(kit::Range(caret, 0));
+        finder.findTextField()->setText(word);
+        settle();
+        application()->resetLongestStep();
+        QElapsedTimer clock;
+        clock.start();
+        if (!runCommand([&finder, forwards] { forwards ? finder.findNext() : finder.findPrevious(); },
+                [&finder] { return !finder.isSearching(); })) {
+            state.SkipWithError("the search did not end within two minutes");
+            return;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        settle();
+        measure.take();
+        found = view->selectedRange();
+        if (!finder.lastFindWasSuccessful() || view->textStorage()->substring(found) != word) {
+            state.SkipWithError("the search did not find the word");
+            return;
+        }
+    }
+    measure.report(state);
+    state.counters["found_at"] = double(found.location);
+    state.counters["MB"] = double(text.size()) / 1e6;
+}
+
+void BM_FindNextNear(benchmark::State& state) { find(state, true, false); }
+BENCHMARK(BM_FindNextNear)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+void BM_FindNextFar(benchmark::State& state) { find(state, true, true); }
+BENCHMARK(BM_FindNextFar)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+void BM_FindPreviousNear(benchmark::State& state) { find(state, false, false); }
+BENCHMARK(BM_FindPreviousNear)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+void BM_FindPreviousFar(benchmark::State& state) { find(state, false, true); }
+BENCHMARK(BM_FindPreviousFar)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// Replace All of a common word (case ignored) over the whole page: the time until the
+// replaced text stands, and the longest step; then one Undo, which takes it all back.
+void BM_ReplaceAll(benchmark::State& state)
+{
+    Editor editor;
+    MyDocument* document = editor.openPage(state);
+    if (!document)
+        return;
+    KELHTMLView* view = document->textView();
+    kit::TextStorage* storage = view->textStorage();
+    TextFinder& finder = TextFinder::sharedInstance();
+    kit::UserDefaults::standard().setValue(KELFindRegexTypeKey, qlonglong(0));
+    finder.ignoreCaseButton()->setChecked(true);
+    finder.replaceAllScopeMatrix()->button(TextFinder::ReplaceAllScopeEntireText)->setChecked(true);
+    const QString original = storage->string();
+    Measure replace;
+    Measure undo;
+    double undoMs = 0;
+    double replaced = 0;
+    for (auto _ : state) {
+        finder.findTextField()->setText(QStringLiteral("the"));
+        finder.replaceTextField()->setText(QStringLiteral("a"));
+        settle();
+        const quint64 version = storage->charactersVersion();
+        application()->resetLongestStep();
+        QElapsedTimer clock;
+        clock.start();
+        if (!runCommand([&finder] { finder.replaceAll(); },
+                [&] { return !finder.isSearching() && storage->charactersVersion() != version; })) {
+            state.SkipWithError("Replace All did not end within two minutes");
+            return;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        settle();
+        replace.take();
+        replaced = finder.statusField()->text().section(QLatin1Char(' '), 0, 0).toDouble();
+
+        state.PauseTiming();
+        application()->resetLongestStep();
+        clock.restart();
+        const quint64 replacedVersion = storage->charactersVersion();
+        if (!runCommand([view] { view->editorUndoManager()->undo(); },
+                [&] { return storage->charactersVersion() != replacedVersion; })) {
+            state.SkipWithError("the undo did not end within two minutes");
+            return;
+        }
+        undoMs = std::max(undoMs, double(clock.nsecsElapsed()) / 1e6);
+        settle();
+        undo.take();
+        if (storage->string() != original) {
+            state.SkipWithError("the undo did not restore the page");
+            return;
+        }
+        state.ResumeTiming();
+    }
+    replace.report(state);
+    undo.report(state, "undo_");
+    state.counters["undo_ms"] = undoMs;
+    state.counters["replaced"] = replaced;
+    state.counters["MB"] = double(original.size()) / 1e6;
+}
+BENCHMARK(BM_ReplaceAll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+// Organize Tags over the whole page, from the command until the page stands
+// re-indented; then one Undo.
+void BM_OrganizeTags(benchmark::State& state)
+{
+    Editor editor;
+    MyDocument* document = editor.openPage(state);
+    if (!document)
+        return;
+    KELHTMLView* view = document->textView();
+    kit::TextStorage* storage = view->textStorage();
+    const QString original = storage->string();
+    Measure organize;
+    Measure undo;
+    double undoMs = 0;
+    for (auto _ : state) {
+        settle();
+        const quint64 version = storage->charactersVersion();
+        application()->resetLongestStep();
+        QElapsedTimer clock;
+        clock.start();
+        if (!runCommand([document] { document->commands()->performAction(QStringLiteral("organizeTags:"), nullptr); },
+                [&] { return storage->charactersVersion() != version; })) {
+            state.SkipWithError("Organize Tags did not end within two minutes");
+            return;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        settle();
+        organize.take();
+
+        state.PauseTiming();
+        application()->resetLongestStep();
+        clock.restart();
+        const quint64 organizedVersion = storage->charactersVersion();
+        if (!runCommand([view] { view->editorUndoManager()->undo(); },
+                [&] { return storage->charactersVersion() != organizedVersion; })) {
+            state.SkipWithError("the undo did not end within two minutes");
+            return;
+        }
+        undoMs = std::max(undoMs, double(clock.nsecsElapsed()) / 1e6);
+        settle();
+        undo.take();
+        if (storage->string() != original) {
+            state.SkipWithError("the undo did not restore the page");
+            return;
+        }
+        state.ResumeTiming();
+    }
+    organize.report(state);
+    undo.report(state, "undo_");
+    state.counters["undo_ms"] = undoMs;
+    state.counters["MB"] = double(original.size()) / 1e6;
+}
+BENCHMARK(BM_OrganizeTags)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+// Check Document on the page cut to the size in MB: from the command until the checker
+// window shows the result.
+void BM_CheckHTML(benchmark::State& state)
+{
+    Editor editor;
+    KELInstallCheckerServices();
+    MyDocument* document = editor.openPage(state, state.range(0) * 1000 * 1000);
+    if (!document)
+        return;
+    Measure measure;
+    qsizetype errors = 0;
+    for (auto _ : state) {
+        settle();
+        application()->resetLongestStep();
+        bool shown = false;
+        QMetaObject::Connection connection;
+        QElapsedTimer clock;
+        clock.start();
+        const bool done = runCommand([document, &connection, &shown] {
+            document->commands()->performAction(QStringLiteral("showErrorChecker:"), nullptr);
+            KELErrorChecker* checker = KELErrorChecker::existingErrorCheckerWithDocument(KELSyntaxCheckDocumentForDocument(document));
+            if (checker)
+                connection = QObject::connect(checker, &KELErrorChecker::resultShown, [&shown] { shown = true; });
+        }, [&shown] { return shown; });
+        QObject::disconnect(connection);
+        if (!done) {
+            state.SkipWithError("the check did not end within two minutes");
+            return;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        settle();
+        measure.take();
+        errors = document->documentErrors().size();
+    }
+    measure.report(state);
+    state.counters["errors_in_page"] = double(errors);
+    state.counters["MB"] = double(document->textView()->textStorage()->length()) / 1e6;
+}
+BENCHMARK(BM_CheckHTML)->Arg(15)->Arg(17)->Arg(19)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// A photograph of 6000 × 4000 pixels chosen for the Image Map: from the choice until
+// the canvas has the picture (it is read away from the window).
+void BM_ImageMapPicture(benchmark::State& state)
+{
+    // Written once and kept: a picture with detail, so that reading it is real work.
+    const QString path = QDir::tempPath() + QStringLiteral("/kelp-bench-6000x4000.jpg");
+    if (!QFileInfo::exists(path)) {
+        QImage picture(6000, 4000, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                line[x] = qRgb((x * 7 + y) & 255, (y * 5 + (x ^ y)) & 255, ((x * y) >> 6) & 255);
+        }
+        if (!picture.save(path, "JPG", 90)) {
+            state.SkipWithError("the picture could not be written");
+            return;
+        }
+    }
+    KELImageMapController::registerImageMapWindow();
+    auto* controller = qobject_cast<KELImageMapController*>(KELOpenComponentWindowNamed(KELImageMapController::ImageMapComponentName));
+    auto* image = controller ? dynamic_cast<KELFileVariableController*>(
+                                   kit::KeyValueObject::toObject(controller->rootController()->value(QStringLiteral("image"))).get())
+                             : nullptr;
+    if (!image) {
+        state.SkipWithError("the Image Map window did not open");
+        return;
+    }
+    settle();
+    KELImageMapView* canvas = controller->imageMapView();
+    Measure measure;
+    for (auto _ : state) {
+        // Back to the component's own picture first.
+        image->setFileUrl(QUrl());
+        if (!runUntil([canvas, path] { return canvas->imageURL() != QUrl::fromLocalFile(path) && !canvas->isFetchingImage(); })) {
+            state.SkipWithError("the canvas did not let go of the picture");
+            return;
+        }
+        settle();
+        application()->resetLongestStep();
+        QElapsedTimer clock;
+        clock.start();
+        if (!runCommand([image, path] { image->setFileUrl(QUrl::fromLocalFile(path)); },
+                [canvas] { return canvas->image().width() == 6000; })) {
+            state.SkipWithError("the canvas did not show the picture within two minutes");
+            return;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        settle();
+        measure.take();
+    }
+    measure.report(state);
+    if (QWidget* window = controller->window()) {
+        window->setWindowModified(false);
+        delete window;
+    }
+    settle();
+}
+BENCHMARK(BM_ImageMapPicture)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// A user component whose template doubles a value in a loop as long as the form says
+// so: from the edit that turns the loop on until the window says the template stopped.
+void BM_RunawayTemplate(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const auto component = componenttest::makeComponent(folder.path(), QStringLiteral("Runaway"),
+        QStringLiteral("<c:varGroup><c:count var=\"rounds\" name=\"Rounds\" defaultCount=\"0\" minCount=\"0\" maxCount=\"9\"/></c:varGroup>"
+                       "<c:insert><p>before</p><c:set var=\"x\">ab</c:set>"
+                       "<c:for init=\"${i = 0}\" test=\"${i &lt; rounds.count * 40}\" count=\"${i = i + 1}\">"
+                       "<c:set var=\"x\"><c:print value=\"${x}\"/><c:print value=\"${x}\"/></c:set></c:for><p>after</p></c:insert>"));
+    KELComponentController* controller = KELOpenComponentWindow(component);
+    if (!controller || !controller->generationProblemLabel()) {
+        state.SkipWithError("the component window did not open");
+        return;
+    }
+    QLabel* problem = controller->generationProblemLabel();
+    settle();
+    Measure measure;
+    for (auto _ : state) {
+        controller->rootController()->setValueForKeyPath(QStringLiteral("rounds.count"), 0);
+        if (!runUntil([&] { return !controller->isPreviewPending() && problem->isHidden(); })) {
+            state.SkipWithError("the harmless template did not regenerate");
+            return;
+        }
+        settle();
+        application()->resetLongestStep();
+        QElapsedTimer clock;
+        clock.start();
+        if (!runCommand([controller] { controller->rootController()->setValueForKeyPath(QStringLiteral("rounds.count"), 1); },
+                [&] { return !controller->isPreviewPending() && !problem->isHidden(); })) {
+            state.SkipWithError("the window did not say the template stopped within two minutes");
+            return;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        settle();
+        measure.take();
+    }
+    measure.report(state);
+    if (QWidget* window = controller->window()) {
+        window->setWindowModified(false);
+        delete window;
+    }
+    settle();
+}
+BENCHMARK(BM_RunawayTemplate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The component window's preview is a web view, whose sandbox refuses to start as root.
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QStandardPaths::setTestModeEnabled(true);
+    StepTimingApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
+    QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
