@@ -873,18 +873,62 @@ bool TextView::shouldChangeTextInRanges(const QList<Range>& ranges, const QStrin
 {
     if (ranges.isEmpty() || ranges.size() != replacements.size())
         return false;
+    TextReplacements edits;
+    for (qsizetype k = 0; k < ranges.size(); ++k)
+        edits.append(ranges[k], replacements[k]);
+    return shouldChangeTextInRanges(edits);
+}
+
+bool TextView::shouldChangeTextInRanges(const TextReplacements& edits)
+{
+    if (edits.isEmpty() || edits.ends.size() != edits.ranges.size())
+        return false;
     const qsizetype n = m_storage->length();
-    for (qsizetype k = 0; k < ranges.size(); ++k) {
-        const Range r = ranges[k];
-        if (r.location == NotFound || r.location < 0 || r.end() > n || (k > 0 && r.location < ranges[k - 1].end()))
+    for (size_t k = 0; k < edits.size(); ++k) {
+        const Range r = edits.ranges[k];
+        if (r.location == NotFound || r.location < 0 || r.length < 0 || r.end() > n
+            || (k > 0 && r.location < edits.ranges[k - 1].end()))
             return false;
-        if (!mayChangeTextInRange(r, replacements[k]))
+        if (!mayChangeTextInRange(r, edits.text(k).toString()))
             return false;
     }
-    // Last first, as the caller applies them: each undo then meets its text where it was.
-    for (qsizetype k = ranges.size() - 1; k >= 0; --k)
-        registerUndoForChange(ranges[k], replacements[k]);
+    registerUndoForChanges(edits);
     return true;
+}
+
+void TextView::registerUndoForChanges(const TextReplacements& edits)
+{
+    if (edits.size() == 1) {
+        registerUndoForChange(edits.ranges[0], edits.text(0).toString());
+        return;
+    }
+    UndoManager* um = m_allowsUndo ? undoManager() : nullptr;
+    if (!um || !um->isUndoRegistrationEnabled())
+        return;
+    breakUndoCoalescing();
+    // The undo puts each old text back where its replacement will stand, all in one
+    // edit: replayed one by one, every piece would be an edit of its own, recoloured
+    // and re-read on its own.
+    auto inverse = std::make_shared<TextReplacements>();
+    inverse->ranges.reserve(edits.size());
+    inverse->ends.reserve(edits.size());
+    qsizetype shift = 0;
+    for (size_t k = 0; k < edits.size(); ++k) {
+        const Range r = edits.ranges[k];
+        const qsizetype newLength = edits.text(k).size();
+        inverse->ranges.push_back(Range(r.location + shift, newLength));
+        if (r.length > 0)
+            inverse->texts.append(m_storage->stringView(r));
+        inverse->ends.push_back(inverse->texts.size());
+        shift += newLength - r.length;
+    }
+    inverse->texts.squeeze();
+    QPointer<TextView> self(this);
+    const QList<Range> before = m_selection;
+    um->registerUndo([self, inverse, before] {
+        if (self && self->replaceWithUndo(*inverse, before))
+            self->scrollRangeToVisible(self->selectedRange());
+    });
 }
 
 void TextView::registerUndoForChange(Range range, const QString& replacement)
@@ -1015,6 +1059,26 @@ bool TextView::replaceWithUndo(Range range, const QString& text, const QString& 
     setSelectedRange(selectionAfter ? *selectionAfter : Range(range.location + text.size(), 0));
     didChangeText();
     scrollRangeToVisible(selectedRange());
+    return true;
+}
+
+bool TextView::replaceWithUndo(const TextReplacements& edits, const QList<Range>& selectionAfter, const QString& actionName)
+{
+    if (!shouldChangeTextInRanges(edits))
+        return false;
+    if (!actionName.isEmpty() && m_allowsUndo)
+        undoManager()->setActionName(actionName);
+    m_storage->beginEditing();
+    // Last first: the earlier ranges stay where they were.
+    for (size_t k = edits.size(); k-- > 0;)
+        m_storage->replaceCharacters(edits.ranges[k], edits.text(k).toString());
+    m_storage->endEditing();
+    const qsizetype n = m_storage->length();
+    QList<Range> clipped;
+    for (const Range& r : selectionAfter)
+        clipped.append(Range::intersection(Range(std::min(r.location, n), r.length), Range(0, n)));
+    setSelectedRanges(clipped.isEmpty() ? QList<Range>{Range(std::min(edits.ranges.front().location, n), 0)} : clipped);
+    didChangeText();
     return true;
 }
 
