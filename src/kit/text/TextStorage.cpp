@@ -237,21 +237,21 @@ QStringView TextStorage::stringView(Range range) const
     return QStringView(m_buf).mid(range.location + shift, range.length);
 }
 
-qsizetype TextStorage::nextLineTerminator(qsizetype from) const
+qsizetype TextStorage::nextLineTerminator(qsizetype from, qsizetype to) const
 {
     from = std::max<qsizetype>(from, 0);
-    if (m_gapLength == 0 || from >= m_gapStart) {
-        const qsizetype shift = m_gapLength == 0 ? 0 : m_gapLength;
-        const qsizetype t = nextLineTerminator(m_buf, from + shift);
-        return t == NotFound ? NotFound : t - shift;
-    }
+    to = std::min(to, length());
+    if (from >= to)
+        return NotFound;
     // Before the gap, then after it.
-    const QChar* d = m_buf.constData();
-    for (qsizetype i = from; i < m_gapStart; ++i) {
-        if (isLineTerminator(d[i]))
-            return i;
+    const QStringView all(m_buf);
+    if (from < m_gapStart) {
+        const qsizetype t = nextLineTerminator(all.first(std::min(to, m_gapStart)), from);
+        if (t != NotFound || to <= m_gapStart)
+            return t;
+        from = m_gapStart;
     }
-    const qsizetype t = nextLineTerminator(m_buf, m_gapStart + m_gapLength);
+    const qsizetype t = nextLineTerminator(all, from + m_gapLength, to + m_gapLength);
     return t == NotFound ? NotFound : t - m_gapLength;
 }
 
@@ -712,12 +712,12 @@ bool TextStorage::isLineTerminator(QChar c)
     return u == u'\n' || u == u'\r' || u == 0x0085 || u == 0x2028 || u == 0x2029;
 }
 
-qsizetype TextStorage::nextLineTerminator(const QString& s, qsizetype from)
+qsizetype TextStorage::nextLineTerminator(QStringView s, qsizetype from, qsizetype to)
 {
-    const QChar* d = s.constData();
-    const qsizetype n = s.size();
+    const char16_t* d = s.utf16();
+    const qsizetype n = std::min(s.size(), to);
     for (qsizetype i = std::max<qsizetype>(from, 0); i < n; ++i) {
-        const char16_t u = d[i].unicode();
+        const char16_t u = d[i];
         if (u == u'\n' || u == u'\r' || (u >= 0x85 && (u == 0x0085 || u == 0x2028 || u == 0x2029)))
             return i;
     }

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -115,8 +116,8 @@ public:
     void copyString(QString& into) const;
     /// A view of part of the text; a range across the typing gap closes the gap first.
     QStringView stringView(Range range) const;
-    /// The first line terminator at or after from (NotFound when none).
-    qsizetype nextLineTerminator(qsizetype from) const;
+    /// The first line terminator at or after from and before to (NotFound when none).
+    qsizetype nextLineTerminator(qsizetype from, qsizetype to = std::numeric_limits<qsizetype>::max()) const;
 
     // --- Characters. Inserted text inherits the attributes of the first replaced character,
     // or for an insertion those of the preceding character, else of the following one.
@@ -202,8 +203,8 @@ public:
     Range paragraphRange(Range range) const;
     Range composedCharacterRange(qsizetype index) const;
     static void getLineStart(const QString& s, qsizetype* start, qsizetype* end, qsizetype* contentsEnd, Range range);
-    /// Index of the first line terminator at or after from (NotFound when none).
-    static qsizetype nextLineTerminator(const QString& s, qsizetype from);
+    /// Index of the first line terminator at or after from and before to (NotFound when none).
+    static qsizetype nextLineTerminator(QStringView s, qsizetype from, qsizetype to = std::numeric_limits<qsizetype>::max());
 
 Q_SIGNALS:
     /// Just before a replacement of characters (range clamped to the text), while the

@@ -353,7 +353,9 @@ QRectF TextView::firstRectForCharacterRange(Range range) const
     if (range.length <= 0) {
         r = m_layout->caretRect(range.location, m_affinity);
     } else {
-        const QList<QRectF> rects = m_layout->selectionRects(range);
+        // The first line is in the first paragraph: the others need no layout.
+        const Range first = m_layout->paragraphRangeAtIndex(m_layout->paragraphIndexForCharacter(range.location));
+        const QList<QRectF> rects = m_layout->selectionRects(Range::intersection(range, first));
         r = rects.isEmpty() ? m_layout->caretRect(range.location) : rects.first();
     }
     return QRectF(documentPointToView(r.topLeft() + textContainerOrigin()), r.size());
@@ -1941,8 +1943,10 @@ void TextView::mouseDown(QMouseEvent* event)
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     const Range sel = selectedRange();
     if (m_clickCount == 1 && !shift && sel.length > 0 && m_selection.size() == 1) {
-        // A press inside the selection may start a drag.
-        for (const QRectF& r : m_layout->selectionRects(sel)) {
+        // A press inside the selection may start a drag (only the paragraph pressed is
+        // looked at: the selection may be a whole page).
+        const Range pressed = m_layout->paragraphRangeAtIndex(m_layout->paragraphIndexForCharacter(index));
+        for (const QRectF& r : m_layout->selectionRects(Range::intersection(sel, pressed))) {
             if (r.translated(textContainerOrigin()).contains(doc)) {
                 m_dragCandidate = true;
                 m_pressPos = event->position();
@@ -2130,10 +2134,13 @@ void TextView::paintEvent(QPaintEvent* event)
     ctx.visibleRect = vis.translated(-textContainerOrigin());
     m_layout->draw(&painter, clip, ctx);
 
-    // Marked text, spelling and the find indicator over the text.
+    // Marked text, spelling and the find indicator over the text (what of them is shown:
+    // a match may run over a whole page).
+    const Range shown = m_layout->characterRangeForRect(clip);
+    auto onScreen = [&shown](Range r) { return Range::intersection(r, Range(shown.location, shown.length + 1)); };
     if (hasMarkedText()) {
         painter.setPen(QPen(m_textColor, 1));
-        for (const QRectF& r : m_layout->selectionRects(m_markedRange))
+        for (const QRectF& r : m_layout->selectionRects(onScreen(m_markedRange)))
             painter.drawLine(QPointF(r.left(), r.bottom() - 1), QPointF(r.right(), r.bottom() - 1));
     }
     if (!m_misspelled.isEmpty()) {
@@ -2149,7 +2156,7 @@ void TextView::paintEvent(QPaintEvent* event)
     }
     if (m_findIndicator.location != NotFound && m_findIndicator.length > 0) {
         painter.setRenderHint(QPainter::Antialiasing);
-        for (const QRectF& r : m_layout->selectionRects(m_findIndicator)) {
+        for (const QRectF& r : m_layout->selectionRects(onScreen(m_findIndicator))) {
             QPainterPath path;
             path.addRoundedRect(r.adjusted(-2, -1, 2, 1), 3, 3);
             painter.fillPath(path, QColor(255, 230, 0, 140));
