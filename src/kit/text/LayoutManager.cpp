@@ -333,7 +333,7 @@ qsizetype LayoutManager::nextParagraphEnd(qsizetype pos, bool* terminated, qsize
         const qsizetype t = s->nextLineTerminator(scan, limit);
         units.clear();
         const qsizetype to = t == NotFound ? limit : t + 1;
-        if (to > scan)
+        if (to > scan && !(scan >= m_unitFree.location && to <= m_unitFree.end()))
             displayUnitsInRange(Range(scan, to - scan), units);
         bool rescanned = false;
         for (const DisplayUnit& u : units) {
@@ -384,7 +384,8 @@ qsizetype LayoutManager::nextPieceEnd(qsizetype pos, bool* terminated, bool* cut
     const qsizetype from = pos + MinPiece - HashSpan;
     const QString window = m_storage->substring(Range(from, pos + MaxPiece - from));
     QList<DisplayUnit> units;
-    displayUnitsInRange(Range(pos, MaxPiece), units);
+    if (!(pos >= m_unitFree.location && pos + MaxPiece <= m_unitFree.end()))
+        displayUnitsInRange(Range(pos, MaxPiece), units);
     return pieceCut(window, from, pos, units);
 }
 
@@ -576,6 +577,18 @@ void LayoutManager::repartition(qsizetype loc, qsizetype newEnd, qsizetype delta
                || (m_cuts[size_t(first)] && m_starts[size_t(first) - 1] + MaxPiece >= loc)))
         --first;
 
+    // Units are looked for once over the edit (a change of every line of a page is one
+    // edit), not again for each of its paragraphs: up to the first one, there are none.
+    if (newEnd - m_starts[size_t(first)] > 4 * MaxPiece) {
+        QList<DisplayUnit> units;
+        displayUnitsInRange(Range(m_starts[size_t(first)], newEnd - m_starts[size_t(first)]), units);
+        const qsizetype free = units.isEmpty() ? newEnd : units.first().range.location;
+        m_unitFree = Range(m_starts[size_t(first)], std::max<qsizetype>(0, free - m_starts[size_t(first)]));
+    }
+    struct Forget {
+        Range& range;
+        ~Forget() { range = Range(0, 0); }
+    } forget{m_unitFree};
     std::vector<qsizetype> fresh;
     std::vector<quint8> freshCuts;
     qsizetype pos = m_starts[size_t(first)];
@@ -993,6 +1006,12 @@ void LayoutManager::ensureLayoutForCharacterRange(Range range)
     const int b = paragraphIndexForCharacter(range.end());
     for (int i = a; i <= b && i < paragraphCount(); ++i)
         layoutParagraph(i);
+}
+
+qsizetype LayoutManager::indexBytes() const
+{
+    return qsizetype(m_starts.capacity() * sizeof(qsizetype) + m_cuts.capacity() + m_ys.capacity() * sizeof(double)
+                     + m_widths.capacity() * sizeof(double) + m_paragraphs.capacity() * sizeof(void*));
 }
 
 bool LayoutManager::isLaidOut(qsizetype charIndex) const

@@ -114,6 +114,10 @@ public:
     qreal usedWidth() const;
     int paragraphCount() const { return int(m_starts.size()); }
     int laidOutParagraphCount() const { return m_cachedCount; }
+    /// Characters of the layouts kept, and the bytes of the paragraph index (a start,
+    /// a top and a width for each paragraph), for measuring.
+    qsizetype laidOutCharacters() const { return m_cachedCharacters; }
+    qsizetype indexBytes() const;
     Range paragraphRangeAtIndex(int paragraph) const;
     int paragraphIndexForCharacter(qsizetype index) const;
     /// Top and bottom (container coordinates) of the paragraphs that hold the range, without
@@ -248,6 +252,8 @@ private:
     qsizetype m_cachedCharacters = 0;
     qsizetype m_useClock = 0;
     qsizetype m_knownLength = 0;
+    // A stretch known to hold no display unit while an edit is partitioned.
+    mutable Range m_unitFree = Range(0, 0);
     bool m_deferShift = false;
 };
 

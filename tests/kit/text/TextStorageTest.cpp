@@ -242,6 +242,48 @@ TEST(TextStorageTest, AttributeRunsMatchPerCharacterValuesOverRandomEdits)
     kit::AttributeRunList::setBlockSizeForTesting(512);
 }
 
+// Edits in a row, as a change of every line makes them (last first) and as typing does
+// (each after the one before), over runs spread across many blocks.
+TEST(TextStorageTest, AttributeRunsFollowEditsMadeInARowEitherWay)
+{
+    kit::AttributeRunList::setBlockSizeForTesting(3);
+    const QString key = QStringLiteral("k");
+    for (const bool lastFirst : {true, false}) {
+        TextStorage ts(QString(300, QLatin1Char('x')));
+        std::vector<int> model(300);
+        for (qsizetype i = 0; i < 300; i += 3) {
+            const int v = int(i / 3 % 4); // 0: no value
+            if (v != 0)
+                ts.addAttribute(key, v, Range(i, 3));
+            std::fill(model.begin() + i, model.begin() + i + 3, v);
+        }
+        ts.beginEditing();
+        for (int k = 0; k < 40; ++k) {
+            // An insertion, a deletion and a replacement, moving through the text.
+            const qsizetype at = lastFirst ? 280 - 7 * k : 3 + 7 * k;
+            const qsizetype length = k % 3 == 0 ? 0 : k % 3;
+            const QString text = k % 3 == 1 ? QString() : QStringLiteral("ab");
+            const int inherited = length > 0 ? model[size_t(at)] : model[size_t(at - 1)];
+            ts.replaceCharacters(Range(at, length), text);
+            model.erase(model.begin() + at, model.begin() + at + length);
+            model.insert(model.begin() + at, size_t(text.size()), inherited);
+            // Reads between the edits see them all.
+            const qsizetype probe = (at * 7 + k) % ts.length();
+            ASSERT_EQ(ts.attribute(key, probe).toInt(), model[size_t(probe)]) << k;
+        }
+        ts.endEditing();
+        ASSERT_EQ(ts.length(), qsizetype(model.size()));
+        for (qsizetype i = 0; i < ts.length(); ++i) {
+            Range r;
+            ASSERT_EQ(ts.attribute(key, i, &r).toInt(), model[size_t(i)]) << (lastFirst ? "last first " : "forwards ") << i;
+            ASSERT_TRUE(r.contains(i));
+            if (r.end() < ts.length())
+                ASSERT_NE(model[size_t(r.end())], model[size_t(i)]);
+        }
+    }
+    kit::AttributeRunList::setBlockSizeForTesting(512);
+}
+
 TEST(TextStorageTest, KeysAndValueIdsReadAndWriteWithoutNames)
 {
     // A shared key: one id per value for the whole process, whatever the storage.
