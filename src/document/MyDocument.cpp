@@ -700,10 +700,10 @@ bool MyDocument::hasUnautosavedChanges() const
 
 kit::Document::SideFileContents MyDocument::sideFileContents()
 {
-    // Copied through the typing gap (the text stays where it is) into the memory of
-    // the last copy once its write let go of it: a large page costs one plain copy.
-    m_textStorage->copyString(m_sideFileText);
-    return [text = m_sideFileText](kit::Error* error) {
+    // The write shares the text rather than copying it (closing the typing gap costs
+    // less than a copy); an edit while it runs copies the text for itself, and once it
+    // is written nothing holds a second copy of a large page.
+    return [text = m_textStorage->string()](kit::Error* error) {
         // A lone surrogate (half a pasted character) must not cost the rest of the text.
         return kit::encodeString(text, kit::UTF8StringEncoding, true, error);
     };

@@ -214,18 +214,6 @@ QString TextStorage::substring(Range range) const
     return out;
 }
 
-void TextStorage::copyString(QString& into) const
-{
-    const qsizetype n = length();
-    into.resize(n);
-    if (n == 0)
-        return;
-    QChar* d = into.data();
-    const QChar* s = m_buf.constData();
-    std::memcpy(d, s, size_t(m_gapStart) * sizeof(QChar));
-    std::memcpy(d + m_gapStart, s + m_gapStart + m_gapLength, size_t(n - m_gapStart) * sizeof(QChar));
-}
-
 QStringView TextStorage::stringView(Range range) const
 {
     range = Range::intersection(range, Range(0, length()));
@@ -505,6 +493,16 @@ QStringList TextStorage::attributeKeys() const
         if (m_keys[key].present)
             out.append(attributeKeyName(AttributeKey(key)));
     return out;
+}
+
+qsizetype TextStorage::attributeBytes(const QString& key, qsizetype* runCount) const
+{
+    const KeyRuns* k = keyRuns(attributeKey(key));
+    if (runCount)
+        *runCount = k ? k->runs.runCount() : 0;
+    if (!k)
+        return 0;
+    return k->runs.bytesUsed() + (k->table ? k->table->bytesUsed() : 0);
 }
 
 QHash<QString, QVariant> TextStorage::attributes(qsizetype index, Range* effectiveRange) const

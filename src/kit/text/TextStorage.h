@@ -110,10 +110,6 @@ public:
     quint64 charactersVersion() const { return m_charactersVersion; }
     /// A copy of part of the text (cheap for short ranges, whatever the gap).
     QString substring(Range range) const;
-    /// A copy of the whole text into `into`, reusing its memory when it is large enough
-    /// and not shared (a fresh buffer of a large text costs a page fault per page); the
-    /// typing gap stays where it is, and this is not a read of the whole text.
-    void copyString(QString& into) const;
     /// A view of part of the text; a range across the typing gap closes the gap first.
     QStringView stringView(Range range) const;
     /// The first line terminator at or after from and before to (NotFound when none).
@@ -146,6 +142,9 @@ public:
     QList<AttributeRun> valueRuns(const QString& key, Range range) const;
     bool hasAttribute(const QString& key) const;
     QStringList attributeKeys() const;
+    /// What the text and each key's runs hold in memory (bytes), for measuring.
+    qsizetype textBytes() const { return m_buf.capacity() * qsizetype(sizeof(QChar)); }
+    qsizetype attributeBytes(const QString& key, qsizetype* runCount = nullptr) const;
 
     // --- Attributes by key and value id: no string keys, no QVariant per read or write.
     // A value id belongs to the key's table (sharedAttributeValueId() for shared keys,
