@@ -1,3 +1,4 @@
+#include "kit/StringEncodings.h"
 #include "kit/text/TextStorage.h"
 
 #include <QColor>
@@ -282,6 +283,28 @@ TEST(TextStorageTest, AttributeRunsFollowEditsMadeInARowEitherWay)
         }
     }
     kit::AttributeRunList::setBlockSizeForTesting(512);
+}
+
+// A page read from a file takes its first edits, at either end, without a copy of the
+// whole text (a large page on a busy machine: a visible stall at the first keystroke).
+TEST(TextStorageTest, ADecodedTextTakesItsFirstEditsWithoutACopy)
+{
+    TextStorage ts;
+    {
+        QByteArray bytes;
+        for (int i = 0; i < 20000; ++i)
+            bytes += "<p>line</p>\n";
+        const std::optional<QString> text = kit::decodeString(bytes, kit::UTF8StringEncoding);
+        ASSERT_TRUE(text);
+        ts.setString(*text);
+    }
+    const QChar* before = ts.string().constData();
+    ts.replaceCharacters(Range(10, 0), QStringLiteral("x"));
+    const QChar* after = ts.string().constData();
+    EXPECT_EQ(after, before - 1) << "the text was copied";
+    ts.replaceCharacters(Range(ts.length() - 10, 0), QStringLiteral("y"));
+    EXPECT_EQ(ts.string().constData(), after) << "the text was copied";
+    EXPECT_EQ(ts.substring(Range(8, 5)), QStringLiteral("/px>\n"));
 }
 
 TEST(TextStorageTest, KeysAndValueIdsReadAndWriteWithoutNames)
