@@ -700,10 +700,9 @@ bool MyDocument::hasUnautosavedChanges() const
 
 kit::Document::SideFileContents MyDocument::sideFileContents()
 {
-    // The write shares the text rather than copying it (closing the typing gap costs
-    // less than a copy); an edit while it runs copies the text for itself, and once it
-    // is written nothing holds a second copy of a large page.
-    return [text = m_textStorage->string()](kit::Error* error) {
+    // The write has a snapshot of the text (shared with the storage where it can be),
+    // which goes once it is written: nothing holds a second copy of a large page.
+    return [text = m_textStorage->snapshot()](kit::Error* error) {
         // A lone surrogate (half a pasted character) must not cost the rest of the text.
         return kit::encodeString(text, kit::UTF8StringEncoding, true, error);
     };

@@ -214,6 +214,18 @@ QString TextStorage::substring(Range range) const
     return out;
 }
 
+QString TextStorage::snapshot() const
+{
+    if (m_gapLength == 0)
+        return m_buf;
+    const qsizetype n = length();
+    QString out;
+    out.reserve(n);
+    out.append(QStringView(m_buf).first(m_gapStart));
+    out.append(QStringView(m_buf).sliced(m_gapStart + m_gapLength));
+    return out;
+}
+
 QStringView TextStorage::stringView(Range range) const
 {
     range = Range::intersection(range, Range(0, length()));

@@ -110,6 +110,11 @@ public:
     quint64 charactersVersion() const { return m_charactersVersion; }
     /// A copy of part of the text (cheap for short ranges, whatever the gap).
     QString substring(Range range) const;
+    /// The whole text as a string of its own, for a reader elsewhere (the side file's
+    /// writer): the storage's own when the typing gap is closed (an edit made while the
+    /// reader holds it copies it), else a copy around the gap. Not a read of the whole
+    /// text: the gap stays where it is.
+    QString snapshot() const;
     /// A view of part of the text; a range across the typing gap closes the gap first.
     QStringView stringView(Range range) const;
     /// The first line terminator at or after from and before to (NotFound when none).

@@ -307,6 +307,23 @@ TEST(TextStorageTest, ADecodedTextTakesItsFirstEditsWithoutACopy)
     EXPECT_EQ(ts.substring(Range(8, 5)), QStringLiteral("/px>\n"));
 }
 
+// What a writer elsewhere keeps of the text (the side file's) is the text, costs no
+// read of the whole text while typing, and is the storage's own when there is no gap.
+TEST(TextStorageTest, SnapshotsAreTheTextWithoutReadingItWhole)
+{
+    TextStorage ts(QString(10000, QLatin1Char('a')));
+    const QString closed = ts.snapshot();
+    EXPECT_EQ(closed.constData(), ts.string().constData());
+    const quint64 reads = ts.wholeTextReads();
+    ts.replaceCharacters(Range(5000, 0), QStringLiteral("typed"));
+    ts.replaceCharacters(Range(5005, 0), QStringLiteral("!"));
+    const QString open = ts.snapshot();
+    EXPECT_EQ(ts.wholeTextReads(), reads);
+    EXPECT_EQ(closed, QString(10000, QLatin1Char('a'))) << "an edit changed the snapshot taken before it";
+    EXPECT_EQ(open, QString(5000, QLatin1Char('a')) + QStringLiteral("typed!") + QString(5000, QLatin1Char('a')));
+    EXPECT_EQ(ts.string(), open);
+}
+
 TEST(TextStorageTest, KeysAndValueIdsReadAndWriteWithoutNames)
 {
     // A shared key: one id per value for the whole process, whatever the storage.
