@@ -385,9 +385,15 @@ void BM_MemoryByStructure(benchmark::State& state)
         const double layouts = withLayouts - heapMegabytes();
         state.counters["layout_kept_MB"] = layouts;
         layout->ensureLayoutForRect(view->visibleContainerRect());
-        const KELDocumentStructure* structure = document->coloringManager()->structure();
+        // The document's structure items (the outline): what removing them gives back.
+        KELDocumentStructure* structure = document->coloringManager()->structure();
         state.counters["structure_items"] = structure ? double(structure->allItems().size()) : 0.0;
-        state.counters["other_MB"] = heap - text - runs - index - layouts;
+        const double withItems = heapMegabytes();
+        if (structure)
+            structure->removeAllItems();
+        const double items = withItems - heapMegabytes();
+        state.counters["structure_MB"] = items;
+        state.counters["other_MB"] = heap - text - runs - index - layouts - items;
         // The undo of Shift Right over the whole page: what forgetting it gives back.
         view->setSelectedRange(kit::Range(0, storage->length()));
         view->performAction(QStringLiteral("shiftRight:"), nullptr);

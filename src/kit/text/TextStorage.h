@@ -147,8 +147,9 @@ public:
     QList<AttributeRun> valueRuns(const QString& key, Range range) const;
     bool hasAttribute(const QString& key) const;
     QStringList attributeKeys() const;
-    /// What the text and each key's runs hold in memory (bytes), for measuring.
-    qsizetype textBytes() const { return m_buf.capacity() * qsizetype(sizeof(QChar)); }
+    /// What the text and each key's runs hold in memory (bytes), for measuring. (The
+    /// text's buffer may reserve more, which stays untouched until the text grows.)
+    qsizetype textBytes() const { return m_buf.size() * qsizetype(sizeof(QChar)); }
     qsizetype attributeBytes(const QString& key, qsizetype* runCount = nullptr) const;
 
     // --- Attributes by key and value id: no string keys, no QVariant per read or write.
