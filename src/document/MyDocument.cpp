@@ -702,10 +702,9 @@ bool MyDocument::hasUnautosavedChanges() const
 
 kit::Document::SideFileContents MyDocument::sideFileContents()
 {
-    // Copied through the typing gap (the text stays where it is) into the memory of
-    // the last copy once its write let go of it: a large page costs one plain copy.
-    m_textStorage->copyString(m_sideFileText);
-    return [text = m_sideFileText](kit::Error* error) {
+    // The write has a snapshot of the text (shared with the storage where it can be),
+    // which goes once it is written: nothing holds a second copy of a large page.
+    return [text = m_textStorage->snapshot()](kit::Error* error) {
         // A lone surrogate (half a pasted character) must not cost the rest of the text.
         return kit::encodeString(text, kit::UTF8StringEncoding, true, error);
     };

@@ -552,30 +552,17 @@ void KELHTMLView::applyEdits(QList<Edit> edits, const QString& actionName, const
 {
     std::sort(
         edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.range.location < b.range.location; });
-    kit::TextStorage* storage = textStorage();
     breakUndoCoalescing();
-    // All edits are approved together (one refused leaves the text as it was) and applied
-    // last first, so the earlier positions stay valid; their undo is one step.
-    QList<Range> ranges;
-    QStringList texts;
-    for (const Edit& e : edits) {
-        ranges.append(e.range);
-        texts.append(e.text);
-    }
-    if (!ranges.isEmpty() && !shouldChangeTextInRanges(ranges, texts))
+    // All edits are approved together (one refused leaves the text as it was) and made as
+    // one edit; their undo is one step, and undoing or redoing it is one edit again.
+    kit::TextReplacements batch;
+    for (const Edit& e : edits)
+        batch.append(e.range, e.text);
+    if (batch.isEmpty() || !replaceWithUndo(batch, selectionAfter))
         return;
-    storage->beginEditing();
-    for (qsizetype i = edits.size() - 1; i >= 0; --i)
-        storage->replaceCharacters(edits[i].range, edits[i].text);
-    storage->endEditing();
     if (!actionName.isEmpty())
         if (kit::UndoManager* um = editorUndoManager())
             um->setActionName(actionName);
-    QList<Range> clipped;
-    for (const Range& r : selectionAfter)
-        clipped.append(Range::intersection(r, Range(0, storage->length())));
-    setSelectedRanges(clipped.isEmpty() ? QList<Range> { Range(0, 0) } : clipped);
-    didChangeText();
 }
 
 Range KELHTMLView::shiftWithDirection(int direction, Range range, qsizetype* changeInLength, bool shiftFirstLine)

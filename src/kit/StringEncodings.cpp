@@ -348,11 +348,15 @@ std::optional<QString> decodeString(const QByteArray& data, StringEncoding encod
     UErrorCode status = U_ZERO_ERROR;
     ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
 
+    // The text is written after some room, given back below as room before it (taking
+    // characters off the front moves nothing): an editor's first edit of a large text
+    // then fills that room instead of copying the whole text.
+    const qsizetype room = std::min<qsizetype>(data.size() / 16, 64 * 1024);
     QString out;
-    out.resize(data.size() + 16);
+    out.resize(room + data.size() + 16);
     const char* source = data.constData();
     const char* const sourceLimit = data.constData() + data.size();
-    qsizetype written = 0;
+    qsizetype written = room;
     for (;;) {
         UChar* target = reinterpret_cast<UChar*>(out.data()) + written;
         UChar* const targetLimit = reinterpret_cast<UChar*>(out.data()) + out.size();
@@ -382,6 +386,7 @@ std::optional<QString> decodeString(const QByteArray& data, StringEncoding encod
         return std::nullopt;
     }
     out.resize(written);
+    out.remove(0, room);
     // The byte-order mark is not part of the text. The converters of UTF-16 and
     // UTF-32 without a stated order take it off themselves: what starts their
     // text then is a character of the text.

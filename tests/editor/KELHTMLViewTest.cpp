@@ -148,6 +148,34 @@ TEST_F(KELHTMLViewTest, ShiftRightAndLeftOverSeveralLinesIsOneUndoStep)
     EXPECT_EQ(text(), QStringLiteral("\tone\n\ttwo\n\tthree\n"));
 }
 
+TEST_F(KELHTMLViewTest, UndoAndRedoOfAShiftAreOneEditLikeTheShift)
+{
+    // Each edit of the storage is coloured and read for structure anew: a shift of a
+    // whole page must come back in one, not line by line.
+    QString page;
+    for (int i = 0; i < 500; ++i)
+        page += QStringLiteral("<p>line %1</p>\n").arg(i);
+    setText(page, Range(0, page.size()));
+    int edits = 0;
+    QObject::connect(view->textStorage(), &kit::TextStorage::didProcessEditing, view, [&] { ++edits; });
+    for (const char* action : {"shiftRight:", "shiftLeft:"}) {
+        const QString before = text();
+        view->undoManager()->removeAllActions();
+        view->performAction(QString::fromLatin1(action), nullptr);
+        const QString shifted = text();
+        ASSERT_NE(shifted, before) << action;
+        QApplication::processEvents();
+        edits = 0;
+        view->undoManager()->undo();
+        EXPECT_EQ(text(), before) << action;
+        EXPECT_EQ(edits, 1) << action;
+        edits = 0;
+        view->undoManager()->redo();
+        EXPECT_EQ(text(), shifted) << action;
+        EXPECT_EQ(edits, 1) << action;
+    }
+}
+
 TEST_F(KELHTMLViewTest, ShiftingRules)
 {
     struct Case

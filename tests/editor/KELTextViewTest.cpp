@@ -395,6 +395,39 @@ TEST_F(ViewFixture, ScrollingLaysOutOnlyWhatIsShown)
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
 }
 
+TEST_F(ViewFixture, ALongLineAndAWholePageSelectionLayOutOnlyWhatIsShown)
+{
+    QString line;
+    for (int i = 0; line.size() < 1000000; ++i)
+        line += QStringLiteral("<a href=\"/p/%1\">item %1</a>; ").arg(i);
+    setText(line);
+    auto* lm = view->layoutManager();
+    QApplication::processEvents();
+    const int screen = std::max(1, lm->laidOutParagraphCount());
+    EXPECT_LT(screen, 6);
+    // Typing at the end, the caret moved over lines and back.
+    key(Qt::Key_End, Qt::ControlModifier);
+    type(QStringLiteral("x"));
+    EXPECT_TRUE(text().endsWith(QStringLiteral(" x")));
+    for (Qt::Key k : {Qt::Key_Up, Qt::Key_Up, Qt::Key_Home, Qt::Key_Down, Qt::Key_End})
+        key(k);
+    EXPECT_LT(lm->laidOutParagraphCount(), 2 * screen + 4);
+    // Everything selected, a press inside the selection, the find indicator over all of
+    // it, the input method's question for the selection's first line.
+    key(Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(sel(), Range(0, text().size()));
+    const QPoint inside = pointFor(sel().end() - 10);
+    QTest::mousePress(view, Qt::LeftButton, {}, inside);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, inside);
+    view->showFindIndicatorForRange(Range(0, text().size()));
+    view->repaint();
+    view->setSelectedRange(Range(5, text().size() - 10));
+    QInputMethodQueryEvent query(Qt::ImCursorRectangle);
+    QApplication::sendEvent(view, &query);
+    view->firstRectForCharacterRange(view->selectedRange());
+    EXPECT_LT(lm->laidOutParagraphCount(), 2 * screen + 8);
+}
+
 TEST_F(ViewFixture, BadInputNoCrashNoLoss)
 {
     QString text1 = QString(1 << 20, QLatin1Char('a'));

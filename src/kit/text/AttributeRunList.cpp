@@ -84,6 +84,20 @@ std::vector<AttributeValueId> AttributeValueTable::compact(const std::vector<boo
     return map;
 }
 
+qsizetype AttributeValueTable::bytesUsed() const
+{
+    // A hash node holds a key and an id, and the hash a span entry per node or so.
+    return qsizetype(m_values.size() * sizeof(QVariant)) + m_index.size() * 32;
+}
+
+qsizetype AttributeRunList::bytesUsed() const
+{
+    qsizetype bytes = qsizetype(m_blocks.capacity() * sizeof(Block));
+    for (const Block& b : m_blocks)
+        bytes += qsizetype(b.runs.capacity() * sizeof(Run));
+    return bytes;
+}
+
 void AttributeRunList::setBlockSizeForTesting(qsizetype size)
 {
     blockSize = std::max<qsizetype>(2, size);
@@ -104,26 +118,35 @@ AttributeRunList::Pos AttributeRunList::find(qsizetype index) const
     // found and its successor before searching.
     size_t bi = m_hint;
     auto holds = [&](size_t k) {
-        return k < m_blocks.size() && (k == 0 || m_blocks[k].first() <= index)
-            && (k + 1 == m_blocks.size() || m_blocks[k + 1].first() > index);
+        return k < m_blocks.size() && (k == 0 || firstOf(k) <= index) && (k + 1 == m_blocks.size() || firstOf(k + 1) > index);
     };
     if (!holds(bi)) {
         if (holds(bi + 1)) {
             ++bi;
+        } else if (bi > 0 && holds(bi - 1)) {
+            --bi; // edits made last first
         } else {
-            auto bit = std::upper_bound(m_blocks.begin(), m_blocks.end(), index, [](qsizetype v, const Block& b) { return v < b.first(); });
-            bi = bit == m_blocks.begin() ? 0 : size_t(bit - m_blocks.begin()) - 1;
+            // The last block whose first run starts at or before index.
+            size_t lo = 0, hi = m_blocks.size();
+            while (hi - lo > 1) {
+                const size_t mid = (lo + hi) / 2;
+                if (firstOf(mid) <= index)
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+            bi = lo;
         }
         m_hint = bi;
     }
     const Block& b = m_blocks[bi];
-    const qsizetype rel = index - b.offset;
+    const qsizetype rel = index - offsetOf(bi);
     // Likewise the run: the last one found or one of the next few.
     const size_t n = b.runs.size();
     auto runHolds = [&](size_t r) {
         return r < n && (r == 0 || b.runs[r].start <= rel) && (r + 1 == n || b.runs[r + 1].start > rel);
     };
-    for (size_t r = m_runHint > 0 ? m_runHint - 1 : 0; r < std::min(m_runHint + 3, n); ++r) {
+    for (size_t r = m_runHint > 2 ? m_runHint - 3 : 0; r < std::min(m_runHint + 3, n); ++r) {
         if (runHolds(r)) {
             m_runHint = r;
             return Pos{bi, r};
@@ -157,7 +180,51 @@ void AttributeRunList::splitAt(qsizetype p, qsizetype total)
     if (startOf(pos) == p)
         return;
     Block& b = m_blocks[pos.block];
-    b.runs.insert(b.runs.begin() + qsizetype(pos.run) + 1, Run{qint32(p - b.offset), b.runs[pos.run].value});
+    b.runs.insert(b.runs.begin() + qsizetype(pos.run) + 1, Run{qint32(p - offsetOf(pos.block)), b.runs[pos.run].value});
+}
+
+void AttributeRunList::shiftFrom(size_t block, qsizetype delta)
+{
+    if (delta == 0 || block >= m_blocks.size())
+        return;
+    if (m_pendingFrom >= m_blocks.size()) {
+        m_pendingFrom = block;
+        m_pendingShift = delta;
+        return;
+    }
+    // The pending shift comes to start at this block: only the blocks between the two
+    // are touched (those now inside it give back the shift they do not have).
+    if (block < m_pendingFrom) {
+        for (size_t j = block; j < m_pendingFrom; ++j)
+            m_blocks[j].offset -= m_pendingShift;
+    } else {
+        for (size_t j = m_pendingFrom; j < block; ++j)
+            m_blocks[j].offset += m_pendingShift;
+    }
+    m_pendingFrom = block;
+    m_pendingShift += delta;
+}
+
+void AttributeRunList::insertBlock(size_t at, Block block, qsizetype offset)
+{
+    if (at <= m_pendingFrom && m_pendingFrom < m_blocks.size()) {
+        ++m_pendingFrom;
+        block.offset = offset;
+    } else {
+        block.offset = offset - (at >= m_pendingFrom ? m_pendingShift : 0);
+    }
+    m_blocks.insert(m_blocks.begin() + qsizetype(at), std::move(block));
+}
+
+void AttributeRunList::eraseBlock(size_t at)
+{
+    m_blocks.erase(m_blocks.begin() + qsizetype(at));
+    if (at < m_pendingFrom && m_pendingFrom != size_t(-1))
+        --m_pendingFrom;
+    if (m_pendingFrom >= m_blocks.size()) {
+        m_pendingFrom = size_t(-1);
+        m_pendingShift = 0;
+    }
 }
 
 void AttributeRunList::replaceSpan(qsizetype a, qsizetype b, qsizetype total, qsizetype newLength, Value value)
@@ -165,7 +232,7 @@ void AttributeRunList::replaceSpan(qsizetype a, qsizetype b, qsizetype total, qs
     const qsizetype delta = newLength - (b - a);
     const qsizetype newTotal = total + delta;
     if (newTotal <= 0) {
-        m_blocks.clear();
+        clear();
         return;
     }
     if (m_blocks.empty()) {
@@ -174,6 +241,30 @@ void AttributeRunList::replaceSpan(qsizetype a, qsizetype b, qsizetype total, qs
         block.runs.push_back(Run{0, value});
         m_blocks.push_back(std::move(block));
         return;
+    }
+    // The usual edits keep the runs as they are, only moved: text typed or inserted
+    // that takes the value of the run it joins, and text deleted or replaced inside a
+    // run that stays.
+    {
+        const Pos p = find(std::max<qsizetype>(a - 1, 0));
+        Pos n = p;
+        const bool hasNext = advance(n);
+        const qsizetype runStart = startOf(p);
+        const qsizetype runEnd = hasNext ? startOf(n) : total;
+        const Value runValue = m_blocks[p.block].runs[p.run].value;
+        const bool joins = a == b ? (a == 0 || runEnd >= a) && runValue == value
+                                  : a >= runStart && b <= runEnd && (newLength == 0 || runValue == value)
+                && (newLength > 0 || runStart < a || runEnd > b);
+        if (joins) {
+            if (hasNext && delta != 0) {
+                // Every run after this one moves.
+                std::vector<Run>& runs = m_blocks[n.block].runs;
+                for (size_t j = n.run; j < runs.size(); ++j)
+                    runs[j].start += qint32(delta);
+                shiftFrom(n.block + 1, delta);
+            }
+            return;
+        }
     }
     splitAt(a, total);
     splitAt(b, total);
@@ -186,10 +277,11 @@ void AttributeRunList::replaceSpan(qsizetype a, qsizetype b, qsizetype total, qs
         Block& blk = m_blocks[k];
         if (blk.runs.empty())
             continue;
-        if (blk.first() >= b)
+        if (firstOf(k) >= b)
             break;
-        auto from = std::lower_bound(blk.runs.begin(), blk.runs.end(), a - blk.offset, [](const Run& r, qsizetype v) { return r.start < v; });
-        auto to = std::lower_bound(from, blk.runs.end(), b - blk.offset, [](const Run& r, qsizetype v) { return r.start < v; });
+        const qsizetype offset = offsetOf(k);
+        auto from = std::lower_bound(blk.runs.begin(), blk.runs.end(), a - offset, [](const Run& r, qsizetype v) { return r.start < v; });
+        auto to = std::lower_bound(from, blk.runs.end(), b - offset, [](const Run& r, qsizetype v) { return r.start < v; });
         const size_t at = size_t(from - blk.runs.begin());
         blk.runs.erase(from, to);
         for (size_t j = at; j < blk.runs.size(); ++j)
@@ -199,10 +291,7 @@ void AttributeRunList::replaceSpan(qsizetype a, qsizetype b, qsizetype total, qs
             insertRun = at;
         }
     }
-    if (delta != 0) {
-        for (size_t j = k; j < m_blocks.size(); ++j)
-            m_blocks[j].offset += delta;
-    }
+    shiftFrom(k, delta);
     if (insertBlock == none) {
         if (k < m_blocks.size()) {
             insertBlock = k;
@@ -214,18 +303,20 @@ void AttributeRunList::replaceSpan(qsizetype a, qsizetype b, qsizetype total, qs
     }
     if (newLength > 0) {
         Block& blk = m_blocks[insertBlock];
-        blk.runs.insert(blk.runs.begin() + qsizetype(insertRun), Run{qint32(a - blk.offset), value});
+        blk.runs.insert(blk.runs.begin() + qsizetype(insertRun), Run{qint32(a - offsetOf(insertBlock)), value});
     }
     // Empty blocks go (only those just touched can be empty).
     const size_t touchedEnd = std::min(k + 1, m_blocks.size());
     for (size_t j = touchedEnd; j-- > firstBlock;) {
         if (m_blocks[j].runs.empty())
-            m_blocks.erase(m_blocks.begin() + qsizetype(j));
+            eraseBlock(j);
     }
-    if (m_blocks.empty())
+    if (m_blocks.empty()) {
+        clear();
         return;
-    if (m_blocks.front().first() != 0)
-        m_blocks.front().runs.front().start = qint32(-m_blocks.front().offset);
+    }
+    if (firstOf(0) != 0)
+        m_blocks.front().runs.front().start = qint32(-offsetOf(0));
     // Merge equal neighbours around the changed stretch.
     if (a > 0 && a < newTotal) {
         const Pos p = find(a);
@@ -248,18 +339,20 @@ void AttributeRunList::eraseAt(Pos p)
     std::vector<Run>& runs = m_blocks[p.block].runs;
     runs.erase(runs.begin() + qsizetype(p.run));
     if (runs.empty())
-        m_blocks.erase(m_blocks.begin() + qsizetype(p.block));
+        eraseBlock(p.block);
 }
 
 void AttributeRunList::keepSmall(size_t block)
 {
     if (qsizetype(m_blocks[block].runs.size()) <= 2 * blockSize)
         return;
+    // Both halves get exactly the room they hold: a vector keeps the capacity it grew
+    // to, and a block filled by appends would hold four times its runs.
     Block tail;
-    tail.offset = m_blocks[block].offset;
     tail.runs.assign(m_blocks[block].runs.begin() + blockSize, m_blocks[block].runs.end());
     m_blocks[block].runs.resize(size_t(blockSize));
-    m_blocks.insert(m_blocks.begin() + qsizetype(block) + 1, std::move(tail));
+    m_blocks[block].runs.shrink_to_fit();
+    insertBlock(block + 1, std::move(tail), offsetOf(block));
 }
 
 bool AttributeRunList::assign(qsizetype a, qsizetype b, qsizetype total, Value value)
@@ -298,9 +391,10 @@ bool AttributeRunList::assign(qsizetype a, qsizetype b, qsizetype total, Value v
         eraseAt(n); // the next run joins; it sits after p, so p stays where it is
     Block& blk = m_blocks[p.block];
     const auto at = blk.runs.begin() + qsizetype(p.run);
-    const Run after{qint32(b - blk.offset), old};
+    const qsizetype offset = offsetOf(p.block);
+    const Run after{qint32(b - offset), old};
     if (head) {
-        const Run here{qint32(a - blk.offset), value};
+        const Run here{qint32(a - offset), value};
         if (tail)
             blk.runs.insert(at + 1, {here, after});
         else

@@ -1,7 +1,10 @@
 #pragma once
 // The runs of one attribute over a text: (start, value id) pairs covering the text, no
 // two neighbours equal. Kept in blocks whose starts move together, so an edit shifts
-// a few block offsets instead of every later run, whatever the number of runs.
+// a few block offsets instead of every later run, whatever the number of runs; and the
+// blocks after an edit move by one pending shift, so that edits made one after the
+// other, forwards (typing) or backwards (a change of every line, made last first),
+// each move only the blocks between them and the one before.
 // Values are small ids into a value table (0: no value): a run costs 8 bytes and
 // comparing two values is comparing two integers. Starts within a block are 32-bit,
 // which holds for texts of up to a billion UTF-16 units.
@@ -32,6 +35,8 @@ public:
         return id < m_values.size() ? m_values[id] : m_values.front();
     }
     qsizetype size() const { return qsizetype(m_values.size()); }
+    /// Bytes the table holds (the values' own payloads left out).
+    qsizetype bytesUsed() const;
     /// Keeps only the ids marked in `used` (indexed by id); answers the old-to-new map.
     std::vector<AttributeValueId> compact(const std::vector<bool>& used);
 
@@ -45,8 +50,15 @@ public:
     using Value = AttributeValueId;
 
     bool isEmpty() const { return m_blocks.empty(); }
-    void clear() { m_blocks.clear(); }
+    void clear()
+    {
+        m_blocks.clear();
+        m_pendingFrom = size_t(-1);
+        m_pendingShift = 0;
+    }
     qsizetype runCount() const;
+    /// Bytes the list holds.
+    qsizetype bytesUsed() const;
 
     /// The old stretch [a, b) of a text of length total becomes [a, a + newLength) with
     /// value (nothing when newLength is 0); what follows moves by newLength - (b - a).
@@ -78,16 +90,25 @@ private:
     };
     static_assert(sizeof(Run) == 8);
     struct Block {
-        qsizetype offset = 0;
+        qsizetype offset = 0; // of blocks from m_pendingFrom on, without the pending shift
         std::vector<Run> runs;
-        qsizetype first() const { return runs.front().start + offset; }
     };
     struct Pos {
         size_t block;
         size_t run;
     };
+    qsizetype offsetOf(size_t block) const
+    {
+        return m_blocks[block].offset + (block >= m_pendingFrom ? m_pendingShift : 0);
+    }
+    qsizetype firstOf(size_t block) const { return m_blocks[block].runs.front().start + offsetOf(block); }
+    /// Blocks from `block` on move by delta.
+    void shiftFrom(size_t block, qsizetype delta);
+    /// Inserts a block whose first run starts at offset + its first start.
+    void insertBlock(size_t at, Block block, qsizetype offset);
+    void eraseBlock(size_t at);
     Pos find(qsizetype index) const;
-    qsizetype startOf(Pos p) const { return m_blocks[p.block].runs[p.run].start + m_blocks[p.block].offset; }
+    qsizetype startOf(Pos p) const { return m_blocks[p.block].runs[p.run].start + offsetOf(p.block); }
     bool advance(Pos& p) const;
     void splitAt(qsizetype p, qsizetype total);
     /// Removes the run at p, and its block when that empties.
@@ -96,6 +117,9 @@ private:
     void keepSmall(size_t block);
 
     std::vector<Block> m_blocks;
+    // Blocks from this one on move by m_pendingShift beyond their stored offset.
+    size_t m_pendingFrom = size_t(-1);
+    qsizetype m_pendingShift = 0;
     // Block and run of the last find (the run index may belong to another block).
     mutable size_t m_hint = 0;
     mutable size_t m_runHint = 0;

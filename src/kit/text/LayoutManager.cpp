@@ -17,8 +17,72 @@ namespace {
 constexpr char16_t UnitCharacter = 0x00A0;
 constexpr qreal NoWrapWidth = 1.0e6;
 constexpr int MaxCachedLayouts = 3000;
-constexpr qsizetype HugeParagraph = 20000;
+// Characters of kept layouts (a laid-out character costs some 40 bytes).
+constexpr qsizetype MaxCachedCharacters = 256 * 1024;
 
+// A paragraph longer than MaxPiece characters is laid out in pieces, each a line of its
+// own, so that an edit or a caret move in a minified file of one long line lays out a
+// few thousand characters, never the whole line. A piece ends where the text itself
+// says (after a space, a tag's end or a semicolon whose characters before it hash to
+// a chosen value), so that cuts do not depend on where layout began: an edit moves
+// only the cuts next to it, and the same text is always cut the same way.
+constexpr qsizetype MinPiece = 1024;
+constexpr qsizetype MaxPiece = 8192;
+constexpr qsizetype HashSpan = 32;    // characters before a cut that decide it
+constexpr quint32 BreakModulus = 256; // a cut after a break character
+constexpr quint32 AnyModulus = 64;    // else after any character, in the piece's second half
+constexpr quint32 HashBase = 0x01000193u;
+
+bool breaksAfter(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'>' || c == u';' || c == u'}' || c == u',' || c == u')';
+}
+
+// The end of the piece that begins at pos in a paragraph that goes on past pos + MaxPiece.
+// text holds the characters from base on, from pos + MinPiece - HashSpan at least to
+// pos + MaxPiece; units are the display units that meet the piece (never cut through).
+qsizetype pieceCut(QStringView text, qsizetype base, qsizetype pos, const QList<DisplayUnit>& units)
+{
+    auto at = [&](qsizetype i) { return text[i - base]; };
+    // A unit holding b, or a cut inside a character (a surrogate pair, a base and its mark).
+    auto insideUnit = [&](qsizetype b) -> const DisplayUnit* {
+        for (const DisplayUnit& u : units)
+            if (u.range.location < b && b < u.range.end())
+                return &u;
+        return nullptr;
+    };
+    auto splitsCharacter = [&](qsizetype b) { return at(b).isLowSurrogate() || at(b).isMark(); };
+    // A hash of the HashSpan characters before each position, rolled along.
+    quint32 out = 1; // HashBase to the power HashSpan
+    for (qsizetype k = 0; k < HashSpan; ++k)
+        out *= HashBase;
+    quint32 h = 0;
+    for (qsizetype i = pos + MinPiece - HashSpan; i < pos + MinPiece; ++i)
+        h = h * HashBase + at(i).unicode();
+    qsizetype fallback = NotFound;
+    for (qsizetype b = pos + MinPiece; b < pos + MaxPiece; ++b) {
+        if (b > pos + MinPiece)
+            h = h * HashBase + at(b - 1).unicode() - out * at(b - 1 - HashSpan).unicode();
+        const quint32 mixed = (h ^ (h >> 15)) * 0x2c1b3c6du;
+        const bool breaking = breaksAfter(at(b - 1).unicode());
+        if (breaking ? (mixed >> 16) % BreakModulus != 0
+                     : (fallback != NotFound || b < pos + MaxPiece / 2 || (mixed >> 16) % AnyModulus != 0))
+            continue;
+        if (splitsCharacter(b) || insideUnit(b))
+            continue;
+        if (breaking)
+            return b;
+        fallback = b;
+    }
+    if (fallback != NotFound)
+        return fallback;
+    qsizetype b = pos + MaxPiece - 1;
+    if (const DisplayUnit* u = insideUnit(b))
+        b = u->range.location > pos ? u->range.location : u->range.end();
+    while (b > pos + 1 && b < pos + MaxPiece && splitsCharacter(b))
+        --b;
+    return b;
+}
 // Replaces count items at `at` by items, moving the tail once at most (a keystroke
 // usually keeps the count, and these vectors hold an entry per paragraph of the file).
 template <typename T>
@@ -256,31 +320,32 @@ qsizetype LayoutManager::contentEnd(int i) const
     return e - 1;
 }
 
-qsizetype LayoutManager::nextParagraphEnd(qsizetype pos, bool* terminated) const
+qsizetype LayoutManager::nextParagraphEnd(qsizetype pos, bool* terminated, qsizetype limit) const
 {
     const TextStorage* s = m_storage;
     const qsizetype n = s->length();
-    const qsizetype limit = largeUnitLimit();
+    const qsizetype large = largeUnitLimit();
+    limit = std::min(limit, n);
     *terminated = false;
     QList<DisplayUnit> units;
     qsizetype scan = pos;
     while (true) {
-        qsizetype t = s->nextLineTerminator(scan);
-        if (t == NotFound)
-            t = n;
+        const qsizetype t = s->nextLineTerminator(scan, limit);
         units.clear();
-        displayUnitsInRange(Range(scan, std::min(t + 1, n) - scan), units);
+        const qsizetype to = t == NotFound ? limit : t + 1;
+        if (to > scan && !(scan >= m_unitFree.location && to <= m_unitFree.end()))
+            displayUnitsInRange(Range(scan, to - scan), units);
         bool rescanned = false;
         for (const DisplayUnit& u : units) {
             if (u.range.end() <= scan && u.range.location < pos)
                 continue;
-            if (u.range.length > limit) {
+            if (u.range.length > large) {
                 // A large unit is a paragraph of its own.
                 if (u.range.location <= pos)
                     return std::min(n, std::max(u.range.end(), pos + 1));
                 return u.range.location;
             }
-            if (t < n && u.range.contains(t)) {
+            if (t != NotFound && u.range.contains(t)) {
                 // A terminator inside a unit does not end the paragraph.
                 scan = u.range.end();
                 rescanned = true;
@@ -290,21 +355,47 @@ qsizetype LayoutManager::nextParagraphEnd(qsizetype pos, bool* terminated) const
         if (rescanned) {
             if (scan >= n)
                 return n;
+            if (scan >= limit)
+                return NotFound;
             continue;
         }
-        if (t >= n)
-            return n;
+        if (t == NotFound)
+            return limit >= n ? n : NotFound;
         *terminated = true;
         return std::min(n, t + terminatorLength(s, t));
     }
 }
 
-void LayoutManager::partition(std::vector<qsizetype>& starts) const
+qsizetype LayoutManager::paragraphStartOfPiece(int i) const
+{
+    while (i > 0 && m_cuts[size_t(i)])
+        --i;
+    return m_starts[size_t(i)];
+}
+
+qsizetype LayoutManager::nextPieceEnd(qsizetype pos, bool* terminated, bool* cut) const
+{
+    *cut = false;
+    const qsizetype end = nextParagraphEnd(pos, terminated, pos + MaxPiece);
+    if (end != NotFound)
+        return end;
+    *terminated = false;
+    *cut = true;
+    const qsizetype from = pos + MinPiece - HashSpan;
+    const QString window = m_storage->substring(Range(from, pos + MaxPiece - from));
+    QList<DisplayUnit> units;
+    if (!(pos >= m_unitFree.location && pos + MaxPiece <= m_unitFree.end()))
+        displayUnitsInRange(Range(pos, MaxPiece), units);
+    return pieceCut(window, from, pos, units);
+}
+
+void LayoutManager::partition(std::vector<qsizetype>& starts, std::vector<quint8>& cuts) const
 {
     // An empty text, and a text ending with a line terminator, end with an empty paragraph.
     const qsizetype n = m_storage->length();
     qsizetype pos = 0;
     starts.push_back(0);
+    cuts.push_back(0);
     QList<DisplayUnit> units;
     displayUnitsInRange(Range(0, n), units);
     if (units.isEmpty()) {
@@ -312,24 +403,39 @@ void LayoutManager::partition(std::vector<qsizetype>& starts) const
         // found in one pass over the characters.
         const QStringView text = m_storage->stringView(Range(0, n));
         const char16_t* d = text.utf16();
+        const QList<DisplayUnit> none;
+        // Pieces of the paragraph from pos that ends (its terminator, or the text's end) at e.
+        auto cutUpTo = [&](qsizetype e, bool terminated) {
+            while (terminated ? e >= pos + MaxPiece : e > pos + MaxPiece) {
+                pos = pieceCut(text, 0, pos, none);
+                starts.push_back(pos);
+                cuts.push_back(1);
+            }
+        };
         for (qsizetype i = 0; i < n; ++i) {
             const char16_t u = d[i];
             if (u > u'\r' && u < 0x85)
                 continue;
             if (u == u'\n' || u == u'\r' || u == 0x85 || u == 0x2028 || u == 0x2029) {
+                cutUpTo(i, true);
                 const qsizetype end = u == u'\r' && i + 1 < n && d[i + 1] == u'\n' ? i + 2 : i + 1;
                 starts.push_back(end);
+                cuts.push_back(0);
+                pos = end;
                 i = end - 1;
             }
         }
+        cutUpTo(n, false);
         return;
     }
     while (pos < n) {
         bool terminated = false;
-        pos = nextParagraphEnd(pos, &terminated);
+        bool cut = false;
+        pos = nextPieceEnd(pos, &terminated, &cut);
         if (pos >= n && !terminated)
             break;
         starts.push_back(pos);
+        cuts.push_back(cut ? 1 : 0);
     }
 }
 
@@ -347,14 +453,17 @@ void LayoutManager::rebuildAll()
 {
     dropLayouts();
     m_starts.clear();
+    m_cuts.clear();
     m_paragraphs.clear();
     m_ys.clear();
     resetWidths();
     m_knownLength = m_storage ? m_storage->length() : 0;
     if (m_storage)
-        partition(m_starts);
-    if (m_starts.empty())
+        partition(m_starts, m_cuts);
+    if (m_starts.empty()) {
         m_starts.push_back(0);
+        m_cuts.push_back(0);
+    }
     m_paragraphs.resize(m_starts.size());
     m_widths.assign(m_starts.size(), 0.0);
     m_ys.resize(m_starts.size() + 1);
@@ -460,30 +569,49 @@ void LayoutManager::repartition(qsizetype loc, qsizetype newEnd, qsizetype delta
     // over its terminator): partition from one paragraph earlier.
     if (first > 0)
         --first;
-    // A unit that reaches into the paragraph from before pulls earlier paragraphs in.
+    // A unit that reaches into the paragraph from before pulls earlier paragraphs in; so
+    // does a cut whose piece looked ahead into the edit to find it.
     DisplayUnit u;
-    while (first > 0 && unitAt(m_starts[size_t(first)] - 1, &u) && u.range.end() > m_starts[size_t(first)])
+    while (first > 0
+           && ((unitAt(m_starts[size_t(first)] - 1, &u) && u.range.end() > m_starts[size_t(first)])
+               || (m_cuts[size_t(first)] && m_starts[size_t(first) - 1] + MaxPiece >= loc)))
         --first;
 
+    // Units are looked for once over the edit (a change of every line of a page is one
+    // edit), not again for each of its paragraphs: up to the first one, there are none.
+    if (newEnd - m_starts[size_t(first)] > 4 * MaxPiece) {
+        QList<DisplayUnit> units;
+        displayUnitsInRange(Range(m_starts[size_t(first)], newEnd - m_starts[size_t(first)]), units);
+        const qsizetype free = units.isEmpty() ? newEnd : units.first().range.location;
+        m_unitFree = Range(m_starts[size_t(first)], std::max<qsizetype>(0, free - m_starts[size_t(first)]));
+    }
+    struct Forget {
+        Range& range;
+        ~Forget() { range = Range(0, 0); }
+    } forget{m_unitFree};
     std::vector<qsizetype> fresh;
+    std::vector<quint8> freshCuts;
     qsizetype pos = m_starts[size_t(first)];
     fresh.push_back(pos);
+    freshCuts.push_back(m_cuts[size_t(first)]);
     int resume = count; // the first old paragraph kept after the edit
     int j = first + 1;
     while (pos < n) {
         bool terminated = false;
-        pos = nextParagraphEnd(pos, &terminated);
+        bool cut = false;
+        pos = nextPieceEnd(pos, &terminated, &cut);
         if (pos >= n && !terminated)
             break;
         if (pos >= newEnd) {
             while (j < count && m_starts[size_t(j)] + delta < pos)
                 ++j;
-            if (j < count && m_starts[size_t(j)] + delta == pos) {
+            if (j < count && m_starts[size_t(j)] + delta == pos && m_cuts[size_t(j)] == quint8(cut)) {
                 resume = j;
                 break;
             }
         }
         fresh.push_back(pos);
+        freshCuts.push_back(cut ? 1 : 0);
     }
 
     const int oldCount = resume - first;
@@ -507,17 +635,14 @@ void LayoutManager::repartition(qsizetype loc, qsizetype newEnd, qsizetype delta
     }
     const double top = m_ys[size_t(first)];
     const double oldHeight = m_ys[size_t(resume)] - top;
-    for (int i = first + kept; i < resume; ++i) {
-        if (m_paragraphs[size_t(i)]) {
-            m_paragraphs[size_t(i)].reset();
-            --m_cachedCount;
-        }
-    }
+    for (int i = first + kept; i < resume; ++i)
+        dropLayout(i);
     std::vector<std::unique_ptr<Paragraph>> layouts(static_cast<size_t>(newCount));
     for (int k = 0; k < kept; ++k)
         layouts[size_t(k)] = std::move(m_paragraphs[size_t(first + k)]);
 
     splice(m_starts, size_t(first), size_t(oldCount), fresh);
+    splice(m_cuts, size_t(first), size_t(oldCount), freshCuts);
     splice(m_paragraphs, size_t(first), size_t(oldCount), layouts);
     // Widths of the replaced paragraphs go (the widest line may go with them); a keystroke
     // keeps them, as it keeps the heights, until the paragraph is laid out again.
@@ -546,6 +671,19 @@ void LayoutManager::repartition(qsizetype loc, qsizetype newEnd, qsizetype delta
     if (shift != 0) {
         for (size_t i = size_t(after); i < m_ys.size(); ++i)
             m_ys[i] += shift;
+    }
+    // The pieces of a long paragraph are indented as its first line: an edit of that
+    // indentation re-lays them all.
+    if (m_wrapMode != WrapMode::NoWrap && size_t(after) < m_starts.size() && m_cuts[size_t(after)]) {
+        const qsizetype paragraphStart = paragraphStartOfPiece(int(after));
+        qsizetype k = paragraphStart;
+        while (k < loc && (m_storage->characterAt(k) == QLatin1Char(' ') || m_storage->characterAt(k) == QLatin1Char('\t')))
+            ++k;
+        if (k >= loc) {
+            for (size_t i = size_t(after); i < m_starts.size() && m_cuts[i]; ++i)
+                dropLayout(int(i));
+            displayParagraphs(int(after), paragraphCount() - 1, true);
+        }
     }
     Q_EMIT didInvalidateLayout();
     Q_EMIT heightChanged();
@@ -653,22 +791,44 @@ qreal LayoutManager::usedWidth() const
     return m_maxWidth;
 }
 
+void LayoutManager::dropLayout(int i)
+{
+    std::unique_ptr<Paragraph>& slot = m_paragraphs[size_t(i)];
+    if (!slot)
+        return;
+    m_cachedCharacters -= slot->display.size();
+    slot.reset();
+    --m_cachedCount;
+}
+
 void LayoutManager::dropLayouts()
 {
     for (auto& p : m_paragraphs)
         p.reset();
     m_cachedCount = 0;
+    m_cachedCharacters = 0;
 }
 
 void LayoutManager::evictIfNeeded(int keepFrom, int keepTo)
 {
-    if (m_cachedCount <= MaxCachedLayouts)
+    if (m_cachedCount > MaxCachedLayouts) {
+        for (int i = 0; i < paragraphCount(); ++i)
+            if (i < keepFrom - 200 || i > keepTo + 200)
+                dropLayout(i);
+    }
+    if (m_cachedCharacters <= MaxCachedCharacters)
         return;
-    for (int i = 0; i < paragraphCount(); ++i) {
-        if (m_paragraphs[size_t(i)] && (i < keepFrom - 200 || i > keepTo + 200)) {
-            m_paragraphs[size_t(i)].reset();
-            --m_cachedCount;
-        }
+    // Long paragraphs (pieces of a long line) are costly to keep: the least recently used
+    // go, down to three quarters of the budget; what is shown stays.
+    std::vector<std::pair<qsizetype, int>> byUse;
+    for (int i = 0; i < paragraphCount(); ++i)
+        if (m_paragraphs[size_t(i)] && (i < keepFrom || i > keepTo))
+            byUse.emplace_back(m_paragraphs[size_t(i)]->lastUse, i);
+    std::sort(byUse.begin(), byUse.end());
+    for (const auto& [use, i] : byUse) {
+        if (m_cachedCharacters <= MaxCachedCharacters * 3 / 4)
+            break;
+        dropLayout(i);
     }
 }
 
@@ -722,9 +882,7 @@ LayoutManager::Paragraph* LayoutManager::layoutParagraph(int i)
         opt.setWrapMode(QTextOption::NoWrap);
         break;
     case WrapMode::WordWrap:
-        // Word breaking rescans the rest of an unbreakable run for every line; a huge
-        // paragraph (a minified file, a 1 MB line) wraps anywhere instead.
-        opt.setWrapMode(p->display.size() > HugeParagraph ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         break;
     case WrapMode::CharacterWrap:
         opt.setWrapMode(QTextOption::WrapAnywhere);
@@ -743,7 +901,14 @@ LayoutManager::Paragraph* LayoutManager::layoutParagraph(int i)
         p->layout->setFormats(formats);
     const bool wraps = m_wrapMode != WrapMode::NoWrap;
     const qreal avail = wraps ? std::max<qreal>(1.0, m_containerWidth - 2 * m_padding) : NoWrapWidth;
-    qreal indent = wraps ? wrappedLineIndent(Range(start, ce - start)) : 0;
+    // A piece of a long paragraph goes on from the piece before: all its lines are
+    // continuation lines, indented as the paragraph's.
+    const bool continued = m_cuts[size_t(i)] != 0;
+    qreal indent = 0;
+    if (wraps) {
+        const qsizetype paragraphStart = continued ? paragraphStartOfPiece(i) : start;
+        indent = wrappedLineIndent(Range(paragraphStart, ce - paragraphStart));
+    }
     if (indent < 0 || indent >= avail)
         indent = 0;
     const bool noWrap = m_wrapMode == WrapMode::NoWrap;
@@ -759,9 +924,10 @@ LayoutManager::Paragraph* LayoutManager::layoutParagraph(int i)
         QTextLine line = p->layout->createLine();
         if (!line.isValid())
             break;
-        const qreal width = first ? avail : std::max<qreal>(1.0, avail - indent);
+        const bool indented = !first || continued;
+        const qreal width = indented ? std::max<qreal>(1.0, avail - indent) : avail;
         line.setLineWidth(width);
-        line.setPosition(QPointF(first ? m_padding : m_padding + indent, y));
+        line.setPosition(QPointF(indented ? m_padding + indent : m_padding, y));
         if (checkBreaks) {
             const qsizetype end = line.textStart() + line.textLength();
             if (end < p->display.size() && !shouldBreakLineBeforeCharacterAtIndex(start + toStorage(*p, end))) {
@@ -787,6 +953,7 @@ LayoutManager::Paragraph* LayoutManager::layoutParagraph(int i)
     const double oldHeight = m_ys[size_t(i) + 1] - m_ys[size_t(i)];
     slot = std::move(p);
     ++m_cachedCount;
+    m_cachedCharacters += slot->display.size();
     if (!m_deferShift && std::abs(oldHeight - slot->height) > 0.001) {
         shiftYs(i + 1, slot->height - oldHeight);
         Q_EMIT heightChanged();
@@ -839,6 +1006,12 @@ void LayoutManager::ensureLayoutForCharacterRange(Range range)
     const int b = paragraphIndexForCharacter(range.end());
     for (int i = a; i <= b && i < paragraphCount(); ++i)
         layoutParagraph(i);
+}
+
+qsizetype LayoutManager::indexBytes() const
+{
+    return qsizetype(m_starts.capacity() * sizeof(qsizetype) + m_cuts.capacity() + m_ys.capacity() * sizeof(double)
+                     + m_widths.capacity() * sizeof(double) + m_paragraphs.capacity() * sizeof(void*));
 }
 
 bool LayoutManager::isLaidOut(qsizetype charIndex) const
@@ -1277,11 +1450,7 @@ void LayoutManager::draw(QPainter* painter, const QRectF& rect, const DrawContex
             const qreal top = m_ys[size_t(i)] + line.y();
             if (top > rect.bottom() || top + line.height() < rect.top())
                 continue;
-            // A huge paragraph keeps no glyphs: they would cost more than its text.
-            std::vector<ColouredGlyphs> unkept;
-            if (p->display.size() > HugeParagraph)
-                unkept = colouredGlyphs(*p, start, line);
-            for (const ColouredGlyphs& g : p->display.size() > HugeParagraph ? unkept : glyphsOfLine(*p, i, k)) {
+            for (const ColouredGlyphs& g : glyphsOfLine(*p, i, k)) {
                 painter->setPen(colourForId(g.colour, context));
                 painter->drawGlyphRun(origin, g.glyphs);
             }

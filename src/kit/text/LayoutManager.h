@@ -20,6 +20,7 @@
 #include <QRectF>
 #include <QSet>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -113,6 +114,10 @@ public:
     qreal usedWidth() const;
     int paragraphCount() const { return int(m_starts.size()); }
     int laidOutParagraphCount() const { return m_cachedCount; }
+    /// Characters of the layouts kept, and the bytes of the paragraph index (a start,
+    /// a top and a width for each paragraph), for measuring.
+    qsizetype laidOutCharacters() const { return m_cachedCharacters; }
+    qsizetype indexBytes() const;
     Range paragraphRangeAtIndex(int paragraph) const;
     int paragraphIndexForCharacter(qsizetype index) const;
     /// Top and bottom (container coordinates) of the paragraphs that hold the range, without
@@ -193,15 +198,24 @@ private:
     void rebuildAll();
     /// Re-partitions after the text before newEnd - delta from loc on became [loc, newEnd).
     void repartition(qsizetype loc, qsizetype newEnd, qsizetype delta);
-    /// Paragraph starts of the whole text.
-    void partition(std::vector<qsizetype>& starts) const;
+    /// Paragraph starts of the whole text, and whether each begins where a long paragraph
+    /// was cut into pieces.
+    void partition(std::vector<qsizetype>& starts, std::vector<quint8>& cuts) const;
     /// End of the paragraph that starts at pos; terminated when a line terminator ends it.
-    qsizetype nextParagraphEnd(qsizetype pos, bool* terminated) const;
+    /// NotFound when it goes on past limit.
+    qsizetype nextParagraphEnd(qsizetype pos, bool* terminated,
+                               qsizetype limit = std::numeric_limits<qsizetype>::max()) const;
+    /// End of the piece of paragraph that starts at pos: the paragraph's end, or a cut
+    /// (cut is then set) when the paragraph is longer than a piece.
+    qsizetype nextPieceEnd(qsizetype pos, bool* terminated, bool* cut) const;
+    /// Start of the paragraph whose piece is entry i.
+    qsizetype paragraphStartOfPiece(int i) const;
     qreal estimateHeight(qsizetype start, qsizetype end) const;
     qsizetype paragraphEnd(int i) const;
     qsizetype contentEnd(int i) const;
     Paragraph* layoutParagraph(int i);
     void dropLayouts();
+    void dropLayout(int i);
     void evictIfNeeded(int keepFrom, int keepTo);
     int paragraphIndexForY(qreal y) const;
     qsizetype toDisplay(const Paragraph& p, qsizetype rel, bool insideToEnd) const;
@@ -229,13 +243,17 @@ private:
     mutable qsizetype m_maxCount = 0; // paragraphs at m_maxWidth
     mutable bool m_widthStale = false;
 
-    std::vector<qsizetype> m_starts;   // paragraph starts
+    std::vector<qsizetype> m_starts;   // paragraph starts (pieces of long paragraphs count as paragraphs)
+    std::vector<quint8> m_cuts;        // 1 where a paragraph was cut into pieces
     std::vector<double> m_ys;          // paragraph tops; one more entry: the total height
     std::vector<double> m_widths;      // widest line of each paragraph laid out (0: not yet)
     std::vector<std::unique_ptr<Paragraph>> m_paragraphs;
     int m_cachedCount = 0;
+    qsizetype m_cachedCharacters = 0;
     qsizetype m_useClock = 0;
     qsizetype m_knownLength = 0;
+    // A stretch known to hold no display unit while an edit is partitioned.
+    mutable Range m_unitFree = Range(0, 0);
     bool m_deferShift = false;
 };
 

@@ -214,16 +214,16 @@ QString TextStorage::substring(Range range) const
     return out;
 }
 
-void TextStorage::copyString(QString& into) const
+QString TextStorage::snapshot() const
 {
+    if (m_gapLength == 0)
+        return m_buf;
     const qsizetype n = length();
-    into.resize(n);
-    if (n == 0)
-        return;
-    QChar* d = into.data();
-    const QChar* s = m_buf.constData();
-    std::memcpy(d, s, size_t(m_gapStart) * sizeof(QChar));
-    std::memcpy(d + m_gapStart, s + m_gapStart + m_gapLength, size_t(n - m_gapStart) * sizeof(QChar));
+    QString out;
+    out.reserve(n);
+    out.append(QStringView(m_buf).first(m_gapStart));
+    out.append(QStringView(m_buf).sliced(m_gapStart + m_gapLength));
+    return out;
 }
 
 QStringView TextStorage::stringView(Range range) const
@@ -237,21 +237,21 @@ QStringView TextStorage::stringView(Range range) const
     return QStringView(m_buf).mid(range.location + shift, range.length);
 }
 
-qsizetype TextStorage::nextLineTerminator(qsizetype from) const
+qsizetype TextStorage::nextLineTerminator(qsizetype from, qsizetype to) const
 {
     from = std::max<qsizetype>(from, 0);
-    if (m_gapLength == 0 || from >= m_gapStart) {
-        const qsizetype shift = m_gapLength == 0 ? 0 : m_gapLength;
-        const qsizetype t = nextLineTerminator(m_buf, from + shift);
-        return t == NotFound ? NotFound : t - shift;
-    }
+    to = std::min(to, length());
+    if (from >= to)
+        return NotFound;
     // Before the gap, then after it.
-    const QChar* d = m_buf.constData();
-    for (qsizetype i = from; i < m_gapStart; ++i) {
-        if (isLineTerminator(d[i]))
-            return i;
+    const QStringView all(m_buf);
+    if (from < m_gapStart) {
+        const qsizetype t = nextLineTerminator(all.first(std::min(to, m_gapStart)), from);
+        if (t != NotFound || to <= m_gapStart)
+            return t;
+        from = m_gapStart;
     }
-    const qsizetype t = nextLineTerminator(m_buf, m_gapStart + m_gapLength);
+    const qsizetype t = nextLineTerminator(all, from + m_gapLength, to + m_gapLength);
     return t == NotFound ? NotFound : t - m_gapLength;
 }
 
@@ -507,6 +507,16 @@ QStringList TextStorage::attributeKeys() const
     return out;
 }
 
+qsizetype TextStorage::attributeBytes(const QString& key, qsizetype* runCount) const
+{
+    const KeyRuns* k = keyRuns(attributeKey(key));
+    if (runCount)
+        *runCount = k ? k->runs.runCount() : 0;
+    if (!k)
+        return 0;
+    return k->runs.bytesUsed() + (k->table ? k->table->bytesUsed() : 0);
+}
+
 QHash<QString, QVariant> TextStorage::attributes(qsizetype index, Range* effectiveRange) const
 {
     QHash<QString, QVariant> out;
@@ -712,12 +722,12 @@ bool TextStorage::isLineTerminator(QChar c)
     return u == u'\n' || u == u'\r' || u == 0x0085 || u == 0x2028 || u == 0x2029;
 }
 
-qsizetype TextStorage::nextLineTerminator(const QString& s, qsizetype from)
+qsizetype TextStorage::nextLineTerminator(QStringView s, qsizetype from, qsizetype to)
 {
-    const QChar* d = s.constData();
-    const qsizetype n = s.size();
+    const char16_t* d = s.utf16();
+    const qsizetype n = std::min(s.size(), to);
     for (qsizetype i = std::max<qsizetype>(from, 0); i < n; ++i) {
-        const char16_t u = d[i].unicode();
+        const char16_t u = d[i];
         if (u == u'\n' || u == u'\r' || (u >= 0x85 && (u == 0x0085 || u == 0x2028 || u == 0x2029)))
             return i;
     }

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -109,14 +110,15 @@ public:
     quint64 charactersVersion() const { return m_charactersVersion; }
     /// A copy of part of the text (cheap for short ranges, whatever the gap).
     QString substring(Range range) const;
-    /// A copy of the whole text into `into`, reusing its memory when it is large enough
-    /// and not shared (a fresh buffer of a large text costs a page fault per page); the
-    /// typing gap stays where it is, and this is not a read of the whole text.
-    void copyString(QString& into) const;
+    /// The whole text as a string of its own, for a reader elsewhere (the side file's
+    /// writer): the storage's own when the typing gap is closed (an edit made while the
+    /// reader holds it copies it), else a copy around the gap. Not a read of the whole
+    /// text: the gap stays where it is.
+    QString snapshot() const;
     /// A view of part of the text; a range across the typing gap closes the gap first.
     QStringView stringView(Range range) const;
-    /// The first line terminator at or after from (NotFound when none).
-    qsizetype nextLineTerminator(qsizetype from) const;
+    /// The first line terminator at or after from and before to (NotFound when none).
+    qsizetype nextLineTerminator(qsizetype from, qsizetype to = std::numeric_limits<qsizetype>::max()) const;
 
     // --- Characters. Inserted text inherits the attributes of the first replaced character,
     // or for an insertion those of the preceding character, else of the following one.
@@ -145,6 +147,10 @@ public:
     QList<AttributeRun> valueRuns(const QString& key, Range range) const;
     bool hasAttribute(const QString& key) const;
     QStringList attributeKeys() const;
+    /// What the text and each key's runs hold in memory (bytes), for measuring. (The
+    /// text's buffer may reserve more, which stays untouched until the text grows.)
+    qsizetype textBytes() const { return m_buf.size() * qsizetype(sizeof(QChar)); }
+    qsizetype attributeBytes(const QString& key, qsizetype* runCount = nullptr) const;
 
     // --- Attributes by key and value id: no string keys, no QVariant per read or write.
     // A value id belongs to the key's table (sharedAttributeValueId() for shared keys,
@@ -202,8 +208,8 @@ public:
     Range paragraphRange(Range range) const;
     Range composedCharacterRange(qsizetype index) const;
     static void getLineStart(const QString& s, qsizetype* start, qsizetype* end, qsizetype* contentsEnd, Range range);
-    /// Index of the first line terminator at or after from (NotFound when none).
-    static qsizetype nextLineTerminator(const QString& s, qsizetype from);
+    /// Index of the first line terminator at or after from and before to (NotFound when none).
+    static qsizetype nextLineTerminator(QStringView s, qsizetype from, qsizetype to = std::numeric_limits<qsizetype>::max());
 
 Q_SIGNALS:
     /// Just before a replacement of characters (range clamped to the text), while the

@@ -353,7 +353,9 @@ QRectF TextView::firstRectForCharacterRange(Range range) const
     if (range.length <= 0) {
         r = m_layout->caretRect(range.location, m_affinity);
     } else {
-        const QList<QRectF> rects = m_layout->selectionRects(range);
+        // The first line is in the first paragraph: the others need no layout.
+        const Range first = m_layout->paragraphRangeAtIndex(m_layout->paragraphIndexForCharacter(range.location));
+        const QList<QRectF> rects = m_layout->selectionRects(Range::intersection(range, first));
         r = rects.isEmpty() ? m_layout->caretRect(range.location) : rects.first();
     }
     return QRectF(documentPointToView(r.topLeft() + textContainerOrigin()), r.size());
@@ -873,18 +875,62 @@ bool TextView::shouldChangeTextInRanges(const QList<Range>& ranges, const QStrin
 {
     if (ranges.isEmpty() || ranges.size() != replacements.size())
         return false;
+    TextReplacements edits;
+    for (qsizetype k = 0; k < ranges.size(); ++k)
+        edits.append(ranges[k], replacements[k]);
+    return shouldChangeTextInRanges(edits);
+}
+
+bool TextView::shouldChangeTextInRanges(const TextReplacements& edits)
+{
+    if (edits.isEmpty() || edits.ends.size() != edits.ranges.size())
+        return false;
     const qsizetype n = m_storage->length();
-    for (qsizetype k = 0; k < ranges.size(); ++k) {
-        const Range r = ranges[k];
-        if (r.location == NotFound || r.location < 0 || r.end() > n || (k > 0 && r.location < ranges[k - 1].end()))
+    for (size_t k = 0; k < edits.size(); ++k) {
+        const Range r = edits.ranges[k];
+        if (r.location == NotFound || r.location < 0 || r.length < 0 || r.end() > n
+            || (k > 0 && r.location < edits.ranges[k - 1].end()))
             return false;
-        if (!mayChangeTextInRange(r, replacements[k]))
+        if (!mayChangeTextInRange(r, edits.text(k).toString()))
             return false;
     }
-    // Last first, as the caller applies them: each undo then meets its text where it was.
-    for (qsizetype k = ranges.size() - 1; k >= 0; --k)
-        registerUndoForChange(ranges[k], replacements[k]);
+    registerUndoForChanges(edits);
     return true;
+}
+
+void TextView::registerUndoForChanges(const TextReplacements& edits)
+{
+    if (edits.size() == 1) {
+        registerUndoForChange(edits.ranges[0], edits.text(0).toString());
+        return;
+    }
+    UndoManager* um = m_allowsUndo ? undoManager() : nullptr;
+    if (!um || !um->isUndoRegistrationEnabled())
+        return;
+    breakUndoCoalescing();
+    // The undo puts each old text back where its replacement will stand, all in one
+    // edit: replayed one by one, every piece would be an edit of its own, recoloured
+    // and re-read on its own.
+    auto inverse = std::make_shared<TextReplacements>();
+    inverse->ranges.reserve(edits.size());
+    inverse->ends.reserve(edits.size());
+    qsizetype shift = 0;
+    for (size_t k = 0; k < edits.size(); ++k) {
+        const Range r = edits.ranges[k];
+        const qsizetype newLength = edits.text(k).size();
+        inverse->ranges.push_back(Range(r.location + shift, newLength));
+        if (r.length > 0)
+            inverse->texts.append(m_storage->stringView(r));
+        inverse->ends.push_back(inverse->texts.size());
+        shift += newLength - r.length;
+    }
+    inverse->texts.squeeze();
+    QPointer<TextView> self(this);
+    const QList<Range> before = m_selection;
+    um->registerUndo([self, inverse, before] {
+        if (self && self->replaceWithUndo(*inverse, before))
+            self->scrollRangeToVisible(self->selectedRange());
+    });
 }
 
 void TextView::registerUndoForChange(Range range, const QString& replacement)
@@ -1015,6 +1061,26 @@ bool TextView::replaceWithUndo(Range range, const QString& text, const QString& 
     setSelectedRange(selectionAfter ? *selectionAfter : Range(range.location + text.size(), 0));
     didChangeText();
     scrollRangeToVisible(selectedRange());
+    return true;
+}
+
+bool TextView::replaceWithUndo(const TextReplacements& edits, const QList<Range>& selectionAfter, const QString& actionName)
+{
+    if (!shouldChangeTextInRanges(edits))
+        return false;
+    if (!actionName.isEmpty() && m_allowsUndo)
+        undoManager()->setActionName(actionName);
+    m_storage->beginEditing();
+    // Last first: the earlier ranges stay where they were.
+    for (size_t k = edits.size(); k-- > 0;)
+        m_storage->replaceCharacters(edits.ranges[k], edits.text(k).toString());
+    m_storage->endEditing();
+    const qsizetype n = m_storage->length();
+    QList<Range> clipped;
+    for (const Range& r : selectionAfter)
+        clipped.append(Range::intersection(Range(std::min(r.location, n), r.length), Range(0, n)));
+    setSelectedRanges(clipped.isEmpty() ? QList<Range>{Range(std::min(edits.ranges.front().location, n), 0)} : clipped);
+    didChangeText();
     return true;
 }
 
@@ -1877,8 +1943,10 @@ void TextView::mouseDown(QMouseEvent* event)
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     const Range sel = selectedRange();
     if (m_clickCount == 1 && !shift && sel.length > 0 && m_selection.size() == 1) {
-        // A press inside the selection may start a drag.
-        for (const QRectF& r : m_layout->selectionRects(sel)) {
+        // A press inside the selection may start a drag (only the paragraph pressed is
+        // looked at: the selection may be a whole page).
+        const Range pressed = m_layout->paragraphRangeAtIndex(m_layout->paragraphIndexForCharacter(index));
+        for (const QRectF& r : m_layout->selectionRects(Range::intersection(sel, pressed))) {
             if (r.translated(textContainerOrigin()).contains(doc)) {
                 m_dragCandidate = true;
                 m_pressPos = event->position();
@@ -2070,10 +2138,13 @@ void TextView::paintEvent(QPaintEvent* event)
     ctx.visibleRect = vis.translated(-textContainerOrigin());
     m_layout->draw(&painter, clip, ctx);
 
-    // Marked text, spelling and the find indicator over the text.
+    // Marked text, spelling and the find indicator over the text (what of them is shown:
+    // a match may run over a whole page).
+    const Range shown = m_layout->characterRangeForRect(clip);
+    auto onScreen = [&shown](Range r) { return Range::intersection(r, Range(shown.location, shown.length + 1)); };
     if (hasMarkedText()) {
         painter.setPen(QPen(m_textColor, 1));
-        for (const QRectF& r : m_layout->selectionRects(m_markedRange))
+        for (const QRectF& r : m_layout->selectionRects(onScreen(m_markedRange)))
             painter.drawLine(QPointF(r.left(), r.bottom() - 1), QPointF(r.right(), r.bottom() - 1));
     }
     if (!m_misspelled.isEmpty()) {
@@ -2095,7 +2166,7 @@ void TextView::paintEvent(QPaintEvent* event)
     }
     if (m_findIndicator.location != NotFound && m_findIndicator.length > 0) {
         painter.setRenderHint(QPainter::Antialiasing);
-        for (const QRectF& r : m_layout->selectionRects(m_findIndicator)) {
+        for (const QRectF& r : m_layout->selectionRects(onScreen(m_findIndicator))) {
             QPainterPath path;
             path.addRoundedRect(r.adjusted(-2, -1, 2, 1), 3, 3);
             painter.fillPath(path, QColor(255, 230, 0, 140));

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QMenu;
 class QMimeData;
@@ -30,6 +31,29 @@ class TextStorage;
 class UndoManager;
 
 enum class SelectionGranularity { Character, Word, Paragraph };
+
+/// Replacements made together: ranges in the text before any of them, in text order and
+/// not overlapping, with their new texts kept end to end in one string (a whole-page
+/// edit of a line each holds no string per line).
+struct TextReplacements {
+    std::vector<Range> ranges;
+    QString texts;
+    std::vector<qsizetype> ends; // end of each replacement's text in texts
+
+    void append(Range range, QStringView text)
+    {
+        ranges.push_back(range);
+        texts.append(text);
+        ends.push_back(texts.size());
+    }
+    size_t size() const { return ranges.size(); }
+    bool isEmpty() const { return ranges.empty(); }
+    QStringView text(size_t k) const
+    {
+        const qsizetype from = k == 0 ? 0 : ends[k - 1];
+        return QStringView(texts).mid(from, ends[k] - from);
+    }
+};
 
 inline const QString TextViewDidChangeSelectionNotification = QStringLiteral("NSTextViewDidChangeSelectionNotification");
 inline const QString TextDidChangeNotification = QStringLiteral("NSTextDidChangeNotification");
@@ -181,9 +205,10 @@ public:
     /// it comes from typing; call storage edits between this and didChangeText().
     virtual bool shouldChangeTextInRange(Range range, const QString& replacement);
     /// Approves several changes at once, all or none (ranges in the text before any of them,
-    /// in text order, not overlapping), and registers their undo; the caller then applies
-    /// them last first.
+    /// in text order, not overlapping), and registers their undo as one batch; the caller
+    /// then applies them last first, inside one editing batch of the storage.
     bool shouldChangeTextInRanges(const QList<Range>& ranges, const QStringList& replacements);
+    bool shouldChangeTextInRanges(const TextReplacements& edits);
     /// Whether a change may happen (no when not editable); records nothing. Subclasses
     /// that refuse changes refuse them here.
     virtual bool mayChangeTextInRange(Range range, const QString& replacement) const;
@@ -191,6 +216,11 @@ public:
     /// Replaces with undo; the selection afterwards is a caret after the new text unless given.
     bool replaceWithUndo(Range range, const QString& text, const QString& actionName = QString(),
                          std::optional<Range> selectionAfter = std::nullopt);
+    /// Makes several replacements as one edit of the storage and one undo step (which
+    /// undoes and redoes them as one edit too); false, changing nothing, when refused.
+    /// The view does not scroll.
+    bool replaceWithUndo(const TextReplacements& edits, const QList<Range>& selectionAfter,
+                         const QString& actionName = QString());
     void breakUndoCoalescing();
     bool isCoalescingUndo() const { return bool(m_typing); }
     UndoManager* undoManager() const;
@@ -336,6 +366,7 @@ private:
     void deleteRangeForCommand(Range range, const QString& action);
     void exportPrimarySelection();
     void registerUndoForChange(Range range, const QString& replacement);
+    void registerUndoForChanges(const TextReplacements& edits);
     void replaceMarkedText(Range range, const QString& text);
     /// Forgets the marked range (its text was edited from elsewhere) and resets the input method.
     void abandonComposition();

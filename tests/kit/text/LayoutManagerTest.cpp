@@ -1,6 +1,7 @@
 #include "kit/text/LayoutManager.h"
 #include "kit/text/TextStorage.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -124,4 +125,140 @@ TEST(LayoutManagerTest, SelectedEmptyLinesShowTheSelection)
     EXPECT_LT(rects[1].top(), rects[2].top());
     // A selection that ends where a line starts leaves that line alone.
     EXPECT_EQ(lm.selectionRects(Range(0, 4)).size(), 1);
+}
+
+namespace {
+// A minified page: one line of markup, no line end for a megabyte.
+QString minifiedLine(qsizetype size)
+{
+    QString s;
+    for (int i = 0; s.size() < size; ++i)
+        s += QStringLiteral("<div class=\"c%1\"><a href=\"/p/%1\">item %1</a></div>").arg(i);
+    s.truncate(size);
+    return s;
+}
+
+// Indents wrapped lines of a paragraph that starts with a tab.
+class IndentingLayout : public BracketLayout {
+public:
+    qreal wrappedLineIndent(Range paragraph) const override
+    {
+        return paragraph.length > 0 && textStorage()->characterAt(paragraph.location) == QLatin1Char('\t') ? 40 : 0;
+    }
+};
+
+QList<Range> pieces(const kit::LayoutManager& lm)
+{
+    QList<Range> out;
+    for (int i = 0; i < lm.paragraphCount(); ++i)
+        out << lm.paragraphRangeAtIndex(i);
+    return out;
+}
+} // namespace
+
+TEST(LayoutManagerTest, ALongLineIsLaidOutOnlyAroundWhatIsShown)
+{
+    const QString line = minifiedLine(1000000);
+    for (const kit::WrapMode mode : {kit::WrapMode::WordWrap, kit::WrapMode::NoWrap}) {
+        kit::TextStorage ts(line + QStringLiteral("\nlast line"));
+        kit::LayoutManager lm;
+        lm.setContainerWidth(600);
+        lm.setWrapMode(mode);
+        lm.setTextStorage(&ts);
+        // Pieces of a few thousand characters, nearly all cut after a break character.
+        const QList<Range> cut = pieces(lm);
+        ASSERT_GT(cut.size(), 100);
+        int afterBreak = 0;
+        for (qsizetype k = 0; k + 2 < cut.size(); ++k) {
+            EXPECT_LE(cut[k].length, 8192);
+            EXPECT_GE(cut[k].length, 1024);
+            afterBreak += QStringLiteral(" \t>;},)").contains(line.at(cut[k].end() - 1));
+        }
+        EXPECT_GT(afterBreak, cut.size() * 9 / 10);
+        // The top, then the end of the line: what is shown (a piece or two, or a line of
+        // each piece without wrapping), never the whole line.
+        const int shown = mode == kit::WrapMode::NoWrap ? int(400 / lm.lineHeight()) + 1 : 2;
+        lm.ensureLayoutForRect(QRectF(0, 0, 600, 400));
+        EXPECT_LE(lm.laidOutParagraphCount(), shown);
+        const QRectF end = lm.caretRect(line.size());
+        EXPECT_LE(lm.laidOutParagraphCount(), shown + 1);
+        EXPECT_FALSE(lm.isLaidOut(line.size() / 2));
+        // Typing there re-lays that piece alone.
+        const int laidOut = lm.laidOutParagraphCount();
+        ts.replaceCharacters(Range(line.size(), 0), QStringLiteral("x"));
+        EXPECT_EQ(lm.caretRect(line.size() + 1).top(), end.top());
+        EXPECT_GT(lm.caretRect(line.size() + 1).left(), end.left());
+        EXPECT_EQ(lm.laidOutParagraphCount(), laidOut);
+        EXPECT_TRUE(lm.isLaidOut(0));
+        // A cut shows as a line end: the piece after it starts a line, and the caret
+        // before it stays at the end of the line above (upstream).
+        const qsizetype at = cut[3].location;
+        lm.ensureLayoutForCharacterRange(Range(cut[2].location, cut[3].end() - cut[2].location));
+        const QRectF downstream = lm.caretRect(at);
+        const QRectF upstream = lm.caretRect(at, kit::SelectionAffinity::Upstream);
+        EXPECT_GT(downstream.top(), upstream.top());
+        EXPECT_LT(downstream.left(), upstream.left());
+        EXPECT_EQ(lm.characterIndexForPoint(QPointF(downstream.left() + 1, downstream.center().y())), at);
+        // Scrolled from top to bottom, the line does not stay laid out behind the view.
+        for (qreal y = 0; y < lm.usedHeight(); y += 400)
+            lm.ensureLayoutForRect(QRectF(0, y, 600, 400));
+        EXPECT_LT(lm.laidOutParagraphCount(), lm.paragraphCount() / 2);
+    }
+}
+
+// Cuts depend on the text alone: after any edits the pieces are those of the same text
+// laid out afresh, and no cut falls inside a unit.
+TEST(LayoutManagerTest, EditsLeaveThePiecesOfAFreshLayout)
+{
+    const QStringList inserts{QStringLiteral("x"), QStringLiteral(" "), QStringLiteral(">"), QStringLiteral("\n"),
+                              QStringLiteral("[unit with\na line end]"), QString(3000, QLatin1Char('w')),
+                              minifiedLine(5000)};
+    QRandomGenerator random(5150);
+    kit::TextStorage ts(minifiedLine(60000) + QStringLiteral("[x]") + minifiedLine(40000));
+    BracketLayout live;
+    live.setContainerWidth(500);
+    live.setTextStorage(&ts);
+    for (int step = 0; step < 150; ++step) {
+        const qsizetype n = ts.length();
+        const qsizetype at = random.bounded(n + 1);
+        if (random.bounded(3) == 0) {
+            ts.replaceCharacters(Range(at, std::min<qsizetype>(random.bounded(200), n - at)), QString());
+        } else {
+            const QString& text = inserts[random.bounded(int(inserts.size()))];
+            // Not inside a unit: that would make a different one.
+            const QString& s = ts.string();
+            if (s.lastIndexOf(QLatin1Char('['), at - 1) > s.lastIndexOf(QLatin1Char(']'), at - 1))
+                continue;
+            ts.replaceCharacters(Range(at, 0), text);
+        }
+        kit::TextStorage copy(ts.string());
+        BracketLayout fresh;
+        fresh.setContainerWidth(500);
+        fresh.setTextStorage(&copy);
+        const QList<Range> expected = pieces(fresh);
+        ASSERT_EQ(pieces(live), expected) << "step " << step;
+        for (const Range& piece : expected) {
+            kit::DisplayUnit unit;
+            EXPECT_FALSE(piece.location > 0 && fresh.unitAt(piece.location, &unit) && unit.range.location < piece.location)
+                << "a cut inside a unit at " << piece.location;
+            EXPECT_LE(piece.length, 8192 + 3000);
+        }
+    }
+}
+
+TEST(LayoutManagerTest, PiecesOfALongIndentedLineAreIndentedAsItsWrappedLines)
+{
+    kit::TextStorage ts(QStringLiteral("\t") + minifiedLine(100000));
+    IndentingLayout lm;
+    lm.setContainerWidth(500);
+    lm.setTextStorage(&ts);
+    const Range second = lm.paragraphRangeAtIndex(1);
+    ASSERT_GT(second.location, 0);
+    const qreal wrapped = lm.caretRect(lm.lineRangeForCharacter(2).end()).left();
+    EXPECT_EQ(lm.caretRect(second.location).left(), wrapped);
+    EXPECT_GT(wrapped, lm.caretRect(0).left());
+    // Without the tab the whole line, every piece of it, loses the indent.
+    lm.ensureLayoutForRect(QRectF(0, 0, 500, 5000));
+    ts.replaceCharacters(Range(0, 1), QString());
+    EXPECT_EQ(lm.caretRect(second.location - 1).left(), lm.caretRect(0).left());
 }

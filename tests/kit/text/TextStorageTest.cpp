@@ -1,3 +1,4 @@
+#include "kit/StringEncodings.h"
 #include "kit/text/TextStorage.h"
 
 #include <QColor>
@@ -240,6 +241,87 @@ TEST(TextStorageTest, AttributeRunsMatchPerCharacterValuesOverRandomEdits)
         }
     }
     kit::AttributeRunList::setBlockSizeForTesting(512);
+}
+
+// Edits in a row, as a change of every line makes them (last first) and as typing does
+// (each after the one before), over runs spread across many blocks.
+TEST(TextStorageTest, AttributeRunsFollowEditsMadeInARowEitherWay)
+{
+    kit::AttributeRunList::setBlockSizeForTesting(3);
+    const QString key = QStringLiteral("k");
+    for (const bool lastFirst : {true, false}) {
+        TextStorage ts(QString(300, QLatin1Char('x')));
+        std::vector<int> model(300);
+        for (qsizetype i = 0; i < 300; i += 3) {
+            const int v = int(i / 3 % 4); // 0: no value
+            if (v != 0)
+                ts.addAttribute(key, v, Range(i, 3));
+            std::fill(model.begin() + i, model.begin() + i + 3, v);
+        }
+        ts.beginEditing();
+        for (int k = 0; k < 40; ++k) {
+            // An insertion, a deletion and a replacement, moving through the text.
+            const qsizetype at = lastFirst ? 280 - 7 * k : 3 + 7 * k;
+            const qsizetype length = k % 3 == 0 ? 0 : k % 3;
+            const QString text = k % 3 == 1 ? QString() : QStringLiteral("ab");
+            const int inherited = length > 0 ? model[size_t(at)] : model[size_t(at - 1)];
+            ts.replaceCharacters(Range(at, length), text);
+            model.erase(model.begin() + at, model.begin() + at + length);
+            model.insert(model.begin() + at, size_t(text.size()), inherited);
+            // Reads between the edits see them all.
+            const qsizetype probe = (at * 7 + k) % ts.length();
+            ASSERT_EQ(ts.attribute(key, probe).toInt(), model[size_t(probe)]) << k;
+        }
+        ts.endEditing();
+        ASSERT_EQ(ts.length(), qsizetype(model.size()));
+        for (qsizetype i = 0; i < ts.length(); ++i) {
+            Range r;
+            ASSERT_EQ(ts.attribute(key, i, &r).toInt(), model[size_t(i)]) << (lastFirst ? "last first " : "forwards ") << i;
+            ASSERT_TRUE(r.contains(i));
+            if (r.end() < ts.length())
+                ASSERT_NE(model[size_t(r.end())], model[size_t(i)]);
+        }
+    }
+    kit::AttributeRunList::setBlockSizeForTesting(512);
+}
+
+// A page read from a file takes its first edits, at either end, without a copy of the
+// whole text (a large page on a busy machine: a visible stall at the first keystroke).
+TEST(TextStorageTest, ADecodedTextTakesItsFirstEditsWithoutACopy)
+{
+    TextStorage ts;
+    {
+        QByteArray bytes;
+        for (int i = 0; i < 20000; ++i)
+            bytes += "<p>line</p>\n";
+        const std::optional<QString> text = kit::decodeString(bytes, kit::UTF8StringEncoding);
+        ASSERT_TRUE(text);
+        ts.setString(*text);
+    }
+    const QChar* before = ts.string().constData();
+    ts.replaceCharacters(Range(10, 0), QStringLiteral("x"));
+    const QChar* after = ts.string().constData();
+    EXPECT_EQ(after, before - 1) << "the text was copied";
+    ts.replaceCharacters(Range(ts.length() - 10, 0), QStringLiteral("y"));
+    EXPECT_EQ(ts.string().constData(), after) << "the text was copied";
+    EXPECT_EQ(ts.substring(Range(8, 5)), QStringLiteral("/px>\n"));
+}
+
+// What a writer elsewhere keeps of the text (the side file's) is the text, costs no
+// read of the whole text while typing, and is the storage's own when there is no gap.
+TEST(TextStorageTest, SnapshotsAreTheTextWithoutReadingItWhole)
+{
+    TextStorage ts(QString(10000, QLatin1Char('a')));
+    const QString closed = ts.snapshot();
+    EXPECT_EQ(closed.constData(), ts.string().constData());
+    const quint64 reads = ts.wholeTextReads();
+    ts.replaceCharacters(Range(5000, 0), QStringLiteral("typed"));
+    ts.replaceCharacters(Range(5005, 0), QStringLiteral("!"));
+    const QString open = ts.snapshot();
+    EXPECT_EQ(ts.wholeTextReads(), reads);
+    EXPECT_EQ(closed, QString(10000, QLatin1Char('a'))) << "an edit changed the snapshot taken before it";
+    EXPECT_EQ(open, QString(5000, QLatin1Char('a')) + QStringLiteral("typed!") + QString(5000, QLatin1Char('a')));
+    EXPECT_EQ(ts.string(), open);
 }
 
 TEST(TextStorageTest, KeysAndValueIdsReadAndWriteWithoutNames)

@@ -235,6 +235,42 @@ TEST_F(Fixture, ChangesMadeThroughApprovalAreUndoable)
     EXPECT_FALSE(view->shouldChangeTextInRange(Range(0, 1), QString()));
 }
 
+
+TEST_F(Fixture, SeveralReplacementsUndoAndRedoAsOneEdit)
+{
+    view->setString(QStringLiteral("one\ntwo\nthree\nfour"));
+    view->undoManager()->removeAllActions();
+    view->setSelectedRange(Range(4, 3));
+    int edits = 0;
+    QObject::connect(view->textStorage(), &kit::TextStorage::didProcessEditing, view, [&] { ++edits; });
+    // Insertions, a deletion and a replacement of another length, as one change.
+    kit::TextReplacements batch;
+    batch.append(Range(0, 0), u"> ");
+    batch.append(Range(4, 3), u"2");
+    batch.append(Range(8, 1), u"");
+    batch.append(Range(14, 4), u"IV!");
+    ASSERT_TRUE(view->replaceWithUndo(batch, {Range(0, 1)}, QStringLiteral("Mark")));
+    const QString edited = QStringLiteral("> one\n2\nhree\nIV!");
+    EXPECT_EQ(view->string(), edited);
+    EXPECT_EQ(edits, 1);
+    QApplication::processEvents();
+    EXPECT_EQ(view->undoManager()->undoActionName(), QStringLiteral("Mark"));
+    for (int round = 0; round < 2; ++round) {
+        edits = 0;
+        view->undo();
+        EXPECT_EQ(view->string(), QStringLiteral("one\ntwo\nthree\nfour"));
+        EXPECT_EQ(view->selectedRange(), Range(4, 3));
+        EXPECT_EQ(edits, 1) << "the undo is one edit";
+        edits = 0;
+        view->redo();
+        EXPECT_EQ(view->string(), edited);
+        EXPECT_EQ(edits, 1) << "the redo is one edit";
+    }
+    // One refused replacement refuses them all.
+    view->setEditable(false);
+    EXPECT_FALSE(view->replaceWithUndo(batch, {}));
+    EXPECT_EQ(view->string(), edited);
+}
 namespace {
 class Correcting : public Speller {
 public:

@@ -1,0 +1,426 @@
+// What a user waits for when editing a large page in the editor (document, colouring
+// and editor window as the program makes them), each from a page just opened and
+// coloured: the first keystroke, the first fold of a large block, the undo of Shift
+// Right over the whole page; and typing in a minified page of one 10 MB line. Each
+// reports the longest step of the main thread (longest_step_ms: the longest the window
+// could not answer a key or repaint; longest_step_cpu_ms the same in processor time)
+// and the time until the result is on screen (result_ms). And the editor's memory with
+// the page open and coloured, by structure (BM_MemoryByStructure).
+// Input: KELP_BENCH_INPUT (an HTML page; bench/make-pages makes the real one of 19 MB)
+// when set, else a generated page of 19 MB. Target: no step over 100 ms.
+#include "StepTiming.h"
+
+#include "app/RegisteredDefaults.h"
+#include "document/DocumentSystem.h"
+#include "document/DocumentWindowController.h"
+#include "document/KELFilePrefsManager.h"
+#include "document/MyDocument.h"
+#include "document/MyDocumentController.h"
+#include "editor/KELHTMLView.h"
+#include "kit/UndoManager.h"
+#include "kit/UserDefaults.h"
+#include "kit/document/DocumentController.h"
+#include "kit/document/WindowController.h"
+#include "kit/text/LayoutManager.h"
+#include "kit/text/TextStorage.h"
+#include "support/DefaultsKeys.h"
+#include "syntax/DocumentColoringManager.h"
+#include "syntax/KELDocumentStructure.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+StepTimingApplication* application() { return StepTimingApplication::instance(); }
+
+QByteArray largePage()
+{
+    const QByteArray path = qgetenv("KELP_BENCH_INPUT");
+    if (!path.isEmpty()) {
+        QFile f(QString::fromLocal8Bit(path));
+        if (f.open(QIODevice::ReadOnly))
+            return f.readAll();
+    }
+    QByteArray s = "<!DOCTYPE html>\n<html>\n<head><title>Benchmark</title></head>\n<body>\n<main>\n";
+    for (int i = 0; s.size() < 19 * 1000 * 1000; ++i)
+        s += QStringLiteral(
+                 "<div id=\"section-%1\" class=\"intro box\">\n"
+                 "  <h2>Section %1</h2>\n"
+                 "  <p>Some text with <a href=\"https://example.com/%1\">a link</a> &amp; <em>emphasis</em>.</p>\n"
+                 "  <style>\n    #section-%1 > p { color: #336699; margin: 0 auto; }\n  </style>\n"
+                 "  <script>\n    function half(x) { return x / 2; }\n  </script>\n"
+                 "  <ul>\n    <li>One</li>\n    <li>Two <strong>and</strong> three</li>\n  </ul>\n"
+                 "</div>\n")
+                 .arg(i)
+                 .toUtf8();
+    return s + "</main>\n</body>\n</html>\n";
+}
+
+// A minified page: 10 MB of markup on one line.
+QByteArray oneLinePage()
+{
+    QByteArray s = "<!DOCTYPE html><html><head><title>Minified</title></head><body>";
+    for (int i = 0; s.size() < 10 * 1000 * 1000; ++i)
+        s += QStringLiteral("<div class=\"card\" id=\"c%1\"><h2>Item %1</h2><p>Text of item %1 with "
+                            "<a href=\"/items/%1\">a link</a> &amp; <em>emphasis</em>.</p></div>")
+                 .arg(i)
+                 .toUtf8();
+    return s + "</body></html>";
+}
+
+class Editor {
+public:
+    explicit Editor(bool spelling = false)
+    {
+        kit::UserDefaults::standard().resetForTesting();
+        KELRegisterDefaults();
+        kit::UserDefaults::standard().setValue(KELCheckSpellingAsYouType, spelling);
+        KELFilePrefsManager::resetSharedForTesting();
+        kit::DocumentController::resetSharedForTesting();
+        DocumentWindowController::setFadeDurationForTesting(0);
+        m_controller = new MyDocumentController(QCoreApplication::instance());
+        KELStartDocumentSystem(m_dir.filePath(QStringLiteral("none.plist")));
+    }
+    ~Editor()
+    {
+        for (kit::WindowController* window : kit::WindowController::allWindowControllers())
+            if (auto* documents = qobject_cast<DocumentWindowController*>(window))
+                documents->closeWindowNow();
+        settle();
+        kit::DocumentController::resetSharedForTesting();
+        settle();
+    }
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+        return path;
+    }
+    // Opens the file as the File menu does, with its window in front, and waits until
+    // it is coloured to the end (null when either does not happen).
+    MyDocument* openColoured(const QString& path)
+    {
+        kit::Error error;
+        auto* document
+            = qobject_cast<MyDocument*>(m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path), true, &error));
+        if (!document || !document->textView())
+            return nullptr;
+        QApplication::setActiveWindow(document->textView()->window());
+        document->textView()->setFocus();
+        DocumentColoringManager* coloring = document->coloringManager();
+        if (!coloring || !runUntil([coloring] { return coloring->isColoringComplete(); }))
+            return nullptr;
+        settle();
+        return document;
+    }
+    void close(MyDocument* document)
+    {
+        if (DocumentWindowController* window = document ? document->windowController() : nullptr)
+            window->closeWindowNow();
+        settle();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    // Runs the event loop until the condition holds (or two minutes have gone by).
+    template <typename Condition>
+    static bool runUntil(Condition condition)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition()) {
+            if (clock.elapsed() > 120000)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        }
+        return true;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    MyDocumentController* m_controller = nullptr;
+};
+
+// Figures of one measured action.
+struct Figures {
+    double longest = 0;
+    double longestCpu = 0;
+    double result = 0;
+    void add(double resultMs)
+    {
+        longest = std::max(longest, application()->longestStepMilliseconds());
+        longestCpu = std::max(longestCpu, application()->longestStepCpuMilliseconds());
+        result = std::max(result, resultMs);
+    }
+    void report(benchmark::State& state) const
+    {
+        state.counters["longest_step_ms"] = longest;
+        state.counters["longest_step_cpu_ms"] = longestCpu;
+        state.counters["result_ms"] = result;
+    }
+};
+
+// Runs the action from the event loop, as a key or a menu command comes, and then the
+// loop until done() holds; answers the time to that (ms), or a negative time on a timeout.
+template <typename Action, typename Done>
+double measure(Action action, Done done)
+{
+    Editor::settle();
+    application()->resetLongestStep();
+    application()->resetPainted();
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(0, action);
+    if (!Editor::runUntil([&] { return done(); }))
+        return -1;
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    // What the action left for the next turns (the rest of its repaint) counts too.
+    Editor::settle();
+    return ms;
+}
+
+// A line in the first half of the page (an edit there moves the text before it).
+qsizetype middleLine(kit::TextStorage* storage)
+{
+    return storage->lineRange(kit::Range(storage->length() / 4, 0)).location;
+}
+
+void BM_FirstKeystroke(benchmark::State& state)
+{
+    Editor editor(true);
+    const QString path = editor.write(QStringLiteral("page.html"), largePage());
+    Figures figures;
+    for (auto _ : state) {
+        MyDocument* document = editor.openColoured(path);
+        if (!document) {
+            state.SkipWithError("the page did not open and colour");
+            return;
+        }
+        KELHTMLView* view = document->textView();
+        view->setSelectedRange(kit::Range(middleLine(view->textStorage()), 0));
+        view->scrollRangeToVisible(view->selectedRange());
+        const double ms = measure([view] { view->insertText(QStringLiteral("x")); },
+                                  [] { return application()->painted(); });
+        figures.add(ms);
+        document->updateChangeCount(kit::ChangeType::Cleared);
+        editor.close(document);
+    }
+    figures.report(state);
+}
+BENCHMARK(BM_FirstKeystroke)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FirstFoldOfALargeBlock(benchmark::State& state)
+{
+    Editor editor(true);
+    const QString path = editor.write(QStringLiteral("page.html"), largePage());
+    Figures figures;
+    qsizetype folded = 0;
+    for (auto _ : state) {
+        MyDocument* document = editor.openColoured(path);
+        if (!document) {
+            state.SkipWithError("the page did not open and colour");
+            return;
+        }
+        KELHTMLView* view = document->textView();
+        kit::TextStorage* storage = view->textStorage();
+        // About a tenth of the page from a line in its first half, whole lines.
+        const qsizetype from = storage->lineRange(kit::Range(storage->length() / 3, 0)).location;
+        const qsizetype to = storage->lineRange(kit::Range(from + storage->length() / 10, 0)).location;
+        folded = to - from;
+        view->setSelectedRange(kit::Range(from, 0));
+        view->scrollRangeToVisible(view->selectedRange());
+        Editor::settle();
+        view->setSelectedRange(kit::Range(from, to - from));
+        const double ms = measure([view] { view->performAction(QStringLiteral("foldSelection:"), nullptr); },
+                                  [] { return application()->painted(); });
+        figures.add(ms);
+        editor.close(document);
+    }
+    figures.report(state);
+    state.counters["folded_characters"] = double(folded);
+}
+BENCHMARK(BM_FirstFoldOfALargeBlock)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_UndoShiftOfTheWholePage(benchmark::State& state)
+{
+    Editor editor(true);
+    const QString path = editor.write(QStringLiteral("page.html"), largePage());
+    Figures figures;
+    Figures shift;
+    for (auto _ : state) {
+        MyDocument* document = editor.openColoured(path);
+        if (!document) {
+            state.SkipWithError("the page did not open and colour");
+            return;
+        }
+        KELHTMLView* view = document->textView();
+        DocumentColoringManager* coloring = document->coloringManager();
+        auto coloured = [coloring] { return coloring->isColoringComplete() && application()->painted(); };
+        view->setSelectedRange(kit::Range(0, view->textStorage()->length()));
+        const QString before = view->textStorage()->string();
+        const double shifted = measure([view] { view->performAction(QStringLiteral("shiftRight:"), nullptr); }, coloured);
+        shift.add(shifted);
+        const double ms = measure([view] { view->undoManager()->undo(); }, coloured);
+        if (ms < 0 || view->textStorage()->string() != before) {
+            state.SkipWithError("the undo did not bring the page back");
+            return;
+        }
+        figures.add(ms);
+        document->updateChangeCount(kit::ChangeType::Cleared);
+        editor.close(document);
+    }
+    figures.report(state);
+    state.counters["shift_longest_step_ms"] = shift.longest;
+    state.counters["shift_result_ms"] = shift.result;
+}
+BENCHMARK(BM_UndoShiftOfTheWholePage)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Keystrokes in the middle of a page of one 10 MB line, each to its repaint.
+void BM_TypeInAOneLinePage(benchmark::State& state)
+{
+    Editor editor(true);
+    const QString path = editor.write(QStringLiteral("minified.html"), oneLinePage());
+    MyDocument* document = editor.openColoured(path);
+    if (!document) {
+        state.SkipWithError("the page did not open and colour");
+        return;
+    }
+    KELHTMLView* view = document->textView();
+    view->setSelectedRange(kit::Range(view->textStorage()->length() / 2, 0));
+    view->scrollRangeToVisible(view->selectedRange());
+    Figures figures;
+    std::vector<double> times;
+    int typed = 0;
+    for (auto _ : state) {
+        const QString key = QString(QLatin1Char("typing in a line "[typed++ % 17]));
+        const double ms = measure([view, key] { view->insertText(key); }, [] { return application()->painted(); });
+        figures.add(ms);
+        times.push_back(ms);
+    }
+    figures.report(state);
+    std::sort(times.begin(), times.end());
+    state.counters["median_key_ms"] = times.empty() ? 0.0 : times[times.size() / 2];
+    document->updateChangeCount(kit::ChangeType::Cleared);
+    editor.close(document);
+}
+BENCHMARK(BM_TypeInAOneLinePage)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// Bytes the heap holds in use.
+double heapMegabytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd) / (1 << 20);
+}
+
+// The process's share of memory (kB fields of /proc/self/smaps_rollup), in MB.
+double rollupMegabytes(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(strlen(field))).trimmed().split(' ').first().toDouble() / 1024;
+    return 0;
+}
+
+// The editor's memory with the page open and coloured, as a user has it (spelling
+// checked while typing), by structure: the text, the attribute runs of each key, the
+// layout's paragraph index and kept layouts, the document's structure items, the undo
+// of a whole-page shift; the rest of the heap; and the whole process (PSS and RSS).
+void BM_MemoryByStructure(benchmark::State& state)
+{
+    Editor editor(true);
+    const QString path = editor.write(QStringLiteral("page.html"), largePage());
+    for (auto _ : state) {
+        const double before = heapMegabytes();
+        MyDocument* document = editor.openColoured(path);
+        if (!document) {
+            state.SkipWithError("the page did not open and colour");
+            return;
+        }
+        KELHTMLView* view = document->textView();
+        kit::TextStorage* storage = view->textStorage();
+        kit::LayoutManager* layout = view->layoutManager();
+        malloc_trim(0);
+        state.counters["pss_MB"] = rollupMegabytes("Pss:");
+        state.counters["rss_MB"] = rollupMegabytes("Rss:");
+        const double heap = heapMegabytes() - before;
+        state.counters["heap_MB"] = heap;
+        const double text = double(storage->textBytes()) / (1 << 20);
+        state.counters["text_MB"] = text;
+        state.counters["text_characters_M"] = double(storage->length()) / 1e6;
+        double runs = 0;
+        qsizetype runCount = 0;
+        for (const QString& key : storage->attributeKeys()) {
+            qsizetype count = 0;
+            const double bytes = double(storage->attributeBytes(key, &count)) / (1 << 20);
+            runs += bytes;
+            runCount += count;
+            state.counters[("runs_" + key + "_MB").toStdString()] = bytes;
+        }
+        state.counters["runs_MB"] = runs;
+        state.counters["runs_M"] = double(runCount) / 1e6;
+        const double index = double(layout->indexBytes()) / (1 << 20);
+        state.counters["layout_index_MB"] = index;
+        // The layouts kept: what dropping them gives back.
+        const double withLayouts = heapMegabytes();
+        layout->invalidateAllLayout();
+        const double layouts = withLayouts - heapMegabytes();
+        state.counters["layout_kept_MB"] = layouts;
+        layout->ensureLayoutForRect(view->visibleContainerRect());
+        // The document's structure items (the outline): what removing them gives back.
+        KELDocumentStructure* structure = document->coloringManager()->structure();
+        state.counters["structure_items"] = structure ? double(structure->allItems().size()) : 0.0;
+        const double withItems = heapMegabytes();
+        if (structure)
+            structure->removeAllItems();
+        const double items = withItems - heapMegabytes();
+        state.counters["structure_MB"] = items;
+        state.counters["other_MB"] = heap - text - runs - index - layouts - items;
+        // The undo of Shift Right over the whole page: what forgetting it gives back.
+        view->setSelectedRange(kit::Range(0, storage->length()));
+        view->performAction(QStringLiteral("shiftRight:"), nullptr);
+        DocumentColoringManager* coloring = document->coloringManager();
+        Editor::runUntil([coloring] { return coloring->isColoringComplete(); });
+        Editor::settle();
+        const double withUndo = heapMegabytes();
+        view->undoManager()->removeAllActions();
+        state.counters["undo_of_shift_MB"] = withUndo - heapMegabytes();
+        document->updateChangeCount(kit::ChangeType::Cleared);
+        editor.close(document);
+    }
+}
+BENCHMARK(BM_MemoryByStructure)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    StepTimingApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
+    QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The longest step of the main thread: each event the event loop hands out is timed
+// (nested ones count with the event that sent them), so the longest is the longest the
+// window could not answer a key or repaint. Benchmarks make this their application.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <ctime>
+
+class StepTimingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && receiver->isWidgetType())
+            m_painted = true;
+        if (m_depth > 0)
+            return QApplication::notify(receiver, event);
+        ++m_depth;
+        QElapsedTimer clock;
+        clock.start();
+        const double cpu = threadCpuMilliseconds();
+        const bool result = QApplication::notify(receiver, event);
+        m_longest = std::max(m_longest, double(clock.nsecsElapsed()) / 1e6);
+        m_longestCpu = std::max(m_longestCpu, threadCpuMilliseconds() - cpu);
+        --m_depth;
+        return result;
+    }
+    static StepTimingApplication* instance() { return static_cast<StepTimingApplication*>(QCoreApplication::instance()); }
+    void resetLongestStep()
+    {
+        m_longest = 0;
+        m_longestCpu = 0;
+    }
+    double longestStepMilliseconds() const { return m_longest; }
+    // The same in processor time: what the step cost, without the time other work on a
+    // busy machine took from it.
+    double longestStepCpuMilliseconds() const { return m_longestCpu; }
+    // Whether a widget painted since the last reset.
+    bool painted() const { return m_painted; }
+    void resetPainted() { m_painted = false; }
+    static double threadCpuMilliseconds()
+    {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+
+private:
+    int m_depth = 0;
+    bool m_painted = false;
+    double m_longest = 0;
+    double m_longestCpu = 0;
+};

@@ -1,0 +1,296 @@
+// The inputs that make editors freeze or run out of memory (bench/make-pathological:
+// lines of 10 MB, nesting 100,000 deep, a million lines, a table of 100,000 rows),
+// opened and edited in the running editor as a user would: type in the middle, go to
+// the end and type, fold, unfold, undo. No single step of the main thread may take
+// over a second, and memory must stay under 1 GB: a guard against hangs and runaways,
+// not a speed target. The inputs are made at half size (the same shapes)
+// unless KELP_PATHOLOGICAL_FULL is set; KELP_PATHOLOGICAL_DIR keeps them in a folder
+// of one's choosing.
+#include "app/RunningEditor.h"
+#include "kit/AccessibleComboBox.h"
+#include "kit/UndoManager.h"
+#include "syntax/DocumentColoringManager.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr double StepLimitMilliseconds = 1000;
+constexpr qint64 MemoryLimitBytes = qint64(1) << 30;
+// A step that has not ended after this long is a hang: the run stops there.
+constexpr int HangSeconds = 120;
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// Times each event the main thread handles from its event loop (the longest is the
+// longest the window could not answer), and stops the run with a message when a step
+// hangs or memory runs away: a test that waited for either would never report.
+class GuardedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    ~GuardedApplication() override
+    {
+        m_stop = true;
+        if (m_watch.joinable())
+            m_watch.join();
+    }
+    void startWatching()
+    {
+        m_watch = std::thread([this] {
+            while (!m_stop) {
+                const qint64 rss = residentBytes();
+                m_peak = std::max<qint64>(m_peak, rss);
+                const qint64 began = m_stepBegan;
+                const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch()).count();
+                if (rss > MemoryLimitBytes || (began > 0 && now - began > HangSeconds * 1000)) {
+                    std::fprintf(stderr, "\n*** %s: %s during \"%s\"; the run stops here.\n", m_case.load(),
+                                 rss > MemoryLimitBytes ? "memory passed 1 GB" : "a step of the main thread hung",
+                                 m_step.load());
+                    std::fflush(stderr);
+                    std::_Exit(1);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth > 0)
+            return QApplication::notify(receiver, event);
+        ++m_depth;
+        const qint64 began = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch()).count();
+        m_stepBegan = began;
+        QElapsedTimer clock;
+        clock.start();
+        const QEvent::Type type = event->type();
+        const char* what = receiver->metaObject()->className();
+        const bool result = QApplication::notify(receiver, event);
+        const double took = double(clock.nsecsElapsed()) / 1e6;
+        if (took > m_longest) {
+            m_longest = took;
+            m_longestWhat = QStringLiteral("event %1 to %2").arg(int(type)).arg(QLatin1String(what));
+        }
+        m_stepBegan = 0;
+        --m_depth;
+        return result;
+    }
+    // A step the test makes itself, outside the event loop.
+    template <typename Call>
+    void direct(const char* what, Call&& call)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        call();
+        const double took = double(clock.nsecsElapsed()) / 1e6;
+        if (took > m_longest) {
+            m_longest = took;
+            m_longestWhat = QString::fromLatin1(what);
+        }
+    }
+    // The longest step since the last call (and what it was), and the peak of memory.
+    double takeLongestStep(QString* what = nullptr)
+    {
+        if (what)
+            *what = m_longestWhat;
+        return std::exchange(m_longest, 0.0);
+    }
+    qint64 peakBytes() const { return m_peak; }
+    void resetPeak() { m_peak = residentBytes(); }
+    // Names what runs, for the watch's message (string literals only).
+    void name(const char* testCase, const char* step)
+    {
+        m_case = testCase;
+        m_step = step;
+    }
+
+private:
+    int m_depth = 0;
+    double m_longest = 0;
+    QString m_longestWhat;
+    std::atomic<qint64> m_stepBegan {0};
+    std::atomic<qint64> m_peak {0};
+    std::atomic<const char*> m_case {""};
+    std::atomic<const char*> m_step {""};
+    std::atomic<bool> m_stop {false};
+    std::thread m_watch;
+};
+
+GuardedApplication* guarded() { return static_cast<GuardedApplication*>(QCoreApplication::instance()); }
+
+struct Input {
+    const char* file;
+    // Why it is left out of the run until its fix lands (null: it runs). Run every input
+    // with KELP_PATHOLOGICAL_ALL set.
+    const char* knownFailure;
+};
+
+const Input inputs[] = {
+    {"long-line.html", nullptr},
+    {"long-line.js", nullptr},
+    {"long-line.css", nullptr},
+    {"nested-divs.html", nullptr},
+    {"nested-blocks.css", "the colouring parse state grows with the square of the nesting depth"},
+    {"nested-parens.js", nullptr},
+    {"short-lines.html", nullptr},
+    {"table.html", nullptr},
+};
+
+// The inputs, made once for the run.
+QString corpus()
+{
+    static QTemporaryDir made;
+    static const QString dir = [] {
+        QString out = qEnvironmentVariable("KELP_PATHOLOGICAL_DIR");
+        if (out.isEmpty())
+            out = made.path();
+        const QString scale = qEnvironmentVariableIsSet("KELP_PATHOLOGICAL_FULL") ? QStringLiteral("1") : QStringLiteral("0.5");
+        QProcess maker;
+        maker.start(QStringLiteral("python3"), {QStringLiteral(KELP_SOURCE_DIR "/bench/make-pathological"),
+                                                  QStringLiteral("--scale"), scale, out});
+        if (!maker.waitForFinished(300000) || maker.exitCode() != 0)
+            return QString();
+        return out;
+    }();
+    return dir;
+}
+
+class PathologicalInputTest : public RunningEditor, public ::testing::WithParamInterface<Input> {
+protected:
+    // Runs one step of the user's and checks how long the main thread was held.
+    template <typename Step>
+    void step(const char* name, Step&& action)
+    {
+        guarded()->name(GetParam().file, name);
+        guarded()->takeLongestStep();
+        action();
+        // What the step queued for the next turns of the event loop belongs to it.
+        drainEvents();
+        QString what;
+        const double longest = guarded()->takeLongestStep(&what);
+        if (longest > m_worst) {
+            m_worst = longest;
+            m_worstWhat = QStringLiteral("%1: %2").arg(QLatin1String(name), what);
+        }
+        EXPECT_LT(longest, StepLimitMilliseconds)
+            << GetParam().file << ": " << name << " held the window " << longest << " ms (" << what.toStdString() << ")";
+        EXPECT_LT(guarded()->peakBytes(), MemoryLimitBytes) << GetParam().file << ": " << name;
+    }
+    void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(view, Qt::Key(k), modifiers); }
+
+    KELHTMLView* view = nullptr;
+    double m_worst = 0;
+    QString m_worstWhat;
+};
+
+} // namespace
+
+TEST_P(PathologicalInputTest, OpensAndEditsWithoutAStallOrARunaway)
+{
+    const Input& input = GetParam();
+    if (input.knownFailure && !qEnvironmentVariableIsSet("KELP_PATHOLOGICAL_ALL"))
+        GTEST_SKIP() << input.file << " is left out until its fix lands: " << input.knownFailure;
+    const QString dir = corpus();
+    ASSERT_FALSE(dir.isEmpty()) << "bench/make-pathological did not make the inputs";
+    const QString path = dir + QLatin1Char('/') + QString::fromLatin1(input.file);
+    guarded()->resetPeak();
+    MyDocument* document = nullptr;
+    step("opening", [&] {
+        guarded()->direct("reading the file", [&] {
+            kit::Error error;
+            document = qobject_cast<MyDocument*>(MyDocumentController::sharedDocumentController()->openDocumentWithContentsOfURL(
+                QUrl::fromLocalFile(path), true, &error));
+        });
+        ASSERT_TRUE(document);
+        EXPECT_TRUE(bringToFront(document));
+    });
+    ASSERT_TRUE(document);
+    view = document->textView();
+    ASSERT_TRUE(view);
+    const QString original = text(document);
+    ASSERT_GT(original.size(), 1000);
+    step("colouring", [&] {
+        DocumentColoringManager* coloring = document->coloringManager();
+        EXPECT_TRUE(waitFor([&] { return !coloring || coloring->isColoringComplete(); }, HangSeconds * 1000))
+            << input.file << ": not coloured to the end";
+    });
+    step("typing in the middle", [&] {
+        guarded()->direct("going to the middle", [&] {
+            view->setSelectedRange(kit::Range(original.size() / 2, 0));
+            view->scrollRangeToVisible(view->selectedRange());
+        });
+        QTest::keyClicks(view, QStringLiteral("typed"));
+    });
+    step("going to the end and typing", [&] {
+        key(Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(view, QStringLiteral("end"));
+    });
+    step("moving the caret", [&] {
+        key(Qt::Key_Home);
+        key(Qt::Key_Up);
+        key(Qt::Key_Up);
+        key(Qt::Key_End);
+        key(Qt::Key_Down);
+        key(Qt::Key_Home, Qt::ControlModifier);
+        key(Qt::Key_PageDown);
+    });
+    step("folding", [&] {
+        // A long stretch from the middle on, as the gutter folds a block.
+        const qsizetype from = original.size() / 3;
+        guarded()->direct("selecting", [&] { view->setSelectedRange(kit::Range(from, original.size() / 3)); });
+        EXPECT_TRUE(choose(view->window(), QStringLiteral("foldSelection:")));
+        key(Qt::Key_Down);
+        key(Qt::Key_Up);
+    });
+    step("unfolding", [&] { EXPECT_TRUE(choose(view->window(), QStringLiteral("unfoldAll:"))); });
+    step("undoing", [&] {
+        for (int i = 0; i < 4 && view->undoManager()->canUndo(); ++i)
+            key(Qt::Key_Z, Qt::ControlModifier);
+    });
+    EXPECT_EQ(text(document), original) << input.file << ": undo did not bring the text back";
+    step("closing", [&] { KELCloseAllDocumentsWithoutAsking(); });
+    view = nullptr;
+    std::printf("[ %s: longest step %.0f ms (%s), peak memory %.0f MB ]\n", input.file, m_worst,
+                qPrintable(m_worstWhat), double(guarded()->peakBytes()) / (1 << 20));
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, PathologicalInputTest, ::testing::ValuesIn(inputs),
+                         [](const ::testing::TestParamInfo<Input>& info) {
+                             QString name = QString::fromLatin1(info.param.file);
+                             name.replace(QLatin1Char('-'), QLatin1Char('_')).replace(QLatin1Char('.'), QLatin1Char('_'));
+                             return name.toStdString();
+                         });
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    if (qgetenv("QTWEBENGINE_DISABLE_SANDBOX").isEmpty())
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
+    ::testing::InitGoogleTest(&argc, argv);
+    GuardedApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
+    QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));
+    kit::installComboBoxAccessibleFactory();
+    app.startWatching();
+    return RUN_ALL_TESTS();
+}
