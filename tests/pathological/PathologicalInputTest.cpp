@@ -146,7 +146,7 @@ const Input inputs[] = {
     {"long-line.js", nullptr},
     {"long-line.css", nullptr},
     {"nested-divs.html", nullptr},
-    {"nested-blocks.css", "the colouring parse state grows with the square of the nesting depth"},
+    {"nested-blocks.css", nullptr},
     {"nested-parens.js", nullptr},
     {"short-lines.html", nullptr},
     {"table.html", nullptr},
