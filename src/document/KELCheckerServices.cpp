@@ -1,5 +1,6 @@
 #include "document/KELCheckerServices.h"
 
+#include "document/DocumentWindowController.h"
 #include "document/KELErrorChecker.h"
 #include "document/KELSyntaxCheckGeneratorPreview.h"
 #include "checker/KELSyntaxCheckTypeHTML.h"
@@ -71,6 +72,18 @@ KELSyntaxCheckDocumentAdapter* KELSyntaxCheckDocumentForDocument(MyDocument* doc
     functions.showDocument = [guard] {
         if (guard)
             guard->showWindows(false);
+    };
+    functions.revealDocument = [guard] {
+        DocumentWindowController* window = guard ? guard->windowController() : nullptr;
+        if (!window) {
+            if (guard)
+                guard->showWindows(false);
+            return;
+        }
+        window->setCurrentDocument(guard.data());
+        window->loadWindow();
+        window->window()->show();
+        window->window()->raise();
     };
     functions.preview = [guard]() -> std::unique_ptr<KELSyntaxCheckPreview> {
         if (!guard)
