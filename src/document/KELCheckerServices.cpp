@@ -1,6 +1,5 @@
 #include "document/KELCheckerServices.h"
 
-#include "document/DocumentWindowController.h"
 #include "document/KELErrorChecker.h"
 #include "document/KELSyntaxCheckGeneratorPreview.h"
 #include "checker/KELSyntaxCheckTypeHTML.h"
@@ -74,16 +73,8 @@ KELSyntaxCheckDocumentAdapter* KELSyntaxCheckDocumentForDocument(MyDocument* doc
             guard->showWindows(false);
     };
     functions.revealDocument = [guard] {
-        DocumentWindowController* window = guard ? guard->windowController() : nullptr;
-        if (!window) {
-            if (guard)
-                guard->showWindows(false);
-            return;
-        }
-        window->setCurrentDocument(guard.data());
-        window->loadWindow();
-        window->window()->show();
-        window->window()->raise();
+        if (guard)
+            guard->revealWindows();
     };
     functions.preview = [guard]() -> std::unique_ptr<KELSyntaxCheckPreview> {
         if (!guard)

@@ -144,12 +144,21 @@ QList<std::shared_ptr<BatchTextOutlineViewItem>> matchItems(const QString& text,
 {
     QList<std::shared_ptr<BatchTextOutlineViewItem>> items;
     const QList<OGRegularExpressionMatch> matches = expression.allMatchesInString(text, options, Range(0, text.size()));
+    // Lines are counted as the matches go, once through the text.
+    qsizetype line = 1;
+    qsizetype counted = 0;
     for (const OGRegularExpressionMatch& match : matches) {
         if (items.size() >= limit)
             break;
         auto item = std::make_shared<BatchTextOutlineViewItem>();
         item->parent = parent;
         item->matchRange = match.rangeOfMatchedString();
+        for (const qsizetype end = qMin(item->matchRange.location, text.size()); counted < end; ++counted) {
+            const QChar c = text.at(counted);
+            if (c == QLatin1Char('\n') || (c == QLatin1Char('\r') && (counted + 1 >= text.size() || text.at(counted + 1) != QLatin1Char('\n'))))
+                ++line;
+        }
+        item->lineNumber = line;
         item->title = batchFindSnippet(text, item->matchRange, &item->titleMark);
         items << item;
     }
@@ -200,16 +209,18 @@ QString batchFindSnippet(const QString& text, Range match, Range* mark)
     return spaced(snippet);
 }
 
-QString BatchTextOutlineViewItem::generateFileNameTitle() const
+QString BatchTextOutlineViewItem::fileName() const
 {
-    QString name;
     if (!filePath.isEmpty()) {
         const QFileInfo info(filePath);
-        name = QStringLiteral("%1 - %2").arg(info.fileName(), info.dir().dirName());
-    } else if (document) {
-        name = document->displayName();
+        return QStringLiteral("%1 - %2").arg(info.fileName(), info.dir().dirName());
     }
-    return QStringLiteral("(%1) %2").arg(containedItemsArray.size()).arg(name);
+    return document ? document->displayName() : QString();
+}
+
+QString BatchTextOutlineViewItem::generateFileNameTitle() const
+{
+    return QStringLiteral("(%1) %2").arg(containedItemsArray.size()).arg(fileName());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -263,6 +274,11 @@ public:
         switch (role) {
         case Qt::DisplayRole:
             return item->title;
+        // A reader hears a match by its line, and the file it is in.
+        case Qt::AccessibleTextRole:
+            return item->parent ? BatchTextFinder::tr("Line %1: %2").arg(item->lineNumber).arg(item->title) : item->title;
+        case Qt::AccessibleDescriptionRole:
+            return item->parent ? item->parent->fileName() : QVariant();
         case kItemRole:
             return QVariant::fromValue<void*>(item);
         case kMarkRole:
@@ -614,8 +630,12 @@ QWidget* BatchTextFinder::window()
     connect(m_replaceSelectedButton, &QPushButton::clicked, this, &BatchTextFinder::replaceSelected);
     connect(m_findCombo, &QComboBox::editTextChanged, this,
         [this](const QString& text) { m_findButton->setEnabled(isFinding() || !text.isEmpty()); });
-    // Picking a row, with the mouse or the arrow keys, opens its match.
+    // Picking a row, with the mouse or the arrow keys, shows its match behind the
+    // window, the keyboard staying in the results; Return (or a double click) goes to it.
     connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { currentRowChanged(); });
+    connect(m_outline, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        openItem(static_cast<BatchTextOutlineViewItem*>(index.data(kItemRole).value<void*>()), true);
+    });
     window->installEventFilter(this);
     m_window = window;
     resetValues();
@@ -1088,7 +1108,7 @@ void BatchTextFinder::currentRowChanged()
     openItem(static_cast<BatchTextOutlineViewItem*>(current.data(kItemRole).value<void*>()));
 }
 
-void BatchTextFinder::openItem(BatchTextOutlineViewItem* item)
+void BatchTextFinder::openItem(BatchTextOutlineViewItem* item, bool takeKeyboard)
 {
     if (!item)
         return;
@@ -1104,7 +1124,10 @@ void BatchTextFinder::openItem(BatchTextOutlineViewItem* item)
             file->searchedText = std::make_shared<const QString>(*text);
     }
     m_disableFindUpdates = true;
-    document->showWindows();
+    if (takeKeyboard)
+        document->showWindows();
+    else
+        document->revealWindows();
     if (item->parent) {
         if (KELHTMLView* view = document->textView()) {
             const qsizetype length = view->string().size();
@@ -1118,10 +1141,8 @@ void BatchTextFinder::openItem(BatchTextOutlineViewItem* item)
             });
         }
     }
-    if (m_window) {
+    if (m_window && !takeKeyboard)
         m_window->raise();
-        m_window->activateWindow();
-    }
     m_disableFindUpdates = false;
 }
 
