@@ -7,6 +7,7 @@
 #include "support/Notifications.h"
 #include "editor/KELHTMLView.h"
 #include "editor/TextFinder.h"
+#include "kit/Accessibility.h"
 #include "kit/Alert.h"
 #include "kit/Error.h"
 #include "kit/NotificationCenter.h"
@@ -958,6 +959,7 @@ void BatchTextFinder::jobFinished(quint64 jobId, bool refresh, bool limited)
         m_status->setText(tr("%1 Found").arg(numberOfResults()));
     else
         m_status->setText(refresh ? tr("Update Cancelled") : tr("Find Cancelled"));
+    kit::announceStatus(m_status, m_status->text());
     setFindingWidgets(false);
     Q_EMIT findFinished();
 }

@@ -1,5 +1,7 @@
 #include "editor/BatchTextFinder.h"
 
+#include "AccessibleEventLog.h"
+
 #include "../html/Printers.h"
 #include "support/DefaultsKeys.h"
 #include "app/RegisteredDefaults.h"
@@ -297,10 +299,13 @@ TEST_F(BatchTextFinderTest, ReturnInTheFindFieldSearchesTheArrowKeysShowEachMatc
     finder().window()->installEventFilter(&deactivations);
     QSignalSpy finished(&finder(), &BatchTextFinder::findFinished);
     finder().findComboBox()->setEditText(QStringLiteral("sea"));
+    AccessibleEventLog log;
     QTest::keyClick(finder().findComboBox()->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(finished.wait(10000));
     ASSERT_EQ(results(), (QStringList {QStringLiteral("about.html:14"), QStringLiteral("index.html:7,27"),
                              QStringLiteral("style.css:3")}));
+    // A reader hears the count without leaving the search field.
+    EXPECT_EQ(log.announcements(), QStringList{QStringLiteral("4 Found")});
 
     // From the first file down, each match row opens its file at the match, behind the
     // window: the keyboard stays in the results, and a reader hears the row.
