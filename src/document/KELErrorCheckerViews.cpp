@@ -1,5 +1,7 @@
 #include "document/KELErrorCheckerViews.h"
 
+#include "kit/KeyboardPanes.h"
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -367,6 +369,7 @@ KELErrorCheckerTableView::KELErrorCheckerTableView(QWidget* parent)
     setResizeMode(QListView::Adjust);
     setItemDelegate(new KELErrorCheckerErrorCell(this));
     setAccessibleName(tr("Errors"));
+    kit::markCurrentItemOnlyWithKeyboard(this);
 }
 
 void KELErrorCheckerTableView::setTypeName(const QString& name)

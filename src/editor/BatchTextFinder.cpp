@@ -9,6 +9,7 @@
 #include "editor/TextFinder.h"
 #include "kit/Accessibility.h"
 #include "kit/Alert.h"
+#include "kit/KeyboardPanes.h"
 #include "kit/Error.h"
 #include "kit/NotificationCenter.h"
 #include "kit/UndoManager.h"
@@ -590,6 +591,7 @@ QWidget* BatchTextFinder::window()
     m_outline->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_outline->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_outline->setItemDelegate(new MatchTitleDelegate(m_outline));
+    kit::markCurrentItemOnlyWithKeyboard(m_outline);
     m_model = new BatchFindResultsModel(m_shownItems, this);
     m_outline->setModel(m_model);
     QFont small = m_outline->font();

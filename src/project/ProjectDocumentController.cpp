@@ -7,6 +7,7 @@
 #include "editor/KELHTMLView.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
+#include "kit/KeyboardPanes.h"
 #include "kit/Alert.h"
 #include "kit/Log.h"
 #include "kit/NotificationCenter.h"
@@ -256,6 +257,7 @@ QWidget* ProjectDocumentController::makeCentralView(QWidget* editorArea)
     outline->setModel(m_model);
     outline->setOutlineDelegate(this);
     m_outline = outline;
+    kit::markCurrentItemOnlyWithKeyboard(outline);
     left->addWidget(outline);
     columnLayout->addWidget(left, 1);
 
@@ -336,6 +338,14 @@ QWidget* ProjectDocumentController::makeCentralView(QWidget* editorArea)
         m_expandedSaveTimer.start();
     });
     return split;
+}
+
+QList<QWidget*> ProjectDocumentController::keyboardPanes() const
+{
+    QList<QWidget*> panes = DocumentWindowController::keyboardPanes();
+    if (m_outline)
+        panes.prepend(m_outline);
+    return panes;
 }
 
 void ProjectDocumentController::windowDidLoad()

@@ -1,0 +1,130 @@
+#include "kit/KeyboardPanes.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QItemSelectionModel>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QWidget>
+
+namespace kit {
+
+namespace {
+
+bool canTakeKeyboard(const QWidget* pane)
+{
+    return pane && pane->isVisible() && pane->isEnabled() && pane->width() > 0 && pane->height() > 0;
+}
+
+class InputFollower : public QObject {
+public:
+    using QObject::QObject;
+    bool keyboard = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+            keyboard = true;
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+            keyboard = false;
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+InputFollower*& follower()
+{
+    static InputFollower* f = nullptr;
+    return f;
+}
+
+// Hides the current item while its list is without the keyboard.
+class CurrentItemKeeper : public QObject {
+public:
+    explicit CurrentItemKeeper(QAbstractItemView* view) : QObject(view), m_view(view) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_view || !m_view->selectionModel())
+            return QObject::eventFilter(watched, event);
+        if (event->type() == QEvent::FocusIn) {
+            if (m_kept.isValid() && !m_view->currentIndex().isValid())
+                m_view->selectionModel()->setCurrentIndex(m_kept, QItemSelectionModel::NoUpdate);
+            m_kept = QPersistentModelIndex();
+        } else if (event->type() == QEvent::FocusOut) {
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            QWidget* next = QApplication::focusWidget();
+            // A menu of the list, or its own editor, leaves it the list's.
+            if (reason != Qt::PopupFocusReason && !(next && m_view->isAncestorOf(next)) && m_view->currentIndex().isValid()) {
+                m_kept = m_view->currentIndex();
+                m_view->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QAbstractItemView* m_view;
+    QPersistentModelIndex m_kept;
+};
+
+} // namespace
+
+QWidget* focusNextPane(const QList<QWidget*>& panes, bool backwards)
+{
+    const qsizetype n = panes.size();
+    if (n == 0)
+        return nullptr;
+    QWidget* focus = QApplication::focusWidget();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < n && at < 0; ++i) {
+        if (panes[i] && focus && (panes[i] == focus || panes[i]->isAncestorOf(focus)))
+            at = i;
+    }
+    for (qsizetype step = 1; step <= n; ++step) {
+        qsizetype i = at < 0 ? (backwards ? n - step : step - 1) : (backwards ? at - step : at + step);
+        i = ((i % n) + n) % n;
+        QWidget* pane = panes[i];
+        if (i == at || !canTakeKeyboard(pane))
+            continue;
+        pane->setFocus(Qt::OtherFocusReason);
+        return pane;
+    }
+    return nullptr;
+}
+
+bool lastInputWasKeyboard()
+{
+    return follower() && follower()->keyboard;
+}
+
+void followInputDevice()
+{
+    if (follower() || !qApp)
+        return;
+    follower() = new InputFollower(qApp);
+    qApp->installEventFilter(follower());
+}
+
+void markCurrentItemOnlyWithKeyboard(QAbstractItemView* view)
+{
+    if (!view || view->findChild<QObject*>(QStringLiteral("kit_currentItemKeeper"), Qt::FindDirectChildrenOnly))
+        return;
+    auto* keeper = new CurrentItemKeeper(view);
+    keeper->setObjectName(QStringLiteral("kit_currentItemKeeper"));
+    view->installEventFilter(keeper);
+}
+
+} // namespace kit
