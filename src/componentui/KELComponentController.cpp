@@ -6,6 +6,7 @@
 #include "componentui/KELVariableViews.h"
 #include "components/KELComponentManager.h"
 #include "editor/KELHTMLView.h"
+#include "kit/KeyboardPanes.h"
 #include "kit/ActionRouter.h"
 #include "kit/Alert.h"
 #include "kit/WindowPlacement.h"
@@ -305,6 +306,8 @@ bool KELComponentController::setUpWindow()
 
     connect(m_previewSourceSegmentedControl, &QTabBar::currentChanged, this, [this] { switchPreviewSource(); });
     connect(m_insertButton, &QPushButton::clicked, this, &KELComponentController::insert);
+    // Return presses the button with the keyboard, and Insert from a field.
+    kit::pressButtonsWithReturn(m_window, m_insertButton);
 
     KELComponentUndoManager* manager = undoManager();
     m_notificationToken = kit::NotificationCenter::defaultCenter().addObserver(KELComponentVariableValueChangedNotification, manager,

@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QWidget>
@@ -80,6 +82,41 @@ private:
     QPersistentModelIndex m_kept;
 };
 
+// Return for the buttons of a window that is no dialog.
+class ReturnPresser : public QObject {
+public:
+    ReturnPresser(QWidget* window, QPushButton* defaultButton) : QObject(window), m_window(window), m_default(defaultButton) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_window || event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            || (key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)))
+            return QObject::eventFilter(watched, event);
+        // The key reached the window: the widget with the keyboard left it alone.
+        QWidget* focus = QApplication::focusWidget();
+        if (auto* button = qobject_cast<QPushButton*>(focus); button && m_window->isAncestorOf(button)) {
+            if (button->isEnabled())
+                button->click();
+            return true;
+        }
+        if (qobject_cast<QAbstractItemView*>(focus))
+            return QObject::eventFilter(watched, event);
+        if (m_default && m_default->isEnabled() && m_default->isVisible()) {
+            m_default->click();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* m_window;
+    QPointer<QPushButton> m_default;
+};
+
 } // namespace
 
 QWidget* focusNextPane(const QList<QWidget*>& panes, bool backwards)
@@ -116,6 +153,15 @@ void followInputDevice()
         return;
     follower() = new InputFollower(qApp);
     qApp->installEventFilter(follower());
+}
+
+void pressButtonsWithReturn(QWidget* window, QPushButton* defaultButton)
+{
+    if (!window)
+        return;
+    if (defaultButton)
+        defaultButton->setDefault(true);
+    window->installEventFilter(new ReturnPresser(window, defaultButton));
 }
 
 void markCurrentItemOnlyWithKeyboard(QAbstractItemView* view)

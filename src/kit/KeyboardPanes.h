@@ -1,12 +1,13 @@
 #pragma once
-// Moving the keyboard between the panes of a window (a file tree, a list beside the
-// text, the tabs, the text, a preview), as F6 and Shift+F6 do on desktops, and
-// telling whether the command running came from the keyboard (so that a pane it
-// shows can take the keyboard, as the user expects).
+// The keyboard in windows as desktop users expect it: F6 and Shift+F6 move it
+// between the panes of a window (a file tree, a list beside the text, the tabs, the
+// text, a preview); a pane shown by a command from the keyboard takes it; Return
+// presses buttons also in windows that are no dialogs.
 
 #include <QList>
 
 class QAbstractItemView;
+class QPushButton;
 class QWidget;
 
 namespace kit {
@@ -27,5 +28,10 @@ void followInputDevice();
 /// while the list has the keyboard: another pane's list never claims it. The item comes
 /// back when the keyboard does.
 void markCurrentItemOnlyWithKeyboard(QAbstractItemView* view);
+
+/// In a window that is no dialog, Return and Enter press the push button that has the
+/// keyboard, as Space does, and the default button (shown as such) when the widget with
+/// the keyboard leaves the key alone (a field; not a list, where Return chooses).
+void pressButtonsWithReturn(QWidget* window, QPushButton* defaultButton);
 
 } // namespace kit

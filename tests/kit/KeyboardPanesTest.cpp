@@ -113,3 +113,45 @@ TEST(KeyboardPanesTest, TellsWhetherTheLastInputWasAKeyOrTheMouse)
     QTest::keyClick(&button, Qt::Key_F6);
     EXPECT_TRUE(kit::lastInputWasKeyboard());
 }
+
+// In a window that is no dialog, Return presses the button with the keyboard, and the
+// default button from a field; a list keeps Return for its items.
+TEST(KeyboardPanesTest, ReturnPressesTheFocusedButtonOrTheDefaultOne)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    QStringListModel model({QStringLiteral("a")});
+    auto* list = new QListView(&window);
+    list->setModel(&model);
+    auto* other = new QPushButton(QStringLiteral("Other"), &window);
+    auto* insert = new QPushButton(QStringLiteral("Insert"), &window);
+    for (QWidget* w : {static_cast<QWidget*>(field), static_cast<QWidget*>(list), static_cast<QWidget*>(other), static_cast<QWidget*>(insert)})
+        layout->addWidget(w);
+    kit::pressButtonsWithReturn(&window, insert);
+    EXPECT_TRUE(insert->isDefault());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    int inserts = 0, others = 0;
+    QObject::connect(insert, &QPushButton::clicked, [&] { ++inserts; });
+    QObject::connect(other, &QPushButton::clicked, [&] { ++others; });
+    struct Case {
+        QWidget* focus;
+        Qt::Key key;
+        bool insertEnabled;
+        int inserts, others;
+    } cases[] = {
+        {field, Qt::Key_Return, true, 1, 0},  {field, Qt::Key_Enter, true, 1, 0}, {other, Qt::Key_Return, true, 0, 1},
+        {insert, Qt::Key_Return, true, 1, 0}, {list, Qt::Key_Return, true, 0, 0}, {field, Qt::Key_Return, false, 0, 0},
+        {other, Qt::Key_Space, true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        inserts = others = 0;
+        insert->setEnabled(c.insertEnabled);
+        c.focus->setFocus();
+        QTest::keyClick(c.focus, c.key);
+        EXPECT_EQ(inserts, c.inserts) << c.focus->metaObject()->className() << ' ' << c.key;
+        EXPECT_EQ(others, c.others) << c.focus->metaObject()->className() << ' ' << c.key;
+    }
+}
