@@ -326,6 +326,7 @@ KELComponentLibraryTileScrollView::KELComponentLibraryTileScrollView(QWidget* pa
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(false);
+    setAccessibleName(QStringLiteral("Tiles"));
     m_tileView = new KELComponentLibraryTileView(this);
     setWidget(m_tileView);
     m_selectButton = new KELComponentLibrarySelectButton(viewport());

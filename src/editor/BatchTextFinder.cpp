@@ -586,6 +586,7 @@ QWidget* BatchTextFinder::window()
     grid->addWidget(m_ignoreCase, 3, 1);
     m_outline = new QTreeView(window);
     m_outline->setObjectName(QStringLiteral("searchResultsOutlineView"));
+    m_outline->setAccessibleName(tr("Results"));
     m_outline->setHeaderHidden(true);
     m_outline->setUniformRowHeights(true);
     m_outline->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -187,6 +187,8 @@ void OpenQuicklyController::buildWindow()
     };
     m_fileTableView = makeList(QStringLiteral("fileTableView"));
     m_folderTableView = makeList(QStringLiteral("folderTableView"));
+    m_fileTableView->setAccessibleName(QStringLiteral("Files"));
+    m_folderTableView->setAccessibleName(QStringLiteral("Folders"));
     m_fileModel = new OpenQuicklyFileListModel(this);
     m_folderModel = new OpenQuicklyFolderListModel(this);
     m_fileTableView->setModel(m_fileModel);

@@ -257,6 +257,7 @@ QWidget* ProjectDocumentController::makeCentralView(QWidget* editorArea)
     outline->setModel(m_model);
     outline->setOutlineDelegate(this);
     m_outline = outline;
+    outline->setAccessibleName(tr("Project files"));
     kit::markCurrentItemOnlyWithKeyboard(outline);
     left->addWidget(outline);
     columnLayout->addWidget(left, 1);
