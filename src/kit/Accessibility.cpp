@@ -2,9 +2,11 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -72,6 +74,41 @@ void announceStatus(QWidget* window, const QString& text)
     announcement->m_text = text;
     QAccessibleEvent shown(announcement, QAccessible::ObjectShow);
     sendAccessibilityEvent(shown);
+}
+
+void followFocusIntoContents(QWidget* view)
+{
+    if (!view || !qApp)
+        return;
+    QPointer<QWidget> guard(view);
+    QObject::connect(qApp, &QApplication::focusChanged, view, [guard](QWidget*, QWidget* now) {
+        if (!guard || !now || !(now == guard || guard->isAncestorOf(now)) || !isAccessibilityListening())
+            return;
+        // After the widget's own focus event, which names only the holder.
+        QPointer<QWidget> focused(now);
+        QTimer::singleShot(0, guard, [focused] {
+            if (!focused || !focused->hasFocus())
+                return;
+            // Down the contents' focus to the object that holds it; a page without
+            // one is itself what has the keyboard.
+            QAccessibleInterface* widget = QAccessible::queryAccessibleInterface(focused);
+            QAccessibleInterface* at = widget;
+            for (int depth = 0; at && depth < 64; ++depth) {
+                QAccessibleInterface* inner = at->focusChild();
+                if (inner == at)
+                    inner = nullptr;
+                if (!inner && at->object() && at->childCount() == 1 && at->child(0) && !at->child(0)->object())
+                    inner = at->child(0);
+                if (!inner)
+                    break;
+                at = inner;
+            }
+            if (!at || at == widget)
+                return;
+            QAccessibleEvent focus(at, QAccessible::Focus);
+            sendAccessibilityEvent(focus);
+        });
+    });
 }
 
 bool isAccessibilityListening()

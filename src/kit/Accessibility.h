@@ -27,6 +27,11 @@ void sendAccessibilityEvent(QAccessibleEvent& event);
 /// Does nothing while nobody listens.
 void announceStatus(QWidget* window, const QString& text);
 
+/// A view whose contents are drawn and described by an engine of their own (a web
+/// page): when the keyboard goes into it, a reader is told the contents' own focused
+/// object (the page), not the anonymous widget that holds it.
+void followFocusIntoContents(QWidget* view);
+
 /// Turns on the field's clear button (the cross shown while it has text) with a name
 /// for screen readers to announce it by.
 void enableNamedClearButton(QLineEdit* field);
