@@ -251,6 +251,9 @@ void KELComponentLibraryTileView::focusInEvent(QFocusEvent* event)
 {
     update();
     QWidget::focusInEvent(event);
+    // A reader hears the chosen component, not only the pane.
+    if (m_selectedIndex != NotFound)
+        kit::notifyAccessibleItemFocusIn(this, int(m_selectedIndex));
 }
 
 void KELComponentLibraryTileView::focusOutEvent(QFocusEvent* event)

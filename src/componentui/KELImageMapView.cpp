@@ -419,7 +419,7 @@ void KELImageMapView::focusInEvent(QFocusEvent* event)
     update();
     // A reader hears the chosen region, not only the picture.
     if (shapeAt(m_selectedShape))
-        kit::notifyAccessibleItem(this, accessibleIndexOfShape(m_selectedShape), QAccessible::Focus);
+        kit::notifyAccessibleItemFocusIn(this, accessibleIndexOfShape(m_selectedShape));
 }
 
 void KELImageMapView::focusOutEvent(QFocusEvent* event)

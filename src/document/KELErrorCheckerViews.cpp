@@ -267,7 +267,7 @@ void KELErrorCheckerTypeListView::focusInEvent(QFocusEvent* event)
     update();
     // A reader announces the selected language, not an unnamed list.
     if (m_selectedIndex < quint64(m_ordered.size()))
-        kit::notifyAccessibleItem(this, int(m_selectedIndex), QAccessible::Focus);
+        kit::notifyAccessibleItemFocusIn(this, int(m_selectedIndex));
 }
 
 void KELErrorCheckerTypeListView::focusOutEvent(QFocusEvent* event)

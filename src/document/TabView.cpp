@@ -708,7 +708,7 @@ void TabView::focusInEvent(QFocusEvent* event)
     update();
     // A reader hears the chosen tab, not an unnamed bar.
     if (m_selectedTab)
-        kit::notifyAccessibleItem(this, int(m_tabs.indexOf(m_selectedTab)), QAccessible::Focus);
+        kit::notifyAccessibleItemFocusIn(this, int(m_tabs.indexOf(m_selectedTab)));
 }
 
 void TabView::focusOutEvent(QFocusEvent* event)
