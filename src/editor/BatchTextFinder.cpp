@@ -148,6 +148,7 @@ QList<std::shared_ptr<BatchTextOutlineViewItem>> matchItems(const QString& text,
     const QList<OGRegularExpressionMatch> matches = expression.allMatchesInString(text, options, Range(0, text.size()));
     // Lines are counted as the matches go, once through the text.
     qsizetype line = 1;
+    qsizetype lineStart = 0;
     qsizetype counted = 0;
     for (const OGRegularExpressionMatch& match : matches) {
         if (items.size() >= limit)
@@ -157,10 +158,13 @@ QList<std::shared_ptr<BatchTextOutlineViewItem>> matchItems(const QString& text,
         item->matchRange = match.rangeOfMatchedString();
         for (const qsizetype end = qMin(item->matchRange.location, text.size()); counted < end; ++counted) {
             const QChar c = text.at(counted);
-            if (c == QLatin1Char('\n') || (c == QLatin1Char('\r') && (counted + 1 >= text.size() || text.at(counted + 1) != QLatin1Char('\n'))))
+            if (c == QLatin1Char('\n') || (c == QLatin1Char('\r') && (counted + 1 >= text.size() || text.at(counted + 1) != QLatin1Char('\n')))) {
                 ++line;
+                lineStart = counted + 1;
+            }
         }
         item->lineNumber = line;
+        item->columnNumber = item->matchRange.location - lineStart + 1;
         item->title = batchFindSnippet(text, item->matchRange, &item->titleMark);
         items << item;
     }
@@ -278,7 +282,8 @@ public:
             return item->title;
         // A reader hears a match by its line, and the file it is in.
         case Qt::AccessibleTextRole:
-            return item->parent ? BatchTextFinder::tr("Line %1: %2").arg(item->lineNumber).arg(item->title) : item->title;
+            return item->parent ? BatchTextFinder::tr("Line %1, column %2: %3").arg(item->lineNumber).arg(item->columnNumber).arg(item->title)
+                                : item->title;
         case Qt::AccessibleDescriptionRole:
             return item->parent ? item->parent->fileName() : QVariant();
         case kItemRole:

@@ -55,8 +55,9 @@ public:
     /// difference.
     std::shared_ptr<const QString> searchedText;
     kit::Range matchRange;
-    /// The line of a match, counted from 1.
+    /// The line of a match and where on it the match starts, counted from 1.
     qsizetype lineNumber = 0;
+    qsizetype columnNumber = 0;
     /// A file item's row in the results (main thread).
     int row = -1;
 

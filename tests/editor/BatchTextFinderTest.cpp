@@ -326,10 +326,10 @@ TEST_F(BatchTextFinderTest, ReturnInTheFindFieldSearchesTheArrowKeysShowEachMatc
         Range selected;
         QString heard;
         QString described;
-    } steps[] = {{"about.html", Range(14, 3), QStringLiteral("Line 1: <h1>About the sea</h1> "), QStringLiteral("about.html - ") + folder},
+    } steps[] = {{"about.html", Range(14, 3), QStringLiteral("Line 1, column 15: <h1>About the sea</h1> "), QStringLiteral("about.html - ") + folder},
         {"index.html", Range(NotFound, 0), QStringLiteral("(2) index.html - ") + folder, QString()},
-        {"index.html", Range(7, 3), QStringLiteral("Line 1: <p>The sea is blue.</p> "), QStringLiteral("index.html - ") + folder},
-        {"index.html", Range(27, 3), QStringLiteral("Line 2: <p>Sea and sky.</p> "), QStringLiteral("index.html - ") + folder}};
+        {"index.html", Range(7, 3), QStringLiteral("Line 1, column 8: <p>The sea is blue.</p> "), QStringLiteral("index.html - ") + folder},
+        {"index.html", Range(27, 3), QStringLiteral("Line 2, column 4: <p>Sea and sky.</p> "), QStringLiteral("index.html - ") + folder}};
     for (const auto& step : steps) {
         QTest::keyClick(outline, Qt::Key_Down);
         MyDocument* document = documentOf(step.file);
