@@ -156,7 +156,17 @@ QList<std::shared_ptr<BatchTextOutlineViewItem>> matchItems(const QString& text,
         auto item = std::make_shared<BatchTextOutlineViewItem>();
         item->parent = parent;
         item->matchRange = match.rangeOfMatchedString();
-        for (const qsizetype end = qMin(item->matchRange.location, text.size()); counted < end; ++counted) {
+        const qsizetype end = qMin(item->matchRange.location, text.size());
+        const QStringView between = QStringView(text).mid(counted, end - counted);
+        if (!between.contains(QLatin1Char('\r'))) {
+            // The common case, counted by the string's own (fast) search.
+            line += between.count(QLatin1Char('\n'));
+            const qsizetype last = between.lastIndexOf(QLatin1Char('\n'));
+            if (last >= 0)
+                lineStart = counted + last + 1;
+            counted = end;
+        }
+        for (; counted < end; ++counted) {
             const QChar c = text.at(counted);
             if (c == QLatin1Char('\n') || (c == QLatin1Char('\r') && (counted + 1 >= text.size() || text.at(counted + 1) != QLatin1Char('\n')))) {
                 ++line;

@@ -357,6 +357,21 @@ TEST_F(BatchTextFinderTest, ReturnInTheFindFieldSearchesTheArrowKeysShowEachMatc
     EXPECT_EQ(index->textView()->selectedRange(), Range(27, 3));
 }
 
+// A match knows its line and column whatever ends the lines (a reader hears them).
+TEST_F(BatchTextFinderTest, MatchesKnowTheirLineAndColumnWhateverEndsTheLines)
+{
+    write(QStringLiteral("ends.html"), "one\r\ntwo sea\rthree sea\nsea\r\n\r\n  sea");
+    search(QStringLiteral("sea"));
+    QStringList places;
+    for (const auto& file : finder().outlineViewItemsArray()) {
+        if (QFileInfo(file->filePath).fileName() != QLatin1String("ends.html"))
+            continue;
+        for (const auto& match : file->containedItemsArray)
+            places << QStringLiteral("%1:%2").arg(match->lineNumber).arg(match->columnNumber);
+    }
+    EXPECT_EQ(places, (QStringList{"2:5", "3:7", "4:1", "6:3"}));
+}
+
 TEST_F(BatchTextFinderTest, TheLastFindTextIsTakenWhenTheApplicationBecomesActive)
 {
     finder().window()->hide();
