@@ -194,7 +194,11 @@ QList<QWidget*> DocumentWindowController::keyboardPanes() const
 
 void DocumentWindowController::toggleCodeNavigator()
 {
-    const bool show = !isShowingCodeNavigator();
+    showCodeNavigatorForCommand(!isShowingCodeNavigator());
+}
+
+void DocumentWindowController::showCodeNavigatorForCommand(bool show)
+{
     QWidget* focus = QApplication::focusWidget();
     const bool navigatorHadKeyboard = m_navigator && focus && m_navigator->isAncestorOf(focus);
     showCodeNavigator(show, true);

@@ -101,6 +101,8 @@ public:
     virtual void showCodeNavigator(bool show, bool animate);
     /// Shows or hides the navigator; shown from the keyboard, the navigator takes it.
     void toggleCodeNavigator();
+    /// The same for a command that says which (a toggle button).
+    void showCodeNavigatorForCommand(bool show);
     /// The panes F6 goes round, in order: navigator list and filter, tabs, text,
     /// live preview (a project window puts its tree first).
     virtual QList<QWidget*> keyboardPanes() const;

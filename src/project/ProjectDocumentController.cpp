@@ -299,7 +299,7 @@ QWidget* ProjectDocumentController::makeCentralView(QWidget* editorArea)
     navigator->setIcon(QIcon::fromTheme(QStringLiteral("view-list-tree")));
     navigator->setToolTip(QStringLiteral("Show/Hide Navigator"));
     navigator->setText(QStringLiteral("Navigator"));
-    connect(navigator, &QToolButton::clicked, this, [this](bool on) { showCodeNavigator(on, true); });
+    connect(navigator, &QToolButton::clicked, this, [this](bool on) { showCodeNavigatorForCommand(on); });
     m_codeNavigatorButton = navigator;
     barLayout->addWidget(addFile);
     barLayout->addWidget(action);
