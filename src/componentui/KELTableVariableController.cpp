@@ -7,11 +7,11 @@
 #include <QCollator>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QLineEdit>
-#include <QCoreApplication>
-#include <QKeyEvent>
 #include <QPalette>
 #include <QVBoxLayout>
 #include <algorithm>
