@@ -10,6 +10,11 @@ int main(int argc, char** argv)
     // down with it at the first preview; for root it runs without one.
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The web engine gives screen readers the page's contents (the live preview, the
+    // component window) only when asked before it starts; it does the work only while
+    // one listens.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     // The web engine takes custom schemes only before the application object exists.
     KELRegisterDocumentURLScheme();
     return KELApplicationMain(argc, argv);

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 struct AccessibleEventRecord {
     QAccessible::Event type = QAccessible::InvalidEvent;
@@ -20,6 +21,9 @@ struct AccessibleEventRecord {
     QString inserted;    // text inserted (insert and update events)
     int selectionStart = -1;
     int selectionEnd = -1;
+    // Events about an interface without an object (an announcement): its role and name.
+    QAccessible::Role role = QAccessible::NoRole;
+    QString name;
 };
 
 class AccessibleEventLog {
@@ -48,6 +52,17 @@ public:
         return out;
     }
 
+    /// What was announced as a status, in order.
+    QStringList announcements() const
+    {
+        QStringList out;
+        for (const AccessibleEventRecord& e : events) {
+            if (e.type == QAccessible::ObjectShow && e.role == QAccessible::Notification)
+                out.append(e.name);
+        }
+        return out;
+    }
+
     QList<AccessibleEventRecord> events;
 
 private:
@@ -59,6 +74,12 @@ private:
         r.type = event->type();
         r.object = event->object();
         r.child = event->child();
+        if (!event->object()) {
+            if (QAccessibleInterface* iface = event->accessibleInterface()) {
+                r.role = iface->role();
+                r.name = iface->text(QAccessible::Name);
+            }
+        }
         switch (event->type()) {
         case QAccessible::TextInserted: {
             auto* e = static_cast<QAccessibleTextInsertEvent*>(event);

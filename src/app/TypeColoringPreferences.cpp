@@ -1,5 +1,7 @@
 #include "app/TypeColoringPreferences.h"
 
+#include "support/KELColorUtils.h"
+
 #include "htmlui/QuickInsertPreferences.h"
 #include "support/HelpUtils.h"
 #include "support/PreferenceController2.h"
@@ -24,6 +26,9 @@ void paintWell(QPushButton* well, const QColor& color)
 {
     well->setProperty("color", color);
     well->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid #888;").arg(color.name()));
+    // A reader hears what the swatch shows.
+    well->setAccessibleName(QStringLiteral("%1: %2").arg(well->property("colorLabel").toString(),
+                                                         KELColorUtils::sharedInstance().spokenColor(color)));
 }
 } // namespace
 
@@ -64,6 +69,7 @@ TypeColoringPreferences::TypeColoringPreferences(SyntaxType* type)
     m_table->setColumnWidth(1, 60);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setAccessibleName(tr("%1 colours").arg(m_typeName));
     layout->addWidget(m_table, 1);
     auto* buttons = new QHBoxLayout;
     auto* reset = new QPushButton(tr("Reset to Defaults"), this);
@@ -117,7 +123,7 @@ void TypeColoringPreferences::updateColorSelections()
         m_table->setItem(row, 0, new QTableWidgetItem(m_groups[row]->name()));
         auto* well = new QPushButton(m_table);
         well->setObjectName(QStringLiteral("colorWell"));
-        well->setAccessibleName(tr("Colour of %1").arg(m_groups[row]->name()));
+        well->setProperty("colorLabel", tr("Colour of %1").arg(m_groups[row]->name()));
         paintWell(well, m_groups[row]->color());
         connect(well, &QPushButton::clicked, this, [this, row, well] {
             const QColor color = QColorDialog::getColor(well->property("color").value<QColor>(), this);
@@ -125,6 +131,10 @@ void TypeColoringPreferences::updateColorSelections()
                 setColor(row, color);
         });
         m_table->setCellWidget(row, 1, well);
+        // The cell under the swatch reads it too.
+        auto* shown = new QTableWidgetItem;
+        shown->setData(Qt::AccessibleTextRole, well->accessibleName());
+        m_table->setItem(row, 1, shown);
     }
     updateEnabledControls();
 }
@@ -164,8 +174,11 @@ void TypeColoringPreferences::setColor(int row, const QColor& color)
     if (row < 0 || row >= m_groups.size())
         return;
     m_groups[row]->setColor(color);
-    if (auto* well = qobject_cast<QPushButton*>(m_table->cellWidget(row, 1)))
+    if (auto* well = qobject_cast<QPushButton*>(m_table->cellWidget(row, 1))) {
         paintWell(well, color);
+        if (QTableWidgetItem* shown = m_table->item(row, 1))
+            shown->setData(Qt::AccessibleTextRole, well->accessibleName());
+    }
     // Text coloured before keeps its old colour unless documents re-colour now.
     PreferenceController2::sharedInstance().sendColoringNotification();
 }
@@ -201,6 +214,7 @@ CodeCompletionPreferences::CodeCompletionPreferences()
     layout->addWidget(new QLabel(tr("Code completion:"), this));
     m_table = new QTableWidget(int(m_types.size()), 2, this);
     m_table->setHorizontalHeaderLabels({ tr("Language"), tr("Completion") });
+    m_table->setAccessibleName(tr("Code completion"));
     m_table->setTabKeyNavigation(false); // Tab leaves the list; the arrows move in it
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -210,7 +224,15 @@ CodeCompletionPreferences::CodeCompletionPreferences()
         auto* mode = new QComboBox(m_table);
         mode->addItems({ tr("Automatic"), tr("Manual") });
         mode->setCurrentIndex(m_types[row]->usesAutoCompletion() ? 0 : 1);
-        connect(mode, &QComboBox::activated, this, [this, row](int index) { setCompletionMode(row, index); });
+        mode->setAccessibleName(tr("Completion of %1").arg(m_types[row]->typeName()));
+        // The cell under the pop-up reads what it shows.
+        auto* shown = new QTableWidgetItem;
+        shown->setData(Qt::AccessibleTextRole, mode->currentText());
+        m_table->setItem(row, 1, shown);
+        connect(mode, &QComboBox::activated, this, [this, row, shown, mode](int index) {
+            shown->setData(Qt::AccessibleTextRole, mode->currentText());
+            setCompletionMode(row, index);
+        });
         m_table->setCellWidget(row, 1, mode);
     }
     m_table->setMinimumHeight(std::min(200, 30 + 26 * int(m_types.size())));

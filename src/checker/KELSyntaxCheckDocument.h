@@ -73,6 +73,9 @@ public:
     virtual kit::TextView* syntaxCheckTextView() const = 0;
     /// Brings the document's tab and window to the front.
     virtual void syntaxCheckShowDocument() { }
+    /// Shows the document's tab and window without taking the keyboard from the window
+    /// that has it (the checker, while the user goes through its errors).
+    virtual void syntaxCheckRevealDocument() { syntaxCheckShowDocument(); }
     /// The object the document controller posts "KELDocumentDidCloseNotification" with.
     virtual const void* syntaxCheckNotificationObject() const { return this; }
 
@@ -103,6 +106,8 @@ public:
         std::function<QString()> syntaxTypeName;
         std::function<kit::TextView*()> textView;
         std::function<void()> showDocument;
+        /// Shows it without taking the keyboard; none: showDocument.
+        std::function<void()> revealDocument;
         /// The page generator; none: the document's own text.
         std::function<std::unique_ptr<KELSyntaxCheckPreview>()> preview;
         /// Told the errors in the document's own text after each change (for the gutter).
@@ -125,6 +130,13 @@ public:
     {
         if (m_functions.showDocument)
             m_functions.showDocument();
+    }
+    void syntaxCheckRevealDocument() override
+    {
+        if (m_functions.revealDocument)
+            m_functions.revealDocument();
+        else
+            syntaxCheckShowDocument();
     }
     /// The document object itself, as the document controller posts it.
     const void* syntaxCheckNotificationObject() const override { return m_object; }

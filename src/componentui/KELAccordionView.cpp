@@ -221,7 +221,7 @@ void KELAccordionView::focusInEvent(QFocusEvent* event)
     QWidget::focusInEvent(event);
     if (KELAccordionSubview* open = m_bars.value(m_selectedIndex)) {
         open->update();
-        kit::notifyAccessibleItem(this, m_selectedIndex, QAccessible::Focus);
+        kit::notifyAccessibleItemFocusIn(this, m_selectedIndex);
     }
 }
 

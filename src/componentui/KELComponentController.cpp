@@ -8,6 +8,7 @@
 #include "editor/KELHTMLView.h"
 #include "kit/ActionRouter.h"
 #include "kit/Alert.h"
+#include "kit/KeyboardPanes.h"
 #include "kit/WindowPlacement.h"
 #include "kit/document/Document.h"
 #include "kit/document/WindowController.h"
@@ -317,6 +318,8 @@ bool KELComponentController::setUpWindow()
 
     connect(m_previewSourceSegmentedControl, &QTabBar::currentChanged, this, [this] { switchPreviewSource(); });
     connect(m_insertButton, &QPushButton::clicked, this, &KELComponentController::insert);
+    // Return presses the button with the keyboard, and Insert from a field.
+    kit::pressButtonsWithReturn(m_window, m_insertButton);
 
     KELComponentUndoManager* manager = undoManager();
     m_notificationToken = kit::NotificationCenter::defaultCenter().addObserver(KELComponentVariableValueChangedNotification, manager,

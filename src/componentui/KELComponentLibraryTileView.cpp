@@ -251,6 +251,9 @@ void KELComponentLibraryTileView::focusInEvent(QFocusEvent* event)
 {
     update();
     QWidget::focusInEvent(event);
+    // A reader hears the chosen component, not only the pane.
+    if (m_selectedIndex != NotFound)
+        kit::notifyAccessibleItemFocusIn(this, int(m_selectedIndex));
 }
 
 void KELComponentLibraryTileView::focusOutEvent(QFocusEvent* event)
@@ -326,6 +329,7 @@ KELComponentLibraryTileScrollView::KELComponentLibraryTileScrollView(QWidget* pa
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(false);
+    setAccessibleName(QStringLiteral("Tiles"));
     m_tileView = new KELComponentLibraryTileView(this);
     setWidget(m_tileView);
     m_selectButton = new KELComponentLibrarySelectButton(viewport());

@@ -105,6 +105,9 @@ QWidget* KELImageMapController::makePreviewWidget()
         registerShapeUndo(object, keyPath, name, group);
     });
     scrollView->setWidget(canvas);
+    // The canvas takes the keyboard (it keeps its chosen region in sight); the area
+    // around it is no stop of its own.
+    scrollView->setFocusPolicy(Qt::NoFocus);
     m_imageMapScrollView = scrollView;
     m_imageMapView = canvas;
     return scrollView;

@@ -1,6 +1,7 @@
 #include "componentui/KELImageMapView.h"
 
 #include "components/KELExpression.h"
+#include "kit/Accessibility.h"
 #include "kit/AccessibleItems.h"
 #include "kit/Types.h"
 
@@ -363,28 +364,63 @@ void KELImageMapView::moveBy(qreal dx, qreal dy)
 
 void KELImageMapView::keyPressEvent(QKeyEvent* event)
 {
+    // The arrows move the chosen region, by 10 with Shift; Page Down and Page Up choose
+    // the next and the previous region (Tab leaves the canvas).
+    const qreal step = event->modifiers() & Qt::ShiftModifier ? 10 : 1;
     switch (event->key()) {
     case Qt::Key_Up:
-        moveUp();
+        moveBy(0, -step);
         break;
     case Qt::Key_Down:
-        moveDown();
+        moveBy(0, step);
         break;
     case Qt::Key_Left:
-        moveLeft();
+        moveBy(-step, 0);
         break;
     case Qt::Key_Right:
-        moveRight();
+        moveBy(step, 0);
+        break;
+    case Qt::Key_PageDown:
+    case Qt::Key_PageUp:
+        chooseNextRegion(event->key() == Qt::Key_PageUp);
         break;
     default:
         QWidget::keyPressEvent(event);
+        return;
     }
+    if (event->key() != Qt::Key_PageDown && event->key() != Qt::Key_PageUp) {
+        // A reader hears where the region went.
+        if (KELImageMapShape* moved = shapeAt(m_selectedShape)) {
+            const QPointF at = moved->bounds().topLeft();
+            kit::announceStatus(this, tr("%1, %2").arg(qRound(at.x())).arg(qRound(at.y())));
+        }
+    }
+}
+
+void KELImageMapView::chooseNextRegion(bool backwards)
+{
+    const kit::KeyValueObjectPtr table = tableController();
+    const qint64 count = qint64(m_shapes.size());
+    if (!table || count == 0)
+        return;
+    // Regions without a shape cannot be chosen here.
+    qint64 index = m_selectedShape;
+    for (qint64 tried = 0; tried < count; ++tried) {
+        index = index < 0 ? (backwards ? count - 1 : 0) : (index + (backwards ? count - 1 : 1)) % count;
+        if (shapeAt(index))
+            break;
+    }
+    if (shapeAt(index))
+        table->setValue(QStringLiteral("selectedIndex"), qlonglong(index));
 }
 
 void KELImageMapView::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
     update();
+    // A reader hears the chosen region, not only the picture.
+    if (shapeAt(m_selectedShape))
+        kit::notifyAccessibleItemFocusIn(this, accessibleIndexOfShape(m_selectedShape));
 }
 
 void KELImageMapView::focusOutEvent(QFocusEvent* event)

@@ -67,6 +67,9 @@ public:
     void moveDown() { moveBy(0, 1); }
     void moveLeft() { moveBy(-1, 0); }
     void moveRight() { moveBy(1, 0); }
+    /// Chooses the next region with a shape (the previous one backwards), the first when
+    /// none is chosen; the regions table follows.
+    void chooseNextRegion(bool backwards);
 
     const QUrl& imageURL() const { return m_imageURL; }
     void setImageURL(const QUrl& url);

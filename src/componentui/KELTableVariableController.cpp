@@ -7,6 +7,8 @@
 #include <QCollator>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QLineEdit>
@@ -158,6 +160,28 @@ QWidget* KELTableVariableCellDelegate::createEditor(QWidget* parent, const QStyl
         connect(line, &QLineEdit::textEdited, self, [self, line] { Q_EMIT self->commitData(line); });
     }
     return editor;
+}
+
+bool KELTableVariableCellDelegate::eventFilter(QObject* object, QEvent* event)
+{
+    // Tab ends the cell's editing and leaves the table, as it does from the table itself:
+    // going from cell to cell would keep the keyboard in the table.
+    auto* editor = qobject_cast<QWidget*>(object);
+    if (editor && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            auto* view = qobject_cast<QAbstractItemView*>(editor->parentWidget() ? editor->parentWidget()->parentWidget() : nullptr);
+            Q_EMIT commitData(editor);
+            Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
+            if (view) {
+                view->setFocus(Qt::OtherFocusReason);
+                QKeyEvent leave(QEvent::KeyPress, key, static_cast<QKeyEvent*>(event)->modifiers());
+                QCoreApplication::sendEvent(view, &leave);
+            }
+            return true;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
 }
 
 void KELTableVariableCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
@@ -404,6 +428,7 @@ QWidget* KELTableVariableController::makeView()
     m_tableView->setModel(m_model);
     m_tableView->setItemDelegate(new KELTableVariableCellDelegate(m_tableView));
     m_tableView->setAccessibleName(name());
+    m_tableView->setTabKeyNavigation(false); // Tab leaves the table; the arrows move in it
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tableView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     m_tableView->setDragDropMode(QAbstractItemView::DragDrop);

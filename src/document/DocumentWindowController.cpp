@@ -9,7 +9,9 @@
 #include "document/MyDocumentPlaceholder.h"
 #include "document/DocumentWindowToolbar.h"
 #include "document/StandaloneDocumentController.h"
+#include "document/TabView.h"
 #include "kit/ActionRouter.h"
+#include "kit/KeyboardPanes.h"
 #include "support/Notifications.h"
 #include "kit/Log.h"
 #include "kit/NotificationCenter.h"
@@ -17,10 +19,13 @@
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QShortcut>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -123,6 +128,60 @@ void DocumentWindowController::windowDidLoad()
     if (!m_usesTabs && m_tabbedEditor)
         m_tabbedEditor->hideTabs();
     buildToolbar();
+    // F6 and Shift+F6 go round the panes, as on every desktop.
+    kit::followInputDevice();
+    if (QWidget* w = window()) {
+        auto* next = new QShortcut(QKeySequence(Qt::Key_F6), w);
+        auto* previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), w);
+        connect(next, &QShortcut::activated, this, [this] { kit::focusNextPane(keyboardPanes(), false); });
+        connect(previous, &QShortcut::activated, this, [this] { kit::focusNextPane(keyboardPanes(), true); });
+    }
+}
+
+QList<QWidget*> DocumentWindowController::keyboardPanes() const
+{
+    QList<QWidget*> panes;
+    if (m_navigator && m_navigator->isVisible()) {
+        if (auto* list = m_navigator->findChild<QAbstractItemView*>())
+            panes << list;
+        if (auto* filter = m_navigator->findChild<QLineEdit*>())
+            panes << filter;
+    }
+    if (m_editorArea) {
+        if (auto* tabs = m_editorArea->findChild<TabView*>())
+            panes << tabs;
+    }
+    if (m_currentDocument && m_currentDocument->existingTextView())
+        panes << m_currentDocument->existingTextView();
+    // The live preview beside the text (the web view of the document shown).
+    if (m_editorArea) {
+        for (QWidget* w : m_editorArea->findChildren<QWidget*>()) {
+            if (w->inherits("QWebEngineView") && w->isVisible()) {
+                panes << w;
+                break;
+            }
+        }
+    }
+    return panes;
+}
+
+void DocumentWindowController::toggleCodeNavigator()
+{
+    showCodeNavigatorForCommand(!isShowingCodeNavigator());
+}
+
+void DocumentWindowController::showCodeNavigatorForCommand(bool show)
+{
+    QWidget* focus = QApplication::focusWidget();
+    const bool navigatorHadKeyboard = m_navigator && focus && m_navigator->isAncestorOf(focus);
+    showCodeNavigator(show, true);
+    // Shown from the keyboard, the navigator takes it; hidden, it gives it back to the text.
+    if (show && m_navigator && kit::lastInputWasKeyboard()) {
+        if (auto* list = m_navigator->findChild<QAbstractItemView*>())
+            list->setFocus(Qt::OtherFocusReason);
+    } else if (!show && navigatorHadKeyboard && m_currentDocument && m_currentDocument->existingTextView()) {
+        m_currentDocument->existingTextView()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void DocumentWindowController::installTabbedEditorHooks()
@@ -574,6 +633,10 @@ QWidget* DocumentWindowController::createCodeNavigator()
         return m_navigator;
     if (navigatorFactory())
         m_navigator = navigatorFactory()(this);
+    if (m_navigator) {
+        if (auto* list = m_navigator->findChild<QAbstractItemView*>())
+            kit::markCurrentItemOnlyWithKeyboard(list);
+    }
     if (!m_navigator)
         kit::log(QStringLiteral("Failed to load CodeNavigator"));
     return m_navigator;

@@ -102,7 +102,13 @@ public:
     void selectPreviousTab();
     virtual bool isShowingCodeNavigator() const { return false; }
     virtual void showCodeNavigator(bool show, bool animate);
-    void toggleCodeNavigator() { showCodeNavigator(!isShowingCodeNavigator(), true); }
+    /// Shows or hides the navigator; shown from the keyboard, the navigator takes it.
+    void toggleCodeNavigator();
+    /// The same for a command that says which (a toggle button).
+    void showCodeNavigatorForCommand(bool show);
+    /// The panes F6 goes round, in order: navigator list and filter, tabs, text,
+    /// live preview (a project window puts its tree first).
+    virtual QList<QWidget*> keyboardPanes() const;
     /// The navigator's view, made on first use; none (logged) when it cannot be made.
     QWidget* createCodeNavigator();
     using NavigatorFactory = std::function<QWidget*(DocumentWindowController*)>;

@@ -29,6 +29,10 @@ KELSyntaxCheckDocumentAdapter* KELSyntaxCheckDocumentForDocument(MyDocument* doc
         if (guard)
             guard->showWindows(false);
     };
+    functions.revealDocument = [guard] {
+        if (guard)
+            guard->revealWindows();
+    };
     functions.preview = [guard]() -> std::unique_ptr<KELSyntaxCheckPreview> {
         if (!guard)
             return nullptr;

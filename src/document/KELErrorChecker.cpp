@@ -138,7 +138,9 @@ KELErrorChecker::KELErrorChecker(KELSyntaxCheckDocument* document)
     connect(m_progressTimer, &QTimer::timeout, this, &KELErrorChecker::fireProgressTimer);
     connect(m_refreshButton, &QPushButton::clicked, this, &KELErrorChecker::refresh);
     connect(m_typeListView, &KELErrorCheckerTypeListView::selectedTypeResultChanged, this, &KELErrorChecker::selectedTypeResultChanged);
-    connect(m_errorListTableView->selectionModel(), &QItemSelectionModel::selectionChanged, this, &KELErrorChecker::chooseError);
+    connect(m_errorListTableView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { chooseError(false); });
+    // Return (or a double click) goes to the error: its text takes the keyboard.
+    connect(m_errorListTableView, &QAbstractItemView::activated, this, [this] { chooseError(true); });
     connect(&kit::UserDefaults::standard(), &kit::UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key == KELErrorCheckerShowWarnings)
             updateErrorsFilter();
@@ -294,7 +296,7 @@ const KELSyntaxCheckError* KELErrorChecker::errorForRow(int row) const
     return m_errorList->errorAt(row);
 }
 
-void KELErrorChecker::chooseError()
+void KELErrorChecker::chooseError(bool takeKeyboard)
 {
     const QModelIndexList rows = m_errorListTableView->selectionModel()->selectedRows();
     if (rows.isEmpty())
@@ -306,13 +308,22 @@ void KELErrorChecker::chooseError()
     kit::TextView* target = nullptr;
     if (selected->usesGeneratedSourceText()) {
         target = m_sourceTextView;
-    } else {
+    } else if (takeKeyboard) {
         m_document->syntaxCheckShowDocument();
+        target = m_document->syntaxCheckTextView();
+    } else {
+        // Going through the list shows each error in the document behind this window,
+        // and the keyboard stays in the list.
+        m_document->syntaxCheckRevealDocument();
         target = m_document->syntaxCheckTextView();
         raise();
     }
     if (!target)
         return;
+    if (takeKeyboard) {
+        target->window()->activateWindow();
+        target->setFocus(Qt::OtherFocusReason);
+    }
     kit::Range r = error->textRange();
     if (r.isNotFound())
         return;

@@ -78,7 +78,8 @@ private:
     void updateSplitView(bool animate);
     void splitViewAnimationDidEnd();
     void selectedTypeResultChanged();
-    void chooseError();
+    /// Selects the chosen error's text; with takeKeyboard the text gets the keyboard.
+    void chooseError(bool takeKeyboard);
     void documentDidClose();
 
     KELSyntaxCheckDocument* m_document;

@@ -1,5 +1,7 @@
 #include "document/KELErrorCheckerViews.h"
 
+#include "kit/KeyboardPanes.h"
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -265,7 +267,7 @@ void KELErrorCheckerTypeListView::focusInEvent(QFocusEvent* event)
     update();
     // A reader announces the selected language, not an unnamed list.
     if (m_selectedIndex < quint64(m_ordered.size()))
-        kit::notifyAccessibleItem(this, int(m_selectedIndex), QAccessible::Focus);
+        kit::notifyAccessibleItemFocusIn(this, int(m_selectedIndex));
 }
 
 void KELErrorCheckerTypeListView::focusOutEvent(QFocusEvent* event)
@@ -292,6 +294,13 @@ QVariant KELErrorListModel::data(const QModelIndex& index, int role) const
         return error->title();
     if (role == Qt::UserRole)
         return error->description();
+    // A reader hears the row as it is shown: title and line, then the message.
+    if (role == Qt::AccessibleTextRole)
+        return error->lineNumber() != 0 ? QStringLiteral("%1, Line %2").arg(error->title()).arg(error->lineNumber()) : error->title();
+    if (role == Qt::AccessibleDescriptionRole) {
+        const QString level = error->level() == KELSyntaxCheckError::Error ? tr("Error") : tr("Warning");
+        return error->description().isEmpty() ? level : QStringLiteral("%1. %2").arg(level, error->description());
+    }
     return {};
 }
 
@@ -359,6 +368,8 @@ KELErrorCheckerTableView::KELErrorCheckerTableView(QWidget* parent)
     setUniformItemSizes(false);
     setResizeMode(QListView::Adjust);
     setItemDelegate(new KELErrorCheckerErrorCell(this));
+    setAccessibleName(tr("Errors"));
+    kit::markCurrentItemOnlyWithKeyboard(this);
 }
 
 void KELErrorCheckerTableView::setTypeName(const QString& name)
@@ -385,6 +396,16 @@ void KELErrorCheckerTableView::mousePressEvent(QMouseEvent* event)
     // Clicking the chosen error again jumps to it again.
     clearSelection();
     QListView::mousePressEvent(event);
+}
+
+void KELErrorCheckerTableView::focusInEvent(QFocusEvent* event)
+{
+    QListView::focusInEvent(event);
+    // Coming in from the keyboard chooses the error the list stands on, so that the
+    // first arrow moves on from it rather than past it, and a reader hears it.
+    const QModelIndex current = currentIndex();
+    if (event->reason() != Qt::MouseFocusReason && current.isValid() && selectionModel() && !selectionModel()->hasSelection())
+        selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
 }
 
 void KELErrorCheckerTableView::resizeEvent(QResizeEvent* event)

@@ -5,6 +5,7 @@
 #include "support/KELComponentChecksum.h"
 #include "document/KELFilePrefsManager.h"
 #include "document/MyDocumentController.h"
+#include "kit/Accessibility.h"
 #include "kit/Alert.h"
 #include "kit/Log.h"
 #include "kit/NotificationCenter.h"
@@ -591,6 +592,9 @@ void MyDocument::completeSaveToURL(const QUrl& url, const QString&, kit::SaveOpe
     }
     m_encodingForSaving = kit::NoEncoding;
     noteEditedStateMayHaveChanged();
+    // Saving shows only as a title without its mark: a reader says it.
+    if (success && operation != kit::SaveOperation::Autosave)
+        kit::announceStatus(m_textView, tr("%1 saved").arg(url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName() : displayName()));
 }
 
 void MyDocument::saveDocumentWithDelegate(std::function<void(kit::Document*, bool)> done)

@@ -217,6 +217,7 @@ public:
     void makeWindowControllers() override;
     void showWindows() override { showWindows(true); }
     void showWindows(bool makeTextViewFirstResponder);
+    void revealWindows() override;
     QWidget* windowForSheet() const override;
     /// After a move of the file: the window that should hold it now takes it.
     void moveDocumentToCorrectWindowController();

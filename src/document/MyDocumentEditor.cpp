@@ -420,6 +420,27 @@ void MyDocument::showWindows(bool makeTextViewFirstResponder)
         m_textView->setFocus(Qt::OtherFocusReason);
 }
 
+void MyDocument::revealWindows()
+{
+    if (!m_windowController)
+        makeWindowControllers();
+    DocumentWindowController* window = m_windowController;
+    if (!window)
+        return;
+    window->setCurrentDocument(this);
+    window->loadWindow();
+    QWidget* shown = window->window();
+    // A window shown for the first time would take the keyboard.
+    const bool quiet = shown->testAttribute(Qt::WA_ShowWithoutActivating);
+    shown->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    if (shown->isMinimized())
+        shown->showNormal();
+    else
+        shown->show();
+    shown->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
+    shown->raise();
+}
+
 QWidget* MyDocument::windowForSheet() const
 {
     if (m_windowController && m_windowController->window())

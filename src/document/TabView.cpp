@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QLinearGradient>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -98,6 +99,8 @@ QList<kit::AccessibleItem> TabView::accessibleTabs()
         item.rect = r.toAlignedRect();
         item.state.selectable = true;
         item.state.selected = tab == m_selectedTab;
+        item.state.focusable = true;
+        item.state.focused = item.state.selected && hasFocus();
         item.state.offscreen = !m_activeTabs.contains(tab) || !r.intersects(area);
         QPointer<Tab> guard(tab);
         item.press = [this, guard] {
@@ -246,8 +249,11 @@ void TabView::setSelectedTab(Tab* tab)
     if (tab == m_selectedTab)
         return;
     m_selectedTab = tab;
-    if (tab)
+    if (tab) {
         kit::notifyAccessibleItem(this, int(m_tabs.indexOf(tab)), QAccessible::Selection);
+        if (hasFocus())
+            kit::notifyAccessibleItem(this, int(m_tabs.indexOf(tab)), QAccessible::Focus);
+    }
     if (m_delegate)
         m_delegate->tabViewSelectionDidChange(this);
     kit::NotificationCenter::defaultCenter().post(KELSelectedTabDidChangeNotification, this);
@@ -657,6 +663,12 @@ void TabView::paintEvent(QPaintEvent*)
             p.save();
             p.setClipRect(area);
             drawTab(p, m_selectedTab, r, true, false);
+            // With the keyboard in the bar (F6), the chosen tab shows it.
+            if (hasFocus()) {
+                p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(r.adjusted(3, 4, -3, -3), 3, 3);
+            }
             p.restore();
         }
     }
@@ -664,6 +676,45 @@ void TabView::paintEvent(QPaintEvent*)
         drawScroller(p, leftScrollerRect(), true);
         drawScroller(p, rightScrollerRect(), false);
     }
+}
+
+void TabView::keyPressEvent(QKeyEvent* event)
+{
+    // The bar takes the keyboard only from F6: the arrows choose a tab.
+    switch (event->key()) {
+    case Qt::Key_Left:
+        selectPreviousTab();
+        break;
+    case Qt::Key_Right:
+        selectNextTab();
+        break;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (!m_activeTabs.isEmpty()) {
+            setSelectedTab(event->key() == Qt::Key_Home ? m_activeTabs.first() : m_activeTabs.last());
+            invalidateTabDimensionsWithScrollToSelection(true);
+        }
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    update();
+}
+
+void TabView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+    // A reader hears the chosen tab, not an unnamed bar.
+    if (m_selectedTab)
+        kit::notifyAccessibleItemFocusIn(this, int(m_tabs.indexOf(m_selectedTab)));
+}
+
+void TabView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 bool TabView::event(QEvent* event)

@@ -7,7 +7,9 @@
 #include "support/Notifications.h"
 #include "editor/KELHTMLView.h"
 #include "editor/TextFinder.h"
+#include "kit/Accessibility.h"
 #include "kit/Alert.h"
+#include "kit/KeyboardPanes.h"
 #include "kit/Error.h"
 #include "kit/NotificationCenter.h"
 #include "kit/UndoManager.h"
@@ -147,6 +149,10 @@ QList<std::shared_ptr<BatchTextOutlineViewItem>> matchItems(const QString& text,
 {
     QList<std::shared_ptr<BatchTextOutlineViewItem>> items;
     OGRegularExpressionEnumerator matches = expression.matchEnumeratorInString(text, options, Range(0, text.size()), shouldStop);
+    // Lines are counted as the matches go, once through the text.
+    qsizetype line = 1;
+    qsizetype lineStart = 0;
+    qsizetype counted = 0;
     while (items.size() < limit) {
         const std::optional<OGRegularExpressionMatch> match = matches.nextObject();
         if (!match)
@@ -154,6 +160,25 @@ QList<std::shared_ptr<BatchTextOutlineViewItem>> matchItems(const QString& text,
         auto item = std::make_shared<BatchTextOutlineViewItem>();
         item->parent = parent;
         item->matchRange = match->rangeOfMatchedString();
+        const qsizetype end = qMin(item->matchRange.location, text.size());
+        const QStringView between = QStringView(text).mid(counted, end - counted);
+        if (!between.contains(QLatin1Char('\r'))) {
+            // The common case, counted by the string's own (fast) search.
+            line += between.count(QLatin1Char('\n'));
+            const qsizetype last = between.lastIndexOf(QLatin1Char('\n'));
+            if (last >= 0)
+                lineStart = counted + last + 1;
+            counted = end;
+        }
+        for (; counted < end; ++counted) {
+            const QChar c = text.at(counted);
+            if (c == QLatin1Char('\n') || (c == QLatin1Char('\r') && (counted + 1 >= text.size() || text.at(counted + 1) != QLatin1Char('\n')))) {
+                ++line;
+                lineStart = counted + 1;
+            }
+        }
+        item->lineNumber = line;
+        item->columnNumber = item->matchRange.location - lineStart + 1;
         item->title = batchFindSnippet(text, item->matchRange, &item->titleMark);
         items << item;
     }
@@ -206,16 +231,18 @@ QString batchFindSnippet(const QString& text, Range match, Range* mark)
     return spaced(snippet);
 }
 
-QString BatchTextOutlineViewItem::generateFileNameTitle() const
+QString BatchTextOutlineViewItem::fileName() const
 {
-    QString name;
     if (!filePath.isEmpty()) {
         const QFileInfo info(filePath);
-        name = QStringLiteral("%1 - %2").arg(info.fileName(), info.dir().dirName());
-    } else if (document) {
-        name = document->displayName();
+        return QStringLiteral("%1 - %2").arg(info.fileName(), info.dir().dirName());
     }
-    return QStringLiteral("(%1) %2").arg(containedItemsArray.size()).arg(name);
+    return document ? document->displayName() : QString();
+}
+
+QString BatchTextOutlineViewItem::generateFileNameTitle() const
+{
+    return QStringLiteral("(%1) %2").arg(containedItemsArray.size()).arg(fileName());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -269,6 +296,12 @@ public:
         switch (role) {
         case Qt::DisplayRole:
             return item->title;
+        // A reader hears a match by its line, and the file it is in.
+        case Qt::AccessibleTextRole:
+            return item->parent ? BatchTextFinder::tr("Line %1, column %2: %3").arg(item->lineNumber).arg(item->columnNumber).arg(item->title)
+                                : item->title;
+        case Qt::AccessibleDescriptionRole:
+            return item->parent ? item->parent->fileName() : QVariant();
         case kItemRole:
             return QVariant::fromValue<void*>(item);
         case kMarkRole:
@@ -584,11 +617,13 @@ QWidget* BatchTextFinder::window()
     grid->addWidget(m_ignoreCase, 3, 1);
     m_outline = new QTreeView(window);
     m_outline->setObjectName(QStringLiteral("searchResultsOutlineView"));
+    m_outline->setAccessibleName(tr("Results"));
     m_outline->setHeaderHidden(true);
     m_outline->setUniformRowHeights(true);
     m_outline->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_outline->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_outline->setItemDelegate(new MatchTitleDelegate(m_outline));
+    kit::markCurrentItemOnlyWithKeyboard(m_outline);
     m_model = new BatchFindResultsModel(m_shownItems, this);
     m_outline->setModel(m_model);
     QFont small = m_outline->font();
@@ -630,8 +665,12 @@ QWidget* BatchTextFinder::window()
     connect(m_replaceSelectedButton, &QPushButton::clicked, this, &BatchTextFinder::replaceSelected);
     connect(m_findCombo, &QComboBox::editTextChanged, this,
         [this](const QString& text) { m_findButton->setEnabled(isFinding() || !text.isEmpty()); });
-    // Picking a row, with the mouse or the arrow keys, opens its match.
+    // Picking a row, with the mouse or the arrow keys, shows its match behind the
+    // window, the keyboard staying in the results; Return (or a double click) goes to it.
     connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { currentRowChanged(); });
+    connect(m_outline, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        openItem(static_cast<BatchTextOutlineViewItem*>(index.data(kItemRole).value<void*>()), true);
+    });
     window->installEventFilter(this);
     m_window = window;
     resetValues();
@@ -957,6 +996,7 @@ void BatchTextFinder::jobFinished(quint64 jobId, bool refresh, bool limited, boo
         m_status->setText(tr("%1 Found").arg(numberOfResults()));
     else
         m_status->setText(refresh ? tr("Update Cancelled") : tr("Find Cancelled"));
+    kit::announceStatus(m_status, m_status->text());
     setFindingWidgets(false);
     Q_EMIT findFinished();
 }
@@ -1107,7 +1147,7 @@ void BatchTextFinder::currentRowChanged()
     openItem(static_cast<BatchTextOutlineViewItem*>(current.data(kItemRole).value<void*>()));
 }
 
-void BatchTextFinder::openItem(BatchTextOutlineViewItem* item)
+void BatchTextFinder::openItem(BatchTextOutlineViewItem* item, bool takeKeyboard)
 {
     if (!item)
         return;
@@ -1123,7 +1163,10 @@ void BatchTextFinder::openItem(BatchTextOutlineViewItem* item)
             file->searchedText = std::make_shared<const QString>(*text);
     }
     m_disableFindUpdates = true;
-    document->showWindows();
+    if (takeKeyboard)
+        document->showWindows();
+    else
+        document->revealWindows();
     if (item->parent) {
         if (KELHTMLView* view = document->textView()) {
             const qsizetype length = view->string().size();
@@ -1137,10 +1180,8 @@ void BatchTextFinder::openItem(BatchTextOutlineViewItem* item)
             });
         }
     }
-    if (m_window) {
+    if (m_window && !takeKeyboard)
         m_window->raise();
-        m_window->activateWindow();
-    }
     m_disableFindUpdates = false;
 }
 

@@ -55,11 +55,16 @@ public:
     /// difference.
     std::shared_ptr<const QString> searchedText;
     kit::Range matchRange;
+    /// The line of a match and where on it the match starts, counted from 1.
+    qsizetype lineNumber = 0;
+    qsizetype columnNumber = 0;
     /// A file item's row in the results (main thread).
     int row = -1;
 
     qsizetype containedItemsCount() const { return containedItemsArray.size(); }
     QString generateFileNameTitle() const;
+    /// "index.html - site": the file and its folder, or the document's name.
+    QString fileName() const;
 };
 
 /// The 10 most recent distinct search texts, latest first, kept in the defaults.
@@ -140,8 +145,9 @@ public:
     static qsizetype resultLimit();
     static void setResultLimitForTesting(qsizetype limit);
 
-    /// Opens the match or file of a row.
-    void openItem(BatchTextOutlineViewItem* item);
+    /// Opens the match or file of a row and shows it behind the window, which keeps the
+    /// keyboard; with takeKeyboard the document comes forward with it.
+    void openItem(BatchTextOutlineViewItem* item, bool takeKeyboard = false);
 
 Q_SIGNALS:
     /// A search or refresh ended (also when cancelled).

@@ -1,5 +1,6 @@
 #include "editor/CodeCompletionController.h"
 
+#include "kit/Accessibility.h"
 #include "kit/NotificationCenter.h"
 #include "support/InterfaceHelpers.h"
 #include "syntax/KELCompletionUtils.h"
@@ -345,6 +346,21 @@ void CodeCompletionController::selectionChanged()
     updateDescription();
 }
 
+void CodeCompletionController::announceSelection(bool appeared)
+{
+    const int rows = m_table->rowCount();
+    const int row = selectedRow();
+    QString text;
+    if (rows == 0)
+        text = tr("No Completions Available");
+    else if (row >= 0 && m_table->item(row, 0))
+        text = tr("%1, %2 of %3").arg(m_table->item(row, 0)->text()).arg(row + 1).arg(rows);
+    if (appeared)
+        text = tr("Completions: %1").arg(text);
+    // In the window the user types in: the panel never takes the keyboard.
+    kit::announceStatus(QApplication::activeWindow() ? QApplication::activeWindow() : static_cast<QWidget*>(m_panel), text);
+}
+
 void CodeCompletionController::updateDescription()
 {
     m_description->clear();
@@ -393,6 +409,7 @@ void CodeCompletionController::showWindowWithCursorRect(const QRect& cursorRect)
         m_panel->setGeometry(determineWindowFrameForCursorRect(cursorRect, m_panel->size(), visible));
         showWindow();
         selectRow(0);
+        announceSelection(true);
     } else if (m_panel->frameGeometry().intersects(cursorRect)) {
         m_panel->setGeometry(determineWindowFrameForCursorRect(cursorRect, m_panel->size(), visible));
     }
@@ -524,6 +541,7 @@ void CodeCompletionController::forwardKeyEvent(QKeyEvent* event)
         else
             row = std::min(rows - 1, std::max(0, row) + page);
         selectRow(row);
+        announceSelection(false);
         return;
     }
     default:

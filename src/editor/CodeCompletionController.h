@@ -97,6 +97,8 @@ public:
     QTextEdit* descriptionView() const { return m_description; }
     int selectedRow() const;
     void selectRow(int row);
+    /// Tells a reader the chosen entry: the keyboard stays in the text meanwhile.
+    void announceSelection(bool appeared);
     double alpha() const { return m_alpha; }
     bool isFading() const { return m_fadeTimer.isActive(); }
     bool isFadingIn() const { return m_isFadingIn; }

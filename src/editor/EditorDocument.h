@@ -24,6 +24,9 @@ public:
     virtual bool isDocumentLocked() const = 0;
     /// Brings the document's tab and window to the front.
     virtual void showWindows() = 0;
+    /// Shows the document's tab and window without taking the keyboard from the window
+    /// that has it (a list of results the user goes through).
+    virtual void revealWindows() { showWindows(); }
 };
 
 class EditorDocumentSource {

@@ -2,6 +2,7 @@
 
 #include "editor/KELLayoutManager.h"
 #include "editor/KELTokenParser.h"
+#include "kit/Accessibility.h"
 #include "kit/text/ScrollView.h"
 
 #include <QAccessible>
@@ -402,6 +403,18 @@ std::optional<kit::AccessibleItem> KELTextView::accessibleItemForDisplayUnit(con
             breaks = hidden.count(QLatin1Char('\r'));
         item.name = breaks > 0 ? tr("Folded text, %n lines", nullptr, int(std::min<qsizetype>(breaks + 1, INT_MAX)))
                                : tr("Folded text");
+        // What was folded: its first line with words on it (the tag that opens the block).
+        constexpr qsizetype shown = 60;
+        qsizetype from = 0;
+        while (from < hidden.size() && hidden[from].isSpace())
+            ++from;
+        qsizetype to = from;
+        while (to < hidden.size() && to - from <= shown && hidden[to] != QLatin1Char('\n') && hidden[to] != QLatin1Char('\r'))
+            ++to;
+        if (to > from) {
+            const QStringView line = hidden.mid(from, std::min(to - from, shown)).trimmed();
+            item.name += tr(", starting with %1").arg(line.toString() + (to - from > shown ? QString(QChar(0x2026)) : QString()));
+        }
         item.description = tr("Press to unfold");
         item.press = [self, at] {
             if (!self || at >= self->textStorage()->length())
@@ -474,8 +487,21 @@ void KELTextView::unfoldSelection()
 
 void KELTextView::unfoldAll()
 {
+    // The folds go out of sight all at once: a reader is told how many there were.
+    qsizetype folds = 0;
+    if (kit::isAccessibilityListening()) {
+        kit::TextStorage* ts = textStorage();
+        const Range all(0, ts->length());
+        for (qsizetype i = 0; i < all.length;) {
+            Range run;
+            ts->attribute(KELTokenIdAttributeName, i, &run, all);
+            folds += KELTokenParser::tokenIdAt(ts, i) && KELTokenParser::tokenTypeAt(ts, i) == KELTokenTypeFold;
+            i = std::max(run.end(), i + 1);
+        }
+    }
     unfoldTextInRange(Range(0, textStorage()->length()));
     layoutVisibleText();
+    kit::announceStatus(this, folds ? tr("%n folds unfolded", nullptr, int(std::min<qsizetype>(folds, INT_MAX))) : tr("No folds to unfold"));
 }
 
 bool KELTextView::validateUserInterfaceItem(const QString& action) const

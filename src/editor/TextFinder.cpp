@@ -4,6 +4,7 @@
 #include "checker/KELSyntaxCheckTypeHTML.h"
 #include "editor/EditorDocument.h"
 #include "editor/KELHTMLView.h"
+#include "kit/Accessibility.h"
 #include "kit/Alert.h"
 #include "kit/Log.h"
 #include "kit/UndoManager.h"
@@ -548,6 +549,8 @@ void TextFinder::setStatus(const QString& text)
 {
     if (m_status)
         m_status->setText(text);
+    // A reader hears the outcome wherever the search was started from.
+    kit::announceStatus(m_status && m_status->isVisible() ? static_cast<QWidget*>(m_status) : QApplication::activeWindow(), text);
 }
 
 OgreOption TextFinder::panelOptions() const

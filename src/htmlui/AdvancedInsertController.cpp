@@ -52,6 +52,7 @@ void AdvancedInsertController::loadWindow(QDialog* window)
     m_scrollView = new QStackedLayout;
     m_tagSelectTableView = new QTableWidget(0, 1, window);
     m_tagSelectTableView->setObjectName(QStringLiteral("tagSelectTableView"));
+    m_tagSelectTableView->setAccessibleName(tr("Tags"));
     m_tagSelectTableView->setHorizontalHeaderLabels({tr("Tag")});
     m_tagSelectTableView->horizontalHeader()->setStretchLastSection(true);
     m_tagSelectTableView->verticalHeader()->hide();

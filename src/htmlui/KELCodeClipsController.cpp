@@ -322,6 +322,8 @@ KELCodeClipsController::KELCodeClipsController()
     m_groupsView = new KELCodeClipAbstractTableView(true, this, this);
     m_groupsView->setModel(m_groupsModel);
     m_clipsView = new KELCodeClipAbstractTableView(false, this, this);
+    m_groupsView->setAccessibleName(tr("Groups"));
+    m_clipsView->setAccessibleName(tr("Code Clips"));
     m_clipsView->setModel(m_clipsModel);
 
     m_addGroup = new QPushButton(QStringLiteral("+"), this);

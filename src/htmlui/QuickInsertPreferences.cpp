@@ -64,9 +64,14 @@ int QuickInsertTreeModel::rowCount(const QModelIndex& parent) const
 
 QVariant QuickInsertTreeModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!index.isValid())
         return QVariant();
     const QuickInsertItem* item = itemForIndex(index);
+    // A folder's empty text cell reads as what it is.
+    if (role == Qt::AccessibleTextRole && index.column() == 1 && item->isFolder())
+        return tr("Folder of %1").arg(item->subItems().size());
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
+        return QVariant();
     return index.column() == 0 ? item->name() : (item->isFolder() ? QString() : item->text());
 }
 
@@ -146,6 +151,7 @@ QuickInsertPreferences::QuickInsertPreferences()
     m_model = new QuickInsertTreeModel(this);
     m_outline = new QTreeView(this);
     m_outline->setModel(m_model);
+    m_outline->setAccessibleName(tr("Symbols"));
     m_outline->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_outline->setDragDropMode(QAbstractItemView::InternalMove);
     m_outline->setDefaultDropAction(Qt::MoveAction);

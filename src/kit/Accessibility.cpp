@@ -2,8 +2,13 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
 namespace kit {
 
@@ -13,7 +18,98 @@ AccessibilityObserver& observer()
     static AccessibilityObserver o;
     return o;
 }
+// What a reader is told of a status change: a notification of the window, named by
+// the status, that shows each time the status is announced. It stands outside the
+// window's children, as a passing message does. Each window has its own, so that a
+// reader never places one window's message in another.
+class StatusAnnouncement : public QAccessibleInterface {
+public:
+    explicit StatusAnnouncement(QWidget* window) : m_window(window) {}
+    bool isValid() const override { return m_window; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_window ? m_window->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return m_window ? QAccessible::queryAccessibleInterface(m_window) : nullptr; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override { return t == QAccessible::Name ? m_text : QString(); }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return m_window ? m_window->frameGeometry() : QRect(); }
+    QAccessible::Role role() const override { return QAccessible::Notification; }
+    QAccessible::State state() const override { return QAccessible::State(); }
+
+    QPointer<QWidget> m_window;
+    QString m_text;
+};
+
+// Keeps a window's announcement while the window lives.
+class StatusAnnouncementHolder : public QObject {
+public:
+    explicit StatusAnnouncementHolder(QWidget* window)
+        : QObject(window), m_id(QAccessible::registerAccessibleInterface(new StatusAnnouncement(window)))
+    {
+        setObjectName(QStringLiteral("kit_statusAnnouncement"));
+    }
+    ~StatusAnnouncementHolder() override { QAccessible::deleteAccessibleInterface(m_id); }
+    StatusAnnouncement* announcement() const { return static_cast<StatusAnnouncement*>(QAccessible::accessibleInterface(m_id)); }
+
+private:
+    QAccessible::Id m_id;
+};
+
 } // namespace
+
+void announceStatus(QWidget* window, const QString& text)
+{
+    if (text.isEmpty() || !window || !isAccessibilityListening())
+        return;
+    QWidget* top = window->window();
+    auto* holder = static_cast<StatusAnnouncementHolder*>(top->findChild<QObject*>(QStringLiteral("kit_statusAnnouncement"), Qt::FindDirectChildrenOnly));
+    if (!holder)
+        holder = new StatusAnnouncementHolder(top);
+    StatusAnnouncement* announcement = holder->announcement();
+    if (!announcement)
+        return;
+    announcement->m_text = text;
+    QAccessibleEvent shown(announcement, QAccessible::ObjectShow);
+    sendAccessibilityEvent(shown);
+}
+
+void followFocusIntoContents(QWidget* view)
+{
+    if (!view || !qApp)
+        return;
+    QPointer<QWidget> guard(view);
+    QObject::connect(qApp, &QApplication::focusChanged, view, [guard](QWidget*, QWidget* now) {
+        if (!guard || !now || !(now == guard || guard->isAncestorOf(now)) || !isAccessibilityListening())
+            return;
+        // After the widget's own focus event, which names only the holder.
+        QPointer<QWidget> focused(now);
+        QTimer::singleShot(0, guard, [focused] {
+            if (!focused || !focused->hasFocus())
+                return;
+            // Down the contents' focus to the object that holds it; a page without
+            // one is itself what has the keyboard.
+            QAccessibleInterface* widget = QAccessible::queryAccessibleInterface(focused);
+            QAccessibleInterface* at = widget;
+            for (int depth = 0; at && depth < 64; ++depth) {
+                QAccessibleInterface* inner = at->focusChild();
+                if (inner == at)
+                    inner = nullptr;
+                if (!inner && at->object() && at->childCount() == 1 && at->child(0) && !at->child(0)->object())
+                    inner = at->child(0);
+                if (!inner)
+                    break;
+                at = inner;
+            }
+            if (!at || at == widget)
+                return;
+            QAccessibleEvent focus(at, QAccessible::Focus);
+            sendAccessibilityEvent(focus);
+        });
+    });
+}
 
 bool isAccessibilityListening()
 {

@@ -10,6 +10,8 @@
 
 class QAccessibleEvent;
 class QLineEdit;
+class QString;
+class QWidget;
 
 namespace kit {
 
@@ -18,6 +20,17 @@ bool isAccessibilityListening();
 
 /// Sends the event to the observer, if any, and to assistive technology.
 void sendAccessibilityEvent(QAccessibleEvent& event);
+
+/// Tells assistive technology of a change of status the user did not move to (a
+/// search's outcome, a save, a list that appeared beside the text): a screen reader
+/// speaks text as a notification of the window, and the keyboard stays where it is.
+/// Does nothing while nobody listens.
+void announceStatus(QWidget* window, const QString& text);
+
+/// A view whose contents are drawn and described by an engine of their own (a web
+/// page): when the keyboard goes into it, a reader is told the contents' own focused
+/// object (the page), not the anonymous widget that holds it.
+void followFocusIntoContents(QWidget* view);
 
 /// Turns on the field's clear button (the cross shown while it has text) with a name
 /// for screen readers to announce it by.

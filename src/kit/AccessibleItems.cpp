@@ -5,6 +5,7 @@
 #include <QAccessibleWidget>
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 
@@ -280,6 +281,17 @@ void notifyAccessibleItem(QWidget* view, int index, QAccessible::Event event)
     QAccessibleEvent e(view, event);
     e.setChild(index);
     sendAccessibilityEvent(e);
+}
+
+void notifyAccessibleItemFocusIn(QWidget* view, int index)
+{
+    if (!view || !isAccessibilityListening())
+        return;
+    QPointer<QWidget> guard(view);
+    QTimer::singleShot(0, view, [guard, index] {
+        if (guard && guard->hasFocus())
+            notifyAccessibleItem(guard, index, QAccessible::Focus);
+    });
 }
 
 } // namespace kit

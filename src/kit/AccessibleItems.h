@@ -78,4 +78,8 @@ void registerAccessibleItems(const char* className, AccessibleItemsDescription d
 /// Does nothing while no assistive technology listens.
 void notifyAccessibleItem(QWidget* view, int index, QAccessible::Event event);
 
+/// From a view's focus-in: tells assistive technology that the item at index has the
+/// keyboard, once the view's own focus is told (else a reader hears the bare view).
+void notifyAccessibleItemFocusIn(QWidget* view, int index);
+
 } // namespace kit

@@ -1,6 +1,7 @@
 #include "preview/KELHTMLPreviewManager.h"
 
 #include "support/DefaultsKeys.h"
+#include "kit/Accessibility.h"
 #include "kit/Alert.h"
 #include "kit/NotificationCenter.h"
 #include "kit/UserDefaults.h"
@@ -265,6 +266,9 @@ KELHTMLPreviewManager::KELHTMLPreviewManager(
     m_noticeBar->hide();
     paneLayout->addWidget(m_noticeBar);
     m_webView = new KELLivePreviewWebView();
+    m_webView->setAccessibleName(QStringLiteral("Live Preview"));
+    // A reader lands on the page itself when the keyboard goes into the preview (F6).
+    kit::followFocusIntoContents(m_webView);
     m_page = new KELLivePreviewPage(m_webView);
     m_interceptor = new KELLivePreviewRequestInterceptor(m_page);
     m_page->setUrlRequestInterceptor(m_interceptor);

@@ -4,6 +4,7 @@
 #include "support/DefaultsKeys.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
+#include "kit/Accessibility.h"
 #include "kit/UserDefaults.h"
 #include "project/ImageAndTextCell.h"
 #include "project/OpenQuicklyLocalSearch.h"
@@ -100,6 +101,9 @@ public:
         const DocumentContents* document = m_result->documents()[index.row()].get();
         if (role == Qt::DisplayRole)
             return OpenQuicklyController::folderValue(document);
+        // A reader hears which file the folder holds, not the folder alone.
+        if (role == Qt::AccessibleTextRole)
+            return OpenQuicklyController::tr("%1 in %2").arg(m_result->fileName(), OpenQuicklyController::folderValue(document));
         if (role == Qt::ToolTipRole)
             return document && !document->fileURL().isEmpty() ? document->fileURL().toLocalFile() : QString();
         if (role == Qt::DecorationRole && document && !document->fileURL().isEmpty()) {
@@ -183,6 +187,8 @@ void OpenQuicklyController::buildWindow()
     };
     m_fileTableView = makeList(QStringLiteral("fileTableView"));
     m_folderTableView = makeList(QStringLiteral("folderTableView"));
+    m_fileTableView->setAccessibleName(QStringLiteral("Files"));
+    m_folderTableView->setAccessibleName(QStringLiteral("Folders"));
     m_fileModel = new OpenQuicklyFileListModel(this);
     m_folderModel = new OpenQuicklyFolderListModel(this);
     m_fileTableView->setModel(m_fileModel);
@@ -262,11 +268,26 @@ bool OpenQuicklyController::eventFilter(QObject* watched, QEvent* event)
                 int row = current.isValid() ? current.row() : -1;
                 row = qBound(0, row + (key->key() == Qt::Key_Down ? 1 : -1), rows - 1);
                 m_fileTableView->selectRow(row);
+                announceChosenFile();
             }
             return true;
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void OpenQuicklyController::announceChosenFile()
+{
+    // The keyboard stays in the field: a reader is told the file the list stands on.
+    const QModelIndex current = m_fileTableView->currentIndex();
+    if (!current.isValid())
+        return;
+    const OpenQuicklyResultRef& result = m_fileModel->results().at(current.row());
+    const QString position = tr("%1 of %2").arg(current.row() + 1).arg(m_fileModel->rowCount());
+    const QString text = result->documents().size() == 1
+        ? tr("%1 in %2, %3").arg(result->fileName(), folderValue(result->documents().first().get()), position)
+        : tr("%1, %2 folders, %3").arg(result->fileName()).arg(result->documents().size()).arg(position);
+    kit::announceStatus(m_window, text);
 }
 
 void OpenQuicklyController::windowDidBecomeKey()

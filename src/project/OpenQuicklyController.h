@@ -71,6 +71,7 @@ protected:
 private:
     void buildWindow();
     void windowDidBecomeKey();
+    void announceChosenFile();
     void windowWillClose();
     void fileSelectionChanged();
     void folderSelectionChanged();

@@ -8,6 +8,7 @@
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
 #include "kit/Alert.h"
+#include "kit/KeyboardPanes.h"
 #include "kit/Log.h"
 #include "kit/NotificationCenter.h"
 #include "kit/UserDefaults.h"
@@ -250,6 +251,8 @@ QWidget* ProjectDocumentController::makeCentralView(QWidget* editorArea)
     outline->setModel(m_model);
     outline->setOutlineDelegate(this);
     m_outline = outline;
+    outline->setAccessibleName(tr("Project files"));
+    kit::markCurrentItemOnlyWithKeyboard(outline);
     left->addWidget(outline);
     columnLayout->addWidget(left, 1);
 
@@ -290,7 +293,7 @@ QWidget* ProjectDocumentController::makeCentralView(QWidget* editorArea)
     navigator->setIcon(QIcon::fromTheme(QStringLiteral("view-list-tree")));
     navigator->setToolTip(QStringLiteral("Show/Hide Navigator"));
     navigator->setText(QStringLiteral("Navigator"));
-    connect(navigator, &QToolButton::clicked, this, [this](bool on) { showCodeNavigator(on, true); });
+    connect(navigator, &QToolButton::clicked, this, [this](bool on) { showCodeNavigatorForCommand(on); });
     m_codeNavigatorButton = navigator;
     barLayout->addWidget(addFile);
     barLayout->addWidget(action);
@@ -330,6 +333,14 @@ QWidget* ProjectDocumentController::makeCentralView(QWidget* editorArea)
         m_expandedSaveTimer.start();
     });
     return split;
+}
+
+QList<QWidget*> ProjectDocumentController::keyboardPanes() const
+{
+    QList<QWidget*> panes = DocumentWindowController::keyboardPanes();
+    if (m_outline)
+        panes.prepend(m_outline);
+    return panes;
 }
 
 void ProjectDocumentController::windowDidLoad()

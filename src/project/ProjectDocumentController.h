@@ -131,6 +131,8 @@ public:
     void synchronizeWindowTitleWithDocumentName() override;
     void documentDidChange(TabbedEditorController* editor) override;
     void windowDidLoad() override;
+    /// The tree, then the panes of every document window.
+    QList<QWidget*> keyboardPanes() const override;
     void windowWillClose() override;
     /// The window's state (its tabs above all) is saved before the documents close.
     void windowShouldClose(std::function<void(bool)> done) override;

@@ -304,6 +304,7 @@ FileTypePreferences::FileTypePreferences(QWidget* parent) : QWidget(parent)
     m_model = new FileTypeTableModel(this);
     m_table = new FileTypeTableView(this);
     m_table->setObjectName(QStringLiteral("fileTypeTableView"));
+    m_table->setAccessibleName(QStringLiteral("File Types"));
     m_table->setTabKeyNavigation(false); // Tab leaves the list; the arrows move in it
     m_table->setModel(m_model);
     m_table->setItemDelegateForColumn(extensionColumn, new ExtensionDelegate(m_model, m_table));

@@ -89,3 +89,49 @@ const QSet<QString>& KELColorUtils::knownColorNames()
     static const QSet<QString> names = readColorNames();
     return names;
 }
+
+QString KELColorUtils::spokenColor(const QColor& color) const
+{
+    if (!color.isValid())
+        return QStringLiteral("no colour");
+    const QString hex = color.name(QColor::HexRgb);
+    for (auto it = m_colors.constBegin(); it != m_colors.constEnd(); ++it) {
+        if (QColor(it.value().startsWith(QLatin1Char('#')) ? it.value() : QLatin1Char('#') + it.value()).name() == hex) {
+            // "DarkSlateBlue" reads as words.
+            QString words;
+            for (const QChar c : it.key()) {
+                if (c.isUpper() && !words.isEmpty())
+                    words += QLatin1Char(' ');
+                words += c.toLower();
+            }
+            return QStringLiteral("%1, %2").arg(words, hex);
+        }
+    }
+    const QColor hsl = color.toHsl();
+    const double lightness = hsl.lightnessF();
+    QString name;
+    if (hsl.hslSaturationF() < 0.12 || hsl.hslHue() < 0) {
+        name = lightness < 0.1 ? QStringLiteral("black")
+             : lightness < 0.35 ? QStringLiteral("dark grey")
+             : lightness < 0.7 ? QStringLiteral("grey")
+             : lightness < 0.95 ? QStringLiteral("light grey")
+                                : QStringLiteral("white");
+    } else {
+        // Hues by where they begin on the wheel, in degrees.
+        static const struct {
+            int from;
+            const char* name;
+        } hues[] = {{0, "red"}, {15, "orange"}, {45, "yellow"}, {70, "green"}, {165, "cyan"},
+                    {195, "blue"}, {255, "purple"}, {290, "pink"}, {345, "red"}};
+        const int hue = hsl.hslHue();
+        for (const auto& h : hues) {
+            if (hue >= h.from)
+                name = QString::fromLatin1(h.name);
+        }
+        if (lightness < 0.35)
+            name = QStringLiteral("dark ") + name;
+        else if (lightness > 0.72)
+            name = QStringLiteral("light ") + name;
+    }
+    return QStringLiteral("%1, %2").arg(name, hex);
+}

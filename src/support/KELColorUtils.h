@@ -1,6 +1,7 @@
 #pragma once
 // The named HTML colours, read once from the resource "ColorNames.plist".
 
+#include <QColor>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -17,6 +18,9 @@ public:
     std::optional<QString> htmlHexForColorName(const QString& name) const;
     /// Every known colour name in lower case: the table's and the CSS colour keywords.
     static const QSet<QString>& knownColorNames();
+    /// A colour as a listener hears it: the table's name when it has one, else a rough
+    /// one ("dark blue"), then its hexadecimal text: "dark blue, #1a2b80".
+    QString spokenColor(const QColor& color) const;
 
     /// A table read from another file (tests); an unreadable file gives an empty table.
     explicit KELColorUtils(const QString& path);

@@ -3,6 +3,8 @@
 // user defaults at once and broadcast where the editor must follow them.
 
 #include "support/PreferenceController2.h"
+
+#include "support/KELColorUtils.h"
 #include "support/KELInstalledBrowsers.h"
 
 #include "support/DefaultsKeys.h"
@@ -121,6 +123,9 @@ void paintWell(QPushButton* well, const QColor& color)
     well->setIcon(QIcon(swatch));
     well->setIconSize(swatch.size());
     well->setProperty("color", color);
+    // A reader hears what the swatch shows.
+    well->setAccessibleName(QStringLiteral("%1: %2").arg(well->property("colorLabel").toString(),
+                                                         KELColorUtils::sharedInstance().spokenColor(color)));
 }
 
 QIcon paneIcon(const QString& identifier)
@@ -489,9 +494,10 @@ QWidget* PreferenceController2::makeColorsPane()
 
     auto* general = new QWidget;
     auto* form = new QFormLayout(general);
-    auto makeWell = [this](const QString& name, std::function<void(const QColor&)> changed) {
+    auto makeWell = [this](const QString& name, const QString& label, std::function<void(const QColor&)> changed) {
         auto* well = new QPushButton;
         well->setObjectName(name);
+        well->setProperty("colorLabel", label);
         connect(well, &QPushButton::clicked, this, [this, well, changed] {
             const QColor color = QColorDialog::getColor(well->property("color").value<QColor>(), m_window,
                                                         QStringLiteral("Colors"));
@@ -500,9 +506,11 @@ QWidget* PreferenceController2::makeColorsPane()
         });
         return well;
     };
-    m_textColorWell = makeWell(QStringLiteral("textColorWell"), [this](const QColor& c) { changeTextColor(c); });
-    m_backgroundColorWell = makeWell(QStringLiteral("backgroundColorWell"), [this](const QColor& c) { changeBackgroundColor(c); });
-    m_selectionColorWell = makeWell(QStringLiteral("selectionColorWell"), [this](const QColor& c) { changeSelectionColor(c); });
+    m_textColorWell = makeWell(QStringLiteral("textColorWell"), tr("Text colour"), [this](const QColor& c) { changeTextColor(c); });
+    m_backgroundColorWell = makeWell(QStringLiteral("backgroundColorWell"), tr("Background colour"),
+                                     [this](const QColor& c) { changeBackgroundColor(c); });
+    m_selectionColorWell = makeWell(QStringLiteral("selectionColorWell"), tr("Selection colour"),
+                                    [this](const QColor& c) { changeSelectionColor(c); });
     form->addRow(QStringLiteral("Text:"), m_textColorWell);
     form->addRow(QStringLiteral("Background:"), m_backgroundColorWell);
     form->addRow(QStringLiteral("Selection:"), m_selectionColorWell);

@@ -9,6 +9,7 @@ KELCodeNavigatorTableView::KELCodeNavigatorTableView(QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(false); // Tab leaves the list; the arrows move in it
+    setAccessibleName(tr("Navigator"));
     setShowGrid(false);
     setWordWrap(false);
     horizontalHeader()->hide();

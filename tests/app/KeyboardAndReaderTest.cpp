@@ -61,7 +61,9 @@ protected:
             const bool control = role == QAccessible::Button || role == QAccessible::CheckBox
                               || role == QAccessible::RadioButton || role == QAccessible::ComboBox
                               || role == QAccessible::EditableText || role == QAccessible::SpinBox
-                              || role == QAccessible::Slider;
+                              || role == QAccessible::Slider || role == QAccessible::List || role == QAccessible::Table
+                              || role == QAccessible::Tree || role == QAccessible::Cell || role == QAccessible::ListItem
+                              || role == QAccessible::TreeItem;
             auto* widget = node->object() && node->object()->isWidgetType() ? static_cast<QWidget*>(node->object()) : nullptr;
             // An editable combo box's field is read as the box's value.
             if (role == QAccessible::EditableText && node->parent() && node->parent()->role() == QAccessible::ComboBox)

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QPushButton>
+
 #include <QComboBox>
 #include <QFile>
 #include <QScreen>
@@ -79,6 +82,10 @@ TEST_F(PreferencesTest, ColourChangesAreBroadcastWithTheColour)
     prefs.setColorForKey(QColor(Qt::red), KELTextColorKey);
     prefs.setColorForKey(QColor(Qt::blue), QStringLiteral("Some Other Color"));
     EXPECT_EQ(heard, QStringList({KELTextColorChangedNotification + QStringLiteral(" #ff0000")}));
+    // The swatch says its colour to a reader.
+    auto* well = prefs.window()->findChild<QPushButton*>(QStringLiteral("textColorWell"));
+    ASSERT_TRUE(well);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(well)->text(QAccessible::Name), QStringLiteral("Text colour: red, #ff0000"));
 }
 
 TEST_F(PreferencesTest, UnknownOrMissingPaneShowsGeneral)

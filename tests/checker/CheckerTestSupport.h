@@ -77,6 +77,7 @@ public:
     QString syntaxCheckDisplayName() const override { return QStringLiteral("page.html"); }
     kit::TextView* syntaxCheckTextView() const override { return textView; }
     void syntaxCheckShowDocument() override { ++shown; }
+    void syntaxCheckRevealDocument() override { ++revealed; }
 
     QString text;
     QString type;
@@ -85,6 +86,7 @@ public:
     kit::TextView* textView = nullptr;
     int terminations = 0;
     int shown = 0;
+    int revealed = 0;
 };
 
 /// Runs a whole check and waits for its result.

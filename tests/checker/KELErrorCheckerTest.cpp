@@ -5,6 +5,8 @@
 #include "editor/KELHTMLView.h"
 #include "kit/NotificationCenter.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -107,7 +109,7 @@ TEST(KELErrorCheckerTest, ListsErrorsAndSelectsThemInTheDocument)
     ASSERT_TRUE(first);
     EXPECT_EQ(first->title(), QStringLiteral("Unrecognized Tag"));
     EXPECT_EQ(f.view.selectedRange(), first->textRange());
-    EXPECT_GE(f.document.shown, 1);
+    EXPECT_GE(f.document.revealed, 1);
 
     WindowFixture::clickRow(checker, 1);
     EXPECT_EQ(f.view.selectedRange(), checker->errorForRow(1)->textRange());
@@ -123,6 +125,49 @@ TEST(KELErrorCheckerTest, ListsErrorsAndSelectsThemInTheDocument)
     EXPECT_FALSE(KELErrorChecker::existingErrorCheckerWithDocument(&f.document));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(destroyed.size(), 1);
+}
+
+TEST(KELErrorCheckerTest, TheKeyboardGoesThroughTheErrorsAsAReaderHearsThemAndReturnJumps)
+{
+    WindowFixture f(QStringLiteral("<html>\n<body>\n<blink>x</blink>\n<div>\n</body>\n</html>\n"), QStringLiteral("HTML"));
+    f.view.show();
+    KELErrorChecker* checker = f.open();
+    ASSERT_TRUE(checker);
+    KELErrorCheckerTableView* list = checker->errorListTableView();
+    ASSERT_EQ(list->model()->rowCount(), 2);
+
+    // Each error reads as it shows: title and line, then level and message.
+    QAccessibleInterface* errors = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(errors);
+    EXPECT_EQ(errors->text(QAccessible::Name), QStringLiteral("Errors"));
+    QAccessibleInterface* firstItem = errors->child(0);
+    ASSERT_TRUE(firstItem);
+    const KELSyntaxCheckError* first = checker->errorForRow(0);
+    EXPECT_EQ(firstItem->text(QAccessible::Name), QStringLiteral("%1, Line %2").arg(first->title()).arg(first->lineNumber()));
+    EXPECT_EQ(first->lineNumber(), 3u);
+    EXPECT_EQ(firstItem->text(QAccessible::Description), QStringLiteral("Error. ") + first->description());
+
+    // Tab into the list: the first error is chosen; Down goes to the second. The
+    // document shows each behind the window, and the keyboard stays in the list.
+    checker->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(checker));
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list->selectionModel()->isRowSelected(0, QModelIndex()));
+    EXPECT_EQ(f.view.selectedRange(), first->textRange());
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_TRUE(list->selectionModel()->isRowSelected(1, QModelIndex()));
+    EXPECT_EQ(f.view.selectedRange(), checker->errorForRow(1)->textRange());
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_TRUE(list->selectionModel()->isRowSelected(0, QModelIndex()));
+    EXPECT_EQ(f.document.revealed, 3);
+    EXPECT_EQ(f.document.shown, 0);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+
+    // Return jumps: the document comes forward with the keyboard in its text.
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(f.document.shown, 1);
+    EXPECT_EQ(f.view.selectedRange(), first->textRange());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == &f.view; }, 10000));
 }
 
 TEST(KELErrorCheckerTest, GeneratedTextOfAPHPPage)

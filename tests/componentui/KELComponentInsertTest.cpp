@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QPushButton>
 #include <QRegularExpression>
 
@@ -118,6 +120,27 @@ TEST_F(KELComponentInsertTest, WithoutADocumentTheSheetSaysSo)
     EXPECT_EQ(sheet->documentAlertTextField()->text(), KELComponentInsertSheet::NoDocumentAlert);
     EXPECT_FALSE(sheet->completeInsert());
     sheet->cancelInsert();
+}
+
+// Return presses Insert, the window's default button, with the keyboard on it or in a
+// field of the form, as Space and a click do.
+TEST_F(KELComponentInsertTest, ReturnOnTheInsertButtonOrInAFieldInserts)
+{
+    ASSERT_TRUE(openComponent());
+    QWidget* window = controller->window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* field = window->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    for (QWidget* focus : {static_cast<QWidget*>(controller->insertButton()), static_cast<QWidget*>(field)}) {
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Return);
+        KELComponentInsertSheet* sheet = controller->insertSheet();
+        ASSERT_TRUE(sheet && sheet->isVisible()) << focus->metaObject()->className();
+        sheet->cancelInsert();
+        QTest::qWaitFor([&] { return !controller->insertSheet() || !controller->insertSheet()->isVisible(); }, 5000);
+    }
 }
 
 TEST_F(KELComponentInsertTest, InsertPutsTheComponentAndItsFilesIntoTheDocumentAsOneStep)

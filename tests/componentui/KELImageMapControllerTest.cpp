@@ -8,6 +8,7 @@
 #include "componentui/KELTableVariableController.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -181,6 +182,44 @@ TEST_F(KELImageMapControllerTest, CanvasAndRegionsTableKeepTheSameSelection)
     EXPECT_TRUE(QTest::qWaitFor([&] { return canvas->shapes().size() == 2; }, 60000));
     // The new region's polygon is kept at its count too.
     EXPECT_EQ(vertices(1).split(QLatin1Char(' ')).size(), 3);
+}
+
+// Tab leaves the regions table, also from a cell being edited, and reaches the canvas,
+// where the keyboard chooses and moves the regions.
+TEST_F(KELImageMapControllerTest, TabLeavesTheRegionsTableAndReachesTheCanvas)
+{
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* regions = componentuitest::controllerAt<KELTableVariableController>(controller->rootController(), QStringLiteral("regions"));
+    ASSERT_TRUE(regions && regions->tableView());
+    QTableView* table = regions->tableView();
+    auto inTable = [table] { return QApplication::focusWidget() && (QApplication::focusWidget() == table || table->isAncestorOf(QApplication::focusWidget())); };
+    for (bool editing : {false, true}) {
+        SCOPED_TRACE(editing ? "editing a cell" : "in the table");
+        table->setFocus(Qt::TabFocusReason);
+        table->setCurrentIndex(table->model()->index(0, 1));
+        if (editing) {
+            table->edit(table->currentIndex());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != table && inTable(); }, 5000));
+        }
+        ASSERT_TRUE(inTable());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !inTable(); }, 5000));
+    }
+    // Round the window with Tab: the canvas is among the stops.
+    KELImageMapView* canvas = controller->imageMapView();
+    bool reached = false;
+    for (int i = 0; i < 60 && !reached; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached = QApplication::focusWidget() == canvas;
+    }
+    ASSERT_TRUE(reached);
+    QTest::keyClick(canvas, Qt::Key_PageDown);
+    EXPECT_EQ(regions->selectedIndex(), 0);
+    const QString before = rect(0);
+    QTest::keyClick(canvas, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_NE(rect(0), before);
 }
 
 // The regions table names each region's shape and link, and the editor of the

@@ -225,6 +225,36 @@ TEST(KELImageMapViewTest, ArrowKeysNudgeTheSelectedShapeByOnePoint)
     EXPECT_EQ(canvas.regions().mid(3), untouched.mid(3));
 }
 
+// From the keyboard alone: Page Down and Page Up choose the regions the canvas shows
+// (the table follows, a reader hears the region), Shift+arrows move by 10, and a
+// reader hears where the region went.
+TEST(KELImageMapViewTest, TheKeyboardChoosesRegionsAndMovesThemByTen)
+{
+    Canvas canvas(fourRegions());
+    canvas.area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&canvas.area));
+    canvas.view->setFocus();
+    AccessibleEventLog log;
+    const struct {
+        Qt::Key key;
+        qint64 chosen;
+    } choices[] = {{Qt::Key_PageDown, 0}, {Qt::Key_PageDown, 1}, {Qt::Key_PageDown, 2},
+                   {Qt::Key_PageDown, 0}, // the unknown region is passed by
+                   {Qt::Key_PageUp, 2}};
+    for (const auto& c : choices) {
+        QTest::keyClick(canvas.view, c.key);
+        EXPECT_EQ(canvas.tableSelection(), c.chosen);
+        EXPECT_EQ(canvas.view->selectedShape(), c.chosen);
+    }
+    const QList<AccessibleEventRecord> focus = log.ofType(QAccessible::Focus, canvas.view);
+    ASSERT_EQ(focus.size(), 5);
+    EXPECT_EQ(focus.last().child, 2);
+    QTest::keyClick(canvas.view, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(canvas.view, Qt::Key_Down);
+    EXPECT_EQ(describe(regionAt(canvas.root, 2)), QStringLiteral("polygon 30,151 210,151 30,281"));
+    EXPECT_EQ(log.announcements(), (QStringList{QStringLiteral("30, 150"), QStringLiteral("30, 151")}));
+}
+
 TEST(KELImageMapViewTest, SelectionFollowsTheRegionsTable)
 {
     Canvas canvas(fourRegions());

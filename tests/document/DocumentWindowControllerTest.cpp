@@ -6,6 +6,7 @@
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
 #include "document/StandaloneDocumentController.h"
+#include "document/TabView.h"
 #include "syntax/DocumentColoringManager.h"
 #include "editor/KELCodeFoldDataSource.h"
 #include "editor/KELCodeFoldingPrefs.h"
@@ -24,7 +25,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QListView>
 #include <QMainWindow>
+#include <QVBoxLayout>
 #include <QAccessible>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -477,6 +481,80 @@ TEST_F(DocumentWindowControllerTest, NavigatorWidthAndDividerRules)
     window->showCodeNavigator(false, false);
     EXPECT_FALSE(window->isShowingCodeNavigator());
     DocumentWindowController::setCodeNavigatorFactory({});
+}
+
+// F6 goes round the window's panes: the navigator's list and its filter, the tabs,
+// the text; the tabs take the arrows and a reader hears the chosen one. The navigator
+// shown from the keyboard takes it, and gives it back to the text when hidden.
+TEST_F(DocumentWindowControllerTest, F6GoesRoundThePanesAndTheNavigatorShownFromTheKeyboardTakesIt)
+{
+    DocumentWindowController::setCodeNavigatorFactory([](DocumentWindowController*) {
+        auto* navigator = new QWidget;
+        auto* layout = new QVBoxLayout(navigator);
+        auto* filter = new QLineEdit(navigator);
+        filter->setObjectName(QStringLiteral("filter"));
+        auto* list = new QListView(navigator);
+        list->setObjectName(QStringLiteral("list"));
+        layout->addWidget(filter);
+        layout->addWidget(list);
+        return navigator;
+    });
+    auto restore = qScopeGuard([] { DocumentWindowController::setCodeNavigatorFactory({}); });
+    kit::UserDefaults::standard().setValue(KELUseTabbedInterfaceInStandaloneDocumentsKey, true);
+    open(file(QStringLiteral("one.html")));
+    MyDocument* two = open(file(QStringLiteral("two.html")));
+    ASSERT_TRUE(two && two->windowController());
+    DocumentWindowController* window = two->windowController();
+    QWidget* w = window->window();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    two->textView()->setFocus();
+    auto focused = [] {
+        QWidget* f = QApplication::focusWidget();
+        if (qobject_cast<TabView*>(f))
+            return QStringLiteral("tabs");
+        if (qobject_cast<KELHTMLView*>(f))
+            return QStringLiteral("text");
+        return f ? f->objectName() : QString();
+    };
+
+    // Chosen from the keyboard, Show Navigator gives it the keyboard.
+    QTest::keyClick(two->textView(), Qt::Key_Control);
+    window->toggleCodeNavigator();
+    EXPECT_EQ(focused(), QStringLiteral("list"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isShowingCodeNavigator(); }, 10000));
+
+    const QStringList forwards{QStringLiteral("filter"), QStringLiteral("tabs"), QStringLiteral("text"), QStringLiteral("list")};
+    for (const QString& pane : forwards) {
+        QTest::keyClick(w->windowHandle(), Qt::Key_F6);
+        EXPECT_EQ(focused(), pane);
+    }
+    QTest::keyClick(w->windowHandle(), Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), QStringLiteral("text"));
+    QTest::keyClick(w->windowHandle(), Qt::Key_F6, Qt::ShiftModifier);
+    ASSERT_EQ(focused(), QStringLiteral("tabs"));
+
+    // In the tabs the arrows choose; the chosen tab is the focused item.
+    TabView* tabs = window->tabbedEditor()->tabView();
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tabs);
+    ASSERT_TRUE(bar && bar->childCount() == 2);
+    EXPECT_TRUE(bar->child(1)->state().focused);
+    QTest::keyClick(tabs, Qt::Key_Left);
+    EXPECT_EQ(window->currentDocument()->displayName(), QStringLiteral("one.html"));
+    EXPECT_EQ(focused(), QStringLiteral("tabs"));
+    EXPECT_TRUE(bar->child(0)->state().focused);
+    EXPECT_FALSE(bar->child(1)->state().focused);
+
+    // Hidden with the keyboard in it, the navigator gives it to the text; shown with
+    // the mouse, it leaves the keyboard where it is.
+    QTest::keyClick(w->windowHandle(), Qt::Key_F6);
+    QTest::keyClick(w->windowHandle(), Qt::Key_F6);
+    ASSERT_EQ(focused(), QStringLiteral("list"));
+    window->toggleCodeNavigator();
+    EXPECT_EQ(focused(), QStringLiteral("text"));
+    QTest::mouseClick(window->currentDocument()->textView(), Qt::LeftButton);
+    window->toggleCodeNavigator();
+    EXPECT_EQ(focused(), QStringLiteral("text"));
 }
 
 TEST_F(DocumentWindowControllerTest, ANewWindowShowsTheNavigatorAtItsStoredWidth)

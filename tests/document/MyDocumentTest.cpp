@@ -1,6 +1,8 @@
 #include "support/DefaultsKeys.h"
 #include "document/KELFilePrefsManager.h"
 #include "document/MyDocument.h"
+
+#include "AccessibleEventLog.h"
 #include "document/MyDocumentController.h"
 #include "editor/KELHTMLView.h"
 #include "editor/KELTokenParser.h"
@@ -551,14 +553,31 @@ TEST_F(MyDocumentTest, AFailedWriteLeavesTheFileAsItWas)
         if (!guard.effective())
             GTEST_SKIP() << "cannot make a folder refuse writes here";
         bool saved = true;
+        AccessibleEventLog log;
         doc->saveDocumentWithDelegate([&](kit::Document*, bool ok) { saved = ok; });
         EXPECT_FALSE(saved);
+        EXPECT_TRUE(log.announcements().isEmpty());
         ASSERT_EQ(alerts.size(), 1);
         EXPECT_TRUE(alerts[0].contains(QStringLiteral("couldn’t be saved"))) << alerts[0].toStdString();
     }
     EXPECT_EQ(fileBytes(file), "on disk");
     EXPECT_TRUE(doc->isDocumentEdited());
     EXPECT_EQ(doc->currentString(), "replacement");
+}
+
+TEST_F(MyDocumentTest, AReaderHearsThatTheFileWasSaved)
+{
+    const QString file = path("page.html");
+    ASSERT_TRUE(writeBytes(file, "on disk"));
+    MyDocument* doc = open(file);
+    ASSERT_TRUE(doc);
+    doc->setInitialString(QStringLiteral("new text"));
+    doc->kit::Document::updateChangeCount(kit::ChangeType::Done);
+    AccessibleEventLog log;
+    bool saved = false;
+    doc->saveDocumentWithDelegate([&](kit::Document*, bool ok) { saved = ok; });
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(log.announcements(), QStringList{QStringLiteral("page.html saved")});
 }
 
 TEST_F(MyDocumentTest, ComponentLibraryFilesAskBeforeSaving)

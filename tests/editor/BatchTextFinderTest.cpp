@@ -1,5 +1,7 @@
 #include "editor/BatchTextFinder.h"
 
+#include "AccessibleEventLog.h"
+
 #include "../html/Printers.h"
 #include "support/DefaultsKeys.h"
 #include "app/RegisteredDefaults.h"
@@ -12,6 +14,7 @@
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -273,17 +276,39 @@ TEST_F(BatchTextFinderTest, RefreshSearchesEditedDocumentsAgainAndDropsClosedOne
     EXPECT_EQ(results(), (QStringList {QStringLiteral("index.html:0,11,31"), QStringLiteral("style.css:3")}));
 }
 
-TEST_F(BatchTextFinderTest, ReturnInTheFindFieldSearchesAndTheArrowKeysOpenEachMatch)
+TEST_F(BatchTextFinderTest, ReturnInTheFindFieldSearchesTheArrowKeysShowEachMatchAndReturnGoesToIt)
 {
+    // The files' windows are up already: the window shown for a file opened at a match
+    // takes the keyboard on this test platform, whatever it is asked.
+    for (const char* name : {"about.html", "index.html"}) {
+        MyDocument* document = open(QString::fromLatin1(name));
+        ASSERT_TRUE(document);
+        document->showWindows();
+    }
     finder().showWindow();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == finder().window(); }, 10000));
+    // Counts each time the window lets the keyboard go.
+    struct Deactivations : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::WindowDeactivate;
+            return false;
+        }
+    } deactivations;
+    finder().window()->installEventFilter(&deactivations);
     QSignalSpy finished(&finder(), &BatchTextFinder::findFinished);
     finder().findComboBox()->setEditText(QStringLiteral("sea"));
+    AccessibleEventLog log;
     QTest::keyClick(finder().findComboBox()->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(finished.wait(10000));
     ASSERT_EQ(results(), (QStringList {QStringLiteral("about.html:14"), QStringLiteral("index.html:7,27"),
                              QStringLiteral("style.css:3")}));
+    // A reader hears the count without leaving the search field.
+    EXPECT_EQ(log.announcements(), QStringList{QStringLiteral("4 Found")});
 
-    // From the first file down, each match row opens its file at the match.
+    // From the first file down, each match row opens its file at the match, behind the
+    // window: the keyboard stays in the results, and a reader hears the row.
     QTreeView* outline = finder().searchResultsOutlineView();
     outline->setFocus();
     outline->setCurrentIndex(outline->model()->index(0, 0));
@@ -291,13 +316,20 @@ TEST_F(BatchTextFinderTest, ReturnInTheFindFieldSearchesAndTheArrowKeysOpenEachM
         return qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(path(QString::fromLatin1(name)))));
     };
     ASSERT_TRUE(documentOf("about.html"));
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(outline);
+    ASSERT_TRUE(tree);
+    const QString folder = QDir(dir.path()).dirName();
     // A file row opens the file; a match row selects the match (NotFound: a file row).
     const struct
     {
         const char* file;
         Range selected;
-    } steps[] = {{"about.html", Range(14, 3)}, {"index.html", Range(NotFound, 0)}, {"index.html", Range(7, 3)},
-        {"index.html", Range(27, 3)}};
+        QString heard;
+        QString described;
+    } steps[] = {{"about.html", Range(14, 3), QStringLiteral("Line 1, column 15: <h1>About the sea</h1> "), QStringLiteral("about.html - ") + folder},
+        {"index.html", Range(NotFound, 0), QStringLiteral("(2) index.html - ") + folder, QString()},
+        {"index.html", Range(7, 3), QStringLiteral("Line 1, column 8: <p>The sea is blue.</p> "), QStringLiteral("index.html - ") + folder},
+        {"index.html", Range(27, 3), QStringLiteral("Line 2, column 4: <p>Sea and sky.</p> "), QStringLiteral("index.html - ") + folder}};
     for (const auto& step : steps) {
         QTest::keyClick(outline, Qt::Key_Down);
         MyDocument* document = documentOf(step.file);
@@ -305,11 +337,39 @@ TEST_F(BatchTextFinderTest, ReturnInTheFindFieldSearchesAndTheArrowKeysOpenEachM
         if (step.selected.location != NotFound) {
             EXPECT_EQ(document->textView()->selectedRange(), step.selected) << step.file;
         }
+        QApplication::processEvents();
+        EXPECT_EQ(deactivations.count, 0) << step.file;
+        EXPECT_EQ(QApplication::focusWidget(), outline) << step.file;
+        QAccessibleInterface* row = tree->focusChild();
+        ASSERT_TRUE(row) << step.file;
+        EXPECT_EQ(row->text(QAccessible::Name), step.heard);
+        EXPECT_EQ(row->text(QAccessible::Description), step.described);
     }
     // Coming back to the window searches nothing again: the rows stay as they are.
     QApplication::processEvents();
     EXPECT_FALSE(finder().isFinding());
     EXPECT_EQ(outline->currentIndex().data().toString(), finder().outlineViewItemsArray().at(1)->containedItemsArray.at(1)->title);
+
+    // Return goes to the match: its document takes the keyboard.
+    QTest::keyClick(outline, Qt::Key_Return);
+    MyDocument* index = documentOf("index.html");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == index->textView(); }, 10000));
+    EXPECT_EQ(index->textView()->selectedRange(), Range(27, 3));
+}
+
+// A match knows its line and column whatever ends the lines (a reader hears them).
+TEST_F(BatchTextFinderTest, MatchesKnowTheirLineAndColumnWhateverEndsTheLines)
+{
+    write(QStringLiteral("ends.html"), "one\r\ntwo sea\rthree sea\nsea\r\n\r\n  sea");
+    search(QStringLiteral("sea"));
+    QStringList places;
+    for (const auto& file : finder().outlineViewItemsArray()) {
+        if (QFileInfo(file->filePath).fileName() != QLatin1String("ends.html"))
+            continue;
+        for (const auto& match : file->containedItemsArray)
+            places << QStringLiteral("%1:%2").arg(match->lineNumber).arg(match->columnNumber);
+    }
+    EXPECT_EQ(places, (QStringList{"2:5", "3:7", "4:1", "6:3"}));
 }
 
 TEST_F(BatchTextFinderTest, TheLastFindTextIsTakenWhenTheApplicationBecomesActive)

@@ -5,6 +5,8 @@
 #include "EditorTestSupport.h"
 
 #include "editor/CodeCompletionController.h"
+
+#include "AccessibleEventLog.h"
 #include "html/KELCodeClipsManager.h"
 #include "kit/UndoManager.h"
 #include "kit/text/TextStorage.h"
@@ -158,6 +160,7 @@ TEST_F(CodeCompletionControllerTest, ReadersFindTheListAndTheChosenEntry)
 {
     source.set({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") });
     controller->reloadCompletions();
+    AccessibleEventLog log;
     controller->showWindowWithCursorRect(QRect(50, 50, 2, 16));
     auto* table = controller->panelWindow()->findChild<QTableWidget*>();
     ASSERT_TRUE(table);
@@ -172,6 +175,8 @@ TEST_F(CodeCompletionControllerTest, ReadersFindTheListAndTheChosenEntry)
     const QList<QAccessibleInterface*> cells = list->tableInterface()->selectedCells();
     ASSERT_FALSE(cells.isEmpty());
     EXPECT_EQ(cells.first()->text(QAccessible::Name), QStringLiteral("b"));
+    // The keyboard stays in the text: the list's appearing and each move are announced.
+    EXPECT_EQ(log.announcements(), (QStringList{QStringLiteral("Completions: a, 1 of 3"), QStringLiteral("b, 2 of 3")}));
 }
 
 TEST_F(CodeCompletionControllerTest, TheBottomStripMovesThePanelAndItsCornerResizesIt)

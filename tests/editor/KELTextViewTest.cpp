@@ -256,8 +256,9 @@ TEST_F(ViewFixture, ReadersHearBubblesByNameAndCanPressThem)
     QAccessibleTextInterface* text = a->textInterface();
     ASSERT_TRUE(text);
     // The reader's text has each bubble's name in place of its characters, so a folded
-    // block is never read out whole; offsets are those of this text.
-    const QString read = QStringLiteral("<p> Placeholder name </p>\n<div> Folded text, 3 lines </div>\nend");
+    // block is never read out whole, and is known by its first line; offsets are those
+    // of this text.
+    const QString read = QStringLiteral("<p> Placeholder name </p>\n<div> Folded text, 3 lines, starting with one </div>\nend");
     EXPECT_EQ(text->characterCount(), read.size());
     EXPECT_EQ(text->text(0, text->characterCount()), read);
     // Read piece by piece, a bubble is one step; each piece is the text between its offsets.
@@ -271,10 +272,10 @@ TEST_F(ViewFixture, ReadersHearBubblesByNameAndCanPressThem)
         {5, QAccessible::CharBoundary, " Placeholder name ", 3, 21},
         {3, QAccessible::WordBoundary, " Placeholder name ", 3, 21},
         {21, QAccessible::CharBoundary, "<", 21, 22},
-        {40, QAccessible::WordBoundary, " Folded text, 3 lines ", 31, 53},
+        {40, QAccessible::WordBoundary, " Folded text, 3 lines, starting with one ", 31, 72},
         {0, QAccessible::LineBoundary, "<p> Placeholder name </p>\n", 0, 26},
-        {26, QAccessible::LineBoundary, "<div> Folded text, 3 lines </div>\n", 26, 60},
-        {60, QAccessible::LineBoundary, "end", 60, 63},
+        {26, QAccessible::LineBoundary, "<div> Folded text, 3 lines, starting with one </div>\n", 26, 79},
+        {79, QAccessible::LineBoundary, "end", 79, 82},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
@@ -289,8 +290,8 @@ TEST_F(ViewFixture, ReadersHearBubblesByNameAndCanPressThem)
     view->setSelectedRange(Range(21, 0));
     key(Qt::Key_Right);
     EXPECT_EQ(view->selectedRange(), Range(30, 0));
-    EXPECT_EQ(text->cursorPosition(), 53);
-    text->setCursorPosition(61);
+    EXPECT_EQ(text->cursorPosition(), 72);
+    text->setCursorPosition(80);
     EXPECT_EQ(view->selectedRange(), Range(38, 0));
     text->setSelection(0, 0, 10); // ends inside the placeholder's name: takes it whole
     EXPECT_EQ(view->selectedRange(), Range(0, 11));
@@ -301,7 +302,7 @@ TEST_F(ViewFixture, ReadersHearBubblesByNameAndCanPressThem)
     QAccessibleInterface* fold = a->child(1);
     EXPECT_EQ(placeholder->role(), QAccessible::Button);
     EXPECT_EQ(placeholder->text(QAccessible::Name), QStringLiteral("Placeholder name"));
-    EXPECT_EQ(fold->text(QAccessible::Name), QStringLiteral("Folded text, 3 lines"));
+    EXPECT_EQ(fold->text(QAccessible::Name), QStringLiteral("Folded text, 3 lines, starting with one"));
     EXPECT_EQ(a->indexOfChild(fold), 1);
     EXPECT_EQ(fold->parent(), a);
     const QPoint centre = view->mapToGlobal(bubbleCentre(21));
@@ -332,6 +333,19 @@ TEST_F(ViewFixture, ReadersHearBubblesByNameAndCanPressThem)
     EXPECT_EQ(inserted[0].position, 7);
 }
 
+// Unfold All tells a reader what it did: the folds go out of sight all at once.
+TEST_F(ViewFixture, UnfoldAllSaysHowManyFoldsItOpened)
+{
+    setText(QStringLiteral("<div>\none\n</div>\n<div>\ntwo\n</div>\n"));
+    view->foldTextInRange(Range(5, 5));
+    view->foldTextInRange(Range(22, 5));
+    AccessibleEventLog log;
+    view->unfoldAll();
+    view->unfoldAll();
+    EXPECT_EQ(log.announcements(), (QStringList{QStringLiteral("2 folds unfolded"), QStringLiteral("No folds to unfold")}));
+    EXPECT_FALSE(KELTokenParser::tokenIdAt(view->textStorage(), 5));
+}
+
 // While a reader listens, edits relist only the bubbles they touch: the reader's text
 // stays what it would be if listed whole.
 TEST_F(ViewFixture, ReadersTextFollowsEditsAroundBubbles)
@@ -352,13 +366,13 @@ TEST_F(ViewFixture, ReadersTextFollowsEditsAroundBubbles)
     EXPECT_EQ(read(), QStringLiteral("X Placeholder a  and  Placeholder b  Placeholder c \n<div>\none\n</div>\n"));
 
     view->foldTextInRange(Range(27, 5)); // "\none\n"
-    EXPECT_EQ(read(), QStringLiteral("X Placeholder a  and  Placeholder b  Placeholder c \n<div> Folded text, 2 lines </div>\n"));
+    EXPECT_EQ(read(), QStringLiteral("X Placeholder a  and  Placeholder b  Placeholder c \n<div> Folded text, 2 lines, starting with one </div>\n"));
 
     view->setSelectedRange(Range(1, 0));
     key(Qt::Key_Backspace);
     view->setSelectedRange(Range(5, 0)); // after the first placeholder, into " and "
     key(Qt::Key_Delete);
-    EXPECT_EQ(read(), QStringLiteral(" Placeholder a and  Placeholder b  Placeholder c \n<div> Folded text, 2 lines </div>\n"));
+    EXPECT_EQ(read(), QStringLiteral(" Placeholder a and  Placeholder b  Placeholder c \n<div> Folded text, 2 lines, starting with one </div>\n"));
     EXPECT_EQ(text->characterCount(), read().size());
 }
 

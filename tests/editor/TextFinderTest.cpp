@@ -1,5 +1,7 @@
 #include "editor/TextFinder.h"
 
+#include "AccessibleEventLog.h"
+
 #include "EditorTestSupport.h"
 #include "../html/Printers.h"
 #include "kit/Alert.h"
@@ -147,10 +149,13 @@ TEST_F(TextFinderTest, NothingFoundBeepsAndSaysSo)
 {
     setKind(0);
     typeFind(QStringLiteral("absent words"));
+    AccessibleEventLog log;
     finder().findNext();
     settle();
     EXPECT_FALSE(finder().lastFindWasSuccessful());
     EXPECT_EQ(finder().statusField()->text(), QStringLiteral("Not found"));
+    // A reader hears it too, without leaving the text.
+    EXPECT_EQ(log.announcements(), QStringList{QStringLiteral("Not found")});
 }
 
 TEST_F(TextFinderTest, ReplaceAllIsOneUndoStepAndLiteral)
@@ -160,9 +165,11 @@ TEST_F(TextFinderTest, ReplaceAllIsOneUndoStepAndLiteral)
     typeFind(QStringLiteral("(c)af[eé]"));
     finder().ignoreCaseButton()->setChecked(true);
     QTest::keyClicks(finder().replaceTextField(), QStringLiteral("$1tea"));
+    AccessibleEventLog log;
     finder().replaceAll();
     settle();
     EXPECT_EQ(finder().statusField()->text(), QStringLiteral("3 replaced"));
+    EXPECT_EQ(log.announcements(), QStringList{QStringLiteral("3 replaced")});
     EXPECT_TRUE(view->string().contains(QStringLiteral("<p>$1tea au lait, $1tea noir, $1tea crème.</p>")));
     // Nothing stays selected: the caret is after the last replacement, and a key
     // typed then adds to the text instead of replacing the span.

@@ -1,5 +1,6 @@
 #include "project/OpenQuicklyController.h"
 
+#include "AccessibleEventLog.h"
 #include "ProjectFixture.h"
 #include "ProjectTestSupport.h"
 #include "document/KELFilePrefsManager.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
@@ -84,6 +86,33 @@ TEST_F(OpenQuicklyControllerTest, OffersTheProjectsFilesAndComesBackEmpty)
     QTest::qWaitFor([&] { return rows(panel().fileTableView()).size() == 1; }, 10000);
     ASSERT_EQ(rows(panel().fileTableView()).size(), 1);
     EXPECT_TRUE(rows(panel().fileTableView()).first().startsWith(QStringLiteral("Untitled")));
+}
+
+TEST_F(OpenQuicklyControllerTest, AReaderHearsTheFileTheListStandsOnAndWhichFileEachFolderHolds)
+{
+    makeTree(root, {"index.html", "blog/index.html", "css/site.css"});
+    ASSERT_TRUE(ProjectDocumentController::openProject(root, true));
+    panel().showWindow();
+    panel().fileRegexField()->setText(QStringLiteral("*"));
+    QTest::qWaitFor([&] { return rows(panel().fileTableView()) == (QStringList{"index.html", "site.css"}); }, 10000);
+    ASSERT_EQ(rows(panel().fileTableView()), (QStringList{"index.html", "site.css"}));
+
+    // The arrows move in the list while the keyboard stays in the field.
+    AccessibleEventLog log;
+    QTest::keyClick(panel().fileRegexField(), Qt::Key_Up);
+    QTest::qWaitFor([&] { return rows(panel().folderTableView()).size() == 2; }, 10000);
+    QTest::keyClick(panel().fileRegexField(), Qt::Key_Down);
+    EXPECT_EQ(log.announcements(),
+        (QStringList{QStringLiteral("index.html, 2 folders, 1 of 2"), QStringLiteral("site.css in %1/css, 2 of 2").arg(root)}));
+
+    // A folder row names the file it holds.
+    QTest::keyClick(panel().fileRegexField(), Qt::Key_Up);
+    QTest::qWaitFor([&] { return rows(panel().folderTableView()).size() == 2; }, 10000);
+    QAccessibleInterface* folders = QAccessible::queryAccessibleInterface(panel().folderTableView());
+    ASSERT_TRUE(folders && folders->tableInterface());
+    QAccessibleInterface* first = folders->tableInterface()->cellAt(0, 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->text(QAccessible::Name), QStringLiteral("index.html in %1/blog").arg(root));
 }
 
 } // namespace

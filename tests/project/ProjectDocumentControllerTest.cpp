@@ -26,6 +26,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QPointer>
+#include <QAccessible>
+#include <QApplication>
 #include <QTest>
 
 using projecttest::makeTree;
@@ -485,6 +487,27 @@ TEST_F(ProjectDocumentControllerTest, ClosedWindowReopensWithItsTextTabs)
 } // namespace
 
 namespace {
+
+// F6 goes from the text to the tree first in a project window, and round.
+TEST_F(ProjectDocumentControllerTest, F6LeadsFromTheTextToTheTreeAndBack)
+{
+    makeTree(root, {"index.html"});
+    ProjectDocumentController* project = openProject();
+    ASSERT_TRUE(project);
+    project->showItemAtPath(root + QStringLiteral("/index.html"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return project->currentDocument() && project->currentDocument()->textView(); }, 5000));
+    QWidget* w = project->window();
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QWidget* text = project->currentDocument()->textView();
+    text->setFocus();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(project->fileOutlineView())->text(QAccessible::Name), QStringLiteral("Project files"));
+    QTest::keyClick(w->windowHandle(), Qt::Key_F6);
+    EXPECT_EQ(QApplication::focusWidget(), project->fileOutlineView());
+    QTest::keyClick(w->windowHandle(), Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), text);
+}
 
 // A project reopened with its navigator showing keeps its tree: the navigator takes
 // its height once the window has its size. The navigator pane never gets smaller

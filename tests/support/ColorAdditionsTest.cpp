@@ -106,6 +106,23 @@ TEST(KELColorUtilsTest, TheShippedTableHoldsTheCSSColourNames)
     EXPECT_FALSE(utils.htmlHexForColorName(QStringLiteral("kelpgreen")));
 }
 
+// A listener hears a swatch as the colour's name, or a rough one, and its value.
+TEST(KELColorUtilsTest, AColourIsSpokenByItsNameOrARoughOne)
+{
+    const struct {
+        const char* color;
+        const char* spoken;
+    } cases[] = {
+        {"#ff0000", "red, #ff0000"},          {"#483d8b", "dark slate blue, #483d8b"}, {"#1a2b80", "dark blue, #1a2b80"},
+        {"#c0e8c0", "light green, #c0e8c0"},  {"#202020", "dark grey, #202020"},       {"#fefefe", "white, #fefefe"},
+        {"#e8a010", "orange, #e8a010"},       {"#f02080", "pink, #f02080"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KELColorUtils::sharedInstance().spokenColor(QColor::fromString(QLatin1String(c.color))), QString::fromLatin1(c.spoken))
+            << c.color;
+    EXPECT_EQ(KELColorUtils::sharedInstance().spokenColor(QColor()), QStringLiteral("no colour"));
+}
+
 TEST(KELColorUtilsTest, AnUnreadableTableIsEmptyAndLogged)
 {
     QTemporaryDir dir;

@@ -14,8 +14,9 @@
 #   window TITLE    waits until a window titled TITLE (a part of it) is shown
 #   shot NAME       a screenshot to $A11Y_OUT/NAME.png (A11Y_OUT defaults to the temp folder)
 # Examples: tools/a11y/editor.steps, library.steps and imagemap.steps (each says how to
-# run it; the pages they open are in tools/a11y/pages); orca.steps runs the Orca screen
-# reader itself and prints what it says.
+# run it; the pages they open are in tools/a11y/pages); orca.steps and the orca-*.steps
+# (checker, batchfind, preview, imagemap) run the Orca screen reader itself and print
+# what it says.
 # Needs: at-spi2-core python3-pyatspi xvfb xdotool openbox dbus (apt-get install them).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)

@@ -657,12 +657,16 @@ void TextView::moveDown()
     m_goalX = goal < 0 ? m_goalX : goal;
 }
 
+// Word moves stop at the ends of each run of word characters and of each run of
+// punctuation between them (markup such as `">`), passing white space, so that a
+// reader hears `">` and `Shop` apart, never `">Shop`.
 qsizetype TextView::wordLeftIndex(qsizetype i) const
 {
     const TextStorage* s = m_storage;
-    while (i > 0 && !isWordChar(s->characterAt(i - 1)))
+    while (i > 0 && s->characterAt(i - 1).isSpace())
         --i;
-    while (i > 0 && isWordChar(s->characterAt(i - 1)))
+    const bool word = i > 0 && isWordChar(s->characterAt(i - 1));
+    while (i > 0 && isWordChar(s->characterAt(i - 1)) == word && !s->characterAt(i - 1).isSpace())
         --i;
     return i;
 }
@@ -671,9 +675,10 @@ qsizetype TextView::wordRightIndex(qsizetype i) const
 {
     const TextStorage* s = m_storage;
     const qsizetype n = s->length();
-    while (i < n && !isWordChar(s->characterAt(i)))
+    while (i < n && s->characterAt(i).isSpace())
         ++i;
-    while (i < n && isWordChar(s->characterAt(i)))
+    const bool word = i < n && isWordChar(s->characterAt(i));
+    while (i < n && isWordChar(s->characterAt(i)) == word && !s->characterAt(i).isSpace())
         ++i;
     return i;
 }

@@ -5,6 +5,7 @@
 #include "kit/text/TextStorage.h"
 #include "kit/text/TextView.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTextBoundaryFinder>
@@ -606,9 +607,13 @@ void TextView::accessibleSelectionChanged()
     }
     const AccessibleTextMap& map = accessibleTextMap();
     const qsizetype caret = map.toAccessible(m_head);
+    // A selection made while another window has the keyboard (the checker going
+    // through its errors) is shown, not told: a reader would speak it over that window.
+    const QWidget* active = QApplication::activeWindow();
+    const bool elsewhere = active && active != window();
     if (selected.length > 0 || m_accessibleSelection.length > 0) {
         const Range shown = map.toAccessible(selected);
-        if (shown != m_accessibleSelection) {
+        if (shown != m_accessibleSelection && !elsewhere) {
             QAccessibleTextSelectionEvent event(this, int(shown.location), int(shown.end()));
             event.setCursorPosition(int(caret));
             sendAccessibilityEvent(event);

@@ -318,6 +318,40 @@ TEST(TextViewSubstitutionTest, QuotesDashesCorrectionAndSmartInsertDelete)
     EXPECT_EQ(view->string(), QStringLiteral("one three"));
 }
 
+// Ctrl+Right and Ctrl+Left stop at the ends of words and of the markup between them,
+// so that each stop passes one word or one run of punctuation (a reader says what was
+// passed: `">` and `Shop`, never `">Shop`); Ctrl+Backspace deletes as far.
+TEST_F(Fixture, WordMovesStopAtWordsAndAtTheMarkupBetweenThem)
+{
+    const QString text = QStringLiteral("<p>Buy <a href=\"shop.html\">Shop</a> now.</p>");
+    view->setString(text);
+    view->setSelectedRange(Range(0, 0));
+    QStringList passed;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        QTest::keyClick(view, Qt::Key_Right, Qt::ControlModifier);
+        const qsizetype now = view->selectedRange().location;
+        ASSERT_GT(now, at);
+        passed << text.mid(at, now - at).trimmed();
+        at = now;
+    }
+    EXPECT_EQ(passed, (QStringList{"<", "p", ">", "Buy", "<", "a", "href", "=\"", "shop", ".", "html", "\">", "Shop", "</", "a", ">",
+                                   "now", ".</", "p", ">"}));
+    QStringList back;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(view, Qt::Key_Left, Qt::ControlModifier);
+        const qsizetype now = view->selectedRange().location;
+        back << text.mid(now, at - now).trimmed();
+        at = now;
+    }
+    EXPECT_EQ(back, (QStringList{">", "p", ".</", "now"}));
+    view->setSelectedRange(Range(text.indexOf(QStringLiteral("</a>")), 0));
+    QTest::keyClick(view, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_TRUE(view->string().contains(QStringLiteral("html\"></a>"))) << view->string().toStdString();
+    QTest::keyClick(view, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_TRUE(view->string().contains(QStringLiteral("html</a>"))) << view->string().toStdString();
+}
+
 TEST_F(Fixture, EditsBehindTheTypingRunEndIt)
 {
     QTest::keyClicks(view, QStringLiteral("ab"));
