@@ -2,6 +2,7 @@
 
 #include "app/AppController.h"
 #include "app/AppProjectServices.h"
+#include "app/KELAutomation.h"
 #include "app/KELCrashReporter.h"
 #include "app/KELInstanceServer.h"
 #include "app/MainMenu.h"
@@ -253,7 +254,11 @@ int KELApplicationMain(int argc, char** argv)
     const KELOpenRequest request = KELInstanceServer::parseArguments(app.arguments().mid(1), QDir::currentPath());
     // Reports of a crash are written from now on and offered at the next start.
     KELCrashReporter::sharedInstance().installCrashHandler();
+    // The end-to-end tests' hook, when its variable is set: before start-up, whose
+    // alerts wait for its answers too.
+    KELAutomation::installFromEnvironment();
     KELApplication application;
+    KELAutomation::setApplication(&application);
     if (!application.start(request))
         return 0;
     AppController& controller = AppController::sharedInstance();
