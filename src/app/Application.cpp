@@ -167,6 +167,9 @@ void KELApplication::finishLaunching()
     auto launch = std::make_shared<Launch>();
     if (!controller.applicationDidFinishLaunching())
         return;
+    // Unsaved text brought back from the last session is told of (and a file
+    // changed since asked about) before anything else opens.
+    KELReviewRecoveredDocuments();
     m_launched = true;
     bool openedFiles = false;
     const QList<KELOpenRequest> pending = std::exchange(m_pending, {});

@@ -16,7 +16,9 @@
 #include "kit/document/WindowController.h"
 #include "kit/text/TextStorage.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QDialog>
 #include <QApplication>
 #include <QEventLoop>
 #include <QJsonArray>
@@ -32,6 +34,8 @@
 #include <optional>
 
 namespace {
+
+constexpr const char* StandInProperty = "kelpAutomationStandIn";
 
 class Automation : public QObject {
 public:
@@ -53,19 +57,61 @@ public:
                 connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
                 connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
                 // An alert or dialog that waited for a client is shown to this one.
+                QWidget* modal = QApplication::activeModalWidget();
                 if (m_waiting)
                     send(*m_waiting);
+                else if (modal && !modal->property(StandInProperty).toBool())
+                    sendDialog(modal);
                 read(socket);
             }
         });
         kit::Alert::setResponderForTesting([this](const kit::Alert& alert) { return answerAlert(alert); });
+        // Dialogs of their own (the licence) are reported as they show and answered by a click.
+        qApp->installEventFilter(this);
         kit::Document::setSavePanelResponderForTesting(
             [this](kit::Document& document, kit::SaveOperation operation) { return answerSavePanel(document, operation); });
     }
 
     QPointer<KELApplication> application;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* dialog = qobject_cast<QDialog*>(watched);
+            if (dialog && dialog->isWindow() && (dialog->isModal() || dialog->windowModality() != Qt::NonModal)
+                && !dialog->property(StandInProperty).toBool())
+                sendDialog(dialog);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+    void sendDialog(QWidget* dialog)
+    {
+        QJsonArray buttons;
+        for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+            if (!button->isHidden())
+                buttons << button->text().remove(QLatin1Char('&'));
+        send({{QStringLiteral("event"), QStringLiteral("dialog")},
+              {QStringLiteral("message"), dialog->windowTitle()},
+              {QStringLiteral("buttons"), buttons}});
+    }
+
 private:
+    static QString clickInModalDialog(const QString& title)
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return QStringLiteral("nothing waits for an answer");
+        for (QAbstractButton* button : modal->findChildren<QAbstractButton*>()) {
+            if (button->text().remove(QLatin1Char('&')) == title && button->isEnabled()) {
+                button->click();
+                return {};
+            }
+        }
+        return QStringLiteral("no button “%1” in “%2”").arg(title, modal->windowTitle());
+    }
+
     void read(QLocalSocket* socket)
     {
         if (socket != m_client)
@@ -73,8 +119,20 @@ private:
         m_buffer += socket->readAll();
         qsizetype end;
         while ((end = m_buffer.indexOf('\n')) >= 0) {
-            const QByteArray line = m_buffer.left(end);
+            m_lines << m_buffer.left(end);
             m_buffer.remove(0, end + 1);
+        }
+        // Handled on a later turn, not inside the socket's signal: a command may
+        // wait for an alert's answer, which arrives as this signal again (which a
+        // socket does not send from inside itself).
+        if (!m_lines.isEmpty())
+            QMetaObject::invokeMethod(this, [this] { handleLines(); }, Qt::QueuedConnection);
+    }
+
+    void handleLines()
+    {
+        while (!m_lines.isEmpty()) {
+            const QByteArray line = m_lines.takeFirst();
             QJsonParseError error;
             const QJsonDocument json = QJsonDocument::fromJson(line, &error);
             if (!json.isObject()) {
@@ -102,7 +160,7 @@ private:
         QString error;
         if (command == QLatin1String("answer")) {
             if (!m_waiting) {
-                error = QStringLiteral("nothing waits for an answer");
+                error = clickInModalDialog(request.value(QStringLiteral("button")).toString());
             } else {
                 m_answer = request;
                 if (m_loop)
@@ -147,6 +205,14 @@ private:
         }
         const std::optional<QJsonObject> outer = m_waiting;
         QEventLoop* outerLoop = m_loop;
+        // The alert stands as a modal window while it waits, as the real one does:
+        // what checks for a modal window meanwhile finds one.
+        const QPointer<QWidget> before = QApplication::activeWindow();
+        QDialog standIn;
+        standIn.setProperty(StandInProperty, true);
+        standIn.setWindowTitle(event.value(QStringLiteral("message")).toString());
+        standIn.setWindowModality(Qt::ApplicationModal);
+        standIn.show();
         QEventLoop loop;
         m_loop = &loop;
         m_waiting = event;
@@ -158,6 +224,17 @@ private:
         m_answer = QJsonObject();
         m_waiting = outer;
         m_loop = outerLoop;
+        standIn.hide();
+        // As a window manager does when a dialog closes: the window behind it
+        // (the one in front before, else the newest shown) takes the keyboard.
+        QWidget* next = before && before->isVisible() ? before.data() : nullptr;
+        if (!next) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w != &standIn && w->isVisible() && w->windowType() == Qt::Window)
+                    next = w;
+        }
+        if (next && !QApplication::activeModalWidget())
+            next->activateWindow();
         return answer;
     }
 
@@ -319,6 +396,7 @@ private:
     QLocalServer m_server;
     QPointer<QLocalSocket> m_client;
     QByteArray m_buffer;
+    QList<QByteArray> m_lines;
     std::optional<QJsonObject> m_waiting;
     QJsonObject m_answer;
     QEventLoop* m_loop = nullptr;

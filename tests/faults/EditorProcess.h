@@ -37,6 +37,9 @@
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
@@ -180,6 +183,16 @@ public:
         }
         if (!connectToHook())
             return false;
+        // Start-up may stop at an alert that waits for the test's answer.
+        if (!waitForState([this](const QJsonObject& s) { return s.value("launched").toBool() || !m_pending.isEmpty(); })) {
+            ADD_FAILURE() << "the editor never finished launching: " << log().toStdString();
+            return false;
+        }
+        return true;
+    }
+    /// Waits until start-up has finished (after the alerts it asked were answered).
+    [[nodiscard]] bool waitForLaunch()
+    {
         return waitForState([](const QJsonObject& s) { return s.value("launched").toBool(); });
     }
     /// Connects to the automation socket of a process already launched.
@@ -260,6 +273,15 @@ public:
         }
         return true;
     }
+    /// Sends a command without waiting for its reply: for a key or command that
+    /// may stop at an alert (whose reply comes only once the alert is answered).
+    void post(const QString& command, QJsonObject arguments = {})
+    {
+        arguments["cmd"] = command;
+        arguments["id"] = ++m_nextId;
+        m_socket.write(QJsonDocument(arguments).toJson(QJsonDocument::Compact) + '\n');
+        m_socket.flush();
+    }
     bool type(const QString& text) { return send("type", {{"text", text}}); }
     bool key(const QString& keys) { return send("key", {{"keys", keys}}); }
     bool command(const QString& action) { return send("command", {{"action", action}}); }
@@ -302,6 +324,20 @@ public:
                             milliseconds);
     }
 
+    /// Waits until the document's unsaved text holding the fragment is safe on disk:
+    /// in its side file, and named by the saved windows that a start after a crash reads.
+    [[nodiscard]] bool waitForSideFileHolding(const QString& pathOrName, const QByteArray& fragment)
+    {
+        const QString store = m_home.dataFolder() + "/Saved Application State/windows.plist";
+        return waitForState([&](const QJsonObject&) {
+            const QString side = document(pathOrName).value("sideFile").toString();
+            if (side.isEmpty() || !readFile(side).contains(fragment))
+                return false;
+            const QString id = QFileInfo(side).fileName().section(QLatin1Char(' '), 0, 0);
+            return readFile(store).contains(id.toUtf8());
+        });
+    }
+
     // -- Alerts
     /// The next alert not yet answered; none when the deadline passed first.
     std::optional<Alert> waitForAlert(int milliseconds = Deadline)
@@ -327,6 +363,17 @@ public:
         m_socket.write(QJsonDocument(a).toJson(QJsonDocument::Compact) + '\n');
         m_socket.flush();
         return true;
+    }
+    /// Answers alerts as they come with the button the policy names (none: the
+    /// alert waits for answer()).
+    using AlertPolicy = std::function<std::optional<QString>(const Alert&)>;
+    void setAlertPolicy(AlertPolicy policy) { m_policy = std::move(policy); }
+    /// A policy that answers every alert with its first button.
+    static AlertPolicy firstButton()
+    {
+        return [](const Alert& alert) -> std::optional<QString> {
+            return alert.buttons.isEmpty() ? QStringLiteral("OK") : alert.buttons.constFirst();
+        };
     }
     /// Every alert seen so far, answered or not.
     const QList<Alert>& alerts() const { return m_alerts; }
@@ -369,14 +416,21 @@ private:
             const QJsonObject message = QJsonDocument::fromJson(m_buffer.left(end)).object();
             m_buffer.remove(0, end + 1);
             const QString event = message.value("event").toString();
-            if (event == QLatin1String("alert")) {
+            if (event == QLatin1String("alert") || event == QLatin1String("dialog")) {
                 Alert alert;
                 alert.message = message.value("message").toString();
                 alert.informative = message.value("informative").toString();
                 for (const QJsonValue& b : message.value("buttons").toArray())
                     alert.buttons << b.toString();
-                m_pending << alert;
                 m_alerts << alert;
+                const std::optional<QString> button = m_policy ? m_policy(alert) : std::nullopt;
+                if (button) {
+                    QJsonObject a{{"cmd", "answer"}, {"button", *button}};
+                    m_socket.write(QJsonDocument(a).toJson(QJsonDocument::Compact) + '\n');
+                    m_socket.flush();
+                } else {
+                    m_pending << alert;
+                }
             } else if (event == QLatin1String("savePanel")) {
                 m_pending << Alert{QStringLiteral("savePanel"), message.value("document").toString(), {}};
             } else {
@@ -395,32 +449,37 @@ private:
     QList<Alert> m_pending;
     QList<Alert> m_alerts;
     QString m_log;
+    AlertPolicy m_policy;
     int m_nextId = 0;
 };
 
 /// Kills a process the moment something happens in a folder: a file made there,
-/// written, grown to a size or renamed into place. Runs on a thread of its own so
-/// that the kill follows the event by microseconds, not by the test's next turn.
+/// written, written whole, or renamed into place. The watcher runs on a thread
+/// of its own at realtime priority, on the one processor the process is kept
+/// to: woken by the event, it runs before the process does another step, so the
+/// kill lands exactly there (precise()). Without the right to do so (not root)
+/// the kill follows the event as fast as the machine allows.
 class KillOnFolderEvent {
 public:
     enum Moment {
-        Created,      // a new name appeared (a temporary made)
-        FirstWrite,   // bytes written to a new file
-        Grown,        // a new file reached the given size
-        RenamedInto,  // a name renamed into the folder
+        Created,     // a new name appeared (a temporary made)
+        FirstWrite,  // bytes written to a new file
+        Whole,       // a new file holds the given size (written, not yet in place)
+        RenamedInto, // a name renamed into the folder
     };
     static const char* name(Moment moment)
     {
         switch (moment) {
         case Created: return "created";
         case FirstWrite: return "first write";
-        case Grown: return "grown";
+        case Whole: return "written whole";
         case RenamedInto: return "renamed into place";
         }
         return "?";
     }
 
-    /// Watches the folder for the moment on names other than those ignored.
+    /// Watches the folder for the moment on names other than those ignored (a
+    /// rename into place may land on one of them).
     KillOnFolderEvent(const QString& folder, Moment moment, qint64 pid, QStringList ignored = {}, qint64 size = 0)
         : m_folder(folder), m_moment(moment), m_pid(pid), m_ignored(std::move(ignored)), m_size(size)
     {
@@ -430,7 +489,14 @@ public:
             ADD_FAILURE() << "inotify on " << folder.toStdString();
             return;
         }
-        m_thread = std::thread([this] { run(); });
+        std::atomic<bool> ready{false};
+        m_thread = std::thread([this, &ready] {
+            m_precise = runAhead();
+            ready = true;
+            run();
+        });
+        while (!ready)
+            QThread::usleep(100);
     }
     ~KillOnFolderEvent()
     {
@@ -441,50 +507,55 @@ public:
             ::close(m_fd);
     }
     bool fired() const { return m_fired; }
-    QString firedOn() const { return m_firedOn; }
+    bool precise() const { return m_precise; }
 
 private:
+    // Keeps the process and this thread to one processor, this thread first.
+    bool runAhead()
+    {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(qMax(0, sched_getcpu()), &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0)
+            return false;
+        bool all = true;
+        for (const QString& task : QDir(QStringLiteral("/proc/%1/task").arg(m_pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            all = sched_setaffinity(pid_t(task.toInt()), sizeof one, &one) == 0 && all;
+        sched_param priority {};
+        priority.sched_priority = 20;
+        return all && pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
+    }
     void run()
     {
         alignas(inotify_event) char buffer[4096];
-        QString grown; // the new file whose size is watched
+        QStringList fresh; // new names seen
         while (!m_stop && !m_fired) {
-            if (!grown.isEmpty()) {
-                struct stat info;
-                if (::stat(QFile::encodeName(m_folder + "/" + grown).constData(), &info) == 0 && info.st_size >= m_size) {
-                    fire(grown);
-                    return;
-                }
-            }
-            const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
-            if (length <= 0) {
-                if (grown.isEmpty())
-                    ::usleep(200);
+            pollfd wait {m_fd, POLLIN, 0};
+            if (::poll(&wait, 1, 20) <= 0)
                 continue;
-            }
+            const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
             for (ssize_t offset = 0; offset < length;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
                 offset += ssize_t(sizeof(inotify_event) + event->len);
                 const QString file = event->len ? QFile::decodeName(event->name) : QString();
-                if (file.isEmpty() || m_ignored.contains(file))
+                if (file.isEmpty() || (m_moment != RenamedInto && m_ignored.contains(file)))
                     continue;
-                const bool hit = (m_moment == Created && (event->mask & IN_CREATE))
+                if (event->mask & IN_CREATE)
+                    fresh << file;
+                bool hit = (m_moment == Created && (event->mask & IN_CREATE))
                     || (m_moment == FirstWrite && (event->mask & IN_MODIFY))
                     || (m_moment == RenamedInto && (event->mask & IN_MOVED_TO));
+                if (m_moment == Whole && fresh.contains(file) && (event->mask & (IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE))) {
+                    struct stat info;
+                    hit = ::stat(QFile::encodeName(m_folder + "/" + file).constData(), &info) == 0 && info.st_size >= m_size;
+                }
                 if (hit) {
-                    fire(file);
+                    ::kill(pid_t(m_pid), SIGKILL);
+                    m_fired = true;
                     return;
                 }
-                if (m_moment == Grown && (event->mask & IN_CREATE))
-                    grown = file;
             }
         }
-    }
-    void fire(const QString& file)
-    {
-        ::kill(pid_t(m_pid), SIGKILL);
-        m_firedOn = file;
-        m_fired = true;
     }
 
     QString m_folder;
@@ -496,7 +567,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_fired{false};
-    QString m_firedOn;
+    std::atomic<bool> m_precise{false};
 };
 
 /// Kills a process after a delay, from a thread of its own.
@@ -516,7 +587,14 @@ public:
     ~KillAfter()
     {
         m_stop = true;
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    /// Waits until the delay has passed and the kill was sent.
+    void waitUntilSent()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
     }
 
 private:

@@ -15,6 +15,6 @@ TEST(Smoke, StartsTypesAndQuits)
     ASSERT_TRUE(editor.key("Ctrl+S"));
     ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return !editor.document(page).value("edited").toBool(); }));
     EXPECT_EQ(readFile(page), "new <p>old</p>\n");
-    ASSERT_TRUE(editor.command("terminate:"));
+    editor.post("command", {{"action", "terminate:"}});
     EXPECT_EQ(editor.waitForExit(), 0);
 }
