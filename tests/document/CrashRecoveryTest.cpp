@@ -8,8 +8,10 @@
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
 #include "editor/KELHTMLView.h"
+#include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
 #include "kit/document/DocumentTestSupport.h"
+#include "kit/document/FileRecovery.h"
 #include "kit/document/WindowRestoration.h"
 #include "kit/text/TextStorage.h"
 #include "support/DefaultsKeys.h"
@@ -99,7 +101,7 @@ TEST_F(CrashRecoveryTest, TypingIsBackAfterACrashFromWhatItLeftOnDisk)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             side = sideFileSavedFor(page);
-            return !side.isEmpty() && testsupport::fileBytes(side) == QByteArray("<p>saved</p>\ntyped words");
+            return !side.isEmpty() && kit::FileRecovery::splitSideFile(testsupport::fileBytes(side)).text == QByteArray("<p>saved</p>\ntyped words");
         },
         10000));
     EXPECT_EQ(testsupport::fileBytes(page), QByteArray("<p>saved</p>\n"));
@@ -118,6 +120,36 @@ TEST_F(CrashRecoveryTest, TypingIsBackAfterACrashFromWhatItLeftOnDisk)
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->currentString(), QStringLiteral("<p>saved</p>\ntyped words"));
     EXPECT_TRUE(restored->isDocumentEdited());
+}
+
+} // namespace
+
+namespace {
+
+// Typing that runs on after its first side file (one undo step) reaches the side
+// file too: a kill then loses only the last moments.
+TEST_F(CrashRecoveryTest, TypingThatRunsOnReachesTheSideFile)
+{
+    const QString page = dir.filePath(QStringLiteral("page.html"));
+    ASSERT_TRUE(testsupport::writeBytes(page, "<p>saved</p>\n"));
+    kit::Error error;
+    auto* document = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(page), true, &error));
+    ASSERT_TRUE(document);
+    settle();
+    KELHTMLView* view = document->textView();
+    view->setSelectedRange(kit::Range(0, 0));
+    auto sideText = [&] {
+        const QString side = document->autosavedContentsFileURL().toLocalFile();
+        return side.isEmpty() ? QByteArray() : kit::FileRecovery::splitSideFile(testsupport::fileBytes(side)).text;
+    };
+    QTest::keyClicks(view, QStringLiteral("first "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sideText() == "first <p>saved</p>\n"; }, 10000));
+    // The same run of typing, one undo step.
+    QTest::keyClicks(view, QStringLiteral("second "));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sideText() == "first second <p>saved</p>\n"; }, 10000)) << sideText().toStdString();
+    view->undoManager()->undo();
+    EXPECT_EQ(document->currentString(), QStringLiteral("<p>saved</p>\n"));
+    EXPECT_FALSE(document->isDocumentEdited());
 }
 
 } // namespace

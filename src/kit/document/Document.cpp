@@ -619,6 +619,12 @@ void Document::setUndoManager(UndoManager* manager)
         if (!m_undoManager->isUndoing() && !m_undoManager->isRedoing())
             updateChangeCount(ChangeType::Done);
     });
+    // Typing that runs on in one undo step changes the text all the same: the side
+    // file follows it.
+    connect(manager, &UndoManager::changedWithinStep, this, [this] {
+        m_hasUnautosavedChanges = true;
+        noteChangeForSideFile();
+    });
     connect(manager, &UndoManager::didUndo, this, [this] { updateChangeCount(ChangeType::Undone); });
     connect(manager, &UndoManager::didRedo, this, [this] { updateChangeCount(ChangeType::Redone); });
 }
