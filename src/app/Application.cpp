@@ -36,7 +36,9 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
+#include <QDeadlineTimer>
 #include <QEventLoopLocker>
+#include <QThread>
 #include <QPointer>
 #include <QTimer>
 
@@ -91,9 +93,26 @@ KELApplication::~KELApplication()
 
 bool KELApplication::start(const KELOpenRequest& request)
 {
-    // A second start in this session hands its files to the running instance.
-    if (KELInstanceServer::handOff(request, m_options.serverName))
+    // Which start is the instance is settled by a lock, before anything is
+    // restored: a second start, even one in the same instant, hands its files to
+    // the first (once it listens) and goes.
+    KELInstanceServer::Claim claim = KELInstanceServer::claimInstance(m_options.serverName);
+    if (claim == KELInstanceServer::Claim::Taken) {
+        QDeadlineTimer deadline(HandOffPatienceMs);
+        while (claim == KELInstanceServer::Claim::Taken && !deadline.hasExpired()) {
+            if (KELInstanceServer::handOff(request, m_options.serverName, 1000))
+                return false;
+            QThread::msleep(20);
+            // The other start may have ended before it listened.
+            claim = KELInstanceServer::claimInstance(m_options.serverName);
+        }
+        if (claim == KELInstanceServer::Claim::Taken) {
+            kit::log(QStringLiteral("The running Kelp Studio did not take the files of this start: it runs on its own"));
+            m_options.serverName.clear();
+        }
+    } else if (claim == KELInstanceServer::Claim::Unavailable && KELInstanceServer::handOff(request, m_options.serverName)) {
         return false;
+    }
 
     AppController& controller = AppController::sharedInstance();
     // Every window from the first (restored ones included) gets the menus and its
@@ -118,12 +137,12 @@ bool KELApplication::start(const KELOpenRequest& request)
     KELInstallSyntaxPreferencePanes();
     KELInstallApplicationProjectServices();
     KELImageMapController::registerImageMapWindow();
-    m_restoredWindows = KELStartDocumentSystem(m_options.restorationPath);
 
-    // Files handed over before start-up has finished wait for it.
+    // Listening before the windows come back: a second start waits no longer than
+    // that. Files handed over before start-up has finished wait for it.
     m_pending << request;
     m_server = new KELInstanceServer(this);
-    if (!m_server->listen(m_options.serverName))
+    if (m_options.serverName.isEmpty() || !m_server->listen(m_options.serverName))
         kit::log(QStringLiteral("Other starts cannot hand their files to this one: %1").arg(m_options.serverName));
     m_server->setHandler([this](const KELOpenRequest& r) {
         if (m_launched)
@@ -131,6 +150,7 @@ bool KELApplication::start(const KELOpenRequest& request)
         else
             m_pending << r;
     });
+    m_restoredWindows = KELStartDocumentSystem(m_options.restorationPath);
 
     // Shown only while no document window is open.
     m_placeholder = new QMainWindow;

@@ -214,7 +214,13 @@ public:
         return false;
     }
 
-    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    bool isRunning()
+    {
+        // The process's end is noticed only when asked for.
+        if (m_process.state() != QProcess::NotRunning)
+            m_process.waitForFinished(0);
+        return m_process.state() != QProcess::NotRunning;
+    }
     qint64 pid() const { return m_process.processId(); }
     /// Ends the process at once, as a crash would.
     void kill9()
