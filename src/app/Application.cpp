@@ -17,6 +17,7 @@
 #include "kit/AccessibleComboBox.h"
 #include "kit/Log.h"
 #include "kit/WindowPlacement.h"
+#include "kit/document/WindowController.h"
 #include "kit/Resources.h"
 #include "kit/NotificationCenter.h"
 #include "syntax/DocumentColoringManager.h"
@@ -235,6 +236,16 @@ bool KELApplication::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* window = static_cast<QWidget*>(watched);
         const Qt::WindowType type = window->windowType();
+        // The empty window stands only while no window of documents, projects or
+        // pictures is open.
+        if (m_placeholder && window != m_placeholder && window->isWindow() && m_placeholder->isVisible()) {
+            for (kit::WindowController* controller : kit::WindowController::allWindowControllers()) {
+                if (controller->window() == window) {
+                    m_placeholder->hide();
+                    break;
+                }
+            }
+        }
         if (window->isWindow() && window->windowModality() == Qt::NonModal
             && !window->testAttribute(Qt::WA_ShowModal) && !(window->windowFlags() & Qt::WindowDoesNotAcceptFocus)
             && (type == Qt::Window || type == Qt::Dialog || type == Qt::Tool)) {
