@@ -405,6 +405,11 @@ void TabView::encodeWithCoder(QVariantMap& state) const
     for (Tab* tab : m_activeTabs) {
         if (tab->isPlaceholder())
             continue;
+        // An untitled document without a side file has nothing to bring back (its
+        // changes were discarded, or it never had any): no empty tab returns for it.
+        if (MyDocument* document = tab->safeDocument();
+            document && document->kit::Document::fileURL().isEmpty() && document->autosavedContentsFileURL().isEmpty())
+            continue;
         if (tab == m_selectedTab)
             selected = tabs.size();
         tabs.append(tab->encodeWithCoder());
