@@ -198,6 +198,8 @@ public:
     void updateVisibleTextRange();
     /// Scrolls the editor to the remembered visible range (when the window shows it).
     void scrollToVisibleTextRange();
+    /// Puts the caret where the saved windows say it was (once, when the editor shows).
+    void applyRestoredSelection();
     bool isLivePreviewing() const { return m_isLivePreviewing; }
     void setLivePreviewing(bool on) { m_isLivePreviewing = on; }
     bool isInViewingMode() const { return false; }
@@ -277,6 +279,7 @@ private:
     bool m_isCleanedUp = false;
     bool m_isLivePreviewing = false;
     kit::Range m_visibleTextRange{0, 0};
+    std::optional<kit::Range> m_restoredSelection; // from the saved windows, until the editor shows
     mutable qint64 m_sequenceNumber = 0;
     QPointer<DocumentWindowController> m_windowController;
     QList<KELSyntaxCheckError> m_documentErrors;

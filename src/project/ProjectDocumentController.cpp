@@ -231,6 +231,11 @@ ProjectDocumentController* ProjectDocumentController::restoreWindow(const QVaria
     project->restoreState(state);
     documentController->endOpeningProject();
     project->showWindow();
+    // The keyboard goes back to the text, where typing left off, not to the tree.
+    if (MyDocument* current = project->currentDocument()) {
+        if (KELHTMLView* view = current->existingTextView())
+            view->setFocus(Qt::OtherFocusReason);
+    }
     return project;
 }
 
