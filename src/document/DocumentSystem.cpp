@@ -6,6 +6,7 @@
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
 #include "document/StandaloneDocumentController.h"
+#include "document/TabView.h"
 #include "kit/Log.h"
 #include "kit/NotificationCenter.h"
 #include "kit/Alert.h"
@@ -278,6 +279,13 @@ int KELStartDocumentSystem(const QString& restorationPath)
         QObject::connect(soon, &QTimer::timeout, controller, [path] { KELSaveWindowsForRestoration(path); });
         kit::NotificationCenter::defaultCenter().addObserver(KELDocumentAutosaveURLDidChangeNotification, nullptr,
             [soon](const kit::Notification&) { soon->start(0); }, soon);
+        // So are the tabs as they open, close and move: a crash brings every one back.
+        auto* tabs = new QTimer(controller);
+        tabs->setSingleShot(true);
+        tabs->setInterval(300);
+        QObject::connect(tabs, &QTimer::timeout, controller, [path] { KELSaveWindowsForRestoration(path); });
+        kit::NotificationCenter::defaultCenter().addObserver(KELTabViewRestorableStateDidChangeNotification, nullptr,
+            [tabs](const kit::Notification&) { tabs->start(); }, tabs);
     }
     return qMax(0, restored);
 }

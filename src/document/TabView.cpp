@@ -467,6 +467,7 @@ void TabView::restoreWithCoder(const QVariantMap& state)
 void TabView::invalidateRestorableState()
 {
     Q_EMIT restorableStateChanged();
+    kit::NotificationCenter::defaultCenter().post(KELTabViewRestorableStateDidChangeNotification, this);
 }
 
 // ---------------------------------------------------------------- drawing

@@ -200,6 +200,9 @@ TEST(CrashRecoveryFaults, AProjectWindowBringsBackEveryTabAndTheEditedPage)
         ASSERT_TRUE(editor.waitForKeyboardIn(edited));
         ASSERT_TRUE(editor.type("edited "));
         ASSERT_TRUE(editor.waitForSideFileHolding(edited, "edited "));
+        // Another page in front: the edited one is a tab behind it.
+        ASSERT_TRUE(editor.open({pages[2]}));
+        ASSERT_TRUE(editor.waitForKeyboardIn(pages[2]));
         editor.kill9();
     }
     EditorProcess again(home);
