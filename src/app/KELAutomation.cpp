@@ -167,7 +167,7 @@ private:
                     m_loop->quit();
             }
         } else if (command == QLatin1String("state")) {
-            reply[QStringLiteral("state")] = state();
+            reply[QStringLiteral("state")] = state(request.value(QStringLiteral("fullText")).toBool());
         } else if (command == QLatin1String("ping")) {
         } else if (m_waiting) {
             // A modal alert keeps the keyboard and the menus to itself.
@@ -337,7 +337,8 @@ private:
         return {};
     }
 
-    QJsonObject state() const
+    // The texts of large documents only when asked for: the state is asked for often.
+    QJsonObject state(bool fullText) const
     {
         QJsonObject state;
         state[QStringLiteral("launched")] = application && application->hasFinishedLaunching();
@@ -379,7 +380,10 @@ private:
                 entry[QStringLiteral("path")] = document->filePath();
                 entry[QStringLiteral("name")] = document->displayName();
                 entry[QStringLiteral("edited")] = document->isDocumentEdited();
-                entry[QStringLiteral("text")] = document->currentString();
+                const QString& text = document->currentString();
+                entry[QStringLiteral("length")] = qint64(text.size());
+                if (fullText || text.size() <= 65536)
+                    entry[QStringLiteral("text")] = text;
                 if (KELHTMLView* view = document->existingTextView()) {
                     const kit::Range selection = view->selectedRange();
                     entry[QStringLiteral("selection")] = QJsonArray{qint64(selection.location), qint64(selection.length)};

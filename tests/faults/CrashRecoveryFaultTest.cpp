@@ -164,7 +164,7 @@ TEST(CrashRecoveryFaults, AKillDuringASideFileWriteLosesNoEditThatReachedTheDisk
         ASSERT_TRUE(again.start());
         ASSERT_TRUE(again.waitForLaunch());
         ASSERT_TRUE(again.waitForDocument(page));
-        const QString text = again.document(page).value("text").toString();
+        const QString text = again.text(page);
         const QString both = first + second + QString::fromUtf8(base);
         EXPECT_TRUE(text == both || text == first + QString::fromUtf8(base)) << text.left(40).toStdString();
         if (precise && run.moment == KillOnFolderEvent::Created)

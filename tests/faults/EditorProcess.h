@@ -319,6 +319,18 @@ public:
         }
         return {};
     }
+    /// The whole text of the open document (however large).
+    QString text(const QString& pathOrName)
+    {
+        const QJsonObject reply = request({{"cmd", "state"}, {"fullText", true}});
+        for (const QJsonValue& d : reply.value("state").toObject().value("documents").toArray()) {
+            const QJsonObject doc = d.toObject();
+            if (doc.value("path").toString() == pathOrName
+                || (doc.value("path").toString().isEmpty() && doc.value("name").toString() == pathOrName))
+                return doc.value("text").toString();
+        }
+        return {};
+    }
     [[nodiscard]] bool waitForDocument(const QString& pathOrName, int milliseconds = Deadline)
     {
         return waitForState([&](const QJsonObject&) { return !document(pathOrName).isEmpty(); }, milliseconds);

@@ -132,7 +132,7 @@ TEST(SaveFaults, AKillAtAnyMomentOfASaveLeavesTheFileWholeAndNothingBeside)
         ASSERT_TRUE(again.start());
         ASSERT_TRUE(again.waitForLaunch());
         ASSERT_TRUE(again.waitForDocument(page));
-        const QByteArray text = again.document(page).value("text").toString().toUtf8();
+        const QByteArray text = again.text(page).toUtf8();
         if (bytes == saved)
             EXPECT_EQ(text, saved) << "older text came back over the saved file";
         else
