@@ -336,6 +336,7 @@ SideFileContents splitSideFile(QByteArray data)
         return contents;
     }
     contents.record = SideFileRecord::fromMap(json.toVariantMap());
+    contents.record->textSize = json.value(QStringLiteral("textSize")).toString().toLongLong();
     data.truncate(textSize);
     contents.whole = json.value(QStringLiteral("textSize")).toString().toLongLong() == textSize
         && QByteArray::fromHex(json.value(QStringLiteral("textHash")).toString().toLatin1()) == contentHash(data);
@@ -359,7 +360,9 @@ std::optional<SideFileRecord> readSideFileRecord(const QString& path)
     const QJsonObject json = QJsonDocument::fromJson(file.read(length)).object();
     if (json.isEmpty())
         return std::nullopt;
-    return SideFileRecord::fromMap(json.toVariantMap());
+    SideFileRecord record = SideFileRecord::fromMap(json.toVariantMap());
+    record.textSize = json.value(QStringLiteral("textSize")).toString().toLongLong();
+    return record;
 }
 
 namespace {

@@ -65,6 +65,7 @@ struct SideFileRecord {
     FileVersion base;    // the version of the file the text was based on (none: untitled, or never read)
     quint64 sequence = 0; // later writes of one document have larger numbers
     QString owner;       // the tag of the process that wrote it
+    qint64 textSize = -1; // the size of the text before the record, as read back
     QVariantMap toMap() const;
     static SideFileRecord fromMap(const QVariantMap& map);
 };
