@@ -223,11 +223,15 @@ void KELReviewRecoveredDocuments()
     if (told.isEmpty())
         return;
     kit::Alert alert;
-    alert.setMessageText(told.size() == 1 ? QStringLiteral("Unsaved changes to %1 were recovered.").arg(told.constFirst())
-                                          : QStringLiteral("Unsaved changes to %1 documents were recovered.").arg(told.size()));
-    alert.setInformativeText(QStringLiteral("Kelp Studio ended before they were saved; they are open again:\n%1\n\n"
-                                            "Save the documents to keep the changes.")
-                                 .arg(told.join(QLatin1Char('\n'))));
+    if (told.size() == 1) {
+        alert.setMessageText(QStringLiteral("Unsaved changes to %1 were recovered.").arg(told.constFirst()));
+        alert.setInformativeText(QStringLiteral("Kelp Studio ended before they were saved. Save the document to keep them."));
+    } else {
+        alert.setMessageText(QStringLiteral("Unsaved changes to %1 documents were recovered.").arg(told.size()));
+        alert.setInformativeText(QStringLiteral("Kelp Studio ended before they were saved; these documents are open again "
+                                                "with them:\n%1\n\nSave the documents to keep the changes.")
+                                     .arg(told.join(QLatin1Char('\n'))));
+    }
     alert.addButton(QStringLiteral("OK"));
     alert.runModal();
 }

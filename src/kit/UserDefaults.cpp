@@ -214,7 +214,9 @@ void UserDefaults::load()
         m_persistent = v.toMap();
         return;
     }
-    const QString problem = error ? error.localizedFailureReason() : QStringLiteral("the top level is not a dictionary");
+    QString problem = error ? error.localizedFailureReason() : QStringLiteral("the top level is not a dictionary");
+    if (problem.startsWith(m_path + QStringLiteral(": ")))
+        problem = problem.mid(m_path.size() + 2);
     // The damaged file is copied aside (whole or not at all) before anything can
     // be written over it; an earlier copy is never replaced.
     const QString aside = nameAside(m_path);
