@@ -8,6 +8,7 @@
 #include "document/MyDocumentController.h"
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
+#include "kit/document/FileRecovery.h"
 #include "kit/text/TextStorage.h"
 
 #include <benchmark/benchmark.h>
@@ -40,13 +41,15 @@ QByteArray inputBytes()
     return s;
 }
 
-QByteArray tail(const QString& path, qint64 length)
+// The last byte of the text a side file holds (the record of what it holds follows it).
+QByteArray lastTextByte(const QString& path)
 {
+    const std::optional<kit::FileRecovery::SideFileRecord> record = kit::FileRecovery::readSideFileRecord(path);
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() < length)
+    if (!record || record->textSize <= 0 || !f.open(QIODevice::ReadOnly))
         return {};
-    f.seek(f.size() - length);
-    return f.read(length);
+    f.seek(record->textSize - 1);
+    return f.read(1);
 }
 
 void BM_KeystrokeToSideFile(benchmark::State& state)
@@ -99,7 +102,7 @@ void BM_KeystrokeToSideFile(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             longestStepNs = std::max(longestStepNs, step.nsecsElapsed());
             const QString side = document->autosavedContentsFileURL().toLocalFile();
-            if (!side.isEmpty() && !document->hasUnautosavedChanges() && tail(side, 1) == expected)
+            if (!side.isEmpty() && !document->hasUnautosavedChanges() && lastTextByte(side) == expected)
                 break;
             QThread::msleep(1); // the worker writes meanwhile
         }

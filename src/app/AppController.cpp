@@ -19,6 +19,7 @@
 #include "htmlui/ColorController.h"
 #include "htmlui/MetaController.h"
 #include "kit/ActionRouter.h"
+#include "kit/Alert.h"
 #include "kit/NotificationCenter.h"
 #include "kit/Resources.h"
 #include "kit/TemporaryFolder.h"
@@ -217,6 +218,15 @@ bool AppController::applicationShouldOpenUntitledFile() const
 
 bool AppController::applicationDidFinishLaunching()
 {
+    // Settings that could not be read were kept aside: the user hears where.
+    const QString settingsProblem = kit::UserDefaults::standard().loadProblem();
+    if (!settingsProblem.isEmpty()) {
+        kit::Alert alert;
+        alert.setMessageText(QStringLiteral("Your settings could not be read."));
+        alert.setInformativeText(settingsProblem);
+        alert.addButton(QStringLiteral("OK"));
+        alert.runModal();
+    }
     UserAgreementController agreement;
     if (!agreement.showWindow())
         return false;

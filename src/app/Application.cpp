@@ -2,6 +2,7 @@
 
 #include "app/AppController.h"
 #include "app/AppProjectServices.h"
+#include "app/KELAutomation.h"
 #include "app/KELCrashReporter.h"
 #include "app/KELInstanceServer.h"
 #include "app/MainMenu.h"
@@ -16,6 +17,7 @@
 #include "kit/AccessibleComboBox.h"
 #include "kit/Log.h"
 #include "kit/WindowPlacement.h"
+#include "kit/document/WindowController.h"
 #include "kit/Resources.h"
 #include "kit/NotificationCenter.h"
 #include "syntax/DocumentColoringManager.h"
@@ -35,7 +37,9 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
+#include <QDeadlineTimer>
 #include <QEventLoopLocker>
+#include <QThread>
 #include <QPointer>
 #include <QTimer>
 
@@ -88,9 +92,26 @@ KELApplication::~KELApplication()
 
 bool KELApplication::start(const KELOpenRequest& request)
 {
-    // A second start in this session hands its files to the running instance.
-    if (KELInstanceServer::handOff(request, m_options.serverName))
+    // Which start is the instance is settled by a lock, before anything is
+    // restored: a second start, even one in the same instant, hands its files to
+    // the first (once it listens) and goes.
+    KELInstanceServer::Claim claim = KELInstanceServer::claimInstance(m_options.serverName);
+    if (claim == KELInstanceServer::Claim::Taken) {
+        QDeadlineTimer deadline(HandOffPatienceMs);
+        while (claim == KELInstanceServer::Claim::Taken && !deadline.hasExpired()) {
+            if (KELInstanceServer::handOff(request, m_options.serverName, 1000))
+                return false;
+            QThread::msleep(20);
+            // The other start may have ended before it listened.
+            claim = KELInstanceServer::claimInstance(m_options.serverName);
+        }
+        if (claim == KELInstanceServer::Claim::Taken) {
+            kit::log(QStringLiteral("The running Kelp Studio did not take the files of this start: it runs on its own"));
+            m_options.serverName.clear();
+        }
+    } else if (claim == KELInstanceServer::Claim::Unavailable && KELInstanceServer::handOff(request, m_options.serverName)) {
         return false;
+    }
 
     AppController& controller = AppController::sharedInstance();
     // Every window from the first (restored ones included) gets the menus and its
@@ -115,12 +136,12 @@ bool KELApplication::start(const KELOpenRequest& request)
     KELInstallSyntaxPreferencePanes();
     KELInstallApplicationProjectServices();
     KELImageMapController::registerImageMapWindow();
-    m_restoredWindows = KELStartDocumentSystem(m_options.restorationPath);
 
-    // Files handed over before start-up has finished wait for it.
+    // Listening before the windows come back: a second start waits no longer than
+    // that. Files handed over before start-up has finished wait for it.
     m_pending << request;
     m_server = new KELInstanceServer(this);
-    if (!m_server->listen(m_options.serverName))
+    if (m_options.serverName.isEmpty() || !m_server->listen(m_options.serverName))
         kit::log(QStringLiteral("Other starts cannot hand their files to this one: %1").arg(m_options.serverName));
     m_server->setHandler([this](const KELOpenRequest& r) {
         if (m_launched)
@@ -128,6 +149,7 @@ bool KELApplication::start(const KELOpenRequest& request)
         else
             m_pending << r;
     });
+    m_restoredWindows = KELStartDocumentSystem(m_options.restorationPath);
 
     // Shown only while no document window is open.
     m_placeholder = new QMainWindow;
@@ -164,6 +186,9 @@ void KELApplication::finishLaunching()
     auto launch = std::make_shared<Launch>();
     if (!controller.applicationDidFinishLaunching())
         return;
+    // Unsaved text brought back from the last session is told of (and a file
+    // changed since asked about) before anything else opens.
+    KELReviewRecoveredDocuments();
     m_launched = true;
     bool openedFiles = false;
     const QList<KELOpenRequest> pending = std::exchange(m_pending, {});
@@ -209,6 +234,16 @@ bool KELApplication::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* window = static_cast<QWidget*>(watched);
         const Qt::WindowType type = window->windowType();
+        // The empty window stands only while no window of documents, projects or
+        // pictures is open.
+        if (m_placeholder && window != m_placeholder && window->isWindow() && m_placeholder->isVisible()) {
+            for (kit::WindowController* controller : kit::WindowController::allWindowControllers()) {
+                if (controller->window() == window) {
+                    m_placeholder->hide();
+                    break;
+                }
+            }
+        }
         if (window->isWindow() && window->windowModality() == Qt::NonModal
             && !window->testAttribute(Qt::WA_ShowModal) && !(window->windowFlags() & Qt::WindowDoesNotAcceptFocus)
             && (type == Qt::Window || type == Qt::Dialog || type == Qt::Tool)) {
@@ -251,7 +286,11 @@ int KELApplicationMain(int argc, char** argv)
     const KELOpenRequest request = KELInstanceServer::parseArguments(app.arguments().mid(1), QDir::currentPath());
     // Reports of a crash are written from now on and offered at the next start.
     KELCrashReporter::sharedInstance().installCrashHandler();
+    // The end-to-end tests' hook, when its variable is set: before start-up, whose
+    // alerts wait for its answers too.
+    KELAutomation::installFromEnvironment();
     KELApplication application;
+    KELAutomation::setApplication(&application);
     if (!application.start(request))
         return 0;
     AppController& controller = AppController::sharedInstance();

@@ -21,6 +21,8 @@ public:
         QString restorationPath; // empty: the default window store
     };
     explicit KELApplication(Options options = {}, QObject* parent = nullptr);
+    /// How long a second start waits for the first to take its files.
+    static constexpr int HandOffPatienceMs = 30000;
     ~KELApplication() override;
 
     /// Hands the request to the instance already running in this session and

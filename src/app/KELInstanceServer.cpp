@@ -13,6 +13,15 @@
 #include <QPointer>
 #include <QSharedPointer>
 
+#include <QHash>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -43,12 +52,114 @@ QString KELInstanceServer::sessionName(const QString& platform, const QString& w
     return session.replace(unsafe, QStringLiteral("_"));
 }
 
+bool KELInstanceServer::isPrivateFolder(const QString& path, bool make, QString* problem)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (make && ::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        if (problem)
+            *problem = QStringLiteral("%1 cannot be made: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    struct stat info;
+    if (::lstat(name.constData(), &info) != 0) {
+        if (problem)
+            *problem = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    QString why;
+    if (S_ISLNK(info.st_mode))
+        why = QStringLiteral("%1 is a link").arg(path);
+    else if (!S_ISDIR(info.st_mode))
+        why = QStringLiteral("%1 is not a folder").arg(path);
+    else if (info.st_uid != ::getuid())
+        why = QStringLiteral("%1 belongs to user %2").arg(path).arg(info.st_uid);
+    else if (info.st_mode & 077)
+        why = QStringLiteral("%1 is open to other users (mode %2)").arg(path).arg(info.st_mode & 0777, 3, 8, QLatin1Char('0'));
+    if (problem)
+        *problem = why;
+    return why.isEmpty();
+}
+
+QString KELInstanceServer::privateFolder(QString* problem)
+{
+    QStringList problems;
+    QString why;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty()) {
+        if (isPrivateFolder(runtime, false, &why))
+            return QDir::cleanPath(runtime);
+        problems << why;
+    }
+    // Made by this user in a folder others may write to: its owner and mode are
+    // what they must be, or another user made it first.
+    const QString ownFolder = QStringLiteral("kelp-studio-%1").arg(::getuid());
+    for (const QString& base : {QDir::tempPath(), QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)}) {
+        if (base.isEmpty())
+            continue;
+        QDir().mkpath(base);
+        const QString folder = QDir(base).filePath(ownFolder);
+        if (isPrivateFolder(folder, true, &why))
+            return folder;
+        problems << why;
+    }
+    if (problem)
+        *problem = problems.join(QStringLiteral("; "));
+    return {};
+}
+
 QString KELInstanceServer::serverName()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return QDir(runtime).filePath(QStringLiteral("kelp-studio-%1").arg(sessionName()));
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("kelp-studio-%1-%2").arg(::getuid()).arg(sessionName()));
+    QString problem;
+    const QString folder = privateFolder(&problem);
+    if (folder.isEmpty()) {
+        kit::log(QStringLiteral("No private folder for the socket later starts hand their files to (%1): this start "
+                                "runs on its own").arg(problem));
+        return {};
+    }
+    return QDir(folder).filePath(QStringLiteral("kelp-studio-%1").arg(sessionName()));
+}
+
+namespace {
+QString lockPathFor(const QString& name)
+{
+    // A name without a folder is one of the temporary folder, as for the socket.
+    const QString socket = name.contains(QLatin1Char('/')) ? name : QDir(QDir::tempPath()).filePath(name);
+    return socket + QStringLiteral(".lock");
+}
+} // namespace
+
+KELInstanceServer::Claim KELInstanceServer::claimInstance(const QString& name)
+{
+    if (name.isEmpty())
+        return Claim::Unavailable;
+    static QHash<QString, int> held;
+    if (held.contains(name))
+        return Claim::Instance;
+    const QString path = lockPathFor(name);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        kit::log(QStringLiteral("Cannot lock %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return Claim::Unavailable;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool taken = errno == EWOULDBLOCK;
+        ::close(fd);
+        return taken ? Claim::Taken : Claim::Unavailable;
+    }
+    // Held until the process ends, however it ends.
+    held.insert(name, fd);
+    return Claim::Instance;
+}
+
+bool KELInstanceServer::isPeerThisUser(qintptr socketDescriptor, uint* peerUser)
+{
+    ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (socketDescriptor < 0 || ::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return false;
+    if (peerUser)
+        *peerUser = credentials.uid;
+    return credentials.uid == ::getuid();
 }
 
 KELOpenRequest KELInstanceServer::parseArguments(const QStringList& arguments, const QString& workingFolder)
@@ -102,10 +213,19 @@ std::optional<KELOpenRequest> KELInstanceServer::decodeRequest(const QByteArray&
 
 bool KELInstanceServer::handOff(const KELOpenRequest& request, const QString& name, int timeoutMs)
 {
+    if (name.isEmpty())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(name);
     if (!socket.waitForConnected(timeoutMs))
         return false;
+    uint peer = 0;
+    if (!isPeerThisUser(socket.socketDescriptor(), &peer)) {
+        // Files are handed only to the user's own instance.
+        kit::log(QStringLiteral("The program listening at %1 runs as user %2, not as this user: nothing was handed to it")
+                     .arg(name).arg(peer));
+        return false;
+    }
     const QByteArray payload = encodeRequest(request);
     QByteArray message;
     QDataStream(&message, QIODevice::WriteOnly) << qint64(payload.size());
@@ -124,6 +244,13 @@ KELInstanceServer::KELInstanceServer(QObject* parent)
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+            uint peer = 0;
+            if (!isPeerThisUser(socket->socketDescriptor(), &peer)) {
+                kit::log(QStringLiteral("Refused a request from user %1: only this user's starts hand files over").arg(peer));
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             auto buffer = QSharedPointer<QByteArray>::create();
             QPointer<QLocalSocket> guard(socket);
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

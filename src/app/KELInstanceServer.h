@@ -3,6 +3,10 @@
 // hands its command line (files, and the external-editor options) to the running
 // instance and exits; the running instance opens them as it opens files from the
 // file manager. A start on another display, or without one, runs on its own.
+//
+// Which start is the instance is decided by a lock, taken before anything else;
+// the socket and the lock live in a folder only the user may enter, and each
+// side checks that the other is the same user before it trusts it.
 
 #include <QObject>
 #include <QString>
@@ -23,10 +27,25 @@ struct KELOpenRequest {
 class KELInstanceServer : public QObject {
     Q_OBJECT
 public:
-    /// The hand-off socket of this desktop session: in the user's runtime folder
-    /// (else the temporary folder, with the user id), named after the display,
-    /// the Wayland socket, or "headless" for a start without a screen.
+    /// The hand-off socket of this desktop session: in the user's private folder
+    /// (privateFolder), named after the display, the Wayland socket, or
+    /// "headless" for a start without a screen. Empty when there is no such folder.
     static QString serverName();
+    /// A folder only this user may enter, for the socket and its lock: the runtime
+    /// folder when it is the user's alone, else one made (mode 0700) in the
+    /// temporary folder or the cache folder. Owner, mode and kind (not a link) are
+    /// checked; empty (with the reason) when none passes.
+    static QString privateFolder(QString* problem = nullptr);
+    /// The folder when it is a folder (not a link) of this user that no other may
+    /// enter; made so when missing. The reason otherwise.
+    static bool isPrivateFolder(const QString& path, bool make, QString* problem = nullptr);
+
+    /// Decides whether this start is the instance for the socket name: a lock on a
+    /// file beside the socket, held until the process ends.
+    enum class Claim { Instance, Taken, Unavailable };
+    static Claim claimInstance(const QString& name);
+    /// Whether the process at the other end of a connected local socket runs as this user.
+    static bool isPeerThisUser(qintptr socketDescriptor, uint* peerUser = nullptr);
     /// The session part of that name, for this process.
     static QString sessionName();
     /// The session part for a platform plugin and the display variables.

@@ -7,12 +7,18 @@
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
 #include "document/StandaloneDocumentController.h"
+#include "document/TabView.h"
 #include "kit/Log.h"
 #include "kit/NotificationCenter.h"
+#include "kit/Alert.h"
+#include "kit/document/FileRecovery.h"
 #include "kit/document/WindowRestoration.h"
 #include "syntax/SyntaxManager.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 namespace {
@@ -49,7 +55,187 @@ int openDocumentWindowCount()
     }
     return count;
 }
+// Opens a document made for recovery in the window it belongs to.
+void showRecoveredDocument(MyDocumentController* controller, MyDocument* document)
+{
+    controller->addDocument(document);
+    document->makeWindowControllers();
+    document->showWindows();
+}
+
+// Side files of processes that are gone which no open document took: each comes
+// back as its document, with its text.
+void recoverSideFilesOfEndedProcesses(MyDocumentController* controller)
+{
+    const QString folder = kit::Document::autosaveFolder();
+    QSet<QString> taken;
+    for (kit::Document* document : controller->documents())
+        taken.insert(document->autosavedContentsFileURL().toLocalFile());
+    const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Time | QDir::Reversed);
+    for (const QString& name : names) {
+        const QString side = folder + QLatin1Char('/') + name;
+        if (taken.contains(side))
+            continue;
+        const std::optional<kit::FileRecovery::SideFileRecord> record = kit::FileRecovery::readSideFileRecord(side);
+        // Side files of an earlier version carry no record: only the saved windows name them.
+        if (!record || kit::FileRecovery::isProcessRunning(record->owner))
+            continue;
+        const QUrl url = record->filePath.isEmpty() ? QUrl() : QUrl::fromLocalFile(record->filePath);
+        if (!url.isEmpty() && controller->documentForURL(url)) {
+            kit::log(QStringLiteral("Unsaved changes to %1 were left in %2: the file is open already").arg(record->filePath, side));
+            continue;
+        }
+        kit::Error error;
+        QString type = url.isEmpty() ? controller->defaultType() : controller->typeForContentsOfURL(url, &error);
+        if (type.isEmpty())
+            type = controller->defaultType();
+        std::unique_ptr<kit::Document> made = controller->makeDocumentForRestoration(url, QUrl::fromLocalFile(side), type, &error);
+        auto* document = qobject_cast<MyDocument*>(made.get());
+        if (!document) {
+            kit::log(QStringLiteral("Could not bring back the unsaved changes in %1: %2").arg(side, error.localizedDescription()));
+            continue;
+        }
+        made.release();
+        showRecoveredDocument(controller, document);
+    }
+}
+
+// A save that never finished left a temporary beside the file: a whole one holds
+// the newest text, which comes back as unsaved changes; then it goes.
+void recoverInterruptedSaves(MyDocumentController* controller)
+{
+    for (const kit::FileRecovery::InterruptedSave& save : kit::FileRecovery::interruptedSaves()) {
+        if (save.finished) {
+            // The file holds the save's text; a side file brought back for it is older.
+            auto* document = qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(save.target)));
+            if (document && document->recovery() != kit::Document::Recovery::None) {
+                kit::Error error;
+                if (document->revertToContentsOfURL(document->fileURL(), document->fileType(), &error))
+                    document->setRecovery(kit::Document::Recovery::None);
+            }
+            kit::FileRecovery::forgetInterruptedSave(save);
+            continue;
+        }
+        if (!save.whole) {
+            if (QFileInfo::exists(save.temporary))
+                kit::log(QStringLiteral("Removed %1, left unfinished by a save of %2").arg(save.temporary, save.target));
+            kit::FileRecovery::forgetInterruptedSave(save);
+            continue;
+        }
+        const QUrl url = QUrl::fromLocalFile(save.target);
+        auto* document = qobject_cast<MyDocument*>(controller->documentForURL(url));
+        if (!document && QFileInfo::exists(save.target)) {
+            kit::Error error;
+            std::unique_ptr<kit::Document> made =
+                controller->makeDocumentWithContentsOfURL(url, controller->typeForContentsOfURL(url, &error), &error);
+            document = qobject_cast<MyDocument*>(made.get());
+            if (document) {
+                made.release();
+                showRecoveredDocument(controller, document);
+            }
+        }
+        const std::optional<QString> text = document ? document->textOfFileLikeOwn(save.temporary) : std::nullopt;
+        if (!text) {
+            // Kept: nothing else holds its text.
+            kit::log(QStringLiteral("A save of %1 never finished; its text is in %2").arg(save.target, save.temporary));
+            continue;
+        }
+        document->takeRecoveredText(*text);
+        kit::FileRecovery::forgetInterruptedSave(save);
+    }
+}
+
+QString nameWithFolder(const MyDocument* document)
+{
+    const QString path = document->filePath();
+    if (path.isEmpty())
+        return document->displayName();
+    return QStringLiteral("%1 (in %2)").arg(document->displayName(), QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
+}
+
 } // namespace
+
+void KELReviewRecoveredDocuments()
+{
+    MyDocumentController* controller = MyDocumentController::sharedDocumentController();
+    if (!controller)
+        return;
+    QList<QPointer<MyDocument>> recovered;
+    for (kit::Document* base : controller->documents()) {
+        if (auto* document = qobject_cast<MyDocument*>(base); document && document->recovery() != kit::Document::Recovery::None)
+            recovered << document;
+    }
+    QStringList told;
+    for (const QPointer<MyDocument>& document : std::as_const(recovered)) {
+        if (!document)
+            continue;
+        const kit::Document::Recovery recovery = document->recovery();
+        document->setRecovery(kit::Document::Recovery::None);
+        if (recovery != kit::Document::Recovery::RecoveredFileChanged) {
+            told << nameWithFolder(document);
+            continue;
+        }
+        // The file already holds the recovered text (saved, then the program ended
+        // before its side file went): nothing is unsaved.
+        const std::optional<QString> onDisk = document->textOfFileLikeOwn(document->filePath());
+        if (onDisk && *onDisk == document->currentString()) {
+            document->setFileModificationDate(kit::Document::modificationDateOnDisk(document->fileURL()));
+            document->updateChangeCount(kit::ChangeType::Cleared);
+            document->removeAutosaveFile();
+            continue;
+        }
+        kit::Alert alert;
+        alert.setMessageText(QStringLiteral("The file “%1” was changed by another program after Kelp Studio ended "
+                                            "unexpectedly.").arg(document->displayName()));
+        alert.setInformativeText(QStringLiteral("Unsaved changes to %1 were recovered; they were made to the earlier "
+                                                "version of the file. Keep the recovered changes (saving then replaces "
+                                                "the file on disk), use the version on disk (the recovered changes are "
+                                                "discarded), or keep both (the recovered text opens as a new, untitled "
+                                                "document).").arg(nameWithFolder(document)));
+        alert.addButton(QStringLiteral("Keep Recovered Changes"));
+        alert.addButton(QStringLiteral("Use Version on Disk"));
+        alert.addButton(QStringLiteral("Keep Both"));
+        const int answer = alert.runModal();
+        if (!document)
+            continue;
+        if (answer == kit::Alert::FirstButtonReturn) {
+            // The user has seen the other version: saving replaces it without asking again.
+            document->setFileModificationDate(kit::Document::modificationDateOnDisk(document->fileURL()));
+            continue;
+        }
+        const QString text = document->currentString();
+        kit::Error error;
+        if (!document->revertToContentsOfURL(document->fileURL(), document->fileType(), &error)) {
+            document->presentError(error);
+            continue;
+        }
+        if (answer == kit::Alert::ThirdButtonReturn) {
+            kit::Error made;
+            if (auto* copy = qobject_cast<MyDocument*>(controller->openUntitledDocumentAndDisplay(true, &made)))
+                copy->takeRecoveredText(text);
+            else
+                kit::log(QStringLiteral("Could not open the recovered text of %1: %2").arg(document->filePath(), made.localizedDescription()));
+        }
+    }
+    for (const QPointer<MyDocument>& document : std::as_const(recovered)) {
+        if (document)
+            document->setRecovery(kit::Document::Recovery::None);
+    }
+    if (told.isEmpty())
+        return;
+    kit::Alert alert;
+    if (told.size() == 1) {
+        alert.setMessageText(QStringLiteral("Unsaved changes to %1 were recovered.").arg(told.constFirst()));
+        alert.setInformativeText(QStringLiteral("Kelp Studio ended before they were saved. Save the document to keep them."));
+    } else {
+        alert.setMessageText(QStringLiteral("Unsaved changes to %1 documents were recovered.").arg(told.size()));
+        alert.setInformativeText(QStringLiteral("Kelp Studio ended before they were saved; these documents are open again "
+                                                "with them:\n%1\n\nSave the documents to keep the changes.")
+                                     .arg(told.join(QLatin1Char('\n'))));
+    }
+    alert.addButton(QStringLiteral("OK"));
+    alert.runModal();
+}
 
 int KELStartDocumentSystem(const QString& restorationPath)
 {
@@ -73,7 +259,16 @@ int KELStartDocumentSystem(const QString& restorationPath)
     // Only windows that came back with documents count: one whose documents all
     // went away (a file deleted, a side file gone) closes again at once.
     const int before = openDocumentWindowCount();
+    // What a process that ended midway left: side files half replaced first, so
+    // that the windows come back with the newest whole text.
+    kit::FileRecovery::processTag();
+    kit::FileRecovery::removeLocksOfEndedProcesses();
+    kit::FileRecovery::settleSideFileTemporaries(kit::Document::autosaveFolder());
     kit::WindowRestoration::restoreWindows(pathOr(restorationPath));
+    // Unsaved text the saved windows did not name (the process ended before it
+    // saved them), and saves that never finished.
+    recoverSideFilesOfEndedProcesses(controller);
+    recoverInterruptedSaves(controller);
     const int restored = openDocumentWindowCount() - before;
     // The windows are saved with the side files of unsaved documents as they go,
     // so a start after a crash brings both back.
@@ -90,6 +285,13 @@ int KELStartDocumentSystem(const QString& restorationPath)
         QObject::connect(soon, &QTimer::timeout, controller, [path] { KELSaveWindowsForRestoration(path); });
         kit::NotificationCenter::defaultCenter().addObserver(KELDocumentAutosaveURLDidChangeNotification, nullptr,
             [soon](const kit::Notification&) { soon->start(0); }, soon);
+        // So are the tabs as they open, close and move: a crash brings every one back.
+        auto* tabs = new QTimer(controller);
+        tabs->setSingleShot(true);
+        tabs->setInterval(300);
+        QObject::connect(tabs, &QTimer::timeout, controller, [path] { KELSaveWindowsForRestoration(path); });
+        kit::NotificationCenter::defaultCenter().addObserver(KELTabViewRestorableStateDidChangeNotification, nullptr,
+            [tabs](const kit::Notification&) { tabs->start(); }, tabs);
     }
     return qMax(0, restored);
 }

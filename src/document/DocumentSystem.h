@@ -15,6 +15,12 @@
 /// untitled document when any did).
 int KELStartDocumentSystem(const QString& restorationPath = QString());
 
+/// Once start-up has shown its windows: says which documents came back with
+/// unsaved changes after the program ended unexpectedly, and for each whose file
+/// another program changed since, asks whether to keep the recovered changes,
+/// the file on disk, or both.
+void KELReviewRecoveredDocuments();
+
 /// The quit request: asks about each unsaved document (Save, Don't Save, Cancel;
 /// several first offer to review or discard them all) while every window stays
 /// open. When all agreed: saves the open windows for the next start (left out:

@@ -1,4 +1,5 @@
 #include "document/MyDocument.h"
+#include "kit/document/FileRecovery.h"
 
 #include "support/DefaultsKeys.h"
 #include "document/DocumentWindowController.h"
@@ -146,6 +147,28 @@ const QString& MyDocument::currentString() const
 void MyDocument::setInitialString(const QString& text)
 {
     m_textStorage->setString(text);
+}
+
+std::optional<QString> MyDocument::textOfFileLikeOwn(const QString& path) const
+{
+    const std::optional<QByteArray> data = readFileData(path, maximumFileSize(), nullptr);
+    if (!data)
+        return std::nullopt;
+    const QString own = filePath().isEmpty() ? path : filePath();
+    return UtilityFunctions::stringContentsForData(*data, own, m_documentEncoding, UtilityFunctions::storedFileEncoding(own),
+                                                   UtilityFunctions::openDefaultEncoding(), nullptr);
+}
+
+void MyDocument::takeRecoveredText(const QString& text)
+{
+    if (text == currentString())
+        return;
+    m_textStorage->setString(text);
+    undoManager()->removeAllActions();
+    updateChangeCount(kit::ChangeType::Done);
+    if (recovery() == Recovery::None)
+        setRecovery(Recovery::Recovered);
+    writeSideFileNow();
 }
 
 void MyDocument::replaceCharactersInRange(kit::Range range, const QString& replacement)
@@ -345,7 +368,8 @@ kit::Document::BackgroundRead MyDocument::backgroundReadOfURL(const QUrl& url, c
         if (sideFile) {
             // A side file is always UTF-8, whatever the document's own encoding: it
             // is read back in UTF-8, and the encoding comes from the file and the
-            // saved window state.
+            // saved window state. The record after the text is not the document's.
+            *result->data = kit::FileRecovery::splitSideFile(std::move(*result->data)).text;
             result->text = kit::decodeString(data, kit::UTF8StringEncoding, &result->chainError);
             if (!result->text) // not one of ours: read it as any file
                 result->text = UtilityFunctions::stringContentsForData(data, path, kit::NoEncoding, stored, openDefault, nullptr);

@@ -61,6 +61,13 @@ public:
     kit::TextStorage* textStorage() const { return m_textStorage; }
     QString initialString() const { return currentString(); }
     void setInitialString(const QString& text);
+    /// The text of a file read as this document reads its own (its encoding first);
+    /// none when it cannot be read. For a copy of the document's file written by
+    /// a save that never finished, and for the file itself after a recovery.
+    std::optional<QString> textOfFileLikeOwn(const QString& path) const;
+    /// Takes the text as unsaved changes brought back after the program ended
+    /// (kept in a side file at once); nothing when it equals the current text.
+    void takeRecoveredText(const QString& text);
     /// An edit made by the user: recorded for undo and checked against the encoding.
     void replaceCharactersInRange(kit::Range range, const QString& replacement);
     /// The path of the file; empty while untitled.
@@ -192,6 +199,8 @@ public:
     void updateVisibleTextRange();
     /// Scrolls the editor to the remembered visible range (when the window shows it).
     void scrollToVisibleTextRange();
+    /// Puts the caret where the saved windows say it was (once, when the editor shows).
+    void applyRestoredSelection();
     bool isLivePreviewing() const { return m_isLivePreviewing; }
     void setLivePreviewing(bool on) { m_isLivePreviewing = on; }
     bool isInViewingMode() const { return false; }
@@ -271,6 +280,7 @@ private:
     bool m_isCleanedUp = false;
     bool m_isLivePreviewing = false;
     kit::Range m_visibleTextRange{0, 0};
+    std::optional<kit::Range> m_restoredSelection; // from the saved windows, until the editor shows
     mutable qint64 m_sequenceNumber = 0;
     QPointer<DocumentWindowController> m_windowController;
     QList<KELSyntaxCheckError> m_documentErrors;

@@ -41,6 +41,9 @@ const QString SequenceNumberKey = QStringLiteral("KELDocumentSequenceNumber");
 // window restored from one takes the document's encoding from here.
 const QString EncodingKey = QStringLiteral("KELDocumentEncoding");
 const QString UnsavedEncodingChangeKey = QStringLiteral("KELDocumentHasUnsavedEncodingChange");
+// Where the caret was (location, length), so that the first key after a restart
+// lands where the user left off.
+const QString SelectedRangeKey = QStringLiteral("KELDocumentSelectedRange");
 
 // The syntax manager asks only for the document's path.
 class PathOnlyDocument : public SyntaxManager::Document {
@@ -286,8 +289,21 @@ void MyDocument::updateVisibleTextRange()
         m_visibleTextRange = m_textView->visibleRange();
 }
 
+void MyDocument::applyRestoredSelection()
+{
+    if (!m_restoredSelection || !m_textView)
+        return;
+    const qsizetype length = m_textStorage->length();
+    const qsizetype start = qBound<qsizetype>(0, m_restoredSelection->location, length);
+    const qsizetype end = qBound<qsizetype>(start, m_restoredSelection->location + m_restoredSelection->length, length);
+    m_restoredSelection.reset();
+    m_textView->setSelectedRange(kit::Range(start, end - start));
+}
+
 void MyDocument::scrollToVisibleTextRange()
 {
+    // The caret first: the view then comes to rest where it was left.
+    applyRestoredSelection();
     if (!m_textView || m_visibleTextRange.length <= 0)
         return;
     const qsizetype length = m_textStorage->length();
@@ -475,6 +491,12 @@ void MyDocument::encodeRestorableState(QVariantMap& state) const
     state[SequenceNumberKey] = m_sequenceNumber;
     state[EncodingKey] = qulonglong(m_documentEncoding);
     state[UnsavedEncodingChangeKey] = m_hasUnsavedEncodingChange;
+    if (m_textView) {
+        const kit::Range selection = m_textView->selectedRange();
+        state[SelectedRangeKey] = QVariantList{qint64(selection.location), qint64(selection.length)};
+    } else if (m_restoredSelection) {
+        state[SelectedRangeKey] = QVariantList{qint64(m_restoredSelection->location), qint64(m_restoredSelection->length)};
+    }
 }
 
 void MyDocument::restoreState(const QVariantMap& state)
@@ -482,6 +504,12 @@ void MyDocument::restoreState(const QVariantMap& state)
     kit::Document::restoreState(state);
     if (state.contains(SequenceNumberKey))
         setSequenceNumber(state.value(SequenceNumberKey).toLongLong());
+    const QVariantList selection = state.value(SelectedRangeKey).toList();
+    if (selection.size() == 2) {
+        m_restoredSelection = kit::Range(selection[0].toLongLong(), selection[1].toLongLong());
+        if (m_textView && m_viewLoaded)
+            applyRestoredSelection();
+    }
     // Only a document just made from its side file takes the saved encoding; an
     // open one keeps its own.
     if (m_restoredFromSideFile) {

@@ -3,6 +3,7 @@
 #include "document/KELSplitView.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
+#include "editor/KELHTMLView.h"
 #include "kit/Log.h"
 #include "kit/UserDefaults.h"
 #include "kit/document/WindowRestoration.h"
@@ -184,6 +185,11 @@ StandaloneDocumentController* StandaloneDocumentController::restoreWindow(const 
     }
     controller->setCurrentDocument(current ? current : restored.constFirst());
     controller->showWindow();
+    // The keyboard goes back to the text, where typing left off.
+    if (MyDocument* shown = controller->currentDocument()) {
+        if (KELHTMLView* view = shown->existingTextView())
+            view->setFocus(Qt::OtherFocusReason);
+    }
     return controller;
 }
 

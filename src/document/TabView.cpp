@@ -411,6 +411,11 @@ void TabView::encodeWithCoder(QVariantMap& state) const
     for (Tab* tab : m_activeTabs) {
         if (tab->isPlaceholder())
             continue;
+        // An untitled document without a side file has nothing to bring back (its
+        // changes were discarded, or it never had any): no empty tab returns for it.
+        if (MyDocument* document = tab->safeDocument();
+            document && document->kit::Document::fileURL().isEmpty() && document->autosavedContentsFileURL().isEmpty())
+            continue;
         if (tab == m_selectedTab)
             selected = tabs.size();
         tabs.append(tab->encodeWithCoder());
@@ -468,6 +473,7 @@ void TabView::restoreWithCoder(const QVariantMap& state)
 void TabView::invalidateRestorableState()
 {
     Q_EMIT restorableStateChanged();
+    kit::NotificationCenter::defaultCenter().post(KELTabViewRestorableStateDidChangeNotification, this);
 }
 
 // ---------------------------------------------------------------- drawing

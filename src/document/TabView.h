@@ -21,6 +21,10 @@ class QMenu;
 class QMimeData;
 class QTimer;
 class TabView;
+
+/// Posted (object: the tab bar) when what a window would save of its tabs changed.
+inline const QString KELTabViewRestorableStateDidChangeNotification =
+    QStringLiteral("KELTabViewRestorableStateDidChangeNotification");
 namespace kit {
 struct AccessibleItem;
 }

@@ -48,6 +48,9 @@ public:
     /// run on into the same undo step: the next edit starts a group of its own
     /// (a save is such a boundary).
     void breakCoalescing();
+    /// A change joined to an undo step already taken (typing that runs on): no new
+    /// step, but the text differs from what was last kept of it.
+    void noteChangeWithinStep() { Q_EMIT changedWithinStep(); }
     QString undoActionName() const;
     QString redoActionName() const;
     QString undoMenuItemTitle() const;
@@ -67,6 +70,7 @@ Q_SIGNALS:
     void didRemoveAllActions();
     /// Views that coalesce typing end their run.
     void coalescingBroken();
+    void changedWithinStep();
     /// Any change of what can be undone or redone.
     void stateChanged();
 

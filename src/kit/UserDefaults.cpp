@@ -167,12 +167,46 @@ UserDefaults::~UserDefaults()
         synchronize();
 }
 
+namespace {
+// A name beside the file that nothing holds yet: earlier copies are never replaced.
+QString nameAside(const QString& path)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = QStringLiteral("%1.damaged-%2").arg(path, stamp);
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = QStringLiteral("%1.damaged-%2-%3").arg(path, stamp).arg(n);
+    return aside;
+}
+} // namespace
+
 void UserDefaults::load()
 {
     m_persistent.clear();
     m_dirty = false;
     m_writeBlocked = false;
-    if (m_path.isEmpty() || !QFileInfo::exists(m_path))
+    m_loadProblem.clear();
+    if (m_path.isEmpty())
+        return;
+    const QFileInfo info(m_path);
+    if (info.isDir()) {
+        // A folder where the file belongs: moved aside whole (nothing in it is
+        // touched), so that the settings can be kept again.
+        const QString aside = nameAside(m_path);
+        if (QDir().rename(m_path, aside)) {
+            m_loadProblem = QStringLiteral("The settings file “%1” was a folder. The folder was moved to “%2” with "
+                                           "everything in it, and the settings start from their defaults.")
+                                .arg(m_path, aside);
+        } else {
+            m_writeBlocked = true;
+            m_loadProblem = QStringLiteral("The settings file “%1” is a folder, which could not be moved aside. The "
+                                           "settings start from their defaults, and changes to them will not be kept "
+                                           "until the folder is moved away.")
+                                .arg(m_path);
+        }
+        log(m_loadProblem);
+        return;
+    }
+    if (!info.exists() && !info.isSymLink())
         return;
     Error error;
     const QVariant v = readPropertyList(m_path, &error);
@@ -180,19 +214,25 @@ void UserDefaults::load()
         m_persistent = v.toMap();
         return;
     }
-    const QString problem = error ? error.localizedFailureReason() : QStringLiteral("%1: the top level is not a dictionary").arg(m_path);
-    // Keep the damaged file for the user and start from the shipped defaults.
-    const QString aside = m_path + QStringLiteral(".corrupt");
-    QFile::remove(aside);
+    QString problem = error ? error.localizedFailureReason() : QStringLiteral("the top level is not a dictionary");
+    if (problem.startsWith(m_path + QStringLiteral(": ")))
+        problem = problem.mid(m_path.size() + 2);
+    // The damaged file is copied aside (whole or not at all) before anything can
+    // be written over it; an earlier copy is never replaced.
+    const QString aside = nameAside(m_path);
     if (QFile::copy(m_path, aside)) {
-        log(QStringLiteral("The defaults file is damaged (%1); it was kept as %2 and the defaults start empty.").arg(problem, aside));
+        m_loadProblem = QStringLiteral("The settings file “%1” is damaged and could not be read (%2). A copy of it was "
+                                       "kept as “%3”, and the settings start from their defaults.")
+                            .arg(m_path, problem, aside);
     } else {
         // Without a copy, leave the file alone rather than overwrite it.
         m_writeBlocked = true;
-        log(QStringLiteral("The defaults file is damaged (%1) and could not be copied to %2; the defaults start empty and "
-                           "changes will not be saved.")
-                .arg(problem, aside));
+        m_loadProblem = QStringLiteral("The settings file “%1” is damaged and could not be read (%2), nor copied to "
+                                       "“%3”. The settings start from their defaults, and changes to them will not be "
+                                       "kept, so that the file stays as it is.")
+                            .arg(m_path, problem, aside);
     }
+    log(m_loadProblem);
 }
 
 void UserDefaults::registerDefaults(const QVariantMap& values)
@@ -426,6 +466,7 @@ void UserDefaults::resetForTesting()
     m_persistent.clear();
     m_dirty = false;
     m_writeBlocked = false;
+    m_loadProblem.clear();
     m_testDir = std::make_unique<QTemporaryDir>();
     m_path = m_testDir->isValid() ? m_testDir->filePath(defaultsFileName()) : QString();
 }

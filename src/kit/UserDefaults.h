@@ -64,6 +64,9 @@ public:
     bool synchronize();
 
     QString filePath() const { return m_path; }
+    /// What went wrong reading the file at start (damaged, a folder in its place)
+    /// and what was done about it, for the user; empty when nothing did.
+    QString loadProblem() const { return m_loadProblem; }
 
     /// Tests: forget both domains and keep the defaults in a fresh temporary file.
     void resetForTesting();
@@ -77,6 +80,7 @@ private:
     void watchForQuit();
 
     QString m_path;
+    QString m_loadProblem;
     QVariantMap m_registered;
     QVariantMap m_persistent;
     bool m_dirty = false;

@@ -7,6 +7,8 @@
 #include "editor/KELHTMLView.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
+#include "document/TabView.h"
+#include "document/TabbedEditorController.h"
 #include "kit/Alert.h"
 #include "kit/KeyboardPanes.h"
 #include "kit/Log.h"
@@ -39,6 +41,7 @@ namespace {
 constexpr qint64 kReadRoundMilliseconds = 20;
 // Expanded rows are saved once they have stopped changing for this long.
 constexpr int kExpandedSaveDelay = 1000;
+constexpr int kTabsSaveDelay = 300;
 
 const QString ApplicationWillTerminateNotification = QStringLiteral("KELApplicationWillTerminateNotification");
 const QString FileManagerDidMoveURLToTrashNotification = QStringLiteral("KELFileManagerDidMoveURLToTrashNotification");
@@ -97,6 +100,14 @@ ProjectDocumentController::ProjectDocumentController(const QString& directory, b
     m_expandedSaveTimer.setSingleShot(true);
     m_expandedSaveTimer.setInterval(kExpandedSaveDelay);
     connect(&m_expandedSaveTimer, &QTimer::timeout, this, [this] { saveExpandedItems(); });
+    // The tabs are kept as they change: after a crash the project comes back with
+    // all of them (and Recent Projects does too).
+    m_tabsSaveTimer.setSingleShot(true);
+    m_tabsSaveTimer.setInterval(kTabsSaveDelay);
+    connect(&m_tabsSaveTimer, &QTimer::timeout, this, [this] {
+        if (!isClosingWindow() && !isInCloseSequence())
+            savePrefs();
+    });
 
     auto& center = kit::NotificationCenter::defaultCenter();
     center.addObserver(ApplicationWillTerminateNotification, nullptr, [this](const kit::Notification&) { savePrefs(); }, this);
@@ -114,6 +125,7 @@ ProjectDocumentController::~ProjectDocumentController()
     m_diskChangeTimer.stop();
     m_readTimer.stop();
     m_expandedSaveTimer.stop();
+    m_tabsSaveTimer.stop();
     if (m_outline)
         m_outline->setModel(nullptr);
     delete m_model;
@@ -198,10 +210,9 @@ ProjectDocumentController* ProjectDocumentController::restoreWindow(const QVaria
         return nullptr;
     documentController->beginOpeningProject();
     const bool tabs = state.value(KELProjectDocumentControllerUsesTabsKey, shouldUseTabs()).toBool();
-    auto* project = new ProjectDocumentController(url.toLocalFile(), tabs);
-    project->loadWindow();
-    documentController->addProjectDocument(project);
-    // Documents with unsaved changes come back from their side files.
+    // Documents with unsaved changes come back from their side files first: the
+    // tabs the window brings back then show them, not their files as saved.
+    QList<QPair<MyDocument*, QVariantMap>> restored;
     for (const QVariant& entry : savedWindow.value(kit::WindowRestoration::DocumentsKey).toList()) {
         const QVariantMap saved = entry.toMap();
         const QUrl fileURL(saved.value(kit::WindowRestoration::FileURLKey).toString());
@@ -220,12 +231,23 @@ ProjectDocumentController* ProjectDocumentController::restoreWindow(const QVaria
             made.release();
             documentController->addDocument(document);
         }
-        document->restoreState(saved.value(kit::WindowRestoration::DocumentStateKey).toMap());
+        restored.append({document, saved.value(kit::WindowRestoration::DocumentStateKey).toMap()});
+    }
+    auto* project = new ProjectDocumentController(url.toLocalFile(), tabs);
+    project->loadWindow();
+    documentController->addProjectDocument(project);
+    for (const auto& [document, documentState] : std::as_const(restored)) {
+        document->restoreState(documentState);
         project->addDocument(document);
     }
     project->restoreState(state);
     documentController->endOpeningProject();
     project->showWindow();
+    // The keyboard goes back to the text, where typing left off, not to the tree.
+    if (MyDocument* current = project->currentDocument()) {
+        if (KELHTMLView* view = current->existingTextView())
+            view->setFocus(Qt::OtherFocusReason);
+    }
     return project;
 }
 
@@ -380,6 +402,8 @@ void ProjectDocumentController::windowDidLoad()
         const QByteArray tabState = prefs.tabState();
         if (!tabState.isEmpty())
             tabbedEditor()->restoreWithCoder(unarchiveMap(tabState));
+        if (TabView* bar = tabbedEditor()->tabView())
+            connect(bar, &TabView::restorableStateChanged, this, [this] { m_tabsSaveTimer.start(); });
     }
 }
 

@@ -177,6 +177,7 @@ private:
     QTimer m_diskChangeTimer;
     QTimer m_readTimer;
     QTimer m_expandedSaveTimer;
+    QTimer m_tabsSaveTimer;
     QFileSystemWatcher m_watcher;
     QSet<QString> m_watchedFolders;
     QSet<QString> m_unwatchedFolders;

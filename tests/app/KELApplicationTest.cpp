@@ -120,7 +120,8 @@ protected:
     {
         endSession();
         KELApplication::Options options;
-        options.serverName = QStringLiteral("kelp-studio-test-%1-%2").arg(QCoreApplication::applicationPid()).arg(++sessions);
+        // In the test's folder, so that the socket and its lock go with it.
+        options.serverName = dir.filePath(QStringLiteral("instance-%1").arg(++sessions));
         name = options.serverName;
         options.restorationPath = store;
         app = std::make_unique<KELApplication>(options);

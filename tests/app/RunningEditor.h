@@ -50,7 +50,8 @@ protected:
         });
         endSession();
         KELApplication::Options options;
-        options.serverName = QStringLiteral("kelp-running-%1-%2").arg(QCoreApplication::applicationPid()).arg(++sessions());
+        // In the test's folder, so that the socket and its lock go with it.
+        options.serverName = dir.filePath(QStringLiteral("instance-%1").arg(++sessions()));
         options.restorationPath = dir.filePath(QStringLiteral("windows.plist"));
         app = std::make_unique<KELApplication>(options);
         ASSERT_TRUE(app->start({}));

@@ -129,7 +129,7 @@ protected:
     {
         endSession();
         KELApplication::Options options;
-        options.serverName = QStringLiteral("kelp-windows-%1-%2").arg(QCoreApplication::applicationPid()).arg(++sessions());
+        options.serverName = dir.filePath(QStringLiteral("instance-%1").arg(++sessions()));
         options.restorationPath = dir.filePath(QStringLiteral("windows.plist"));
         app = std::make_unique<KELApplication>(options);
         ASSERT_TRUE(app->start({}));

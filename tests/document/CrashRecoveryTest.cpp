@@ -8,8 +8,11 @@
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
 #include "editor/KELHTMLView.h"
+#include "kit/Alert.h"
+#include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
 #include "kit/document/DocumentTestSupport.h"
+#include "kit/document/FileRecovery.h"
 #include "kit/document/WindowRestoration.h"
 #include "kit/text/TextStorage.h"
 #include "support/DefaultsKeys.h"
@@ -20,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -99,7 +103,7 @@ TEST_F(CrashRecoveryTest, TypingIsBackAfterACrashFromWhatItLeftOnDisk)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             side = sideFileSavedFor(page);
-            return !side.isEmpty() && testsupport::fileBytes(side) == QByteArray("<p>saved</p>\ntyped words");
+            return !side.isEmpty() && kit::FileRecovery::splitSideFile(testsupport::fileBytes(side)).text == QByteArray("<p>saved</p>\ntyped words");
         },
         10000));
     EXPECT_EQ(testsupport::fileBytes(page), QByteArray("<p>saved</p>\n"));
@@ -118,6 +122,106 @@ TEST_F(CrashRecoveryTest, TypingIsBackAfterACrashFromWhatItLeftOnDisk)
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->currentString(), QStringLiteral("<p>saved</p>\ntyped words"));
     EXPECT_TRUE(restored->isDocumentEdited());
+}
+
+} // namespace
+
+namespace {
+
+// Typing that runs on after its first side file (one undo step) reaches the side
+// file too: a kill then loses only the last moments.
+TEST_F(CrashRecoveryTest, TypingThatRunsOnReachesTheSideFile)
+{
+    const QString page = dir.filePath(QStringLiteral("page.html"));
+    ASSERT_TRUE(testsupport::writeBytes(page, "<p>saved</p>\n"));
+    kit::Error error;
+    auto* document = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(page), true, &error));
+    ASSERT_TRUE(document);
+    settle();
+    KELHTMLView* view = document->textView();
+    view->setSelectedRange(kit::Range(0, 0));
+    auto sideText = [&] {
+        const QString side = document->autosavedContentsFileURL().toLocalFile();
+        return side.isEmpty() ? QByteArray() : kit::FileRecovery::splitSideFile(testsupport::fileBytes(side)).text;
+    };
+    QTest::keyClicks(view, QStringLiteral("first "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sideText() == "first <p>saved</p>\n"; }, 10000));
+    // The same run of typing, one undo step.
+    QTest::keyClicks(view, QStringLiteral("second "));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sideText() == "first second <p>saved</p>\n"; }, 10000)) << sideText().toStdString();
+    view->undoManager()->undo();
+    EXPECT_EQ(document->currentString(), QStringLiteral("<p>saved</p>\n"));
+    EXPECT_FALSE(document->isDocumentEdited());
+}
+
+} // namespace
+
+namespace {
+
+// Text recovered from a side file was based on the version of the file the side
+// file records: when another program changed the file since, the document says
+// so and the user is told before anything replaces the newer file.
+TEST_F(CrashRecoveryTest, RecoveredTextRemembersTheVersionOfTheFileItWasBasedOn)
+{
+    const QString page = dir.filePath(QStringLiteral("page.html"));
+    ASSERT_TRUE(testsupport::writeBytes(page, "<p>one</p>\n"));
+    kit::Error error;
+    auto* document = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(page), true, &error));
+    ASSERT_TRUE(document);
+    settle();
+    document->textView()->setSelectedRange(kit::Range(0, 0));
+    QTest::keyClicks(document->textView(), QStringLiteral("typed "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sideFileSavedFor(page).isEmpty(); }, 10000));
+    const QString side = sideFileSavedFor(page);
+    const QByteArray windows = testsupport::fileBytes(store);
+    const QByteArray unsaved = testsupport::fileBytes(side);
+    closeAll();
+    ASSERT_TRUE(testsupport::writeBytes(store, windows));
+    ASSERT_TRUE(testsupport::writeBytes(side, unsaved));
+
+    struct Case {
+        const char* name;
+        QByteArray onDisk; // what another program left
+        kit::Document::Recovery recovery;
+    };
+    const Case cases[] = {
+        {"unchanged", "<p>one</p>\n", kit::Document::Recovery::Recovered},
+        {"changed", "<p>two, by another program</p>\n", kit::Document::Recovery::RecoveredFileChanged},
+    };
+    QStringList told;
+    // What the user is told before anything replaces the file; the document's
+    // version is kept (as the user may choose).
+    kit::Alert::setResponderForTesting([&told](const kit::Alert& alert) {
+        told << alert.messageText() + QLatin1Char(' ') + alert.informativeText();
+        return int(kit::Alert::FirstButtonReturn);
+    });
+    kit::Document::setSavePanelResponderForTesting([](kit::Document&, kit::SaveOperation) { return QUrl(); });
+    const auto answered = qScopeGuard([] {
+        kit::Alert::setResponderForTesting({});
+        kit::Document::setSavePanelResponderForTesting({});
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testsupport::writeBytes(page, c.onDisk));
+        ASSERT_TRUE(testsupport::writeBytes(side, unsaved));
+        told.clear();
+        ASSERT_EQ(KELStartDocumentSystem(store), 1);
+        settle();
+        auto* restored = qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(page)));
+        ASSERT_TRUE(restored);
+        EXPECT_EQ(restored->currentString(), QStringLiteral("typed <p>one</p>\n"));
+        EXPECT_EQ(restored->recovery(), c.recovery);
+        if (c.recovery == kit::Document::Recovery::RecoveredFileChanged) {
+            // Told as soon as its window is in front, before any save.
+            EXPECT_EQ(told.filter(QStringLiteral("modified by another application")).size(), 1) << told.join(QLatin1Char('\n')).toStdString();
+        } else {
+            EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('\n')).toStdString();
+        }
+        restored->saveDocument();
+        EXPECT_EQ(testsupport::fileBytes(page), QByteArray("typed <p>one</p>\n"));
+        closeAll();
+        ASSERT_TRUE(testsupport::writeBytes(store, windows));
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "document/MyDocumentController.h"
 #include "editor/KELHTMLView.h"
 #include "editor/KELTokenParser.h"
+#include "kit/document/FileRecovery.h"
 #include "kit/text/TextStorage.h"
 #include "kit/Alert.h"
 #include "kit/Log.h"
@@ -322,7 +323,7 @@ TEST_F(MyDocumentTest, RecoveryByUTF8KeepsTheDocumentEditedAndAutosavesTheSideFi
     EXPECT_EQ(fileBytes(file), original);
     const QString side = doc->autosavedContentsFileURL().toLocalFile();
     ASSERT_FALSE(side.isEmpty());
-    EXPECT_EQ(QString::fromUtf8(fileBytes(side)), doc->currentString());
+    EXPECT_EQ(QString::fromUtf8(kit::FileRecovery::splitSideFile(fileBytes(side)).text), doc->currentString());
 }
 
 TEST_F(MyDocumentTest, UntitledDocumentsAskWhenTheirTextDoesNotFit)

@@ -151,24 +151,40 @@ TEST_F(UserDefaultsTest, TypedReadersConvertLikeThePlatform)
 TEST_F(UserDefaultsTest, CorruptFileIsKeptAsideAndDefaultsStartEmpty)
 {
     const QByteArray garbage = "<?xml version=\"1.0\"?><plist><dict><key>A</key><string>x</dict>";
-    {
-        QFile f(path());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(garbage);
-    }
-    kit::LogCapture log;
-    kit::UserDefaults d(path());
-    EXPECT_TRUE(d.persistentDomain().isEmpty());
-    EXPECT_TRUE(log.contains(QStringLiteral("defaults file is damaged")));
-    EXPECT_TRUE(log.contains(path()));
-    QFile aside(path() + QStringLiteral(".corrupt"));
-    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
-    EXPECT_EQ(aside.readAll(), garbage);
+    auto copiesAside = [this] {
+        QStringList copies = QDir(QFileInfo(path()).absolutePath())
+                                 .entryList({QFileInfo(path()).fileName() + QStringLiteral(".damaged-*")}, QDir::AllEntries);
+        copies.sort();
+        return copies;
+    };
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        {
+            QFile f(path());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(garbage + QByteArray::number(round));
+        }
+        kit::UserDefaults d(path());
+        EXPECT_TRUE(d.persistentDomain().isEmpty());
+        // The user is told which file, and where its copy is; an earlier copy stays.
+        EXPECT_TRUE(d.loadProblem().contains(path())) << d.loadProblem().toStdString();
+        const QStringList copies = copiesAside();
+        ASSERT_EQ(copies.size(), round);
+        EXPECT_TRUE(d.loadProblem().contains(copies.constLast()) || round > 1) << d.loadProblem().toStdString();
+        QByteArrayList kept;
+        for (const QString& copy : copies) {
+            QFile aside(QFileInfo(path()).absolutePath() + QLatin1Char('/') + copy);
+            ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+            kept << aside.readAll();
+        }
+        EXPECT_TRUE(kept.contains(garbage + QByteArray::number(round)));
+        EXPECT_TRUE(round == 1 || kept.contains(garbage + "1"));
 
-    // New values are saved normally afterwards.
-    d.setValue(QStringLiteral("A"), QStringLiteral("fresh"));
-    ASSERT_TRUE(d.synchronize());
-    EXPECT_EQ(kit::UserDefaults(path()).stringValue(QStringLiteral("A")), QStringLiteral("fresh"));
+        // New values are saved normally afterwards.
+        d.setValue(QStringLiteral("A"), QStringLiteral("fresh"));
+        ASSERT_TRUE(d.synchronize());
+        EXPECT_EQ(kit::UserDefaults(path()).stringValue(QStringLiteral("A")), QStringLiteral("fresh"));
+    }
 
     // A file whose top level is not a dictionary is damaged too.
     QTemporaryDir other;
@@ -176,7 +192,20 @@ TEST_F(UserDefaultsTest, CorruptFileIsKeptAsideAndDefaultsStartEmpty)
     ASSERT_TRUE(kit::writePropertyList(QVariantList{1, 2}, listPath));
     kit::UserDefaults fromList(listPath);
     EXPECT_TRUE(fromList.persistentDomain().isEmpty());
-    EXPECT_TRUE(QFile::exists(listPath + QStringLiteral(".corrupt")));
+    EXPECT_EQ(QDir(other.path()).entryList({QStringLiteral("defaults.plist.damaged-*")}, QDir::Files).size(), 1);
+
+    // A folder in the file's place is moved aside whole; the settings are kept again.
+    QTemporaryDir third;
+    const QString folderPath = third.filePath(QStringLiteral("defaults.plist"));
+    ASSERT_TRUE(QDir().mkpath(folderPath + QStringLiteral("/inside")));
+    kit::UserDefaults fromFolder(folderPath);
+    EXPECT_TRUE(fromFolder.loadProblem().contains(folderPath)) << fromFolder.loadProblem().toStdString();
+    const QStringList moved = QDir(third.path()).entryList({QStringLiteral("defaults.plist.damaged-*")}, QDir::Dirs);
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_TRUE(QFileInfo(third.filePath(moved.constFirst() + QStringLiteral("/inside"))).isDir());
+    fromFolder.setValue(QStringLiteral("A"), QStringLiteral("kept"));
+    ASSERT_TRUE(fromFolder.synchronize());
+    EXPECT_EQ(kit::UserDefaults(folderPath).stringValue(QStringLiteral("A")), QStringLiteral("kept"));
 }
 
 TEST_F(UserDefaultsTest, ResetForTestingForgetsBothDomainsAndTheFile)

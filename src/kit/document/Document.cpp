@@ -4,6 +4,7 @@
 #include "kit/Log.h"
 #include "kit/UndoManager.h"
 #include "kit/document/DocumentController.h"
+#include "kit/document/FileRecovery.h"
 #include "kit/document/WindowController.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QStandardPaths>
+#include <QRandomGenerator>
 #include <QUuid>
 #include <QScopeGuard>
 #include <QWidget>
@@ -27,8 +29,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 namespace kit {
 
@@ -76,11 +82,29 @@ struct Document::SideFileState {
 };
 
 namespace {
+bool writeAllBytes(int fd, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
 // Writes the side file for the change unless it holds a newer one or was let go
-// of; *written tells whether it was written. The bytes are made and written to a
-// temporary file first; only the rename that puts them in place holds the lock.
+// of; *written tells whether it was written. The bytes (the text, then the record
+// of what it holds) go to a temporary named after the side file first; only the
+// rename that puts them in place holds the lock. A temporary left by a kill is
+// found by the next start from its name, and taken when whole.
 bool writeSideFile(QMutex& mutex, quint64& writtenGeneration, const quint64& discarded, quint64 generation,
-                   const QString& path, const Document::SideFileContents& contents, Error* error, bool* written)
+                   const QString& path, const Document::SideFileContents& contents,
+                   FileRecovery::SideFileRecord record, Error* error, bool* written)
 {
     *written = false;
     auto stale = [&] { return generation <= writtenGeneration || generation <= discarded; };
@@ -89,9 +113,12 @@ bool writeSideFile(QMutex& mutex, quint64& writtenGeneration, const quint64& dis
         if (stale())
             return true;
     }
-    const std::optional<QByteArray> data = contents(error);
-    if (!data)
+    const std::optional<QByteArray> text = contents(error);
+    if (!text)
         return false;
+    record.sequence = generation;
+    record.owner = FileRecovery::processTag();
+    const QByteArray data = FileRecovery::sideFileBytes(*text, record);
     const QString folder = QFileInfo(path).absolutePath();
     auto failed = [&](const QString& reason) {
         setError(error, Error::withDescription(ErrorDomainCocoa, FileWriteUnknownError,
@@ -100,19 +127,27 @@ bool writeSideFile(QMutex& mutex, quint64& writtenGeneration, const quint64& dis
         return false;
     };
     QDir().mkpath(folder);
-    QTemporaryFile file(folder + QStringLiteral("/.side-XXXXXX"));
-    if (!file.open())
-        return failed(file.errorString());
-    if (file.write(*data) != data->size() || !file.flush())
-        return failed(file.errorString());
-    if (::fsync(file.handle()) != 0)
+    QByteArray temporary = QFile::encodeName(FileRecovery::sideFileTemporaryTemplate(path));
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
         return failed(QString::fromLocal8Bit(std::strerror(errno)));
+    const bool whole = writeAllBytes(fd, data.constData(), data.size()) && ::fsync(fd) == 0;
+    const int writeErrno = errno;
+    ::close(fd);
+    if (!whole) {
+        ::unlink(temporary.constData());
+        return failed(QString::fromLocal8Bit(std::strerror(writeErrno)));
+    }
     QMutexLocker lock(&mutex);
-    if (stale())
+    if (stale()) {
+        ::unlink(temporary.constData());
         return true;
-    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        return failed(QString::fromLocal8Bit(std::strerror(errno)));
-    file.setAutoRemove(false);
+    }
+    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int renameErrno = errno;
+        ::unlink(temporary.constData());
+        return failed(QString::fromLocal8Bit(std::strerror(renameErrno)));
+    }
     writtenGeneration = generation;
     *written = true;
     return true;
@@ -244,40 +279,49 @@ Document::FileIdentity Document::fileIdentity(const QString& path)
     return identity;
 }
 
-namespace {
-// Tells one version of a file from another while the program runs (it is never
-// stored); not a seal against forgery. Two hashes of the bytes at memory speed,
-// so that a large file's check costs little more than reading it.
-QByteArray fingerprintOfBytes(const void* bytes, qsizetype size)
-{
-    const quint64 parts[] = {quint64(size), quint64(qHashBits(bytes, size_t(size), size_t(0x9E3779B97F4A7C15ull))),
-                             quint64(qHashBits(bytes, size_t(size), size_t(0xC2B2AE3D27D4EB4Full)))};
-    return QByteArray(reinterpret_cast<const char*>(parts), sizeof(parts));
-}
-} // namespace
-
 QByteArray Document::fingerprint(const QByteArray& data)
 {
-    return fingerprintOfBytes(data.constData(), data.size());
+    // Stable across processes: side files record the fingerprint of the file
+    // their text was based on, compared at the next start.
+    return contentHash(data);
 }
 
 std::optional<QByteArray> Document::fingerprintOfFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const qint64 size = file.size();
-    if (size > 0) {
-        if (const uchar* mapped = file.map(0, size)) {
-            QByteArray result = fingerprintOfBytes(mapped, qsizetype(size));
-            file.unmap(const_cast<uchar*>(mapped));
-            return result;
-        }
+    return contentHashOfFile(path);
+}
+
+FileVersion Document::fileVersionSeen() const
+{
+    FileVersion version;
+    if (!m_fileIdentity.valid)
+        return version;
+    version.valid = true;
+    version.device = m_fileIdentity.device;
+    version.inode = m_fileIdentity.inode;
+    version.size = m_fileIdentity.size;
+    version.modifiedNanoseconds = m_fileIdentity.modifiedNanoseconds;
+    version.hash = m_fileFingerprint;
+    return version;
+}
+
+void Document::setFileVersionSeen(const FileVersion& version)
+{
+    if (!version.valid) {
+        setFileModificationDate(modificationDateOnDisk(m_fileURL));
+        return;
     }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return fingerprint(data);
+    m_fileModificationDate = version.modificationDate();
+    m_fileSize = version.size;
+    m_fileIdentity = FileIdentity();
+    m_fileIdentity.valid = true;
+    m_fileIdentity.device = version.device;
+    m_fileIdentity.inode = version.inode;
+    m_fileIdentity.size = version.size;
+    m_fileIdentity.modifiedNanoseconds = version.modifiedNanoseconds;
+    m_fileFingerprint = version.hash;
+    m_pendingFingerprint.clear();
+    m_fileIdentityRacy = false;
 }
 
 // ---------------------------------------------------------------- autosave
@@ -406,11 +450,11 @@ void Document::writeSideFileInBackground()
     m_sideFileWriting = true;
     std::shared_ptr<SideFileState> state = m_sideFile;
     QPointer<Document> guard(this);
-    sideFilePool()->start([state, generation, target, contents = std::move(contents), guard] {
+    sideFilePool()->start([state, generation, target, contents = std::move(contents), record = sideFileRecord(), guard] {
         Error error;
         bool written = false;
         if (writeSideFile(state->mutex, state->written, state->discarded, generation, target.toLocalFile(), contents,
-                          &error, &written))
+                          record, &error, &written))
             error = Error();
         else if (error.isNull())
             error = Error(ErrorDomainCocoa, FileWriteUnknownError);
@@ -421,6 +465,15 @@ void Document::writeSideFileInBackground()
             }, Qt::QueuedConnection);
         }
     });
+}
+
+FileRecovery::SideFileRecord Document::sideFileRecord() const
+{
+    FileRecovery::SideFileRecord record;
+    record.filePath = filePath();
+    record.displayName = displayName();
+    record.base = fileVersionSeen();
+    return record;
 }
 
 void Document::sideFileWritten(quint64 generation, const QUrl& target, bool written, const Error& error)
@@ -474,7 +527,7 @@ void Document::writeSideFileNow()
     bool written = false;
     // A write after edits still under way is older: it is passed over when it ends.
     if (!writeSideFile(m_sideFile->mutex, m_sideFile->written, m_sideFile->discarded, generation,
-                       target.toLocalFile(), contents, &error, &written)) {
+                       target.toLocalFile(), contents, sideFileRecord(), &error, &written)) {
         log(QStringLiteral("Error autosaving: %1").arg(error.localizedDescription()));
         return;
     }
@@ -566,6 +619,12 @@ void Document::setUndoManager(UndoManager* manager)
         if (!m_undoManager->isUndoing() && !m_undoManager->isRedoing())
             updateChangeCount(ChangeType::Done);
     });
+    // Typing that runs on in one undo step changes the text all the same: the side
+    // file follows it.
+    connect(manager, &UndoManager::changedWithinStep, this, [this] {
+        m_hasUnautosavedChanges = true;
+        noteChangeForSideFile();
+    });
     connect(manager, &UndoManager::didUndo, this, [this] { updateChangeCount(ChangeType::Undone); });
     connect(manager, &UndoManager::didRedo, this, [this] { updateChangeCount(ChangeType::Redone); });
 }
@@ -653,6 +712,8 @@ Document::BackgroundRead Document::backgroundReadOfURL(const QUrl& url, const QS
         result->data = readFileData(path, maximumSize, &result->error);
         if (result->data && ownFile)
             result->fingerprint = fingerprint(*result->data);
+        else if (result->data) // a side file: its text, without the record after it
+            *result->data = FileRecovery::splitSideFile(std::move(*result->data)).text;
         return result;
     };
 }
@@ -696,13 +757,91 @@ std::optional<QByteArray> Document::dataOfType(const QString&, Error* error)
     return std::nullopt;
 }
 
+namespace {
+// While a document saves, the notes of its finished writes are kept until it has
+// let go of its side file: a start after a kill in between then knows the side
+// file is older than the file.
+thread_local QStringList* t_heldSaveNotes = nullptr;
+
+// Whether the file carries the immutable or append-only flag (chattr +i, +a):
+// then nothing may replace it, not even its owner or root.
+bool isLockedAgainstChanges(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    const bool locked = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL));
+    ::close(fd);
+    return locked;
+}
+
+// Gives the new file what the old one carried: owner and group (as far as the
+// saver may give them), permissions, extended attributes and access lists.
+// What cannot be copied is logged; the save goes on.
+void copyFileAttributes(const QString& from, int toDescriptor, const struct stat& old, const QString& path)
+{
+    if (::fchown(toDescriptor, old.st_uid, old.st_gid) != 0) {
+        // Not the owner's to give away: the group at least, where the saver belongs to it.
+        if (::fchown(toDescriptor, uid_t(-1), old.st_gid) != 0 && old.st_gid != ::getegid())
+            log(QStringLiteral("Saving “%1” made it the saver's: its owner could not be kept (%2)")
+                    .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    // After the owner: a change of owner clears the set-id bits.
+    if (::fchmod(toDescriptor, old.st_mode & 07777) != 0)
+        log(QStringLiteral("Saving “%1”: its permissions could not be kept (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    const QByteArray source = QFile::encodeName(from);
+    const ssize_t listSize = ::listxattr(source.constData(), nullptr, 0);
+    if (listSize <= 0)
+        return;
+    QByteArray names(qsizetype(listSize), '\0');
+    const ssize_t got = ::listxattr(source.constData(), names.data(), size_t(names.size()));
+    if (got <= 0)
+        return;
+    for (const QByteArray& name : names.left(qsizetype(got)).split('\0')) {
+        if (name.isEmpty())
+            continue;
+        const ssize_t valueSize = ::getxattr(source.constData(), name.constData(), nullptr, 0);
+        if (valueSize < 0)
+            continue;
+        QByteArray value(qsizetype(valueSize), '\0');
+        const ssize_t read = ::getxattr(source.constData(), name.constData(), value.data(), size_t(value.size()));
+        if (read < 0)
+            continue;
+        if (::fsetxattr(toDescriptor, name.constData(), value.constData(), size_t(read), 0) != 0)
+            log(QStringLiteral("Saving “%1”: its attribute %2 could not be kept (%3)")
+                    .arg(path, QString::fromLatin1(name), QString::fromLocal8Bit(std::strerror(errno))));
+    }
+}
+
+// The reason a write failed, for the user: what to do about it.
+QString writeFailureReason(int code, const QString& name, const QString& folder)
+{
+    switch (code) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("There is not enough space on the disk to save “%1”. Free some space, or save the document "
+                              "on another disk.").arg(name);
+    case EROFS:
+        return QStringLiteral("The disk that holds “%1” is read-only. Save the document on another disk.").arg(name);
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("You don’t have permission to save in the folder “%1”.").arg(folder);
+    case ENOENT:
+        return QStringLiteral("The folder “%1” does not exist (it may have been moved, renamed or deleted).").arg(folder);
+    default:
+        return QString::fromLocal8Bit(std::strerror(code));
+    }
+}
+} // namespace
+
 bool Document::writeDataSafely(const QByteArray& data, const QString& path, Error* error)
 {
     if (path.isEmpty()) {
         setError(error, fileError(FileWriteUnknownError, path, QStringLiteral("No file was given.")));
         return false;
     }
-    const QFileInfo info(path);
+    QFileInfo info(path);
     if (info.isDir()) {
         Error folder = fileError(FileWriteUnknownError, path,
                                  QStringLiteral("A folder named “%1” is where the file should be. Save the document "
@@ -713,37 +852,95 @@ bool Document::writeDataSafely(const QByteArray& data, const QString& path, Erro
         setError(error, folder);
         return false;
     }
-    QSaveFile file(path);
-    // Never fall back to writing in place: that would truncate the old file first.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        const QFileInfo folder(info.absolutePath());
-        QString reason;
-        int code = FileWriteUnknownError;
-        if (!folder.exists()) {
-            code = FileNoSuchFileError;
-            reason = QStringLiteral("The folder “%1” does not exist.").arg(folder.fileName());
-        } else if (!folder.isWritable() || (info.exists() && !info.isWritable())) {
-            code = FileWriteNoPermission;
-            reason = info.exists() && !info.isWritable()
-                ? QStringLiteral("You don’t have permission to write the file “%1”.").arg(info.fileName())
-                : QStringLiteral("You don’t have permission to save in the folder “%1”.").arg(folder.fileName());
-        } else {
-            reason = file.errorString();
-        }
-        setError(error, fileError(code, path, reason));
+    // A link stays a link: the file it points to is the one replaced.
+    QString target = path;
+    if (info.isSymLink() && QFileInfo(info.symLinkTarget()).isFile())
+        target = info.symLinkTarget();
+    const QFileInfo targetInfo(target);
+    const QString name = info.fileName();
+    const QString folderPath = targetInfo.absolutePath();
+    const QString folderName = QFileInfo(folderPath).fileName().isEmpty() ? folderPath : QFileInfo(folderPath).fileName();
+    auto fail = [&](int code, const QString& reason) {
+        setError(error, fileError(code == ENOSPC || code == EDQUOT ? FileWriteOutOfSpaceError : FileWriteUnknownError, path, reason));
+        return false;
+    };
+    struct stat old;
+    const bool exists = ::stat(QFile::encodeName(target).constData(), &old) == 0;
+    if (exists && isLockedAgainstChanges(target)) {
+        Error locked = fileError(FileWriteUnknownError, path,
+                                 QStringLiteral("“%1” is locked against changes (it is marked immutable). Unlock it, or save "
+                                                "the document under another name.").arg(name));
+        locked.userInfo()[LocalizedDescriptionKey] =
+            QStringLiteral("The file “%1” couldn’t be saved because it is locked.").arg(name);
+        setError(error, locked);
         return false;
     }
-    if (file.write(data) != data.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        setError(error, fileError(FileWriteUnknownError, path, reason));
-        return false;
+    if (!QFileInfo(folderPath).isDir())
+        return fail(ENOENT, writeFailureReason(ENOENT, name, folderName));
+
+    // The temporary's name says what it is (and keeps it out of sight); a note
+    // made first lets the next start find it if this process never finishes.
+    QString base = targetInfo.fileName();
+    if (base.toUtf8().size() > 200)
+        base = base.left(60);
+    QString temporary;
+    QString note;
+    int fd = -1;
+    const QByteArray hash = contentHash(data);
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = folderPath + QStringLiteral("/.%1.kelp-saving-%2").arg(base).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        if (QFileInfo::exists(temporary))
+            continue;
+        FileRecovery::noteSaveFinished(note);
+        note = FileRecovery::noteSaveInProgress(target, temporary, data.size(), hash);
+        fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
     }
-    if (!file.commit()) {
-        setError(error, fileError(FileWriteUnknownError, path, file.errorString()));
-        return false;
+    if (fd < 0) {
+        const int code = errno;
+        FileRecovery::noteSaveFinished(note);
+        if ((code == EACCES || code == EPERM) && exists && !targetInfo.isWritable())
+            return fail(code, QStringLiteral("You don’t have permission to write the file “%1”.").arg(name));
+        return fail(code, writeFailureReason(code, name, folderName));
     }
+    auto abandon = [&](int code) {
+        ::close(fd);
+        ::unlink(QFile::encodeName(temporary).constData());
+        FileRecovery::noteSaveFinished(note);
+        return fail(code, writeFailureReason(code, name, folderName));
+    };
+    if (!writeAllBytes(fd, data.constData(), data.size()))
+        return abandon(errno);
+    if (exists)
+        copyFileAttributes(target, fd, old, path);
+    // On the disk before it takes the file's place: a crash then leaves the old
+    // file or the new one, never one cut short.
+    if (::fsync(fd) != 0)
+        return abandon(errno);
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(QFile::encodeName(temporary).constData());
+        FileRecovery::noteSaveFinished(note);
+        return fail(code, writeFailureReason(code, name, folderName));
+    }
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
+        const int code = errno;
+        ::unlink(QFile::encodeName(temporary).constData());
+        FileRecovery::noteSaveFinished(note);
+        if (isLockedAgainstChanges(target))
+            return fail(code, QStringLiteral("“%1” is locked against changes (it is marked immutable).").arg(name));
+        return fail(code, writeFailureReason(code, name, folderName));
+    }
+    const int folderDescriptor = ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderDescriptor >= 0) {
+        ::fsync(folderDescriptor);
+        ::close(folderDescriptor);
+    }
+    if (t_heldSaveNotes)
+        t_heldSaveNotes->append(note);
+    else
+        FileRecovery::noteSaveFinished(note);
     return true;
 }
 
@@ -763,13 +960,33 @@ bool Document::writeSafelyToURL(const QUrl& url, const QString& type, SaveOperat
 bool Document::saveToURL(const QUrl& url, const QString& type, SaveOperation operation, Error* error)
 {
     ++m_savingDepth;
-    const auto saving = qScopeGuard([this] { --m_savingDepth; });
+    QStringList heldNotes;
+    QStringList* outerNotes = t_heldSaveNotes;
+    t_heldSaveNotes = &heldNotes;
+    const auto saving = qScopeGuard([this, &heldNotes, outerNotes] {
+        --m_savingDepth;
+        t_heldSaveNotes = outerNotes;
+        for (const QString& note : std::as_const(heldNotes))
+            FileRecovery::noteSaveFinished(note);
+    });
     if (operation == SaveOperation::Autosave) {
         // Only ever the side file: the user's file changes on an explicit save.
         if (!checkAutosavingSafety(error))
             return false;
         const QUrl target = sideFileTarget();
         QDir().mkpath(QFileInfo(target.toLocalFile()).absolutePath());
+        if (const SideFileContents contents = sideFileContents()) {
+            bool written = false;
+            // The change now is newer than any write under way.
+            const quint64 generation = ++m_changeGeneration;
+            if (!writeSideFile(m_sideFile->mutex, m_sideFile->written, m_sideFile->discarded, generation,
+                               target.toLocalFile(), contents, sideFileRecord(), error, &written))
+                return false;
+            if (written)
+                setAutosavedContentsFileURL(target);
+            updateChangeCount(ChangeType::Autosaved);
+            return true;
+        }
         {
             // Side-file writes after edits that are still under way are older.
             QMutexLocker lock(&m_sideFile->mutex);
@@ -790,6 +1007,15 @@ bool Document::saveToURL(const QUrl& url, const QString& type, SaveOperation ope
         bool handled = false;
         bool saved = false;
         if (!checkFileUnchangedBeforeSaving(url, &handled, &saved, error)) {
+            if (!handled)
+                setError(error, Error::userCancelled());
+            return handled && saved;
+        }
+    }
+    {
+        bool handled = false;
+        bool saved = false;
+        if (!confirmReplacingReadOnlyFile(url, &handled, &saved, error)) {
             if (!handled)
                 setError(error, Error::userCancelled());
             return handled && saved;
@@ -855,6 +1081,50 @@ bool Document::checkFileUnchangedBeforeSaving(const QUrl& url, bool* handled, bo
             setError(error, Error::userCancelled());
         return false;
     }
+    default:
+        return false;
+    }
+}
+
+bool Document::confirmReplacingReadOnlyFile(const QUrl& url, bool* handled, bool* saved, Error* error)
+{
+    *handled = false;
+    *saved = false;
+    const QString path = QFileInfo(url.toLocalFile()).canonicalFilePath();
+    struct stat info;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return true;
+    // The write permission of the saver's class: the owner's for its owner and for
+    // root, who may write anything but should not replace a read-only file unasked.
+    const uid_t user = ::geteuid();
+    mode_t bit = S_IWOTH;
+    if (user == 0 || user == info.st_uid) {
+        bit = S_IWUSR;
+    } else {
+        QList<gid_t> groups(::getgroups(0, nullptr));
+        groups.resize(qMax(0, ::getgroups(int(groups.size()), groups.data())));
+        if (::getegid() == info.st_gid || groups.contains(info.st_gid))
+            bit = S_IWGRP;
+    }
+    if ((info.st_mode & bit) && (user == 0 || ::access(QFile::encodeName(path).constData(), W_OK) == 0))
+        return true;
+    const QString name = QFileInfo(url.toLocalFile()).fileName();
+    Alert alert;
+    alert.setMessageText(QStringLiteral("The file “%1” is read-only.").arg(name));
+    alert.setInformativeText(QStringLiteral("Do you want to overwrite it anyway (it stays read-only), or save the "
+                                            "document elsewhere?"));
+    alert.addButton(QStringLiteral("Overwrite"));
+    alert.addButton(QStringLiteral("Save Elsewhere…"));
+    alert.addButton(QStringLiteral("Cancel"));
+    switch (alert.runModal()) {
+    case Alert::FirstButtonReturn:
+        return true;
+    case Alert::SecondButtonReturn:
+        *handled = true;
+        runModalSavePanel(SaveOperation::SaveAs, [saved](Document*, bool didSave) { *saved = didSave; });
+        if (!*saved)
+            setError(error, Error::userCancelled());
+        return false;
     default:
         return false;
     }

@@ -9,6 +9,7 @@
 // user's file: it writes a side file under the application data folder.
 
 #include "kit/Error.h"
+#include "kit/document/FileRecovery.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -72,6 +73,11 @@ public:
     /// another file or a later change to it whose bytes differ from those seen.
     /// False when there is no file or it was never seen.
     bool fileContentsChangedOnDisk() const;
+    /// The version of its file this document last read or saved (invalid when none).
+    FileVersion fileVersionSeen() const;
+    /// Takes the version as the one last read or saved (a document recovered from
+    /// its side file was based on the version the side file records); invalid: the file now.
+    void setFileVersionSeen(const FileVersion& version);
 
     // -- Autosave side files
     QUrl autosavedContentsFileURL() const { return m_autosaveURL; }
@@ -81,6 +87,15 @@ public:
     /// Deletes the side file: the user chose to discard the changes it holds (or
     /// the file now holds them). A side file still being written is never made.
     void removeAutosaveFile();
+
+    // -- Recovery after the program ended unexpectedly
+    enum class Recovery {
+        None,               // not brought back from a side file
+        Recovered,          // its unsaved changes came back from its side file
+        RecoveredFileChanged, // ... and another program changed its file since
+    };
+    Recovery recovery() const { return m_recovery; }
+    void setRecovery(Recovery recovery) { m_recovery = recovery; }
 
     // -- Side files while editing
     /// A change is written to the side file once editing pauses for `idleMs`, and
@@ -168,6 +183,10 @@ public:
     /// otherwise *handled tells whether the save is nonetheless settled (reverted or
     /// saved elsewhere, with *saved its outcome) or cancelled.
     virtual bool checkFileUnchangedBeforeSaving(const QUrl& url, bool* handled, bool* saved, Error* error);
+    /// Before a save replaces a file that its permissions keep the saver from
+    /// writing (for root: its owner), the user confirms, saves elsewhere or cancels;
+    /// answers as checkFileUnchangedBeforeSaving does.
+    virtual bool confirmReplacingReadOnlyFile(const QUrl& url, bool* handled, bool* saved, Error* error);
     /// The answers of the question above.
     enum ChangedFileAnswer { ChangedFileSaveElsewhere = 1000, ChangedFileKeepOther = 1001,
                              ChangedFileOverwrite = 1002, ChangedFileCancel = 1003 };
@@ -260,6 +279,8 @@ private:
     void sideFileTimerFired();
     void writeSideFileInBackground();
     void sideFileWritten(quint64 generation, const QUrl& target, bool written, const Error& error);
+    /// What a side file written now records beside the text.
+    FileRecovery::SideFileRecord sideFileRecord() const;
     /// What identifies a file's contents short of reading it.
     struct FileIdentity
     {
@@ -298,6 +319,7 @@ private:
     bool m_hasUnautosavedChanges = false;
     bool m_lastEdited = false;
     bool m_closed = false;
+    Recovery m_recovery = Recovery::None;
     UndoManager* m_undoManager = nullptr;
     bool m_ownsUndoManager = false;
     QList<QPointer<WindowController>> m_windowControllers;

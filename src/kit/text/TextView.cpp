@@ -951,6 +951,7 @@ void TextView::registerUndoForChange(Range range, const QString& replacement)
         // Typing continues the run: one undo takes back the whole of it.
         if (m_typing && !replacement.isEmpty() && range.length == 0 && range.location == m_typing->location + m_typing->newLength) {
             m_typing->newLength += replacement.size();
+            um->noteChangeWithinStep();
             return;
         }
         if (m_typing && replacement.isEmpty() && range.end() == m_typing->location + m_typing->newLength) {
@@ -961,6 +962,7 @@ void TextView::registerUndoForChange(Range range, const QString& replacement)
                 m_typing->location = range.location;
                 m_typing->newLength = 0;
             }
+            um->noteChangeWithinStep();
             return;
         }
         m_typing = std::make_shared<TypingRecord>();

@@ -7,6 +7,7 @@
 #include "kit/document/Document.h"
 #include "kit/document/DocumentController.h"
 #include "kit/document/DocumentTestSupport.h"
+#include "kit/document/FileRecovery.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,12 @@ using testsupport::fileBytes;
 using testsupport::writeBytes;
 
 namespace {
+
+// The text a side file holds (the record of what it holds follows it).
+QByteArray sideText(const QString& path)
+{
+    return FileRecovery::splitSideFile(fileBytes(path)).text;
+}
 
 // A document of UTF-8 text whose side file holds a copy of the text; a test may
 // hold the copy's encoding back to catch a write under way.
@@ -84,8 +91,8 @@ TEST_F(DocumentSideFileTest, EditsReachTheSideFileSoonAndTheFileNever)
 {
     doc.type(QStringLiteral(" and typed"));
     EXPECT_TRUE(sideFile().isEmpty()); // not on the keystroke itself
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fileBytes(sideFile()) == QByteArray("on disk and typed"); }, 10000));
-    EXPECT_EQ(fileBytes(sideFile()), QByteArray("on disk and typed"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sideText(sideFile()) == QByteArray("on disk and typed"); }, 10000));
+    EXPECT_EQ(sideText(sideFile()), QByteArray("on disk and typed"));
     EXPECT_FALSE(doc.hasUnautosavedChanges());
     EXPECT_TRUE(doc.isDocumentEdited());
     EXPECT_EQ(fileBytes(file), "on disk");
@@ -106,7 +113,7 @@ TEST_F(DocumentSideFileTest, EditsReachTheSideFileSoonAndTheFileNever)
             sinceKey.restart();
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        followed = keys > 0 && fileBytes(sideFile()).endsWith('x');
+        followed = keys > 0 && sideText(sideFile()).endsWith('x');
     }
     EXPECT_TRUE(followed);
 
@@ -131,8 +138,8 @@ TEST_F(DocumentSideFileTest, ASaveThatOvertakesAWriteUnderWayLeavesNoSideFile)
     // the held one has finished, and made nothing.
     doc.gate.reset();
     doc.type(QStringLiteral(" two"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fileBytes(sideFile()) == QByteArray("on disk one two"); }, 10000));
-    EXPECT_EQ(fileBytes(sideFile()), QByteArray("on disk one two"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sideText(sideFile()) == QByteArray("on disk one two"); }, 10000));
+    EXPECT_EQ(sideText(sideFile()), QByteArray("on disk one two"));
     EXPECT_EQ(sideFiles().size(), 1) << sideFiles().join(QLatin1Char(' ')).toStdString();
     doc.close();
     EXPECT_TRUE(sideFiles().isEmpty());
@@ -157,7 +164,7 @@ TEST_F(DocumentSideFileTest, AModalWindowWritesTheSideFileBeforeItWaits)
     alert.open();
     // Written while the dialog opened, before any event loop ran.
     const QString side = owned->autosavedContentsFileURL().toLocalFile();
-    EXPECT_EQ(fileBytes(side), "on disk and more");
+    EXPECT_EQ(sideText(side), "on disk and more");
     EXPECT_FALSE(owned->hasUnautosavedChanges());
     alert.reject();
     owned->close();
