@@ -5,6 +5,7 @@
 #include "kit/NotificationCenter.h"
 #include "kit/Timers.h"
 #include "kit/document/DocumentController.h"
+#include "support/FileMoves.h"
 #include "support/KELFileTypeManager.h"
 
 #include <QCoreApplication>
@@ -133,7 +134,11 @@ bool KELFileManager::copyItem(const QString& source, const QString& destination,
             const QString item = it.next();
             const QString target = destination + item.mid(source.size());
             const QFileInfo itemInfo(item);
-            if (itemInfo.isDir() && !itemInfo.isSymLink()) {
+            if (itemInfo.isSymLink()) {
+                // A link is copied as a link: what it points to, maybe out of the
+                // folder or nowhere, is never read.
+                ok = copySymbolicLink(item, target, &reason);
+            } else if (itemInfo.isDir()) {
                 ok = QDir().mkpath(target);
                 if (!ok)
                     reason = QStringLiteral("The folder \"%1\" could not be made.").arg(target);
@@ -141,7 +146,9 @@ bool KELFileManager::copyItem(const QString& source, const QString& destination,
                 ok = copyFile(item, target, &reason);
             }
         }
-    } else if (info.exists() || info.isSymLink()) {
+    } else if (info.isSymLink()) {
+        ok = copySymbolicLink(source, destination, &reason);
+    } else if (info.exists()) {
         ok = copyFile(source, destination, &reason);
     } else {
         ok = false;

@@ -63,13 +63,48 @@ DirectoryItem::DirectoryItem(const QString& path, DirectoryItem* parent)
     : m_parent(parent), m_path(path)
 {
     const QFileInfo info(path);
-    m_isFolder = info.isDir();
+    // The project's own folder is listed even when reached through a link.
+    m_isLink = parent && info.isSymLink();
+    m_isFolder = parent ? parent->isFolderEntry(info) : info.isDir();
     m_isImage = extensionIsImage(path);
 }
 
-DirectoryItem::DirectoryItem(const QString& path, DirectoryItem* parent, bool isFolder)
-    : m_parent(parent), m_path(path), m_isFolder(isFolder), m_isImage(extensionIsImage(path))
+DirectoryItem::DirectoryItem(const QString& path, DirectoryItem* parent, bool isFolder, bool isLink)
+    : m_parent(parent), m_path(path), m_isFolder(isFolder), m_isImage(extensionIsImage(path)), m_isLink(isLink)
 {
+}
+
+const QString& DirectoryItem::canonicalRootPath() const
+{
+    const DirectoryItem* root = this;
+    while (root->m_parent)
+        root = root->m_parent;
+    if (!root->m_canonicalPath) {
+        const QString canonical = QFileInfo(root->m_path).canonicalFilePath();
+        root->m_canonicalPath = canonical.isEmpty() ? QDir::cleanPath(root->m_path) : canonical;
+    }
+    return *root->m_canonicalPath;
+}
+
+bool DirectoryItem::isFolderEntry(const QFileInfo& info) const
+{
+    if (!info.isSymLink())
+        return info.isDir();
+    if (!info.isDir())
+        return false;
+    // Listed only while it stays inside the project.
+    const QString target = info.canonicalFilePath();
+    const QString& root = canonicalRootPath();
+    return !target.isEmpty() && (target == root || target.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/')));
+}
+
+bool DirectoryItem::isBehindLink() const
+{
+    for (const DirectoryItem* node = this; node && node->m_parent; node = node->m_parent) {
+        if (node->m_isLink)
+            return true;
+    }
+    return false;
 }
 
 DirectoryItem::~DirectoryItem() = default;
@@ -86,6 +121,7 @@ int DirectoryItem::compareNames(const QString& a, const QString& b)
 void DirectoryItem::setPath(const QString& path)
 {
     m_path = path;
+    m_canonicalPath.reset();
     m_isImage = extensionIsImage(path);
 }
 
@@ -157,7 +193,12 @@ bool DirectoryItem::updateContainedItems()
     m_hasUpdatedContainedItems = true;
     if (!info.exists())
         return false; // a vanished folder keeps its children until its parent drops it
-    m_isFolder = info.isDir();
+    if (m_parent) {
+        m_isLink = info.isSymLink();
+        m_isFolder = m_parent->isFolderEntry(info);
+    } else {
+        m_isFolder = info.isDir();
+    }
 
     struct Entry {
         QString name;
@@ -180,7 +221,8 @@ bool DirectoryItem::updateContainedItems()
             if (!isListedName(name))
                 continue;
             const QFileInfo entryInfo = it.fileInfo();
-            if (!entryInfo.isDir()) {
+            const bool entryIsFolder = isFolderEntry(entryInfo);
+            if (!entryIsFolder) {
                 const QString extension = KELFileTypeManager::pathExtension(name);
                 auto known = hiddenExtensions.constFind(extension);
                 if (known == hiddenExtensions.constEnd())
@@ -192,7 +234,7 @@ bool DirectoryItem::updateContainedItems()
             entry.name = name;
             entry.existing = byName.value(name);
             if (!entry.existing)
-                entry.made.reset(new DirectoryItem(joinPath(m_path, name), this, entryInfo.isDir()));
+                entry.made.reset(new DirectoryItem(joinPath(m_path, name), this, entryIsFolder, entryInfo.isSymLink()));
             entries.push_back(std::move(entry));
         }
         std::sort(entries.begin(), entries.end(),
@@ -287,7 +329,7 @@ void DirectoryItem::updateAllChildren()
 {
     updateContainedItems();
     for (DirectoryItem* child : containedItems()) {
-        if (child->isFolder())
+        if (child->isFolder() && !child->isLink())
             child->updateAllChildren();
     }
 }
@@ -374,6 +416,8 @@ std::shared_ptr<DocumentContents> DirectoryItem::documentContents() const
 
 void DirectoryItem::collectDocuments(QList<std::shared_ptr<DocumentContents>>& list, const QHash<QString, MyDocument*>& open)
 {
+    if (m_isLink)
+        return;
     if (!m_isFolder && !m_isImage) {
         if (MyDocument* document = open.value(m_path))
             list << std::shared_ptr<DocumentContents>(std::shared_ptr<DocumentContents>(), document);
@@ -404,6 +448,8 @@ QList<std::shared_ptr<DocumentContents>> DirectoryItem::allDocumentsAndPlacehold
 
 void DirectoryItem::collectFilePaths(QStringList& list)
 {
+    if (m_isLink)
+        return;
     if (!m_isFolder) {
         list << m_path;
         return;

@@ -46,12 +46,20 @@ bool copyItemNoReplace(const QString& source, const QString& destination, kit::E
             const QString item = it.next();
             const QString target = destination + item.mid(source.size());
             const QFileInfo itemInfo(item);
-            ok = itemInfo.isDir() && !itemInfo.isSymLink() ? QDir().mkdir(target) : QFile::copy(item, target);
-            if (!ok)
-                reason = QStringLiteral("\"%1\" could not be written.").arg(target);
+            if (itemInfo.isSymLink()) {
+                // Copied as a link: what it points to, maybe out of the project or
+                // nowhere, is never read.
+                ok = copySymbolicLink(item, target, &reason);
+            } else {
+                ok = itemInfo.isDir() ? QDir().mkdir(target) : QFile::copy(item, target);
+                if (!ok)
+                    reason = QStringLiteral("\"%1\" could not be written.").arg(target);
+            }
         }
         if (!ok && exists(destination))
             QDir(destination).removeRecursively();
+    } else if (info.isSymLink()) {
+        ok = copySymbolicLink(source, destination, &reason);
     } else {
         ok = QFile::copy(source, destination);
         if (!ok)

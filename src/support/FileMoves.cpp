@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -61,6 +62,24 @@ bool moveItemNoReplace(const QString& source, const QString& destination, QStrin
         *crossDevice = true;
     if (reason)
         *reason = code == EEXIST ? QStringLiteral("An item with the same name already exists there.") : errnoText(code);
+    return false;
+}
+
+bool copySymbolicLink(const QString& source, const QString& destination, QString* reason)
+{
+    const QByteArray from = QFile::encodeName(source);
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(from.constData(), target.data(), size_t(target.size()));
+    if (length < 0 || length >= target.size()) {
+        if (reason)
+            *reason = length < 0 ? errnoText(errno) : QStringLiteral("The link's target is too long.");
+        return false;
+    }
+    target.truncate(length);
+    if (::symlink(target.constData(), QFile::encodeName(destination).constData()) == 0)
+        return true;
+    if (reason)
+        *reason = errno == EEXIST ? QStringLiteral("An item with the same name already exists there.") : errnoText(errno);
     return false;
 }
 
