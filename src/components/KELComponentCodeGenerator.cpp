@@ -267,10 +267,7 @@ KELCodeGeneratorResult KELComponentCodeGenerator::generate(HtmlObject html, cons
         return true;
     });
 
-    m_run.emplace();
-    m_run->paths = paths;
-    m_run->insertType = insertType;
-    m_run->problems = &result.problems();
+    m_run = Run{paths, insertType, &result.problems(), {}, {}};
     for (const KELCodeGeneratorFile& file : processIncludes(html, location, paths, bodyRange, insertType, &result.problems()))
         result.addInclude(file);
 
