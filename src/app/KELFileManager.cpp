@@ -1,6 +1,7 @@
 #include "app/KELFileManager.h"
 
 #include "document/MyDocument.h"
+#include "kit/FileErrors.h"
 #include "kit/Log.h"
 #include "kit/NotificationCenter.h"
 #include "kit/Timers.h"
@@ -55,7 +56,9 @@ bool defaultCopyFile(const QString& source, const QString& destination, QString*
     QFile in(source);
     if (!QFile::copy(source, destination)) {
         if (reason)
-            *reason = in.open(QIODevice::ReadOnly) ? QStringLiteral("The copy could not be written.") : in.errorString();
+            *reason = in.open(QIODevice::ReadOnly)
+                ? kit::fileWriteError(destination, 0, in.size()).localizedFailureReason()
+                : kit::fileReadError(source, 0, in.errorString()).localizedFailureReason();
         return false;
     }
     return true;
@@ -194,7 +197,8 @@ bool KELFileManager::moveItemWithoutReplacing(const QString& source, const QStri
     }
     if (reason)
         *reason = failure == EEXIST ? QStringLiteral("An item with the same name already exists there.")
-                                    : QString::fromLocal8Bit(std::strerror(failure));
+                                    : kit::describeFileFailure(failure, failure == ENOENT ? source : destination,
+                                                               kit::FileAccess::Write);
     errno = failure;
     return false;
 }

@@ -4,6 +4,7 @@
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
 #include "document/MyDocumentPlaceholder.h"
+#include "kit/FileErrors.h"
 #include "kit/UserDefaults.h"
 #include "project/ProjectServices.h"
 #include "support/FileMoves.h"
@@ -18,6 +19,8 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -485,7 +488,7 @@ bool DirectoryItem::docEdited() const
 
 // ---------------------------------------------------------------- changes on disk
 
-DirectoryItem* DirectoryItem::createUntitled(bool folder)
+DirectoryItem* DirectoryItem::createUntitled(bool folder, QString* reason)
 {
     updateContainedItems();
     const QString extension = kit::UserDefaults::standard().stringValue(KELDefaultFileExtensionKey);
@@ -499,14 +502,24 @@ DirectoryItem* DirectoryItem::createUntitled(bool folder)
             continue;
         const QString path = joinPath(m_path, name);
         if (folder) {
-            if (!QDir().mkdir(path))
+            if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
+                const int code = errno;
+                if (reason)
+                    *reason = kit::fileWriteError(path, code).localizedFailureReason();
                 return nullptr;
+            }
         } else {
             const std::optional<QByteArray> data = UtilityFunctions::dataForNewDocument();
             QFile file(path);
-            if (!data || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            if (!data || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                if (reason)
+                    *reason = data ? kit::fileWriteError(path, 0, 0, file.errorString()).localizedFailureReason()
+                                   : QStringLiteral("The text for new documents could not be read.");
                 return nullptr;
-            if (file.write(*data) != data->size()) {
+            }
+            if (file.write(*data) != data->size() || !file.flush()) {
+                if (reason)
+                    *reason = kit::fileWriteError(path, 0, data->size(), file.errorString()).localizedFailureReason();
                 file.close();
                 file.remove();
                 return nullptr;
@@ -518,14 +531,14 @@ DirectoryItem* DirectoryItem::createUntitled(bool folder)
     return nullptr;
 }
 
-DirectoryItem* DirectoryItem::createUntitledDocument()
+DirectoryItem* DirectoryItem::createUntitledDocument(QString* reason)
 {
-    return createUntitled(false);
+    return createUntitled(false, reason);
 }
 
-DirectoryItem* DirectoryItem::createUntitledFolder()
+DirectoryItem* DirectoryItem::createUntitledFolder(QString* reason)
 {
-    return createUntitled(true);
+    return createUntitled(true, reason);
 }
 
 int DirectoryItem::setName(const QString& requested)

@@ -102,8 +102,9 @@ public:
     QStringList allFilePaths();
 
     // -- Changes on disk
-    DirectoryItem* createUntitledDocument();
-    DirectoryItem* createUntitledFolder();
+    /// New items; on failure, reason (when given) names the cause.
+    DirectoryItem* createUntitledDocument(QString* reason = nullptr);
+    DirectoryItem* createUntitledFolder(QString* reason = nullptr);
     int setName(const QString& name);
     void updatePath();
 
@@ -121,7 +122,7 @@ private:
     void collectDocuments(QList<std::shared_ptr<DocumentContents>>& list, const QHash<QString, MyDocument*>& open);
     void collectFilePaths(QStringList& list);
     void renumber(int from);
-    DirectoryItem* createUntitled(bool folder);
+    DirectoryItem* createUntitled(bool folder, QString* reason);
 
     DirectoryItem* m_parent = nullptr;
     std::vector<std::unique_ptr<DirectoryItem>> m_children;

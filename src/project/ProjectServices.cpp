@@ -1,5 +1,6 @@
 #include "project/ProjectServices.h"
 
+#include "kit/FileErrors.h"
 #include "support/FileMoves.h"
 
 #include <QDBusInterface>
@@ -53,7 +54,7 @@ bool copyItemNoReplace(const QString& source, const QString& destination, kit::E
             } else {
                 ok = itemInfo.isDir() ? QDir().mkdir(target) : QFile::copy(item, target);
                 if (!ok)
-                    reason = QStringLiteral("\"%1\" could not be written.").arg(target);
+                    reason = kit::fileWriteError(target, 0, itemInfo.isDir() ? 0 : itemInfo.size()).localizedFailureReason();
             }
         }
         if (!ok && exists(destination))
@@ -63,7 +64,8 @@ bool copyItemNoReplace(const QString& source, const QString& destination, kit::E
     } else {
         ok = QFile::copy(source, destination);
         if (!ok)
-            reason = QStringLiteral("The copy could not be written.");
+            reason = QFileInfo(source).isReadable() ? kit::fileWriteError(destination, 0, info.size()).localizedFailureReason()
+                                                    : kit::fileReadError(source, 0).localizedFailureReason();
     }
     if (!ok)
         kit::setError(error, fileError(message, reason));

@@ -1,5 +1,7 @@
 #include "support/FileMoves.h"
 
+#include "kit/FileErrors.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -11,9 +13,9 @@
 #include <unistd.h>
 
 namespace {
-QString errnoText(int code)
+QString errnoText(int code, const QString& path)
 {
-    return QString::fromLocal8Bit(std::strerror(code));
+    return kit::describeFileFailure(code, path, kit::FileAccess::Write);
 }
 } // namespace
 
@@ -61,7 +63,8 @@ bool moveItemNoReplace(const QString& source, const QString& destination, QStrin
     if (code == EXDEV && crossDevice)
         *crossDevice = true;
     if (reason)
-        *reason = code == EEXIST ? QStringLiteral("An item with the same name already exists there.") : errnoText(code);
+        *reason = code == EEXIST ? QStringLiteral("An item with the same name already exists there.")
+                                 : errnoText(code, code == ENOENT ? source : destination);
     return false;
 }
 
@@ -72,14 +75,16 @@ bool copySymbolicLink(const QString& source, const QString& destination, QString
     const ssize_t length = ::readlink(from.constData(), target.data(), size_t(target.size()));
     if (length < 0 || length >= target.size()) {
         if (reason)
-            *reason = length < 0 ? errnoText(errno) : QStringLiteral("The link's target is too long.");
+            *reason = length < 0 ? errnoText(errno, source) : QStringLiteral("The link’s target is too long.");
         return false;
     }
     target.truncate(length);
     if (::symlink(target.constData(), QFile::encodeName(destination).constData()) == 0)
         return true;
+    const int code = errno;
     if (reason)
-        *reason = errno == EEXIST ? QStringLiteral("An item with the same name already exists there.") : errnoText(errno);
+        *reason = code == EEXIST ? QStringLiteral("An item with the same name already exists there.")
+                                 : errnoText(code, destination);
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "kit/document/Document.h"
 
 #include "kit/Alert.h"
+#include "kit/FileErrors.h"
 #include "kit/Log.h"
 #include "kit/UndoManager.h"
 #include "kit/document/DocumentController.h"
@@ -38,9 +39,6 @@ Document::SavePanelResponder& savePanelResponder()
     static Document::SavePanelResponder responder;
     return responder;
 }
-
-constexpr int FileReadNoPermission = 257;
-constexpr int FileWriteNoPermission = 513;
 
 int& sideFileIdle()
 {
@@ -618,15 +616,12 @@ std::optional<QByteArray> Document::readFileData(const QString& path, qint64 max
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        const bool denied = file.error() == QFileDevice::OpenError && !info.isReadable();
-        setError(error, fileError(denied ? FileReadNoPermission : FileReadUnknownError, path,
-                                  denied ? QStringLiteral("You don’t have permission to read the file “%1”.").arg(info.fileName())
-                                         : file.errorString()));
+        setError(error, fileReadError(path, 0, file.errorString()));
         return std::nullopt;
     }
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        setError(error, fileError(FileReadUnknownError, path, file.errorString()));
+        setError(error, fileReadError(path, 0, file.errorString()));
         return std::nullopt;
     }
     return data;
@@ -717,31 +712,19 @@ bool Document::writeDataSafely(const QByteArray& data, const QString& path, Erro
     // Never fall back to writing in place: that would truncate the old file first.
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) {
-        const QFileInfo folder(info.absolutePath());
-        QString reason;
-        int code = FileWriteUnknownError;
-        if (!folder.exists()) {
-            code = FileNoSuchFileError;
-            reason = QStringLiteral("The folder “%1” does not exist.").arg(folder.fileName());
-        } else if (!folder.isWritable() || (info.exists() && !info.isWritable())) {
-            code = FileWriteNoPermission;
-            reason = info.exists() && !info.isWritable()
-                ? QStringLiteral("You don’t have permission to write the file “%1”.").arg(info.fileName())
-                : QStringLiteral("You don’t have permission to save in the folder “%1”.").arg(folder.fileName());
-        } else {
-            reason = file.errorString();
-        }
-        setError(error, fileError(code, path, reason));
+        setError(error, fileWriteError(path, 0, data.size(), file.errorString()));
         return false;
     }
-    if (file.write(data) != data.size()) {
+    // Flushed here: commit() does not report a failed flush of the last buffered
+    // bytes (a full disk), and would put an empty file in the old one's place.
+    if (file.write(data) != data.size() || !file.flush()) {
         const QString reason = file.errorString();
         file.cancelWriting();
-        setError(error, fileError(FileWriteUnknownError, path, reason));
+        setError(error, fileWriteError(path, 0, data.size(), reason));
         return false;
     }
     if (!file.commit()) {
-        setError(error, fileError(FileWriteUnknownError, path, file.errorString()));
+        setError(error, fileWriteError(path, 0, data.size(), file.errorString()));
         return false;
     }
     return true;
