@@ -281,6 +281,22 @@ void MyDocument::showEncodingAlert(bool editWasUndo)
         hold->giveBack();
 }
 
+void MyDocument::showReadingNotice()
+{
+    kit::Alert alert;
+    alert.setMessageText(std::exchange(m_readingNotice, QString()));
+    alert.setInformativeText(QStringLiteral("It was opened as %1, which reads every byte: some characters may look "
+                                            "wrong, but saving keeps every byte as it was. If you know its encoding, "
+                                            "choose it in %2's Get Info panel.")
+                                 .arg(encodingName(m_documentEncoding), UtilityFunctions::currentApplicationName()));
+    alert.addButton(QStringLiteral("OK"));
+    QPointer<MyDocument> self(this);
+    kit::performOnNextTurn(this, [self, alert]() mutable {
+        if (self && !self->m_documentClosed)
+            alert.beginSheet(self->windowForSheet(), std::function<void(int)>());
+    });
+}
+
 bool MyDocument::isHoldingTypedKeys() const
 {
     for (const kit::TypingHold* hold : findChildren<kit::TypingHold*>(Qt::FindDirectChildrenOnly)) {
@@ -311,6 +327,8 @@ struct TextReadResult : kit::Document::ReadResult
     kit::Error chainError;
     bool binary = false;
     bool componentLibraryFile = false;
+    // Only ISO Latin 1 read the bytes: not UTF-8, no encoding recognized.
+    bool lastResort = false;
     QByteArray byteOrderMark;
 };
 } // namespace
@@ -355,7 +373,17 @@ kit::Document::BackgroundRead MyDocument::backgroundReadOfURL(const QUrl& url, c
             }
         } else {
             kit::StringEncoding used = kit::NoEncoding;
-            result->text = UtilityFunctions::stringContentsForData(data, path, first, stored, openDefault, &used, &result->chainError);
+            result->text = UtilityFunctions::stringContentsForData(data, path, first, stored, openDefault, &used,
+                                                                   &result->chainError, &result->lastResort);
+            if (result->text && used != kit::UTF16StringEncoding && looksBinary(QStringView(*result->text))) {
+                // UTF-16 without a byte-order mark reads in any 8-bit encoding too, zeros and all.
+                const kit::StringEncoding wide = kit::unmarkedUtf16Encoding(data);
+                if (std::optional<QString> text = wide == kit::NoEncoding ? std::nullopt : kit::decodeString(data, wide)) {
+                    result->text = std::move(text);
+                    used = wide;
+                    result->lastResort = false;
+                }
+            }
             if (result->text)
                 result->encoding = used;
             result->fingerprint = fingerprint(data);
@@ -404,6 +432,10 @@ bool MyDocument::readFromResult(const QUrl&, const QString&, ReadResult& base, k
         return false;
     }
 
+    if (result->lastResort && !result->sideFile) {
+        m_readingNotice = QStringLiteral("The file \"%1\" is not UTF-8 text, and its encoding could not be recognized.")
+                              .arg(QFileInfo(path).fileName());
+    }
     if (!m_showComponentLibraryWarning && result->componentLibraryFile)
         m_showComponentLibraryWarning = true;
     m_byteOrderMark = result->byteOrderMark;
