@@ -257,16 +257,21 @@ void MyDocument::showEncodingAlert(bool editWasUndo)
     alert.addButton(QStringLiteral("Use UTF-8"));
     alert.addButton(QStringLiteral("Undo Changes"));
     // Keys typed while the alert is new are still held; once the typing stops,
-    // the alert takes the keyboard.
+    // the alert takes the keyboard (keys for any other window stay held). The
+    // windows behind are not blocked for keys meanwhile: the system still sends a
+    // key typed on to the text until the alert has the keyboard, and a blocked
+    // window would lose it.
     QPointer<kit::TypingHold> hold = m_typingHold;
     m_typingHold = nullptr;
-    if (hold) {
-        hold->whenQuiet(EncodingAlertKeyboardQuietMilliseconds, [hold] {
-            if (hold)
-                hold->stopHolding();
-        });
-    }
-    const int answer = alert.runModal();
+    const int answer = !hold ? alert.runModal() : alert.runModalKeepingKeys([hold](QWidget* alertWindow) {
+        QPointer<QWidget> window = alertWindow;
+        if (hold) {
+            hold->whenQuiet(EncodingAlertKeyboardQuietMilliseconds, [hold, window] {
+                if (hold)
+                    hold->passOnlyTo(window);
+            });
+        }
+    });
     if (answer == kit::Alert::FirstButtonReturn) {
         // Recorded in the per-file settings when the file is saved in it: until
         // then the file on disk still has its old encoding.
