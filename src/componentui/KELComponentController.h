@@ -157,10 +157,21 @@ Q_SIGNALS:
     /// After each regeneration of the shown side.
     void previewUpdated();
 
+public:
+    /// The note of the component's problems (hidden when none).
+    QLabel* problemsLabel() const { return m_problemsLabel; }
+    /// Tells the user that the component cannot be opened, and why.
+    static void reportOpenFailure(const QString& componentName, const QString& why);
+
 protected:
     explicit KELComponentController(const std::shared_ptr<KELComponent>& component);
-    /// Builds the window; false when the component gives no editors.
+    /// Builds the window; false when the component gives no editors (openProblem()
+    /// then says why).
     virtual bool setUpWindow();
+    /// Why the window could not be made, for the user.
+    const QString& openProblem() const { return m_openProblem; }
+    /// Shows the problems of the component's files above its form (hidden when none).
+    void showProblems(const QStringList& problems);
     /// The widget of the right pane's preview side (a web view here).
     virtual QWidget* makePreviewWidget();
     /// A change of any variable reached the window.
@@ -189,6 +200,8 @@ protected:
     QPointer<QPushButton> m_insertButton;
     QPointer<QSplitter> m_splitter;
     QPointer<KELComponentInsertSheet> m_insertSheet;
+    QPointer<QLabel> m_problemsLabel;
+    QString m_openProblem;
 
 private:
     QTimer m_previewTimer;
