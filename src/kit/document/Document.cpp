@@ -986,7 +986,12 @@ void Document::canCloseDocument(std::function<void(bool)> done)
     }
     Alert alert;
     alert.setMessageText(QStringLiteral("Do you want to save the changes made to the document “%1”?").arg(displayName()));
-    alert.setInformativeText(QStringLiteral("Your changes will be lost if you don’t save them."));
+    QString informative = QStringLiteral("Your changes will be lost if you don’t save them.");
+    // A document changed without a window of its own is named with its folder:
+    // the question is all the user sees of it.
+    if (windowControllers().isEmpty() && m_fileURL.isLocalFile())
+        informative = QStringLiteral("It is %1, changed without being shown in a window. ").arg(nameWithFolder()) + informative;
+    alert.setInformativeText(informative);
     alert.addButton(QStringLiteral("Save"));
     alert.addButton(QStringLiteral("Cancel"));
     alert.addButton(QStringLiteral("Don't Save"));
@@ -1008,6 +1013,14 @@ void Document::canCloseDocument(std::function<void(bool)> done)
             break;
         }
     });
+}
+
+QString Document::nameWithFolder() const
+{
+    if (!m_fileURL.isLocalFile())
+        return QStringLiteral("“%1”").arg(displayName());
+    const QFileInfo info(m_fileURL.toLocalFile());
+    return QStringLiteral("“%1” in %2").arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()));
 }
 
 void Document::close()
