@@ -31,6 +31,7 @@
 #include <QDBusInterface>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMainWindow>
@@ -72,6 +73,17 @@ void reportOpenFailure(const QString& path, const kit::Error& error)
         alert.runModal();
     }
     kit::log(QStringLiteral("Error opening file %1: %2").arg(path, error.localizedDescription()));
+}
+
+// What in a file's first bytes is not text, for a message.
+QString binaryDataCause(const QString& path)
+{
+    QFile file(path);
+    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
+    const qsizetype zero = head.indexOf('\0');
+    if (zero >= 0)
+        return QStringLiteral("a zero byte at byte %1").arg(zero + 1);
+    return QStringLiteral("control characters that no text holds");
 }
 
 QList<QMenuBar*> allMenuBars()
@@ -143,7 +155,35 @@ AppController::OpenReply AppController::openFilesWith(const QStringList& paths, 
         return openAll(paths, OpenReplySuccess);
 
     int answer = kit::Alert::ThirdButtonReturn; // without asking: open externally
-    if (promptForExternal) {
+    // Names that say text on files that hold other data: their extensions are not
+    // the question, their contents are.
+    QStringList binaryContents;
+    for (const QString& path : std::as_const(binary)) {
+        if (KELFileTypeManager::sharedInstance().hasBinaryContents(path))
+            binaryContents << path;
+    }
+    if (promptForExternal && binaryContents.size() == binary.size()) {
+        const QString app = QCoreApplication::applicationName();
+        kit::Alert alert;
+        if (binary.size() == 1) {
+            alert.setMessageText(QStringLiteral("The file \"%1\" is not a text file.").arg(QFileInfo(binary.first()).fileName()));
+            alert.setInformativeText(QStringLiteral("Its name says text, but it holds binary data (%1), which %2 cannot "
+                                                    "edit. You can open it in the default external application, or "
+                                                    "cancel opening.").arg(binaryDataCause(binary.first()), app));
+        } else {
+            QStringList names;
+            for (const QString& path : std::as_const(binary))
+                names << QStringLiteral("\"%1\"").arg(QFileInfo(path).fileName());
+            alert.setMessageText(QStringLiteral("Some of the selected files are not text files."));
+            alert.setInformativeText(QStringLiteral("%1 hold binary data, which %2 cannot edit. You can open them in the "
+                                                    "default external application, or cancel opening them.")
+                                         .arg(names.join(QStringLiteral(", ")), app));
+        }
+        alert.addButton(QStringLiteral("Open Externally"));
+        alert.addButton(QStringLiteral("Cancel"));
+        answer = alert.runModal() == kit::Alert::FirstButtonReturn ? kit::Alert::ThirdButtonReturn
+                                                                   : kit::Alert::SecondButtonReturn;
+    } else if (promptForExternal) {
         const QString app = QCoreApplication::applicationName();
         kit::Alert alert;
         if (binary.size() == 1) {
@@ -157,6 +197,14 @@ AppController::OpenReply AppController::openFilesWith(const QStringList& paths, 
             alert.setInformativeText(QStringLiteral("File extensions can be configured in the \"File Types\" section of %1's "
                                                     "Preferences. You can open the files as text in %1, open in the default "
                                                     "external application, or cancel opening.").arg(app));
+        }
+        if (!binaryContents.isEmpty()) {
+            QStringList names;
+            for (const QString& path : std::as_const(binaryContents))
+                names << QStringLiteral("\"%1\"").arg(QFileInfo(path).fileName());
+            alert.setInformativeText(alert.informativeText()
+                                     + QStringLiteral(" %1 hold binary data, not text, and cannot be opened as text.")
+                                           .arg(names.join(QStringLiteral(", "))));
         }
         alert.addButton(QStringLiteral("Open as Text"));
         alert.addButton(QStringLiteral("Cancel"));

@@ -1,10 +1,12 @@
 #include "app/KELFileManager.h"
 
 #include "document/MyDocument.h"
+#include "kit/FileErrors.h"
 #include "kit/Log.h"
 #include "kit/NotificationCenter.h"
 #include "kit/Timers.h"
 #include "kit/document/DocumentController.h"
+#include "support/FileMoves.h"
 #include "support/KELFileTypeManager.h"
 
 #include <QCoreApplication>
@@ -54,7 +56,9 @@ bool defaultCopyFile(const QString& source, const QString& destination, QString*
     QFile in(source);
     if (!QFile::copy(source, destination)) {
         if (reason)
-            *reason = in.open(QIODevice::ReadOnly) ? QStringLiteral("The copy could not be written.") : in.errorString();
+            *reason = in.open(QIODevice::ReadOnly)
+                ? kit::fileWriteError(destination, 0, in.size()).localizedFailureReason()
+                : kit::fileReadError(source, 0, in.errorString()).localizedFailureReason();
         return false;
     }
     return true;
@@ -133,7 +137,11 @@ bool KELFileManager::copyItem(const QString& source, const QString& destination,
             const QString item = it.next();
             const QString target = destination + item.mid(source.size());
             const QFileInfo itemInfo(item);
-            if (itemInfo.isDir() && !itemInfo.isSymLink()) {
+            if (itemInfo.isSymLink()) {
+                // A link is copied as a link: what it points to, maybe out of the
+                // folder or nowhere, is never read.
+                ok = copySymbolicLink(item, target, &reason);
+            } else if (itemInfo.isDir()) {
                 ok = QDir().mkpath(target);
                 if (!ok)
                     reason = QStringLiteral("The folder \"%1\" could not be made.").arg(target);
@@ -141,7 +149,9 @@ bool KELFileManager::copyItem(const QString& source, const QString& destination,
                 ok = copyFile(item, target, &reason);
             }
         }
-    } else if (info.exists() || info.isSymLink()) {
+    } else if (info.isSymLink()) {
+        ok = copySymbolicLink(source, destination, &reason);
+    } else if (info.exists()) {
         ok = copyFile(source, destination, &reason);
     } else {
         ok = false;
@@ -187,7 +197,8 @@ bool KELFileManager::moveItemWithoutReplacing(const QString& source, const QStri
     }
     if (reason)
         *reason = failure == EEXIST ? QStringLiteral("An item with the same name already exists there.")
-                                    : QString::fromLocal8Bit(std::strerror(failure));
+                                    : kit::describeFileFailure(failure, failure == ENOENT ? source : destination,
+                                                               kit::FileAccess::Write);
     errno = failure;
     return false;
 }

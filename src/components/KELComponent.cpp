@@ -23,13 +23,18 @@ QString KELComponentSupportedBrowser::displayDescription() const
     return QStringLiteral("%1 %2+").arg(QLatin1String(names[m_browser]), m_minVersion);
 }
 
-std::shared_ptr<KELComponent> KELComponent::componentWithDirectoryPath(const QString& path)
+std::shared_ptr<KELComponent> KELComponent::componentWithDirectoryPath(const QString& path, QString* problem)
 {
     std::shared_ptr<KELComponent> component(new KELComponent(path));
-    const std::optional<KELXMLDocument> document = KELXMLDocument::fromPath(path + QStringLiteral("/Component.xml"));
+    QString parseProblem;
+    const std::optional<KELXMLDocument> document = KELXMLDocument::fromPath(path + QStringLiteral("/Component.xml"), &parseProblem);
     const std::optional<KELXMLNode> root = document ? document->rootNode() : std::nullopt;
     if (!root || !component->readComponent(*root)) {
         kit::log(QStringLiteral("Component could not be created: %1").arg(path));
+        if (problem) {
+            *problem = QStringLiteral("Its description (Component.xml) could not be read: %1.")
+                           .arg(parseProblem.isEmpty() ? QStringLiteral("it has no root element") : parseProblem);
+        }
         return nullptr;
     }
     return component;

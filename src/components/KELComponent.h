@@ -30,7 +30,8 @@ private:
 class KELComponent {
 public:
     /// Reads "Component.xml" of the folder; null (and a log line) when it cannot be read.
-    static std::shared_ptr<KELComponent> componentWithDirectoryPath(const QString& path);
+    /// problem (when given) gets why a folder gives no component.
+    static std::shared_ptr<KELComponent> componentWithDirectoryPath(const QString& path, QString* problem = nullptr);
 
     const QString& path() const { return m_path; }
     QUrl url() const { return QUrl::fromLocalFile(m_path); }

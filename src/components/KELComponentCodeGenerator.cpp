@@ -270,10 +270,7 @@ KELCodeGeneratorResult KELComponentCodeGenerator::generate(HtmlObject html, cons
     // One budget for every template of the run, the generated files' included: a
     // template that runs away stops, and the user hears why.
     const KELComponentRenderBudget budget;
-    m_run.emplace();
-    m_run->paths = paths;
-    m_run->insertType = insertType;
-    m_run->problems = &result.problems();
+    m_run = Run{paths, insertType, &result.problems(), {}, {}};
     for (const KELCodeGeneratorFile& file : processIncludes(html, location, paths, bodyRange, insertType, &result.problems()))
         result.addInclude(file);
 

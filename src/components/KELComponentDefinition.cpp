@@ -1,34 +1,42 @@
 #include "components/KELComponentDefinition.h"
 
+#include "components/KELComponentProblems.h"
+#include "kit/FileErrors.h"
 #include "kit/Log.h"
 #include "support/KELXMLDocument.h"
 
 #include <QFile>
 #include <QStringDecoder>
 
-std::unique_ptr<KELComponentDefinition> KELComponentDefinition::definitionWithComponent(std::shared_ptr<KELComponent> component)
+std::unique_ptr<KELComponentDefinition> KELComponentDefinition::definitionWithComponent(std::shared_ptr<KELComponent> component,
+                                                                                     QString* problem)
 {
     if (!component)
         return nullptr;
     const QString path = component->path() + QStringLiteral("/Definition.tcml");
-    const auto failed = [&path] {
-        kit::log(QStringLiteral("Component definition could not be read: %1").arg(path));
+    const auto failed = [&path, problem](const QString& why) {
+        kit::log(QStringLiteral("Component definition could not be read: %1 (%2)").arg(path, why));
+        if (problem)
+            *problem = QStringLiteral("Its definition (Definition.tcml) could not be read: %1.").arg(why);
         return nullptr;
     };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return failed();
+        return failed(kit::fileReadError(path, 0, file.errorString()).localizedFailureReason());
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(file.readAll());
     if (decoder.hasError())
-        return failed();
+        return failed(QStringLiteral("it is not UTF-8 text"));
     preProcessTcml(text);
-    const std::optional<KELXMLDocument> document = KELXMLDocument::fromContents(text);
+    QString parseProblem;
+    const std::optional<KELXMLDocument> document = KELXMLDocument::fromContents(text, &parseProblem);
     const std::optional<KELXMLNode> root = document ? document->rootNode() : std::nullopt;
     if (!root)
-        return failed();
+        return failed(parseProblem.isEmpty() ? QStringLiteral("it has no root element") : parseProblem);
     std::unique_ptr<KELComponentDefinition> definition(new KELComponentDefinition(std::move(component)));
+    KELComponentProblemScope scope;
     definition->readComponentDefinition(*root);
+    definition->m_problems = scope.problems();
     return definition;
 }
 
@@ -52,7 +60,7 @@ void KELComponentDefinition::readComponentDefinition(const KELXMLNode& root)
             if (std::unique_ptr<KELComponentInclude> include = KELComponentInclude::includeWithNode(child))
                 m_includes.push_back(std::move(include));
         } else {
-            kit::log(QStringLiteral("Unrecognized component tag: %1").arg(name));
+            KELNoteComponentProblem(QStringLiteral("Unrecognized component tag: %1").arg(name));
         }
     }
 }

@@ -9,13 +9,19 @@
 #include "components/KELComponentVariable.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
 class KELComponentDefinition {
 public:
     /// Reads the component's definition; null (and a log line) when it cannot be read.
-    static std::unique_ptr<KELComponentDefinition> definitionWithComponent(std::shared_ptr<KELComponent> component);
+    /// problem (when given) gets why no definition could be read.
+    static std::unique_ptr<KELComponentDefinition> definitionWithComponent(std::shared_ptr<KELComponent> component,
+                                                                           QString* problem = nullptr);
+    /// What was wrong in the definition that was read all the same (a tag or an
+    /// expression that was left out).
+    const QStringList& problems() const { return m_problems; }
 
     /// Keeps as markup only tags that start "<c:" or "</c:", "<?" declarations and
     /// "<c--" comments (which become XML comments, read as one piece whatever they
@@ -39,4 +45,5 @@ private:
     std::vector<std::unique_ptr<KELComponentInsertPrimary>> m_insertedContent;
     std::vector<std::unique_ptr<KELComponentInclude>> m_includes;
     bool m_delineateWithComments = true;
+    QStringList m_problems;
 };

@@ -1,5 +1,6 @@
 #include "components/KELComponentExpression.h"
 
+#include "components/KELComponentProblems.h"
 #include "components/KELExpressionEvaluator.h"
 #include "kit/Log.h"
 #include "support/KELXMLNode.h"
@@ -25,7 +26,7 @@ KELComponentExpression::KELComponentExpression(const std::optional<QString>& tex
             if (std::shared_ptr<KELExpression> expression = KELExpressionEvaluator::sharedInstance().parse(inside))
                 m_parts.emplace_back(std::move(expression));
             else
-                kit::log(QStringLiteral("Expression could not be parsed: %1").arg(inside));
+                KELNoteComponentProblem(QStringLiteral("Expression could not be parsed: %1").arg(inside));
         }
         position = close + 1;
     }

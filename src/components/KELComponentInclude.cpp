@@ -1,9 +1,11 @@
 #include "components/KELComponentInclude.h"
 
+#include "components/KELComponentProblems.h"
 #include "components/KELComponent.h"
 #include "components/KELComponentManager.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
+#include "kit/FileErrors.h"
 #include "kit/Log.h"
 #include "kit/Resources.h"
 #include "support/ColorAdditions.h"
@@ -15,7 +17,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 
 namespace {
 
@@ -71,7 +72,7 @@ std::unique_ptr<KELComponentInclude> KELComponentInclude::includeWithNode(const 
     const QString typeName = node.valueForAttribute(QStringLiteral("type")).value_or(QString());
     const qsizetype type = types.indexOf(typeName);
     if (type < 0) {
-        kit::log(QStringLiteral("Unrecognized include type: %1").arg(typeName));
+        KELNoteComponentProblem(QStringLiteral("Unrecognized include type: %1").arg(typeName));
         return nullptr;
     }
     std::unique_ptr<KELComponentInclude> include;
@@ -99,7 +100,7 @@ void KELComponentInclude::initInternalWithNode(const KELXMLNode& node)
 
 void KELComponentInclude::readChildNode(const KELXMLNode& node)
 {
-    kit::log(QStringLiteral("Failed to read node in include %1 with name %2").arg(m_resourceName, node.nodeName()));
+    KELNoteComponentProblem(QStringLiteral("Failed to read node in include %1 with name %2").arg(m_resourceName, node.nodeName()));
 }
 
 QString KELComponentInclude::copyrightString()
@@ -162,18 +163,18 @@ bool KELComponentInclude::writeFile(const QString& path, const QByteArray& bytes
     if (!QDir().mkpath(QFileInfo(path).path())) {
         reason = QStringLiteral("the folder could not be made");
     } else if (insertType == KELInsertType::Insert) {
-        QSaveFile file(path);
-        written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-        reason = file.errorString();
+        kit::Error error;
+        written = kit::writeFileReplacing(path, bytes, &error);
+        reason = error.localizedFailureReason();
     } else {
         QFile file(path);
         if (file.size() == bytes.size() && file.open(QIODevice::ReadOnly) && file.readAll() == bytes)
             return true;
         file.close();
-        written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+        written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
+        if (!written)
+            reason = kit::fileWriteError(path, 0, bytes.size(), file.errorString()).localizedFailureReason();
         file.close();
-        written = written && file.error() == QFileDevice::NoError;
-        reason = file.errorString();
     }
     if (!written) {
         kit::log(QStringLiteral("Component file could not be written: %1 (%2)").arg(path, reason));
@@ -275,7 +276,7 @@ void KELComponentTextInclude::readChildNode(const KELXMLNode& node)
         return;
     }
     if (m_insertPrimary) {
-        kit::log(QStringLiteral("Include %1 has multiple insert tags").arg(m_resourceName));
+        KELNoteComponentProblem(QStringLiteral("Include %1 has multiple insert tags").arg(m_resourceName));
         return;
     }
     m_insertPrimary = KELComponentInsertPrimary::logicTagWithNode(node);

@@ -1,5 +1,6 @@
 #include "components/KELComponentInsertLogicTag.h"
 
+#include "components/KELComponentProblems.h"
 #include "components/KELComponentDefaultImageManager.h"
 #include "components/KELComponentTagNameRegistry.h"
 #include "components/KELExpression.h"
@@ -129,7 +130,7 @@ void KELComponentInsertLogicTag::initWithNode(const KELXMLNode& node)
         const QString className = KELComponentTagNameRegistry::sharedInstance().classForTagName(name);
         std::unique_ptr<KELComponentInsertLogicTag> tag = className.isEmpty() ? nullptr : logicTagWithNode(className, child);
         if (!tag) {
-            kit::log(QStringLiteral("No tag class defined for logic tag: %1").arg(name));
+            KELNoteComponentProblem(QStringLiteral("No tag class defined for logic tag: %1").arg(name));
             continue;
         }
         m_children.push_back(std::move(tag));
@@ -288,7 +289,7 @@ void KELComponentForLoopTag::render(QString& target, KELComponentResolver& resol
     qint64 rounds = 0;
     while (renderBudget.goesOn() && holds()) {
         if (rounds >= MaximumLoopRounds || renderBudget.rounds >= MaximumRenderRounds) {
-            kit::log(QStringLiteral("Template loop stopped after %1 rounds: %2").arg(rounds).arg(m_test->expressionString()));
+            KELNoteComponentProblem(QStringLiteral("Template loop stopped after %1 rounds: %2").arg(rounds).arg(m_test->expressionString()));
             return;
         }
         ++rounds;

@@ -51,9 +51,31 @@ void KELComponentManager::readComponents(const QString& directory)
     for (const QFileInfo& entry : entries) {
         if (entry.fileName() == QLatin1String("Shared"))
             continue;
-        if (auto component = KELComponent::componentWithDirectoryPath(standardizedPath(entry.filePath())))
+        QString problem;
+        if (auto component = KELComponent::componentWithDirectoryPath(standardizedPath(entry.filePath()), &problem))
             m_components.append(std::move(component));
+        else
+            m_unreadable.append({entry.filePath(), problem});
     }
+}
+
+QString KELComponentManager::whyNoComponentNamed(const QString& name) const
+{
+    // A component's folder is mostly its name without spaces.
+    QString squeezed = name;
+    squeezed.remove(QLatin1Char(' '));
+    for (const auto& [folder, problem] : m_unreadable) {
+        if (QFileInfo(folder).fileName().compare(squeezed, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("Its folder “%1” is in the library, but %2").arg(folder, problem.left(1).toLower() + problem.mid(1));
+    }
+    QString why = QStringLiteral("The component library has no component of that name.");
+    if (!m_unreadable.isEmpty()) {
+        QStringList folders;
+        for (const auto& unreadable : m_unreadable)
+            folders << QStringLiteral("“%1”: %2").arg(QFileInfo(unreadable.first).fileName(), unreadable.second);
+        why += QStringLiteral(" These component folders could not be read: %1").arg(folders.join(QLatin1Char(' ')));
+    }
+    return why;
 }
 
 std::shared_ptr<KELComponent> KELComponentManager::componentWithName(const QString& name) const

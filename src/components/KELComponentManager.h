@@ -32,7 +32,13 @@ public:
     /// A folder's path with "." and ".." resolved and symbolic links followed.
     static QString standardizedPath(const QString& path);
 
+    /// The folders that gave no component, with why (in reading order).
+    const QList<std::pair<QString, QString>>& unreadableComponents() const { return m_unreadable; }
+    /// Why no component of that name can be opened, said for the user.
+    QString whyNoComponentNamed(const QString& name) const;
+
 private:
     void readComponents(const QString& directory);
     QList<std::shared_ptr<KELComponent>> m_components;
+    QList<std::pair<QString, QString>> m_unreadable;
 };

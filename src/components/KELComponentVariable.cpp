@@ -1,5 +1,6 @@
 #include "components/KELComponentVariable.h"
 
+#include "components/KELComponentProblems.h"
 #include "kit/Log.h"
 
 #include <QHash>
@@ -120,14 +121,14 @@ void KELComponentVariable::readChildNode(const KELXMLNode& node)
         if (const std::optional<QString> keyPath = node.valueForAttribute(QStringLiteral("keyPath")))
             m_keyPathDependencies.append(*keyPath);
         else
-            kit::log(QStringLiteral("dependency does not specify key path for variable %1").arg(keyForLog()));
+            KELNoteComponentProblem(QStringLiteral("dependency does not specify key path for variable %1").arg(keyForLog()));
         return;
     }
     if (name == QLatin1String("formatter")) {
         m_formatter = KELFormatter::formatterWithNode(node);
         return;
     }
-    kit::log(QStringLiteral("Failed to read node in variable %1 with name %2").arg(keyForLog(), name));
+    KELNoteComponentProblem(QStringLiteral("Failed to read node in variable %1 with name %2").arg(keyForLog(), name));
 }
 
 void KELComponentVariableGroup::readAttributes(const KELXMLNode& node)

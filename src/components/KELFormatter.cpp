@@ -1,5 +1,6 @@
 #include "components/KELFormatter.h"
 
+#include "components/KELComponentProblems.h"
 #include "components/KELExpression.h"
 #include "kit/Log.h"
 
@@ -107,7 +108,7 @@ std::unique_ptr<KELFormatter> KELFormatter::formatterWithNode(const KELXMLNode& 
             formatter->maxLength = quint64(std::max<qint64>(0, scanInteger(*text).value_or(0)));
         return formatter;
     }
-    kit::log(QStringLiteral("Formatter type %1 not recognized").arg(type));
+    KELNoteComponentProblem(QStringLiteral("Formatter type %1 not recognized").arg(type));
     return nullptr;
 }
 

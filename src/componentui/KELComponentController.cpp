@@ -5,6 +5,7 @@
 #include "componentui/KELFileVariableControllers.h"
 #include "componentui/KELVariableViews.h"
 #include "components/KELComponentManager.h"
+#include "components/KELComponentProblems.h"
 #include "editor/KELHTMLView.h"
 #include "kit/ActionRouter.h"
 #include "kit/Alert.h"
@@ -171,11 +172,43 @@ KELComponentController* KELComponentController::openComponentWindow(const std::s
         return maker(component);
     auto* controller = new KELComponentController(component);
     if (!controller->setUpWindow()) {
+        reportOpenFailure(component->name().value_or(QFileInfo(component->path()).fileName()), controller->openProblem());
         delete controller;
         return nullptr;
     }
     controller->showWindow();
     return controller;
+}
+
+void KELComponentController::reportOpenFailure(const QString& componentName, const QString& why)
+{
+    kit::Alert alert;
+    alert.setMessageText(QStringLiteral("The component “%1” can’t be opened.").arg(componentName));
+    alert.setInformativeText(why);
+    alert.addButton(QStringLiteral("OK"));
+    alert.runModal();
+}
+
+void KELComponentController::showProblems(const QStringList& problems)
+{
+    if (!m_problemsLabel)
+        return;
+    if (problems.isEmpty()) {
+        m_problemsLabel->hide();
+        m_problemsLabel->clear();
+        return;
+    }
+    QStringList lines = problems;
+    constexpr int Shown = 8;
+    if (lines.size() > Shown) {
+        const qsizetype more = lines.size() - Shown;
+        lines = lines.mid(0, Shown);
+        lines << QStringLiteral("… and %1 more.").arg(more);
+    }
+    m_problemsLabel->setText(QStringLiteral("This component’s files have problems; what they make may be incomplete:\n")
+                             + lines.join(QLatin1Char('\n')));
+    m_problemsLabel->setAccessibleName(m_problemsLabel->text());
+    m_problemsLabel->show();
 }
 
 void KELComponentController::registerControllerForComponentName(const QString& componentName, Maker maker)
@@ -193,6 +226,7 @@ KELComponentController* KELOpenComponentWindowNamed(const QString& name)
     const std::shared_ptr<KELComponent> component = KELComponentManager::sharedInstance().componentWithName(name);
     if (!component) {
         kit::log(QStringLiteral("No component named %1").arg(name));
+        KELComponentController::reportOpenFailure(name, KELComponentManager::sharedInstance().whyNoComponentNamed(name));
         return nullptr;
     }
     return KELOpenComponentWindow(component);
@@ -235,16 +269,24 @@ KELComponentUndoManager* KELComponentController::undoManager()
 
 bool KELComponentController::setUpWindow()
 {
-    m_compDef = KELComponentDefinition::definitionWithComponent(m_component);
+    m_compDef = KELComponentDefinition::definitionWithComponent(m_component, &m_openProblem);
+    if (m_compDef && !m_compDef->variableGroup())
+        m_openProblem = QStringLiteral("Its definition (Definition.tcml) has no variables to fill in (no <varGroup> element).");
     if (!m_compDef || !m_compDef->variableGroup()) {
         kit::log(QStringLiteral("Could not read the definition of component %1").arg(m_component->name().value_or(m_component->path())));
         return false;
     }
-    m_rootController = KELVariableController::rootControllerWithVariable(*m_compDef->variableGroup(), true);
-    if (!m_rootController) {
-        // Without a root editor there is nothing to show or generate from.
-        kit::log(QStringLiteral("Could not create the editors of component %1").arg(m_component->name().value_or(m_component->path())));
-        return false;
+    {
+        KELComponentProblemScope scope;
+        m_rootController = KELVariableController::rootControllerWithVariable(*m_compDef->variableGroup(), true);
+        if (!m_rootController) {
+            // Without a root editor there is nothing to show or generate from.
+            kit::log(QStringLiteral("Could not create the editors of component %1").arg(m_component->name().value_or(m_component->path())));
+            m_openProblem = QStringLiteral("No editors could be made for its variables.");
+            if (!scope.problems().isEmpty())
+                m_openProblem += QLatin1Char(' ') + scope.problems().join(QLatin1Char(' '));
+            return false;
+        }
     }
     m_codeGenerator = std::make_unique<KELComponentCodeGenerator>(m_rootController, m_compDef);
     m_previewDirectory = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/Component Preview XXXXXX"));
@@ -294,13 +336,6 @@ bool KELComponentController::setUpWindow()
     bar->addWidget(help);
     bar->addWidget(m_insertButton);
     rightLayout->addLayout(bar);
-    // What went wrong in the last generation (a template that was stopped), above what it made.
-    m_generationProblem = new QLabel(right);
-    m_generationProblem->setObjectName(QStringLiteral("generationProblem"));
-    m_generationProblem->setWordWrap(true);
-    m_generationProblem->setAccessibleName(QStringLiteral("Template problem"));
-    m_generationProblem->hide();
-    rightLayout->addWidget(m_generationProblem);
 
     m_previewSourceContentView = new QStackedWidget(right);
     m_previewWidget = makePreviewWidget();
@@ -314,7 +349,24 @@ bool KELComponentController::setUpWindow()
     m_splitter->setSizes({ formWidth, qMax(540, 900 - formWidth) });
     if (formWidth > 360)
         m_window->resize(qMax(m_window->width(), formWidth + 560), m_window->height());
-    m_window->setCentralWidget(m_splitter);
+    // The problems of the component's files, when it has any, above the form and preview.
+    auto* central = new QWidget(m_window);
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    m_problemsLabel = new QLabel(central);
+    m_problemsLabel->setObjectName(QStringLiteral("componentProblems"));
+    m_problemsLabel->setWordWrap(true);
+    m_problemsLabel->setMargin(8);
+    m_problemsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_problemsLabel->setAutoFillBackground(true);
+    m_problemsLabel->setBackgroundRole(QPalette::ToolTipBase);
+    m_problemsLabel->setForegroundRole(QPalette::ToolTipText);
+    m_problemsLabel->hide();
+    centralLayout->addWidget(m_problemsLabel);
+    centralLayout->addWidget(m_splitter, 1);
+    m_window->setCentralWidget(central);
+    showProblems(m_compDef->problems());
 
     connect(m_previewSourceSegmentedControl, &QTabBar::currentChanged, this, [this] { switchPreviewSource(); });
     connect(m_insertButton, &QPushButton::clicked, this, &KELComponentController::insert);
@@ -569,9 +621,10 @@ QString KELComponentController::performPreviewCodeGeneration(bool load)
     const QString pagePath = m_previewDirectoryPath + QStringLiteral("/KelpStudioTemp.html");
     QString page = bareBonesHTMLContent();
     if (m_codeGenerator) {
+        KELComponentProblemScope scope;
         const KELCodeGeneratorResult result = m_codeGenerator->generateCodeWithHtmlTemplate(
             page, pagePath, KELComponentCodeGeneratorResourcePaths(m_previewDirectoryPath), KELInsertType::Preview);
-        showGenerationProblems(result.problems());
+        showProblems(m_compDef->problems() + scope.problems() + result.problems());
     }
     QFile file(pagePath);
     const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(page.toUtf8()) >= 0;
@@ -586,13 +639,6 @@ QString KELComponentController::performPreviewCodeGeneration(bool load)
     return pagePath;
 }
 
-void KELComponentController::showGenerationProblems(const QStringList& problems)
-{
-    if (!m_generationProblem)
-        return;
-    m_generationProblem->setText(problems.join(QLatin1Char('\n')));
-    m_generationProblem->setVisible(!problems.isEmpty());
-}
 
 QStringList KELComponentController::previewReadableFolders() const
 {
@@ -618,9 +664,10 @@ QString KELComponentController::performPreInsertCodeGeneration()
     const QString pagePath = m_preInsertDirectoryPath + QStringLiteral("/KelpStudioTemp.html");
     QString page = bareBonesHTMLContent();
     if (m_codeGenerator) {
+        KELComponentProblemScope scope;
         m_preInsertResult = m_codeGenerator->generateCodeWithHtmlTemplate(
             page, pagePath, KELComponentCodeGeneratorResourcePaths(m_preInsertDirectoryPath), KELInsertType::PreInsert);
-        showGenerationProblems(m_preInsertResult.problems());
+        showProblems(m_compDef->problems() + scope.problems() + m_preInsertResult.problems());
     }
     m_preInsertHtmlContent = page;
     return pagePath;

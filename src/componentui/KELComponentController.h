@@ -153,18 +153,25 @@ public:
     static inline const QString ComponentNameKey = QStringLiteral("KELComponentControllerComponentName");
     static inline const QString RootControllerKey = QStringLiteral("KELComponentControllerRootController");
 
-    /// What went wrong in the last generation of the shown side (a template that was
-    /// stopped), shown above it; hidden when all went well.
-    QLabel* generationProblemLabel() const { return m_generationProblem; }
-
 Q_SIGNALS:
     /// After each regeneration of the shown side.
     void previewUpdated();
 
+public:
+    /// The note of the component's problems (hidden when none).
+    QLabel* problemsLabel() const { return m_problemsLabel; }
+    /// Tells the user that the component cannot be opened, and why.
+    static void reportOpenFailure(const QString& componentName, const QString& why);
+
 protected:
     explicit KELComponentController(const std::shared_ptr<KELComponent>& component);
-    /// Builds the window; false when the component gives no editors.
+    /// Builds the window; false when the component gives no editors (openProblem()
+    /// then says why).
     virtual bool setUpWindow();
+    /// Why the window could not be made, for the user.
+    const QString& openProblem() const { return m_openProblem; }
+    /// Shows the problems of the component's files above its form (hidden when none).
+    void showProblems(const QStringList& problems);
     /// The widget of the right pane's preview side (a web view here).
     virtual QWidget* makePreviewWidget();
     /// A change of any variable reached the window.
@@ -173,7 +180,6 @@ protected:
     void showWindow();
     virtual QWidget* makeSourceView();
     void fillSourceFiles();
-    void showGenerationProblems(const QStringList& problems);
 
     std::shared_ptr<KELComponent> m_component;
     std::shared_ptr<KELComponentDefinition> m_compDef;
@@ -192,9 +198,10 @@ protected:
     QPointer<QStackedWidget> m_sourceStack;
     QPointer<QTabBar> m_previewSourceSegmentedControl;
     QPointer<QPushButton> m_insertButton;
-    QPointer<QLabel> m_generationProblem;
     QPointer<QSplitter> m_splitter;
     QPointer<KELComponentInsertSheet> m_insertSheet;
+    QPointer<QLabel> m_problemsLabel;
+    QString m_openProblem;
 
 private:
     QTimer m_previewTimer;

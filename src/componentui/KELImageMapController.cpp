@@ -77,6 +77,7 @@ KELComponentController* KELImageMapController::openImageMapWindow(const std::sha
         return nullptr;
     auto* controller = new KELImageMapController(component);
     if (!controller->setUpWindow()) {
+        reportOpenFailure(component->name().value_or(QString()), controller->openProblem());
         delete controller;
         return nullptr;
     }

@@ -283,16 +283,21 @@ void MyDocument::showEncodingAlert(bool editWasUndo)
     alert.addButton(QStringLiteral("Use UTF-8"));
     alert.addButton(QStringLiteral("Undo Changes"));
     // Keys typed while the alert is new are still held; once the typing stops,
-    // the alert takes the keyboard.
+    // the alert takes the keyboard (keys for any other window stay held). The
+    // windows behind are not blocked for keys meanwhile: the system still sends a
+    // key typed on to the text until the alert has the keyboard, and a blocked
+    // window would lose it.
     QPointer<kit::TypingHold> hold = m_typingHold;
     m_typingHold = nullptr;
-    if (hold) {
-        hold->whenQuiet(EncodingAlertKeyboardQuietMilliseconds, [hold] {
-            if (hold)
-                hold->stopHolding();
-        });
-    }
-    const int answer = alert.runModal();
+    const int answer = !hold ? alert.runModal() : alert.runModalKeepingKeys([hold](QWidget* alertWindow) {
+        QPointer<QWidget> window = alertWindow;
+        if (hold) {
+            hold->whenQuiet(EncodingAlertKeyboardQuietMilliseconds, [hold, window] {
+                if (hold)
+                    hold->passOnlyTo(window);
+            });
+        }
+    });
     if (answer == kit::Alert::FirstButtonReturn) {
         // Recorded in the per-file settings when the file is saved in it: until
         // then the file on disk still has its old encoding.
@@ -305,6 +310,22 @@ void MyDocument::showEncodingAlert(bool editWasUndo)
     // What was typed meanwhile follows the edit, as typed.
     if (hold)
         hold->giveBack();
+}
+
+void MyDocument::showReadingNotice()
+{
+    kit::Alert alert;
+    alert.setMessageText(std::exchange(m_readingNotice, QString()));
+    alert.setInformativeText(QStringLiteral("It was opened as %1, which reads every byte: some characters may look "
+                                            "wrong, but saving keeps every byte as it was. If you know its encoding, "
+                                            "choose it in %2's Get Info panel.")
+                                 .arg(encodingName(m_documentEncoding), UtilityFunctions::currentApplicationName()));
+    alert.addButton(QStringLiteral("OK"));
+    QPointer<MyDocument> self(this);
+    kit::performOnNextTurn(this, [self, alert]() mutable {
+        if (self && !self->m_documentClosed)
+            alert.beginSheet(self->windowForSheet(), std::function<void(int)>());
+    });
 }
 
 bool MyDocument::isHoldingTypedKeys() const
@@ -337,6 +358,8 @@ struct TextReadResult : kit::Document::ReadResult
     kit::Error chainError;
     bool binary = false;
     bool componentLibraryFile = false;
+    // Only ISO Latin 1 read the bytes: not UTF-8, no encoding recognized.
+    bool lastResort = false;
     QByteArray byteOrderMark;
 };
 } // namespace
@@ -382,7 +405,17 @@ kit::Document::BackgroundRead MyDocument::backgroundReadOfURL(const QUrl& url, c
             }
         } else {
             kit::StringEncoding used = kit::NoEncoding;
-            result->text = UtilityFunctions::stringContentsForData(data, path, first, stored, openDefault, &used, &result->chainError);
+            result->text = UtilityFunctions::stringContentsForData(data, path, first, stored, openDefault, &used,
+                                                                   &result->chainError, &result->lastResort);
+            if (result->text && used != kit::UTF16StringEncoding && looksBinary(QStringView(*result->text))) {
+                // UTF-16 without a byte-order mark reads in any 8-bit encoding too, zeros and all.
+                const kit::StringEncoding wide = kit::unmarkedUtf16Encoding(data);
+                if (std::optional<QString> text = wide == kit::NoEncoding ? std::nullopt : kit::decodeString(data, wide)) {
+                    result->text = std::move(text);
+                    used = wide;
+                    result->lastResort = false;
+                }
+            }
             if (result->text)
                 result->encoding = used;
             result->fingerprint = fingerprint(data);
@@ -431,6 +464,10 @@ bool MyDocument::readFromResult(const QUrl&, const QString&, ReadResult& base, k
         return false;
     }
 
+    if (result->lastResort && !result->sideFile) {
+        m_readingNotice = QStringLiteral("The file \"%1\" is not UTF-8 text, and its encoding could not be recognized.")
+                              .arg(QFileInfo(path).fileName());
+    }
     if (!m_showComponentLibraryWarning && result->componentLibraryFile)
         m_showComponentLibraryWarning = true;
     m_byteOrderMark = result->byteOrderMark;

@@ -89,6 +89,8 @@ public:
     /// After an edit: warns (on the next turn) when the edited text no longer fits the encoding.
     void validateEditInRange(kit::Range range);
     void showEncodingAlert(bool editWasUndo);
+    /// Tells once, in a sheet on its window, how the file had to be read.
+    void showReadingNotice();
 
     // -- Reading
     /// Reads the document's own file and decodes it through the chain of encodings
@@ -260,6 +262,7 @@ private:
     QByteArray m_byteOrderMark;
     bool m_hasUnsavedEncodingChange = false;
     bool m_restoredFromSideFile = false; // until the saved window state is applied
+    QString m_readingNotice; // how the file was read, told once its window shows
     bool m_showComponentLibraryWarning = false;
     bool m_willShowEncodingAlert = false;
     QPointer<kit::TypingHold> m_typingHold;

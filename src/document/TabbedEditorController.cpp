@@ -4,6 +4,7 @@
 #include "document/MyDocument.h"
 #include "document/MyDocumentPlaceholder.h"
 #include "support/ColorAdditions.h"
+#include "support/InterfaceHelpers.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -215,18 +216,22 @@ void TabbedEditorController::displayImageInEditor(const QString& path)
     m_currentPath = path;
     cleanupCurrentDocument();
     m_currentDocument = nullptr;
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QImage image = reader.read(); // an unreadable image shows an empty view
-    auto* label = new QLabel;
-    label->setAlignment(Qt::AlignCenter);
-    if (!image.isNull()) {
+    QImage image;
+    const QString problem = readImageForShowing(path, &image);
+    QLabel* label = nullptr;
+    if (problem.isEmpty()) {
+        label = new QLabel;
+        label->setAlignment(Qt::AlignCenter);
         QPixmap pixmap = QPixmap::fromImage(image);
         pixmap.setDevicePixelRatio(1.0); // one point per pixel
         label->setPixmap(pixmap);
         label->resize(image.size());
+    } else {
+        // Said in the tab, not left to an empty view.
+        label = makeFileProblemLabel(path, problem);
     }
     auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(!problem.isEmpty());
     scroll->setProperty("kelpOwnedByTabbedEditor", true);
     scroll->setAlignment(Qt::AlignCenter);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
+#include <QScopeGuard>
 #include <QTimer>
 #include <thread>
 #include <utility>
@@ -808,6 +809,7 @@ bool BatchTextFinder::find()
     m_findCombo->setEditText(search);
     m_findCombo->blockSignals(false);
     m_lastFindParameters = parameters;
+    m_replacedNote.clear();
     m_status->setText(tr("Performing Find..."));
     startJob(job);
     return true;
@@ -987,16 +989,22 @@ void BatchTextFinder::jobFinished(quint64 jobId, bool refresh, bool limited, boo
         return;
     showPendingResults();
     const bool completed = m_job->finding.exchange(false);
+    QString status;
     if (completed && tooLong)
-        m_status->setText(tr("%1 Found (the search took too long and was stopped; try a simpler regular expression)")
-                              .arg(numberOfResults()));
+        status = tr("%1 Found (the search took too long and was stopped; try a simpler regular expression)")
+                     .arg(numberOfResults());
     else if (completed && limited)
-        m_status->setText(tr("%1 Found (a search stops at %2 matches)").arg(numberOfResults()).arg(resultLimit()));
+        status = tr("%1 Found (a search stops at %2 matches)").arg(numberOfResults()).arg(resultLimit());
     else if (completed)
-        m_status->setText(tr("%1 Found").arg(numberOfResults()));
+        status = tr("%1 Found").arg(numberOfResults());
     else
-        m_status->setText(refresh ? tr("Update Cancelled") : tr("Find Cancelled"));
-    kit::announceStatus(m_status, m_status->text());
+        status = refresh ? tr("Update Cancelled") : tr("Find Cancelled");
+    // What a replace did stays said while the results are searched again after it.
+    if (refresh && !m_replacedNote.isEmpty())
+        status = m_replacedNote + QStringLiteral(". ") + status;
+    m_replacedNote.clear();
+    m_status->setText(status);
+    kit::announceStatus(m_status, status);
     setFindingWidgets(false);
     Q_EMIT findFinished();
 }
@@ -1102,7 +1110,8 @@ void BatchTextFinder::updateFindResults()
             auto* document = liveDocument(item.get());
             job->openSources.append(Job::OpenSource {item->document, item->openDocument, document != nullptr, item->filePath});
         }
-        m_status->setText(tr("Updating Results..."));
+        m_status->setText(m_replacedNote.isEmpty() ? tr("Updating Results...")
+                                                   : m_replacedNote + QStringLiteral(". ") + tr("Updating Results..."));
         startJob(job);
     }
 }
@@ -1231,7 +1240,13 @@ qsizetype BatchTextFinder::doReplaceForItems(const QList<BatchTextOutlineViewIte
     QStringList locked;
     qsizetype replaced = 0;
     qsizetype skipped = 0;
+    qsizetype changedFiles = 0;
     for (BatchTextOutlineViewItem* file : files) {
+        const qsizetype replacedBefore = replaced;
+        const auto countFile = qScopeGuard([&] {
+            if (replaced > replacedBefore)
+                ++changedFiles;
+        });
         EditorDocument* document = openDocumentOf(file, false, nullptr);
         if (!document)
             continue;
@@ -1281,10 +1296,12 @@ qsizetype BatchTextFinder::doReplaceForItems(const QList<BatchTextOutlineViewIte
         error.setRecoveryOptions({QStringLiteral("OK")});
         kit::Alert::presentError(error, m_window);
     }
+    // Kept beside the results of the search that follows.
+    m_replacedNote = changedFiles == 1 ? tr("%1 replaced in 1 file").arg(replaced)
+                                       : tr("%1 replaced in %2 files").arg(replaced).arg(changedFiles);
     if (skipped > 0)
-        m_status->setText(tr("%1 replaced, %2 skipped because the text changed since the search").arg(replaced).arg(skipped));
-    else
-        m_status->setText(tr("%1 replaced").arg(replaced));
+        m_replacedNote += tr(", %1 skipped because the text changed since the search").arg(skipped);
+    m_status->setText(m_replacedNote);
     if (skippedOut)
         *skippedOut = skipped;
     updateFindResults();

@@ -187,6 +187,7 @@ private:
     QPushButton* m_replaceSelectedButton = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_status = nullptr;
+    QString m_replacedNote; // what the last replace did, said until the next search ends
     QTreeView* m_outline = nullptr;
     BatchFindResultsModel* m_model = nullptr;
 

@@ -154,7 +154,7 @@ KELCodeClipsManager::KELCodeClipsManager(const QString& storePath, QObject* pare
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, [this] {
         if (m_state == State::Unavailable)
-            openAndRead(timing().writeWaitMs);
+            openAndRead(timing().openWaitMs);
         else
             flush();
     });
@@ -763,7 +763,7 @@ void KELCodeClipsManager::applicationWillTerminate()
         if (alert.runModal() != kit::Alert::FirstButtonReturn)
             break;
         // The user is waiting for it now: a lock may be waited for a little longer.
-        sqlite3_busy_timeout(m_db, timing().openWaitMs);
+        sqlite3_busy_timeout(m_db, timing().quitWaitMs);
         flush();
         if (m_db)
             sqlite3_busy_timeout(m_db, timing().writeWaitMs);

@@ -42,8 +42,11 @@ public:
     /// How long the store waits for a file another program holds, and how often it
     /// tries again to write what is pending.
     struct Timing {
-        int openWaitMs = 2000; // at start-up, before the clips are given up for now
+        // At start-up: a store another program holds is not waited for (the window
+        // would freeze); it is tried again from the event loop until it is free.
+        int openWaitMs = 0;
         int writeWaitMs = 100; // each write; never long enough to freeze the window
+        int quitWaitMs = 2000; // at quit, when the user asked to try again
         int firstRetryMs = 500; // then doubling up to
         int longestRetryMs = 5000;
         int reportLockAfterMs = 5000; // a lock held this long is shown in the window

@@ -96,6 +96,14 @@ void KELCodeClipMenus::menuNeedsUpdate(QMenu* menu)
             menu->addSeparator()->setProperty(ClipSeparatorProperty, true);
         separate = false;
     };
+    if (!store.canEdit()) {
+        // Not read yet (another program holds the file): said, not an empty menu.
+        separateOnce();
+        QAction* unavailable = menu->addAction(tr("Clips Unavailable: the Code Clips file is in use by another program"));
+        unavailable->setEnabled(false);
+        unavailable->setProperty(ClipSeparatorProperty, true);
+        return;
+    }
     for (const KELCodeClipGroup& group : store.groups()) {
         if (group.isDefault()) {
             const QList<QAction*> items = menuItemsForGroup(group.id(), menu);

@@ -476,6 +476,13 @@ void KELCodeClipsController::reload()
         if (m_groupsModel->rowOfId(id) >= 0)
             m_groupsView->selectionModel()->select(m_groupsModel->index(m_groupsModel->rowOfId(id), 0),
                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    // Clips read late (the file was held by another program) show with a group chosen.
+    if (m_groupsView->selectionModel()->selectedRows().isEmpty()) {
+        const int row = m_groupsModel->rowOfId(KELCodeClipsManager::sharedInstance().defaultGroup().id());
+        if (row >= 0)
+            m_groupsView->selectionModel()->select(m_groupsModel->index(row, 0),
+                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
     m_clipsModel->reload();
     for (qint64 id : clips)
         if (m_clipsModel->rowOfId(id) >= 0)

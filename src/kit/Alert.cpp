@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QScreen>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QTextDocument>
 #include <QWidget>
+#include <QWindow>
 
 namespace kit {
 
@@ -169,6 +171,91 @@ int Alert::runModal()
     if (box->checkBox())
         m_suppressionChecked = box->checkBox()->isChecked();
     delete box;
+    return response;
+}
+
+namespace {
+
+// What an application-modal alert refuses to the other windows, but their keys.
+class PointerBlocker : public QObject
+{
+public:
+    explicit PointerBlocker(QWidget* alert) : m_alert(alert) { qApp->installEventFilter(this); }
+    ~PointerBlocker() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonRelease:
+        case QEvent::NonClientAreaMouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TabletPress:
+        case QEvent::TouchBegin:
+        case QEvent::Drop:
+        case QEvent::Close:
+            break;
+        default:
+            return false;
+        }
+        if (!m_alert || isInAlert(watched))
+            return false;
+        event->ignore();
+        return true;
+    }
+
+private:
+    bool isInAlert(QObject* watched) const
+    {
+        if (watched->isWidgetType()) {
+            const QWidget* window = static_cast<QWidget*>(watched)->window();
+            // The alert's own pop-ups (a check box's tooltip) belong to it too.
+            for (const QWidget* w = window; w; w = w->parentWidget())
+                if (w == m_alert)
+                    return true;
+            return false;
+        }
+        if (auto* window = qobject_cast<QWindow*>(watched))
+            return window == m_alert->windowHandle() || (window->transientParent() == m_alert->windowHandle());
+        return true;
+    }
+
+    QPointer<QWidget> m_alert;
+};
+
+} // namespace
+
+int Alert::runModalKeepingKeys(const std::function<void(QWidget* alertWindow)>& shown)
+{
+    if (g_testResponder)
+        return answerForTesting(*this);
+    QList<QAbstractButton*> buttons;
+    // Over the window in front, as a modal alert would be.
+    QPointer<QMessageBox> box = makeBox(*this, QApplication::activeWindow(), &buttons);
+    // Not modal to Qt: a window blocked by a modal one loses the keys the system
+    // sends it. The blocker stands in for the rest of modality.
+    box->setWindowModality(Qt::NonModal);
+    PointerBlocker blocker(box);
+    QEventLoop loop;
+    QObject::connect(box, &QDialog::finished, &loop, &QEventLoop::quit);
+    box->show();
+    box->raise();
+    box->activateWindow();
+    if (shown)
+        shown(box);
+    loop.exec(QEventLoop::DialogExec);
+    int response = FirstButtonReturn;
+    if (box) {
+        response = responseOf(box, buttons);
+        if (box->checkBox())
+            m_suppressionChecked = box->checkBox()->isChecked();
+        delete box;
+    }
     return response;
 }
 

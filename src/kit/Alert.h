@@ -46,6 +46,12 @@ public:
 
     /// Shows the alert application-modal and answers the chosen button's response.
     int runModal();
+    /// As runModal(), but the windows behind are not blocked for the keyboard: keys
+    /// the system still sends them (typed before the alert reached the screen) go
+    /// through the application's event filters, where a TypingHold keeps them,
+    /// instead of being dropped. Their mouse, and closing them, are refused as a
+    /// modal alert's would be. shown gets the alert's window once it is up.
+    int runModalKeepingKeys(const std::function<void(QWidget* alertWindow)>& shown = {});
     /// Shows the alert as a window-modal sheet on window (application-modal when
     /// window is null) and calls done with the response once the user answers.
     /// The alert is copied; read the suppression state through the copy given to

@@ -25,6 +25,14 @@ QString Error::localizedDescription() const
             return QStringLiteral("The file %1couldn’t be opened using text encoding.").arg(name);
         case FileWriteInapplicableStringEncodingError:
             return QStringLiteral("The file %1couldn’t be saved using text encoding.").arg(name);
+        case FileReadNoPermissionError:
+            return QStringLiteral("The file %1couldn’t be opened because you don’t have permission to view it.").arg(name);
+        case FileWriteNoPermissionError:
+            return QStringLiteral("The file %1couldn’t be saved because you don’t have permission.").arg(name);
+        case FileWriteOutOfSpaceError:
+            return QStringLiteral("The file %1couldn’t be saved because there isn’t enough space.").arg(name);
+        case FileWriteVolumeReadOnlyError:
+            return QStringLiteral("The file %1couldn’t be saved because the volume is read only.").arg(name);
         case FileWriteFileExistsError:
             return QStringLiteral("The file %1couldn’t be saved because a file with the same name already exists.").arg(name);
         case UserCancelledError:

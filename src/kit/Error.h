@@ -27,13 +27,16 @@ inline const QString HelpAnchorErrorKey = QStringLiteral("NSHelpAnchor");
 enum CocoaErrorCode : int {
     FileNoSuchFileError = 4,
     FileReadUnknownError = 256,
+    FileReadNoPermissionError = 257,
     FileReadNoSuchFileError = 260,
     FileReadInapplicableStringEncodingError = 261,
     FileReadCorruptFileError = 259,
     FileWriteUnknownError = 512,
+    FileWriteNoPermissionError = 513,
     FileWriteFileExistsError = 516,
     FileWriteInapplicableStringEncodingError = 517,
     FileWriteOutOfSpaceError = 640,
+    FileWriteVolumeReadOnlyError = 642,
     UserCancelledError = 3072,
     FileReadTooLargeError = 263,
 };

@@ -1,5 +1,7 @@
 #include "kit/PropertyList.h"
 
+#include "kit/FileErrors.h"
+
 #include <QColor>
 #include <QDate>
 #include <QDateTime>
@@ -7,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <QUrl>
 #include <cmath>
@@ -796,12 +797,12 @@ QVariant readPropertyList(const QString& path, Error* error)
         return {};
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, readError(path, FileReadUnknownError, file.errorString()));
+        setError(error, fileReadError(path, 0, file.errorString()));
         return {};
     }
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        setError(error, readError(path, FileReadUnknownError, file.errorString()));
+        setError(error, fileReadError(path, 0, file.errorString()));
         return {};
     }
     QString problem;
@@ -828,15 +829,7 @@ bool writePropertyList(const QVariant& value, const QString& path, Error* error)
 {
     const QByteArray data = propertyListData(value);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        QVariantMap info;
-        info[FilePathErrorKey] = path;
-        info[LocalizedFailureReasonKey] = QStringLiteral("%1: %2").arg(path, file.errorString());
-        setError(error, Error(ErrorDomainCocoa, FileWriteUnknownError, info));
-        return false;
-    }
-    return true;
+    return writeFileReplacing(path, data, error);
 }
 
 } // namespace kit

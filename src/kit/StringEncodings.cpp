@@ -814,6 +814,11 @@ StringEncoding declaredStringEncoding(const QByteArray& data, QString* declaredN
     }
 }
 
+StringEncoding unmarkedUtf16Encoding(const QByteArray& data)
+{
+    return guessUnmarkedUtf16(data);
+}
+
 StringEncoding detectStringEncoding(const QByteArray& data, bool* hadByteOrderMark, QString* passedOverDeclaration)
 {
     if (hadByteOrderMark)

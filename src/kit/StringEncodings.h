@@ -91,6 +91,10 @@ StringEncoding declaredStringEncoding(const QByteArray& data, QString* declaredN
 StringEncoding detectStringEncoding(const QByteArray& data, bool* hadByteOrderMark = nullptr,
                                     QString* passedOverDeclaration = nullptr);
 
+/// UTF-16 without a byte-order mark, told by the zero in every other byte of text in
+/// Latin scripts: its byte order, or NoEncoding.
+StringEncoding unmarkedUtf16Encoding(const QByteArray& data);
+
 /// The IANA charset name ("utf-8", "iso-8859-1", "shift_jis" ...); empty when none.
 QString ianaCharsetName(StringEncoding encoding);
 /// Case-insensitive, aliases included; NoEncoding when unknown.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QWindow>
 
 namespace kit {
 
@@ -46,6 +47,31 @@ void TypingHold::whenQuiet(int quietMilliseconds, std::function<void()> action, 
 void TypingHold::stopHolding()
 {
     m_holding = false;
+    m_passing = false;
+    m_passWindow = nullptr;
+}
+
+void TypingHold::passOnlyTo(QWidget* window)
+{
+    m_holding = false;
+    m_passing = true;
+    m_passWindow = window;
+}
+
+bool TypingHold::holds(QObject* receiver) const
+{
+    if (m_holding)
+        return true;
+    if (!m_passing)
+        return false;
+    // Only the window the keys may go to (gone: none) receives them.
+    if (!m_passWindow)
+        return true;
+    if (receiver && receiver->isWidgetType())
+        return static_cast<QWidget*>(receiver)->window() != m_passWindow;
+    if (auto* window = qobject_cast<QWindow*>(receiver))
+        return window != m_passWindow->windowHandle();
+    return true;
 }
 
 void TypingHold::giveBack()
@@ -100,18 +126,18 @@ bool TypingHold::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::WindowActivate:
-        if (!m_holding && !m_delivered && m_activationWait.isActive() && m_target && watched == m_target->window())
+        if (!m_holding && !m_passing && !m_delivered && m_activationWait.isActive() && m_target && watched == m_target->window())
             QTimer::singleShot(0, this, &TypingHold::deliver);
         return false;
     case QEvent::ShortcutOverride:
-        if (!m_holding)
+        if (!holds(watched))
             return false;
         // Claimed, so no shortcut acts on it; the key press itself is held below.
         event->accept();
         return true;
     case QEvent::KeyPress:
     case QEvent::InputMethod:
-        if (!m_holding)
+        if (!holds(watched))
             return false;
         m_held.emplace_back(event->clone());
         event->accept();
@@ -124,7 +150,7 @@ bool TypingHold::eventFilter(QObject* watched, QEvent* event)
         }
         return true;
     case QEvent::KeyRelease:
-        if (!m_holding)
+        if (!holds(watched))
             return false;
         event->accept();
         return true;

@@ -36,6 +36,10 @@ public:
     void whenQuiet(int quietMilliseconds, std::function<void()> action, int maximumMilliseconds = 0);
     /// Keys reach the widgets again; those held so far stay held.
     void stopHolding();
+    /// Keys reach the widgets of that window only (a question waiting for its
+    /// answer); keys for any other window are still held. Those held so far stay held.
+    void passOnlyTo(QWidget* window);
+    /// Keys for the target are held (also while they pass to another window).
     bool isHolding() const { return m_holding; }
     /// Stops holding and hands the held keys to the target, in order, as soon as
     /// its window is active (at the latest after a short wait). Without a target
@@ -50,8 +54,12 @@ protected:
 private:
     void deliver();
 
+    bool holds(QObject* receiver) const;
+
     QPointer<QWidget> m_target;
     bool m_holding = true;
+    bool m_passing = false;
+    QPointer<QWidget> m_passWindow;
     bool m_delivered = false;
     std::vector<std::unique_ptr<QEvent>> m_held;
     QTimer m_quiet;

@@ -4,6 +4,7 @@
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
 #include "document/MyDocumentPlaceholder.h"
+#include "kit/FileErrors.h"
 #include "kit/UserDefaults.h"
 #include "project/ProjectServices.h"
 #include "support/FileMoves.h"
@@ -18,6 +19,8 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -63,13 +66,48 @@ DirectoryItem::DirectoryItem(const QString& path, DirectoryItem* parent)
     : m_parent(parent), m_path(path)
 {
     const QFileInfo info(path);
-    m_isFolder = info.isDir();
+    // The project's own folder is listed even when reached through a link.
+    m_isLink = parent && info.isSymLink();
+    m_isFolder = parent ? parent->isFolderEntry(info) : info.isDir();
     m_isImage = extensionIsImage(path);
 }
 
-DirectoryItem::DirectoryItem(const QString& path, DirectoryItem* parent, bool isFolder)
-    : m_parent(parent), m_path(path), m_isFolder(isFolder), m_isImage(extensionIsImage(path))
+DirectoryItem::DirectoryItem(const QString& path, DirectoryItem* parent, bool isFolder, bool isLink)
+    : m_parent(parent), m_path(path), m_isFolder(isFolder), m_isImage(extensionIsImage(path)), m_isLink(isLink)
 {
+}
+
+const QString& DirectoryItem::canonicalRootPath() const
+{
+    const DirectoryItem* root = this;
+    while (root->m_parent)
+        root = root->m_parent;
+    if (!root->m_canonicalPath) {
+        const QString canonical = QFileInfo(root->m_path).canonicalFilePath();
+        root->m_canonicalPath = canonical.isEmpty() ? QDir::cleanPath(root->m_path) : canonical;
+    }
+    return *root->m_canonicalPath;
+}
+
+bool DirectoryItem::isFolderEntry(const QFileInfo& info) const
+{
+    if (!info.isSymLink())
+        return info.isDir();
+    if (!info.isDir())
+        return false;
+    // Listed only while it stays inside the project.
+    const QString target = info.canonicalFilePath();
+    const QString& root = canonicalRootPath();
+    return !target.isEmpty() && (target == root || target.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/')));
+}
+
+bool DirectoryItem::isBehindLink() const
+{
+    for (const DirectoryItem* node = this; node && node->m_parent; node = node->m_parent) {
+        if (node->m_isLink)
+            return true;
+    }
+    return false;
 }
 
 DirectoryItem::~DirectoryItem() = default;
@@ -86,6 +124,7 @@ int DirectoryItem::compareNames(const QString& a, const QString& b)
 void DirectoryItem::setPath(const QString& path)
 {
     m_path = path;
+    m_canonicalPath.reset();
     m_isImage = extensionIsImage(path);
 }
 
@@ -157,7 +196,12 @@ bool DirectoryItem::updateContainedItems()
     m_hasUpdatedContainedItems = true;
     if (!info.exists())
         return false; // a vanished folder keeps its children until its parent drops it
-    m_isFolder = info.isDir();
+    if (m_parent) {
+        m_isLink = info.isSymLink();
+        m_isFolder = m_parent->isFolderEntry(info);
+    } else {
+        m_isFolder = info.isDir();
+    }
 
     struct Entry {
         QString name;
@@ -180,7 +224,8 @@ bool DirectoryItem::updateContainedItems()
             if (!isListedName(name))
                 continue;
             const QFileInfo entryInfo = it.fileInfo();
-            if (!entryInfo.isDir()) {
+            const bool entryIsFolder = isFolderEntry(entryInfo);
+            if (!entryIsFolder) {
                 const QString extension = KELFileTypeManager::pathExtension(name);
                 auto known = hiddenExtensions.constFind(extension);
                 if (known == hiddenExtensions.constEnd())
@@ -192,7 +237,7 @@ bool DirectoryItem::updateContainedItems()
             entry.name = name;
             entry.existing = byName.value(name);
             if (!entry.existing)
-                entry.made.reset(new DirectoryItem(joinPath(m_path, name), this, entryInfo.isDir()));
+                entry.made.reset(new DirectoryItem(joinPath(m_path, name), this, entryIsFolder, entryInfo.isSymLink()));
             entries.push_back(std::move(entry));
         }
         std::sort(entries.begin(), entries.end(),
@@ -287,7 +332,7 @@ void DirectoryItem::updateAllChildren()
 {
     updateContainedItems();
     for (DirectoryItem* child : containedItems()) {
-        if (child->isFolder())
+        if (child->isFolder() && !child->isLink())
             child->updateAllChildren();
     }
 }
@@ -374,6 +419,8 @@ std::shared_ptr<DocumentContents> DirectoryItem::documentContents() const
 
 void DirectoryItem::collectDocuments(QList<std::shared_ptr<DocumentContents>>& list, const QHash<QString, MyDocument*>& open)
 {
+    if (m_isLink)
+        return;
     if (!m_isFolder && !m_isImage) {
         if (MyDocument* document = open.value(m_path))
             list << std::shared_ptr<DocumentContents>(std::shared_ptr<DocumentContents>(), document);
@@ -404,6 +451,8 @@ QList<std::shared_ptr<DocumentContents>> DirectoryItem::allDocumentsAndPlacehold
 
 void DirectoryItem::collectFilePaths(QStringList& list)
 {
+    if (m_isLink)
+        return;
     if (!m_isFolder) {
         list << m_path;
         return;
@@ -439,7 +488,7 @@ bool DirectoryItem::docEdited() const
 
 // ---------------------------------------------------------------- changes on disk
 
-DirectoryItem* DirectoryItem::createUntitled(bool folder)
+DirectoryItem* DirectoryItem::createUntitled(bool folder, QString* reason)
 {
     updateContainedItems();
     const QString extension = kit::UserDefaults::standard().stringValue(KELDefaultFileExtensionKey);
@@ -453,14 +502,24 @@ DirectoryItem* DirectoryItem::createUntitled(bool folder)
             continue;
         const QString path = joinPath(m_path, name);
         if (folder) {
-            if (!QDir().mkdir(path))
+            if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
+                const int code = errno;
+                if (reason)
+                    *reason = kit::fileWriteError(path, code).localizedFailureReason();
                 return nullptr;
+            }
         } else {
             const std::optional<QByteArray> data = UtilityFunctions::dataForNewDocument();
             QFile file(path);
-            if (!data || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            if (!data || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                if (reason)
+                    *reason = data ? kit::fileWriteError(path, 0, 0, file.errorString()).localizedFailureReason()
+                                   : QStringLiteral("The text for new documents could not be read.");
                 return nullptr;
-            if (file.write(*data) != data->size()) {
+            }
+            if (file.write(*data) != data->size() || !file.flush()) {
+                if (reason)
+                    *reason = kit::fileWriteError(path, 0, data->size(), file.errorString()).localizedFailureReason();
                 file.close();
                 file.remove();
                 return nullptr;
@@ -472,14 +531,14 @@ DirectoryItem* DirectoryItem::createUntitled(bool folder)
     return nullptr;
 }
 
-DirectoryItem* DirectoryItem::createUntitledDocument()
+DirectoryItem* DirectoryItem::createUntitledDocument(QString* reason)
 {
-    return createUntitled(false);
+    return createUntitled(false, reason);
 }
 
-DirectoryItem* DirectoryItem::createUntitledFolder()
+DirectoryItem* DirectoryItem::createUntitledFolder(QString* reason)
 {
-    return createUntitled(true);
+    return createUntitled(true, reason);
 }
 
 int DirectoryItem::setName(const QString& requested)

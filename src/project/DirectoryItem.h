@@ -13,10 +13,12 @@
 #include <QSet>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class DirectoryItem;
 class MyDocument;
+class QFileInfo;
 
 /// Hears every change of a node's children (the tree's outline model).
 class DirectoryItemObserver {
@@ -47,8 +49,16 @@ public:
     void setPath(const QString& path);
     QString itemName() const;
     QIcon iconImage() const;
+    /// A folder to list: a folder, or a link to a folder inside the project. A link
+    /// that leads out of the project (or nowhere) is an item without children.
     bool isFolder() const { return m_isFolder; }
     bool isImage() const { return m_isImage; }
+    /// A symbolic link. The walks over the whole tree (search, the file list) never
+    /// follow one: what it points to lies out of the project, or is listed under its
+    /// own path already.
+    bool isLink() const { return m_isLink; }
+    /// This node or one above it (below the root) is a link.
+    bool isBehindLink() const;
     DirectoryItem* parent() const { return m_parent; }
     bool hasUpdatedContainedItems() const { return m_hasUpdatedContainedItems; }
 
@@ -92,8 +102,9 @@ public:
     QStringList allFilePaths();
 
     // -- Changes on disk
-    DirectoryItem* createUntitledDocument();
-    DirectoryItem* createUntitledFolder();
+    /// New items; on failure, reason (when given) names the cause.
+    DirectoryItem* createUntitledDocument(QString* reason = nullptr);
+    DirectoryItem* createUntitledFolder(QString* reason = nullptr);
     int setName(const QString& name);
     void updatePath();
 
@@ -103,17 +114,23 @@ public:
 
 private:
     // A node whose kind the listing already knows (no look at the disk).
-    DirectoryItem(const QString& path, DirectoryItem* parent, bool isFolder);
+    DirectoryItem(const QString& path, DirectoryItem* parent, bool isFolder, bool isLink);
+    // Whether an entry (read without following it) is a folder to list.
+    bool isFolderEntry(const QFileInfo& info) const;
+    // The project folder with its links resolved (kept by the root).
+    const QString& canonicalRootPath() const;
     void collectDocuments(QList<std::shared_ptr<DocumentContents>>& list, const QHash<QString, MyDocument*>& open);
     void collectFilePaths(QStringList& list);
     void renumber(int from);
-    DirectoryItem* createUntitled(bool folder);
+    DirectoryItem* createUntitled(bool folder, QString* reason);
 
     DirectoryItem* m_parent = nullptr;
     std::vector<std::unique_ptr<DirectoryItem>> m_children;
     QString m_path;
     bool m_isFolder = false;
     bool m_isImage = false;
+    bool m_isLink = false;
+    mutable std::optional<QString> m_canonicalPath; // the root's
     bool m_hasUpdatedContainedItems = false;
     int m_row = 0;
     DirectoryItemObserver* m_observer = nullptr;

@@ -2,8 +2,8 @@
 
 #include "support/ColorAdditions.h"
 #include "support/InterfaceHelpers.h"
+#include "kit/Log.h"
 
-#include <QImageReader>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPixmap>
@@ -31,18 +31,22 @@ void KELImageController::loadDocument()
 {
     if (!m_scrollView)
         return;
-    QImageReader reader(documentURL().toLocalFile());
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
+    QImage image;
+    const QString problem = readImageForShowing(documentURL().toLocalFile(), &image);
+    if (!problem.isEmpty()) {
+        // Said in the window, not left to an empty grey one.
+        kit::log(QStringLiteral("Could not show the image %1: %2").arg(documentURL().toLocalFile(), problem));
+        m_scrollView->setWidgetResizable(true);
+        m_scrollView->setWidget(makeFileProblemLabel(documentURL().toLocalFile(), problem));
+        m_imageView = nullptr;
+        return;
+    }
+    m_scrollView->setWidgetResizable(false);
     auto* view = new KELPreviewImageView;
     view->setObjectName(QStringLiteral("imageView"));
-    if (!image.isNull()) {
-        // One image pixel shows as one point: the view is the image's size.
-        view->setImage(image);
-        view->resize(image.size());
-    } else {
-        view->resize(0, 0);
-    }
+    // One image pixel shows as one point: the view is the image's size.
+    view->setImage(image);
+    view->resize(image.size());
     m_scrollView->setWidget(view);
     m_imageView = view;
 }

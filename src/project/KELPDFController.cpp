@@ -3,8 +3,13 @@
 #include "kit/ActionRouter.h"
 #include "kit/Log.h"
 #include "project/KELPDFView.h"
+#include "kit/FileErrors.h"
+#include "support/InterfaceHelpers.h"
 
 #include <QAction>
+#include <QFileInfo>
+#include <QLabel>
+#include <QStackedWidget>
 #include <QMainWindow>
 #include <QPageSetupDialog>
 #include <QPainter>
@@ -77,8 +82,12 @@ QWidget* KELPDFController::makeWindow()
 {
     auto* main = new QMainWindow;
     main->setObjectName(QStringLiteral("PDFWindow"));
-    auto* view = new KELPDFView(main);
-    main->setCentralWidget(view);
+    // The pages, or in their place why the file cannot be shown.
+    auto* pages = new QStackedWidget(main);
+    auto* view = new KELPDFView(pages);
+    pages->addWidget(view);
+    main->setCentralWidget(pages);
+    m_pages = pages;
     m_pdfView = view;
     main->resize(700, 860);
 
@@ -134,14 +143,53 @@ void KELPDFController::loadDocument()
     if (!m_pdfView)
         return;
     auto document = std::make_unique<QPdfDocument>();
-    const QPdfDocument::Error error = document->load(documentURL().toLocalFile());
-    if (error != QPdfDocument::Error::None)
-        kit::log(QStringLiteral("Could not read the PDF file %1 (error %2)").arg(documentURL().toLocalFile()).arg(int(error)));
+    const QString path = documentURL().toLocalFile();
+    const QPdfDocument::Error error = document->load(path);
+    const QString problem = problemShowing(path, error, document->pageCount());
+    if (!problem.isEmpty())
+        kit::log(QStringLiteral("Could not show the PDF file %1: %2 (error %3)").arg(path, problem).arg(int(error)));
+    showProblem(path, problem);
     m_pdfView->setDocumentPreservingDestination(document.get());
     // The view no longer shows the old document; it goes after this turn.
     m_previousDocument = std::move(m_document);
     m_document = std::move(document);
     validateToolbar();
+}
+
+QString KELPDFController::problemShowing(const QString& path, QPdfDocument::Error error, int pageCount)
+{
+    switch (error) {
+    case QPdfDocument::Error::None:
+        return pageCount > 0 ? QString() : QStringLiteral("it has no pages");
+    case QPdfDocument::Error::FileNotFound:
+        return kit::fileReadError(path, 0).localizedFailureReason();
+    case QPdfDocument::Error::IncorrectPassword:
+        return QStringLiteral("it is protected by a password");
+    case QPdfDocument::Error::UnsupportedSecurityScheme:
+        return QStringLiteral("it is encrypted in a way the program cannot read");
+    case QPdfDocument::Error::InvalidFileFormat:
+        return QFileInfo(path).size() == 0 ? QStringLiteral("the file is empty")
+                                           : QStringLiteral("the file is damaged or incomplete, or not a PDF file");
+    default:
+        return QStringLiteral("the file is damaged or incomplete");
+    }
+}
+
+void KELPDFController::showProblem(const QString& path, const QString& problem)
+{
+    if (!m_pages)
+        return;
+    if (m_problemLabel) {
+        m_pages->removeWidget(m_problemLabel);
+        m_problemLabel->deleteLater();
+    }
+    if (problem.isEmpty()) {
+        m_pages->setCurrentWidget(m_pdfView);
+        return;
+    }
+    m_problemLabel = makeFileProblemLabel(path, problem, m_pages);
+    m_pages->addWidget(m_problemLabel);
+    m_pages->setCurrentWidget(m_problemLabel);
 }
 
 void KELPDFController::validateToolbar()

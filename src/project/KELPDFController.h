@@ -5,10 +5,12 @@
 #include "project/KELReadOnlyDocumentController.h"
 #include "kit/Responder.h"
 
+#include <QPdfDocument>
 #include <QPointer>
 #include <memory>
 
-class QPdfDocument;
+class QLabel;
+class QStackedWidget;
 class QToolBar;
 
 class KELPDFController : public KELReadOnlyDocumentController, public kit::Responder {
@@ -22,6 +24,10 @@ public:
     KELPDFView* pdfView() const { return m_pdfView; }
     QToolBar* toolbar() const { return m_toolbar; }
     QPdfDocument* pdfDocument() const { return m_document.get(); }
+    /// Why the file is not shown, in the window in place of its pages (none while it is).
+    QLabel* problemLabel() const { return m_problemLabel; }
+    /// Why a PDF file that loaded with this outcome cannot be shown; empty when it can.
+    static QString problemShowing(const QString& path, QPdfDocument::Error error, int pageCount);
 
     void loadDocument() override;
     void windowDidLoad() override;
@@ -36,6 +42,10 @@ protected:
     QWidget* makeWindow() override;
 
 private:
+    void showProblem(const QString& path, const QString& problem);
+
+    QPointer<QStackedWidget> m_pages;
+    QPointer<QLabel> m_problemLabel;
     QPointer<KELPDFView> m_pdfView;
     QPointer<QToolBar> m_toolbar;
     std::unique_ptr<QPdfDocument> m_document;

@@ -770,11 +770,14 @@ void ProjectDocumentController::readFolder(const QString& path)
 
 void ProjectDocumentController::folderListedInTree(DirectoryItem* item)
 {
+    // What a link shows (opened in the tree by hand) is no part of the index.
+    if (item->isBehindLink())
+        return;
     ProjectFileIndex::Listing listing;
     listing.reserve(item->childCount());
     for (int i = 0; i < item->childCount(); ++i) {
         const DirectoryItem* child = item->childAt(i);
-        listing.append(ProjectFileIndex::Entry{child->itemName(), child->isFolder()});
+        listing.append(ProjectFileIndex::Entry{child->itemName(), child->isFolder() && !child->isLink(), child->isLink()});
     }
     m_fileIndex->folderListed(item->path(), listing);
 }

@@ -78,6 +78,8 @@ void flattenInto(const ProjectFileIndex::Tree& tree, const QString& folder, QStr
     if (listing == tree.constEnd() || depth > 256)
         return;
     for (const ProjectFileIndex::Entry& entry : *listing) {
+        if (entry.isLink)
+            continue;
         const QString path = joined(folder, entry.name);
         if (entry.isFolder)
             flattenInto(tree, path, out, depth + 1);
@@ -90,7 +92,7 @@ void dropSubtree(ProjectFileIndex::Tree& tree, const QString& folder)
 {
     const ProjectFileIndex::Listing listing = tree.take(folder);
     for (const ProjectFileIndex::Entry& entry : listing) {
-        if (entry.isFolder)
+        if (entry.isFolder && !entry.isLink)
             dropSubtree(tree, joined(folder, entry.name));
     }
 }
@@ -101,12 +103,12 @@ QStringList applyListing(ProjectFileIndex::Tree& tree, const QString& folder, co
 {
     QSet<QString> keptFolders;
     for (const ProjectFileIndex::Entry& entry : entries) {
-        if (entry.isFolder)
+        if (entry.isFolder && !entry.isLink)
             keptFolders.insert(entry.name);
     }
     const ProjectFileIndex::Listing old = tree.value(folder);
     for (const ProjectFileIndex::Entry& entry : old) {
-        if (entry.isFolder && !keptFolders.contains(entry.name))
+        if (entry.isFolder && !entry.isLink && !keptFolders.contains(entry.name))
             dropSubtree(tree, joined(folder, entry.name));
     }
     tree.insert(folder, entries);
@@ -134,14 +136,20 @@ ProjectFileIndex::Listing ProjectFileIndex::listFolder(const QString& folder, co
             continue; // ".", ".." and dot files are never listed
         const QString name = QFile::decodeName(raw);
         bool isFolder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            // A link to a folder is a folder, as the tree shows it.
+        bool isLink = entry->d_type == DT_LNK;
+        if (entry->d_type == DT_UNKNOWN) {
             struct stat info;
             const QByteArray path = encoded + '/' + QByteArray(raw);
-            isFolder = ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+            if (::lstat(path.constData(), &info) == 0) {
+                isLink = S_ISLNK(info.st_mode);
+                isFolder = S_ISDIR(info.st_mode);
+            }
         }
+        // A link is kept only to be told apart; whatever it points to is not looked at.
+        if (isLink)
+            isFolder = false;
         if (rules.isListed(name, isFolder))
-            listing.append(Entry{name, isFolder});
+            listing.append(Entry{name, isFolder, isLink});
     }
     closedir(dir);
     sortListing(listing);
@@ -158,12 +166,12 @@ ProjectFileIndex::Tree ProjectFileIndex::listTree(const QString& root, const Pro
         struct stat info;
         if (::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
             continue;
-        // Links may lead back up the tree: each folder once.
+        // A folder met twice (a bind mount) is listed once.
         if (!visited.insert({info.st_dev, info.st_ino}).second)
             continue;
         Listing listing = listFolder(folder, rules);
         for (const Entry& entry : std::as_const(listing)) {
-            if (entry.isFolder)
+            if (entry.isFolder && !entry.isLink)
                 pending << joined(folder, entry.name);
         }
         tree.insert(folder, std::move(listing));
@@ -222,7 +230,7 @@ struct ProjectFileIndex::Reader::State {
         qsizetype count = 0;
         for (const Listing& listing : std::as_const(listed)) {
             for (const Entry& entry : listing)
-                count += entry.isFolder ? 0 : 1;
+                count += entry.isFolder || entry.isLink ? 0 : 1;
         }
         Tree old;
         quint64 at = 0;
@@ -469,7 +477,7 @@ void ProjectFileIndex::Reader::walk(const std::function<bool(const QString& path
         struct stat info;
         if (depth > 256 || ::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
             return;
-        // Links may lead back up the tree: each folder once.
+        // A folder met twice (a bind mount) is listed once.
         if (!visited.insert({info.st_dev, info.st_ino}).second)
             return;
         const Listing listing = listFolder(folder, rules);
@@ -477,6 +485,8 @@ void ProjectFileIndex::Reader::walk(const std::function<bool(const QString& path
         for (const Entry& entry : listing) {
             if (stopped)
                 return;
+            if (entry.isLink)
+                continue;
             const QString path = joined(folder, entry.name);
             if (entry.isFolder)
                 walkFolder(path, depth + 1);

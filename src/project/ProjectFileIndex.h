@@ -38,7 +38,13 @@ public:
     struct Entry {
         QString name;
         bool isFolder = false;
-        bool operator==(const Entry& other) const { return isFolder == other.isFolder && name == other.name; }
+        // A symbolic link: never walked nor offered. What it points to lies out of
+        // the project, or is listed under its own path already.
+        bool isLink = false;
+        bool operator==(const Entry& other) const
+        {
+            return isFolder == other.isFolder && isLink == other.isLink && name == other.name;
+        }
     };
     /// One folder's entries in display order.
     using Listing = QList<Entry>;
@@ -94,7 +100,7 @@ public:
 
     /// One folder's entries (an unreadable folder has none), on any thread.
     static Listing listFolder(const QString& folder, const ProjectListingRules& rules);
-    /// The folder and everything below it; a linked folder met twice is listed once.
+    /// The folder and everything below it; links are not followed.
     static Tree listTree(const QString& root, const ProjectListingRules& rules);
 
 Q_SIGNALS:

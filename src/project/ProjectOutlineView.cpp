@@ -461,12 +461,14 @@ void ProjectOutlineView::addNew(bool folder)
         target = target->parent() ? target->parent() : m_delegate->rootDirectoryItem();
     if (!target)
         return;
-    DirectoryItem* made = folder ? target->createUntitledFolder() : target->createUntitledDocument();
+    QString reason;
+    DirectoryItem* made = folder ? target->createUntitledFolder(&reason) : target->createUntitledDocument(&reason);
     if (!made) {
         kit::Alert alert;
         alert.setMessageText(folder ? QStringLiteral("Folder Creation Failed") : QStringLiteral("File Creation Failed"));
-        alert.setInformativeText(folder ? QStringLiteral("A new folder could not be created.")
-                                        : QStringLiteral("A new file could not be created."));
+        const QString message = folder ? QStringLiteral("A new folder could not be created.")
+                                       : QStringLiteral("A new file could not be created.");
+        alert.setInformativeText(reason.isEmpty() ? message : message + QLatin1Char(' ') + reason);
         alert.addButton(QStringLiteral("OK"));
         alert.runModal();
         return;

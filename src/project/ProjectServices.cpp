@@ -1,5 +1,6 @@
 #include "project/ProjectServices.h"
 
+#include "kit/FileErrors.h"
 #include "support/FileMoves.h"
 
 #include <QDBusInterface>
@@ -46,16 +47,25 @@ bool copyItemNoReplace(const QString& source, const QString& destination, kit::E
             const QString item = it.next();
             const QString target = destination + item.mid(source.size());
             const QFileInfo itemInfo(item);
-            ok = itemInfo.isDir() && !itemInfo.isSymLink() ? QDir().mkdir(target) : QFile::copy(item, target);
-            if (!ok)
-                reason = QStringLiteral("\"%1\" could not be written.").arg(target);
+            if (itemInfo.isSymLink()) {
+                // Copied as a link: what it points to, maybe out of the project or
+                // nowhere, is never read.
+                ok = copySymbolicLink(item, target, &reason);
+            } else {
+                ok = itemInfo.isDir() ? QDir().mkdir(target) : QFile::copy(item, target);
+                if (!ok)
+                    reason = kit::fileWriteError(target, 0, itemInfo.isDir() ? 0 : itemInfo.size()).localizedFailureReason();
+            }
         }
         if (!ok && exists(destination))
             QDir(destination).removeRecursively();
+    } else if (info.isSymLink()) {
+        ok = copySymbolicLink(source, destination, &reason);
     } else {
         ok = QFile::copy(source, destination);
         if (!ok)
-            reason = QStringLiteral("The copy could not be written.");
+            reason = QFileInfo(source).isReadable() ? kit::fileWriteError(destination, 0, info.size()).localizedFailureReason()
+                                                    : kit::fileReadError(source, 0).localizedFailureReason();
     }
     if (!ok)
         kit::setError(error, fileError(message, reason));

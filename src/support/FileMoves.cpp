@@ -1,8 +1,11 @@
 #include "support/FileMoves.h"
 
+#include "kit/FileErrors.h"
+
 #include <QFile>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -10,9 +13,9 @@
 #include <unistd.h>
 
 namespace {
-QString errnoText(int code)
+QString errnoText(int code, const QString& path)
 {
-    return QString::fromLocal8Bit(std::strerror(code));
+    return kit::describeFileFailure(code, path, kit::FileAccess::Write);
 }
 } // namespace
 
@@ -60,7 +63,28 @@ bool moveItemNoReplace(const QString& source, const QString& destination, QStrin
     if (code == EXDEV && crossDevice)
         *crossDevice = true;
     if (reason)
-        *reason = code == EEXIST ? QStringLiteral("An item with the same name already exists there.") : errnoText(code);
+        *reason = code == EEXIST ? QStringLiteral("An item with the same name already exists there.")
+                                 : errnoText(code, code == ENOENT ? source : destination);
+    return false;
+}
+
+bool copySymbolicLink(const QString& source, const QString& destination, QString* reason)
+{
+    const QByteArray from = QFile::encodeName(source);
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(from.constData(), target.data(), size_t(target.size()));
+    if (length < 0 || length >= target.size()) {
+        if (reason)
+            *reason = length < 0 ? errnoText(errno, source) : QStringLiteral("The link’s target is too long.");
+        return false;
+    }
+    target.truncate(length);
+    if (::symlink(target.constData(), QFile::encodeName(destination).constData()) == 0)
+        return true;
+    const int code = errno;
+    if (reason)
+        *reason = code == EEXIST ? QStringLiteral("An item with the same name already exists there.")
+                                 : errnoText(code, destination);
     return false;
 }
 

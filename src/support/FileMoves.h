@@ -10,5 +10,10 @@
 bool moveItemNoReplace(const QString& source, const QString& destination, QString* reason = nullptr,
                        bool* crossDevice = nullptr);
 
+/// Makes destination a symbolic link with source's own target, as written (a
+/// relative link stays relative); nothing is read through the link. Fails (with a
+/// reason) when anything exists at the destination.
+bool copySymbolicLink(const QString& source, const QString& destination, QString* reason = nullptr);
+
 /// Whether the two paths name the same item on disk (same device and inode).
 bool isSameItemOnDisk(const QString& path, const QString& other);

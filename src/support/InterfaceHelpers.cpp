@@ -1,11 +1,14 @@
 #include "support/InterfaceHelpers.h"
 
 #include "support/ColorAdditions.h"
+#include "kit/FileErrors.h"
 #include "support/UtilityFunctions.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
 #include <QPaintEvent>
 
 #include <QBoxLayout>
@@ -350,4 +353,55 @@ void KELPathLabel::paintEvent(QPaintEvent*)
             x += fm.horizontalAdvance(separator());
         }
     }
+}
+
+QString readImageForShowing(const QString& path, QImage* image)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable())
+        return kit::fileReadError(path, 0).localizedFailureReason();
+    if (info.size() == 0)
+        return QStringLiteral("the file is empty");
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    // Asked before the header is read: a handler checks the data's first bytes.
+    if (!reader.canRead()) {
+        return reader.error() == QImageReader::UnsupportedFormatError
+            ? QStringLiteral("it is not a picture in a format the program reads")
+            : QStringLiteral("the file is damaged or incomplete");
+    }
+    const QSize size = reader.size();
+    // The reader refuses pictures that would take more memory than its limit allows.
+    const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    if (size.isValid() && limit > 0 && qint64(size.width()) * qint64(size.height()) * 4 > limit)
+        return QStringLiteral("at %1 × %2 pixels it is larger than the %3 MB a picture may take")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(QImageReader::allocationLimit());
+    QImage read = reader.read();
+    if (read.isNull())
+        return reader.error() == QImageReader::UnknownError || reader.errorString().isEmpty()
+            ? QStringLiteral("the file is damaged or incomplete")
+            : QStringLiteral("the file is damaged or incomplete (%1)").arg(reader.errorString());
+    if (image)
+        *image = std::move(read);
+    return QString();
+}
+
+QLabel* makeFileProblemLabel(const QString& path, const QString& cause, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("fileProblem"));
+    QString because = cause;
+    if (!because.isEmpty() && because.front().isUpper() && !because.startsWith(QLatin1String("PDF")))
+        because.front() = because.front().toLower();
+    if (!because.endsWith(QLatin1Char('.')))
+        because += QLatin1Char('.');
+    label->setText(QStringLiteral("“%1” can’t be shown: %2").arg(QFileInfo(path).fileName(), because));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setMargin(24);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setAccessibleName(label->text());
+    return label;
 }

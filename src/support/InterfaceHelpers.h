@@ -18,6 +18,7 @@
 #include <array>
 #include <functional>
 
+class QImage;
 class QPainter;
 class QProgressBar;
 class QScreen;
@@ -48,6 +49,13 @@ void drawVerticalGradientInRect(
 /// The scroll position for a proposed one: centred on an axis where the bounds are
 /// larger than the document (negative), else clamped into the document; whole points.
 QPointF constrainScrollPoint(const QPointF& proposed, const QSizeF& bounds, const QSizeF& document);
+
+/// Reads a picture file for showing; answers why it cannot be shown ("the file is
+/// damaged or incomplete", ...), empty when image holds it.
+QString readImageForShowing(const QString& path, QImage* image);
+/// What a window shows in place of a file it cannot show: the file's name and the
+/// cause, centred.
+QLabel* makeFileProblemLabel(const QString& path, const QString& cause, QWidget* parent = nullptr);
 
 /// A scroll area that keeps a document smaller than itself centred.
 class KELCenteredClipView : public QScrollArea

@@ -3,6 +3,7 @@
 #include "support/DefaultsKeys.h"
 #include "support/Notifications.h"
 #include "kit/NotificationCenter.h"
+#include "kit/StringEncodings.h"
 #include "kit/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -316,6 +317,15 @@ bool KELFileTypeManager::isOpenedByThisApplication(const QString& path) const
         || application == QCoreApplication::applicationFilePath();
 }
 
+bool KELFileTypeManager::hasBinaryContents(const QString& path) const
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return false;
+    const QString type = typeNameForExtension(pathExtension(path));
+    return type != KELBinaryTypeName && !isPseudoType(type) && looksBinary(path);
+}
+
 bool KELFileTypeManager::looksBinary(const QString& path) const
 {
     const QFileInfo info(path);
@@ -329,9 +339,11 @@ bool KELFileTypeManager::looksBinary(const QString& path) const
     bool binary = false;
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray head = file.read(4096);
-        // UTF-16 and UTF-32 text holds zero bytes; its byte-order mark says so.
+        // UTF-16 and UTF-32 text holds zero bytes; its byte-order mark says so, or
+        // (UTF-16 without one) the zero in every other byte.
         const bool wideText = head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")
-            || head.startsWith(QByteArray("\x00\x00\xFE\xFF", 4));
+            || head.startsWith(QByteArray("\x00\x00\xFE\xFF", 4))
+            || kit::unmarkedUtf16Encoding(head.left(head.size() & ~qsizetype(1))) != kit::NoEncoding;
         binary = !wideText && head.contains('\0');
     }
     if (m_sniffed.size() > 10000)

@@ -105,6 +105,11 @@ public:
     using DefaultApplicationLookup = std::function<QString(const QString& path)>;
     void setDefaultApplicationLookupForTesting(DefaultApplicationLookup lookup);
 
+    /// The file's name says text but it holds data that is not (a zero byte, many
+    /// control characters): why typeNameForPath() calls it "Binary". UTF-16 text
+    /// without a byte-order mark is text.
+    bool hasBinaryContents(const QString& path) const;
+
 private:
     KELFileTypeManager();
     KELFileTypeManager(const KELFileTypeManager&) = delete;

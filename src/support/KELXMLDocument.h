@@ -11,17 +11,19 @@
 
 class KELXMLDocument {
 public:
-    /// Parses a file; nullopt (and a log line) when it cannot be read or parsed.
-    static std::optional<KELXMLDocument> fromPath(const QString& path);
+    /// Parses a file; nullopt (and a log line) when it cannot be read or parsed, with
+    /// the cause in problem when given ("line 3: Opening and ending tag mismatch ...").
+    static std::optional<KELXMLDocument> fromPath(const QString& path, QString* problem = nullptr);
     /// Parses text; nullopt (and a log line) when it is not well-formed XML.
-    static std::optional<KELXMLDocument> fromContents(const QString& contents);
+    static std::optional<KELXMLDocument> fromContents(const QString& contents, QString* problem = nullptr);
 
     /// The root element; nullopt for a document without one.
     std::optional<KELXMLNode> rootNode() const;
 
 private:
     explicit KELXMLDocument(std::shared_ptr<_xmlDoc> doc) : m_doc(std::move(doc)) {}
-    static std::shared_ptr<_xmlDoc> parse(const QByteArray& data, const QString& baseUrl, const char* encoding);
+    static std::shared_ptr<_xmlDoc> parse(const QByteArray& data, const QString& baseUrl, const char* encoding,
+                                          QString* problem);
 
     std::shared_ptr<_xmlDoc> m_doc;
 };

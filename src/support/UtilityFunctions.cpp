@@ -2,6 +2,7 @@
 
 #include "support/DefaultsKeys.h"
 #include "kit/Alert.h"
+#include "kit/FileErrors.h"
 #include "kit/Log.h"
 #include "kit/StringEncodings.h"
 #include "kit/TemporaryFolder.h"
@@ -214,8 +215,10 @@ namespace {
 // are asked for only when the chain reaches them.
 std::optional<QString> decodeWithChain(const QByteArray& data, const QUrl& url, kit::StringEncoding documentEncoding,
     const std::function<kit::StringEncoding()>& storedEncoding, const std::function<kit::StringEncoding()>& openDefaultEncoding,
-    kit::StringEncoding* usedEncoding, kit::Error* error)
+    kit::StringEncoding* usedEncoding, kit::Error* error, bool* lastResort = nullptr)
 {
+    if (lastResort)
+        *lastResort = false;
     // The caller learns of the first failure only.
     bool errorTaken = false;
     auto fail = [&](const kit::Error& failure) {
@@ -285,6 +288,16 @@ std::optional<QString> decodeWithChain(const QByteArray& data, const QUrl& url, 
         return succeed(*text, kit::UTF8StringEncoding);
     if (auto text = attempt(kit::ASCIIStringEncoding, QString()))
         return succeed(*text, kit::ASCIIStringEncoding);
+    // Bytes that are no UTF-8 and fit no guess (a stray byte in a page of another
+    // 8-bit encoding) still read in ISO Latin 1, one character each, and are
+    // written back as they were.
+    if (auto text = attempt(kit::ISOLatin1StringEncoding, QString())) {
+        kit::log(QStringLiteral("Opened URL %1 as %2: it is not UTF-8 and its encoding was not recognized")
+                     .arg(urlText, encodingName(kit::ISOLatin1StringEncoding)));
+        if (lastResort)
+            *lastResort = true;
+        return succeed(*text, kit::ISOLatin1StringEncoding);
+    }
     return std::nullopt;
 }
 
@@ -295,16 +308,12 @@ std::optional<QString> UtilityFunctions::stringContentsForURL(const QUrl& url, k
 {
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
     QFile file(path);
-    if (!url.isLocalFile() || !file.open(QIODevice::ReadOnly)) {
-        const bool missing = !QFileInfo::exists(path);
-        kit::setError(error, kit::Error(kit::ErrorDomainCocoa, missing ? kit::FileReadNoSuchFileError : kit::FileReadUnknownError,
-                        {{kit::FilePathErrorKey, path},
-                         {kit::LocalizedDescriptionKey,
-                          missing ? QStringLiteral("The file \u201c%1\u201d couldn\u2019t be opened because there is "
-                                                   "no such file.")
-                                        .arg(QFileInfo(path).fileName())
-                                  : QStringLiteral("The file \u201c%1\u201d couldn\u2019t be opened.")
-                                        .arg(QFileInfo(path).fileName())}}));
+    if (!url.isLocalFile()) {
+        kit::setError(error, kit::Error(kit::ErrorDomainCocoa, kit::FileReadUnknownError, {{kit::FilePathErrorKey, path}}));
+        return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        kit::setError(error, kit::fileReadError(path, 0, file.errorString()));
         return std::nullopt;
     }
     const QByteArray data = file.readAll();
@@ -325,10 +334,10 @@ kit::StringEncoding UtilityFunctions::openDefaultEncoding()
 
 std::optional<QString> UtilityFunctions::stringContentsForData(const QByteArray& data, const QString& path,
     kit::StringEncoding documentEncoding, kit::StringEncoding storedEncoding, kit::StringEncoding openDefault,
-    kit::StringEncoding* usedEncoding, kit::Error* error)
+    kit::StringEncoding* usedEncoding, kit::Error* error, bool* lastResort)
 {
     return decodeWithChain(data, QUrl::fromLocalFile(path), documentEncoding, [storedEncoding] { return storedEncoding; },
-        [openDefault] { return openDefault; }, usedEncoding, error);
+        [openDefault] { return openDefault; }, usedEncoding, error, lastResort);
 }
 
 std::optional<QString> UtilityFunctions::stringContentsForURL(const QUrl& url, kit::StringEncoding* usedEncoding,

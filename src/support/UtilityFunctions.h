@@ -69,7 +69,8 @@ public:
     /// "KELDefaultEncodingForOpen" as the chain reads it.
     static kit::StringEncoding openDefaultEncoding();
     /// The read chain: the given encoding, the file's stored encoding,
-    /// "KELDefaultEncodingForOpen", detection, UTF-8, ASCII. The error is the
+    /// "KELDefaultEncodingForOpen", detection, UTF-8, ASCII, and last ISO Latin 1,
+    /// which reads any bytes (and writes them back unchanged). The error is the
     /// first failure's; usedEncoding is written only when a text results.
     static std::optional<QString> stringContentsForURL(const QUrl& url, kit::StringEncoding documentEncoding,
                                                        kit::StringEncoding* usedEncoding, kit::Error* error = nullptr);
@@ -77,9 +78,10 @@ public:
                                                        kit::Error* error = nullptr);
     /// The same chain over bytes already read, with the file's stored encoding and
     /// the open default given: it reads no settings, so a worker thread may run it.
+    /// lastResort (when given) tells whether only ISO Latin 1 read the bytes.
     static std::optional<QString> stringContentsForData(const QByteArray& data, const QString& path,
         kit::StringEncoding documentEncoding, kit::StringEncoding storedEncoding, kit::StringEncoding openDefault,
-        kit::StringEncoding* usedEncoding, kit::Error* error = nullptr);
+        kit::StringEncoding* usedEncoding, kit::Error* error = nullptr, bool* lastResort = nullptr);
 
     // New documents.
     /// The text of a new document: the user's template file when chosen (its

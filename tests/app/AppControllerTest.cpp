@@ -109,6 +109,67 @@ TEST_F(AppControllerTest, OpeningFilesWithoutATextExtension)
     EXPECT_EQ(external, QStringList({QStringLiteral("data.bin")}));
 }
 
+// A file whose name says text but that holds data is called a binary file, not one
+// of an unknown extension; UTF-16 text without a byte-order mark is text.
+TEST_F(AppControllerTest, AFileWhoseNameSaysTextButHoldsDataIsCalledBinary)
+{
+    const QString data = make(QStringLiteral("data.html"));
+    {
+        QFile file(data);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("<p>\0\x01\x02</p>", 10));
+    }
+    const QString wide = make(QStringLiteral("wide.html"));
+    {
+        QFile file(wide);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("<\0p\0>\0h\0i\0<\0/\0p\0>\0", 18));
+    }
+    const QString unknown = make(QStringLiteral("data.bin"));
+    QStringList informative;
+    QStringList buttons;
+    kit::Alert::setResponderForTesting([&](const kit::Alert& alert) {
+        alerts << alert.messageText();
+        informative << alert.informativeText();
+        buttons = alert.buttonTitles();
+        return kit::Alert::FirstButtonReturn;
+    });
+    const struct Case {
+        QStringList files;
+        QString message;       // empty: no question
+        const char* because;   // in the informative text
+        QStringList buttons;
+        QStringList opened;
+        QStringList external;
+    } cases[] = {
+        {{data}, QStringLiteral("The file \"data.html\" is not a text file."), "binary data (a zero byte at byte 4)",
+         {QStringLiteral("Open Externally"), QStringLiteral("Cancel")}, {}, {QStringLiteral("data.html")}},
+        {{wide}, QString(), nullptr, {}, {QStringLiteral("wide.html")}, {}},
+        {{unknown, data},
+         QStringLiteral("Some of the selected files do not have file extensions that Kelp Studio recognizes for text files."),
+         "\"data.html\" hold binary data, not text",
+         {QStringLiteral("Open as Text"), QStringLiteral("Cancel"), QStringLiteral("Open Externally")},
+         {QStringLiteral("data.bin"), QStringLiteral("data.html")}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files.join(QLatin1Char(' ')).toStdString());
+        opened.clear();
+        external.clear();
+        alerts.clear();
+        informative.clear();
+        buttons.clear();
+        app.openFiles(c.files, true);
+        EXPECT_EQ(buttons, c.buttons);
+        EXPECT_EQ(alerts, c.message.isEmpty() ? QStringList() : QStringList{c.message});
+        if (c.because) {
+            ASSERT_EQ(informative.size(), 1);
+            EXPECT_TRUE(informative.first().contains(QLatin1String(c.because))) << informative.first().toStdString();
+        }
+        EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(external, c.external);
+    }
+}
+
 TEST_F(AppControllerTest, FailedAndMissingFiles)
 {
     const QString broken = make(QStringLiteral("broken.html"));

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -31,6 +32,47 @@ bool waitFor(const std::function<bool()>& condition, int milliseconds = 10000)
 {
     return QTest::qWaitFor(condition, milliseconds);
 }
+
+// The encoding alert while it is up.
+QMessageBox* shownAlert()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+// Keys as the window system hands them to a window, one after another at the
+// given moments, from a timer (they go on while an alert runs its own loop).
+class Typist : public QObject
+{
+public:
+    struct Key {
+        int afterMs; // after the key before
+        QString text;
+    };
+    Typist(QWindow* window, QList<Key> keys) : m_window(window), m_keys(std::move(keys))
+    {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] { next(); });
+        m_timer.start(0);
+    }
+    bool done() const { return m_keys.isEmpty(); }
+
+private:
+    void next()
+    {
+        if (m_keys.isEmpty() || !m_window)
+            return;
+        const Key key = m_keys.takeFirst();
+        QTest::sendKeyEvent(QTest::Click, m_window, Qt::Key_unknown, key.text, Qt::NoModifier);
+        if (!m_keys.isEmpty())
+            m_timer.start(m_keys.first().afterMs);
+    }
+    QPointer<QWindow> m_window;
+    QList<Key> m_keys;
+    QTimer m_timer;
+};
 
 } // namespace
 
@@ -144,7 +186,7 @@ TEST_F(EncodingWhileTypingTest, TheAlertTakesNoKeyUntilTheTypingStopped)
     QTimer user;
     user.setInterval(20);
     QObject::connect(&user, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QMessageBox* box = shownAlert();
         if (!box)
             return;
         QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
@@ -166,11 +208,57 @@ TEST_F(EncodingWhileTypingTest, TheAlertTakesNoKeyUntilTheTypingStopped)
     user.start();
     view->setSelectedRange(kit::Range(3, 0));
     typeText(view, QStringLiteral("\u20ac"));
-    ASSERT_TRUE(waitFor([&] { return step == 2 && !QApplication::activeModalWidget(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return step == 2 && !shownAlert(); }, 20000));
     user.stop();
     EXPECT_TRUE(stayedUpAfterKeys);
     // "Use UTF-8" (the default button), then the keys typed into the alert follow the "€".
     EXPECT_EQ(document->documentEncoding(), kit::UTF8StringEncoding);
     ASSERT_TRUE(waitFor([&] { return text(document) == QStringLiteral("<p>\u20ac\n okcaf\u00e9</p>\n"); }))
         << text(document).toStdString();
+}
+
+// "€" typed into a Latin-1 page raises the alert a moment after the last key; the
+// keys typed on reach the page's window from the system until the alert has the
+// keyboard, and whenever the next one comes (before the alert, just as it shows,
+// while it is new, after the typing stopped) every key ends up in the text, in order.
+TEST_F(EncodingWhileTypingTest, NoKeyTypedAroundTheAlertIsLostWhateverItsTiming)
+{
+    kit::Alert::setResponderForTesting({});
+    for (const int delay : {0, 60, 120, 170, 250, 400, 1300}) {
+        SCOPED_TRACE(delay);
+        const QString path = file(QStringLiteral("latin-%1.html").arg(delay), QByteArray("<p>caf\xe9</p>\n"));
+        kit::UserDefaults::standard().setValue(KELDefaultEncodingForOpen, qlonglong(kit::ISOLatin1StringEncoding));
+        MyDocument* document = open(path);
+        kit::UserDefaults::standard().removeValue(KELDefaultEncodingForOpen);
+        ASSERT_TRUE(document);
+        KELHTMLView* view = document->textView();
+        view->setSelectedRange(kit::Range(3, 0));
+        QList<Typist::Key> keys;
+        for (QChar c : QStringLiteral(" price \u20ac"))
+            keys << Typist::Key{30, QString(c)};
+        keys << Typist::Key{delay, QStringLiteral("5")};
+        for (QChar c : QStringLiteral(" more text"))
+            keys << Typist::Key{40, QString(c)};
+        Typist typist(view->window()->windowHandle(), keys);
+        // The user answers by the keyboard once it reaches the alert: Return, "Use
+        // UTF-8". (From a timer: the alert runs its own loop meanwhile.)
+        bool answered = false;
+        QTimer user;
+        user.setInterval(20);
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            QMessageBox* box = shownAlert();
+            if (answered || !typist.done() || !box || document->isHoldingTypedKeys())
+                return;
+            answered = true;
+            QTest::sendKeyEvent(QTest::Click, box->windowHandle(), Qt::Key_Return, QString(), Qt::NoModifier);
+        });
+        user.start();
+        const QString expected = QStringLiteral("<p> price \u20ac5 more textcaf\u00e9</p>\n");
+        ASSERT_TRUE(waitFor([&] { return answered && !shownAlert() && text(document) == expected; }, 20000))
+            << text(document).toStdString();
+        user.stop();
+        EXPECT_EQ(document->documentEncoding(), kit::UTF8StringEncoding);
+        document->close();
+        drainEvents();
+    }
 }

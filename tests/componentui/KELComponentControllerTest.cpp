@@ -250,11 +250,18 @@ TEST(KELComponentControllerNavigation, OnlyFollowedLinksLeaveForTheBrowser)
         EXPECT_EQ(KELComponentController::navigationDecision(QUrl(QString::fromLatin1(c.url)), c.linkClicked, c.mainFrame), c.decision) << c.url;
 }
 
-TEST(KELComponentControllerOpening, AComponentWithoutEditorsOpensNoWindow)
+TEST(KELComponentControllerOpening, AComponentWithoutEditorsOpensNoWindowAndSaysWhy)
 {
+    QStringList alerts;
+    kit::Alert::setResponderForTesting([&](const kit::Alert& alert) {
+        alerts << alert.messageText();
+        return kit::Alert::FirstButtonReturn;
+    });
     QTemporaryDir dir;
     componenttest::writeText(dir.filePath(QStringLiteral("Component.xml")), QStringLiteral("<component><name>Broken</name></component>"));
     componenttest::writeText(dir.filePath(QStringLiteral("Definition.tcml")), QStringLiteral("<not a definition"));
     EXPECT_EQ(KELOpenComponentWindow(KELComponent::componentWithDirectoryPath(dir.path())), nullptr);
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("The component “Broken” can’t be opened.")});
     EXPECT_EQ(KELOpenComponentWindow(nullptr), nullptr);
+    kit::Alert::setResponderForTesting(nullptr);
 }

@@ -83,7 +83,10 @@ TEST(PropertyListTest, WritesAndReadsFiles)
 
     kit::Error unwritable;
     EXPECT_FALSE(kit::writePropertyList(sampleValue(), QStringLiteral("/proc/no/such/place.plist"), &unwritable));
-    EXPECT_EQ(unwritable.code(), kit::FileWriteUnknownError);
+    // Its folder cannot be made: that is the cause given.
+    EXPECT_EQ(unwritable.code(), kit::FileNoSuchFileError);
+    EXPECT_TRUE(unwritable.localizedRecoverySuggestion().contains(QStringLiteral("The folder “such” no longer exists")))
+        << unwritable.localizedRecoverySuggestion().toStdString();
 }
 
 TEST(PropertyListTest, MalformedInputGivesAClearError)

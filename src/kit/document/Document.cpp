@@ -1,6 +1,7 @@
 #include "kit/document/Document.h"
 
 #include "kit/Alert.h"
+#include "kit/FileErrors.h"
 #include "kit/Log.h"
 #include "kit/UndoManager.h"
 #include "kit/document/DocumentController.h"
@@ -44,9 +45,6 @@ Document::SavePanelResponder& savePanelResponder()
     static Document::SavePanelResponder responder;
     return responder;
 }
-
-constexpr int FileReadNoPermission = 257;
-constexpr int FileWriteNoPermission = 513;
 
 int& sideFileIdle()
 {
@@ -677,15 +675,12 @@ std::optional<QByteArray> Document::readFileData(const QString& path, qint64 max
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        const bool denied = file.error() == QFileDevice::OpenError && !info.isReadable();
-        setError(error, fileError(denied ? FileReadNoPermission : FileReadUnknownError, path,
-                                  denied ? QStringLiteral("You don’t have permission to read the file “%1”.").arg(info.fileName())
-                                         : file.errorString()));
+        setError(error, fileReadError(path, 0, file.errorString()));
         return std::nullopt;
     }
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        setError(error, fileError(FileReadUnknownError, path, file.errorString()));
+        setError(error, fileReadError(path, 0, file.errorString()));
         return std::nullopt;
     }
     return data;
@@ -1273,7 +1268,12 @@ void Document::canCloseDocument(std::function<void(bool)> done)
     }
     Alert alert;
     alert.setMessageText(QStringLiteral("Do you want to save the changes made to the document “%1”?").arg(displayName()));
-    alert.setInformativeText(QStringLiteral("Your changes will be lost if you don’t save them."));
+    QString informative = QStringLiteral("Your changes will be lost if you don’t save them.");
+    // A document changed without a window of its own is named with its folder:
+    // the question is all the user sees of it.
+    if (windowControllers().isEmpty() && m_fileURL.isLocalFile())
+        informative = QStringLiteral("It is %1, changed without being shown in a window. ").arg(nameWithFolder()) + informative;
+    alert.setInformativeText(informative);
     alert.addButton(QStringLiteral("Save"));
     alert.addButton(QStringLiteral("Cancel"));
     alert.addButton(QStringLiteral("Don't Save"));
@@ -1295,6 +1295,14 @@ void Document::canCloseDocument(std::function<void(bool)> done)
             break;
         }
     });
+}
+
+QString Document::nameWithFolder() const
+{
+    if (!m_fileURL.isLocalFile())
+        return QStringLiteral("“%1”").arg(displayName());
+    const QFileInfo info(m_fileURL.toLocalFile());
+    return QStringLiteral("“%1” in %2").arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()));
 }
 
 void Document::close()

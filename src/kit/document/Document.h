@@ -233,6 +233,9 @@ public:
     void addWindowController(WindowController* controller);
     void removeWindowController(WindowController* controller);
     virtual void makeWindowControllers() {}
+    /// The file's name and its folder ("“index.html” in /site/blog"); the display
+    /// name of a document without a file.
+    QString nameWithFolder() const;
     virtual void showWindows();
     /// The window sheets and alerts of this document belong to.
     virtual QWidget* windowForSheet() const;

@@ -553,7 +553,17 @@ void DocumentController::reviewUnsavedDocumentsBeforeQuitting(ReviewDone done)
     }
     Alert alert;
     alert.setMessageText(QStringLiteral("You have %1 documents with unsaved changes. Do you want to review these changes before quitting?").arg(edited.size()));
-    alert.setInformativeText(QStringLiteral("If you don’t review your documents, all your changes will be lost."));
+    QString informative = QStringLiteral("If you don’t review your documents, all your changes will be lost.");
+    // Documents changed without a window of their own (a replace across files) are
+    // named, with their folders: the user cannot see them anywhere else.
+    QStringList hidden;
+    for (const QPointer<Document>& document : std::as_const(edited)) {
+        if (document && document->windowControllers().isEmpty())
+            hidden << document->nameWithFolder();
+    }
+    if (!hidden.isEmpty())
+        informative += QStringLiteral("\n\nNot shown in any window: %1.").arg(hidden.join(QStringLiteral(", ")));
+    alert.setInformativeText(informative);
     alert.addButton(QStringLiteral("Review Changes…"));
     alert.addButton(QStringLiteral("Cancel"));
     alert.addButton(QStringLiteral("Discard Changes"));

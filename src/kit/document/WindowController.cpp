@@ -109,6 +109,10 @@ void WindowController::synchronizeWindowTitleWithDocumentName()
 void WindowController::showWindow()
 {
     loadWindow();
+    // A minimized window comes back: shown there, a document would be nowhere in
+    // sight while the keyboard stayed in the window in front.
+    if (m_window->isMinimized())
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

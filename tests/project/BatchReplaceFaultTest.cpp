@@ -1,0 +1,176 @@
+// Replace All over a project's files, with the files in every open state (none
+// open, all open in the project's tabs, some of each) and at every moment (after
+// the search, while it is still running, twice): no file changes on disk, every
+// replaced document stays open with its changes unsaved, the status says how many
+// were replaced in how many files, and the quit question names each document that
+// was changed without a window of its own, with its folder.
+#include "editor/BatchTextFinder.h"
+
+#include "ProjectTestSupport.h"
+#include "app/RegisteredDefaults.h"
+#include "document/KELFilePrefsManager.h"
+#include "document/MyDocument.h"
+#include "document/MyDocumentController.h"
+#include "editor/KELHTMLView.h"
+#include "kit/Alert.h"
+#include "kit/UserDefaults.h"
+#include "project/ProjectDocumentController.h"
+#include "project/ProjectServices.h"
+#include "project/ProjectSystem.h"
+#include "support/DefaultsKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using projecttest::writeFile;
+
+namespace {
+
+QByteArray page(int n)
+{
+    return QStringLiteral("<p>The sea is blue. Page %1</p>\n").arg(n).toUtf8();
+}
+
+QByteArray onDisk(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+class BatchReplaceFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kit::UserDefaults::standard().resetForTesting();
+        KELRegisterDefaults();
+        KELFilePrefsManager::resetSharedForTesting();
+        kit::DocumentController::resetSharedForTesting();
+        DocumentWindowController::setFadeDurationForTesting(0);
+        controller = new MyDocumentController(QCoreApplication::instance());
+        KELInstallProjectServices();
+        ProjectServices::shared() = ProjectServices::plainServices();
+        kit::Alert::setResponderForTesting([this](const kit::Alert& alert) {
+            alerts << alert.messageText() + QStringLiteral(" | ") + alert.informativeText();
+            return answer;
+        });
+        finder().resetValues();
+        finder().fileField()->clear();
+        finder().ignoreCaseButton()->setChecked(false);
+        kit::UserDefaults::standard().setValue(KELBatchFindRegexTypeKey, qlonglong(0));
+    }
+    void TearDown() override
+    {
+        finder().window()->hide();
+        finder().resetValues();
+        kit::Alert::setResponderForTesting({});
+        for (kit::Document* document : controller->documents())
+            document->close();
+        for (DocumentWindowController* window : controller->projectDocuments())
+            window->closeWindowNow();
+        QCoreApplication::processEvents();
+        kit::DocumentController::resetSharedForTesting();
+    }
+    static BatchTextFinder& finder() { return BatchTextFinder::shared(); }
+    MyDocument* documentOf(const QString& path) const
+    {
+        return qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(path)));
+    }
+
+    MyDocumentController* controller = nullptr;
+    QStringList alerts;
+    int answer = kit::Alert::SecondButtonReturn; // Cancel: nothing quits, nothing is saved
+};
+
+TEST_F(BatchReplaceFaultTest, ReplaceAllChangesNoFileOnDiskAndLeavesEveryDocumentUnsaved)
+{
+    enum class Open { None, All, Some };
+    enum class When { AfterTheSearch, WhileItRuns, Twice };
+    const struct Case {
+        const char* name;
+        Open open;
+        When when;
+    } cases[] = {
+        {"none open, after the search", Open::None, When::AfterTheSearch},
+        {"all open, after the search", Open::All, When::AfterTheSearch},
+        {"some open, after the search", Open::Some, When::AfterTheSearch},
+        {"none open, while the search runs", Open::None, When::WhileItRuns},
+        {"some open, while the search runs", Open::Some, When::WhileItRuns},
+        {"none open, twice", Open::None, When::Twice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir site;
+        ASSERT_TRUE(site.isValid());
+        QStringList files;
+        for (int n = 1; n <= 7; ++n) {
+            files << site.filePath(QStringLiteral("page%1.html").arg(n));
+            ASSERT_TRUE(writeFile(files.last(), page(n)));
+        }
+        ProjectDocumentController* project = ProjectDocumentController::openProject(site.path(), true);
+        ASSERT_TRUE(project);
+        for (int n = 0; n < files.size(); ++n) {
+            if (c.open == Open::All || (c.open == Open::Some && n % 2 == 0))
+                project->openAndDisplayDocumentWithURL(QUrl::fromLocalFile(files[n]));
+        }
+
+        finder().showWindow(); // a shown window searches its results again after a replace
+        finder().findComboBox()->setEditText(QStringLiteral("sea"));
+        finder().replaceField()->setText(QStringLiteral("lake"));
+        QSignalSpy finished(&finder(), &BatchTextFinder::findFinished);
+        ASSERT_TRUE(finder().find());
+        if (c.when != When::WhileItRuns)
+            ASSERT_TRUE(finished.wait(10000));
+        finder().replaceAll();
+        if (c.when == When::WhileItRuns) {
+            // What the search had found by then was replaced: finish the rest.
+            QTest::qWaitFor([&] { return !finder().isFinding(); }, 10000);
+            finder().replaceAll();
+        }
+        if (c.when == When::Twice)
+            finder().replaceAll();
+        QTest::qWaitFor([&] { return !finder().isFinding(); }, 10000);
+
+        for (int n = 0; n < files.size(); ++n) {
+            SCOPED_TRACE(files[n].toStdString());
+            EXPECT_EQ(onDisk(files[n]), page(n + 1));
+            MyDocument* document = documentOf(files[n]);
+            ASSERT_TRUE(document);
+            EXPECT_TRUE(document->isDocumentEdited());
+            EXPECT_EQ(document->textStorage()->string(), QString::fromUtf8(page(n + 1)).replace(QStringLiteral("sea"), QStringLiteral("lake")));
+        }
+        if (c.when == When::AfterTheSearch) {
+            // Said at once, and still beside the results searched again after it.
+            EXPECT_TRUE(finder().findStatusField()->text().startsWith(QStringLiteral("7 replaced in 7 files")))
+                << finder().findStatusField()->text().toStdString();
+            const QString status = QStringLiteral("7 replaced in 7 files. 0 Found");
+            QTest::qWaitFor([&] { return finder().findStatusField()->text() == status; }, 10000);
+            EXPECT_EQ(finder().findStatusField()->text().toStdString(), status.toStdString());
+        }
+
+        // The quit question names the documents no window shows, with their folder.
+        alerts.clear();
+        bool asked = false;
+        controller->reviewUnsavedDocumentsBeforeQuitting([&](bool, const QList<QPointer<kit::Document>>&) { asked = true; });
+        ASSERT_TRUE(asked);
+        ASSERT_EQ(alerts.size(), 1);
+        for (int n = 0; n < files.size(); ++n) {
+            const bool shown = c.open == Open::All || (c.open == Open::Some && n % 2 == 0);
+            const QString named = QStringLiteral("“page%1.html” in %2").arg(n + 1).arg(site.path());
+            EXPECT_EQ(alerts.first().contains(named), !shown) << alerts.first().toStdString();
+        }
+        for (kit::Document* document : controller->documents())
+            document->close();
+        project->closeWindowNow();
+        QCoreApplication::processEvents();
+        finder().resetValues();
+    }
+}
+
+} // namespace
