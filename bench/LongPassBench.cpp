@@ -523,11 +523,11 @@ void BM_RunawayTemplate(benchmark::State& state)
                        "<c:for init=\"${i = 0}\" test=\"${i &lt; rounds.count * 40}\" count=\"${i = i + 1}\">"
                        "<c:set var=\"x\"><c:print value=\"${x}\"/><c:print value=\"${x}\"/></c:set></c:for><p>after</p></c:insert>"));
     KELComponentController* controller = KELOpenComponentWindow(component);
-    if (!controller || !controller->generationProblemLabel()) {
+    if (!controller || !controller->problemsLabel()) {
         state.SkipWithError("the component window did not open");
         return;
     }
-    QLabel* problem = controller->generationProblemLabel();
+    QLabel* problem = controller->problemsLabel();
     settle();
     Measure measure;
     for (auto _ : state) {

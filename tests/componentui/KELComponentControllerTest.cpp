@@ -109,7 +109,7 @@ TEST_F(KELComponentControllerTest, PreviewFollowsEditsOnceAfterABurst)
 }
 
 // A template that grows a value in a loop (each round doubles it) stops at the bound
-// of what one generation may put out, says so above the preview, and keeps what came
+// of what one generation may put out, says so in the window, and keeps what came
 // before; with the loop made harmless by the form, the message goes.
 TEST_F(KELComponentControllerTest, ARunawayTemplateStopsWithAMessageInTheWindow)
 {
@@ -119,7 +119,7 @@ TEST_F(KELComponentControllerTest, ARunawayTemplateStopsWithAMessageInTheWindow)
         "<c:for init=\"${i = 0}\" test=\"${i &lt; (items.count - 1) * 60}\" count=\"${i = i + 1}\">"
         "<c:set var=\"x\"><c:print value=\"${x}\"/><c:print value=\"${x}\"/></c:set></c:for>"
         "<i>after the loop</i></c:insert>")));
-    QLabel* problem = controller->generationProblemLabel();
+    QLabel* problem = controller->problemsLabel();
     ASSERT_TRUE(problem);
     EXPECT_FALSE(problem->isHidden());
     EXPECT_TRUE(problem->text().contains(QStringLiteral("template was stopped because it put out more than")))
