@@ -74,7 +74,8 @@ QString describeFileFailure(int code, const QString& path, FileAccess access)
     case EACCES:
         if (!writing)
             return QStringLiteral("You don’t have permission to read “%1”.").arg(name);
-        if (!QFileInfo::exists(path))
+        // A file that may be written is refused by its folder (a save writes beside it).
+        if (!QFileInfo::exists(path) || ::access(QFile::encodeName(path).constData(), W_OK) == 0)
             return QStringLiteral("You don’t have permission to save in the folder “%1”.").arg(nameOf(folderOf(path)));
         return QStringLiteral("You don’t have permission to write “%1”.").arg(name);
     case EPERM:

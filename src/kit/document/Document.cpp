@@ -809,25 +809,6 @@ void copyFileAttributes(const QString& from, int toDescriptor, const struct stat
     }
 }
 
-// The reason a write failed, for the user: what to do about it.
-QString writeFailureReason(int code, const QString& name, const QString& folder)
-{
-    switch (code) {
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("There is not enough space on the disk to save “%1”. Free some space, or save the document "
-                              "on another disk.").arg(name);
-    case EROFS:
-        return QStringLiteral("The disk that holds “%1” is read-only. Save the document on another disk.").arg(name);
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("You don’t have permission to save in the folder “%1”.").arg(folder);
-    case ENOENT:
-        return QStringLiteral("The folder “%1” does not exist (it may have been moved, renamed or deleted).").arg(folder);
-    default:
-        return QString::fromLocal8Bit(std::strerror(code));
-    }
-}
 } // namespace
 
 bool Document::writeDataSafely(const QByteArray& data, const QString& path, Error* error)
@@ -854,9 +835,8 @@ bool Document::writeDataSafely(const QByteArray& data, const QString& path, Erro
     const QFileInfo targetInfo(target);
     const QString name = info.fileName();
     const QString folderPath = targetInfo.absolutePath();
-    const QString folderName = QFileInfo(folderPath).fileName().isEmpty() ? folderPath : QFileInfo(folderPath).fileName();
-    auto fail = [&](int code, const QString& reason) {
-        setError(error, fileError(code == ENOSPC || code == EDQUOT ? FileWriteOutOfSpaceError : FileWriteUnknownError, path, reason));
+    auto fail = [&](int code) {
+        setError(error, fileWriteError(path, code, data.size()));
         return false;
     };
     struct stat old;
@@ -871,7 +851,7 @@ bool Document::writeDataSafely(const QByteArray& data, const QString& path, Erro
         return false;
     }
     if (!QFileInfo(folderPath).isDir())
-        return fail(ENOENT, writeFailureReason(ENOENT, name, folderName));
+        return fail(ENOENT);
 
     // The temporary's name says what it is (and keeps it out of sight); a note
     // made first lets the next start find it if this process never finishes.
@@ -895,15 +875,13 @@ bool Document::writeDataSafely(const QByteArray& data, const QString& path, Erro
     if (fd < 0) {
         const int code = errno;
         FileRecovery::noteSaveFinished(note);
-        if ((code == EACCES || code == EPERM) && exists && !targetInfo.isWritable())
-            return fail(code, QStringLiteral("You don’t have permission to write the file “%1”.").arg(name));
-        return fail(code, writeFailureReason(code, name, folderName));
+        return fail(code);
     }
     auto abandon = [&](int code) {
         ::close(fd);
         ::unlink(QFile::encodeName(temporary).constData());
         FileRecovery::noteSaveFinished(note);
-        return fail(code, writeFailureReason(code, name, folderName));
+        return fail(code);
     };
     if (!writeAllBytes(fd, data.constData(), data.size()))
         return abandon(errno);
@@ -917,15 +895,13 @@ bool Document::writeDataSafely(const QByteArray& data, const QString& path, Erro
         const int code = errno;
         ::unlink(QFile::encodeName(temporary).constData());
         FileRecovery::noteSaveFinished(note);
-        return fail(code, writeFailureReason(code, name, folderName));
+        return fail(code);
     }
     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
         const int code = errno;
         ::unlink(QFile::encodeName(temporary).constData());
         FileRecovery::noteSaveFinished(note);
-        if (isLockedAgainstChanges(target))
-            return fail(code, QStringLiteral("“%1” is locked against changes (it is marked immutable).").arg(name));
-        return fail(code, writeFailureReason(code, name, folderName));
+        return fail(isLockedAgainstChanges(target) ? EPERM : code);
     }
     const int folderDescriptor = ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderDescriptor >= 0) {
