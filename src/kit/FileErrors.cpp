@@ -217,6 +217,21 @@ Error fileReadError(const QString& path, int code, const QString& fallbackReason
     return Error(ErrorDomainCocoa, cocoa, info);
 }
 
+bool writeAllBytes(int fd, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
 bool writeFileReplacing(const QString& path, const QByteArray& data, Error* error)
 {
     QSaveFile file(path);

@@ -33,6 +33,10 @@ Error fileWriteError(const QString& path, int code, qint64 bytes = 0, const QStr
 /// The same for a read.
 Error fileReadError(const QString& path, int code, const QString& fallbackReason = {});
 
+/// Writes all of data to the open descriptor fd, going on after interruptions;
+/// false with errno set on failure.
+bool writeAllBytes(int fd, const char* data, qsizetype size);
+
 /// Writes data to path through a temporary file in the same folder that replaces
 /// the old file only once every byte is on disk; nothing is left behind on
 /// failure, and the error names the cause.

@@ -80,21 +80,6 @@ struct Document::SideFileState {
 };
 
 namespace {
-bool writeAllBytes(int fd, const char* data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
 // Writes the side file for the change unless it holds a newer one or was let go
 // of; *written tells whether it was written. The bytes (the text, then the record
 // of what it holds) go to a temporary named after the side file first; only the

@@ -1,5 +1,6 @@
 #include "kit/document/FileRecovery.h"
 
+#include "kit/FileErrors.h"
 #include "kit/Log.h"
 
 #include <QDir>
@@ -190,21 +191,6 @@ QString runningFolder()
 QString lockPath(const QString& tag)
 {
     return runningFolder() + QLatin1Char('/') + tag + QStringLiteral(".lock");
-}
-
-bool writeAll(int fd, const char* data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
 }
 
 constexpr char SideFileMagic[8] = {'K', 'E', 'L', 'P', 'S', 'I', 'D', 'E'};
@@ -429,7 +415,7 @@ QString noteSaveInProgress(const QString& target, const QString& temporary, qint
             break;
         }
         // On disk before the temporary exists, so that no temporary is ever unaccounted for.
-        const bool written = writeAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+        const bool written = writeAllBytes(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
         ::close(fd);
         if (written)
             return note;
