@@ -6,6 +6,7 @@
 // was changed without a window of its own, with its folder.
 #include "editor/BatchTextFinder.h"
 
+#include "ProjectFixture.h"
 #include "ProjectTestSupport.h"
 #include "app/RegisteredDefaults.h"
 #include "document/KELFilePrefsManager.h"
@@ -44,18 +45,12 @@ QByteArray onDisk(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
 }
 
-class BatchReplaceFaultTest : public ::testing::Test {
+class BatchReplaceFaultTest : public projecttest::ProjectFixture {
 protected:
     void SetUp() override
     {
-        kit::UserDefaults::standard().resetForTesting();
+        ProjectFixture::SetUp();
         KELRegisterDefaults();
-        KELFilePrefsManager::resetSharedForTesting();
-        kit::DocumentController::resetSharedForTesting();
-        DocumentWindowController::setFadeDurationForTesting(0);
-        controller = new MyDocumentController(QCoreApplication::instance());
-        KELInstallProjectServices();
-        ProjectServices::shared() = ProjectServices::plainServices();
         kit::Alert::setResponderForTesting([this](const kit::Alert& alert) {
             alerts << alert.messageText() + QStringLiteral(" | ") + alert.informativeText();
             return answer;
@@ -72,10 +67,8 @@ protected:
         kit::Alert::setResponderForTesting({});
         for (kit::Document* document : controller->documents())
             document->close();
-        for (DocumentWindowController* window : controller->projectDocuments())
-            window->closeWindowNow();
         QCoreApplication::processEvents();
-        kit::DocumentController::resetSharedForTesting();
+        ProjectFixture::TearDown();
     }
     static BatchTextFinder& finder() { return BatchTextFinder::shared(); }
     MyDocument* documentOf(const QString& path) const
@@ -83,7 +76,6 @@ protected:
         return qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(path)));
     }
 
-    MyDocumentController* controller = nullptr;
     QStringList alerts;
     int answer = kit::Alert::SecondButtonReturn; // Cancel: nothing quits, nothing is saved
 };
