@@ -49,7 +49,7 @@ KELDocumentStructureItemRef KELDocumentStructureHTMLParser::parseSyntaxStructure
     if (!tag)
         return nullptr;
 
-    auto item = std::make_shared<KELDocumentStructureHTMLElementItem>(typeName());
+    auto item = makeDocumentStructureItem<KELDocumentStructureHTMLElementItem>(typeName());
     item->setName(tag->name());
     item->setElementName(tag->name());
     item->setDocStructureLength(range.length);
@@ -118,8 +118,8 @@ bool KELDocumentStructureHTMLParser::updateIfLinked(KELDocumentStructureHTMLElem
 bool KELDocumentStructureHTMLParser::itemClosesItem(
     const KELDocumentStructureItem& closingItem, const KELDocumentStructureItem& openItem, bool* matched)
 {
-    const auto* closing = dynamic_cast<const KELDocumentStructureHTMLElementItem*>(&closingItem);
-    const auto* open = dynamic_cast<const KELDocumentStructureHTMLElementItem*>(&openItem);
+    const auto* closing = documentStructureItemCast<const KELDocumentStructureHTMLElementItem>(&closingItem);
+    const auto* open = documentStructureItemCast<const KELDocumentStructureHTMLElementItem>(&openItem);
     if (!closing || !open) {
         if (matched)
             *matched = false;
@@ -132,7 +132,7 @@ bool KELDocumentStructureHTMLParser::itemClosesItem(
 
 bool KELDocumentStructureHTMLParser::itemIsSuggestedCodeFold(const KELDocumentStructureItem& openItem)
 {
-    if (const auto* element = dynamic_cast<const KELDocumentStructureHTMLElementItem*>(&openItem))
+    if (const auto* element = documentStructureItemCast<const KELDocumentStructureHTMLElementItem>(&openItem))
         return !KELHTML5TagChecker::sharedInstance().singleTags().contains(element->elementName().toLower());
     return KELDocumentStructureParser::itemIsSuggestedCodeFold(openItem);
 }

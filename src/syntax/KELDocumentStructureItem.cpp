@@ -2,9 +2,12 @@
 
 #include "syntax/InternedStrings.h"
 
-#include <array>
-
 #include <QFileInfo>
+
+#include <array>
+#include <cstdlib>
+#include <mutex>
+#include <new>
 
 namespace {
 KELDocumentStructureItem::ProjectDirectoryResolver& projectResolver()
@@ -39,20 +42,241 @@ const QString& noString()
     return none;
 }
 
+// The slots items live in: chunks of 64 KB, each found from a slot's address, with
+// its free slots in a list of its own. A chunk whose items have all gone is given
+// back (one empty chunk is kept for the next items), so closing a large page returns
+// its outline's memory. Items are freed on whichever thread lets go of the last
+// reference (a filter job's copy), hence the lock.
+class SlotPool
+{
+public:
+    static constexpr size_t SlotBytes = sizeof(KELDocumentStructureItem);
+    static constexpr size_t ChunkBytes = 64 * 1024;
+
+    void* allocate()
+    {
+        std::lock_guard lock(m_mutex);
+        Chunk* chunk = m_available;
+        if (!chunk) {
+            chunk = newChunk();
+            if (!chunk)
+                throw std::bad_alloc();
+            link(chunk);
+        }
+        void* slot;
+        if (chunk->freeList) {
+            slot = chunk->freeList;
+            chunk->freeList = *static_cast<void**>(slot);
+        } else {
+            slot = reinterpret_cast<char*>(chunk) + FirstSlot + size_t(chunk->bumped) * SlotBytes;
+            ++chunk->bumped;
+        }
+        ++chunk->used;
+        if (chunk->freeList == nullptr && chunk->bumped == SlotsPerChunk)
+            unlink(chunk); // full
+        return slot;
+    }
+
+    void deallocate(void* slot)
+    {
+        std::lock_guard lock(m_mutex);
+        Chunk* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<quintptr>(slot) & ~quintptr(ChunkBytes - 1));
+        const bool wasFull = !chunk->available;
+        *static_cast<void**>(slot) = chunk->freeList;
+        chunk->freeList = slot;
+        --chunk->used;
+        if (wasFull)
+            link(chunk);
+        if (chunk->used == 0 && (chunk->previous || chunk->next)) {
+            unlink(chunk);
+            --m_chunks;
+            std::free(chunk);
+        }
+    }
+
+    qsizetype bytes()
+    {
+        std::lock_guard lock(m_mutex);
+        return qsizetype(m_chunks * ChunkBytes);
+    }
+
+private:
+    struct Chunk
+    {
+        Chunk* previous = nullptr;
+        Chunk* next = nullptr;
+        void* freeList = nullptr;
+        quint32 used = 0;
+        // Slots handed out from the chunk's end of use, before any came back.
+        quint32 bumped = 0;
+        bool available = false;
+    };
+    static constexpr size_t FirstSlot = (sizeof(Chunk) + SlotBytes - 1) / SlotBytes * SlotBytes;
+    static constexpr quint32 SlotsPerChunk = quint32((ChunkBytes - FirstSlot) / SlotBytes);
+
+    Chunk* newChunk()
+    {
+        void* memory = std::aligned_alloc(ChunkBytes, ChunkBytes);
+        if (!memory)
+            return nullptr;
+        ++m_chunks;
+        return new (memory) Chunk;
+    }
+    // The chunks with free slots, the one taken from first at the head.
+    void link(Chunk* chunk)
+    {
+        chunk->available = true;
+        chunk->previous = nullptr;
+        chunk->next = m_available;
+        if (m_available)
+            m_available->previous = chunk;
+        m_available = chunk;
+    }
+    void unlink(Chunk* chunk)
+    {
+        chunk->available = false;
+        if (chunk->previous)
+            chunk->previous->next = chunk->next;
+        else
+            m_available = chunk->next;
+        if (chunk->next)
+            chunk->next->previous = chunk->previous;
+        chunk->previous = chunk->next = nullptr;
+    }
+
+    std::mutex m_mutex;
+    Chunk* m_available = nullptr;
+    size_t m_chunks = 0;
+};
+
+SlotPool& slotPool()
+{
+    static SlotPool* pool = new SlotPool;
+    return *pool;
+}
+
 } // namespace
 
-KELDocumentStructureItem::KELDocumentStructureItem(const QString& typeName)
+// What few items have: a name not shared with others, a link, an unusually long
+// element name, a selection of their own.
+struct KELDocumentStructureItem::Own
+{
+    QString name;
+    QString linkedPath;
+    QString elementName;
+    qint32 selectionLength = 0;
+    quint32 nextFree = 0;
+};
+
+namespace {
+
+// The rare parts, by index: entries never move, so a reader on another thread (the
+// navigator's filter) reads one while new ones are added. An entry is used again
+// once its item is gone.
+class OwnTable
+{
+public:
+    using Own = KELDocumentStructureItem::Own;
+    static constexpr int ChunkBits = 11;
+    static constexpr int Chunks = 8192;
+    static constexpr quint32 Capacity = quint32(Chunks) << ChunkBits;
+
+    /// A cleared entry; 0 when the table is full.
+    quint32 allocate()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_freeHead) {
+            const quint32 index = m_freeHead;
+            m_freeHead = at(index).nextFree;
+            at(index).nextFree = 0;
+            return index;
+        }
+        if (m_size >= Capacity)
+            return 0;
+        std::atomic<Own*>& chunk = m_chunks[m_size >> ChunkBits];
+        if (!chunk.load(std::memory_order_relaxed))
+            chunk.store(new Own[size_t(1) << ChunkBits], std::memory_order_release);
+        return m_size++;
+    }
+    void release(quint32 index)
+    {
+        std::lock_guard lock(m_mutex);
+        Own& own = at(index);
+        own = Own();
+        own.nextFree = m_freeHead;
+        m_freeHead = index;
+    }
+    Own& at(quint32 index) { return m_chunks[index >> ChunkBits].load(std::memory_order_acquire)[index & Mask]; }
+
+private:
+    static constexpr quint32 Mask = (quint32(1) << ChunkBits) - 1;
+    std::mutex m_mutex;
+    std::array<std::atomic<Own*>, Chunks> m_chunks {};
+    // Index 0 stands for none.
+    quint32 m_size = 1;
+    quint32 m_freeHead = 0;
+};
+
+OwnTable& ownTable()
+{
+    static OwnTable* table = new OwnTable;
+    return *table;
+}
+
+} // namespace
+
+KELDocumentStructureItem::KELDocumentStructureItem(const QString& typeName, Kind kind)
+    : m_kind(quint8(kind))
 {
     setTypeName(typeName);
 }
 
-KELDocumentStructureItem::~KELDocumentStructureItem() = default;
+KELDocumentStructureItem::~KELDocumentStructureItem()
+{
+    if (m_own)
+        ownTable().release(m_own);
+}
+
+void* KELDocumentStructureItem::operator new(size_t size)
+{
+    if (size != sizeof(KELDocumentStructureItem))
+        return ::operator new(size);
+    return slotPool().allocate();
+}
+
+void KELDocumentStructureItem::operator delete(void* pointer, size_t size)
+{
+    if (!pointer)
+        return;
+    if (size != sizeof(KELDocumentStructureItem))
+        ::operator delete(pointer);
+    else
+        slotPool().deallocate(pointer);
+}
+
+void KELDocumentStructureItem::releaseItem() const
+{
+    if (m_references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    // Subclasses add nothing but a kind: the item is destroyed as what it holds.
+    auto* item = const_cast<KELDocumentStructureItem*>(this);
+    item->~KELDocumentStructureItem();
+    operator delete(item, sizeof(KELDocumentStructureItem));
+}
+
+qsizetype KELDocumentStructureItem::poolBytes() { return slotPool().bytes(); }
 
 KELDocumentStructureItem::Own& KELDocumentStructureItem::own()
 {
     if (!m_own)
-        m_own = std::make_unique<Own>();
-    return *m_own;
+        m_own = ownTable().allocate();
+    static Own spare; // only when the table is full, which no text comes near
+    return m_own ? ownTable().at(m_own) : spare;
+}
+
+const KELDocumentStructureItem::Own* KELDocumentStructureItem::ownIfAny() const
+{
+    return m_own ? &ownTable().at(m_own) : nullptr;
 }
 
 namespace {
@@ -78,7 +302,8 @@ const QString& KELDocumentStructureItem::name() const
 {
     if (m_nameId)
         return sharedNames().at(m_nameId);
-    return m_own ? m_own->name : noString();
+    const Own* own = ownIfAny();
+    return own ? own->name : noString();
 }
 
 void KELDocumentStructureItem::setName(const QString& n)
@@ -86,7 +311,7 @@ void KELDocumentStructureItem::setName(const QString& n)
     m_nameId = quint16(sharedNameId(n));
     if (m_nameId || n.isEmpty()) {
         if (m_own)
-            m_own->name = QString();
+            own().name = QString();
         return;
     }
     own().name = n;
@@ -96,7 +321,8 @@ const QString& KELDocumentStructureItem::elementNameOfItem() const
 {
     if (m_elementNameId)
         return sharedNames().at(m_elementNameId);
-    return m_own ? m_own->elementName : noString();
+    const Own* own = ownIfAny();
+    return own ? own->elementName : noString();
 }
 
 void KELDocumentStructureItem::setElementNameOfItem(const QString& n)
@@ -105,7 +331,7 @@ void KELDocumentStructureItem::setElementNameOfItem(const QString& n)
     m_elementNameId = quint16(sharedNameId(n));
     if (m_elementNameId || n.isEmpty()) {
         if (m_own)
-            m_own->elementName = QString();
+            own().elementName = QString();
         return;
     }
     own().elementName = n;
@@ -135,7 +361,23 @@ const QString& KELDocumentStructureItem::imageName() const { return kinds().at(m
 
 void KELDocumentStructureItem::setImageName(const QString& n) { m_imageId = quint8(kindId(n)); }
 
-const QString& KELDocumentStructureItem::linkedPath() const { return m_own ? m_own->linkedPath : noString(); }
+const QString& KELDocumentStructureItem::linkedPath() const
+{
+    const Own* own = ownIfAny();
+    return own ? own->linkedPath : noString();
+}
+
+qsizetype KELDocumentStructureItem::selectionLength() const
+{
+    const Own* own = m_flags & OwnSelectionFlag ? ownIfAny() : nullptr;
+    return own ? own->selectionLength : m_docStructureLength;
+}
+
+void KELDocumentStructureItem::setOwnSelectionLength(qsizetype l)
+{
+    m_flags |= OwnSelectionFlag;
+    own().selectionLength = qint32(l);
+}
 
 void KELDocumentStructureItem::setLinkedPath(const QString& p)
 {
@@ -144,20 +386,13 @@ void KELDocumentStructureItem::setLinkedPath(const QString& p)
     own().linkedPath = p;
 }
 
-qsizetype KELDocumentStructureItem::allocationBytes(size_t objectSize)
-{
-    // The object and its shared count in one block of the allocator (a word of
-    // its own, rounded to 16 bytes), and the list's entry.
-    const size_t block = objectSize + 2 * sizeof(void*) + sizeof(void*);
-    return qsizetype((block + 15) / 16 * 16 + sizeof(std::shared_ptr<KELDocumentStructureItem>));
-}
-
 qsizetype KELDocumentStructureItem::memoryBytes() const
 {
-    qsizetype bytes = allocationBytes(sizeof(*this));
-    if (m_own) {
-        bytes += qsizetype(sizeof(Own)) + 16;
-        for (const QString* s : { &m_own->name, &m_own->linkedPath, &m_own->elementName })
+    // Its slot and a list's entry (a pointer).
+    qsizetype bytes = qsizetype(sizeof(*this) + sizeof(void*));
+    if (const Own* own = ownIfAny()) {
+        bytes += qsizetype(sizeof(Own));
+        for (const QString* s : { &own->name, &own->linkedPath, &own->elementName })
             if (!s->isEmpty())
                 bytes += 32 + s->capacity() * 2;
     }

@@ -4,12 +4,16 @@
 #include "syntax/KELDocumentStructure.h"
 #include "kit/Log.h"
 #include "kit/text/TextStorage.h"
+#include "syntax/KELDocumentStructureCSSSelectorItem.h"
 #include "syntax/KELDocumentStructureHTMLElementItem.h"
 #include "syntax/KELDocumentStructureParser.h"
 #include "syntax/SyntaxType.h"
 
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
 
 using kit::Range;
 
@@ -23,7 +27,7 @@ public:
     QString typeName() const override { return QStringLiteral("Fake"); }
     KELDocumentStructureItemRef parseSyntaxStructure(const QString& name, const QString&, Range range, Range*) override
     {
-        auto item = std::make_shared<KELDocumentStructureHTMLElementItem>(QStringLiteral("Fake"));
+        auto item = makeDocumentStructureItem<KELDocumentStructureHTMLElementItem>(QStringLiteral("Fake"));
         const QStringList parts = name.split(QLatin1Char(':'));
         item->setName(name);
         item->setElementName(parts.value(1));
@@ -254,13 +258,60 @@ TEST(KELDocumentStructureItem, KeepsWhatItIsGiven)
     EXPECT_EQ(item.name(), QStringLiteral("p"));
     EXPECT_EQ(item.offsetFromPreviousItem(), 12345678);
     EXPECT_EQ(item.selectionLength(), 20);
+    EXPECT_TRUE(item.appearsInOutline());
+    item.setSegmentType(KELDocumentStructureItem::ClosesSegment);
+    item.setAppearsInOutline(false);
+    EXPECT_FALSE(item.appearsInOutline());
+    EXPECT_TRUE(item.closesSegment());
+    EXPECT_FALSE(item.opensSegment());
+    item.setSegmentType(KELDocumentStructureItem::OpensSegment);
+    EXPECT_EQ(item.segmentType(), KELDocumentStructureItem::OpensSegment);
+    EXPECT_FALSE(item.appearsInOutline());
+
+    KELDocumentStructureCSSSelectorItem selector(QStringLiteral("CSS"));
+    selector.setDocStructureLength(12);
+    EXPECT_EQ(selector.selectionLength(), 12);
+    selector.setSelectionLength(9);
+    selector.setName(longName);
+    EXPECT_EQ(selector.selectionLength(), 9);
+    EXPECT_EQ(selector.name(), longName);
 
     // A plain tag's item is small: far less than the 200 bytes it once took.
     KELDocumentStructureHTMLElementItem tag(QStringLiteral("HTML"));
     tag.setName(QStringLiteral("span"));
     tag.setElementName(QStringLiteral("span"));
-    EXPECT_LE(tag.memoryBytes(), 96);
+    EXPECT_LE(tag.memoryBytes(), 40);
     EXPECT_GT(item.memoryBytes(), tag.memoryBytes());
+}
+
+// Items are let go of on whichever thread holds the last reference (a filter job's
+// copy of the outline): the memory of a large outline goes back once it is gone, and
+// an item made afterwards has nothing of the ones before it.
+TEST(KELDocumentStructureItem, ItemsLetGoOnAnyThreadGiveTheirMemoryBack)
+{
+    const qsizetype before = KELDocumentStructureItem::poolBytes();
+    std::vector<KELDocumentStructureItemRef> mine;
+    std::vector<KELDocumentStructureItemRef> theirs;
+    for (int i = 0; i < 200000; ++i) {
+        auto item = makeDocumentStructureItem<KELDocumentStructureCSSSelectorItem>(QStringLiteral("CSS"));
+        item->setName(QStringLiteral("#a-selector-of-its-own-%1").arg(i));
+        item->setLinkedPath(QStringLiteral("https://example.com/%1").arg(i));
+        item->setSelectionLength(3);
+        (i % 2 ? mine : theirs).push_back(std::move(item));
+    }
+    EXPECT_GE(KELDocumentStructureItem::poolBytes() - before, 190000 * 32) << "they live in the pool";
+    std::thread other([&theirs] { theirs.clear(); });
+    mine.clear();
+    other.join();
+    EXPECT_LE(KELDocumentStructureItem::poolBytes() - before, 64 * 1024) << "at most one empty chunk is kept";
+
+    auto fresh = makeDocumentStructureItem<KELDocumentStructureCSSSelectorItem>(QStringLiteral("CSS"));
+    fresh->setDocStructureLength(7);
+    EXPECT_TRUE(fresh->name().isEmpty());
+    EXPECT_TRUE(fresh->linkedPath().isEmpty());
+    EXPECT_EQ(fresh->selectionLength(), 7);
+    fresh->setName(QStringLiteral("a selector long enough to be its own"));
+    EXPECT_TRUE(fresh->linkedPath().isEmpty()) << "a rare part used again starts empty";
 }
 
 } // namespace
