@@ -24,6 +24,7 @@
 #include "kit/document/WindowController.h"
 #include "kit/text/LayoutManager.h"
 #include "kit/text/TextStorage.h"
+#include "kit/WebViewGraphics.h"
 #include "support/DefaultsKeys.h"
 #include "syntax/DocumentColoringManager.h"
 #include "syntax/KELCodeNavigatorViewController.h"
@@ -453,6 +454,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
+    kit::deferWebViewGraphics(); // starts as the program does
     StepTimingApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
     QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));

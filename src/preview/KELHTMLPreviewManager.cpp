@@ -4,6 +4,7 @@
 #include "kit/Alert.h"
 #include "kit/NotificationCenter.h"
 #include "kit/UserDefaults.h"
+#include "kit/WebViewGraphics.h"
 #include "preview/KELDocumentURLProtocol.h"
 #include "preview/KELLivePreviewSplitView.h"
 #include "preview/KELPreviewDocument.h"
@@ -264,6 +265,7 @@ KELHTMLPreviewManager::KELHTMLPreviewManager(
     connect(dismiss, &QToolButton::clicked, m_noticeBar, &QWidget::hide);
     m_noticeBar->hide();
     paneLayout->addWidget(m_noticeBar);
+    kit::prepareWebViewGraphics();
     m_webView = new KELLivePreviewWebView();
     m_page = new KELLivePreviewPage(m_webView);
     m_interceptor = new KELLivePreviewRequestInterceptor(m_page);
