@@ -111,7 +111,8 @@ bool KELDocumentStructureHTMLParser::updateIfLinked(KELDocumentStructureHTMLElem
     item.setImageName(QStringLiteral("NavLink"));
     item.setLinkedPath(*value);
     item.setAppearsInOutline(true);
-    item.setName(namePrefix + *value);
+    // A link named by its address shares the address's characters.
+    item.setName(namePrefix.isEmpty() ? *value : namePrefix + *value);
     return true;
 }
 
