@@ -18,6 +18,7 @@
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
 #include "editor/KELHTMLView.h"
+#include "kit/FreedMemory.h"
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
 #include "kit/document/DocumentController.h"
@@ -351,7 +352,8 @@ double rollupMegabytes(const char* field)
 // is given, the navigator's list beside the page, the document's structure items, the
 // undo of a whole-page shift; the rest of the heap (with the room the text keeps for
 // its first edits, which is not resident until used); and the whole process (PSS and
-// RSS) with no page open, with the page, and with the navigator beside it.
+// RSS) with no page open, with the page, with the navigator beside it, and once the
+// page has closed.
 void BM_MemoryByStructure(benchmark::State& state)
 {
     Editor editor(true);
@@ -442,7 +444,11 @@ void BM_MemoryByStructure(benchmark::State& state)
         view->undoManager()->removeAllActions();
         state.counters["undo_of_shift_MB"] = withUndo - heapMegabytes();
         document->updateChangeCount(kit::ChangeType::Cleared);
+        const int returned = kit::freedMemoryReturns();
         editor.close(document);
+        // What the process keeps once the page has closed and its pages went back.
+        Editor::runUntil([returned] { return kit::freedMemoryReturns() > returned; });
+        state.counters["pss_closed_MB"] = rollupMegabytes("Pss:");
     }
 }
 BENCHMARK(BM_MemoryByStructure)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -14,6 +14,7 @@
 #include "editor/HTMLSpellChecker.h"
 #include "editor/KELHTMLView.h"
 #include "kit/AccessibleComboBox.h"
+#include "kit/FreedMemory.h"
 #include "kit/Log.h"
 #include "kit/WindowPlacement.h"
 #include "kit/Resources.h"
@@ -165,6 +166,8 @@ void KELApplication::finishLaunching()
     if (!controller.applicationDidFinishLaunching())
         return;
     m_launched = true;
+    // What reading the definitions and resources at start left free goes back.
+    kit::giveBackFreedMemorySoon();
     bool openedFiles = false;
     const QList<KELOpenRequest> pending = std::exchange(m_pending, {});
     // Whether the placeholder is needed is known once every file has opened or failed.

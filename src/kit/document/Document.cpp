@@ -1,6 +1,7 @@
 #include "kit/document/Document.h"
 
 #include "kit/Alert.h"
+#include "kit/FreedMemory.h"
 #include "kit/Log.h"
 #include "kit/UndoManager.h"
 #include "kit/document/DocumentController.h"
@@ -125,6 +126,7 @@ Document::~Document()
 {
     if (DocumentController* controller = DocumentController::existingSharedDocumentController())
         controller->forgetDocument(this);
+    giveBackFreedMemorySoon();
 }
 
 void Document::setFileURL(const QUrl& url)
