@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace {
 KELDocumentStructureItem::ProjectDirectoryResolver& projectResolver()
@@ -171,50 +172,134 @@ struct KELDocumentStructureItem::Own
 namespace {
 
 // The rare parts, by index: entries never move, so a reader on another thread (the
-// navigator's filter) reads one while new ones are added. An entry is used again
-// once its item is gone.
+// navigator's filter) reads one while new ones are added. Entries come in chunks, each
+// with its free entries in a list of its own; an entry is used again once its item is
+// gone, and a chunk whose entries have all gone is given back (one is kept for the next
+// items), so closing a large page returns its links and names too.
 class OwnTable
 {
 public:
     using Own = KELDocumentStructureItem::Own;
     static constexpr int ChunkBits = 11;
     static constexpr int Chunks = 8192;
+    static constexpr quint32 ChunkLength = quint32(1) << ChunkBits;
     static constexpr quint32 Capacity = quint32(Chunks) << ChunkBits;
 
     /// A cleared entry; 0 when the table is full.
     quint32 allocate()
     {
         std::lock_guard lock(m_mutex);
-        if (m_freeHead) {
-            const quint32 index = m_freeHead;
-            m_freeHead = at(index).nextFree;
-            at(index).nextFree = 0;
-            return index;
+        if (m_available < 0) {
+            const int chunk = newChunk();
+            if (chunk < 0)
+                return 0;
+            link(chunk);
         }
-        if (m_size >= Capacity)
-            return 0;
-        std::atomic<Own*>& chunk = m_chunks[m_size >> ChunkBits];
-        if (!chunk.load(std::memory_order_relaxed))
-            chunk.store(new Own[size_t(1) << ChunkBits], std::memory_order_release);
-        return m_size++;
+        const int chunk = m_available;
+        Chunk& info = m_info[size_t(chunk)];
+        quint32 index;
+        if (info.freeHead) {
+            index = info.freeHead;
+            info.freeHead = at(index).nextFree;
+            at(index).nextFree = 0;
+        } else {
+            index = (quint32(chunk) << ChunkBits) + info.bumped++;
+        }
+        ++info.used;
+        if (info.freeHead == 0 && info.bumped == ChunkLength)
+            unlink(chunk); // full
+        return index;
     }
     void release(quint32 index)
     {
         std::lock_guard lock(m_mutex);
+        const int chunk = int(index >> ChunkBits);
+        Chunk& info = m_info[size_t(chunk)];
         Own& own = at(index);
         own = Own();
-        own.nextFree = m_freeHead;
-        m_freeHead = index;
+        own.nextFree = info.freeHead;
+        info.freeHead = index;
+        --info.used;
+        if (!info.available)
+            link(chunk);
+        // Chunk 0 holds the entry that stands for none: it stays.
+        if (info.used == 0 && chunk != 0 && (info.previous >= 0 || info.next >= 0)) {
+            unlink(chunk);
+            delete[] m_chunks[size_t(chunk)].exchange(nullptr);
+            info = Chunk();
+            m_emptyChunks.push_back(chunk);
+        }
     }
     Own& at(quint32 index) { return m_chunks[index >> ChunkBits].load(std::memory_order_acquire)[index & Mask]; }
 
+    qsizetype bytes()
+    {
+        std::lock_guard lock(m_mutex);
+        return qsizetype(m_info.size() - m_emptyChunks.size()) * qsizetype(ChunkLength * sizeof(Own));
+    }
+
 private:
-    static constexpr quint32 Mask = (quint32(1) << ChunkBits) - 1;
+    static constexpr quint32 Mask = ChunkLength - 1;
+    struct Chunk
+    {
+        quint32 freeHead = 0;
+        quint32 used = 0;
+        // Entries handed out from the chunk's start, before any came back.
+        quint32 bumped = 0;
+        int previous = -1;
+        int next = -1;
+        bool available = false;
+    };
+
+    // A chunk's position, -1 when the table is full.
+    int newChunk()
+    {
+        int chunk;
+        if (!m_emptyChunks.empty()) {
+            chunk = m_emptyChunks.back();
+            m_emptyChunks.pop_back();
+        } else if (m_info.size() < size_t(Chunks)) {
+            chunk = int(m_info.size());
+            m_info.emplace_back();
+        } else {
+            return -1;
+        }
+        m_info[size_t(chunk)] = Chunk();
+        // Index 0 stands for none.
+        if (chunk == 0)
+            m_info[0].bumped = 1;
+        m_chunks[size_t(chunk)].store(new Own[ChunkLength], std::memory_order_release);
+        return chunk;
+    }
+    // The chunks with free entries, the one taken from first at the head.
+    void link(int chunk)
+    {
+        Chunk& info = m_info[size_t(chunk)];
+        info.available = true;
+        info.previous = -1;
+        info.next = m_available;
+        if (m_available >= 0)
+            m_info[size_t(m_available)].previous = chunk;
+        m_available = chunk;
+    }
+    void unlink(int chunk)
+    {
+        Chunk& info = m_info[size_t(chunk)];
+        info.available = false;
+        if (info.previous >= 0)
+            m_info[size_t(info.previous)].next = info.next;
+        else
+            m_available = info.next;
+        if (info.next >= 0)
+            m_info[size_t(info.next)].previous = info.previous;
+        info.previous = info.next = -1;
+    }
+
     std::mutex m_mutex;
     std::array<std::atomic<Own*>, Chunks> m_chunks {};
-    // Index 0 stands for none.
-    quint32 m_size = 1;
-    quint32 m_freeHead = 0;
+    std::vector<Chunk> m_info;
+    std::vector<int> m_emptyChunks;
+    int m_available = -1;
 };
 
 OwnTable& ownTable()
@@ -265,6 +350,8 @@ void KELDocumentStructureItem::releaseItem() const
 }
 
 qsizetype KELDocumentStructureItem::poolBytes() { return slotPool().bytes(); }
+
+qsizetype KELDocumentStructureItem::rarePartBytes() { return ownTable().bytes(); }
 
 KELDocumentStructureItem::Own& KELDocumentStructureItem::own()
 {

@@ -77,6 +77,8 @@ public:
     qsizetype memoryBytes() const;
     /// The bytes of the pool the items of the whole process live in (whole chunks).
     static qsizetype poolBytes();
+    /// The bytes of the table the rare parts of the whole process's items live in.
+    static qsizetype rarePartBytes();
 
     /// What the navigator selects.
     qsizetype selectionLength() const;

@@ -290,6 +290,7 @@ TEST(KELDocumentStructureItem, KeepsWhatItIsGiven)
 TEST(KELDocumentStructureItem, ItemsLetGoOnAnyThreadGiveTheirMemoryBack)
 {
     const qsizetype before = KELDocumentStructureItem::poolBytes();
+    const qsizetype rareBefore = KELDocumentStructureItem::rarePartBytes();
     std::vector<KELDocumentStructureItemRef> mine;
     std::vector<KELDocumentStructureItemRef> theirs;
     for (int i = 0; i < 200000; ++i) {
@@ -300,10 +301,14 @@ TEST(KELDocumentStructureItem, ItemsLetGoOnAnyThreadGiveTheirMemoryBack)
         (i % 2 ? mine : theirs).push_back(std::move(item));
     }
     EXPECT_GE(KELDocumentStructureItem::poolBytes() - before, 190000 * 32) << "they live in the pool";
+    const qsizetype rareUsed = KELDocumentStructureItem::rarePartBytes() - rareBefore;
+    EXPECT_GE(rareUsed, 190000 * 48) << "their names and links live in the table";
     std::thread other([&theirs] { theirs.clear(); });
     mine.clear();
     other.join();
     EXPECT_LE(KELDocumentStructureItem::poolBytes() - before, 64 * 1024) << "at most one empty chunk is kept";
+    EXPECT_LE(KELDocumentStructureItem::rarePartBytes() - rareBefore, rareUsed / 50)
+        << "the table's chunks go back too";
 
     auto fresh = makeDocumentStructureItem<KELDocumentStructureCSSSelectorItem>(QStringLiteral("CSS"));
     fresh->setDocStructureLength(7);
