@@ -353,7 +353,8 @@ double rollupMegabytes(const char* field)
 // undo of a whole-page shift; the rest of the heap (with the room the text keeps for
 // its first edits, which is not resident until used); and the whole process (PSS and
 // RSS) with no page open, with the page, with the navigator beside it, and once the
-// page has closed.
+// page has closed; with the process's own part of it (anon: its heaps, which other
+// processes do not share, unlike the libraries counted in PSS).
 void BM_MemoryByStructure(benchmark::State& state)
 {
     Editor editor(true);
@@ -362,6 +363,7 @@ void BM_MemoryByStructure(benchmark::State& state)
     for (auto _ : state) {
         malloc_trim(0);
         state.counters["pss_no_page_MB"] = rollupMegabytes("Pss:");
+        state.counters["anon_no_page_MB"] = rollupMegabytes("Pss_Anon:");
         const double before = heapMegabytes();
         MyDocument* document = editor.openColoured(path);
         if (!document) {
@@ -374,6 +376,7 @@ void BM_MemoryByStructure(benchmark::State& state)
         malloc_trim(0);
         state.counters["pss_MB"] = rollupMegabytes("Pss:");
         state.counters["rss_MB"] = rollupMegabytes("Rss:");
+        state.counters["anon_MB"] = rollupMegabytes("Pss_Anon:");
         const double heap = heapMegabytes() - before;
         state.counters["heap_MB"] = heap;
         const double text = double(storage->textBytes()) / (1 << 20);
@@ -421,6 +424,7 @@ void BM_MemoryByStructure(benchmark::State& state)
         state.counters["navigator_rows"] = navigator ? double(navigator->arrangedObjects().size()) : 0.0;
         malloc_trim(0);
         state.counters["pss_navigator_MB"] = rollupMegabytes("Pss:");
+        state.counters["anon_navigator_MB"] = rollupMegabytes("Pss_Anon:");
         window->showCodeNavigator(false, false);
         if (navigator)
             navigator->setCurrentDocument(nullptr, nullptr); // lets go of its entries
@@ -449,6 +453,7 @@ void BM_MemoryByStructure(benchmark::State& state)
         // What the process keeps once the page has closed and its pages went back.
         Editor::runUntil([returned] { return kit::freedMemoryReturns() > returned; });
         state.counters["pss_closed_MB"] = rollupMegabytes("Pss:");
+        state.counters["anon_closed_MB"] = rollupMegabytes("Pss_Anon:");
     }
 }
 BENCHMARK(BM_MemoryByStructure)->Unit(benchmark::kMillisecond)->Iterations(1);
