@@ -50,8 +50,8 @@ KELDocumentStructureItemRef KELDocumentStructureHTMLParser::parseSyntaxStructure
         return nullptr;
 
     auto item = makeDocumentStructureItem<KELDocumentStructureHTMLElementItem>(typeName());
-    item->setName(tag->name());
     item->setElementName(tag->name());
+    item->setName(tag->name()); // (after the element: a name that is the element's is only a flag)
     item->setDocStructureLength(range.length);
     if (tag->isCloseTag())
         item->setSegmentType(KELDocumentStructureItem::ClosesSegment);

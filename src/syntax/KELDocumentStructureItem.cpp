@@ -159,13 +159,15 @@ SlotPool& slotPool()
 } // namespace
 
 // What few items have: a name not shared with others, a link, an unusually long
-// element name, a selection of their own.
+// element name, a selection of their own, a length past 16 bits.
 struct KELDocumentStructureItem::Own
 {
     QString name;
     QString linkedPath;
     QString elementName;
     qint32 selectionLength = 0;
+    qint32 length = 0;
+    qint32 docStructureLength = 0;
     quint32 nextFree = 0;
 };
 
@@ -311,15 +313,16 @@ OwnTable& ownTable()
 } // namespace
 
 KELDocumentStructureItem::KELDocumentStructureItem(const QString& typeName, Kind kind)
-    : m_kind(quint8(kind))
+    : m_ownAndFlags(quint32(kind) << KindShift)
 {
+    static_assert(OwnTable::Capacity - 1 <= OwnMask, "an index of the rare parts fits its bits");
     setTypeName(typeName);
 }
 
 KELDocumentStructureItem::~KELDocumentStructureItem()
 {
-    if (m_own)
-        ownTable().release(m_own);
+    if (ownIndex())
+        ownTable().release(ownIndex());
 }
 
 void* KELDocumentStructureItem::operator new(size_t size)
@@ -355,15 +358,38 @@ qsizetype KELDocumentStructureItem::rarePartBytes() { return ownTable().bytes();
 
 KELDocumentStructureItem::Own& KELDocumentStructureItem::own()
 {
-    if (!m_own)
-        m_own = ownTable().allocate();
+    if (!ownIndex())
+        m_ownAndFlags |= ownTable().allocate() & OwnMask;
     static Own spare; // only when the table is full, which no text comes near
-    return m_own ? ownTable().at(m_own) : spare;
+    return ownIndex() ? ownTable().at(ownIndex()) : spare;
 }
 
 const KELDocumentStructureItem::Own* KELDocumentStructureItem::ownIfAny() const
 {
-    return m_own ? &ownTable().at(m_own) : nullptr;
+    return ownIndex() ? &ownTable().at(ownIndex()) : nullptr;
+}
+
+qsizetype KELDocumentStructureItem::lengthApart(bool docStructure) const
+{
+    const Own* own = ownIfAny();
+    return own ? (docStructure ? own->docStructureLength : own->length) : 0;
+}
+
+void KELDocumentStructureItem::releaseOwnIfEmpty()
+{
+    const Own* apart = ownIfAny();
+    if (!apart || !apart->name.isEmpty() || !apart->linkedPath.isEmpty() || !apart->elementName.isEmpty()
+        || (flags() & OwnSelectionFlag) || m_length == LengthApart || m_docStructureLength == LengthApart)
+        return;
+    ownTable().release(ownIndex());
+    m_ownAndFlags &= ~quint32(OwnMask);
+}
+
+void KELDocumentStructureItem::setLengthApart(bool docStructure, qsizetype l)
+{
+    Own& apart = own();
+    (docStructure ? apart.docStructureLength : apart.length) = qint32(l);
+    (docStructure ? m_docStructureLength : m_length) = LengthApart;
 }
 
 namespace {
@@ -387,17 +413,35 @@ int sharedNameId(const QString& name)
 
 const QString& KELDocumentStructureItem::name() const
 {
-    if (m_nameId)
+    if (namesItsElement()) {
+        if (flags() & NameIsElementNameFlag)
+            return elementNameOfItem();
+    } else if (m_nameId) {
         return sharedNames().at(m_nameId);
+    }
     const Own* own = ownIfAny();
     return own ? own->name : noString();
 }
 
 void KELDocumentStructureItem::setName(const QString& n)
 {
+    if (namesItsElement()) {
+        // A tag is mostly named by its element: then only a flag says so.
+        const bool isElementName = !n.isEmpty() && n == elementNameOfItem();
+        setFlags(isElementName ? flags() | NameIsElementNameFlag : flags() & ~quint32(NameIsElementNameFlag));
+        if (isElementName || n.isEmpty()) {
+            if (ownIndex()) {
+                own().name = QString();
+                releaseOwnIfEmpty();
+            }
+            return;
+        }
+        own().name = n;
+        return;
+    }
     m_nameId = quint16(sharedNameId(n));
     if (m_nameId || n.isEmpty()) {
-        if (m_own)
+        if (ownIndex())
             own().name = QString();
         return;
     }
@@ -406,22 +450,42 @@ void KELDocumentStructureItem::setName(const QString& n)
 
 const QString& KELDocumentStructureItem::elementNameOfItem() const
 {
-    if (m_elementNameId)
-        return sharedNames().at(m_elementNameId);
+    if (!namesItsElement())
+        return noString();
+    if (m_nameId)
+        return sharedNames().at(m_nameId);
     const Own* own = ownIfAny();
     return own ? own->elementName : noString();
 }
 
 void KELDocumentStructureItem::setElementNameOfItem(const QString& n)
 {
-    // Element names are few and come again and again: shared, unless unusually long.
-    m_elementNameId = quint16(sharedNameId(n));
-    if (m_elementNameId || n.isEmpty()) {
-        if (m_own)
-            own().elementName = QString();
+    if (!namesItsElement())
         return;
+    // A name that was the element's stays what it was.
+    if (flags() & NameIsElementNameFlag) {
+        const QString name = elementNameOfItem();
+        if (name == n)
+            return;
+        setFlags(flags() & ~quint32(NameIsElementNameFlag));
+        own().name = name;
     }
-    own().elementName = n;
+    // Element names are few and come again and again: shared, unless unusually long.
+    m_nameId = quint16(sharedNameId(n));
+    if (m_nameId || n.isEmpty()) {
+        if (ownIndex())
+            own().elementName = QString();
+    } else {
+        own().elementName = n;
+    }
+    // A name given before that is this element's is one no longer kept apart.
+    if (!n.isEmpty()) {
+        if (const Own* apart = ownIfAny(); apart && apart->name == n) {
+            own().name = QString();
+            setFlags(flags() | NameIsElementNameFlag);
+        }
+    }
+    releaseOwnIfEmpty();
 }
 
 const QString& KELDocumentStructureItem::typeName() const { return kinds().at(m_typeId); }
@@ -456,19 +520,19 @@ const QString& KELDocumentStructureItem::linkedPath() const
 
 qsizetype KELDocumentStructureItem::selectionLength() const
 {
-    const Own* own = m_flags & OwnSelectionFlag ? ownIfAny() : nullptr;
-    return own ? own->selectionLength : m_docStructureLength;
+    const Own* own = flags() & OwnSelectionFlag ? ownIfAny() : nullptr;
+    return own ? own->selectionLength : docStructureLength();
 }
 
 void KELDocumentStructureItem::setOwnSelectionLength(qsizetype l)
 {
-    m_flags |= OwnSelectionFlag;
+    setFlags(flags() | OwnSelectionFlag);
     own().selectionLength = qint32(l);
 }
 
 void KELDocumentStructureItem::setLinkedPath(const QString& p)
 {
-    if (p.isEmpty() && !m_own)
+    if (p.isEmpty() && !ownIndex())
         return;
     own().linkedPath = p;
 }

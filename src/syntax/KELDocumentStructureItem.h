@@ -4,11 +4,12 @@
 // absolute location, so an edit shifts one number instead of every later item.
 //
 // A page has an item for every tag (hundreds of thousands on a large one), so an
-// item is small: 32 bytes in slots of a pool, with positions as 32-bit numbers, its
-// language, icon and a short name as ids of strings the whole process shares, and
-// only what few items have (a long or unique name, a link) in a table apart. Items
-// count their references themselves (a reference is one pointer) and are told apart
-// by a kind, not by virtual functions, so an item carries no table pointer.
+// item is small: 24 bytes in slots of a pool, with positions as 32-bit numbers and
+// lengths as 16-bit ones, its language, icon and a short name (a tag's element name)
+// as ids of strings the whole process shares, and only what few items have (a long
+// or unique name, a link, a length past 16 bits) in a table apart. Items count their
+// references themselves (a reference is one pointer) and are told apart by a kind,
+// not by virtual functions, so an item carries no table pointer.
 
 #include "kit/Types.h"
 
@@ -41,12 +42,12 @@ public:
 
     static KELDocumentStructureItemRef itemWithTypeName(const QString& typeName);
 
-    Kind kind() const { return Kind(m_kind); }
+    Kind kind() const { return Kind(m_ownAndFlags >> KindShift); }
 
-    qint32 segmentType() const { return m_flags & SegmentMask; }
-    void setSegmentType(qint32 t) { m_flags = quint8((m_flags & ~SegmentMask) | (t & SegmentMask)); }
-    bool opensSegment() const { return m_flags & OpensSegment; }
-    bool closesSegment() const { return m_flags & ClosesSegment; }
+    qint32 segmentType() const { return qint32(flags() & SegmentMask); }
+    void setSegmentType(qint32 t) { setFlags((flags() & ~quint32(SegmentMask)) | (quint32(t) & SegmentMask)); }
+    bool opensSegment() const { return flags() & OpensSegment; }
+    bool closesSegment() const { return flags() & ClosesSegment; }
 
     const QString& name() const;
     void setName(const QString& n);
@@ -62,16 +63,31 @@ public:
     qsizetype offsetFromPreviousItem() const { return m_offsetFromPreviousItem; }
     void setOffsetFromPreviousItem(qsizetype o) { m_offsetFromPreviousItem = qint32(o); }
     /// Length of the text range reported for the item.
-    qsizetype length() const { return m_length; }
-    void setLength(qsizetype l) { m_length = qint32(l); }
+    qsizetype length() const { return m_length != LengthApart ? m_length : lengthApart(false); }
+    void setLength(qsizetype l)
+    {
+        if (l >= 0 && l < LengthApart)
+            m_length = quint16(l);
+        else
+            setLengthApart(false, l);
+    }
     /// The item's own extent (a tag, a function header, a comment).
-    qsizetype docStructureLength() const { return m_docStructureLength; }
-    void setDocStructureLength(qsizetype l) { m_docStructureLength = qint32(l); }
+    qsizetype docStructureLength() const
+    {
+        return m_docStructureLength != LengthApart ? m_docStructureLength : lengthApart(true);
+    }
+    void setDocStructureLength(qsizetype l)
+    {
+        if (l >= 0 && l < LengthApart)
+            m_docStructureLength = quint16(l);
+        else
+            setLengthApart(true, l);
+    }
     /// Cached location; valid only through the structure's correct index.
     qsizetype absoluteLocation() const { return m_absoluteLocation; }
     void setAbsoluteLocation(qsizetype l) { m_absoluteLocation = qint32(l); }
-    bool appearsInOutline() const { return !(m_flags & HiddenFlag); }
-    void setAppearsInOutline(bool v) { m_flags = quint8(v ? m_flags & ~HiddenFlag : m_flags | HiddenFlag); }
+    bool appearsInOutline() const { return !(flags() & HiddenFlag); }
+    void setAppearsInOutline(bool v) { setFlags(v ? flags() & ~quint32(HiddenFlag) : flags() | HiddenFlag); }
 
     /// The heap an item takes: its slot, its entry in a list and its part apart.
     qsizetype memoryBytes() const;
@@ -83,7 +99,7 @@ public:
     /// What the navigator selects.
     qsizetype selectionLength() const;
     /// Where a fold's contents begin, counted from the item's location.
-    qsizetype preFoldLength() const { return m_docStructureLength; }
+    qsizetype preFoldLength() const { return docStructureLength(); }
 
     /// linkedPath resolved against the base. A site-root path ("/...") that names no
     /// existing file is looked up in the folder of the project holding the base.
@@ -112,26 +128,47 @@ protected:
     void setOwnSelectionLength(qsizetype l);
 
 private:
-    enum : quint8 { SegmentMask = 3, HiddenFlag = 4, OwnSelectionFlag = 8 };
+    // The flags, above the index of the rare part (24 bits: the table's size) and
+    // below the kind (3 bits).
+    enum : quint32 {
+        SegmentMask = 3,
+        HiddenFlag = 4,
+        OwnSelectionFlag = 8,
+        // A tag's name is its element name (most are): the name is not kept apart.
+        NameIsElementNameFlag = 16,
+        OwnBits = 24,
+        OwnMask = (quint32(1) << OwnBits) - 1,
+        KindShift = 29,
+    };
+    // A length that does not fit 16 bits is in the rare part.
+    static constexpr quint16 LengthApart = 0xFFFF;
+    quint32 flags() const { return (m_ownAndFlags & ~OwnMask) >> OwnBits & 31; }
+    void setFlags(quint32 f)
+    {
+        m_ownAndFlags = (m_ownAndFlags & (OwnMask | ~quint32(0) << KindShift)) | (f & 31) << OwnBits;
+    }
+    quint32 ownIndex() const { return m_ownAndFlags & OwnMask; }
+    qsizetype lengthApart(bool docStructure) const;
+    void setLengthApart(bool docStructure, qsizetype l);
+    // Gives back the rare part when nothing is left in it (while the item is made).
+    void releaseOwnIfEmpty();
     Own& own();
     const Own* ownIfAny() const;
+    bool namesItsElement() const { return kind() == Kind::HTMLElement; }
 
     mutable std::atomic<quint32> m_references { 0 };
     qint32 m_offsetFromPreviousItem = 0;
-    qint32 m_length = 0;
-    qint32 m_docStructureLength = 0;
     qint32 m_absoluteLocation = 0;
-    // Index of the item's rare part; 0 for none.
-    quint32 m_own = 0;
+    quint32 m_ownAndFlags = 0;
+    quint16 m_length = 0;
+    quint16 m_docStructureLength = 0;
+    // A tag's element name; for other kinds, the name (0: none or kept apart).
     quint16 m_nameId = 0;
-    quint16 m_elementNameId = 0;
     quint8 m_typeId = 0;
     quint8 m_imageId = 0;
-    quint8 m_flags = 0;
-    quint8 m_kind = 0;
 };
 
-static_assert(sizeof(KELDocumentStructureItem) == 32);
+static_assert(sizeof(KELDocumentStructureItem) == 24);
 
 /// The item, when it is of class T (by its kind); null otherwise.
 template <typename T> T* documentStructureItemCast(KELDocumentStructureItem* item)

@@ -4,6 +4,7 @@
 #include "syntax/KELDocumentStructure.h"
 #include "kit/Log.h"
 #include "kit/text/TextStorage.h"
+#include "syntax/KELDocumentStructureBraceItem.h"
 #include "syntax/KELDocumentStructureCSSSelectorItem.h"
 #include "syntax/KELDocumentStructureHTMLElementItem.h"
 #include "syntax/KELDocumentStructureParser.h"
@@ -284,6 +285,70 @@ TEST(KELDocumentStructureItem, KeepsWhatItIsGiven)
     EXPECT_GT(item.memoryBytes(), tag.memoryBytes());
 }
 
+// A tag's name is mostly its element's, kept as a flag, and lengths mostly fit 16 bits:
+// whatever the order things are given in and whatever their size, the item answers
+// with what it was given last.
+TEST(KELDocumentStructureItem, NamesAndLengthsComeBackWhateverTheirOrderAndSize)
+{
+    struct Step {
+        const char* name; // null: not set in this step
+        const char* element;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        const char* name;
+        const char* element;
+    };
+    const std::vector<Case> cases = {
+        { "element, then its name", { { nullptr, "div" }, { "div", nullptr } }, "div", "div" },
+        { "name, then its element", { { "div", nullptr }, { nullptr, "div" } }, "div", "div" },
+        { "an id after the element", { { nullptr, "div" }, { "div", nullptr }, { "main", nullptr } }, "main", "div" },
+        { "the element changes under its name", { { nullptr, "div" }, { "div", nullptr }, { nullptr, "section" } },
+            "div", "section" },
+        { "a name set back to the element's", { { nullptr, "p" }, { "intro", nullptr }, { "p", nullptr } }, "p", "p" },
+        { "an empty name", { { nullptr, "p" }, { "p", nullptr }, { "", nullptr } }, "", "p" },
+        { "a long element", { { nullptr, "my-very-long-custom-element" }, { "my-very-long-custom-element", nullptr } },
+            "my-very-long-custom-element", "my-very-long-custom-element" },
+        { "a long element renamed", { { "my-very-long-custom-element", "my-very-long-custom-element" },
+            { nullptr, "another-very-long-custom-element" } }, "my-very-long-custom-element",
+            "another-very-long-custom-element" },
+    };
+    for (const Case& c : cases) {
+        KELDocumentStructureHTMLElementItem item(QStringLiteral("HTML"));
+        for (const Step& step : c.steps) {
+            if (step.name)
+                item.setName(QString::fromLatin1(step.name));
+            if (step.element)
+                item.setElementName(QString::fromLatin1(step.element));
+        }
+        EXPECT_EQ(item.name(), QString::fromLatin1(c.name)) << c.what;
+        EXPECT_EQ(item.elementName(), QString::fromLatin1(c.element)) << c.what;
+    }
+
+    // A name that is its element's takes nothing apart.
+    KELDocumentStructureHTMLElementItem plain(QStringLiteral("HTML"));
+    plain.setName(QStringLiteral("li"));
+    plain.setElementName(QStringLiteral("li"));
+    EXPECT_EQ(plain.memoryBytes(), qsizetype(sizeof(KELDocumentStructureItem) + sizeof(void*)));
+
+    for (const qsizetype length : { qsizetype(0), qsizetype(1), qsizetype(65534), qsizetype(65535), qsizetype(65536),
+             qsizetype(3000000), qsizetype(-1) }) {
+        KELDocumentStructureBraceItem item(QStringLiteral("JavaScript"));
+        item.setName(QStringLiteral("brace"));
+        item.setLength(length);
+        item.setDocStructureLength(length / 2);
+        EXPECT_EQ(item.length(), length);
+        EXPECT_EQ(item.docStructureLength(), length / 2);
+        EXPECT_EQ(item.selectionLength(), length / 2);
+        EXPECT_EQ(item.preFoldLength(), length / 2);
+        item.setLength(7); // back under 16 bits
+        EXPECT_EQ(item.length(), 7);
+        EXPECT_EQ(item.docStructureLength(), length / 2);
+        EXPECT_EQ(item.name(), QStringLiteral("brace"));
+    }
+}
+
 // Items are let go of on whichever thread holds the last reference (a filter job's
 // copy of the outline): the memory of a large outline goes back once it is gone, and
 // an item made afterwards has nothing of the ones before it.
@@ -300,7 +365,8 @@ TEST(KELDocumentStructureItem, ItemsLetGoOnAnyThreadGiveTheirMemoryBack)
         item->setSelectionLength(3);
         (i % 2 ? mine : theirs).push_back(std::move(item));
     }
-    EXPECT_GE(KELDocumentStructureItem::poolBytes() - before, 190000 * 32) << "they live in the pool";
+    EXPECT_GE(KELDocumentStructureItem::poolBytes() - before, 190000 * qsizetype(sizeof(KELDocumentStructureItem)))
+        << "they live in the pool";
     const qsizetype rareUsed = KELDocumentStructureItem::rarePartBytes() - rareBefore;
     EXPECT_GE(rareUsed, 190000 * 48) << "their names and links live in the table";
     std::thread other([&theirs] { theirs.clear(); });
