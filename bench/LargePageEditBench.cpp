@@ -10,6 +10,7 @@
 // when set, else a generated page of 19 MB. Target: no step over 100 ms.
 #include "StepTiming.h"
 
+#include "app/Application.h"
 #include "app/RegisteredDefaults.h"
 #include "document/DocumentSystem.h"
 #include "document/DocumentWindowController.h"
@@ -17,16 +18,21 @@
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
 #include "editor/KELHTMLView.h"
+#include "kit/FreedMemory.h"
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
 #include "kit/document/DocumentController.h"
 #include "kit/document/WindowController.h"
 #include "kit/text/LayoutManager.h"
 #include "kit/text/TextStorage.h"
+#include "kit/WebViewGraphics.h"
 #include "support/DefaultsKeys.h"
 #include "syntax/DocumentColoringManager.h"
+#include "syntax/KELCodeNavigatorViewController.h"
 #include "syntax/KELDocumentStructure.h"
+#include "syntax/KELDocumentStructureItem.h"
 
+#include <QAccessible>
 #include <QDialog>
 #include <QFile>
 #include <QStandardPaths>
@@ -342,13 +348,22 @@ double rollupMegabytes(const char* field)
 
 // The editor's memory with the page open and coloured, as a user has it (spelling
 // checked while typing), by structure: the text, the attribute runs of each key, the
-// layout's paragraph index and kept layouts, the document's structure items, the undo
-// of a whole-page shift; the rest of the heap; and the whole process (PSS and RSS).
+// layout's paragraph index and kept layouts, the spelling marks, what a screen reader
+// is given, the navigator's list beside the page, the document's structure items, the
+// undo of a whole-page shift; the rest of the heap (with the room the text keeps for
+// its first edits, which is not resident until used); and the whole process (PSS and
+// RSS) with no page open, with the page, with the navigator beside it, and once the
+// page has closed; with the process's own part of it (anon: its heaps, which other
+// processes do not share, unlike the libraries counted in PSS).
 void BM_MemoryByStructure(benchmark::State& state)
 {
     Editor editor(true);
+    KELInstallCodeNavigator();
     const QString path = editor.write(QStringLiteral("page.html"), largePage());
     for (auto _ : state) {
+        malloc_trim(0);
+        state.counters["pss_no_page_MB"] = rollupMegabytes("Pss:");
+        state.counters["anon_no_page_MB"] = rollupMegabytes("Pss_Anon:");
         const double before = heapMegabytes();
         MyDocument* document = editor.openColoured(path);
         if (!document) {
@@ -361,6 +376,7 @@ void BM_MemoryByStructure(benchmark::State& state)
         malloc_trim(0);
         state.counters["pss_MB"] = rollupMegabytes("Pss:");
         state.counters["rss_MB"] = rollupMegabytes("Rss:");
+        state.counters["anon_MB"] = rollupMegabytes("Pss_Anon:");
         const double heap = heapMegabytes() - before;
         state.counters["heap_MB"] = heap;
         const double text = double(storage->textBytes()) / (1 << 20);
@@ -385,6 +401,34 @@ void BM_MemoryByStructure(benchmark::State& state)
         const double layouts = withLayouts - heapMegabytes();
         state.counters["layout_kept_MB"] = layouts;
         layout->ensureLayoutForRect(view->visibleContainerRect());
+        const double spelling
+            = double(view->misspelledRanges().capacity() * qsizetype(sizeof(kit::Range))) / (1 << 20);
+        state.counters["spelling_MB"] = spelling;
+        // What a screen reader is given: the view's accessible text, made when first asked.
+        const double withoutReader = heapMegabytes();
+        if (QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(view))
+            if (QAccessibleTextInterface* readable = reader->textInterface())
+                benchmark::DoNotOptimize(readable->text(0, std::min(readable->characterCount(), 1000)));
+        const double readerBytes = heapMegabytes() - withoutReader;
+        state.counters["reader_MB"] = readerBytes;
+        // The navigator beside the page: what showing it adds until it lists the outline.
+        DocumentWindowController* window = document->windowController();
+        const double withoutNavigator = heapMegabytes();
+        window->showCodeNavigator(true, false);
+        KELCodeNavigatorViewController* navigator
+            = view->window()->findChild<KELCodeNavigatorViewController*>();
+        Editor::runUntil([navigator] { return navigator && !navigator->isUpdatePending(); });
+        Editor::settle();
+        const double navigatorBytes = heapMegabytes() - withoutNavigator;
+        state.counters["navigator_MB"] = navigatorBytes;
+        state.counters["navigator_rows"] = navigator ? double(navigator->arrangedObjects().size()) : 0.0;
+        malloc_trim(0);
+        state.counters["pss_navigator_MB"] = rollupMegabytes("Pss:");
+        state.counters["anon_navigator_MB"] = rollupMegabytes("Pss_Anon:");
+        window->showCodeNavigator(false, false);
+        if (navigator)
+            navigator->setCurrentDocument(nullptr, nullptr); // lets go of its entries
+        Editor::settle();
         // The document's structure items (the outline): what removing them gives back.
         KELDocumentStructure* structure = document->coloringManager()->structure();
         state.counters["structure_items"] = structure ? double(structure->allItems().size()) : 0.0;
@@ -393,7 +437,7 @@ void BM_MemoryByStructure(benchmark::State& state)
             structure->removeAllItems();
         const double items = withItems - heapMegabytes();
         state.counters["structure_MB"] = items;
-        state.counters["other_MB"] = heap - text - runs - index - layouts - items;
+        state.counters["other_MB"] = heap - text - runs - index - layouts - spelling - items;
         // The undo of Shift Right over the whole page: what forgetting it gives back.
         view->setSelectedRange(kit::Range(0, storage->length()));
         view->performAction(QStringLiteral("shiftRight:"), nullptr);
@@ -404,7 +448,12 @@ void BM_MemoryByStructure(benchmark::State& state)
         view->undoManager()->removeAllActions();
         state.counters["undo_of_shift_MB"] = withUndo - heapMegabytes();
         document->updateChangeCount(kit::ChangeType::Cleared);
+        const int returned = kit::freedMemoryReturns();
         editor.close(document);
+        // What the process keeps once the page has closed and its pages went back.
+        Editor::runUntil([returned] { return kit::freedMemoryReturns() > returned; });
+        state.counters["pss_closed_MB"] = rollupMegabytes("Pss:");
+        state.counters["anon_closed_MB"] = rollupMegabytes("Pss_Anon:");
     }
 }
 BENCHMARK(BM_MemoryByStructure)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -416,6 +465,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
+    kit::deferWebViewGraphics(); // starts as the program does
     StepTimingApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
     QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));

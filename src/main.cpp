@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "kit/WebViewGraphics.h"
 #include "preview/KELDocumentURLProtocol.h"
 
 #include <QtGlobal>
@@ -17,5 +18,7 @@ int main(int argc, char** argv)
         qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     // The web engine takes custom schemes only before the application object exists.
     KELRegisterDocumentURLScheme();
+    // Web views are made when first shown; the graphics they need wait until then.
+    kit::deferWebViewGraphics();
     return KELApplicationMain(argc, argv);
 }

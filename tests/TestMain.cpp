@@ -1,6 +1,7 @@
 // Test entry point: every test binary runs inside a QApplication on the
 // offscreen platform, with its own settings and data folders.
 #include "kit/AccessibleComboBox.h"
+#include "kit/WebViewGraphics.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
     // (Not Qt's test mode: it keeps every binary's data and settings in one folder of the
     // home folder, ~/.qttest, where binaries run side by side meet each other's files.)
     ::testing::InitGoogleTest(&argc, argv);
+    kit::deferWebViewGraphics(); // as the program does: web views set up their graphics
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
     QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));

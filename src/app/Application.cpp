@@ -15,6 +15,7 @@
 #include "editor/HTMLSpellChecker.h"
 #include "editor/KELHTMLView.h"
 #include "kit/AccessibleComboBox.h"
+#include "kit/FreedMemory.h"
 #include "kit/Log.h"
 #include "kit/WindowPlacement.h"
 #include "kit/document/WindowController.h"
@@ -190,6 +191,8 @@ void KELApplication::finishLaunching()
     // changed since asked about) before anything else opens.
     KELReviewRecoveredDocuments();
     m_launched = true;
+    // What reading the definitions and resources at start left free goes back.
+    kit::giveBackFreedMemorySoon();
     bool openedFiles = false;
     const QList<KELOpenRequest> pending = std::exchange(m_pending, {});
     // Whether the placeholder is needed is known once every file has opened or failed.

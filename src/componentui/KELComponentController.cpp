@@ -17,6 +17,7 @@
 #include "kit/Log.h"
 #include "kit/NotificationCenter.h"
 #include "kit/UserDefaults.h"
+#include "kit/WebViewGraphics.h"
 #include "kit/text/ScrollView.h"
 #include "preview/KELDocumentURLProtocol.h"
 #include "preview/KELPreviewUtils.h"
@@ -479,6 +480,7 @@ void KELComponentController::registerActions()
 
 QWidget* KELComponentController::makePreviewWidget()
 {
+    kit::prepareWebViewGraphics();
     auto* view = new KELComponentWebView(*this, nullptr);
     view->setPage(new KELComponentPreviewPage(view));
     m_webView = view;

@@ -5,6 +5,7 @@
 #include "kit/Alert.h"
 #include "kit/NotificationCenter.h"
 #include "kit/UserDefaults.h"
+#include "kit/WebViewGraphics.h"
 #include "preview/KELDocumentURLProtocol.h"
 #include "preview/KELLivePreviewSplitView.h"
 #include "preview/KELPreviewDocument.h"
@@ -265,6 +266,7 @@ KELHTMLPreviewManager::KELHTMLPreviewManager(
     connect(dismiss, &QToolButton::clicked, m_noticeBar, &QWidget::hide);
     m_noticeBar->hide();
     paneLayout->addWidget(m_noticeBar);
+    kit::prepareWebViewGraphics();
     m_webView = new KELLivePreviewWebView();
     m_webView->setAccessibleName(QStringLiteral("Live Preview"));
     // A reader lands on the page itself when the keyboard goes into the preview (F6).

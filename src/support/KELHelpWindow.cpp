@@ -3,6 +3,7 @@
 #include "support/HelpUtils.h"
 
 #include "kit/ActionRouter.h"
+#include "kit/WebViewGraphics.h"
 
 #include <QAction>
 #include <QApplication>
@@ -74,6 +75,7 @@ KELHelpWindow::KELHelpWindow(QWidget* parent)
     toolbar->setObjectName(QStringLiteral("helpToolbar"));
     toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     layout->addWidget(toolbar);
+    kit::prepareWebViewGraphics();
     m_view = new QWebEngineView(this);
     m_view->setPage(new HelpPage(m_view));
     layout->addWidget(m_view, 1);

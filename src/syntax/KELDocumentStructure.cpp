@@ -498,7 +498,7 @@ Range KELDocumentStructure::rangeForCommentOperation(Range range, QString* typeN
         const Range item = locationRangeOfItemAtIndex(i);
         if (item.location >= r.end())
             break;
-        if (!dynamic_cast<KELDocumentStructureSubtypeItem*>(m_items[i].get()))
+        if (!documentStructureItemCast<KELDocumentStructureSubtypeItem>(m_items[i].get()))
             continue;
         if (m_items[i]->typeName() != name) {
             // The opening or end of another language's region ("<?php") is never split.

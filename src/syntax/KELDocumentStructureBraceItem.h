@@ -6,5 +6,11 @@
 class KELDocumentStructureBraceItem : public KELDocumentStructureItem
 {
 public:
-    using KELDocumentStructureItem::KELDocumentStructureItem;
+    static constexpr Kind ItemKind = Kind::Brace;
+    explicit KELDocumentStructureBraceItem(const QString& typeName = QString())
+        : KELDocumentStructureItem(typeName, ItemKind)
+    {
+    }
 };
+
+static_assert(sizeof(KELDocumentStructureBraceItem) == sizeof(KELDocumentStructureItem));

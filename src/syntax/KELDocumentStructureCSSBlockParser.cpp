@@ -25,8 +25,8 @@ bool KELDocumentStructureCSSBlockParser::itemClosesItem(
 {
     // Blocks nest (the rules of an @media block): a block's end closes the
     // innermost block still open, never the blocks around it.
-    const bool closes = dynamic_cast<const KELDocumentStructureSubtypeItem*>(&closingItem) != nullptr;
+    const bool closes = documentStructureItemCast<const KELDocumentStructureSubtypeItem>(&closingItem) != nullptr;
     if (matched)
-        *matched = closes && dynamic_cast<const KELDocumentStructureSubtypeItem*>(&openItem) != nullptr;
+        *matched = closes && documentStructureItemCast<const KELDocumentStructureSubtypeItem>(&openItem) != nullptr;
     return closes;
 }

@@ -21,7 +21,7 @@ KELDocumentStructureItemRef KELDocumentStructureCSSParser::parseSyntaxStructure(
         return importItem(text, range);
     if (structureName != QLatin1String("selector"))
         return nullptr;
-    auto item = std::make_shared<KELDocumentStructureCSSSelectorItem>(typeName());
+    auto item = makeDocumentStructureItem<KELDocumentStructureCSSSelectorItem>(typeName());
     item->setName(text.mid(range.location, range.length));
     item->setDocStructureLength(range.length);
     item->setImageName(QStringLiteral("NavSelector"));

@@ -6,15 +6,12 @@
 class KELDocumentStructureCSSSelectorItem : public KELDocumentStructureItem
 {
 public:
-    using KELDocumentStructureItem::KELDocumentStructureItem;
-    qsizetype selectionLength() const override { return m_selectionLength; }
-    void setSelectionLength(qsizetype l) { m_selectionLength = qint32(l); }
-    qsizetype memoryBytes() const override
+    static constexpr Kind ItemKind = Kind::CSSSelector;
+    explicit KELDocumentStructureCSSSelectorItem(const QString& typeName = QString())
+        : KELDocumentStructureItem(typeName, ItemKind)
     {
-        return KELDocumentStructureItem::memoryBytes() - allocationBytes(sizeof(KELDocumentStructureItem))
-            + allocationBytes(sizeof(*this));
     }
-
-private:
-    qint32 m_selectionLength = 0;
+    void setSelectionLength(qsizetype l) { setOwnSelectionLength(l); }
 };
+
+static_assert(sizeof(KELDocumentStructureCSSSelectorItem) == sizeof(KELDocumentStructureItem));

@@ -23,7 +23,7 @@ KELDocumentStructureItemRef namedDeclarationItem(const QString& typeName, const 
 
 KELDocumentStructureItemRef braceItem(const QString& typeName, const QString& text, kit::Range range)
 {
-    auto item = std::make_shared<KELDocumentStructureBraceItem>(typeName);
+    auto item = makeDocumentStructureItem<KELDocumentStructureBraceItem>(typeName);
     item->setName(QStringLiteral("brace"));
     item->setDocStructureLength(range.length);
     item->setAppearsInOutline(false);
@@ -34,7 +34,7 @@ KELDocumentStructureItemRef braceItem(const QString& typeName, const QString& te
 
 KELDocumentStructureItemRef subtypeItem(const QString& typeName, const QString& structureName, kit::Range range)
 {
-    auto item = std::make_shared<KELDocumentStructureSubtypeItem>(typeName);
+    auto item = makeDocumentStructureItem<KELDocumentStructureSubtypeItem>(typeName);
     item->setName(structureName);
     item->setDocStructureLength(range.length);
     item->setAppearsInOutline(false);

@@ -6,7 +6,13 @@
 class KELDocumentStructureHTMLElementItem : public KELDocumentStructureItem
 {
 public:
-    using KELDocumentStructureItem::KELDocumentStructureItem;
+    static constexpr Kind ItemKind = Kind::HTMLElement;
+    explicit KELDocumentStructureHTMLElementItem(const QString& typeName = QString())
+        : KELDocumentStructureItem(typeName, ItemKind)
+    {
+    }
     const QString& elementName() const { return elementNameOfItem(); }
     void setElementName(const QString& n) { setElementNameOfItem(n); }
 };
+
+static_assert(sizeof(KELDocumentStructureHTMLElementItem) == sizeof(KELDocumentStructureItem));

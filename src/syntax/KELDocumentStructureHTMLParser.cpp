@@ -49,9 +49,9 @@ KELDocumentStructureItemRef KELDocumentStructureHTMLParser::parseSyntaxStructure
     if (!tag)
         return nullptr;
 
-    auto item = std::make_shared<KELDocumentStructureHTMLElementItem>(typeName());
-    item->setName(tag->name());
+    auto item = makeDocumentStructureItem<KELDocumentStructureHTMLElementItem>(typeName());
     item->setElementName(tag->name());
+    item->setName(tag->name()); // (after the element: a name that is the element's is only a flag)
     item->setDocStructureLength(range.length);
     if (tag->isCloseTag())
         item->setSegmentType(KELDocumentStructureItem::ClosesSegment);
@@ -111,15 +111,16 @@ bool KELDocumentStructureHTMLParser::updateIfLinked(KELDocumentStructureHTMLElem
     item.setImageName(QStringLiteral("NavLink"));
     item.setLinkedPath(*value);
     item.setAppearsInOutline(true);
-    item.setName(namePrefix + *value);
+    // A link named by its address shares the address's characters.
+    item.setName(namePrefix.isEmpty() ? *value : namePrefix + *value);
     return true;
 }
 
 bool KELDocumentStructureHTMLParser::itemClosesItem(
     const KELDocumentStructureItem& closingItem, const KELDocumentStructureItem& openItem, bool* matched)
 {
-    const auto* closing = dynamic_cast<const KELDocumentStructureHTMLElementItem*>(&closingItem);
-    const auto* open = dynamic_cast<const KELDocumentStructureHTMLElementItem*>(&openItem);
+    const auto* closing = documentStructureItemCast<const KELDocumentStructureHTMLElementItem>(&closingItem);
+    const auto* open = documentStructureItemCast<const KELDocumentStructureHTMLElementItem>(&openItem);
     if (!closing || !open) {
         if (matched)
             *matched = false;
@@ -132,7 +133,7 @@ bool KELDocumentStructureHTMLParser::itemClosesItem(
 
 bool KELDocumentStructureHTMLParser::itemIsSuggestedCodeFold(const KELDocumentStructureItem& openItem)
 {
-    if (const auto* element = dynamic_cast<const KELDocumentStructureHTMLElementItem*>(&openItem))
+    if (const auto* element = documentStructureItemCast<const KELDocumentStructureHTMLElementItem>(&openItem))
         return !KELHTML5TagChecker::sharedInstance().singleTags().contains(element->elementName().toLower());
     return KELDocumentStructureParser::itemIsSuggestedCodeFold(openItem);
 }

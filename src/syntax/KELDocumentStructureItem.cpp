@@ -2,9 +2,13 @@
 
 #include "syntax/InternedStrings.h"
 
-#include <array>
-
 #include <QFileInfo>
+
+#include <array>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <vector>
 
 namespace {
 KELDocumentStructureItem::ProjectDirectoryResolver& projectResolver()
@@ -39,20 +43,353 @@ const QString& noString()
     return none;
 }
 
+// The slots items live in: chunks of 64 KB, each found from a slot's address, with
+// its free slots in a list of its own. A chunk whose items have all gone is given
+// back (one empty chunk is kept for the next items), so closing a large page returns
+// its outline's memory. Items are freed on whichever thread lets go of the last
+// reference (a filter job's copy), hence the lock.
+class SlotPool
+{
+public:
+    static constexpr size_t SlotBytes = sizeof(KELDocumentStructureItem);
+    static constexpr size_t ChunkBytes = 64 * 1024;
+
+    void* allocate()
+    {
+        std::lock_guard lock(m_mutex);
+        Chunk* chunk = m_available;
+        if (!chunk) {
+            chunk = newChunk();
+            if (!chunk)
+                throw std::bad_alloc();
+            link(chunk);
+        }
+        void* slot;
+        if (chunk->freeList) {
+            slot = chunk->freeList;
+            chunk->freeList = *static_cast<void**>(slot);
+        } else {
+            slot = reinterpret_cast<char*>(chunk) + FirstSlot + size_t(chunk->bumped) * SlotBytes;
+            ++chunk->bumped;
+        }
+        ++chunk->used;
+        if (chunk->freeList == nullptr && chunk->bumped == SlotsPerChunk)
+            unlink(chunk); // full
+        return slot;
+    }
+
+    void deallocate(void* slot)
+    {
+        std::lock_guard lock(m_mutex);
+        Chunk* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<quintptr>(slot) & ~quintptr(ChunkBytes - 1));
+        const bool wasFull = !chunk->available;
+        *static_cast<void**>(slot) = chunk->freeList;
+        chunk->freeList = slot;
+        --chunk->used;
+        if (wasFull)
+            link(chunk);
+        if (chunk->used == 0 && (chunk->previous || chunk->next)) {
+            unlink(chunk);
+            --m_chunks;
+            std::free(chunk);
+        }
+    }
+
+    qsizetype bytes()
+    {
+        std::lock_guard lock(m_mutex);
+        return qsizetype(m_chunks * ChunkBytes);
+    }
+
+private:
+    struct Chunk
+    {
+        Chunk* previous = nullptr;
+        Chunk* next = nullptr;
+        void* freeList = nullptr;
+        quint32 used = 0;
+        // Slots handed out from the chunk's end of use, before any came back.
+        quint32 bumped = 0;
+        bool available = false;
+    };
+    static constexpr size_t FirstSlot = (sizeof(Chunk) + SlotBytes - 1) / SlotBytes * SlotBytes;
+    static constexpr quint32 SlotsPerChunk = quint32((ChunkBytes - FirstSlot) / SlotBytes);
+
+    Chunk* newChunk()
+    {
+        void* memory = std::aligned_alloc(ChunkBytes, ChunkBytes);
+        if (!memory)
+            return nullptr;
+        ++m_chunks;
+        return new (memory) Chunk;
+    }
+    // The chunks with free slots, the one taken from first at the head.
+    void link(Chunk* chunk)
+    {
+        chunk->available = true;
+        chunk->previous = nullptr;
+        chunk->next = m_available;
+        if (m_available)
+            m_available->previous = chunk;
+        m_available = chunk;
+    }
+    void unlink(Chunk* chunk)
+    {
+        chunk->available = false;
+        if (chunk->previous)
+            chunk->previous->next = chunk->next;
+        else
+            m_available = chunk->next;
+        if (chunk->next)
+            chunk->next->previous = chunk->previous;
+        chunk->previous = chunk->next = nullptr;
+    }
+
+    std::mutex m_mutex;
+    Chunk* m_available = nullptr;
+    size_t m_chunks = 0;
+};
+
+SlotPool& slotPool()
+{
+    static SlotPool* pool = new SlotPool;
+    return *pool;
+}
+
 } // namespace
 
-KELDocumentStructureItem::KELDocumentStructureItem(const QString& typeName)
+// What few items have: a name not shared with others, a link, an unusually long
+// element name, a selection of their own, a length past 16 bits.
+struct KELDocumentStructureItem::Own
 {
+    QString name;
+    QString linkedPath;
+    QString elementName;
+    qint32 selectionLength = 0;
+    qint32 length = 0;
+    qint32 docStructureLength = 0;
+    quint32 nextFree = 0;
+};
+
+namespace {
+
+// The rare parts, by index: entries never move, so a reader on another thread (the
+// navigator's filter) reads one while new ones are added. Entries come in chunks, each
+// with its free entries in a list of its own; an entry is used again once its item is
+// gone, and a chunk whose entries have all gone is given back (one is kept for the next
+// items), so closing a large page returns its links and names too.
+class OwnTable
+{
+public:
+    using Own = KELDocumentStructureItem::Own;
+    static constexpr int ChunkBits = 11;
+    static constexpr int Chunks = 8192;
+    static constexpr quint32 ChunkLength = quint32(1) << ChunkBits;
+    static constexpr quint32 Capacity = quint32(Chunks) << ChunkBits;
+
+    /// A cleared entry; 0 when the table is full.
+    quint32 allocate()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_available < 0) {
+            const int chunk = newChunk();
+            if (chunk < 0)
+                return 0;
+            link(chunk);
+        }
+        const int chunk = m_available;
+        Chunk& info = m_info[size_t(chunk)];
+        quint32 index;
+        if (info.freeHead) {
+            index = info.freeHead;
+            info.freeHead = at(index).nextFree;
+            at(index).nextFree = 0;
+        } else {
+            index = (quint32(chunk) << ChunkBits) + info.bumped++;
+        }
+        ++info.used;
+        if (info.freeHead == 0 && info.bumped == ChunkLength)
+            unlink(chunk); // full
+        return index;
+    }
+    void release(quint32 index)
+    {
+        std::lock_guard lock(m_mutex);
+        const int chunk = int(index >> ChunkBits);
+        Chunk& info = m_info[size_t(chunk)];
+        Own& own = at(index);
+        own = Own();
+        own.nextFree = info.freeHead;
+        info.freeHead = index;
+        --info.used;
+        if (!info.available)
+            link(chunk);
+        // Chunk 0 holds the entry that stands for none: it stays.
+        if (info.used == 0 && chunk != 0 && (info.previous >= 0 || info.next >= 0)) {
+            unlink(chunk);
+            delete[] m_chunks[size_t(chunk)].exchange(nullptr);
+            info = Chunk();
+            m_emptyChunks.push_back(chunk);
+        }
+    }
+    Own& at(quint32 index) { return m_chunks[index >> ChunkBits].load(std::memory_order_acquire)[index & Mask]; }
+
+    qsizetype bytes()
+    {
+        std::lock_guard lock(m_mutex);
+        return qsizetype(m_info.size() - m_emptyChunks.size()) * qsizetype(ChunkLength * sizeof(Own));
+    }
+
+private:
+    static constexpr quint32 Mask = ChunkLength - 1;
+    struct Chunk
+    {
+        quint32 freeHead = 0;
+        quint32 used = 0;
+        // Entries handed out from the chunk's start, before any came back.
+        quint32 bumped = 0;
+        int previous = -1;
+        int next = -1;
+        bool available = false;
+    };
+
+    // A chunk's position, -1 when the table is full.
+    int newChunk()
+    {
+        int chunk;
+        if (!m_emptyChunks.empty()) {
+            chunk = m_emptyChunks.back();
+            m_emptyChunks.pop_back();
+        } else if (m_info.size() < size_t(Chunks)) {
+            chunk = int(m_info.size());
+            m_info.emplace_back();
+        } else {
+            return -1;
+        }
+        m_info[size_t(chunk)] = Chunk();
+        // Index 0 stands for none.
+        if (chunk == 0)
+            m_info[0].bumped = 1;
+        m_chunks[size_t(chunk)].store(new Own[ChunkLength], std::memory_order_release);
+        return chunk;
+    }
+    // The chunks with free entries, the one taken from first at the head.
+    void link(int chunk)
+    {
+        Chunk& info = m_info[size_t(chunk)];
+        info.available = true;
+        info.previous = -1;
+        info.next = m_available;
+        if (m_available >= 0)
+            m_info[size_t(m_available)].previous = chunk;
+        m_available = chunk;
+    }
+    void unlink(int chunk)
+    {
+        Chunk& info = m_info[size_t(chunk)];
+        info.available = false;
+        if (info.previous >= 0)
+            m_info[size_t(info.previous)].next = info.next;
+        else
+            m_available = info.next;
+        if (info.next >= 0)
+            m_info[size_t(info.next)].previous = info.previous;
+        info.previous = info.next = -1;
+    }
+
+    std::mutex m_mutex;
+    std::array<std::atomic<Own*>, Chunks> m_chunks {};
+    std::vector<Chunk> m_info;
+    std::vector<int> m_emptyChunks;
+    int m_available = -1;
+};
+
+OwnTable& ownTable()
+{
+    static OwnTable* table = new OwnTable;
+    return *table;
+}
+
+} // namespace
+
+KELDocumentStructureItem::KELDocumentStructureItem(const QString& typeName, Kind kind)
+    : m_ownAndFlags(quint32(kind) << KindShift)
+{
+    static_assert(OwnTable::Capacity - 1 <= OwnMask, "an index of the rare parts fits its bits");
     setTypeName(typeName);
 }
 
-KELDocumentStructureItem::~KELDocumentStructureItem() = default;
+KELDocumentStructureItem::~KELDocumentStructureItem()
+{
+    if (ownIndex())
+        ownTable().release(ownIndex());
+}
+
+void* KELDocumentStructureItem::operator new(size_t size)
+{
+    if (size != sizeof(KELDocumentStructureItem))
+        return ::operator new(size);
+    return slotPool().allocate();
+}
+
+void KELDocumentStructureItem::operator delete(void* pointer, size_t size)
+{
+    if (!pointer)
+        return;
+    if (size != sizeof(KELDocumentStructureItem))
+        ::operator delete(pointer);
+    else
+        slotPool().deallocate(pointer);
+}
+
+void KELDocumentStructureItem::releaseItem() const
+{
+    if (m_references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    // Subclasses add nothing but a kind: the item is destroyed as what it holds.
+    auto* item = const_cast<KELDocumentStructureItem*>(this);
+    item->~KELDocumentStructureItem();
+    operator delete(item, sizeof(KELDocumentStructureItem));
+}
+
+qsizetype KELDocumentStructureItem::poolBytes() { return slotPool().bytes(); }
+
+qsizetype KELDocumentStructureItem::rarePartBytes() { return ownTable().bytes(); }
 
 KELDocumentStructureItem::Own& KELDocumentStructureItem::own()
 {
-    if (!m_own)
-        m_own = std::make_unique<Own>();
-    return *m_own;
+    if (!ownIndex())
+        m_ownAndFlags |= ownTable().allocate() & OwnMask;
+    static Own spare; // only when the table is full, which no text comes near
+    return ownIndex() ? ownTable().at(ownIndex()) : spare;
+}
+
+const KELDocumentStructureItem::Own* KELDocumentStructureItem::ownIfAny() const
+{
+    return ownIndex() ? &ownTable().at(ownIndex()) : nullptr;
+}
+
+qsizetype KELDocumentStructureItem::lengthApart(bool docStructure) const
+{
+    const Own* own = ownIfAny();
+    return own ? (docStructure ? own->docStructureLength : own->length) : 0;
+}
+
+void KELDocumentStructureItem::releaseOwnIfEmpty()
+{
+    const Own* apart = ownIfAny();
+    if (!apart || !apart->name.isEmpty() || !apart->linkedPath.isEmpty() || !apart->elementName.isEmpty()
+        || (flags() & OwnSelectionFlag) || m_length == LengthApart || m_docStructureLength == LengthApart)
+        return;
+    ownTable().release(ownIndex());
+    m_ownAndFlags &= ~quint32(OwnMask);
+}
+
+void KELDocumentStructureItem::setLengthApart(bool docStructure, qsizetype l)
+{
+    Own& apart = own();
+    (docStructure ? apart.docStructureLength : apart.length) = qint32(l);
+    (docStructure ? m_docStructureLength : m_length) = LengthApart;
 }
 
 namespace {
@@ -76,17 +413,36 @@ int sharedNameId(const QString& name)
 
 const QString& KELDocumentStructureItem::name() const
 {
-    if (m_nameId)
+    if (namesItsElement()) {
+        if (flags() & NameIsElementNameFlag)
+            return elementNameOfItem();
+    } else if (m_nameId) {
         return sharedNames().at(m_nameId);
-    return m_own ? m_own->name : noString();
+    }
+    const Own* own = ownIfAny();
+    return own ? own->name : noString();
 }
 
 void KELDocumentStructureItem::setName(const QString& n)
 {
+    if (namesItsElement()) {
+        // A tag is mostly named by its element: then only a flag says so.
+        const bool isElementName = !n.isEmpty() && n == elementNameOfItem();
+        setFlags(isElementName ? flags() | NameIsElementNameFlag : flags() & ~quint32(NameIsElementNameFlag));
+        if (isElementName || n.isEmpty()) {
+            if (ownIndex()) {
+                own().name = QString();
+                releaseOwnIfEmpty();
+            }
+            return;
+        }
+        own().name = n;
+        return;
+    }
     m_nameId = quint16(sharedNameId(n));
     if (m_nameId || n.isEmpty()) {
-        if (m_own)
-            m_own->name = QString();
+        if (ownIndex())
+            own().name = QString();
         return;
     }
     own().name = n;
@@ -94,21 +450,42 @@ void KELDocumentStructureItem::setName(const QString& n)
 
 const QString& KELDocumentStructureItem::elementNameOfItem() const
 {
-    if (m_elementNameId)
-        return sharedNames().at(m_elementNameId);
-    return m_own ? m_own->elementName : noString();
+    if (!namesItsElement())
+        return noString();
+    if (m_nameId)
+        return sharedNames().at(m_nameId);
+    const Own* own = ownIfAny();
+    return own ? own->elementName : noString();
 }
 
 void KELDocumentStructureItem::setElementNameOfItem(const QString& n)
 {
-    // Element names are few and come again and again: shared, unless unusually long.
-    m_elementNameId = quint16(sharedNameId(n));
-    if (m_elementNameId || n.isEmpty()) {
-        if (m_own)
-            m_own->elementName = QString();
+    if (!namesItsElement())
         return;
+    // A name that was the element's stays what it was.
+    if (flags() & NameIsElementNameFlag) {
+        const QString name = elementNameOfItem();
+        if (name == n)
+            return;
+        setFlags(flags() & ~quint32(NameIsElementNameFlag));
+        own().name = name;
     }
-    own().elementName = n;
+    // Element names are few and come again and again: shared, unless unusually long.
+    m_nameId = quint16(sharedNameId(n));
+    if (m_nameId || n.isEmpty()) {
+        if (ownIndex())
+            own().elementName = QString();
+    } else {
+        own().elementName = n;
+    }
+    // A name given before that is this element's is one no longer kept apart.
+    if (!n.isEmpty()) {
+        if (const Own* apart = ownIfAny(); apart && apart->name == n) {
+            own().name = QString();
+            setFlags(flags() | NameIsElementNameFlag);
+        }
+    }
+    releaseOwnIfEmpty();
 }
 
 const QString& KELDocumentStructureItem::typeName() const { return kinds().at(m_typeId); }
@@ -135,29 +512,38 @@ const QString& KELDocumentStructureItem::imageName() const { return kinds().at(m
 
 void KELDocumentStructureItem::setImageName(const QString& n) { m_imageId = quint8(kindId(n)); }
 
-const QString& KELDocumentStructureItem::linkedPath() const { return m_own ? m_own->linkedPath : noString(); }
+const QString& KELDocumentStructureItem::linkedPath() const
+{
+    const Own* own = ownIfAny();
+    return own ? own->linkedPath : noString();
+}
+
+qsizetype KELDocumentStructureItem::selectionLength() const
+{
+    const Own* own = flags() & OwnSelectionFlag ? ownIfAny() : nullptr;
+    return own ? own->selectionLength : docStructureLength();
+}
+
+void KELDocumentStructureItem::setOwnSelectionLength(qsizetype l)
+{
+    setFlags(flags() | OwnSelectionFlag);
+    own().selectionLength = qint32(l);
+}
 
 void KELDocumentStructureItem::setLinkedPath(const QString& p)
 {
-    if (p.isEmpty() && !m_own)
+    if (p.isEmpty() && !ownIndex())
         return;
     own().linkedPath = p;
 }
 
-qsizetype KELDocumentStructureItem::allocationBytes(size_t objectSize)
-{
-    // The object and its shared count in one block of the allocator (a word of
-    // its own, rounded to 16 bytes), and the list's entry.
-    const size_t block = objectSize + 2 * sizeof(void*) + sizeof(void*);
-    return qsizetype((block + 15) / 16 * 16 + sizeof(std::shared_ptr<KELDocumentStructureItem>));
-}
-
 qsizetype KELDocumentStructureItem::memoryBytes() const
 {
-    qsizetype bytes = allocationBytes(sizeof(*this));
-    if (m_own) {
-        bytes += qsizetype(sizeof(Own)) + 16;
-        for (const QString* s : { &m_own->name, &m_own->linkedPath, &m_own->elementName })
+    // Its slot and a list's entry (a pointer).
+    qsizetype bytes = qsizetype(sizeof(*this) + sizeof(void*));
+    if (const Own* own = ownIfAny()) {
+        bytes += qsizetype(sizeof(Own));
+        for (const QString* s : { &own->name, &own->linkedPath, &own->elementName })
             if (!s->isEmpty())
                 bytes += 32 + s->capacity() * 2;
     }

@@ -4,37 +4,50 @@
 // absolute location, so an edit shifts one number instead of every later item.
 //
 // A page has an item for every tag (hundreds of thousands on a large one), so an
-// item is small: positions as 32-bit numbers, its language, icon and a short name
-// as ids of strings the whole process shares, and only what few items have (a
-// long or unique name, a link) in a part of its own.
+// item is small: 24 bytes in slots of a pool, with positions as 32-bit numbers and
+// lengths as 16-bit ones, its language, icon and a short name (a tag's element name)
+// as ids of strings the whole process shares, and only what few items have (a long
+// or unique name, a link, a length past 16 bits) in a table apart. Items count their
+// references themselves (a reference is one pointer) and are told apart by a kind,
+// not by virtual functions, so an item carries no table pointer.
 
 #include "kit/Types.h"
 
 #include <QString>
 #include <QUrl>
+#include <atomic>
 #include <functional>
-#include <memory>
+#include <utility>
+
+template <typename T> class KELDocumentStructureItemPointer;
+class KELDocumentStructureItem;
+using KELDocumentStructureItemRef = KELDocumentStructureItemPointer<KELDocumentStructureItem>;
 
 class KELDocumentStructureItem
 {
 public:
     /// Flags of segmentType().
     enum SegmentFlag : qint32 { OpensSegment = 1, ClosesSegment = 2 };
+    /// What made the item; each subclass has its own.
+    enum class Kind : quint8 { Plain, HTMLElement, Brace, Subtype, CSSSelector };
+    static constexpr Kind ItemKind = Kind::Plain;
 
-    explicit KELDocumentStructureItem(const QString& typeName = QString());
-    virtual ~KELDocumentStructureItem();
+    explicit KELDocumentStructureItem(const QString& typeName = QString())
+        : KELDocumentStructureItem(typeName, Kind::Plain)
+    {
+    }
+    ~KELDocumentStructureItem();
     KELDocumentStructureItem(const KELDocumentStructureItem&) = delete;
     KELDocumentStructureItem& operator=(const KELDocumentStructureItem&) = delete;
 
-    static std::shared_ptr<KELDocumentStructureItem> itemWithTypeName(const QString& typeName)
-    {
-        return std::make_shared<KELDocumentStructureItem>(typeName);
-    }
+    static KELDocumentStructureItemRef itemWithTypeName(const QString& typeName);
 
-    qint32 segmentType() const { return m_segmentType; }
-    void setSegmentType(qint32 t) { m_segmentType = qint8(t); }
-    bool opensSegment() const { return m_segmentType & OpensSegment; }
-    bool closesSegment() const { return m_segmentType & ClosesSegment; }
+    Kind kind() const { return Kind(m_ownAndFlags >> KindShift); }
+
+    qint32 segmentType() const { return qint32(flags() & SegmentMask); }
+    void setSegmentType(qint32 t) { setFlags((flags() & ~quint32(SegmentMask)) | (quint32(t) & SegmentMask)); }
+    bool opensSegment() const { return flags() & OpensSegment; }
+    bool closesSegment() const { return flags() & ClosesSegment; }
 
     const QString& name() const;
     void setName(const QString& n);
@@ -50,24 +63,43 @@ public:
     qsizetype offsetFromPreviousItem() const { return m_offsetFromPreviousItem; }
     void setOffsetFromPreviousItem(qsizetype o) { m_offsetFromPreviousItem = qint32(o); }
     /// Length of the text range reported for the item.
-    qsizetype length() const { return m_length; }
-    void setLength(qsizetype l) { m_length = qint32(l); }
+    qsizetype length() const { return m_length != LengthApart ? m_length : lengthApart(false); }
+    void setLength(qsizetype l)
+    {
+        if (l >= 0 && l < LengthApart)
+            m_length = quint16(l);
+        else
+            setLengthApart(false, l);
+    }
     /// The item's own extent (a tag, a function header, a comment).
-    qsizetype docStructureLength() const { return m_docStructureLength; }
-    void setDocStructureLength(qsizetype l) { m_docStructureLength = qint32(l); }
+    qsizetype docStructureLength() const
+    {
+        return m_docStructureLength != LengthApart ? m_docStructureLength : lengthApart(true);
+    }
+    void setDocStructureLength(qsizetype l)
+    {
+        if (l >= 0 && l < LengthApart)
+            m_docStructureLength = quint16(l);
+        else
+            setLengthApart(true, l);
+    }
     /// Cached location; valid only through the structure's correct index.
     qsizetype absoluteLocation() const { return m_absoluteLocation; }
     void setAbsoluteLocation(qsizetype l) { m_absoluteLocation = qint32(l); }
-    bool appearsInOutline() const { return m_appearsInOutline; }
-    void setAppearsInOutline(bool v) { m_appearsInOutline = v; }
+    bool appearsInOutline() const { return !(flags() & HiddenFlag); }
+    void setAppearsInOutline(bool v) { setFlags(v ? flags() & ~quint32(HiddenFlag) : flags() | HiddenFlag); }
 
-    /// The heap an item takes, its shared ownership and its own part included.
-    virtual qsizetype memoryBytes() const;
+    /// The heap an item takes: its slot, its entry in a list and its part apart.
+    qsizetype memoryBytes() const;
+    /// The bytes of the pool the items of the whole process live in (whole chunks).
+    static qsizetype poolBytes();
+    /// The bytes of the table the rare parts of the whole process's items live in.
+    static qsizetype rarePartBytes();
 
     /// What the navigator selects.
-    virtual qsizetype selectionLength() const { return m_docStructureLength; }
+    qsizetype selectionLength() const;
     /// Where a fold's contents begin, counted from the item's location.
-    virtual qsizetype preFoldLength() const { return m_docStructureLength; }
+    qsizetype preFoldLength() const { return docStructureLength(); }
 
     /// linkedPath resolved against the base. A site-root path ("/...") that names no
     /// existing file is looked up in the folder of the project holding the base.
@@ -76,34 +108,149 @@ public:
     using ProjectDirectoryResolver = std::function<QString(const QString& path)>;
     static void setProjectDirectoryResolver(ProjectDirectoryResolver resolver);
 
+    // Items live in the pool's slots; every subclass has the size of this class.
+    static void* operator new(size_t size);
+    static void operator delete(void* pointer, size_t size);
+
+    /// An item's rare part (its own name, link, ...), in a table apart.
+    struct Own;
+
+    void retainItem() const { m_references.fetch_add(1, std::memory_order_relaxed); }
+    /// Drops a reference; the last one frees the item.
+    void releaseItem() const;
+
 protected:
-    /// What an item of this class takes of the heap, its strings apart.
-    static qsizetype allocationBytes(size_t objectSize);
+    KELDocumentStructureItem(const QString& typeName, Kind kind);
     // An element's name (for the subclass that has one): kept here, where it fits.
     const QString& elementNameOfItem() const;
     void setElementNameOfItem(const QString& n);
+    // A selection shorter than the item (for the subclass that has one).
+    void setOwnSelectionLength(qsizetype l);
 
 private:
-    // What few items have: a name not shared with others, a link, an unusually
-    // long element name.
-    struct Own {
-        QString name;
-        QString linkedPath;
-        QString elementName;
+    // The flags, above the index of the rare part (24 bits: the table's size) and
+    // below the kind (3 bits).
+    enum : quint32 {
+        SegmentMask = 3,
+        HiddenFlag = 4,
+        OwnSelectionFlag = 8,
+        // A tag's name is its element name (most are): the name is not kept apart.
+        NameIsElementNameFlag = 16,
+        OwnBits = 24,
+        OwnMask = (quint32(1) << OwnBits) - 1,
+        KindShift = 29,
     };
+    // A length that does not fit 16 bits is in the rare part.
+    static constexpr quint16 LengthApart = 0xFFFF;
+    quint32 flags() const { return (m_ownAndFlags & ~OwnMask) >> OwnBits & 31; }
+    void setFlags(quint32 f)
+    {
+        m_ownAndFlags = (m_ownAndFlags & (OwnMask | ~quint32(0) << KindShift)) | (f & 31) << OwnBits;
+    }
+    quint32 ownIndex() const { return m_ownAndFlags & OwnMask; }
+    qsizetype lengthApart(bool docStructure) const;
+    void setLengthApart(bool docStructure, qsizetype l);
+    // Gives back the rare part when nothing is left in it (while the item is made).
+    void releaseOwnIfEmpty();
     Own& own();
+    const Own* ownIfAny() const;
+    bool namesItsElement() const { return kind() == Kind::HTMLElement; }
 
-    std::unique_ptr<Own> m_own;
+    mutable std::atomic<quint32> m_references { 0 };
     qint32 m_offsetFromPreviousItem = 0;
-    qint32 m_length = 0;
-    qint32 m_docStructureLength = 0;
     qint32 m_absoluteLocation = 0;
+    quint32 m_ownAndFlags = 0;
+    quint16 m_length = 0;
+    quint16 m_docStructureLength = 0;
+    // A tag's element name; for other kinds, the name (0: none or kept apart).
     quint16 m_nameId = 0;
     quint8 m_typeId = 0;
     quint8 m_imageId = 0;
-    qint8 m_segmentType = 0;
-    bool m_appearsInOutline = true;
-    quint16 m_elementNameId = 0;
 };
 
-using KELDocumentStructureItemRef = std::shared_ptr<KELDocumentStructureItem>;
+static_assert(sizeof(KELDocumentStructureItem) == 24);
+
+/// The item, when it is of class T (by its kind); null otherwise.
+template <typename T> T* documentStructureItemCast(KELDocumentStructureItem* item)
+{
+    return item && (T::ItemKind == KELDocumentStructureItem::Kind::Plain || item->kind() == T::ItemKind)
+        ? static_cast<T*>(item)
+        : nullptr;
+}
+template <typename T> const T* documentStructureItemCast(const KELDocumentStructureItem* item)
+{
+    return documentStructureItemCast<T>(const_cast<KELDocumentStructureItem*>(item));
+}
+
+/// A counted reference to an item (one pointer): the item lives while one is held,
+/// on any thread.
+template <typename T> class KELDocumentStructureItemPointer
+{
+public:
+    KELDocumentStructureItemPointer() = default;
+    KELDocumentStructureItemPointer(std::nullptr_t) { }
+    /// Takes a reference to the item.
+    explicit KELDocumentStructureItemPointer(T* item)
+        : m_item(item)
+    {
+        if (m_item)
+            m_item->retainItem();
+    }
+    KELDocumentStructureItemPointer(const KELDocumentStructureItemPointer& other)
+        : KELDocumentStructureItemPointer(other.m_item)
+    {
+    }
+    KELDocumentStructureItemPointer(KELDocumentStructureItemPointer&& other) noexcept
+        : m_item(std::exchange(other.m_item, nullptr))
+    {
+    }
+    template <typename U>
+    KELDocumentStructureItemPointer(const KELDocumentStructureItemPointer<U>& other)
+        : KELDocumentStructureItemPointer(static_cast<T*>(other.get()))
+    {
+    }
+    template <typename U>
+    KELDocumentStructureItemPointer(KELDocumentStructureItemPointer<U>&& other) noexcept
+        : m_item(static_cast<T*>(other.take()))
+    {
+    }
+    ~KELDocumentStructureItemPointer()
+    {
+        if (m_item)
+            m_item->releaseItem();
+    }
+    KELDocumentStructureItemPointer& operator=(KELDocumentStructureItemPointer other) noexcept
+    {
+        std::swap(m_item, other.m_item);
+        return *this;
+    }
+
+    T* get() const { return m_item; }
+    T& operator*() const { return *m_item; }
+    T* operator->() const { return m_item; }
+    explicit operator bool() const { return m_item != nullptr; }
+    void reset() { *this = KELDocumentStructureItemPointer(); }
+    /// Hands over the reference held.
+    T* take() { return std::exchange(m_item, nullptr); }
+
+    template <typename U> bool operator==(const KELDocumentStructureItemPointer<U>& other) const
+    {
+        return static_cast<const KELDocumentStructureItem*>(m_item)
+            == static_cast<const KELDocumentStructureItem*>(other.get());
+    }
+    bool operator==(std::nullptr_t) const { return m_item == nullptr; }
+
+private:
+    T* m_item = nullptr;
+};
+
+/// A new item of class T.
+template <typename T> KELDocumentStructureItemPointer<T> makeDocumentStructureItem(const QString& typeName)
+{
+    return KELDocumentStructureItemPointer<T>(new T(typeName));
+}
+
+inline KELDocumentStructureItemRef KELDocumentStructureItem::itemWithTypeName(const QString& typeName)
+{
+    return makeDocumentStructureItem<KELDocumentStructureItem>(typeName);
+}

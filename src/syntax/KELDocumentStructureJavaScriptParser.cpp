@@ -31,8 +31,8 @@ KELDocumentStructureItemRef KELDocumentStructureJavaScriptParser::parseSyntaxStr
 bool KELDocumentStructureJavaScriptParser::itemClosesItem(
     const KELDocumentStructureItem& closingItem, const KELDocumentStructureItem& openItem, bool* matched)
 {
-    const bool braces = dynamic_cast<const KELDocumentStructureBraceItem*>(&closingItem)
-        && dynamic_cast<const KELDocumentStructureBraceItem*>(&openItem);
+    const bool braces = documentStructureItemCast<const KELDocumentStructureBraceItem>(&closingItem)
+        && documentStructureItemCast<const KELDocumentStructureBraceItem>(&openItem);
     if (matched)
         *matched = braces;
     return braces;

@@ -91,12 +91,12 @@ bool KELDocumentStructurePHPParser::itemClosesItem(
 {
     if (matched)
         *matched = false;
-    if (dynamic_cast<const KELDocumentStructureBraceItem*>(&closingItem)
-        && dynamic_cast<const KELDocumentStructureBraceItem*>(&openItem)) {
+    if (documentStructureItemCast<const KELDocumentStructureBraceItem>(&closingItem)
+        && documentStructureItemCast<const KELDocumentStructureBraceItem>(&openItem)) {
         if (matched)
             *matched = true;
         return true;
     }
     // The end of a PHP region closes everything still open inside it.
-    return dynamic_cast<const KELDocumentStructureSubtypeItem*>(&closingItem) != nullptr;
+    return documentStructureItemCast<const KELDocumentStructureSubtypeItem>(&closingItem) != nullptr;
 }

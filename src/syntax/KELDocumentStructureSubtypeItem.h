@@ -6,5 +6,11 @@
 class KELDocumentStructureSubtypeItem : public KELDocumentStructureItem
 {
 public:
-    using KELDocumentStructureItem::KELDocumentStructureItem;
+    static constexpr Kind ItemKind = Kind::Subtype;
+    explicit KELDocumentStructureSubtypeItem(const QString& typeName = QString())
+        : KELDocumentStructureItem(typeName, ItemKind)
+    {
+    }
 };
+
+static_assert(sizeof(KELDocumentStructureSubtypeItem) == sizeof(KELDocumentStructureItem));

@@ -24,7 +24,8 @@ QStringList folds(const QString& text)
     syntaxtest::colorAll(html, &storage, &structure);
     QStringList out;
     for (const auto& segment : structure.structureSegmentsInText(text, Range(0, text.size()), false)) {
-        const auto* element = dynamic_cast<const KELDocumentStructureHTMLElementItem*>(segment->openItem().get());
+        const auto* element
+            = documentStructureItemCast<const KELDocumentStructureHTMLElementItem>(segment->openItem().get());
         const Range contents = segment->knownContentsRange();
         if (!element)
             continue;
@@ -72,7 +73,8 @@ TEST(HTMLFoldPairingTest, ARealPageWithItsFaults)
     KELDocumentStructure structure(&storage, [html] { return html; });
     syntaxtest::colorAll(html, &storage, &structure);
     for (const auto& segment : structure.structureSegmentsInText(text, Range(font, 1), true)) {
-        const auto* element = dynamic_cast<const KELDocumentStructureHTMLElementItem*>(segment->openItem().get());
+        const auto* element
+            = documentStructureItemCast<const KELDocumentStructureHTMLElementItem>(segment->openItem().get());
         if (element && element->elementName() == QLatin1String("dt") && segment->contentsLocation() < font + 40)
             EXPECT_EQ(text.mid(segment->contentsRange().end(), 7), QStringLiteral("</font>"));
     }

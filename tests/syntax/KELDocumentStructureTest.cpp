@@ -4,12 +4,17 @@
 #include "syntax/KELDocumentStructure.h"
 #include "kit/Log.h"
 #include "kit/text/TextStorage.h"
+#include "syntax/KELDocumentStructureBraceItem.h"
+#include "syntax/KELDocumentStructureCSSSelectorItem.h"
 #include "syntax/KELDocumentStructureHTMLElementItem.h"
 #include "syntax/KELDocumentStructureParser.h"
 #include "syntax/SyntaxType.h"
 
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
 
 using kit::Range;
 
@@ -23,7 +28,7 @@ public:
     QString typeName() const override { return QStringLiteral("Fake"); }
     KELDocumentStructureItemRef parseSyntaxStructure(const QString& name, const QString&, Range range, Range*) override
     {
-        auto item = std::make_shared<KELDocumentStructureHTMLElementItem>(QStringLiteral("Fake"));
+        auto item = makeDocumentStructureItem<KELDocumentStructureHTMLElementItem>(QStringLiteral("Fake"));
         const QStringList parts = name.split(QLatin1Char(':'));
         item->setName(name);
         item->setElementName(parts.value(1));
@@ -254,13 +259,130 @@ TEST(KELDocumentStructureItem, KeepsWhatItIsGiven)
     EXPECT_EQ(item.name(), QStringLiteral("p"));
     EXPECT_EQ(item.offsetFromPreviousItem(), 12345678);
     EXPECT_EQ(item.selectionLength(), 20);
+    EXPECT_TRUE(item.appearsInOutline());
+    item.setSegmentType(KELDocumentStructureItem::ClosesSegment);
+    item.setAppearsInOutline(false);
+    EXPECT_FALSE(item.appearsInOutline());
+    EXPECT_TRUE(item.closesSegment());
+    EXPECT_FALSE(item.opensSegment());
+    item.setSegmentType(KELDocumentStructureItem::OpensSegment);
+    EXPECT_EQ(item.segmentType(), KELDocumentStructureItem::OpensSegment);
+    EXPECT_FALSE(item.appearsInOutline());
+
+    KELDocumentStructureCSSSelectorItem selector(QStringLiteral("CSS"));
+    selector.setDocStructureLength(12);
+    EXPECT_EQ(selector.selectionLength(), 12);
+    selector.setSelectionLength(9);
+    selector.setName(longName);
+    EXPECT_EQ(selector.selectionLength(), 9);
+    EXPECT_EQ(selector.name(), longName);
 
     // A plain tag's item is small: far less than the 200 bytes it once took.
     KELDocumentStructureHTMLElementItem tag(QStringLiteral("HTML"));
     tag.setName(QStringLiteral("span"));
     tag.setElementName(QStringLiteral("span"));
-    EXPECT_LE(tag.memoryBytes(), 96);
+    EXPECT_LE(tag.memoryBytes(), 40);
     EXPECT_GT(item.memoryBytes(), tag.memoryBytes());
+}
+
+// A tag's name is mostly its element's, kept as a flag, and lengths mostly fit 16 bits:
+// whatever the order things are given in and whatever their size, the item answers
+// with what it was given last.
+TEST(KELDocumentStructureItem, NamesAndLengthsComeBackWhateverTheirOrderAndSize)
+{
+    struct Step {
+        const char* name; // null: not set in this step
+        const char* element;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        const char* name;
+        const char* element;
+    };
+    const std::vector<Case> cases = {
+        { "element, then its name", { { nullptr, "div" }, { "div", nullptr } }, "div", "div" },
+        { "name, then its element", { { "div", nullptr }, { nullptr, "div" } }, "div", "div" },
+        { "an id after the element", { { nullptr, "div" }, { "div", nullptr }, { "main", nullptr } }, "main", "div" },
+        { "the element changes under its name", { { nullptr, "div" }, { "div", nullptr }, { nullptr, "section" } },
+            "div", "section" },
+        { "a name set back to the element's", { { nullptr, "p" }, { "intro", nullptr }, { "p", nullptr } }, "p", "p" },
+        { "an empty name", { { nullptr, "p" }, { "p", nullptr }, { "", nullptr } }, "", "p" },
+        { "a long element", { { nullptr, "my-very-long-custom-element" }, { "my-very-long-custom-element", nullptr } },
+            "my-very-long-custom-element", "my-very-long-custom-element" },
+        { "a long element renamed", { { "my-very-long-custom-element", "my-very-long-custom-element" },
+            { nullptr, "another-very-long-custom-element" } }, "my-very-long-custom-element",
+            "another-very-long-custom-element" },
+    };
+    for (const Case& c : cases) {
+        KELDocumentStructureHTMLElementItem item(QStringLiteral("HTML"));
+        for (const Step& step : c.steps) {
+            if (step.name)
+                item.setName(QString::fromLatin1(step.name));
+            if (step.element)
+                item.setElementName(QString::fromLatin1(step.element));
+        }
+        EXPECT_EQ(item.name(), QString::fromLatin1(c.name)) << c.what;
+        EXPECT_EQ(item.elementName(), QString::fromLatin1(c.element)) << c.what;
+    }
+
+    // A name that is its element's takes nothing apart.
+    KELDocumentStructureHTMLElementItem plain(QStringLiteral("HTML"));
+    plain.setName(QStringLiteral("li"));
+    plain.setElementName(QStringLiteral("li"));
+    EXPECT_EQ(plain.memoryBytes(), qsizetype(sizeof(KELDocumentStructureItem) + sizeof(void*)));
+
+    for (const qsizetype length : { qsizetype(0), qsizetype(1), qsizetype(65534), qsizetype(65535), qsizetype(65536),
+             qsizetype(3000000), qsizetype(-1) }) {
+        KELDocumentStructureBraceItem item(QStringLiteral("JavaScript"));
+        item.setName(QStringLiteral("brace"));
+        item.setLength(length);
+        item.setDocStructureLength(length / 2);
+        EXPECT_EQ(item.length(), length);
+        EXPECT_EQ(item.docStructureLength(), length / 2);
+        EXPECT_EQ(item.selectionLength(), length / 2);
+        EXPECT_EQ(item.preFoldLength(), length / 2);
+        item.setLength(7); // back under 16 bits
+        EXPECT_EQ(item.length(), 7);
+        EXPECT_EQ(item.docStructureLength(), length / 2);
+        EXPECT_EQ(item.name(), QStringLiteral("brace"));
+    }
+}
+
+// Items are let go of on whichever thread holds the last reference (a filter job's
+// copy of the outline): the memory of a large outline goes back once it is gone, and
+// an item made afterwards has nothing of the ones before it.
+TEST(KELDocumentStructureItem, ItemsLetGoOnAnyThreadGiveTheirMemoryBack)
+{
+    const qsizetype before = KELDocumentStructureItem::poolBytes();
+    const qsizetype rareBefore = KELDocumentStructureItem::rarePartBytes();
+    std::vector<KELDocumentStructureItemRef> mine;
+    std::vector<KELDocumentStructureItemRef> theirs;
+    for (int i = 0; i < 200000; ++i) {
+        auto item = makeDocumentStructureItem<KELDocumentStructureCSSSelectorItem>(QStringLiteral("CSS"));
+        item->setName(QStringLiteral("#a-selector-of-its-own-%1").arg(i));
+        item->setLinkedPath(QStringLiteral("https://example.com/%1").arg(i));
+        item->setSelectionLength(3);
+        (i % 2 ? mine : theirs).push_back(std::move(item));
+    }
+    EXPECT_GE(KELDocumentStructureItem::poolBytes() - before, 190000 * qsizetype(sizeof(KELDocumentStructureItem)))
+        << "they live in the pool";
+    const qsizetype rareUsed = KELDocumentStructureItem::rarePartBytes() - rareBefore;
+    EXPECT_GE(rareUsed, 190000 * 48) << "their names and links live in the table";
+    std::thread other([&theirs] { theirs.clear(); });
+    mine.clear();
+    other.join();
+    EXPECT_LE(KELDocumentStructureItem::poolBytes() - before, 64 * 1024) << "at most one empty chunk is kept";
+    EXPECT_LE(KELDocumentStructureItem::rarePartBytes() - rareBefore, rareUsed / 50)
+        << "the table's chunks go back too";
+
+    auto fresh = makeDocumentStructureItem<KELDocumentStructureCSSSelectorItem>(QStringLiteral("CSS"));
+    fresh->setDocStructureLength(7);
+    EXPECT_TRUE(fresh->name().isEmpty());
+    EXPECT_TRUE(fresh->linkedPath().isEmpty());
+    EXPECT_EQ(fresh->selectionLength(), 7);
+    fresh->setName(QStringLiteral("a selector long enough to be its own"));
+    EXPECT_TRUE(fresh->linkedPath().isEmpty()) << "a rare part used again starts empty";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "kit/Alert.h"
 #include "kit/FileErrors.h"
+#include "kit/FreedMemory.h"
 #include "kit/Log.h"
 #include "kit/UndoManager.h"
 #include "kit/document/DocumentController.h"
@@ -143,6 +144,7 @@ Document::~Document()
 {
     if (DocumentController* controller = DocumentController::existingSharedDocumentController())
         controller->forgetDocument(this);
+    giveBackFreedMemorySoon();
 }
 
 void Document::setFileURL(const QUrl& url)

@@ -1,4 +1,5 @@
 #include "kit/Alert.h"
+#include "kit/FreedMemory.h"
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
 #include "kit/document/Document.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -296,3 +298,41 @@ TEST_F(DocumentTest, SavingAnUntitledDocumentAsksForAPlace)
 }
 
 } // namespace
+
+namespace {
+// The process's anonymous memory (what its heaps hold from the system), in MB.
+double anonymousMegabytes()
+{
+    QFile f(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("Anonymous:"))
+            return line.mid(10).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
+}
+} // namespace
+
+TEST_F(DocumentTest, TheMemoryOfAClosedDocumentGoesBackToTheSystem)
+{
+    if (anonymousMegabytes() < 0)
+        GTEST_SKIP() << "no memory figures here";
+    // A document of many small pieces (as a page's runs and outline are), and after them
+    // something that stays: the freed pieces lie below the end of the heap, which the
+    // allocator alone never gives back.
+    struct PiecesDoc : TextDoc {
+        std::vector<QString> pieces;
+    };
+    auto* doc = new PiecesDoc;
+    for (int i = 0; i < 200000; ++i)
+        doc->pieces.push_back(QString(200, QChar(u'a' + i % 26)));
+    const QString staying(200, u'z');
+    const double open = anonymousMegabytes();
+    const int returned = freedMemoryReturns();
+
+    doc->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return freedMemoryReturns() > returned; }, 10000));
+    // The pieces took 80 MB.
+    EXPECT_LT(anonymousMegabytes(), open - 40) << "open: " << open << " MB";
+    EXPECT_EQ(staying.size(), 200);
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Memory freed by a closed document goes back to the system. The allocator keeps what
+// is freed for the process's next allocations: after a large page closes, the pages its
+// text, runs and outline used stay the process's (67 MB for a 19 MB page) until
+// something else fills them. Soon after a document goes, the free pages are returned.
+
+#include <functional>
+
+namespace kit {
+
+/// Returns the free pages of every heap of the process to the system a moment from now
+/// (once what goes with a closed document has gone too), on a worker thread.
+void giveBackFreedMemorySoon();
+
+/// How many times free pages were returned so far.
+int freedMemoryReturns();
+
+} // namespace kit
