@@ -83,6 +83,24 @@ QString withoutLoneSurrogates(const QString& text)
     return copy;
 }
 
+// The text a search of range sees: a pair that an end of the range cuts through
+// is two lone halves there (the half outside is never reached), so that forward
+// and backward searches agree on what lies inside.
+QString searchableText(const QString& text, kit::Range range)
+{
+    QString searched = withoutLoneSurrogates(text);
+    const auto cutsPair = [&](qsizetype at) {
+        return at > 0 && at < searched.size() && searched[at - 1].isHighSurrogate() && searched[at].isLowSurrogate();
+    };
+    for (const qsizetype at : {range.location, range.end()}) {
+        if (cutsPair(at)) {
+            searched[at - 1] = QChar::ReplacementCharacter;
+            searched[at] = QChar::ReplacementCharacter;
+        }
+    }
+    return searched;
+}
+
 bool isRetryLimitCode(int code) { return code == ONIGERR_RETRY_LIMIT_IN_MATCH_OVER || code == ONIGERR_RETRY_LIMIT_IN_SEARCH_OVER; }
 
 // Search-time bits only: compile-time ones are part of the compiled expression.
@@ -297,7 +315,7 @@ std::optional<OGRegularExpressionMatch> OGRegularExpression::matchInString(const
 {
     const kit::Range r = clampRange(text, range);
     QList<kit::Range> groups;
-    if (d->search(withoutLoneSurrogates(text), r.location, r.end(), options, &groups, error, shouldStop)
+    if (d->search(searchableText(text, r), r.location, r.end(), options, &groups, error, shouldStop)
         != Impl::Result::Match)
         return std::nullopt;
     return OGRegularExpressionMatch(text, std::move(groups));
@@ -308,7 +326,7 @@ std::optional<OGRegularExpressionMatch> OGRegularExpression::lastMatchInString(c
 {
     const kit::Range r = clampRange(text, range);
     QList<kit::Range> groups;
-    if (d->searchBackward(withoutLoneSurrogates(text), r.location, r.end(), options, &groups, error, shouldStop)
+    if (d->searchBackward(searchableText(text, r), r.location, r.end(), options, &groups, error, shouldStop)
         != Impl::Result::Match)
         return std::nullopt;
     return OGRegularExpressionMatch(text, std::move(groups));
@@ -370,7 +388,7 @@ QStringList OGRegularExpression::splitString(const QString& text) const
 
 OGRegularExpressionEnumerator::OGRegularExpressionEnumerator(OGRegularExpression expression, QString text,
     OgreOption options, kit::Range range, OgreShouldStop shouldStop)
-    : m_expression(std::move(expression)), m_text(std::move(text)), m_searched(withoutLoneSurrogates(m_text)),
+    : m_expression(std::move(expression)), m_text(std::move(text)), m_searched(searchableText(m_text, range)),
       m_options(options), m_shouldStop(std::move(shouldStop)), m_position(range.location), m_end(range.end())
 {
 }

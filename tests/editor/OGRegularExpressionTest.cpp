@@ -253,6 +253,36 @@ TEST(OGRegularExpressionTest, LoneSurrogatesDoNotHideMatchesOrReachPastTheText)
     }
 }
 
+// A range that begins or ends inside a pair (a selection made in a text where a
+// pair was typed in two halves, say) holds a lone half there: both directions
+// find the same matches, none of them outside the range.
+TEST(OGRegularExpressionTest, ARangeThatCutsAPairSeesALoneHalf)
+{
+    const QString text = QStringLiteral("x\U0001F600y\U0001F600z");
+    const struct {
+        const char* pattern;
+        kit::Range range;
+        kit::Range expected;
+    } cases[] = {
+        {".y", {2, 4}, {2, 2}},          // begins at the first pair's second half
+        {"y.", {0, 5}, {3, 2}},          // ends after the second pair's first half
+        {"\\x{FFFD}y", {2, 4}, {2, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const auto expression = OGRegularExpression::regularExpressionWithString(QString::fromUtf8(c.pattern));
+        ASSERT_TRUE(expression);
+        const auto forward = expression->matchInString(text, OgreNoneOption, c.range);
+        const auto backward = expression->lastMatchInString(text, OgreNoneOption, c.range);
+        const auto all = expression->allMatchesInString(text, OgreNoneOption, c.range);
+        ASSERT_TRUE(forward && backward);
+        ASSERT_EQ(all.size(), 1);
+        EXPECT_EQ(show(forward->rangeOfMatchedString()), show(c.expected));
+        EXPECT_EQ(show(backward->rangeOfMatchedString()), show(c.expected));
+        EXPECT_EQ(show(all.first().rangeOfMatchedString()), show(c.expected));
+    }
+}
+
 // Searching backwards finds the match that starts last before the range's end,
 // without looking at the matches before it; the text ends at the range's end.
 TEST(OGRegularExpressionTest, TheLastMatchIsTheOneStartingNearestTheEnd)
