@@ -128,9 +128,10 @@ bool KELFileManager::copyItem(const QString& source, const QString& destination,
     QString reason;
     bool ok = true;
     if (info.isDir() && !info.isSymLink()) {
-        ok = QDir().mkpath(destination);
+        // Made in a folder that exists: one that went away is not made again.
+        ok = QDir().mkdir(destination);
         if (!ok)
-            reason = QStringLiteral("The folder could not be made.");
+            reason = kit::fileWriteError(destination, 0).localizedFailureReason();
         QDirIterator it(source, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (ok && it.hasNext()) {
@@ -144,7 +145,7 @@ bool KELFileManager::copyItem(const QString& source, const QString& destination,
             } else if (itemInfo.isDir()) {
                 ok = QDir().mkpath(target);
                 if (!ok)
-                    reason = QStringLiteral("The folder \"%1\" could not be made.").arg(target);
+                    reason = kit::fileWriteError(target, 0).localizedFailureReason();
             } else {
                 ok = copyFile(item, target, &reason);
             }
@@ -197,7 +198,7 @@ bool KELFileManager::moveItemWithoutReplacing(const QString& source, const QStri
     }
     if (reason)
         *reason = failure == EEXIST ? QStringLiteral("An item with the same name already exists there.")
-                                    : kit::describeFileFailure(failure, failure == ENOENT ? source : destination,
+                                    : kit::describeFileFailure(failure, movedPathAtFault(failure, source, destination),
                                                                kit::FileAccess::Write);
     errno = failure;
     return false;

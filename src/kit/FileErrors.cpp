@@ -132,9 +132,12 @@ int diagnoseWriteFailure(const QString& path, qint64 bytes)
         if (room <= 0 || (bytes > 0 && room < bytes))
             return ENOSPC;
     }
-    const QByteArray target = QFile::encodeName(info.exists() ? path : folder);
-    if (::access(target.constData(), W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-        return errno;
+    // The file, then its folder: a write that replaces a file makes the new one
+    // beside it, which the folder must allow even when the file may be written.
+    for (const QString& target : info.exists() ? QStringList{path, folder} : QStringList{folder}) {
+        if (::access(QFile::encodeName(target).constData(), W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+            return errno;
+    }
     if (markedImmutable(folder) || (info.exists() && markedImmutable(path)))
         return EPERM;
     return 0;

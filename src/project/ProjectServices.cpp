@@ -41,6 +41,8 @@ bool copyItemNoReplace(const QString& source, const QString& destination, kit::E
     QString reason;
     if (info.isDir() && !info.isSymLink()) {
         ok = QDir().mkdir(destination);
+        if (!ok)
+            reason = kit::fileWriteError(destination, 0).localizedFailureReason();
         QDirIterator it(source, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (ok && it.hasNext()) {

@@ -64,8 +64,16 @@ bool moveItemNoReplace(const QString& source, const QString& destination, QStrin
         *crossDevice = true;
     if (reason)
         *reason = code == EEXIST ? QStringLiteral("An item with the same name already exists there.")
-                                 : errnoText(code, code == ENOENT ? source : destination);
+                                 : errnoText(code, movedPathAtFault(code, source, destination));
     return false;
+}
+
+QString movedPathAtFault(int code, const QString& source, const QString& destination)
+{
+    struct stat info {};
+    if (code == ENOENT && ::lstat(QFile::encodeName(source).constData(), &info) != 0)
+        return source;
+    return destination;
 }
 
 bool copySymbolicLink(const QString& source, const QString& destination, QString* reason)

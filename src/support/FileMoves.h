@@ -10,6 +10,11 @@
 bool moveItemNoReplace(const QString& source, const QString& destination, QString* reason = nullptr,
                        bool* crossDevice = nullptr);
 
+/// The path a failed move's errno speaks of: for "no such file", the item itself
+/// when it is gone, else the destination (its folder went away); the destination
+/// for any other cause.
+QString movedPathAtFault(int code, const QString& source, const QString& destination);
+
 /// Makes destination a symbolic link with source's own target, as written (a
 /// relative link stays relative); nothing is read through the link. Fails (with a
 /// reason) when anything exists at the destination.

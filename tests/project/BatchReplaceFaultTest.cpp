@@ -3,7 +3,8 @@
 // the search, while it is still running, twice): no file changes on disk, every
 // replaced document stays open with its changes unsaved, the status says how many
 // were replaced in how many files, and the quit question names each document that
-// was changed without a window of its own, with its folder.
+// was changed without a window of its own, with its folder, as does the question
+// to save one of them.
 #include "editor/BatchTextFinder.h"
 
 #include "ProjectFixture.h"
@@ -29,6 +30,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 using projecttest::writeFile;
 
@@ -156,6 +159,19 @@ TEST_F(BatchReplaceFaultTest, ReplaceAllChangesNoFileOnDiskAndLeavesEveryDocumen
             const bool shown = c.open == Open::All || (c.open == Open::Some && n % 2 == 0);
             const QString named = QStringLiteral("“page%1.html” in %2").arg(n + 1).arg(site.path());
             EXPECT_EQ(alerts.first().contains(named), !shown) << alerts.first().toStdString();
+        }
+        // So does the question to save one of them as it closes (Cancel: it stays).
+        if (c.open != Open::All) {
+            MyDocument* hidden = documentOf(files[1]);
+            ASSERT_TRUE(hidden);
+            alerts.clear();
+            std::optional<bool> closes;
+            hidden->canCloseDocument([&](bool shouldClose) { closes = shouldClose; });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return closes.has_value(); }, 10000));
+            EXPECT_FALSE(*closes);
+            ASSERT_EQ(alerts.size(), 1);
+            EXPECT_TRUE(alerts.first().contains(QStringLiteral("“page2.html” in %1").arg(site.path()))) << alerts.first().toStdString();
+            EXPECT_TRUE(hidden->isDocumentEdited());
         }
         for (kit::Document* document : controller->documents())
             document->close();

@@ -5,6 +5,7 @@
 // byte, nothing is left beside it, and the error names the cause.
 #include "DocumentTestSupport.h"
 #include "PrivateMounts.h"
+#include "Unprivileged.h"
 #include "kit/FileErrors.h"
 #include "kit/PropertyList.h"
 #include "kit/document/Document.h"
@@ -125,4 +126,30 @@ TEST(FileWriteFaultTest, AFolderGoneLockedOrInThePlaceIsNamed)
     }
     EXPECT_EQ(fileBytes(site + QStringLiteral("/locked/page.html")), QByteArray("old"));
     EXPECT_EQ(namesIn(site + QStringLiteral("/locked")), QStringList{QStringLiteral("page.html")});
+}
+
+// As a user, whom permissions stop (root passes them all): a folder that refuses
+// new files stops a save even of a file the user may write, since the new bytes go
+// beside it first. The error names the folder, and the file keeps every byte.
+TEST(FileWriteFaultTest, AFolderThatRefusesNewFilesIsNamedToAUser)
+{
+    KELP_RUN_UNPRIVILEGED();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString site = dir.filePath(QStringLiteral("site"));
+    const QString page = site + QStringLiteral("/page.html");
+    ASSERT_TRUE(QDir().mkpath(site));
+    ASSERT_TRUE(writeBytes(page, "old"));
+    ASSERT_TRUE(QFile::setPermissions(site, QFile::ReadOwner | QFile::ExeOwner));
+    for (const Way& way : kWays) {
+        SCOPED_TRACE(way.name);
+        kit::Error error;
+        EXPECT_FALSE(way.write(QByteArray("<p>new</p>\n"), page, &error));
+        EXPECT_EQ(error.code(), kit::FileWriteNoPermissionError);
+        EXPECT_TRUE(messageOf(error).contains(QStringLiteral("You don’t have permission to save in the folder “site”")))
+            << messageOf(error).toStdString();
+        EXPECT_EQ(fileBytes(page), QByteArray("old"));
+    }
+    EXPECT_EQ(namesIn(site), QStringList{QStringLiteral("page.html")});
+    QFile::setPermissions(site, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
