@@ -370,19 +370,18 @@ void TextFinder::finishReplaceAll(const Search& search, KELHTMLView* view)
     }
     // Every match is replaced in one edit of the text (coloured and read once), and
     // undone in one step; the text between the matches keeps its attributes.
-    QList<kit::Range> ranges(matches.begin(), matches.end());
-    const QStringList texts(ranges.size(), search.replacement);
+    kit::TextReplacements edits;
+    edits.reserve(matches.size());
+    for (const kit::Range& r : matches)
+        edits.append(r, search.replacement);
     view->breakUndoCoalescing();
-    if (!view->shouldChangeTextInRanges(ranges, texts)) {
+    if (!view->shouldChangeTextInRanges(edits)) {
         QApplication::beep();
         setStatus(tr("Not found"));
         return;
     }
     kit::TextStorage* storage = view->textStorage();
-    storage->beginEditing();
-    for (qsizetype i = ranges.size() - 1; i >= 0; --i)
-        storage->replaceCharacters(ranges[i], search.replacement);
-    storage->endEditing();
+    storage->replaceCharacters(edits);
     if (kit::UndoManager* um = view->editorUndoManager())
         um->setActionName(QStringLiteral("Replace All"));
     // Nothing stays selected: a selection over the replaced text would be replaced by

@@ -891,7 +891,10 @@ bool TextView::shouldChangeTextInRanges(const TextReplacements& edits)
         if (r.location == NotFound || r.location < 0 || r.length < 0 || r.end() > n
             || (k > 0 && r.location < edits.ranges[k - 1].end()))
             return false;
-        if (!mayChangeTextInRange(r, edits.text(k).toString()))
+        // The text as a view of the batch's own string: a whole-page batch would
+        // otherwise copy every piece once more.
+        const QStringView text = edits.text(k);
+        if (!mayChangeTextInRange(r, QString::fromRawData(text.data(), text.size())))
             return false;
     }
     registerUndoForChanges(edits);
@@ -912,19 +915,18 @@ void TextView::registerUndoForChanges(const TextReplacements& edits)
     // edit: replayed one by one, every piece would be an edit of its own, recoloured
     // and re-read on its own.
     auto inverse = std::make_shared<TextReplacements>();
-    inverse->ranges.reserve(edits.size());
-    inverse->ends.reserve(edits.size());
+    inverse->reserve(edits.size());
+    qsizetype replaced = 0;
+    for (const Range& r : edits.ranges)
+        replaced += r.length;
+    inverse->texts.reserve(replaced);
     qsizetype shift = 0;
     for (size_t k = 0; k < edits.size(); ++k) {
         const Range r = edits.ranges[k];
         const qsizetype newLength = edits.text(k).size();
-        inverse->ranges.push_back(Range(r.location + shift, newLength));
-        if (r.length > 0)
-            inverse->texts.append(m_storage->stringView(r));
-        inverse->ends.push_back(inverse->texts.size());
+        inverse->append(Range(r.location + shift, newLength), m_storage->stringView(r));
         shift += newLength - r.length;
     }
-    inverse->texts.squeeze();
     QPointer<TextView> self(this);
     const QList<Range> before = m_selection;
     um->registerUndo([self, inverse, before] {
@@ -1070,11 +1072,7 @@ bool TextView::replaceWithUndo(const TextReplacements& edits, const QList<Range>
         return false;
     if (!actionName.isEmpty() && m_allowsUndo)
         undoManager()->setActionName(actionName);
-    m_storage->beginEditing();
-    // Last first: the earlier ranges stay where they were.
-    for (size_t k = edits.size(); k-- > 0;)
-        m_storage->replaceCharacters(edits.ranges[k], edits.text(k).toString());
-    m_storage->endEditing();
+    m_storage->replaceCharacters(edits);
     const qsizetype n = m_storage->length();
     QList<Range> clipped;
     for (const Range& r : selectionAfter)

@@ -32,29 +32,6 @@ class UndoManager;
 
 enum class SelectionGranularity { Character, Word, Paragraph };
 
-/// Replacements made together: ranges in the text before any of them, in text order and
-/// not overlapping, with their new texts kept end to end in one string (a whole-page
-/// edit of a line each holds no string per line).
-struct TextReplacements {
-    std::vector<Range> ranges;
-    QString texts;
-    std::vector<qsizetype> ends; // end of each replacement's text in texts
-
-    void append(Range range, QStringView text)
-    {
-        ranges.push_back(range);
-        texts.append(text);
-        ends.push_back(texts.size());
-    }
-    size_t size() const { return ranges.size(); }
-    bool isEmpty() const { return ranges.empty(); }
-    QStringView text(size_t k) const
-    {
-        const qsizetype from = k == 0 ? 0 : ends[k - 1];
-        return QStringView(texts).mid(from, ends[k] - from);
-    }
-};
-
 inline const QString TextViewDidChangeSelectionNotification = QStringLiteral("NSTextViewDidChangeSelectionNotification");
 inline const QString TextDidChangeNotification = QStringLiteral("NSTextDidChangeNotification");
 
