@@ -263,6 +263,7 @@ void BM_UndoShiftOfTheWholePage(benchmark::State& state)
     const QString path = editor.write(QStringLiteral("page.html"), largePage());
     Figures figures;
     Figures shift;
+    Figures redo;
     for (auto _ : state) {
         MyDocument* document = editor.openColoured(path);
         if (!document) {
@@ -276,18 +277,27 @@ void BM_UndoShiftOfTheWholePage(benchmark::State& state)
         const QString before = view->textStorage()->string();
         const double shifted = measure([view] { view->performAction(QStringLiteral("shiftRight:"), nullptr); }, coloured);
         shift.add(shifted);
+        const QString after = view->textStorage()->string();
         const double ms = measure([view] { view->undoManager()->undo(); }, coloured);
         if (ms < 0 || view->textStorage()->string() != before) {
             state.SkipWithError("the undo did not bring the page back");
             return;
         }
         figures.add(ms);
+        const double again = measure([view] { view->undoManager()->redo(); }, coloured);
+        if (again < 0 || view->textStorage()->string() != after) {
+            state.SkipWithError("the redo did not shift the page again");
+            return;
+        }
+        redo.add(again);
         document->updateChangeCount(kit::ChangeType::Cleared);
         editor.close(document);
     }
     figures.report(state);
     state.counters["shift_longest_step_ms"] = shift.longest;
     state.counters["shift_result_ms"] = shift.result;
+    state.counters["redo_longest_step_ms"] = redo.longest;
+    state.counters["redo_result_ms"] = redo.result;
 }
 BENCHMARK(BM_UndoShiftOfTheWholePage)->Unit(benchmark::kMillisecond)->Iterations(2);
 
