@@ -29,6 +29,7 @@
 
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -301,11 +302,24 @@ void BM_UndoShiftOfTheWholePage(benchmark::State& state)
 }
 BENCHMARK(BM_UndoShiftOfTheWholePage)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// Keystrokes in the middle of a page of one 10 MB line, each to its repaint.
+// Keystrokes in the middle of a page of one 10 MB line, each to its repaint; the file
+// from KELP_BENCH_ONE_LINE_INPUT when set (a minified style sheet or script of
+// bench/make-pathological), under its own name so that it is read as its kind.
 void BM_TypeInAOneLinePage(benchmark::State& state)
 {
     Editor editor(true);
-    const QString path = editor.write(QStringLiteral("minified.html"), oneLinePage());
+    const QString input = qEnvironmentVariable("KELP_BENCH_ONE_LINE_INPUT");
+    QByteArray bytes;
+    if (!input.isEmpty()) {
+        QFile f(input);
+        if (!f.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("KELP_BENCH_ONE_LINE_INPUT could not be read");
+            return;
+        }
+        bytes = f.readAll();
+    }
+    const QString path = input.isEmpty() ? editor.write(QStringLiteral("minified.html"), oneLinePage())
+                                         : editor.write(QFileInfo(input).fileName(), bytes);
     MyDocument* document = editor.openColoured(path);
     if (!document) {
         state.SkipWithError("the page did not open and colour");
