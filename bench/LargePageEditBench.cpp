@@ -273,7 +273,9 @@ void BM_UndoShiftOfTheWholePage(benchmark::State& state)
         }
         KELHTMLView* view = document->textView();
         DocumentColoringManager* coloring = document->coloringManager();
-        auto coloured = [coloring] { return coloring->isColoringComplete() && application()->painted(); };
+        auto coloured = [coloring, view] {
+            return !view->textStorage()->hasPendingReplacements() && coloring->isColoringComplete() && application()->painted();
+        };
         view->setSelectedRange(kit::Range(0, view->textStorage()->length()));
         const QString before = view->textStorage()->string();
         const double shifted = measure([view] { view->performAction(QStringLiteral("shiftRight:"), nullptr); }, coloured);

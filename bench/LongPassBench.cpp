@@ -240,7 +240,7 @@ bool undoOrRedo(benchmark::State& state, KELHTMLView* view, bool redo, const QSt
     clock.start();
     const quint64 version = storage->charactersVersion();
     if (!runCommand([view, redo] { redo ? view->editorUndoManager()->redo() : view->editorUndoManager()->undo(); },
-            [&] { return storage->charactersVersion() != version; })) {
+            [&] { return storage->charactersVersion() != version && !storage->hasPendingReplacements(); })) {
         state.SkipWithError(redo ? "the redo did not end within two minutes" : "the undo did not end within two minutes");
         return false;
     }
@@ -351,7 +351,7 @@ void BM_ReplaceAll(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         if (!runCommand([&finder] { finder.replaceAll(); },
-                [&] { return !finder.isSearching() && storage->charactersVersion() != version; })) {
+                [&] { return !finder.isSearching() && storage->charactersVersion() != version && !storage->hasPendingReplacements(); })) {
             state.SkipWithError("Replace All did not end within two minutes");
             return;
         }
@@ -398,7 +398,7 @@ void BM_OrganizeTags(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         if (!runCommand([document] { document->commands()->performAction(QStringLiteral("organizeTags:"), nullptr); },
-                [&] { return storage->charactersVersion() != version; })) {
+                [&] { return storage->charactersVersion() != version && !storage->hasPendingReplacements(); })) {
             state.SkipWithError("Organize Tags did not end within two minutes");
             return;
         }

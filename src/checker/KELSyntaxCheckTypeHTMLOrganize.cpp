@@ -243,16 +243,21 @@ kit::TextReplacements organizeBatch(const QString& text, const QList<Edit>& edit
 // The batch made as one edit and one undo step. Undo and redo make the pieces again
 // rather than put back the whole text, so that what lies between them (error marks,
 // folds, the selection) stays where it is.
-void applyOrganizeEdits(kit::TextView* view, const kit::TextReplacements& batch)
+void applyOrganizeEdits(kit::TextView* view, const kit::TextReplacements& batch, const std::function<void()>& done)
 {
-    if (batch.isEmpty())
+    if (batch.isEmpty()) {
+        if (done)
+            done();
         return; // already organized: nothing to undo
+    }
     QList<kit::Range> selection;
     for (const kit::Range& r : view->selectedRanges()) {
         const qsizetype start = batch.mapPosition(r.location);
         selection.append(kit::Range(start, std::max(start, batch.mapPosition(r.end(), true)) - start));
     }
-    view->replaceWithUndo(batch, selection, QStringLiteral("Organize Tags"));
+    // A whole page is made in steps: the caller hears of it once all is made.
+    if (!view->replaceWithUndo(batch, selection, QStringLiteral("Organize Tags"), false, done) && done)
+        done();
 }
 
 void startOrganizing(const std::shared_ptr<OrganizeJob>& job)
@@ -284,12 +289,13 @@ void startOrganizing(const std::shared_ptr<OrganizeJob>& job)
                         return;
                     }
                     kit::log(QStringLiteral("Organize Tags gave up: the text kept changing while it was read"));
-                } else {
-                    applyOrganizeEdits(view, job->edits);
+                    organizing().erase(current);
+                    if (job->done)
+                        job->done();
+                    return;
                 }
                 organizing().erase(current);
-                if (job->done)
-                    job->done();
+                applyOrganizeEdits(view, job->edits, job->done);
             }, Qt::QueuedConnection);
     }).detach();
 }

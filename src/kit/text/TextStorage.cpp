@@ -5,6 +5,7 @@
 
 #include <QMutex>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 
@@ -424,6 +425,7 @@ void TextStorage::replaceRuns(Range range, qsizetype newLength)
 
 void TextStorage::replaceCharacters(Range range, const QString& text)
 {
+    finishPendingReplacements();
     const qsizetype len = length();
     if (range.location == NotFound || range.location < 0)
         return;
@@ -463,6 +465,7 @@ void TextStorage::replaceCharacters(Range range, const QString& text)
 
 bool TextStorage::replaceCharacters(const TextReplacements& edits)
 {
+    finishPendingReplacements();
     const qsizetype n = length();
     if (edits.isEmpty() || edits.ends.size() != edits.ranges.size() || edits.changes.size() != edits.ranges.size())
         return false;
@@ -517,8 +520,12 @@ void TextStorage::replaceInString(const TextReplacements& edits)
     auto stretchEnd = [&](size_t k) { return k == count ? n : edits.ranges[k].location; };
     auto shiftOf = [&](size_t k) { return k == 0 ? qsizetype(0) : edits.changes[k - 1]; };
     if (!m_buf.isDetached()) {
-        // Shared with a reader (a file just read, the side file's writer): write anew once.
-        QString out(newLength, Qt::Uninitialized);
+        // Shared with a reader (a file just read, the side file's writer): write anew once,
+        // with room for a batch made in steps to grow on.
+        QString out;
+        if (newLength > n)
+            out.reserve(newLength + newLength / 16);
+        out.resize(newLength);
         QChar* d = out.data();
         const QChar* from = m_buf.constData();
         for (size_t k = 0; k <= count; ++k) {
@@ -553,8 +560,101 @@ void TextStorage::replaceInString(const TextReplacements& edits)
         m_buf.truncate(newLength);
 }
 
+namespace {
+
+// Pieces [from, to) of a batch as a batch of their own.
+TextReplacements sliceOf(const TextReplacements& edits, size_t from, size_t to)
+{
+    TextReplacements out;
+    out.reserve(to - from);
+    const qsizetype textFrom = from == 0 ? 0 : edits.ends[from - 1];
+    out.texts.reserve(edits.ends[to - 1] - textFrom);
+    for (size_t k = from; k < to; ++k)
+        out.append(edits.ranges[k], edits.text(k));
+    return out;
+}
+
+} // namespace
+
+bool TextStorage::checkReplacements(const TextReplacements& edits) const
+{
+    const qsizetype n = length();
+    if (edits.isEmpty() || edits.ends.size() != edits.ranges.size() || edits.changes.size() != edits.ranges.size())
+        return false;
+    for (size_t k = 0; k < edits.size(); ++k) {
+        const Range r = edits.ranges[k];
+        if (r.location < 0 || r.length < 0 || r.end() > n || (k > 0 && r.location < edits.ranges[k - 1].end()))
+            return false;
+    }
+    return true;
+}
+
+bool TextStorage::replaceCharactersInSteps(TextReplacements edits, size_t piecesPerStep, std::function<void()> done)
+{
+    finishPendingReplacements();
+    if (!checkReplacements(edits))
+        return false;
+    auto pending = std::make_unique<PendingReplacements>();
+    pending->left = edits.size();
+    pending->edits = std::move(edits);
+    pending->piecesPerStep = std::max<size_t>(piecesPerStep, 1);
+    pending->done = std::move(done);
+    pending->generation = ++m_pendingGeneration;
+    m_pending = std::move(pending);
+    makePendingStep();
+    return true;
+}
+
+void TextStorage::makePendingStep()
+{
+    if (!m_pending)
+        return;
+    PendingReplacements* pending = m_pending.get();
+    // Last first: the pieces still to be made lie before, where nothing has moved.
+    // A step ends after piecesPerStep pieces or once it spans StepSpan characters: what
+    // follows an edit (layout, colouring, the outline) costs by the stretch it spans.
+    const size_t to = pending->left;
+    const qsizetype end = pending->edits.ranges[to - 1].end();
+    size_t from = to - 1;
+    while (from > 0 && to - from < pending->piecesPerStep && end - pending->edits.ranges[from - 1].location <= StepSpan)
+        --from;
+    pending->left = from;
+    m_makingStep = true;
+    const quint64 generation = pending->generation;
+    replaceCharacters(sliceOf(pending->edits, from, to));
+    m_makingStep = false;
+    if (!m_pending || m_pending->generation != generation)
+        return; // made to the end meanwhile
+    if (pending->left == 0) {
+        std::function<void()> done = std::move(pending->done);
+        m_pending.reset();
+        if (done)
+            done();
+        return;
+    }
+    QTimer::singleShot(0, this, [this, generation = pending->generation] {
+        if (m_pending && m_pending->generation == generation)
+            makePendingStep();
+    });
+}
+
+void TextStorage::finishPendingReplacements()
+{
+    if (!m_pending || m_makingStep)
+        return;
+    std::unique_ptr<PendingReplacements> pending = std::move(m_pending);
+    if (pending->left > 0) {
+        m_makingStep = true;
+        replaceCharacters(sliceOf(pending->edits, 0, pending->left));
+        m_makingStep = false;
+    }
+    if (pending->done)
+        pending->done();
+}
+
 void TextStorage::replaceCharacters(Range range, const AttributedString& text)
 {
+    finishPendingReplacements();
     beginEditing();
     const qsizetype start = std::min(std::max<qsizetype>(range.location, 0), length());
     replaceCharacters(range, text.string);

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -171,6 +172,20 @@ public:
     /// While the storage reports a sweep of replacements (charactersReplaced, of the
     /// stretch they span), the replacements; null otherwise.
     const TextReplacements* sweptReplacements() const { return m_swept; }
+    /// Makes a batch too large for one step of the event loop (every line of a page) in
+    /// steps of up to piecesPerStep replacements and StepSpan characters, one a turn,
+    /// last first, so that the
+    /// window paints and keys come between them; done runs after the last. Each step
+    /// is an edit of its own. Any other change of the characters (an undo, typing) first
+    /// makes the rest at once, so it never meets a half-made batch. Answers false,
+    /// changing nothing, for a batch that replaceCharacters() would refuse.
+    bool replaceCharactersInSteps(TextReplacements edits, size_t piecesPerStep, std::function<void()> done);
+    /// The most characters a step of replaceCharactersInSteps() spans (but for one piece).
+    static constexpr qsizetype StepSpan = 2000000;
+    /// Whether a batch made in steps is still under way.
+    bool hasPendingReplacements() const { return m_pending != nullptr; }
+    /// Makes what is left of a batch made in steps now, as one edit.
+    void finishPendingReplacements();
     void setString(const QString& text);
     void insertString(const QString& text, qsizetype index) { replaceCharacters(Range(index, 0), text); }
     void deleteCharacters(Range range) { replaceCharacters(range, QString()); }
@@ -322,6 +337,19 @@ private:
     EditRecord m_cur;  // the edit being processed
     TextStorageDelegate* m_delegate = nullptr;
     const TextReplacements* m_swept = nullptr;
+    // A batch made in steps: the pieces [0, left) are still to be made.
+    struct PendingReplacements {
+        TextReplacements edits;
+        size_t left = 0;
+        size_t piecesPerStep = 0;
+        quint64 generation = 0;
+        std::function<void()> done;
+    };
+    std::unique_ptr<PendingReplacements> m_pending;
+    quint64 m_pendingGeneration = 0;
+    bool m_makingStep = false;
+    void makePendingStep();
+    bool checkReplacements(const TextReplacements& edits) const;
     QList<LayoutManager*> m_layoutManagers;
 };
 

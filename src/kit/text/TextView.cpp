@@ -2,6 +2,7 @@
 
 #include "kit/Accessibility.h"
 #include "kit/NotificationCenter.h"
+#include "kit/TypingHold.h"
 #include "kit/UndoManager.h"
 #include "kit/text/ScrollView.h"
 #include "kit/text/TextStorage.h"
@@ -865,6 +866,8 @@ bool TextView::mayChangeTextInRange(Range, const QString&) const
 
 bool TextView::shouldChangeTextInRange(Range range, const QString& replacement)
 {
+    // A change is asked for on the whole of a batch still being made, never on half of it.
+    m_storage->finishPendingReplacements();
     if (!mayChangeTextInRange(range, replacement))
         return false;
     registerUndoForChange(range, replacement);
@@ -883,6 +886,7 @@ bool TextView::shouldChangeTextInRanges(const QList<Range>& ranges, const QStrin
 
 bool TextView::shouldChangeTextInRanges(const TextReplacements& edits)
 {
+    m_storage->finishPendingReplacements();
     if (edits.isEmpty() || edits.ends.size() != edits.ranges.size())
         return false;
     const qsizetype n = m_storage->length();
@@ -930,8 +934,8 @@ void TextView::registerUndoForChanges(const TextReplacements& edits)
     QPointer<TextView> self(this);
     const QList<Range> before = m_selection;
     um->registerUndo([self, inverse, before] {
-        if (self && self->replaceWithUndo(*inverse, before))
-            self->scrollRangeToVisible(self->selectedRange());
+        if (self)
+            self->replaceWithUndo(*inverse, before, QString(), true);
     });
 }
 
@@ -1066,20 +1070,53 @@ bool TextView::replaceWithUndo(Range range, const QString& text, const QString& 
     return true;
 }
 
-bool TextView::replaceWithUndo(const TextReplacements& edits, const QList<Range>& selectionAfter, const QString& actionName)
+bool TextView::replaceWithUndo(const TextReplacements& edits, const QList<Range>& selectionAfter, const QString& actionName,
+                               bool scrollToSelection, std::function<void()> done)
 {
     if (!shouldChangeTextInRanges(edits))
         return false;
     if (!actionName.isEmpty() && m_allowsUndo)
         undoManager()->setActionName(actionName);
-    m_storage->replaceCharacters(edits);
-    const qsizetype n = m_storage->length();
-    QList<Range> clipped;
-    for (const Range& r : selectionAfter)
-        clipped.append(Range::intersection(Range(std::min(r.location, n), r.length), Range(0, n)));
-    setSelectedRanges(clipped.isEmpty() ? QList<Range>{Range(std::min(edits.ranges.front().location, n), 0)} : clipped);
-    didChangeText();
+    const qsizetype first = edits.ranges.front().location;
+    QPointer<TextView> self(this);
+    applyReplacements(edits, [self, selectionAfter, first, scrollToSelection, done = std::move(done)] {
+        if (!self) {
+            if (done)
+                done();
+            return;
+        }
+        const qsizetype n = self->m_storage->length();
+        QList<Range> clipped;
+        for (const Range& r : selectionAfter)
+            clipped.append(Range::intersection(Range(std::min(r.location, n), r.length), Range(0, n)));
+        self->setSelectedRanges(clipped.isEmpty() ? QList<Range>{Range(std::min(first, n), 0)} : clipped);
+        self->didChangeText();
+        if (scrollToSelection)
+            self->scrollRangeToVisible(self->selectedRange());
+        if (done)
+            done();
+    });
     return true;
+}
+
+void TextView::applyReplacements(const TextReplacements& edits, std::function<void()> done)
+{
+    if (edits.size() <= PiecesPerStep) {
+        m_storage->replaceCharacters(edits);
+        if (done)
+            done();
+        return;
+    }
+    // Keys typed while the batch is made wait for it, then follow in order.
+    QPointer<TypingHold> hold = new TypingHold(this, this);
+    auto finish = [hold, done = std::move(done)] {
+        if (done)
+            done();
+        if (hold)
+            hold->giveBack();
+    };
+    if (!m_storage->replaceCharactersInSteps(edits, PiecesPerStep, finish) && hold)
+        hold->giveBack();
 }
 
 void TextView::insertTyped(const QString& text)

@@ -195,9 +195,18 @@ public:
                          std::optional<Range> selectionAfter = std::nullopt);
     /// Makes several replacements as one edit of the storage and one undo step (which
     /// undoes and redoes them as one edit too); false, changing nothing, when refused.
-    /// The view does not scroll.
+    /// A batch too large for one turn of the event loop is made in steps (see
+    /// applyReplacements()); the selection is set, and the view scrolls to it when asked,
+    /// once it is all made; then `done` runs.
     bool replaceWithUndo(const TextReplacements& edits, const QList<Range>& selectionAfter,
-                         const QString& actionName = QString());
+                         const QString& actionName = QString(), bool scrollToSelection = false,
+                         std::function<void()> done = {});
+    /// Makes replacements already allowed (shouldChangeTextInRanges()): at once, or for a
+    /// batch of more than PiecesPerStep pieces in steps, one a turn of the event loop, with
+    /// the keys typed meanwhile held and then given back in order. `done` runs once all
+    /// is made.
+    void applyReplacements(const TextReplacements& edits, std::function<void()> done = {});
+    static constexpr size_t PiecesPerStep = 8192;
     void breakUndoCoalescing();
     bool isCoalescingUndo() const { return bool(m_typing); }
     UndoManager* undoManager() const;

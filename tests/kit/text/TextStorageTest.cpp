@@ -2,7 +2,9 @@
 #include "kit/text/TextStorage.h"
 
 #include <QColor>
+#include <QTest>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 using kit::Range;
@@ -540,4 +542,67 @@ TEST(TextStorageTest, ASweepOutOfOrderOrOutsideTheTextChangesNothing)
     }
     EXPECT_EQ(ts.string(), QStringLiteral("abcdef"));
     EXPECT_EQ(notices, 0);
+}
+
+// A batch made in steps ends as the same batch made in one sweep, each step an edit of
+// its own; any other change of the characters meanwhile first makes the rest of it, so
+// that it lands on the whole batch, never on half of it.
+TEST(TextStorageTest, ABatchMadeInStepsEndsAsOneSweepAndOtherEditsWaitForIt)
+{
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += QLatin1Char("abc\n"[i % 4]);
+    kit::TextReplacements edits;
+    for (int k = 0; k < 60; ++k)
+        edits.append(Range(k * 3, k % 3), k % 2 ? u"XY" : u"");
+    TextStorage sweep(text);
+    ASSERT_TRUE(sweep.replaceCharacters(edits));
+    const QString whole = sweep.string();
+
+    struct Case {
+        const char* what;
+        std::function<void(TextStorage&)> meanwhile; // after the first step
+        QString expected;
+    };
+    const Case cases[] = {
+        {"left alone", [](TextStorage&) {}, whole},
+        {"typing at the start", [](TextStorage& ts) { ts.replaceCharacters(Range(0, 0), QStringLiteral("!")); }, QStringLiteral("!") + whole},
+        {"the whole text anew", [](TextStorage& ts) { ts.setString(QStringLiteral("new")); }, QStringLiteral("new")},
+        {"another batch", [](TextStorage& ts) {
+             kit::TextReplacements more;
+             more.append(Range(ts.length(), 0), u"#");
+             ts.replaceCharacters(more);
+         }, whole + QStringLiteral("#")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextStorage ts(text);
+        QStringList order;
+        int steps = 0;
+        QObject::connect(&ts, &TextStorage::didProcessEditing, [&] { ++steps; });
+        ASSERT_TRUE(ts.replaceCharactersInSteps(edits, 7, [&] { order << QStringLiteral("done"); }));
+        EXPECT_TRUE(ts.hasPendingReplacements());
+        EXPECT_EQ(steps, 1) << "the first step is made at once";
+        c.meanwhile(ts);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ts.hasPendingReplacements(); }, 5000));
+        EXPECT_EQ(ts.string(), c.expected);
+        EXPECT_EQ(order, QStringList{QStringLiteral("done")});
+    }
+    {
+        // Left alone, one step a turn: sixty pieces seven at a time.
+        TextStorage ts(text);
+        int steps = 0;
+        QObject::connect(&ts, &TextStorage::didProcessEditing, [&] { ++steps; });
+        ASSERT_TRUE(ts.replaceCharactersInSteps(edits, 7, {}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ts.hasPendingReplacements(); }, 5000));
+        EXPECT_EQ(steps, 9);
+    }
+    // A batch the storage refuses leaves nothing pending.
+    TextStorage ts(text);
+    kit::TextReplacements bad;
+    bad.append(Range(5, 1), u"x");
+    bad.append(Range(2, 1), u"y");
+    EXPECT_FALSE(ts.replaceCharactersInSteps(bad, 1, {}));
+    EXPECT_FALSE(ts.hasPendingReplacements());
+    EXPECT_EQ(ts.string(), text);
 }
