@@ -35,6 +35,7 @@
 #include <QAccessible>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -269,6 +270,7 @@ void BM_UndoShiftOfTheWholePage(benchmark::State& state)
     const QString path = editor.write(QStringLiteral("page.html"), largePage());
     Figures figures;
     Figures shift;
+    Figures redo;
     for (auto _ : state) {
         MyDocument* document = editor.openColoured(path);
         if (!document) {
@@ -277,31 +279,55 @@ void BM_UndoShiftOfTheWholePage(benchmark::State& state)
         }
         KELHTMLView* view = document->textView();
         DocumentColoringManager* coloring = document->coloringManager();
-        auto coloured = [coloring] { return coloring->isColoringComplete() && application()->painted(); };
+        auto coloured = [coloring, view] {
+            return !view->textStorage()->hasPendingReplacements() && coloring->isColoringComplete() && application()->painted();
+        };
         view->setSelectedRange(kit::Range(0, view->textStorage()->length()));
         const QString before = view->textStorage()->string();
         const double shifted = measure([view] { view->performAction(QStringLiteral("shiftRight:"), nullptr); }, coloured);
         shift.add(shifted);
+        const QString after = view->textStorage()->string();
         const double ms = measure([view] { view->undoManager()->undo(); }, coloured);
         if (ms < 0 || view->textStorage()->string() != before) {
             state.SkipWithError("the undo did not bring the page back");
             return;
         }
         figures.add(ms);
+        const double again = measure([view] { view->undoManager()->redo(); }, coloured);
+        if (again < 0 || view->textStorage()->string() != after) {
+            state.SkipWithError("the redo did not shift the page again");
+            return;
+        }
+        redo.add(again);
         document->updateChangeCount(kit::ChangeType::Cleared);
         editor.close(document);
     }
     figures.report(state);
     state.counters["shift_longest_step_ms"] = shift.longest;
     state.counters["shift_result_ms"] = shift.result;
+    state.counters["redo_longest_step_ms"] = redo.longest;
+    state.counters["redo_result_ms"] = redo.result;
 }
 BENCHMARK(BM_UndoShiftOfTheWholePage)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// Keystrokes in the middle of a page of one 10 MB line, each to its repaint.
+// Keystrokes in the middle of a page of one 10 MB line, each to its repaint; the file
+// from KELP_BENCH_ONE_LINE_INPUT when set (a minified style sheet or script of
+// bench/make-pathological), under its own name so that it is read as its kind.
 void BM_TypeInAOneLinePage(benchmark::State& state)
 {
     Editor editor(true);
-    const QString path = editor.write(QStringLiteral("minified.html"), oneLinePage());
+    const QString input = qEnvironmentVariable("KELP_BENCH_ONE_LINE_INPUT");
+    QByteArray bytes;
+    if (!input.isEmpty()) {
+        QFile f(input);
+        if (!f.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("KELP_BENCH_ONE_LINE_INPUT could not be read");
+            return;
+        }
+        bytes = f.readAll();
+    }
+    const QString path = input.isEmpty() ? editor.write(QStringLiteral("minified.html"), oneLinePage())
+                                         : editor.write(QFileInfo(input).fileName(), bytes);
     MyDocument* document = editor.openColoured(path);
     if (!document) {
         state.SkipWithError("the page did not open and colour");

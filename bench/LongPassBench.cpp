@@ -228,6 +228,32 @@ struct Measure {
     }
 };
 
+// Undo (or Redo) from the Edit menu: the time until the text has changed, and the
+// longest step; answers false (and tells the state) when it did not end or did not
+// give the text expected.
+bool undoOrRedo(benchmark::State& state, KELHTMLView* view, bool redo, const QString& expected, Measure& measure,
+                double& milliseconds)
+{
+    kit::TextStorage* storage = view->textStorage();
+    application()->resetLongestStep();
+    QElapsedTimer clock;
+    clock.start();
+    const quint64 version = storage->charactersVersion();
+    if (!runCommand([view, redo] { redo ? view->editorUndoManager()->redo() : view->editorUndoManager()->undo(); },
+            [&] { return storage->charactersVersion() != version && !storage->hasPendingReplacements(); })) {
+        state.SkipWithError(redo ? "the redo did not end within two minutes" : "the undo did not end within two minutes");
+        return false;
+    }
+    milliseconds = std::max(milliseconds, double(clock.nsecsElapsed()) / 1e6);
+    settle();
+    measure.take();
+    if (storage->string() != expected) {
+        state.SkipWithError(redo ? "the redo did not make the edit again" : "the undo did not restore the page");
+        return false;
+    }
+    return true;
+}
+
 // One search of the panel from a caret: near (a common letter next to the caret)
 // or far (a word that stands only at the other end of the page, so the search
 // crosses all of it).
@@ -297,7 +323,8 @@ void BM_FindPreviousFar(benchmark::State& state) { find(state, false, true); }
 BENCHMARK(BM_FindPreviousFar)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // Replace All of a common word (case ignored) over the whole page: the time until the
-// replaced text stands, and the longest step; then one Undo, which takes it all back.
+// replaced text stands, and the longest step; then one Undo, which takes it all back,
+// and one Redo, which makes it again.
 void BM_ReplaceAll(benchmark::State& state)
 {
     Editor editor;
@@ -312,8 +339,8 @@ void BM_ReplaceAll(benchmark::State& state)
     finder.replaceAllScopeMatrix()->button(TextFinder::ReplaceAllScopeEntireText)->setChecked(true);
     const QString original = storage->string();
     Measure replace;
-    Measure undo;
-    double undoMs = 0;
+    Measure undo, redo; // undo: both undos, of the edit and of its redo
+    double undoMs = 0, redoMs = 0;
     double replaced = 0;
     for (auto _ : state) {
         finder.findTextField()->setText(QStringLiteral("the"));
@@ -324,7 +351,7 @@ void BM_ReplaceAll(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         if (!runCommand([&finder] { finder.replaceAll(); },
-                [&] { return !finder.isSearching() && storage->charactersVersion() != version; })) {
+                [&] { return !finder.isSearching() && storage->charactersVersion() != version && !storage->hasPendingReplacements(); })) {
             state.SkipWithError("Replace All did not end within two minutes");
             return;
         }
@@ -334,33 +361,24 @@ void BM_ReplaceAll(benchmark::State& state)
         replaced = finder.statusField()->text().section(QLatin1Char(' '), 0, 0).toDouble();
 
         state.PauseTiming();
-        application()->resetLongestStep();
-        clock.restart();
-        const quint64 replacedVersion = storage->charactersVersion();
-        if (!runCommand([view] { view->editorUndoManager()->undo(); },
-                [&] { return storage->charactersVersion() != replacedVersion; })) {
-            state.SkipWithError("the undo did not end within two minutes");
+        const QString replacedText = storage->string();
+        if (!undoOrRedo(state, view, false, original, undo, undoMs) || !undoOrRedo(state, view, true, replacedText, redo, redoMs)
+            || !undoOrRedo(state, view, false, original, undo, undoMs))
             return;
-        }
-        undoMs = std::max(undoMs, double(clock.nsecsElapsed()) / 1e6);
-        settle();
-        undo.take();
-        if (storage->string() != original) {
-            state.SkipWithError("the undo did not restore the page");
-            return;
-        }
         state.ResumeTiming();
     }
     replace.report(state);
     undo.report(state, "undo_");
     state.counters["undo_ms"] = undoMs;
+    redo.report(state, "redo_");
+    state.counters["redo_ms"] = redoMs;
     state.counters["replaced"] = replaced;
     state.counters["MB"] = double(original.size()) / 1e6;
 }
 BENCHMARK(BM_ReplaceAll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 // Organize Tags over the whole page, from the command until the page stands
-// re-indented; then one Undo.
+// re-indented; then one Undo and one Redo.
 void BM_OrganizeTags(benchmark::State& state)
 {
     Editor editor;
@@ -371,8 +389,8 @@ void BM_OrganizeTags(benchmark::State& state)
     kit::TextStorage* storage = view->textStorage();
     const QString original = storage->string();
     Measure organize;
-    Measure undo;
-    double undoMs = 0;
+    Measure undo, redo; // undo: both undos, of the edit and of its redo
+    double undoMs = 0, redoMs = 0;
     for (auto _ : state) {
         settle();
         const quint64 version = storage->charactersVersion();
@@ -380,7 +398,7 @@ void BM_OrganizeTags(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         if (!runCommand([document] { document->commands()->performAction(QStringLiteral("organizeTags:"), nullptr); },
-                [&] { return storage->charactersVersion() != version; })) {
+                [&] { return storage->charactersVersion() != version && !storage->hasPendingReplacements(); })) {
             state.SkipWithError("Organize Tags did not end within two minutes");
             return;
         }
@@ -389,26 +407,17 @@ void BM_OrganizeTags(benchmark::State& state)
         organize.take();
 
         state.PauseTiming();
-        application()->resetLongestStep();
-        clock.restart();
-        const quint64 organizedVersion = storage->charactersVersion();
-        if (!runCommand([view] { view->editorUndoManager()->undo(); },
-                [&] { return storage->charactersVersion() != organizedVersion; })) {
-            state.SkipWithError("the undo did not end within two minutes");
+        const QString organizedText = storage->string();
+        if (!undoOrRedo(state, view, false, original, undo, undoMs) || !undoOrRedo(state, view, true, organizedText, redo, redoMs)
+            || !undoOrRedo(state, view, false, original, undo, undoMs))
             return;
-        }
-        undoMs = std::max(undoMs, double(clock.nsecsElapsed()) / 1e6);
-        settle();
-        undo.take();
-        if (storage->string() != original) {
-            state.SkipWithError("the undo did not restore the page");
-            return;
-        }
         state.ResumeTiming();
     }
     organize.report(state);
     undo.report(state, "undo_");
     state.counters["undo_ms"] = undoMs;
+    redo.report(state, "redo_");
+    state.counters["redo_ms"] = redoMs;
     state.counters["MB"] = double(original.size()) / 1e6;
 }
 BENCHMARK(BM_OrganizeTags)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);

@@ -6,7 +6,6 @@
 #include "html/VocabularyServices.h"
 #include "kit/Log.h"
 #include "kit/Resources.h"
-#include "kit/UndoManager.h"
 #include "kit/text/TextStorage.h"
 #include "kit/text/TextView.h"
 #include "support/KELXMLDocument.h"
@@ -190,47 +189,6 @@ QList<Edit> organizeEdits(const QString& text, const OrganizeSettings& settings)
     return edits;
 }
 
-// One replacement of an Organize Tags step. Only layout is ever replaced: it carries no
-// attributes of its own (its colour is worked out again, and it takes any fold or mark
-// around it from its neighbours), so its text is all an undo needs to keep.
-struct Replacement {
-    qsizetype location;
-    qsizetype length;
-    QString text;
-};
-
-// Makes the replacements, in their order; answers their inverses (put before those
-// given) in the order that undoes them. Replacements ordered from the end of the text
-// backwards keep every position one of the text before them; their inverses then run
-// from the start on.
-QList<Replacement> replace(kit::TextStorage* storage, const QList<Replacement>& replacements, QList<Replacement> inverses = {})
-{
-    inverses.reserve(inverses.size() + replacements.size());
-    for (const Replacement& r : replacements) {
-        const kit::Range range(r.location, r.length);
-        inverses.prepend({ r.location, r.text.size(), storage->substring(range) });
-        storage->replaceCharacters(range, r.text);
-    }
-    return inverses;
-}
-
-// Undo and redo make the pieces again rather than put back the whole text, so that what
-// lies between them (error marks, folds, the selection) stays where it is.
-void registerUndoOfReplacements(kit::TextView* view, const QList<Replacement>& inverses)
-{
-    QPointer<kit::TextView> guard(view);
-    if (kit::UndoManager* undo = view->undoManager())
-        undo->registerUndo([guard, inverses] {
-            if (!guard)
-                return;
-            kit::TextStorage* storage = guard->textStorage();
-            storage->beginEditing();
-            const QList<Replacement> again = replace(storage, inverses);
-            storage->endEditing();
-            registerUndoOfReplacements(guard, again);
-        });
-}
-
 // An Organize Tags under way: the pass over a copy of the text runs on a worker, and
 // its edits are made when it comes back, if the text is still the one read.
 struct OrganizeJob {
@@ -240,7 +198,7 @@ struct OrganizeJob {
     quint64 textVersion = 0;
     int runs = 0;
     std::function<void()> done;
-    QList<Edit> edits; // written by the worker before it hands the job back
+    kit::TextReplacements edits; // written by the worker before it hands the job back
 };
 
 // The job of each view (main thread only).
@@ -250,24 +208,56 @@ QHash<const kit::TextView*, std::shared_ptr<OrganizeJob>>& organizing()
     return jobs;
 }
 
-void applyOrganizeEdits(kit::TextView* view, const QList<Edit>& edits)
+// The edits (from the end backwards) as one batch in text order, with the line break
+// that would begin the organized text taken out. Runs on the worker: a whole page holds
+// a few hundred thousand edits.
+kit::TextReplacements organizeBatch(const QString& text, const QList<Edit>& edits)
 {
-    kit::TextStorage* storage = view->textStorage();
-    QList<Replacement> replacements;
-    replacements.reserve(edits.size());
-    for (const Edit& edit : edits)
-        replacements.append({ edit.location, edit.length, edit.text });
-    storage->beginEditing();
-    QList<Replacement> inverses = replace(storage, replacements);
-    // No line break before everything.
-    if (storage->length() > 0 && isLineTerminator(storage->characterAt(0)))
-        inverses = replace(storage, { { 0, 1, QString() } }, inverses);
-    storage->endEditing();
-    if (inverses.isEmpty())
+    std::vector<Edit> ordered(edits.crbegin(), edits.crend());
+    // What begins the organized text: the new text of an edit at the start, else the
+    // first character that the edits at the start leave.
+    size_t k = 0;
+    qsizetype p = 0;
+    for (; k < ordered.size() && ordered[k].location == p && ordered[k].text.isEmpty(); ++k)
+        p = ordered[k].location + ordered[k].length;
+    if (k < ordered.size() && ordered[k].location == p && !ordered[k].text.isEmpty()) {
+        if (isLineTerminator(ordered[k].text.front()))
+            ordered[k].text.remove(0, 1);
+    } else if (p < text.size() && isLineTerminator(text.at(p))) {
+        if (k > 0)
+            ++ordered[k - 1].length;
+        else
+            ordered.insert(ordered.begin(), Edit { 0, 1, QString() });
+    }
+    kit::TextReplacements batch;
+    batch.reserve(ordered.size());
+    qsizetype size = 0;
+    for (const Edit& edit : ordered)
+        size += edit.text.size();
+    batch.texts.reserve(size);
+    for (const Edit& edit : ordered)
+        batch.append(kit::Range(edit.location, edit.length), edit.text);
+    return batch;
+}
+
+// The batch made as one edit and one undo step. Undo and redo make the pieces again
+// rather than put back the whole text, so that what lies between them (error marks,
+// folds, the selection) stays where it is.
+void applyOrganizeEdits(kit::TextView* view, const kit::TextReplacements& batch, const std::function<void()>& done)
+{
+    if (batch.isEmpty()) {
+        if (done)
+            done();
         return; // already organized: nothing to undo
-    registerUndoOfReplacements(view, inverses);
-    if (kit::UndoManager* undo = view->undoManager())
-        undo->setActionName(QStringLiteral("Organize Tags"));
+    }
+    QList<kit::Range> selection;
+    for (const kit::Range& r : view->selectedRanges()) {
+        const qsizetype start = batch.mapPosition(r.location);
+        selection.append(kit::Range(start, std::max(start, batch.mapPosition(r.end(), true)) - start));
+    }
+    // A whole page is made in steps: the caller hears of it once all is made.
+    if (!view->replaceWithUndo(batch, selection, QStringLiteral("Organize Tags"), false, done) && done)
+        done();
 }
 
 void startOrganizing(const std::shared_ptr<OrganizeJob>& job)
@@ -280,7 +270,7 @@ void startOrganizing(const std::shared_ptr<OrganizeJob>& job)
     // a copy of its own while the worker still reads this one.
     auto text = std::make_shared<const QString>(view->textStorage()->string());
     std::thread([job, text = std::move(text)]() mutable {
-        job->edits = organizeEdits(*text, job->settings);
+        job->edits = organizeBatch(*text, organizeEdits(*text, job->settings));
         text.reset();
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, [job] {
@@ -299,12 +289,13 @@ void startOrganizing(const std::shared_ptr<OrganizeJob>& job)
                         return;
                     }
                     kit::log(QStringLiteral("Organize Tags gave up: the text kept changing while it was read"));
-                } else {
-                    applyOrganizeEdits(view, job->edits);
+                    organizing().erase(current);
+                    if (job->done)
+                        job->done();
+                    return;
                 }
                 organizing().erase(current);
-                if (job->done)
-                    job->done();
+                applyOrganizeEdits(view, job->edits, job->done);
             }, Qt::QueuedConnection);
     }).detach();
 }

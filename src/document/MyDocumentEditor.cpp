@@ -327,6 +327,18 @@ void MyDocument::moveDocumentErrorsForReplacement(kit::Range range, qsizetype ch
 {
     // Each piece of an edit moves the errors after it, so that an edit made of many
     // pieces (Organize Tags re-indents every line) leaves each error on its own text.
+    if (const kit::TextReplacements* pieces = m_textStorage->sweptReplacements()) {
+        for (KELSyntaxCheckError& error : m_documentErrors) {
+            const kit::Range r = error.textRange();
+            if (r.location == kit::NotFound)
+                continue;
+            // Text put in just before an error pushes it along, as in shiftedMarkerRange.
+            const qsizetype start = pieces->mapPosition(r.location);
+            const qsizetype end = std::max(start, pieces->mapPosition(r.end(), true));
+            error.setTextRange(kit::Range(start, end - start));
+        }
+        return;
+    }
     const kit::Range edited(range.location, range.length + changeInLength);
     for (KELSyntaxCheckError& error : m_documentErrors)
         error.setTextRange(DocumentColoringManager::shiftedMarkerRange(error.textRange(), edited, changeInLength));

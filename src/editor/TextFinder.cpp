@@ -369,31 +369,35 @@ void TextFinder::finishReplaceAll(const Search& search, KELHTMLView* view)
         setStatus(tr("Not found"));
         return;
     }
-    // Every match is replaced in one edit of the text (coloured and read once), and
-    // undone in one step; the text between the matches keeps its attributes.
-    QList<kit::Range> ranges(matches.begin(), matches.end());
-    const QStringList texts(ranges.size(), search.replacement);
+    // Every match is replaced in one sweep over the text (a few on a large page, so that
+    // the window keeps answering), and undone in one step; the text between the matches
+    // keeps its attributes.
+    kit::TextReplacements edits;
+    edits.reserve(matches.size());
+    for (const kit::Range& r : matches)
+        edits.append(r, search.replacement);
     view->breakUndoCoalescing();
-    if (!view->shouldChangeTextInRanges(ranges, texts)) {
+    if (!view->shouldChangeTextInRanges(edits)) {
         QApplication::beep();
         setStatus(tr("Not found"));
         return;
     }
-    kit::TextStorage* storage = view->textStorage();
-    storage->beginEditing();
-    for (qsizetype i = ranges.size() - 1; i >= 0; --i)
-        storage->replaceCharacters(ranges[i], search.replacement);
-    storage->endEditing();
     if (kit::UndoManager* um = view->editorUndoManager())
         um->setActionName(QStringLiteral("Replace All"));
     // Nothing stays selected: a selection over the replaced text would be replaced by
     // the next key. The caret goes after the last replacement.
-    qsizetype growth = 0;
-    for (const kit::Range& r : matches)
-        growth += search.replacement.size() - r.length;
-    view->setSelectedRange(kit::Range(qMin(matches.back().end() + growth, storage->length()), 0));
-    view->didChangeText();
-    setStatus(tr("%1 replaced").arg(matches.size()));
+    const qsizetype caret = matches.back().end() + edits.changeInLength();
+    const qsizetype count = qsizetype(matches.size());
+    QPointer<KELHTMLView> target(view);
+    QPointer<TextFinder> self(this);
+    view->applyReplacements(edits, [target, self, caret, count] {
+        if (target) {
+            target->setSelectedRange(kit::Range(qMin(caret, target->textStorage()->length()), 0));
+            target->didChangeText();
+        }
+        if (self)
+            self->setStatus(tr("%1 replaced").arg(count));
+    });
 }
 
 kit::Range TextFinder::findString(const QString& search, kit::Range selectedRange, bool forwards, OgreOption options,

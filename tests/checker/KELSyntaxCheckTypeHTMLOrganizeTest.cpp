@@ -145,6 +145,8 @@ TEST(KELSyntaxCheckTypeHTMLOrganizeTest, TextTypedDuringThePassIsKeptAndOrganize
     EXPECT_TRUE(view.string().contains(QStringLiteral("\t\t\tTYPED line 7 of text")));
     EXPECT_EQ(view.undoManager()->undoActionName(), QStringLiteral("Organize Tags"));
     view.undoManager()->undo();
+    // A whole page is put back in steps.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.textStorage()->hasPendingReplacements(); }, 60000));
     EXPECT_EQ(view.string(), typed);
 
     // Already organized: nothing changes, nothing to undo.

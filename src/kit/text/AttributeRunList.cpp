@@ -334,6 +334,188 @@ void AttributeRunList::replaceSpan(qsizetype a, qsizetype b, qsizetype total, qs
         keepSmall(std::min(insertBlock, m_blocks.size() - 1));
 }
 
+void AttributeRunList::settlePendingBefore(size_t block)
+{
+    if (m_pendingFrom >= block || m_pendingFrom >= m_blocks.size())
+        return;
+    for (size_t j = m_pendingFrom; j < std::min(block, m_blocks.size()); ++j)
+        m_blocks[j].offset += m_pendingShift;
+    if (block >= m_blocks.size()) {
+        m_pendingFrom = size_t(-1);
+        m_pendingShift = 0;
+    } else {
+        m_pendingFrom = block;
+    }
+}
+
+void AttributeRunList::replaceSpans(const std::vector<Span>& spans, qsizetype total)
+{
+    if (spans.empty())
+        return;
+    qsizetype delta = 0;
+    for (const Span& s : spans)
+        delta += s.newLength - (s.b - s.a);
+    if (total + delta <= 0) {
+        clear();
+        return;
+    }
+    if (m_blocks.empty() || total <= 0) {
+        // An empty list holds no value anywhere; nor does what comes in.
+        clear();
+        Block block;
+        block.runs.push_back(Run{0, 0});
+        m_blocks.push_back(std::move(block));
+        return;
+    }
+    // Spans that meet one block are swept together; the groups are swept last first, so
+    // that each sees the positions and values of the text before the batch, and only
+    // the blocks between them move (by one pending shift).
+    struct Group {
+        size_t from, to, firstBlock, lastBlock;
+    };
+    std::vector<Group> groups;
+    // The block holding a position, found by walking on from the one found last: the
+    // spans come in order, so the walk crosses the blocks once.
+    size_t walked = 0;
+    auto blockAt = [&](qsizetype index) {
+        while (walked > 0 && firstOf(walked) > index)
+            --walked; // the character before a span can lie before the last one's end
+        while (walked + 1 < m_blocks.size() && firstOf(walked + 1) <= index)
+            ++walked;
+        return walked;
+    };
+    for (size_t k = 0; k < spans.size(); ++k) {
+        // One character before the span (the value an insertion takes), and the
+        // character after it (the value text inserted at the start takes).
+        const size_t first = blockAt(std::max<qsizetype>(spans[k].a - 1, 0));
+        const size_t last = std::max(first, blockAt(std::min(spans[k].b, total - 1)));
+        if (!groups.empty() && first <= groups.back().lastBlock) {
+            groups.back().to = k + 1;
+            groups.back().lastBlock = std::max(groups.back().lastBlock, last);
+        } else {
+            groups.push_back(Group{k, k + 1, first, last});
+        }
+    }
+    SweepBuffers buffers;
+    for (size_t g = groups.size(); g-- > 0;)
+        replaceSpansInBlocks(spans, groups[g].from, groups[g].to, groups[g].firstBlock, groups[g].lastBlock, total,
+                             buffers);
+    m_hint = 0;
+    m_runHint = 0;
+    if (!m_blocks.empty() && firstOf(0) != 0)
+        m_blocks.front().runs.front().start = qint32(-offsetOf(0));
+}
+
+void AttributeRunList::replaceSpansInBlocks(const std::vector<Span>& spans, size_t from, size_t to, size_t firstBlock,
+                                            size_t lastBlock, qsizetype total, SweepBuffers& buffers)
+{
+    // The runs of the blocks, where they stand in the text.
+    std::vector<AbsoluteRun>& runs = buffers.runs;
+    runs.clear();
+    for (size_t b = firstBlock; b <= lastBlock; ++b) {
+        const qsizetype offset = offsetOf(b);
+        for (const Run& r : m_blocks[b].runs)
+            runs.push_back(AbsoluteRun{r.start + offset, r.value});
+    }
+    const qsizetype regionEnd = lastBlock + 1 < m_blocks.size() ? firstOf(lastBlock + 1) : total;
+    size_t ri = 0; // the run read last; reads only go forwards
+    auto valueAt = [&](qsizetype x) {
+        while (ri + 1 < runs.size() && runs[ri + 1].start <= x)
+            ++ri;
+        return runs[ri].value;
+    };
+    std::vector<AbsoluteRun>& out = buffers.out;
+    out.clear();
+    auto push = [&](qsizetype start, Value value) {
+        if (!out.empty() && out.back().start == start) {
+            out.back().value = value;
+            if (out.size() > 1 && out[out.size() - 2].value == value)
+                out.pop_back();
+        } else if (out.empty() || out.back().value != value) {
+            out.push_back(AbsoluteRun{start, value});
+        }
+    };
+    qsizetype shift = 0;
+    // The old text [a, b), moved by the replacements before it.
+    auto copy = [&](qsizetype a, qsizetype b) {
+        push(a + shift, valueAt(a));
+        while (ri + 1 < runs.size() && runs[ri + 1].start < b) {
+            ++ri;
+            push(runs[ri].start + shift, runs[ri].value);
+        }
+    };
+    qsizetype cursor = runs.front().start;
+    for (size_t k = from; k < to; ++k) {
+        const Span& s = spans[k];
+        if (s.a > cursor)
+            copy(cursor, s.a);
+        if (s.newLength > 0) {
+            Value value;
+            if (s.b > s.a) {
+                value = valueAt(s.a);
+            } else if (s.a > 0) {
+                value = valueAt(s.a - 1);
+            } else {
+                // At the start of the text: the value of the character that then follows,
+                // the first one left or put in by the replacements after it there.
+                qsizetype p = 0;
+                size_t j = k + 1;
+                for (; j < to && spans[j].a == p && (spans[j].newLength == 0 || (p == 0 && spans[j].b == 0)); ++j)
+                    p = spans[j].b;
+                if (j < to && spans[j].a == p && spans[j].newLength > 0 && spans[j].b == p)
+                    --p; // an insertion there takes the value before it
+                value = 0; // nothing follows: the text is empty then
+                if (p < total) {
+                    auto r = std::upper_bound(runs.begin(), runs.end(), p,
+                                              [](qsizetype v, const AbsoluteRun& run) { return v < run.start; });
+                    value = std::prev(r)->value;
+                }
+            }
+            push(s.a + shift, value);
+        }
+        shift += s.newLength - (s.b - s.a);
+        cursor = s.b;
+    }
+    if (cursor < regionEnd)
+        copy(cursor, regionEnd);
+    // A first run that carries on the value of the block before joins it.
+    size_t skip = 0;
+    if (firstBlock > 0 && !out.empty() && m_blocks[firstBlock - 1].runs.back().value == out.front().value)
+        skip = 1;
+
+    // The blocks after move by the change; the swept ones take the new runs, in blocks of
+    // their own again (each keeps the room it has), one of up to twice the block size.
+    settlePendingBefore(lastBlock + 1);
+    shiftFrom(lastBlock + 1, shift);
+    const size_t count = out.size() - skip;
+    const size_t oldBlocks = lastBlock + 1 - firstBlock;
+    const size_t newBlocks = count == 0 ? 0 : count <= size_t(2 * blockSize) ? 1 : (count + size_t(blockSize) - 1) / size_t(blockSize);
+    if (newBlocks > oldBlocks)
+        m_blocks.insert(m_blocks.begin() + qsizetype(lastBlock + 1), newBlocks - oldBlocks, Block());
+    else if (newBlocks < oldBlocks)
+        m_blocks.erase(m_blocks.begin() + qsizetype(firstBlock + newBlocks), m_blocks.begin() + qsizetype(lastBlock + 1));
+    const size_t per = newBlocks <= 1 ? count : size_t(blockSize);
+    for (size_t i = 0; i < newBlocks; ++i) {
+        Block& block = m_blocks[firstBlock + i];
+        const size_t begin = skip + i * per;
+        const size_t end = std::min(out.size(), begin + per);
+        block.offset = out[begin].start;
+        block.runs.resize(end - begin);
+        for (size_t j = begin; j < end; ++j)
+            block.runs[j - begin] = Run{qint32(out[j].start - block.offset), out[j].value};
+    }
+    if (m_pendingFrom != size_t(-1))
+        m_pendingFrom = m_pendingFrom + newBlocks - oldBlocks;
+    if (m_pendingFrom >= m_blocks.size()) {
+        m_pendingFrom = size_t(-1);
+        m_pendingShift = 0;
+    }
+    // The block after joins likewise when its first run now carries on the value before it.
+    const size_t next = firstBlock + newBlocks;
+    if (next > 0 && next < m_blocks.size() && m_blocks[next - 1].runs.back().value == m_blocks[next].runs.front().value)
+        eraseAt(Pos{next, 0});
+}
+
 void AttributeRunList::eraseAt(Pos p)
 {
     std::vector<Run>& runs = m_blocks[p.block].runs;

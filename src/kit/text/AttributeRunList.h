@@ -63,6 +63,19 @@ public:
     /// The old stretch [a, b) of a text of length total becomes [a, a + newLength) with
     /// value (nothing when newLength is 0); what follows moves by newLength - (b - a).
     void replaceSpan(qsizetype a, qsizetype b, qsizetype total, qsizetype newLength, Value value);
+    /// One replacement of a sweep: the old stretch [a, b) becomes newLength characters.
+    struct Span {
+        qsizetype a = 0;
+        qsizetype b = 0;
+        qsizetype newLength = 0;
+    };
+    /// Replacements sorted by position and not overlapping (as TextStorage takes them),
+    /// made in one sweep over the runs they meet; the blocks between and after them only
+    /// move. The new characters of each take the value text typed there would: that of
+    /// the first character it replaces, for an insertion that of the character before,
+    /// at the start of the text that of the character after. The result is that of
+    /// replaceSpan() for each, last first.
+    void replaceSpans(const std::vector<Span>& spans, qsizetype total);
     /// Sets [a, b) of a text of length total to value, the length unchanged; answers
     /// whether anything changed. One lookup when the stretch lies within one run, the
     /// common case of colouring, and an append when writes come in order.
@@ -115,6 +128,20 @@ private:
     void eraseAt(Pos p);
     /// Splits the block in two when it has grown past twice the block size.
     void keepSmall(size_t block);
+    /// Blocks before `block` hold their offsets without a pending shift.
+    void settlePendingBefore(size_t block);
+    struct AbsoluteRun {
+        qsizetype start;
+        Value value;
+    };
+    // Room kept from one group of a sweep to the next.
+    struct SweepBuffers {
+        std::vector<AbsoluteRun> runs;
+        std::vector<AbsoluteRun> out;
+    };
+    /// replaceSpans() for spans [from, to) whose blocks, first to last, no other span meets.
+    void replaceSpansInBlocks(const std::vector<Span>& spans, size_t from, size_t to, size_t firstBlock,
+                              size_t lastBlock, qsizetype total, SweepBuffers& buffers);
 
     std::vector<Block> m_blocks;
     // Blocks from this one on move by m_pendingShift beyond their stored offset.

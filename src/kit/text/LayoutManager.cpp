@@ -1262,6 +1262,10 @@ QList<QRectF> LayoutManager::selectionRects(Range range)
             const bool lastLine = k == lines - 1;
             if (de < ls || ds > le)
                 continue;
+            // A selection that starts where a wrapped line ends starts on the next line:
+            // this one gets no band from its end to the margin.
+            if (ds == le && !lastLine)
+                continue;
             // A selection that ends where a line starts leaves that line alone, unless
             // it goes on through the paragraph's end (an empty line it spans).
             if (de == ls && !(ds < ls) && !(lastLine && throughEnd))

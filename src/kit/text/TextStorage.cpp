@@ -5,10 +5,38 @@
 
 #include <QMutex>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 
 namespace kit {
+
+qsizetype TextReplacements::mapPosition(qsizetype p, bool beforeInsertions) const
+{
+    auto firstFrom = [&](qsizetype v) {
+        return size_t(std::lower_bound(ranges.begin(), ranges.end(), v,
+                                       [](const Range& r, qsizetype x) { return r.location < x; })
+                      - ranges.begin());
+    };
+    size_t k = firstFrom(p);
+    // Inside a replaced stretch: where it starts (insertions there come before or after
+    // it as they do for any position there).
+    if (k > 0 && ranges[k - 1].end() > p) {
+        p = ranges[k - 1].location;
+        k = firstFrom(p);
+    }
+    if (beforeInsertions) {
+        // At the end of a stretch taken away: where it was, before what was put in there.
+        while (k > 0 && ranges[k - 1].end() == p && ranges[k - 1].length > 0 && text(k - 1).isEmpty()) {
+            p = ranges[k - 1].location;
+            k = firstFrom(p);
+        }
+    } else {
+        while (k < ranges.size() && ranges[k].location == p && ranges[k].length == 0)
+            ++k;
+    }
+    return p + (k == 0 || k > changes.size() ? qsizetype(0) : changes[k - 1]);
+}
 
 void AttributedString::addAttribute(const QString& key, const QVariant& value, Range range)
 {
@@ -397,6 +425,7 @@ void TextStorage::replaceRuns(Range range, qsizetype newLength)
 
 void TextStorage::replaceCharacters(Range range, const QString& text)
 {
+    finishPendingReplacements();
     const qsizetype len = length();
     if (range.location == NotFound || range.location < 0)
         return;
@@ -434,8 +463,198 @@ void TextStorage::replaceCharacters(Range range, const QString& text)
            text.size() - range.length);
 }
 
+bool TextStorage::replaceCharacters(const TextReplacements& edits)
+{
+    finishPendingReplacements();
+    const qsizetype n = length();
+    if (edits.isEmpty() || edits.ends.size() != edits.ranges.size() || edits.changes.size() != edits.ranges.size())
+        return false;
+    bool inserts = false;
+    // The stretch from the first replacement that changes something to the last.
+    qsizetype from = n, to = -1;
+    for (size_t k = 0; k < edits.size(); ++k) {
+        const Range r = edits.ranges[k];
+        if (r.location < 0 || r.length < 0 || r.end() > n || (k > 0 && r.location < edits.ranges[k - 1].end()))
+            return false;
+        if (r.length > 0 || !edits.text(k).isEmpty()) {
+            from = std::min(from, r.location);
+            to = r.end();
+        }
+        inserts = inserts || !edits.text(k).isEmpty();
+    }
+    if (edits.size() == 1) {
+        replaceCharacters(edits.ranges[0], edits.text(0).toString());
+        return true;
+    }
+    if (to < 0)
+        return true; // nothing to change
+    const Range span(from, to - from);
+    const qsizetype delta = edits.changeInLength();
+    Q_EMIT charactersWillBeReplaced(span);
+    std::vector<AttributeRunList::Span> spans;
+    spans.reserve(edits.size());
+    for (size_t k = 0; k < edits.size(); ++k)
+        spans.push_back({ edits.ranges[k].location, edits.ranges[k].end(), edits.text(k).size() });
+    for (KeyRuns& k : m_keys)
+        if (k.present)
+            k.runs.replaceSpans(spans, n);
+    ++m_charactersVersion;
+    m_readSinceEdit = false;
+    replaceInString(edits);
+    m_swept = &edits;
+    Q_EMIT charactersReplaced(span, delta);
+    m_swept = nullptr;
+    edited(TextStorageEditedCharacters | (inserts ? TextStorageEditedAttributes : 0), span, delta);
+    return true;
+}
+
+void TextStorage::replaceInString(const TextReplacements& edits)
+{
+    closeGap();
+    const qsizetype n = m_buf.size();
+    const qsizetype newLength = n + edits.changeInLength();
+    const size_t count = edits.size();
+    // Between the replacements lie count + 1 stretches of the old text; stretch k moves by
+    // the change of the replacements before it.
+    auto stretchStart = [&](size_t k) { return k == 0 ? qsizetype(0) : edits.ranges[k - 1].end(); };
+    auto stretchEnd = [&](size_t k) { return k == count ? n : edits.ranges[k].location; };
+    auto shiftOf = [&](size_t k) { return k == 0 ? qsizetype(0) : edits.changes[k - 1]; };
+    if (!m_buf.isDetached()) {
+        // Shared with a reader (a file just read, the side file's writer): write anew once,
+        // with room for a batch made in steps to grow on.
+        QString out;
+        if (newLength > n)
+            out.reserve(newLength + newLength / 16);
+        out.resize(newLength);
+        QChar* d = out.data();
+        const QChar* from = m_buf.constData();
+        for (size_t k = 0; k <= count; ++k) {
+            const qsizetype s = stretchStart(k);
+            std::memcpy(d + s + shiftOf(k), from + s, size_t(stretchEnd(k) - s) * sizeof(QChar));
+            if (k < count) {
+                const QStringView t = edits.text(k);
+                std::memcpy(d + edits.ranges[k].location + shiftOf(k), t.data(), size_t(t.size()) * sizeof(QChar));
+            }
+        }
+        m_buf = std::move(out);
+        return;
+    }
+    // In place: in the new text the stretches keep their order, so those moving left can
+    // move first to last and those moving right last to first without one overwriting
+    // another before it has moved; the new texts go in after.
+    if (newLength > n)
+        m_buf.resize(newLength);
+    QChar* d = m_buf.data();
+    for (size_t k = 1; k <= count; ++k)
+        if (shiftOf(k) < 0)
+            std::memmove(d + stretchStart(k) + shiftOf(k), d + stretchStart(k), size_t(stretchEnd(k) - stretchStart(k)) * sizeof(QChar));
+    for (size_t k = count + 1; k-- > 1;)
+        if (shiftOf(k) > 0)
+            std::memmove(d + stretchStart(k) + shiftOf(k), d + stretchStart(k), size_t(stretchEnd(k) - stretchStart(k)) * sizeof(QChar));
+    for (size_t k = 0; k < count; ++k) {
+        const QStringView t = edits.text(k);
+        if (!t.isEmpty())
+            std::memcpy(d + edits.ranges[k].location + shiftOf(k), t.data(), size_t(t.size()) * sizeof(QChar));
+    }
+    if (newLength < n)
+        m_buf.truncate(newLength);
+}
+
+namespace {
+
+// Pieces [from, to) of a batch as a batch of their own.
+TextReplacements sliceOf(const TextReplacements& edits, size_t from, size_t to)
+{
+    TextReplacements out;
+    out.reserve(to - from);
+    const qsizetype textFrom = from == 0 ? 0 : edits.ends[from - 1];
+    out.texts.reserve(edits.ends[to - 1] - textFrom);
+    for (size_t k = from; k < to; ++k)
+        out.append(edits.ranges[k], edits.text(k));
+    return out;
+}
+
+} // namespace
+
+bool TextStorage::checkReplacements(const TextReplacements& edits) const
+{
+    const qsizetype n = length();
+    if (edits.isEmpty() || edits.ends.size() != edits.ranges.size() || edits.changes.size() != edits.ranges.size())
+        return false;
+    for (size_t k = 0; k < edits.size(); ++k) {
+        const Range r = edits.ranges[k];
+        if (r.location < 0 || r.length < 0 || r.end() > n || (k > 0 && r.location < edits.ranges[k - 1].end()))
+            return false;
+    }
+    return true;
+}
+
+bool TextStorage::replaceCharactersInSteps(TextReplacements edits, size_t piecesPerStep, std::function<void()> done)
+{
+    finishPendingReplacements();
+    if (!checkReplacements(edits))
+        return false;
+    auto pending = std::make_unique<PendingReplacements>();
+    pending->left = edits.size();
+    pending->edits = std::move(edits);
+    pending->piecesPerStep = std::max<size_t>(piecesPerStep, 1);
+    pending->done = std::move(done);
+    pending->generation = ++m_pendingGeneration;
+    m_pending = std::move(pending);
+    makePendingStep();
+    return true;
+}
+
+void TextStorage::makePendingStep()
+{
+    if (!m_pending)
+        return;
+    PendingReplacements* pending = m_pending.get();
+    // Last first: the pieces still to be made lie before, where nothing has moved.
+    // A step ends after piecesPerStep pieces or once it spans StepSpan characters: what
+    // follows an edit (layout, colouring, the outline) costs by the stretch it spans.
+    const size_t to = pending->left;
+    const qsizetype end = pending->edits.ranges[to - 1].end();
+    size_t from = to - 1;
+    while (from > 0 && to - from < pending->piecesPerStep && end - pending->edits.ranges[from - 1].location <= StepSpan)
+        --from;
+    pending->left = from;
+    m_makingStep = true;
+    const quint64 generation = pending->generation;
+    replaceCharacters(sliceOf(pending->edits, from, to));
+    m_makingStep = false;
+    if (!m_pending || m_pending->generation != generation)
+        return; // made to the end meanwhile
+    if (pending->left == 0) {
+        std::function<void()> done = std::move(pending->done);
+        m_pending.reset();
+        if (done)
+            done();
+        return;
+    }
+    QTimer::singleShot(0, this, [this, generation = pending->generation] {
+        if (m_pending && m_pending->generation == generation)
+            makePendingStep();
+    });
+}
+
+void TextStorage::finishPendingReplacements()
+{
+    if (!m_pending || m_makingStep)
+        return;
+    std::unique_ptr<PendingReplacements> pending = std::move(m_pending);
+    if (pending->left > 0) {
+        m_makingStep = true;
+        replaceCharacters(sliceOf(pending->edits, 0, pending->left));
+        m_makingStep = false;
+    }
+    if (pending->done)
+        pending->done();
+}
+
 void TextStorage::replaceCharacters(Range range, const AttributedString& text)
 {
+    finishPendingReplacements();
     beginEditing();
     const qsizetype start = std::min(std::max<qsizetype>(range.location, 0), length());
     replaceCharacters(range, text.string);

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -76,6 +77,43 @@ struct AttributedString {
     void addAttribute(const QString& key, const QVariant& value, Range range);
 };
 
+/// Replacements made together: ranges in the text before any of them, in text order and
+/// not overlapping, with their new texts kept end to end in one string (a whole-page
+/// edit of a line each holds no string per line).
+struct TextReplacements {
+    std::vector<Range> ranges;
+    QString texts;
+    std::vector<qsizetype> ends;    // end of each replacement's text in texts
+    std::vector<qsizetype> changes; // the change of length up to and with each replacement
+
+    void append(Range range, QStringView text)
+    {
+        ranges.push_back(range);
+        texts.append(text);
+        ends.push_back(texts.size());
+        changes.push_back((changes.empty() ? 0 : changes.back()) + text.size() - range.length);
+    }
+    void reserve(size_t count)
+    {
+        ranges.reserve(count);
+        ends.reserve(count);
+        changes.reserve(count);
+    }
+    size_t size() const { return ranges.size(); }
+    bool isEmpty() const { return ranges.empty(); }
+    QStringView text(size_t k) const
+    {
+        const qsizetype from = k == 0 ? 0 : ends[k - 1];
+        return QStringView(texts).mid(from, ends[k] - from);
+    }
+    qsizetype changeInLength() const { return changes.empty() ? 0 : changes.back(); }
+    /// Where a position of the text before the replacements stands after them, as each
+    /// replacement made alone moves it: one inside a replaced stretch goes to the start of
+    /// what replaces it, one where text is only inserted goes after that text, or stays
+    /// before it with `beforeInsertions` (the end of a mark that ends there).
+    qsizetype mapPosition(qsizetype position, bool beforeInsertions = false) const;
+};
+
 /// Receives the storage's edit processing first (token upkeep and the like).
 class TextStorageDelegate {
 public:
@@ -125,6 +163,29 @@ public:
     void replaceCharacters(Range range, const QString& text);
     /// Replaces the range with exactly the given attributes (no inheritance).
     void replaceCharacters(Range range, const AttributedString& text);
+    /// Makes the replacements (ranges in the text before them, in order, not overlapping)
+    /// in one sweep over the text and the runs of each key, as one edit of the stretch from
+    /// the first to the last: the text and attributes are those of making them one by one,
+    /// last first. Answers false, changing nothing, when the ranges are out of order or
+    /// outside the text.
+    bool replaceCharacters(const TextReplacements& edits);
+    /// While the storage reports a sweep of replacements (charactersReplaced, of the
+    /// stretch they span), the replacements; null otherwise.
+    const TextReplacements* sweptReplacements() const { return m_swept; }
+    /// Makes a batch too large for one step of the event loop (every line of a page) in
+    /// steps of up to piecesPerStep replacements and StepSpan characters, one a turn,
+    /// last first, so that the
+    /// window paints and keys come between them; done runs after the last. Each step
+    /// is an edit of its own. Any other change of the characters (an undo, typing) first
+    /// makes the rest at once, so it never meets a half-made batch. Answers false,
+    /// changing nothing, for a batch that replaceCharacters() would refuse.
+    bool replaceCharactersInSteps(TextReplacements edits, size_t piecesPerStep, std::function<void()> done);
+    /// The most characters a step of replaceCharactersInSteps() spans (but for one piece).
+    static constexpr qsizetype StepSpan = 2000000;
+    /// Whether a batch made in steps is still under way.
+    bool hasPendingReplacements() const { return m_pending != nullptr; }
+    /// Makes what is left of a batch made in steps now, as one edit.
+    void finishPendingReplacements();
     void setString(const QString& text);
     void insertString(const QString& text, qsizetype index) { replaceCharacters(Range(index, 0), text); }
     void deleteCharacters(Range range) { replaceCharacters(range, QString()); }
@@ -217,7 +278,8 @@ Q_SIGNALS:
     void charactersWillBeReplaced(kit::Range range);
     /// Each replacement of characters as it is made, inside a batch too (range in the
     /// coordinates before it), for positions that must follow every piece of a batched
-    /// edit: the batch as a whole reports only the union of its pieces.
+    /// edit: the batch as a whole reports only the union of its pieces. A sweep of many
+    /// replacements reports the stretch they span, and sweptReplacements() the pieces.
     void charactersReplaced(kit::Range range, qsizetype changeInLength);
     void willProcessEditing();
     /// After the delegate and the layout managers have seen an edit.
@@ -243,6 +305,8 @@ private:
     void processEditing();
 
     void moveGapTo(qsizetype position, qsizetype minimumGap);
+    /// The characters of a sweep of replacements (checked and clamped).
+    void replaceInString(const TextReplacements& edits);
     /// An edit of the string while it has no gap.
     void replaceInClosedString(Range range, const QString& text);
     void closeGap() const;
@@ -272,6 +336,20 @@ private:
     EditRecord m_acc;  // edits not yet processed
     EditRecord m_cur;  // the edit being processed
     TextStorageDelegate* m_delegate = nullptr;
+    const TextReplacements* m_swept = nullptr;
+    // A batch made in steps: the pieces [0, left) are still to be made.
+    struct PendingReplacements {
+        TextReplacements edits;
+        size_t left = 0;
+        size_t piecesPerStep = 0;
+        quint64 generation = 0;
+        std::function<void()> done;
+    };
+    std::unique_ptr<PendingReplacements> m_pending;
+    quint64 m_pendingGeneration = 0;
+    bool m_makingStep = false;
+    void makePendingStep();
+    bool checkReplacements(const TextReplacements& edits) const;
     QList<LayoutManager*> m_layoutManagers;
 };
 

@@ -2,6 +2,7 @@
 
 #include "kit/Accessibility.h"
 #include "kit/NotificationCenter.h"
+#include "kit/TypingHold.h"
 #include "kit/UndoManager.h"
 #include "kit/text/ScrollView.h"
 #include "kit/text/TextStorage.h"
@@ -870,6 +871,8 @@ bool TextView::mayChangeTextInRange(Range, const QString&) const
 
 bool TextView::shouldChangeTextInRange(Range range, const QString& replacement)
 {
+    // A change is asked for on the whole of a batch still being made, never on half of it.
+    m_storage->finishPendingReplacements();
     if (!mayChangeTextInRange(range, replacement))
         return false;
     registerUndoForChange(range, replacement);
@@ -888,6 +891,7 @@ bool TextView::shouldChangeTextInRanges(const QList<Range>& ranges, const QStrin
 
 bool TextView::shouldChangeTextInRanges(const TextReplacements& edits)
 {
+    m_storage->finishPendingReplacements();
     if (edits.isEmpty() || edits.ends.size() != edits.ranges.size())
         return false;
     const qsizetype n = m_storage->length();
@@ -896,7 +900,10 @@ bool TextView::shouldChangeTextInRanges(const TextReplacements& edits)
         if (r.location == NotFound || r.location < 0 || r.length < 0 || r.end() > n
             || (k > 0 && r.location < edits.ranges[k - 1].end()))
             return false;
-        if (!mayChangeTextInRange(r, edits.text(k).toString()))
+        // The text as a view of the batch's own string: a whole-page batch would
+        // otherwise copy every piece once more.
+        const QStringView text = edits.text(k);
+        if (!mayChangeTextInRange(r, QString::fromRawData(text.data(), text.size())))
             return false;
     }
     registerUndoForChanges(edits);
@@ -917,24 +924,23 @@ void TextView::registerUndoForChanges(const TextReplacements& edits)
     // edit: replayed one by one, every piece would be an edit of its own, recoloured
     // and re-read on its own.
     auto inverse = std::make_shared<TextReplacements>();
-    inverse->ranges.reserve(edits.size());
-    inverse->ends.reserve(edits.size());
+    inverse->reserve(edits.size());
+    qsizetype replaced = 0;
+    for (const Range& r : edits.ranges)
+        replaced += r.length;
+    inverse->texts.reserve(replaced);
     qsizetype shift = 0;
     for (size_t k = 0; k < edits.size(); ++k) {
         const Range r = edits.ranges[k];
         const qsizetype newLength = edits.text(k).size();
-        inverse->ranges.push_back(Range(r.location + shift, newLength));
-        if (r.length > 0)
-            inverse->texts.append(m_storage->stringView(r));
-        inverse->ends.push_back(inverse->texts.size());
+        inverse->append(Range(r.location + shift, newLength), m_storage->stringView(r));
         shift += newLength - r.length;
     }
-    inverse->texts.squeeze();
     QPointer<TextView> self(this);
     const QList<Range> before = m_selection;
     um->registerUndo([self, inverse, before] {
-        if (self && self->replaceWithUndo(*inverse, before))
-            self->scrollRangeToVisible(self->selectedRange());
+        if (self)
+            self->replaceWithUndo(*inverse, before, QString(), true);
     });
 }
 
@@ -1071,24 +1077,53 @@ bool TextView::replaceWithUndo(Range range, const QString& text, const QString& 
     return true;
 }
 
-bool TextView::replaceWithUndo(const TextReplacements& edits, const QList<Range>& selectionAfter, const QString& actionName)
+bool TextView::replaceWithUndo(const TextReplacements& edits, const QList<Range>& selectionAfter, const QString& actionName,
+                               bool scrollToSelection, std::function<void()> done)
 {
     if (!shouldChangeTextInRanges(edits))
         return false;
     if (!actionName.isEmpty() && m_allowsUndo)
         undoManager()->setActionName(actionName);
-    m_storage->beginEditing();
-    // Last first: the earlier ranges stay where they were.
-    for (size_t k = edits.size(); k-- > 0;)
-        m_storage->replaceCharacters(edits.ranges[k], edits.text(k).toString());
-    m_storage->endEditing();
-    const qsizetype n = m_storage->length();
-    QList<Range> clipped;
-    for (const Range& r : selectionAfter)
-        clipped.append(Range::intersection(Range(std::min(r.location, n), r.length), Range(0, n)));
-    setSelectedRanges(clipped.isEmpty() ? QList<Range>{Range(std::min(edits.ranges.front().location, n), 0)} : clipped);
-    didChangeText();
+    const qsizetype first = edits.ranges.front().location;
+    QPointer<TextView> self(this);
+    applyReplacements(edits, [self, selectionAfter, first, scrollToSelection, done = std::move(done)] {
+        if (!self) {
+            if (done)
+                done();
+            return;
+        }
+        const qsizetype n = self->m_storage->length();
+        QList<Range> clipped;
+        for (const Range& r : selectionAfter)
+            clipped.append(Range::intersection(Range(std::min(r.location, n), r.length), Range(0, n)));
+        self->setSelectedRanges(clipped.isEmpty() ? QList<Range>{Range(std::min(first, n), 0)} : clipped);
+        self->didChangeText();
+        if (scrollToSelection)
+            self->scrollRangeToVisible(self->selectedRange());
+        if (done)
+            done();
+    });
     return true;
+}
+
+void TextView::applyReplacements(const TextReplacements& edits, std::function<void()> done)
+{
+    if (edits.size() <= PiecesPerStep) {
+        m_storage->replaceCharacters(edits);
+        if (done)
+            done();
+        return;
+    }
+    // Keys typed while the batch is made wait for it, then follow in order.
+    QPointer<TypingHold> hold = new TypingHold(this, this);
+    auto finish = [hold, done = std::move(done)] {
+        if (done)
+            done();
+        if (hold)
+            hold->giveBack();
+    };
+    if (!m_storage->replaceCharactersInSteps(edits, PiecesPerStep, finish) && hold)
+        hold->giveBack();
 }
 
 void TextView::insertTyped(const QString& text)

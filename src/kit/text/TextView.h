@@ -32,29 +32,6 @@ class UndoManager;
 
 enum class SelectionGranularity { Character, Word, Paragraph };
 
-/// Replacements made together: ranges in the text before any of them, in text order and
-/// not overlapping, with their new texts kept end to end in one string (a whole-page
-/// edit of a line each holds no string per line).
-struct TextReplacements {
-    std::vector<Range> ranges;
-    QString texts;
-    std::vector<qsizetype> ends; // end of each replacement's text in texts
-
-    void append(Range range, QStringView text)
-    {
-        ranges.push_back(range);
-        texts.append(text);
-        ends.push_back(texts.size());
-    }
-    size_t size() const { return ranges.size(); }
-    bool isEmpty() const { return ranges.empty(); }
-    QStringView text(size_t k) const
-    {
-        const qsizetype from = k == 0 ? 0 : ends[k - 1];
-        return QStringView(texts).mid(from, ends[k] - from);
-    }
-};
-
 inline const QString TextViewDidChangeSelectionNotification = QStringLiteral("NSTextViewDidChangeSelectionNotification");
 inline const QString TextDidChangeNotification = QStringLiteral("NSTextDidChangeNotification");
 
@@ -218,9 +195,18 @@ public:
                          std::optional<Range> selectionAfter = std::nullopt);
     /// Makes several replacements as one edit of the storage and one undo step (which
     /// undoes and redoes them as one edit too); false, changing nothing, when refused.
-    /// The view does not scroll.
+    /// A batch too large for one turn of the event loop is made in steps (see
+    /// applyReplacements()); the selection is set, and the view scrolls to it when asked,
+    /// once it is all made; then `done` runs.
     bool replaceWithUndo(const TextReplacements& edits, const QList<Range>& selectionAfter,
-                         const QString& actionName = QString());
+                         const QString& actionName = QString(), bool scrollToSelection = false,
+                         std::function<void()> done = {});
+    /// Makes replacements already allowed (shouldChangeTextInRanges()): at once, or for a
+    /// batch of more than PiecesPerStep pieces in steps, one a turn of the event loop, with
+    /// the keys typed meanwhile held and then given back in order. `done` runs once all
+    /// is made.
+    void applyReplacements(const TextReplacements& edits, std::function<void()> done = {});
+    static constexpr size_t PiecesPerStep = 8192;
     void breakUndoCoalescing();
     bool isCoalescingUndo() const { return bool(m_typing); }
     UndoManager* undoManager() const;

@@ -127,6 +127,46 @@ TEST(LayoutManagerTest, SelectedEmptyLinesShowTheSelection)
     EXPECT_EQ(lm.selectionRects(Range(0, 4)).size(), 1);
 }
 
+// Around the place where a long line wraps, the selection lies on the lines it covers
+// only: one that starts at the wrapped line's start paints nothing on the line above.
+TEST(LayoutManagerTest, ASelectionAtAWrapShowsOnlyOnTheLinesItCovers)
+{
+    QString text;
+    while (text.size() < 300)
+        text += QStringLiteral("ab ");
+    kit::TextStorage ts(text);
+    kit::LayoutManager lm;
+    lm.setContainerWidth(200);
+    lm.setTextStorage(&ts);
+    const qreal firstTop = lm.caretRect(0).top();
+    qsizetype wrapped = -1;
+    for (qsizetype i = 3; i < text.size() && wrapped < 0; i += 3)
+        if (lm.caretRect(i).top() > firstTop)
+            wrapped = i;
+    ASSERT_GT(wrapped, 0) << "the text wraps";
+    const qreal secondTop = lm.caretRect(wrapped).top();
+    struct Case {
+        Range range;
+        int onFirst; // rects on the line above the wrap
+        int onSecond;
+    };
+    const Case cases[] = {
+        {Range(wrapped, 3), 0, 1},     // starts at the wrapped line's start
+        {Range(wrapped, 1), 0, 1},
+        {Range(wrapped - 3, 3), 1, 0}, // ends there
+        {Range(wrapped - 3, 6), 1, 1}, // goes over the wrap
+    };
+    for (const Case& c : cases) {
+        int first = 0, second = 0;
+        for (const QRectF& r : lm.selectionRects(c.range)) {
+            first += qFuzzyCompare(r.top() + 1, firstTop + 1) ? 1 : 0;
+            second += qFuzzyCompare(r.top() + 1, secondTop + 1) ? 1 : 0;
+        }
+        EXPECT_EQ(first, c.onFirst) << c.range.location << "+" << c.range.length;
+        EXPECT_EQ(second, c.onSecond) << c.range.location << "+" << c.range.length;
+    }
+}
+
 namespace {
 // A minified page: one line of markup, no line end for a megabyte.
 QString minifiedLine(qsizetype size)

@@ -2,7 +2,9 @@
 #include "kit/text/TextStorage.h"
 
 #include <QColor>
+#include <QTest>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 using kit::Range;
@@ -419,4 +421,188 @@ TEST(TextStorageTest, PerStorageValuesNoRunHoldsAreDroppedAndTheRestStayIntact)
     Range run;
     ts.attribute(key, 200, &run);
     EXPECT_EQ(run, Range(1, 399));
+}
+
+// Replacements made in one sweep leave the text and the runs of every key as making them
+// one by one (last first) does, as one edit of the stretch they span; positions follow
+// them as each made alone would move them. Over runs spread across many tiny blocks, with
+// the typing gap open or closed and the text shared with a reader.
+TEST(TextStorageTest, ASweepOfReplacementsEqualsMakingThemOneByOne)
+{
+    kit::AttributeRunList::setBlockSizeForTesting(3);
+    quint32 seed = 4242;
+    auto next = [&](quint32 bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return bound == 0 ? 0u : (seed >> 8) % bound;
+    };
+    const QString shared = QStringLiteral("k");
+    const QString own = QStringLiteral("identity");
+    auto runsOf = [](TextStorage& ts, const QString& key) {
+        QStringList out;
+        for (const kit::AttributeRun& r : ts.runs(key, Range(0, ts.length())))
+            out << QStringLiteral("%1+%2=%3").arg(r.start).arg(r.length).arg(r.value.isValid() ? r.value.toString() : QStringLiteral("-"));
+        return out;
+    };
+    for (int round = 0; round < 400; ++round) {
+        // The same text and runs in both storages.
+        QString text;
+        const int size = int(next(60));
+        for (int i = 0; i < size; ++i)
+            text += QLatin1Char("ab\ncd"[next(5)]);
+        TextStorage sweep(text);
+        TextStorage single(text);
+        for (int k = 0; k < int(next(12)); ++k) {
+            const qsizetype at = next(quint32(size + 1));
+            const Range r(at, next(quint32(size - at + 1)));
+            const int v = int(next(4));
+            for (TextStorage* ts : {&sweep, &single}) {
+                if (v == 0)
+                    ts->removeAttribute(shared, r);
+                else
+                    ts->addAttribute(shared, v, r);
+                ts->addAttribute(own, QStringLiteral("o%1").arg(v), r);
+            }
+        }
+        const int state = int(next(3));
+        if (state == 1 && size > 2) { // the typing gap open somewhere
+            for (TextStorage* ts : {&sweep, &single})
+                ts->replaceCharacters(Range(size / 2, 1), QStringLiteral("z"));
+        }
+        const QString reader = state == 2 ? sweep.snapshot() : QString(); // shared with a reader
+        const QString before = single.string();
+        const qsizetype n = sweep.length();
+        // Replacements in order, some adjacent, some insertions at one place, at either end.
+        kit::TextReplacements edits;
+        qsizetype at = next(3) == 0 ? 0 : next(quint32(n / 3 + 1));
+        while (at <= n && edits.size() < 12) {
+            const qsizetype length = next(quint32(std::min<qsizetype>(4, n - at) + 1));
+            QString with;
+            for (int i = 0; i < int(next(4)); ++i)
+                with += QLatin1Char("XY\n"[next(3)]);
+            edits.append(Range(at, length), with);
+            at += length + (next(3) == 0 ? 0 : next(6));
+        }
+        if (edits.isEmpty())
+            continue;
+        QStringList sweepNotices, singleNotices;
+        QObject::connect(&sweep, &TextStorage::didProcessEditing, [&] {
+            sweepNotices << QStringLiteral("%1 %2 %3").arg(sweep.editedMask()).arg(sweep.editedRange().location).arg(sweep.changeInLength());
+        });
+        QObject::connect(&single, &TextStorage::didProcessEditing, [&] {
+            singleNotices << QStringLiteral("%1 %2 %3").arg(single.editedMask()).arg(single.editedRange().location).arg(single.changeInLength());
+        });
+        // Positions moved piece by piece as each replacement made alone moves them.
+        std::vector<qsizetype> starts, ends;
+        for (qsizetype p = 0; p <= n; ++p) {
+            starts.push_back(p);
+            ends.push_back(p);
+        }
+        QObject::connect(&single, &TextStorage::charactersReplaced, [&](Range r, qsizetype d) {
+            for (size_t i = 0; i < starts.size(); ++i) {
+                const qsizetype s = starts[i], e = ends[i];
+                starts[i] = s < r.location ? s : s >= r.end() ? s + d : r.location;
+                ends[i] = e <= r.location ? e : e >= r.end() ? e + d : r.location;
+            }
+        });
+        ASSERT_TRUE(sweep.replaceCharacters(edits));
+        single.beginEditing();
+        for (size_t k = edits.size(); k-- > 0;)
+            single.replaceCharacters(edits.ranges[k], edits.text(k).toString());
+        single.endEditing();
+        ASSERT_EQ(sweep.string(), single.string()) << "round " << round;
+        ASSERT_EQ(runsOf(sweep, shared), runsOf(single, shared)) << "round " << round;
+        ASSERT_EQ(runsOf(sweep, own), runsOf(single, own)) << "round " << round;
+        ASSERT_EQ(sweepNotices, singleNotices) << "round " << round;
+        for (qsizetype p = 0; p <= n; ++p) {
+            ASSERT_EQ(edits.mapPosition(p), starts[size_t(p)]) << "round " << round << " position " << p;
+            ASSERT_EQ(edits.mapPosition(p, true), ends[size_t(p)]) << "round " << round << " position " << p;
+        }
+        if (state == 2)
+            ASSERT_EQ(reader, before); // the reader's text stays as it was
+    }
+    kit::AttributeRunList::setBlockSizeForTesting(512);
+}
+
+TEST(TextStorageTest, ASweepOutOfOrderOrOutsideTheTextChangesNothing)
+{
+    TextStorage ts(QStringLiteral("abcdef"));
+    int notices = 0;
+    QObject::connect(&ts, &TextStorage::didProcessEditing, [&] { ++notices; });
+    const Range bad[][2] = {
+        {Range(3, 1), Range(1, 1)}, // out of order
+        {Range(1, 3), Range(2, 1)}, // overlapping
+        {Range(1, 1), Range(5, 2)}, // past the end
+        {Range(-1, 1), Range(2, 1)},
+    };
+    for (const auto& pair : bad) {
+        kit::TextReplacements edits;
+        edits.append(pair[0], u"X");
+        edits.append(pair[1], u"Y");
+        EXPECT_FALSE(ts.replaceCharacters(edits));
+    }
+    EXPECT_EQ(ts.string(), QStringLiteral("abcdef"));
+    EXPECT_EQ(notices, 0);
+}
+
+// A batch made in steps ends as the same batch made in one sweep, each step an edit of
+// its own; any other change of the characters meanwhile first makes the rest of it, so
+// that it lands on the whole batch, never on half of it.
+TEST(TextStorageTest, ABatchMadeInStepsEndsAsOneSweepAndOtherEditsWaitForIt)
+{
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += QLatin1Char("abc\n"[i % 4]);
+    kit::TextReplacements edits;
+    for (int k = 0; k < 60; ++k)
+        edits.append(Range(k * 3, k % 3), k % 2 ? u"XY" : u"");
+    TextStorage sweep(text);
+    ASSERT_TRUE(sweep.replaceCharacters(edits));
+    const QString whole = sweep.string();
+
+    struct Case {
+        const char* what;
+        std::function<void(TextStorage&)> meanwhile; // after the first step
+        QString expected;
+    };
+    const Case cases[] = {
+        {"left alone", [](TextStorage&) {}, whole},
+        {"typing at the start", [](TextStorage& ts) { ts.replaceCharacters(Range(0, 0), QStringLiteral("!")); }, QStringLiteral("!") + whole},
+        {"the whole text anew", [](TextStorage& ts) { ts.setString(QStringLiteral("new")); }, QStringLiteral("new")},
+        {"another batch", [](TextStorage& ts) {
+             kit::TextReplacements more;
+             more.append(Range(ts.length(), 0), u"#");
+             ts.replaceCharacters(more);
+         }, whole + QStringLiteral("#")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextStorage ts(text);
+        QStringList order;
+        int steps = 0;
+        QObject::connect(&ts, &TextStorage::didProcessEditing, [&] { ++steps; });
+        ASSERT_TRUE(ts.replaceCharactersInSteps(edits, 7, [&] { order << QStringLiteral("done"); }));
+        EXPECT_TRUE(ts.hasPendingReplacements());
+        EXPECT_EQ(steps, 1) << "the first step is made at once";
+        c.meanwhile(ts);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ts.hasPendingReplacements(); }, 5000));
+        EXPECT_EQ(ts.string(), c.expected);
+        EXPECT_EQ(order, QStringList{QStringLiteral("done")});
+    }
+    {
+        // Left alone, one step a turn: sixty pieces seven at a time.
+        TextStorage ts(text);
+        int steps = 0;
+        QObject::connect(&ts, &TextStorage::didProcessEditing, [&] { ++steps; });
+        ASSERT_TRUE(ts.replaceCharactersInSteps(edits, 7, {}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ts.hasPendingReplacements(); }, 5000));
+        EXPECT_EQ(steps, 9);
+    }
+    // A batch the storage refuses leaves nothing pending.
+    TextStorage ts(text);
+    kit::TextReplacements bad;
+    bad.append(Range(5, 1), u"x");
+    bad.append(Range(2, 1), u"y");
+    EXPECT_FALSE(ts.replaceCharactersInSteps(bad, 1, {}));
+    EXPECT_FALSE(ts.hasPendingReplacements());
+    EXPECT_EQ(ts.string(), text);
 }

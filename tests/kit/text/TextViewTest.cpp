@@ -271,6 +271,43 @@ TEST_F(Fixture, SeveralReplacementsUndoAndRedoAsOneEdit)
     EXPECT_FALSE(view->replaceWithUndo(batch, {}));
     EXPECT_EQ(view->string(), edited);
 }
+// A batch too large for one turn is made in steps: a key typed meanwhile waits and
+// then goes where the batch leaves the caret, and the batch undoes and redoes as one
+// step, in steps again.
+TEST_F(Fixture, ALargeBatchIsMadeInStepsWithTypedKeysHeldAndUndoesAsOne)
+{
+    const size_t pieces = kit::TextView::PiecesPerStep * 2 + 100;
+    const QString original(qsizetype(pieces) * 2, QLatin1Char('x'));
+    view->setString(original);
+    view->undoManager()->removeAllActions();
+    kit::TextReplacements batch;
+    QString edited;
+    for (size_t k = 0; k < pieces; ++k) {
+        batch.append(Range(qsizetype(k) * 2, 1), u"ab");
+        edited += QStringLiteral("abx");
+    }
+    kit::TextStorage* storage = view->textStorage();
+    auto made = [&] { return !storage->hasPendingReplacements(); };
+    ASSERT_TRUE(view->replaceWithUndo(batch, {Range(0, 0)}, QStringLiteral("Mark")));
+    EXPECT_TRUE(storage->hasPendingReplacements());
+    QTest::keyClick(view, Qt::Key_Z);
+    EXPECT_TRUE(storage->hasPendingReplacements()) << "the key waits for the batch";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return made() && view->string().startsWith(QLatin1Char('z')); }, 10000));
+    EXPECT_EQ(view->string(), QStringLiteral("z") + edited);
+    view->undo(); // the typing
+    ASSERT_TRUE(QTest::qWaitFor(made, 10000));
+    EXPECT_EQ(view->string(), edited);
+    EXPECT_EQ(view->undoManager()->undoActionName(), QStringLiteral("Mark"));
+    view->undo();
+    ASSERT_TRUE(QTest::qWaitFor(made, 10000));
+    EXPECT_EQ(view->string(), original);
+    view->redo();
+    // An undo while the redo is still being made lands on the whole of it.
+    view->undo();
+    ASSERT_TRUE(QTest::qWaitFor(made, 10000));
+    EXPECT_EQ(view->string(), original);
+}
+
 namespace {
 class Correcting : public Speller {
 public:
