@@ -530,6 +530,9 @@ bool MyDocument::writeText(const QString& path, kit::StringEncoding encoding, ki
 
 bool MyDocument::writeToURL(const QUrl& url, const QString& type, kit::Error* error)
 {
+    // A Replace All or Organize Tags still being made in steps is finished before
+    // its text is written: a file never holds half of one.
+    m_textStorage->finishPendingReplacements();
     kit::StringEncoding encoding = m_encodingForSaving;
     if (encoding == kit::NoEncoding)
         encoding = m_documentEncoding;
@@ -769,6 +772,8 @@ kit::Document::SideFileContents MyDocument::sideFileContents()
 {
     // The write has a snapshot of the text (shared with the storage where it can be),
     // which goes once it is written: nothing holds a second copy of a large page.
+    // A batch still being made in steps is finished first: a side file never holds half of it.
+    m_textStorage->finishPendingReplacements();
     return [text = m_textStorage->snapshot()](kit::Error* error) {
         // A lone surrogate (half a pasted character) must not cost the rest of the text.
         return kit::encodeString(text, kit::UTF8StringEncoding, true, error);

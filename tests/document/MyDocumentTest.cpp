@@ -758,6 +758,40 @@ TEST_F(MyDocumentTest, ByteOrderMarksAndByteOrderSurviveASave)
     }
 }
 
+// A Replace All over a whole page is made in steps; a save or a side file written
+// meanwhile holds all of it, never the half made so far.
+TEST_F(MyDocumentTest, ASaveDuringAReplacementMadeInStepsWritesAllOfIt)
+{
+    const qsizetype pieces = qsizetype(kit::TextView::PiecesPerStep) * 3;
+    const QString file = path(QStringLiteral("many.html"));
+    ASSERT_TRUE(writeBytes(file, QByteArray(pieces * 2, 'x')));
+    for (const kit::SaveOperation operation : {kit::SaveOperation::Save, kit::SaveOperation::Autosave}) {
+        SCOPED_TRACE(operation == kit::SaveOperation::Save ? "save" : "side file");
+        MyDocument* doc = open(file);
+        ASSERT_TRUE(doc && doc->textView());
+        kit::TextReplacements batch;
+        QByteArray edited;
+        for (qsizetype k = 0; k < pieces; ++k) {
+            batch.append(kit::Range(k * 2, 1), u"ab");
+            edited += "abx";
+        }
+        kit::TextStorage* storage = doc->textView()->textStorage();
+        ASSERT_TRUE(doc->textView()->replaceWithUndo(batch, {kit::Range(0, 0)}, QStringLiteral("Replace All")));
+        ASSERT_TRUE(storage->hasPendingReplacements());
+        kit::Error error;
+        const QUrl target = operation == kit::SaveOperation::Save ? doc->kit::Document::fileURL()
+                                                                  : QUrl::fromLocalFile(path(QStringLiteral("side.html")));
+        ASSERT_TRUE(doc->saveToURL(target, doc->fileType(), operation, &error)) << error.localizedDescription().toStdString();
+        EXPECT_FALSE(storage->hasPendingReplacements());
+        const QString written = operation == kit::SaveOperation::Save ? file : doc->autosavedContentsFileURL().toLocalFile();
+        ASSERT_FALSE(written.isEmpty());
+        EXPECT_TRUE(fileBytes(written).startsWith(edited)) << fileBytes(written).left(40).toStdString();
+        EXPECT_EQ(doc->currentString().toUtf8(), edited);
+        closeAll();
+        ASSERT_TRUE(writeBytes(file, QByteArray(pieces * 2, 'x')));
+    }
+}
+
 // Placeholders in a file's text are tokens from the start, as after a paste: loading,
 // a new document from the user's template and a revert all make them.
 TEST_F(MyDocumentTest, PlaceholdersOfOpenedTextAreTokens)
