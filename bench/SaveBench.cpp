@@ -3,6 +3,7 @@
 // beside the file given the file's owner, permissions and attributes, written to
 // the disk, then renamed into place). Input: KELP_BENCH_INPUT when set, else a
 // generated page of about 19 MB. Target: under 100 ms on a local disk.
+#include "LargePageBenchSupport.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
 #include "kit/UndoManager.h"
@@ -21,43 +22,14 @@
 
 namespace {
 
-QByteArray inputBytes()
-{
-    const QByteArray path = qgetenv("KELP_BENCH_INPUT");
-    if (!path.isEmpty()) {
-        QFile f(QString::fromLocal8Bit(path));
-        if (f.open(QIODevice::ReadOnly))
-            return f.readAll();
-    }
-    QByteArray s;
-    s.reserve(20 * 1000 * 1000);
-    s += "<!DOCTYPE html>\n<html>\n<body>\n";
-    for (int i = 0; i < 360000; ++i)
-        s += "  <div class=\"row-" + QByteArray::number(i) + "\"><p>Row " + QByteArray::number(i) + " of the table</p></div>\n";
-    s += "</body>\n</html>\n";
-    return s;
-}
-
 void BM_SaveLargePage(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    const QString page = dir.filePath(QStringLiteral("large.html"));
-    {
-        QFile f(page);
-        if (!f.open(QIODevice::WriteOnly) || f.write(inputBytes()) < 0) {
-            state.SkipWithError("cannot write the input page");
-            return;
-        }
-    }
-    kit::UserDefaults::standard().resetForTesting();
-    auto* controller = new MyDocumentController(qApp);
-    kit::Error error;
-    auto* document = qobject_cast<MyDocument*>(
-        controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(page), false, &error));
-    if (!document) {
-        state.SkipWithError("cannot open the input page");
+    benchsupport::OpenedLargePage opened;
+    if (!benchsupport::openLargePage(opened, state))
         return;
-    }
+    const QString& page = opened.page;
+    MyDocumentController* controller = opened.controller;
+    MyDocument* document = opened.document;
     for (QElapsedTimer settle; settle.start(), QCoreApplication::processEvents(), settle.elapsed() > 5;) { }
     kit::TextStorage* storage = document->textStorage();
     qint64 longestNs = 0;

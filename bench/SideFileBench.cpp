@@ -4,6 +4,7 @@
 // worker). Input: KELP_BENCH_INPUT when set, else a generated page of about 19 MB.
 // Target: no main-thread step over 100 ms; the side file within the delays plus
 // the time of one write.
+#include "LargePageBenchSupport.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
 #include "kit/UndoManager.h"
@@ -24,23 +25,6 @@
 
 namespace {
 
-QByteArray inputBytes()
-{
-    const QByteArray path = qgetenv("KELP_BENCH_INPUT");
-    if (!path.isEmpty()) {
-        QFile f(QString::fromLocal8Bit(path));
-        if (f.open(QIODevice::ReadOnly))
-            return f.readAll();
-    }
-    QByteArray s;
-    s.reserve(20 * 1000 * 1000);
-    s += "<!DOCTYPE html>\n<html>\n<body>\n";
-    for (int i = 0; i < 360000; ++i)
-        s += "  <div class=\"row-" + QByteArray::number(i) + "\"><p>Row " + QByteArray::number(i) + " of the table</p></div>\n";
-    s += "</body>\n</html>\n";
-    return s;
-}
-
 // The last byte of the text a side file holds (the record of what it holds follows it).
 QByteArray lastTextByte(const QString& path)
 {
@@ -54,24 +38,11 @@ QByteArray lastTextByte(const QString& path)
 
 void BM_KeystrokeToSideFile(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    const QString page = dir.filePath(QStringLiteral("large.html"));
-    {
-        QFile f(page);
-        if (!f.open(QIODevice::WriteOnly) || f.write(inputBytes()) < 0) {
-            state.SkipWithError("cannot write the input page");
-            return;
-        }
-    }
-    kit::UserDefaults::standard().resetForTesting();
-    auto* controller = new MyDocumentController(qApp);
-    kit::Error error;
-    auto* document = qobject_cast<MyDocument*>(
-        controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(page), false, &error));
-    if (!document) {
-        state.SkipWithError("cannot open the input page");
+    benchsupport::OpenedLargePage opened;
+    if (!benchsupport::openLargePage(opened, state))
         return;
-    }
+    MyDocumentController* controller = opened.controller;
+    MyDocument* document = opened.document;
     // What opening left for later (colouring, the outline) is not the side file's.
     for (QElapsedTimer settle; settle.start(), QCoreApplication::processEvents(), settle.elapsed() > 5;) { }
     kit::Document::setSideFileDelays(0, 0); // the write itself, not the wait before it
