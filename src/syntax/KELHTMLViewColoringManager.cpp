@@ -385,8 +385,16 @@ void KELHTMLViewColoringManager::updateAfterEdit()
         c = l;
     else if (c + 1000 < l)
         colorNow = false; // the background chain gets there
-    if (colorNow)
+    if (colorNow) {
+        // Colour the edit, what it touched and about a screen after it now; where the
+        // old state does not meet the new one soon after (a style sheet on one line, a
+        // comment opened) the pass stops there, the colouring index falls back to that
+        // point and the background chain colours the rest in steps.
+        const qsizetype stop = std::max(l + k, info.colorRange().end()) + EditColoringLength;
+        if (info.switchIndex() > stop)
+            info.setSwitchIndex(stop);
         colorWithInfo(info, &c);
+    }
     colorSegmentFromTimer();
     QPointer<KELSyntaxTextView> view = primaryTextView();
     kit::performOnNextTurn(this, [view] {

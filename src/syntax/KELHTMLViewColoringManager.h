@@ -37,6 +37,9 @@ public:
     static constexpr double RestartDelay = 0.05;
     /// The fewest characters one background pass colours.
     static constexpr qsizetype SegmentLength = 2000;
+    /// Characters after an edit that are coloured at once (about a screenful); what
+    /// an edit changes beyond them is coloured by the background chain.
+    static constexpr qsizetype EditColoringLength = 5000;
     /// How long an explicit completion request may colour before it answers; beyond
     /// that the chain colours the rest and the list appears when it gets there.
     static constexpr double CompletionColoringMilliseconds = 40.0;

@@ -534,4 +534,47 @@ TEST_F(DocumentColoringManagerTest, TypingAtTheEndOfALargePageColoursOnlyThere)
     }
 }
 
+// A style sheet on one line never reaches a point where the old parse state meets
+// the new one: a key colours the text around it at once and leaves the rest of the
+// line to the background chain, which ends as colouring from scratch does.
+TEST_F(DocumentColoringManagerTest, TypingInAStyleSheetOnOneLineLeavesTheRestOfTheLineToTheChain)
+{
+    SyntaxType* css = shippedType(QStringLiteral("CSS"));
+    ASSERT_TRUE(css);
+    QString text = QStringLiteral("@media (max-width:600px){.c0>p{color:#000}}");
+    for (int i = 1; text.size() < 200000; ++i)
+        text += QStringLiteral(".c%1>p,.c%1:hover{color:#%2;margin:0 auto;padding:%1px 2px}")
+                    .arg(i)
+                    .arg(i % 1000, 3, 10, QLatin1Char('0'));
+    const QColor sentinel(0x12, 0x34, 0x56);
+    // Typed inside a declaration, a block opened, a comment opened and one closed.
+    for (const QString& typed : { QStringLiteral("a"), QStringLiteral("{"), QStringLiteral("/*"),
+             QStringLiteral("*/") }) {
+        makeManager(text, css);
+        kit::TextStorage* storage = view->textStorage();
+        manager->colorAllTags();
+        ASSERT_TRUE(manager->isColoringComplete());
+        const qsizetype at = text.indexOf(QLatin1Char(':'), 50000) + 1;
+        // A colour no pass gives, well past a screenful after the key.
+        const Range far(at + 30000, 100);
+        storage->addAttribute(kit::ForegroundColorAttributeName, sentinel, far);
+        storage->replaceCharacters(Range(at, 0), typed);
+
+        kit::TextStorage fresh(storage->string());
+        colorAll(css, &fresh);
+        // Around the key, as from scratch at once.
+        qsizetype differs = -1;
+        for (qsizetype i = at - 200; i < at + 2000 && differs < 0; ++i)
+            if (colorAt(storage, i) != colorAt(&fresh, i)
+                || stateAt(storage, QStringLiteral("CSS"), i) != stateAt(&fresh, QStringLiteral("CSS"), i))
+                differs = i;
+        EXPECT_EQ(differs, -1) << typed.toStdString();
+        EXPECT_EQ(colorAt(storage, far.location + far.length / 2), sentinel) << typed.toStdString();
+        EXPECT_LT(manager->correctColoringIndex(), far.location) << typed.toStdString();
+
+        ASSERT_TRUE(waitUntil([&] { return manager->isColoringComplete(); }, 60000)) << typed.toStdString();
+        EXPECT_EQ(firstDifference(snapshot(storage), snapshot(&fresh)), "") << typed.toStdString();
+    }
+}
+
 } // namespace
