@@ -197,7 +197,7 @@ void KELHTMLViewColoringManager::recolorAllTags()
         colorAllTags();
         return;
     }
-    m_correctColoringIndex = 0;
+    setCorrectColoringIndex(0);
     if (KELSyntaxTextView* view = primaryTextView())
         colorViewableTags(view);
     else
@@ -209,8 +209,14 @@ void KELHTMLViewColoringManager::colorViewableTags(KELSyntaxTextView* view)
     if (!view || !textStorage())
         return;
     handleChangedTextColorIfNeeded();
-    SyntaxInfo info(view->visibleRange());
-    info.setMaxColoringLength(5000);
+    const Range visible = view->visibleRange();
+    // The pass reads its start from states that may be stale beyond the colouring
+    // index and may stop before they agree again: what lies there is no longer known
+    // to agree with its own state.
+    if (visible.location + 2 * ViewableColoringLength > m_correctColoringIndex)
+        m_agreedColoringEnd = 0;
+    SyntaxInfo info(visible);
+    info.setMaxColoringLength(quint64(ViewableColoringLength));
     setDisplayOnly(true);
     // A scratch index: the visible pass neither moves the coloured prefix nor is
     // widened back to it.
@@ -266,13 +272,23 @@ void KELHTMLViewColoringManager::colorPass(double milliseconds)
     const qsizetype from = m_correctColoringIndex;
     const qsizetype n = std::clamp<qsizetype>(qsizetype(m_charactersPerMillisecond * milliseconds), SegmentLength,
         std::max<qsizetype>(SegmentLength, storage->length() - from));
-    SyntaxInfo info(Range::intersection(Range(from, n), Range(0, storage->length())));
+    // After an edit whose pass stopped early, the pass is asked for half its length and
+    // may run on to the whole: past the half it stops where the new parse agrees with
+    // the stored state again.
+    const qsizetype asked = m_agreedColoringEnd > from ? std::max<qsizetype>(1, n / 2) : n;
+    SyntaxInfo info(Range::intersection(Range(from, asked), Range(0, storage->length())));
     info.setMaxColoringLength(quint64(n));
     QElapsedTimer clock;
     clock.start();
     setDisplayOnly(true);
     colorWithInfo(info, &m_correctColoringIndex);
     setDisplayOnly(false);
+    if (m_agreedColoringEnd > 0 && (m_correctColoringIndex >= m_agreedColoringEnd || !info.brokeEarly())) {
+        // Ended where the new parse agrees with the state stored before an edit: what
+        // follows up to where the old colouring was right needs nothing.
+        m_correctColoringIndex = std::max(m_correctColoringIndex, std::min(m_agreedColoringEnd, storage->length()));
+        m_agreedColoringEnd = 0;
+    }
     const double elapsed = double(clock.nsecsElapsed()) / 1e6;
     const qsizetype done = m_correctColoringIndex - from;
     if (done > 0 && elapsed > 0.05) {
@@ -378,6 +394,15 @@ void KELHTMLViewColoringManager::updateAfterEdit()
     }
     qsizetype& c = m_correctColoringIndex;
     const qsizetype oldEnd = l + k - d;
+    qsizetype& agreed = m_agreedColoringEnd;
+    if (agreed > l) {
+        // Text after an edit before the colouring index keeps its colours, moved; an
+        // edit beyond it is not coloured yet, so only the text before it is known.
+        if (l < c && agreed >= oldEnd)
+            agreed += d;
+        else
+            agreed = l;
+    }
     bool colorNow = true;
     if (c >= oldEnd)
         c += d;
@@ -393,8 +418,15 @@ void KELHTMLViewColoringManager::updateAfterEdit()
         const qsizetype stop = std::max(l + k, info.colorRange().end()) + EditColoringLength;
         if (info.switchIndex() > stop)
             info.setSwitchIndex(stop);
+        const qsizetype known = c;
         colorWithInfo(info, &c);
+        // Stopped before the index: the text up to it was right, and what lay beyond it
+        // was right only if the parse agreed there, which no pass has seen yet.
+        if (c < known)
+            agreed = known;
     }
+    if (agreed <= c)
+        agreed = 0;
     colorSegmentFromTimer();
     QPointer<KELSyntaxTextView> view = primaryTextView();
     kit::performOnNextTurn(this, [view] {
@@ -419,7 +451,7 @@ void KELHTMLViewColoringManager::windowDidBecomeKey(QWidget* window)
         }
 }
 
-void KELHTMLViewColoringManager::colorSettingsChanged() { m_correctColoringIndex = 0; }
+void KELHTMLViewColoringManager::colorSettingsChanged() { setCorrectColoringIndex(0); }
 
 void KELHTMLViewColoringManager::handleChangedTextColorIfNeeded()
 {
