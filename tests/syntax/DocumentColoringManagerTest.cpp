@@ -558,6 +558,7 @@ TEST_F(DocumentColoringManagerTest, TypingInAStyleSheetOnOneLineLeavesTheRestOfT
         const qsizetype at = text.indexOf(QLatin1Char(':'), 50000) + 1;
         // A colour no pass gives, well past a screenful after the key.
         const Range far(at + 30000, 100);
+        const QList<kit::AttributeRun> colours = storage->valueRuns(kit::ForegroundColorAttributeName, far);
         storage->addAttribute(kit::ForegroundColorAttributeName, sentinel, far);
         storage->replaceCharacters(Range(at, 0), typed);
 
@@ -572,6 +573,11 @@ TEST_F(DocumentColoringManagerTest, TypingInAStyleSheetOnOneLineLeavesTheRestOfT
         EXPECT_EQ(differs, -1) << typed.toStdString();
         EXPECT_EQ(colorAt(storage, far.location + far.length / 2), sentinel) << typed.toStdString();
         EXPECT_LT(manager->correctColoringIndex(), far.location) << typed.toStdString();
+        // The colours there again: the chain may find the parse agreeing before them and
+        // leave them as they are.
+        for (const kit::AttributeRun& run : colours)
+            storage->addAttribute(
+                kit::ForegroundColorAttributeName, run.value, Range(run.start + typed.size(), run.length));
 
         ASSERT_TRUE(waitUntil([&] { return manager->isColoringComplete(); }, 60000)) << typed.toStdString();
         EXPECT_EQ(firstDifference(snapshot(storage), snapshot(&fresh)), "") << typed.toStdString();
