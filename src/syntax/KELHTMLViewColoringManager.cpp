@@ -283,12 +283,6 @@ void KELHTMLViewColoringManager::colorPass(double milliseconds)
     setDisplayOnly(true);
     colorWithInfo(info, &m_correctColoringIndex);
     setDisplayOnly(false);
-    if (m_agreedColoringEnd > 0 && (m_correctColoringIndex >= m_agreedColoringEnd || !info.brokeEarly())) {
-        // Ended where the new parse agrees with the state stored before an edit: what
-        // follows up to where the old colouring was right needs nothing.
-        m_correctColoringIndex = std::max(m_correctColoringIndex, std::min(m_agreedColoringEnd, storage->length()));
-        m_agreedColoringEnd = 0;
-    }
     const double elapsed = double(clock.nsecsElapsed()) / 1e6;
     const qsizetype done = m_correctColoringIndex - from;
     if (done > 0 && elapsed > 0.05) {
@@ -297,6 +291,13 @@ void KELHTMLViewColoringManager::colorPass(double milliseconds)
         const double rate = double(done) / elapsed;
         m_charactersPerMillisecond = std::clamp(
             rate < m_charactersPerMillisecond ? rate : 0.5 * (m_charactersPerMillisecond + rate), 200.0, 1e6);
+    }
+    // After the rate is learnt: the text passed over was not coloured by this pass.
+    if (m_agreedColoringEnd > 0 && (m_correctColoringIndex >= m_agreedColoringEnd || !info.brokeEarly())) {
+        // Ended where the new parse agrees with the state stored before an edit: what
+        // follows up to where the old colouring was right needs nothing.
+        m_correctColoringIndex = std::max(m_correctColoringIndex, std::min(m_agreedColoringEnd, storage->length()));
+        m_agreedColoringEnd = 0;
     }
     if (m_correctColoringIndex <= from && !isColoringComplete()) {
         // Nothing gained (a pass that cannot get on): step over the range asked for
@@ -411,11 +412,14 @@ void KELHTMLViewColoringManager::updateAfterEdit()
     else if (c + 1000 < l)
         colorNow = false; // the background chain gets there
     if (colorNow) {
-        // Colour the edit, what it touched and about a screen after it now; where the
-        // old state does not meet the new one soon after (a style sheet on one line, a
+        // Colour the edit, what it touched and about a screen after it now, a large
+        // edit (a paste, a step of Replace All) only from its start; where the old
+        // state does not meet the new one soon after (a style sheet on one line, a
         // comment opened) the pass stops there, the colouring index falls back to that
         // point and the background chain colours the rest in steps.
-        const qsizetype stop = std::max(l + k, info.colorRange().end()) + EditColoringLength;
+        const Range touched = info.colorRange();
+        const qsizetype stop = std::min(std::max(l + k, touched.end()), touched.location + EditColoringLength)
+            + EditColoringLength;
         if (info.switchIndex() > stop)
             info.setSwitchIndex(stop);
         const qsizetype known = c;

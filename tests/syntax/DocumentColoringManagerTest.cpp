@@ -52,7 +52,13 @@ protected:
     }
     void makeManager(const QString& text, SyntaxType* type = nullptr)
     {
+        // The last manager would colour the new text in its language, and the new text
+        // takes the attributes the old one began with: start from none.
+        manager.reset();
         view->setString(text);
+        kit::TextStorage* storage = view->textStorage();
+        for (const QString& key : storage->attributeKeys())
+            storage->removeAttribute(key, Range(0, storage->length()));
         language = type ? type : html;
         manager = std::make_unique<TestColoringManager>(view, [this] { return language; });
     }
