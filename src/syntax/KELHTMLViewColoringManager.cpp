@@ -197,7 +197,7 @@ void KELHTMLViewColoringManager::recolorAllTags()
         colorAllTags();
         return;
     }
-    m_correctColoringIndex = 0;
+    setCorrectColoringIndex(0);
     if (KELSyntaxTextView* view = primaryTextView())
         colorViewableTags(view);
     else
@@ -209,8 +209,14 @@ void KELHTMLViewColoringManager::colorViewableTags(KELSyntaxTextView* view)
     if (!view || !textStorage())
         return;
     handleChangedTextColorIfNeeded();
-    SyntaxInfo info(view->visibleRange());
-    info.setMaxColoringLength(5000);
+    const Range visible = view->visibleRange();
+    // The pass reads its start from states that may be stale beyond the colouring
+    // index and may stop before they agree again: what lies there is no longer known
+    // to agree with its own state.
+    if (visible.location + 2 * ViewableColoringLength > m_correctColoringIndex)
+        m_agreedColoringEnd = 0;
+    SyntaxInfo info(visible);
+    info.setMaxColoringLength(quint64(ViewableColoringLength));
     setDisplayOnly(true);
     // A scratch index: the visible pass neither moves the coloured prefix nor is
     // widened back to it.
@@ -266,7 +272,11 @@ void KELHTMLViewColoringManager::colorPass(double milliseconds)
     const qsizetype from = m_correctColoringIndex;
     const qsizetype n = std::clamp<qsizetype>(qsizetype(m_charactersPerMillisecond * milliseconds), SegmentLength,
         std::max<qsizetype>(SegmentLength, storage->length() - from));
-    SyntaxInfo info(Range::intersection(Range(from, n), Range(0, storage->length())));
+    // After an edit whose pass stopped early, the pass is asked for half its length and
+    // may run on to the whole: past the half it stops where the new parse agrees with
+    // the stored state again.
+    const qsizetype asked = m_agreedColoringEnd > from ? std::max<qsizetype>(1, n / 2) : n;
+    SyntaxInfo info(Range::intersection(Range(from, asked), Range(0, storage->length())));
     info.setMaxColoringLength(quint64(n));
     QElapsedTimer clock;
     clock.start();
@@ -281,6 +291,13 @@ void KELHTMLViewColoringManager::colorPass(double milliseconds)
         const double rate = double(done) / elapsed;
         m_charactersPerMillisecond = std::clamp(
             rate < m_charactersPerMillisecond ? rate : 0.5 * (m_charactersPerMillisecond + rate), 200.0, 1e6);
+    }
+    // After the rate is learnt: the text passed over was not coloured by this pass.
+    if (m_agreedColoringEnd > 0 && (m_correctColoringIndex >= m_agreedColoringEnd || !info.brokeEarly())) {
+        // Ended where the new parse agrees with the state stored before an edit: what
+        // follows up to where the old colouring was right needs nothing.
+        m_correctColoringIndex = std::max(m_correctColoringIndex, std::min(m_agreedColoringEnd, storage->length()));
+        m_agreedColoringEnd = 0;
     }
     if (m_correctColoringIndex <= from && !isColoringComplete()) {
         // Nothing gained (a pass that cannot get on): step over the range asked for
@@ -378,6 +395,15 @@ void KELHTMLViewColoringManager::updateAfterEdit()
     }
     qsizetype& c = m_correctColoringIndex;
     const qsizetype oldEnd = l + k - d;
+    qsizetype& agreed = m_agreedColoringEnd;
+    if (agreed > l) {
+        // Text after an edit before the colouring index keeps its colours, moved; an
+        // edit beyond it is not coloured yet, so only the text before it is known.
+        if (l < c && agreed >= oldEnd)
+            agreed += d;
+        else
+            agreed = l;
+    }
     bool colorNow = true;
     if (c >= oldEnd)
         c += d;
@@ -385,8 +411,26 @@ void KELHTMLViewColoringManager::updateAfterEdit()
         c = l;
     else if (c + 1000 < l)
         colorNow = false; // the background chain gets there
-    if (colorNow)
+    if (colorNow) {
+        // Colour the edit, what it touched and about a screen after it now, a large
+        // edit (a paste, a step of Replace All) only from its start; where the old
+        // state does not meet the new one soon after (a style sheet on one line, a
+        // comment opened) the pass stops there, the colouring index falls back to that
+        // point and the background chain colours the rest in steps.
+        const Range touched = info.colorRange();
+        const qsizetype stop = std::min(std::max(l + k, touched.end()), touched.location + EditColoringLength)
+            + EditColoringLength;
+        if (info.switchIndex() > stop)
+            info.setSwitchIndex(stop);
+        const qsizetype known = c;
         colorWithInfo(info, &c);
+        // Stopped before the index: the text up to it was right, and what lay beyond it
+        // was right only if the parse agreed there, which no pass has seen yet.
+        if (c < known)
+            agreed = known;
+    }
+    if (agreed <= c)
+        agreed = 0;
     colorSegmentFromTimer();
     QPointer<KELSyntaxTextView> view = primaryTextView();
     kit::performOnNextTurn(this, [view] {
@@ -411,7 +455,7 @@ void KELHTMLViewColoringManager::windowDidBecomeKey(QWidget* window)
         }
 }
 
-void KELHTMLViewColoringManager::colorSettingsChanged() { m_correctColoringIndex = 0; }
+void KELHTMLViewColoringManager::colorSettingsChanged() { setCorrectColoringIndex(0); }
 
 void KELHTMLViewColoringManager::handleChangedTextColorIfNeeded()
 {

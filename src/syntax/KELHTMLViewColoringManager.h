@@ -37,6 +37,11 @@ public:
     static constexpr double RestartDelay = 0.05;
     /// The fewest characters one background pass colours.
     static constexpr qsizetype SegmentLength = 2000;
+    /// The most characters the visible-text pass colours.
+    static constexpr qsizetype ViewableColoringLength = 5000;
+    /// Characters after an edit that are coloured at once (about a screenful); what
+    /// an edit changes beyond them is coloured by the background chain.
+    static constexpr qsizetype EditColoringLength = 5000;
     /// How long an explicit completion request may colour before it answers; beyond
     /// that the chain colours the rest and the list appears when it gets there.
     static constexpr double CompletionColoringMilliseconds = 40.0;
@@ -61,7 +66,11 @@ public:
 
     /// Text before this index is known to be coloured correctly.
     qsizetype correctColoringIndex() const { return m_correctColoringIndex; }
-    void setCorrectColoringIndex(qsizetype index) { m_correctColoringIndex = index; }
+    void setCorrectColoringIndex(qsizetype index)
+    {
+        m_correctColoringIndex = index;
+        m_agreedColoringEnd = 0;
+    }
 
     /// Stops both timers (the owner goes away).
     void invalidateTimers();
@@ -163,6 +172,10 @@ private:
     QPointer<kit::TextStorage> m_storage;
     SyntaxType* m_syntaxType = nullptr;
     qsizetype m_correctColoringIndex = 0;
+    // Where the colouring was known correct before an edit pass stopped early and
+    // pulled the index back: a background pass that ends agreeing with the stored
+    // parse state, before this, finds the rest up to it coloured already. 0 when none.
+    qsizetype m_agreedColoringEnd = 0;
     bool m_textColorChanged = false;
     bool m_isColoringWithTimer = false;
     QTimer m_segmentTimer;

@@ -13,6 +13,7 @@
 #include "syntax/DocumentColoringManager.h"
 
 #include <QApplication>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QElapsedTimer>
 #include <QTest>
@@ -51,7 +52,13 @@ protected:
     }
     void makeManager(const QString& text, SyntaxType* type = nullptr)
     {
+        // The last manager would colour the new text in its language, and the new text
+        // takes the attributes the old one began with: start from none.
+        manager.reset();
         view->setString(text);
+        kit::TextStorage* storage = view->textStorage();
+        for (const QString& key : storage->attributeKeys())
+            storage->removeAttribute(key, Range(0, storage->length()));
         language = type ? type : html;
         manager = std::make_unique<TestColoringManager>(view, [this] { return language; });
     }
@@ -530,6 +537,150 @@ TEST_F(DocumentColoringManagerTest, TypingAtTheEndOfALargePageColoursOnlyThere)
         } else {
             // Far beyond the coloured part: the chain gets there.
             EXPECT_LT(manager->correctColoringIndex(), text.size() / 2);
+        }
+    }
+}
+
+// A style sheet on one line never reaches a point where the old parse state meets
+// the new one: a key colours the text around it at once and leaves the rest of the
+// line to the background chain, which ends as colouring from scratch does.
+TEST_F(DocumentColoringManagerTest, TypingInAStyleSheetOnOneLineLeavesTheRestOfTheLineToTheChain)
+{
+    SyntaxType* css = shippedType(QStringLiteral("CSS"));
+    ASSERT_TRUE(css);
+    QString text = QStringLiteral("@media (max-width:600px){.c0>p{color:#000}}");
+    for (int i = 1; text.size() < 200000; ++i)
+        text += QStringLiteral(".c%1>p,.c%1:hover{color:#%2;margin:0 auto;padding:%1px 2px}")
+                    .arg(i)
+                    .arg(i % 1000, 3, 10, QLatin1Char('0'));
+    const QColor sentinel(0x12, 0x34, 0x56);
+    // Typed inside a declaration, a block opened, a comment opened and one closed.
+    for (const QString& typed : { QStringLiteral("a"), QStringLiteral("{"), QStringLiteral("/*"),
+             QStringLiteral("*/") }) {
+        makeManager(text, css);
+        kit::TextStorage* storage = view->textStorage();
+        manager->colorAllTags();
+        ASSERT_TRUE(manager->isColoringComplete());
+        const qsizetype at = text.indexOf(QLatin1Char(':'), 50000) + 1;
+        // A colour no pass gives, well past a screenful after the key.
+        const Range far(at + 30000, 100);
+        const QList<kit::AttributeRun> colours = storage->valueRuns(kit::ForegroundColorAttributeName, far);
+        storage->addAttribute(kit::ForegroundColorAttributeName, sentinel, far);
+        storage->replaceCharacters(Range(at, 0), typed);
+
+        kit::TextStorage fresh(storage->string());
+        colorAll(css, &fresh);
+        // Around the key, as from scratch at once.
+        qsizetype differs = -1;
+        for (qsizetype i = at - 200; i < at + 2000 && differs < 0; ++i)
+            if (colorAt(storage, i) != colorAt(&fresh, i)
+                || stateAt(storage, QStringLiteral("CSS"), i) != stateAt(&fresh, QStringLiteral("CSS"), i))
+                differs = i;
+        EXPECT_EQ(differs, -1) << typed.toStdString();
+        EXPECT_EQ(colorAt(storage, far.location + far.length / 2), sentinel) << typed.toStdString();
+        EXPECT_LT(manager->correctColoringIndex(), far.location) << typed.toStdString();
+        // The colours there again: the chain may find the parse agreeing before them and
+        // leave them as they are.
+        for (const kit::AttributeRun& run : colours)
+            storage->addAttribute(
+                kit::ForegroundColorAttributeName, run.value, Range(run.start + typed.size(), run.length));
+
+        ASSERT_TRUE(waitUntil([&] { return manager->isColoringComplete(); }, 60000)) << typed.toStdString();
+        EXPECT_EQ(firstDifference(snapshot(storage), snapshot(&fresh)), "") << typed.toStdString();
+    }
+}
+
+// Typing that opens a style sheet leaves the rest of the page stale until the style
+// sheet's end; the background chain colours on from where the key's pass stopped and, once
+// the new parse agrees with the old, leaves the rest of the page as it is.
+// A comment opened far from its end leaves the text up to there stale: the key's pass
+// stops a screen on, the background chain colours on from there and, once the new
+// parse agrees with the old again, leaves the rest of the text as it is.
+TEST_F(DocumentColoringManagerTest, TheChainStopsWhereAnEditStopsMattering)
+{
+    SyntaxType* css = shippedType(QStringLiteral("CSS"));
+    ASSERT_TRUE(css);
+    QString text;
+    while (text.size() < 400000)
+        text += cssFixture(QStringLiteral("bootstrap-reboot.css"));
+    makeManager(text, css);
+    kit::TextStorage* storage = view->textStorage();
+    manager->colorAllTags();
+    ASSERT_TRUE(manager->isColoringComplete());
+    // Between two rules: after the comment's end the parse is where it was.
+    const qsizetype at = text.indexOf(QStringLiteral("}\n"), 1000) + 2;
+    const QColor sentinel(0x12, 0x34, 0x56);
+    const Range far(350000, 100);
+    storage->addAttribute(kit::ForegroundColorAttributeName, sentinel, far);
+    storage->replaceCharacters(Range(at, 0), QStringLiteral("/*"));
+    EXPECT_LT(manager->correctColoringIndex(), at + 2 * TestColoringManager::EditColoringLength);
+    ASSERT_TRUE(waitUntil([&] { return manager->isColoringComplete(); }, 60000));
+    EXPECT_EQ(colorAt(storage, far.location + 52), sentinel);
+
+    kit::TextStorage fresh(storage->string());
+    colorAll(css, &fresh);
+    for (qsizetype i = 0; i < storage->length(); i += 37) {
+        if (i >= far.location && i < far.end() + 2)
+            continue;
+        ASSERT_EQ(colorAt(storage, i), colorAt(&fresh, i)) << i;
+        ASSERT_EQ(stateAt(storage, QStringLiteral("CSS"), i), stateAt(&fresh, QStringLiteral("CSS"), i)) << i;
+    }
+}
+
+// Edits anywhere, each handled as the editor handles it, with background steps and
+// visible-text passes between them: once the chain has run to the end, the page is
+// coloured exactly as colouring it from scratch colours it.
+TEST_F(DocumentColoringManagerTest, EditsStepsAndVisiblePassesEndAsColouringFromScratch)
+{
+    const QStringList pieces { QStringLiteral("<"), QStringLiteral(">"), QStringLiteral("\""),
+        QStringLiteral("<!--"), QStringLiteral("-->"), QStringLiteral("/*"), QStringLiteral("*/"),
+        QStringLiteral("<?php "), QStringLiteral("?>"), QStringLiteral("{"), QStringLiteral("}"),
+        QStringLiteral("<style>"), QStringLiteral("</style>"), QStringLiteral("<script>"),
+        QStringLiteral("</script>"), QStringLiteral("a"), QStringLiteral("\n"), QStringLiteral("'") };
+    struct Page
+    {
+        QString text;
+        SyntaxType* type;
+    };
+    const Page pages[] = { { fixture(QStringLiteral("page.html")), html },
+        { cssFixture(QStringLiteral("bootstrap-reboot.css")), shippedType(QStringLiteral("CSS")) } };
+    scroll->show();
+    for (const Page& page : pages) {
+        ASSERT_TRUE(page.type);
+        QString text;
+        while (text.size() < 40000)
+            text += page.text;
+        for (const quint32 seed : { 20261212u, 7u }) {
+            makeManager(text, page.type);
+            kit::TextStorage* storage = view->textStorage();
+            manager->colorAllTags();
+            QRandomGenerator random(seed);
+            for (int step = 0; step < 150; ++step) {
+                const qsizetype length = storage->length();
+                const qsizetype where = random.bounded(length + 1);
+                if (random.bounded(3) == 0 && length > 0)
+                    storage->replaceCharacters(
+                        Range(where, std::min<qsizetype>(1 + random.bounded(6), length - where)), QString());
+                else
+                    storage->replaceCharacters(Range(where, 0), pieces.at(random.bounded(pieces.size())));
+                for (int n = random.bounded(3); n > 0 && manager->isColoringWithTimer(); --n)
+                    manager->colorSegment();
+                if (random.bounded(4) == 0) {
+                    view->scrollRangeToVisible(Range(random.bounded(storage->length() + 1), 0));
+                    manager->colorViewableTags(view);
+                }
+                if (step % 25 == 24) {
+                    manager->colorSegmentFromTimer(0.0);
+                    for (int guard = 0; !manager->isColoringComplete(); ++guard) {
+                        ASSERT_LT(guard, 10000);
+                        manager->colorSegment();
+                    }
+                    kit::TextStorage fresh(storage->string());
+                    colorAll(page.type, &fresh);
+                    ASSERT_EQ(firstDifference(snapshot(storage), snapshot(&fresh)), "")
+                        << page.type->typeName().toStdString() << " seed " << seed << " step " << step;
+                }
+            }
         }
     }
 }
