@@ -685,4 +685,26 @@ TEST_F(DocumentColoringManagerTest, EditsStepsAndVisiblePassesEndAsColouringFrom
     }
 }
 
+// A page saved under another language's name is coloured anew in that language,
+// also far beyond what is coloured at once: nothing of the old language's colours
+// or states stays.
+TEST_F(DocumentColoringManagerTest, ALanguageChangeRecoloursTheWholePage)
+{
+    SyntaxType* css = shippedType(QStringLiteral("CSS"));
+    ASSERT_TRUE(css);
+    QString text;
+    while (text.size() < 3 * TestColoringManager::ColorAllAtOnceLimit)
+        text += cssFixture(QStringLiteral("bootstrap-reboot.css"));
+    makeManager(text, html);
+    kit::TextStorage* storage = view->textStorage();
+    manager->colorSegmentFromTimer(0.0);
+    ASSERT_TRUE(waitUntil([&] { return manager->isColoringComplete(); }, 60000));
+    language = css;
+    manager->recolorAllTags();
+    ASSERT_TRUE(waitUntil([&] { return manager->isColoringComplete(); }, 60000));
+    kit::TextStorage fresh(storage->string());
+    colorAll(css, &fresh);
+    ASSERT_EQ(firstDifference(snapshot(storage), snapshot(&fresh)), "");
+}
+
 } // namespace
