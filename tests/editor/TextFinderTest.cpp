@@ -61,13 +61,15 @@ protected:
     }
     QString selection() const { return view->string().mid(view->selectedRange().location, view->selectedRange().length); }
     // Searches run on a worker: the result is in when the finder says the search ended.
-    static void settle()
+    // A large Replace All is then made in steps: it is in when none is left.
+    void settle()
     {
+        const auto busy = [this] { return finder().isSearching() || view->textStorage()->hasPendingReplacements(); };
         QElapsedTimer clock;
         clock.start();
-        while (finder().isSearching() && clock.elapsed() < 60000)
+        while (busy() && clock.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        ASSERT_FALSE(finder().isSearching()) << "the search did not end within a minute";
+        ASSERT_FALSE(busy()) << "the search did not end within a minute";
     }
 
     QStringList alerts;
