@@ -1,10 +1,10 @@
 // What a user waits for when editing a large page in the editor (document, colouring
 // and editor window as the program makes them), each from a page just opened and
-// coloured: the first keystroke, the first fold of a large block, the undo of Shift
-// Right over the whole page; and typing in a minified page of one 10 MB line. Each
-// reports the longest step of the main thread (longest_step_ms: the longest the window
-// could not answer a key or repaint; longest_step_cpu_ms the same in processor time)
-// and the time until the result is on screen (result_ms). And the editor's memory with
+// coloured: the first keystroke, the first fold of a large block, Shift Right over the
+// whole page with its undo and redo and then Shift Left; and typing in a minified page
+// of one 10 MB line. Each reports the longest step of the main thread (longest_step_ms:
+// the longest the window could not answer a key or repaint; longest_step_cpu_ms the same
+// in processor time) and the time until the result is on screen (result_ms). And the editor's memory with
 // the page open and coloured, by structure (BM_MemoryByStructure).
 // Input: KELP_BENCH_INPUT (an HTML page; bench/make-pages makes the real one of 19 MB)
 // when set, else a generated page of 19 MB. Target: no step over 100 ms.
@@ -271,6 +271,7 @@ void BM_UndoShiftOfTheWholePage(benchmark::State& state)
     Figures figures;
     Figures shift;
     Figures redo;
+    Figures shiftLeft;
     for (auto _ : state) {
         MyDocument* document = editor.openColoured(path);
         if (!document) {
@@ -299,6 +300,14 @@ void BM_UndoShiftOfTheWholePage(benchmark::State& state)
             return;
         }
         redo.add(again);
+        // Every line of the shifted page begins with the unit: Shift Left takes it off again.
+        view->setSelectedRange(kit::Range(0, view->textStorage()->length()));
+        const double left = measure([view] { view->performAction(QStringLiteral("shiftLeft:"), nullptr); }, coloured);
+        if (left < 0 || view->textStorage()->string() != before) {
+            state.SkipWithError("Shift Left did not bring the page back");
+            return;
+        }
+        shiftLeft.add(left);
         document->updateChangeCount(kit::ChangeType::Cleared);
         editor.close(document);
     }
@@ -307,6 +316,8 @@ void BM_UndoShiftOfTheWholePage(benchmark::State& state)
     state.counters["shift_result_ms"] = shift.result;
     state.counters["redo_longest_step_ms"] = redo.longest;
     state.counters["redo_result_ms"] = redo.result;
+    state.counters["shift_left_longest_step_ms"] = shiftLeft.longest;
+    state.counters["shift_left_result_ms"] = shiftLeft.result;
 }
 BENCHMARK(BM_UndoShiftOfTheWholePage)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -17,6 +17,8 @@
 // page KELP_BENCH_INPUT names. Counters: longest_step_ms (wall time, which on a busy
 // machine includes waiting for a processor), longest_step_cpu_ms (the processor time of
 // the longest step, steadier), and what each found.
+#include "StepTiming.h"
+
 #include "../tests/components/ComponentTestSupport.h"
 #include "app/RegisteredDefaults.h"
 #include "document/DocumentSystem.h"
@@ -66,46 +68,7 @@
 
 namespace {
 
-// Times each event the main thread handles from its event loop.
-class StepTimingApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        if (m_depth > 0)
-            return QApplication::notify(receiver, event);
-        ++m_depth;
-        QElapsedTimer clock;
-        clock.start();
-        const double cpu = threadCpuMilliseconds();
-        const bool result = QApplication::notify(receiver, event);
-        m_longest = std::max(m_longest, clock.nsecsElapsed());
-        m_longestCpu = std::max(m_longestCpu, threadCpuMilliseconds() - cpu);
-        --m_depth;
-        return result;
-    }
-    void resetLongestStep()
-    {
-        m_longest = 0;
-        m_longestCpu = 0;
-    }
-    double longestStepMilliseconds() const { return double(m_longest) / 1e6; }
-    double longestStepCpuMilliseconds() const { return m_longestCpu; }
-    static double threadCpuMilliseconds()
-    {
-        timespec t {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-    }
-
-private:
-    int m_depth = 0;
-    qint64 m_longest = 0;
-    double m_longestCpu = 0;
-};
-
-StepTimingApplication* application() { return static_cast<StepTimingApplication*>(QCoreApplication::instance()); }
+StepTimingApplication* application() { return StepTimingApplication::instance(); }
 
 QString pagePath()
 {

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 class StepTimingApplication : public QApplication {
@@ -24,7 +25,12 @@ public:
         clock.start();
         const double cpu = threadCpuMilliseconds();
         const bool result = QApplication::notify(receiver, event);
-        m_longest = std::max(m_longest, double(clock.nsecsElapsed()) / 1e6);
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        m_longest = std::max(m_longest, ms);
+        if (m_slowStep > 0 && ms > m_slowStep)
+            fprintf(stderr, "slow step %.1f ms: event %d to %s \"%s\" (of %s)\n", ms, int(event->type()),
+                    receiver->metaObject()->className(), qPrintable(receiver->objectName()),
+                    receiver->parent() ? receiver->parent()->metaObject()->className() : "none");
         m_longestCpu = std::max(m_longestCpu, threadCpuMilliseconds() - cpu);
         --m_depth;
         return result;
@@ -54,4 +60,6 @@ private:
     bool m_painted = false;
     double m_longest = 0;
     double m_longestCpu = 0;
+    // KELP_BENCH_SLOW_STEP_MS: each step longer than this is named on the error output.
+    const double m_slowStep = qEnvironmentVariableIntValue("KELP_BENCH_SLOW_STEP_MS");
 };

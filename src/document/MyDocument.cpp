@@ -780,6 +780,11 @@ kit::Document::SideFileContents MyDocument::sideFileContents()
     };
 }
 
+bool MyDocument::isChangeUnderWay() const
+{
+    return m_textStorage && m_textStorage->hasPendingReplacements();
+}
+
 void MyDocument::editedStateDidChange()
 {
     const bool edited = isDocumentEdited();

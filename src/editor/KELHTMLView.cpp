@@ -616,57 +616,62 @@ Range KELHTMLView::shiftWithDirection(int direction, Range range, qsizetype* cha
 void KELHTMLView::shiftWithDirection(int direction)
 {
     const QString unit = UtilityFunctions::indentSpacerSpring();
-    const QString& s = textStorage()->string();
-    const QList<Range> ranges = selectedRanges().isEmpty() ? QList<Range> { Range(0, 0) } : selectedRanges();
-    QList<Edit> edits;
-    QSet<qsizetype> shifted; // a line two ranges share is shifted once
-    for (const Range& range : ranges) {
-        qsizetype lineStart = textStorage()->lineRange(Range(std::min(range.location, s.size()), 0)).location;
+    kit::TextStorage* storage = textStorage();
+    const QString& s = storage->string();
+    const qsizetype n = s.size();
+    QList<Range> ranges = selectedRanges().isEmpty() ? QList<Range> { Range(0, 0) } : selectedRanges();
+    // The lines of the ranges in text order, each once (two ranges may share a line),
+    // found in one pass over the text: a whole page holds hundreds of thousands.
+    QList<Range> ordered = ranges;
+    std::sort(ordered.begin(), ordered.end(), [](const Range& a, const Range& b) { return a.location < b.location; });
+    kit::TextReplacements batch;
+    qsizetype lastShifted = -1;
+    const QStringView text(s);
+    for (const Range& range : ordered) {
+        qsizetype lineStart = storage->lineRange(Range(std::min(range.location, n), 0)).location;
         bool first = true;
         for (;;) {
             if (!first && lineStart >= range.end())
                 break;
             first = false;
-            if (!shifted.contains(lineStart)) {
-                shifted.insert(lineStart);
+            if (lineStart > lastShifted) {
+                lastShifted = lineStart;
                 if (direction == 1)
-                    edits.append({ Range(lineStart, 0), unit });
-                else if (lineStart + unit.size() <= s.size() && QStringView(s).mid(lineStart, unit.size()) == unit)
-                    edits.append({ Range(lineStart, unit.size()), QString() });
+                    batch.append(Range(lineStart, 0), unit);
+                else if (lineStart + unit.size() <= n && text.mid(lineStart, unit.size()) == unit)
+                    batch.append(Range(lineStart, unit.size()), QStringView());
             }
-            if (lineStart >= s.size())
+            if (lineStart >= n)
                 break;
-            const qsizetype next = textStorage()->lineRange(Range(lineStart, 0)).end();
-            if (next <= lineStart)
+            // The next line begins after the terminator (a CR LF pair is one).
+            const qsizetype end = kit::TextStorage::nextLineTerminator(text, lineStart, n);
+            if (end == kit::NotFound)
                 break;
-            lineStart = next;
+            lineStart = end + (s.at(end) == QLatin1Char('\r') && end + 1 < n && s.at(end + 1) == QLatin1Char('\n') ? 2 : 1);
         }
     }
-    if (edits.isEmpty())
-        return;
-    if (!isEditable())
+    if (batch.isEmpty() || !isEditable())
         return;
     // Each range carried across every edit, last edit first.
-    std::sort(
-        edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.range.location < b.range.location; });
     QList<Range> after;
     for (Range adjusted : ranges) {
-        for (qsizetype i = edits.size() - 1; i >= 0; --i) {
-            const Edit& e = edits[i];
-            const qsizetype d = e.text.size() - e.range.length;
-            const Range inter = Range::intersection(adjusted, e.range);
-            const bool emptyMeet
-                = inter.length == 0 && (e.range.location < adjusted.location || e.range.location >= adjusted.end());
+        for (size_t i = batch.size(); i-- > 0;) {
+            const Range e = batch.ranges[i];
+            const qsizetype inserted = batch.text(i).size();
+            const qsizetype d = inserted - e.length;
+            const Range inter = Range::intersection(adjusted, e);
+            const bool emptyMeet = inter.length == 0 && (e.location < adjusted.location || e.location >= adjusted.end());
             if (emptyMeet) {
-                if (e.range.end() <= adjusted.location)
+                if (e.end() <= adjusted.location)
                     adjusted.location += d;
             } else {
-                adjusted.length = std::max<qsizetype>(0, adjusted.length - inter.length + e.text.size());
+                adjusted.length = std::max<qsizetype>(0, adjusted.length - inter.length + inserted);
             }
         }
         after.append(adjusted);
     }
-    applyEdits(edits, direction == 1 ? tr("Shift Right") : tr("Shift Left"), after);
+    breakUndoCoalescing();
+    replaceWithUndo(batch, after, direction == 1 ? tr("Shift Right") : tr("Shift Left"));
 }
 
 // ---------------------------------------------------------------------------------------------

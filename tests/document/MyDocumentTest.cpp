@@ -792,6 +792,41 @@ TEST_F(MyDocumentTest, ASaveDuringAReplacementMadeInStepsWritesAllOfIt)
     }
 }
 
+// A side file falling due while a whole page is replaced in steps waits for the last
+// step: the steps go on one a turn (made at once they would hold the window), and the
+// side file then holds all of the replacement.
+TEST_F(MyDocumentTest, ASideFileDueDuringAReplacementMadeInStepsWaitsForItsEnd)
+{
+    kit::Document::setSideFileDelays(1, 1);
+    struct Restore {
+        ~Restore() { kit::Document::setSideFileDelays(1000, 3000); }
+    } restore;
+    const qsizetype steps = 4;
+    const qsizetype pieces = qsizetype(kit::TextView::PiecesPerStep) * steps;
+    const QString file = path(QStringLiteral("due.html"));
+    ASSERT_TRUE(writeBytes(file, QByteArray(pieces * 2, 'x')));
+    MyDocument* doc = open(file);
+    ASSERT_TRUE(doc && doc->textView());
+    kit::TextReplacements batch;
+    QByteArray edited;
+    for (qsizetype k = 0; k < pieces; ++k) {
+        batch.append(kit::Range(k * 2, 1), u"ab");
+        edited += "abx";
+    }
+    kit::TextStorage* storage = doc->textView()->textStorage();
+    int edits = 0;
+    QObject::connect(storage, &kit::TextStorage::didProcessEditing, doc, [&] { ++edits; });
+    ASSERT_TRUE(doc->textView()->replaceWithUndo(batch, {kit::Range(0, 0)}, QStringLiteral("Replace All")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !storage->hasPendingReplacements(); }, 20000));
+    EXPECT_EQ(edits, steps) << "every step made a turn of its own";
+    auto sideFile = [&] {
+        const QString written = doc->autosavedContentsFileURL().toLocalFile();
+        return written.isEmpty() ? QByteArray() : fileBytes(written);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sideFile().startsWith(edited); }, 10000)) << sideFile().left(40).toStdString();
+    closeAll();
+}
+
 // Placeholders in a file's text are tokens from the start, as after a paste: loading,
 // a new document from the user's template and a revert all make them.
 TEST_F(MyDocumentTest, PlaceholdersOfOpenedTextAreTokens)

@@ -176,6 +176,38 @@ TEST_F(KELHTMLViewTest, UndoAndRedoOfAShiftAreOneEditLikeTheShift)
     }
 }
 
+// A shift of more lines than one turn makes is made in steps, and so are its undo and
+// redo: each ends as the whole text shifted or restored, lines of every ending alike.
+TEST_F(KELHTMLViewTest, AShiftOfAWholePageIsMadeInStepsAndUndoesWhole)
+{
+    QString page, shifted;
+    const char* const endings[] = { "\n", "\r\n", "\r" };
+    for (int i = 0; i < 30000; ++i) {
+        const QString line = QStringLiteral("<p>line %1</p>").arg(i) + QLatin1String(endings[i % 3]);
+        page += line;
+        shifted += QLatin1Char('\t') + line;
+    }
+    setText(page, Range(0, page.size()));
+    view->undoManager()->removeAllActions();
+    kit::TextStorage* storage = view->textStorage();
+    auto made = [&] { return !storage->hasPendingReplacements(); };
+    view->performAction(QStringLiteral("shiftRight:"), nullptr);
+    EXPECT_FALSE(made()) << "thirty thousand lines are more than one turn makes";
+    ASSERT_TRUE(QTest::qWaitFor(made, 20000));
+    EXPECT_EQ(text(), shifted);
+    EXPECT_EQ(view->selectedRange(), Range(0, shifted.size()));
+    view->undoManager()->undo();
+    ASSERT_TRUE(QTest::qWaitFor(made, 20000));
+    EXPECT_EQ(text(), page);
+    view->undoManager()->redo();
+    ASSERT_TRUE(QTest::qWaitFor(made, 20000));
+    EXPECT_EQ(text(), shifted);
+    view->setSelectedRange(Range(0, shifted.size()));
+    view->performAction(QStringLiteral("shiftLeft:"), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(made, 20000));
+    EXPECT_EQ(text(), page);
+}
+
 TEST_F(KELHTMLViewTest, ShiftingRules)
 {
     struct Case
@@ -196,6 +228,12 @@ TEST_F(KELHTMLViewTest, ShiftingRules)
         { "two ranges on one line shift it once", true, "abcdef", { Range(1, 1), Range(4, 1) }, 1, "\tabcdef",
             Range(2, 1) },
         { "shift left without indentation changes nothing", true, "ab", { Range(1, 0) }, 0, "ab", Range(1, 0) },
+        { "CR LF and a lone CR each end one line", true, "a\r\nb\rc", { Range(0, 6) }, 1, "\ta\r\n\tb\r\tc",
+            Range(0, 9) },
+        { "ranges in any order shift each of their lines", true, "ab\ncd\nef", { Range(6, 0), Range(0, 0) }, 1,
+            "\tab\ncd\n\tef", Range(1, 0) },
+        { "a caret after the last line break shifts the empty last line", true, "ab\n", { Range(3, 0) }, 1,
+            "ab\n\t", Range(4, 0) },
     };
     for (const Case& c : cases) {
         setIndentUnit(c.tabUnit, 4);

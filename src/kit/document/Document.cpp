@@ -400,8 +400,9 @@ void Document::sideFileTimerFired()
         m_sideFileAgain = true;
         return;
     }
-    if (m_savingDepth > 0) {
-        // Its own save is under way (perhaps waiting for an answer): after it.
+    if (m_savingDepth > 0 || isChangeUnderWay()) {
+        // Its own save is under way (perhaps waiting for an answer), or a change made in
+        // steps: after it.
         m_sideFileTimer->start(sideFileIdle());
         return;
     }

@@ -112,6 +112,9 @@ public:
     /// None: the document has no such copy, and its side file is written by autosave.
     using SideFileContents = std::function<std::optional<QByteArray>(Error* error)>;
     virtual SideFileContents sideFileContents() { return {}; }
+    /// Whether a change is still being made a part a turn (a whole page replaced in
+    /// steps): the side file then waits for its end instead of making the rest at once.
+    virtual bool isChangeUnderWay() const { return false; }
 
     // -- Change count
     virtual void updateChangeCount(ChangeType change);

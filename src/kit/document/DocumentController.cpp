@@ -638,7 +638,20 @@ void DocumentController::setAutosavingDelay(int seconds)
     m_autosavingDelay = qMax(0, seconds);
     if (!m_autosaveTimer) {
         m_autosaveTimer = new QTimer(this);
-        connect(m_autosaveTimer, &QTimer::timeout, this, [this] { autosaveAllDocuments({}); });
+        connect(m_autosaveTimer, &QTimer::timeout, this, [this] {
+            // A document whose change is still being made a part a turn is left to its
+            // side file, written once the change ends: autosaved now, it would make the
+            // rest of the change at once and hold the window meanwhile.
+            const QList<Document*> documents = m_documents;
+            for (Document* document : documents) {
+                if (document->isChangeUnderWay())
+                    continue;
+                document->autosaveWithImplicitCancellability(false, [](const Error& error) {
+                    if (!error.isNull())
+                        log(QStringLiteral("Error autosaving: %1").arg(error.localizedDescription()));
+                });
+            }
+        });
     }
     if (m_autosavingDelay > 0)
         m_autosaveTimer->start(m_autosavingDelay * 1000);

@@ -601,8 +601,18 @@ bool TextStorage::replaceCharactersInSteps(TextReplacements edits, size_t pieces
     pending->done = std::move(done);
     pending->generation = ++m_pendingGeneration;
     m_pending = std::move(pending);
-    makePendingStep();
+    // The first step too waits for the next turn: the turn that asks has already made
+    // the batch and its undo record, which on a whole page cost as much as a step.
+    schedulePendingStep();
     return true;
+}
+
+void TextStorage::schedulePendingStep()
+{
+    QTimer::singleShot(0, this, [this, generation = m_pending->generation] {
+        if (m_pending && m_pending->generation == generation)
+            makePendingStep();
+    });
 }
 
 void TextStorage::makePendingStep()
@@ -632,10 +642,7 @@ void TextStorage::makePendingStep()
             done();
         return;
     }
-    QTimer::singleShot(0, this, [this, generation = pending->generation] {
-        if (m_pending && m_pending->generation == generation)
-            makePendingStep();
-    });
+    schedulePendingStep();
 }
 
 void TextStorage::finishPendingReplacements()

@@ -173,8 +173,8 @@ public:
     /// stretch they span), the replacements; null otherwise.
     const TextReplacements* sweptReplacements() const { return m_swept; }
     /// Makes a batch too large for one step of the event loop (every line of a page) in
-    /// steps of up to piecesPerStep replacements and StepSpan characters, one a turn,
-    /// last first, so that the
+    /// steps of up to piecesPerStep replacements and StepSpan characters, one a turn from
+    /// the next on, last first, so that the
     /// window paints and keys come between them; done runs after the last. Each step
     /// is an edit of its own. Any other change of the characters (an undo, typing) first
     /// makes the rest at once, so it never meets a half-made batch. Answers false,
@@ -349,6 +349,7 @@ private:
     quint64 m_pendingGeneration = 0;
     bool m_makingStep = false;
     void makePendingStep();
+    void schedulePendingStep();
     bool checkReplacements(const TextReplacements& edits) const;
     QList<LayoutManager*> m_layoutManagers;
 };

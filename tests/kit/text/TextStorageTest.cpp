@@ -582,7 +582,9 @@ TEST(TextStorageTest, ABatchMadeInStepsEndsAsOneSweepAndOtherEditsWaitForIt)
         QObject::connect(&ts, &TextStorage::didProcessEditing, [&] { ++steps; });
         ASSERT_TRUE(ts.replaceCharactersInSteps(edits, 7, [&] { order << QStringLiteral("done"); }));
         EXPECT_TRUE(ts.hasPendingReplacements());
-        EXPECT_EQ(steps, 1) << "the first step is made at once";
+        EXPECT_EQ(steps, 0) << "the turn that asks makes no step: it has made the batch";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return steps >= 1; }, 5000));
+        ASSERT_TRUE(ts.hasPendingReplacements());
         c.meanwhile(ts);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !ts.hasPendingReplacements(); }, 5000));
         EXPECT_EQ(ts.string(), c.expected);
