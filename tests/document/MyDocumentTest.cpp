@@ -138,6 +138,18 @@ protected:
     {
         return QTest::qWaitFor([doc] { return !doc->willShowEncodingAlert(); }, 5000);
     }
+    // A batch that makes each "x" of a text of 2 * pieces of them at an even place "ab",
+    // and the text it makes.
+    static std::pair<kit::TextReplacements, QByteArray> everyOtherXToAb(qsizetype pieces)
+    {
+        kit::TextReplacements batch;
+        QByteArray edited;
+        for (qsizetype k = 0; k < pieces; ++k) {
+            batch.append(kit::Range(k * 2, 1), u"ab");
+            edited += "abx";
+        }
+        return {batch, edited};
+    }
     void closeAll()
     {
         for (kit::Document* d : controller->documents())
@@ -769,12 +781,7 @@ TEST_F(MyDocumentTest, ASaveDuringAReplacementMadeInStepsWritesAllOfIt)
         SCOPED_TRACE(operation == kit::SaveOperation::Save ? "save" : "side file");
         MyDocument* doc = open(file);
         ASSERT_TRUE(doc && doc->textView());
-        kit::TextReplacements batch;
-        QByteArray edited;
-        for (qsizetype k = 0; k < pieces; ++k) {
-            batch.append(kit::Range(k * 2, 1), u"ab");
-            edited += "abx";
-        }
+        const auto [batch, edited] = everyOtherXToAb(pieces);
         kit::TextStorage* storage = doc->textView()->textStorage();
         ASSERT_TRUE(doc->textView()->replaceWithUndo(batch, {kit::Range(0, 0)}, QStringLiteral("Replace All")));
         ASSERT_TRUE(storage->hasPendingReplacements());
@@ -807,12 +814,7 @@ TEST_F(MyDocumentTest, ASideFileDueDuringAReplacementMadeInStepsWaitsForItsEnd)
     ASSERT_TRUE(writeBytes(file, QByteArray(pieces * 2, 'x')));
     MyDocument* doc = open(file);
     ASSERT_TRUE(doc && doc->textView());
-    kit::TextReplacements batch;
-    QByteArray edited;
-    for (qsizetype k = 0; k < pieces; ++k) {
-        batch.append(kit::Range(k * 2, 1), u"ab");
-        edited += "abx";
-    }
+    const auto [batch, edited] = everyOtherXToAb(pieces);
     kit::TextStorage* storage = doc->textView()->textStorage();
     int edits = 0;
     QObject::connect(storage, &kit::TextStorage::didProcessEditing, doc, [&] { ++edits; });
