@@ -12,6 +12,8 @@
 //         ...
 //     }
 
+#include "ChildTestRun.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -30,38 +32,15 @@ inline const char* PrivateMountsVariable = "KELP_TEST_PRIVATE_MOUNTS";
 /// True in the child that runs a test with mounts of its own.
 inline bool hasPrivateMounts() { return qEnvironmentVariableIsSet(PrivateMountsVariable); }
 
-struct PrivateMountsRun {
-    bool available = false; // namespaces could be made
-    bool passed = false;
-    QString output;
-};
+using PrivateMountsRun = ChildTestRun;
 
 /// Runs the current test in a child process with its own user and mount namespaces.
 inline PrivateMountsRun runCurrentTestWithPrivateMounts()
 {
-    PrivateMountsRun run;
-    QProcess probe;
-    probe.start(QStringLiteral("unshare"), { QStringLiteral("-Urm"), QStringLiteral("true") });
-    if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
-        run.output = QStringLiteral("no private mount namespace: %1").arg(QString::fromLocal8Bit(probe.readAllStandardError()));
-        return run;
-    }
-    run.available = true;
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString filter = QStringLiteral("--gtest_filter=%1.%2")
-                               .arg(QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()));
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(PrivateMountsVariable), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("unshare"),
-        { QStringLiteral("-Urm"), QCoreApplication::applicationFilePath(), filter });
-    child.waitForFinished(-1);
-    run.output = QString::fromLocal8Bit(child.readAll());
-    run.passed = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
-        && run.output.contains(QStringLiteral("[  PASSED  ] 1 test"));
-    return run;
+    return runCurrentTestThrough(QStringLiteral("unshare"), {QStringLiteral("-Urm")}, env,
+        QStringLiteral("no private mount namespace"));
 }
 
 /// A small tmpfs mounted at a path (made when missing) while the object lives: a
