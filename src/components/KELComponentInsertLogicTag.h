@@ -47,8 +47,10 @@ public:
     /// reaches it within a few rounds); beyond it the rendering stops.
     static constexpr qsizetype MaximumOutputLength = 4 * 1024 * 1024;
     /// Most processor time one rendering may take on its thread (the window's, which a
-    /// longer one would hold up); beyond it the rendering stops.
-    static constexpr int MaximumRenderMilliseconds = 50;
+    /// longer one would hold up); beyond it the rendering stops. The shipped components
+    /// take a few milliseconds, but a busy machine stretches processor time too, and a
+    /// component that works must never be cut short.
+    static constexpr int MaximumRenderMilliseconds = 100;
 
 protected:
     KELComponentInsertLogicTag() = default;
