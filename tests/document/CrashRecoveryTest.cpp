@@ -137,7 +137,7 @@ TEST_F(CrashRecoveryTest, TypingThatRunsOnReachesTheSideFile)
     kit::Error error;
     auto* document = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(page), true, &error));
     ASSERT_TRUE(document);
-    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->textView() != nullptr; }, 10000));
     KELHTMLView* view = document->textView();
     view->setSelectedRange(kit::Range(0, 0));
     auto sideText = [&] {
@@ -168,7 +168,7 @@ TEST_F(CrashRecoveryTest, RecoveredTextRemembersTheVersionOfTheFileItWasBasedOn)
     kit::Error error;
     auto* document = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(page), true, &error));
     ASSERT_TRUE(document);
-    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->textView() != nullptr; }, 10000));
     document->textView()->setSelectedRange(kit::Range(0, 0));
     QTest::keyClicks(document->textView(), QStringLiteral("typed "));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sideFileSavedFor(page).isEmpty(); }, 10000));
@@ -206,15 +206,20 @@ TEST_F(CrashRecoveryTest, RecoveredTextRemembersTheVersionOfTheFileItWasBasedOn)
         ASSERT_TRUE(testsupport::writeBytes(side, unsaved));
         told.clear();
         ASSERT_EQ(KELStartDocumentSystem(store), 1);
-        settle();
-        auto* restored = qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(page)));
-        ASSERT_TRUE(restored);
+        MyDocument* restored = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            restored = qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(page)));
+            return restored != nullptr;
+        }, 10000));
         EXPECT_EQ(restored->currentString(), QStringLiteral("typed <p>one</p>\n"));
         EXPECT_EQ(restored->recovery(), c.recovery);
         if (c.recovery == kit::Document::Recovery::RecoveredFileChanged) {
             // Told as soon as its window is in front, before any save.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }, 10000));
             EXPECT_EQ(told.filter(QStringLiteral("modified by another application")).size(), 1) << told.join(QLatin1Char('\n')).toStdString();
         } else {
+            // What would be told comes on the turns after the window shows.
+            settle();
             EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('\n')).toStdString();
         }
         restored->saveDocument();

@@ -641,10 +641,8 @@ TEST_F(DocumentWindowControllerTest, ATabDraggedOutLeavesItsNeighbourSelected)
             window->closeWindowNow();
             settle();
             ASSERT_EQ(KELStartDocumentSystem(store), 1);
-            settle();
-            ASSERT_EQ(windows().size(), 1);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return windows().size() == 1 && windows().constFirst()->documents().size() == 8; }, 10000));
             window = windows().constFirst();
-            ASSERT_EQ(window->documents().size(), 8);
         }
         window->window()->resize(1400, 700);
         window->window()->show();
@@ -661,8 +659,7 @@ TEST_F(DocumentWindowControllerTest, ATabDraggedOutLeavesItsNeighbourSelected)
         const QPoint outside = start + QPoint(0, 400);
         QTest::mouseMove(handle, outside);
         QTest::mouseRelease(handle, Qt::LeftButton, {}, outside);
-        settle();
-        ASSERT_EQ(windows().size(), 2);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return windows().size() == 2; }, 10000));
         ASSERT_EQ(bar->tabs().size(), 7);
         EXPECT_EQ(bar->selectedTab(), bar->tabs().at(4));
         ASSERT_TRUE(window->currentDocument());
