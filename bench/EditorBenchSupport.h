@@ -6,6 +6,7 @@
 
 #include <QDialog> // before the editor view, which holds one by a guarded pointer
 
+#include "StepTiming.h"
 #include "app/Application.h"
 #include "app/RegisteredDefaults.h"
 #include "document/DocumentSystem.h"
@@ -30,51 +31,7 @@
 
 namespace benchsupport {
 
-// Times each event the main thread handles from its event loop: the longest is
-// the longest the user could have waited for a key or a repaint.
-class StepTimingApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        if (m_depth > 0)
-            return QApplication::notify(receiver, event);
-        ++m_depth;
-        QElapsedTimer clock;
-        clock.start();
-        const double cpu = threadCpuMilliseconds();
-        const bool result = QApplication::notify(receiver, event);
-        m_longest = std::max(m_longest, clock.nsecsElapsed());
-        m_longestCpu = std::max(m_longestCpu, threadCpuMilliseconds() - cpu);
-        --m_depth;
-        return result;
-    }
-    void resetLongestStep()
-    {
-        m_longest = 0;
-        m_longestCpu = 0;
-    }
-    double longestStepMilliseconds() const { return double(m_longest) / 1e6; }
-    double longestStepCpuMilliseconds() const { return m_longestCpu; }
-    /// Counts a step run outside the event loop (a command called directly).
-    void noteStep(qint64 nanoseconds, double cpuMilliseconds)
-    {
-        m_longest = std::max(m_longest, nanoseconds);
-        m_longestCpu = std::max(m_longestCpu, cpuMilliseconds);
-    }
-    static double threadCpuMilliseconds()
-    {
-        timespec t {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-    }
-
-private:
-    int m_depth = 0;
-    qint64 m_longest = 0;
-    double m_longestCpu = 0;
-};
+using ::StepTimingApplication;
 
 inline StepTimingApplication* application()
 {

@@ -13,6 +13,7 @@
 // (opening it is one step of its own, open_ms); longest_step_cpu_ms and
 // main_thread_cpu_ms, the processor time of that step and of the whole, steadier
 // than the clock on a machine busy with other work.
+#include "StepTiming.h"
 #include "app/AppController.h"
 #include "app/RegisteredDefaults.h"
 #include "document/DocumentSystem.h"
@@ -45,61 +46,6 @@
 #include <ctime>
 
 namespace {
-
-// Times each event the main thread handles from its event loop: the longest is
-// the longest the user could have waited for a key or a repaint.
-class StepTimingApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        // Paints come inside the step that asked for them.
-        if (event->type() == QEvent::Paint && qobject_cast<KELHTMLView*>(receiver))
-            m_textPainted = true;
-        if (m_depth > 0)
-            return QApplication::notify(receiver, event);
-        ++m_depth;
-        QElapsedTimer clock;
-        clock.start();
-        const double cpu = threadCpuMilliseconds();
-        const bool result = QApplication::notify(receiver, event);
-        m_longest = std::max(m_longest, clock.nsecsElapsed());
-        m_longestCpu = std::max(m_longestCpu, threadCpuMilliseconds() - cpu);
-        --m_depth;
-        return result;
-    }
-    void resetLongestStep()
-    {
-        m_longest = 0;
-        m_longestCpu = 0;
-    }
-    /// Whether an editor view painted its text since the last reset.
-    bool textPainted() const { return m_textPainted; }
-    void resetTextPainted() { m_textPainted = false; }
-    double longestStepMilliseconds() const { return double(m_longest) / 1e6; }
-    // The same in processor time: what the step cost, without the time other work on
-    // a busy machine took it away.
-    double longestStepCpuMilliseconds() const { return m_longestCpu; }
-    void noteStep(qint64 nanoseconds, double cpuMilliseconds)
-    {
-        m_longest = std::max(m_longest, nanoseconds);
-        m_longestCpu = std::max(m_longestCpu, cpuMilliseconds);
-    }
-    // Processor time the main thread has used, in milliseconds.
-    static double threadCpuMilliseconds()
-    {
-        timespec t {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-    }
-
-private:
-    int m_depth = 0;
-    bool m_textPainted = false;
-    qint64 m_longest = 0;
-    double m_longestCpu = 0;
-};
 
 StepTimingApplication* application() { return static_cast<StepTimingApplication*>(QCoreApplication::instance()); }
 
@@ -300,7 +246,7 @@ void openPage(benchmark::State& state, qsizetype size, OpenWay way)
     double cpuMs = 0;
     for (auto _ : state) {
         application()->resetLongestStep();
-        application()->resetTextPainted();
+        application()->resetPainted();
         QElapsedTimer clock;
         clock.start();
         const double cpu = StepTimingApplication::threadCpuMilliseconds();
@@ -314,7 +260,7 @@ void openPage(benchmark::State& state, qsizetype size, OpenWay way)
         const bool usable = runUntil([&] {
             document = qobject_cast<MyDocument*>(kit::DocumentController::sharedDocumentController().documentForURL(url));
             KELHTMLView* view = document ? document->textView() : nullptr;
-            return view && view->isVisible() && application()->textPainted();
+            return view && view->isVisible() && application()->painted();
         });
         if (!usable) {
             state.SkipWithError("the page's window did not show within a minute");
@@ -414,6 +360,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     StepTimingApplication app(argc, argv);
+    app.watchPaintsOf("KELHTMLView"); // the page's text on screen, not the window's chrome
     QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
     QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));
     benchmark::Initialize(&argc, argv);

@@ -16,7 +16,9 @@ public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && receiver->isWidgetType())
+        // Paints come inside the step that asked for them.
+        if (event->type() == QEvent::Paint && receiver->isWidgetType()
+            && (!m_paintsOf || receiver->inherits(m_paintsOf)))
             m_painted = true;
         if (m_depth > 0)
             return QApplication::notify(receiver, event);
@@ -45,8 +47,16 @@ public:
     // The same in processor time: what the step cost, without the time other work on a
     // busy machine took from it.
     double longestStepCpuMilliseconds() const { return m_longestCpu; }
-    // Whether a widget painted since the last reset.
+    // Whether a widget (of the class watchPaintsOf() named, if any) painted since the
+    // last reset.
     bool painted() const { return m_painted; }
+    void watchPaintsOf(const char* className) { m_paintsOf = className; }
+    // Counts a step run outside the event loop (a command called directly).
+    void noteStep(qint64 nanoseconds, double cpuMilliseconds)
+    {
+        m_longest = std::max(m_longest, double(nanoseconds) / 1e6);
+        m_longestCpu = std::max(m_longestCpu, cpuMilliseconds);
+    }
     void resetPainted() { m_painted = false; }
     static double threadCpuMilliseconds()
     {
@@ -58,6 +68,7 @@ public:
 private:
     int m_depth = 0;
     bool m_painted = false;
+    const char* m_paintsOf = nullptr;
     double m_longest = 0;
     double m_longestCpu = 0;
     // KELP_BENCH_SLOW_STEP_MS: each step longer than this is named on the error output.
