@@ -103,7 +103,7 @@ void BM_CompleteAtEndOfPage19MB(benchmark::State& state)
         state.SkipWithError("no page: run bench/make-pages or set KELP_BENCH_INPUT");
         return;
     }
-    Editor editor(navigator);
+    Editor editor({.navigator = navigator, .windowSize = QSize(1000, 800)});
     const QString path = editor.write(QStringLiteral("page.html"), page + "\n<d");
     double longest = 0, longestCpu = 0;
     qsizetype entries = 0;

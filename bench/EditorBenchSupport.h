@@ -20,6 +20,7 @@
 #include "kit/document/DocumentController.h"
 #include "kit/document/WindowController.h"
 #include "support/DefaultsKeys.h"
+#include "syntax/DocumentColoringManager.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -73,17 +74,23 @@ template <typename Condition> bool runUntil(Condition condition)
     return true;
 }
 
-/// The document system with standalone windows, the code navigator beside the
-/// text or not.
+struct EditorSettings {
+    bool navigator = false; // the code navigator beside the text
+    bool spelling = false;  // spelling checked as the user types
+    QSize windowSize;       // of each window opened; empty: as the window makes itself
+};
+
+/// The document system with standalone windows, as the settings say.
 class Editor
 {
 public:
-    explicit Editor(bool navigator)
+    explicit Editor(EditorSettings settings = {})
     {
         kit::UserDefaults::standard().resetForTesting();
         KELRegisterDefaults();
-        kit::UserDefaults::standard().setValue(KELCheckSpellingAsYouType, false);
-        kit::UserDefaults::standard().setValue(KELStandaloneShowCodeNavigatorKey, navigator);
+        m_windowSize = settings.windowSize;
+        kit::UserDefaults::standard().setValue(KELCheckSpellingAsYouType, settings.spelling);
+        kit::UserDefaults::standard().setValue(KELStandaloneShowCodeNavigatorKey, settings.navigator);
         KELFilePrefsManager::resetSharedForTesting();
         kit::DocumentController::resetSharedForTesting();
         DocumentWindowController::setFadeDurationForTesting(0);
@@ -116,9 +123,24 @@ public:
             m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path), true, &error));
         if (document && document->textView()) {
             QWidget* window = document->textView()->window();
-            window->resize(1000, 800);
+            if (!m_windowSize.isEmpty())
+                window->resize(m_windowSize);
             QApplication::setActiveWindow(window);
         }
+        return document;
+    }
+    // Opens the file as open() does, with the keyboard in its text, and waits until it is
+    // coloured to the end (null when either does not happen).
+    MyDocument* openColoured(const QString& path)
+    {
+        MyDocument* document = open(path);
+        if (!document || !document->textView())
+            return nullptr;
+        document->textView()->setFocus();
+        DocumentColoringManager* coloring = document->coloringManager();
+        if (!coloring || !runUntil([coloring] { return coloring->isColoringComplete(); }))
+            return nullptr;
+        settle();
         return document;
     }
     static bool showsNavigator(MyDocument* document)
@@ -143,6 +165,7 @@ public:
 private:
     QTemporaryDir m_dir;
     MyDocumentController* m_controller = nullptr;
+    QSize m_windowSize;
 };
 
 } // namespace benchsupport

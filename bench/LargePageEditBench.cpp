@@ -8,6 +8,7 @@
 // the page open and coloured, by structure (BM_MemoryByStructure).
 // Input: KELP_BENCH_INPUT (an HTML page; bench/make-pages makes the real one of 19 MB)
 // when set, else a generated page of 19 MB. Target: no step over 100 ms.
+#include "EditorBenchSupport.h"
 #include "StepTiming.h"
 
 #include "app/Application.h"
@@ -85,84 +86,8 @@ QByteArray oneLinePage()
     return s + "</body></html>";
 }
 
-class Editor {
-public:
-    explicit Editor(bool spelling = false)
-    {
-        kit::UserDefaults::standard().resetForTesting();
-        KELRegisterDefaults();
-        kit::UserDefaults::standard().setValue(KELCheckSpellingAsYouType, spelling);
-        KELFilePrefsManager::resetSharedForTesting();
-        kit::DocumentController::resetSharedForTesting();
-        DocumentWindowController::setFadeDurationForTesting(0);
-        m_controller = new MyDocumentController(QCoreApplication::instance());
-        KELStartDocumentSystem(m_dir.filePath(QStringLiteral("none.plist")));
-    }
-    ~Editor()
-    {
-        for (kit::WindowController* window : kit::WindowController::allWindowControllers())
-            if (auto* documents = qobject_cast<DocumentWindowController*>(window))
-                documents->closeWindowNow();
-        settle();
-        kit::DocumentController::resetSharedForTesting();
-        settle();
-    }
-    QString write(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = m_dir.filePath(name);
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(bytes);
-        return path;
-    }
-    // Opens the file as the File menu does, with its window in front, and waits until
-    // it is coloured to the end (null when either does not happen).
-    MyDocument* openColoured(const QString& path)
-    {
-        kit::Error error;
-        auto* document
-            = qobject_cast<MyDocument*>(m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path), true, &error));
-        if (!document || !document->textView())
-            return nullptr;
-        QApplication::setActiveWindow(document->textView()->window());
-        document->textView()->setFocus();
-        DocumentColoringManager* coloring = document->coloringManager();
-        if (!coloring || !runUntil([coloring] { return coloring->isColoringComplete(); }))
-            return nullptr;
-        settle();
-        return document;
-    }
-    void close(MyDocument* document)
-    {
-        if (DocumentWindowController* window = document ? document->windowController() : nullptr)
-            window->closeWindowNow();
-        settle();
-    }
-    static void settle()
-    {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
-    // Runs the event loop until the condition holds (or two minutes have gone by).
-    template <typename Condition>
-    static bool runUntil(Condition condition)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!condition()) {
-            if (clock.elapsed() > 120000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        }
-        return true;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    MyDocumentController* m_controller = nullptr;
-};
+using benchsupport::Editor;
+using benchsupport::runUntil;
 
 // Figures of one measured action.
 struct Figures {
@@ -194,7 +119,7 @@ double measure(Action action, Done done)
     QElapsedTimer clock;
     clock.start();
     QTimer::singleShot(0, action);
-    if (!Editor::runUntil([&] { return done(); }))
+    if (!runUntil([&] { return done(); }))
         return -1;
     const double ms = double(clock.nsecsElapsed()) / 1e6;
     // What the action left for the next turns (the rest of its repaint) counts too.
@@ -210,7 +135,7 @@ qsizetype middleLine(kit::TextStorage* storage)
 
 void BM_FirstKeystroke(benchmark::State& state)
 {
-    Editor editor(true);
+    Editor editor({.spelling = true, .windowSize = {}});
     const QString path = editor.write(QStringLiteral("page.html"), largePage());
     Figures figures;
     for (auto _ : state) {
@@ -234,7 +159,7 @@ BENCHMARK(BM_FirstKeystroke)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FirstFoldOfALargeBlock(benchmark::State& state)
 {
-    Editor editor(true);
+    Editor editor({.spelling = true, .windowSize = {}});
     const QString path = editor.write(QStringLiteral("page.html"), largePage());
     Figures figures;
     qsizetype folded = 0;
@@ -266,7 +191,7 @@ BENCHMARK(BM_FirstFoldOfALargeBlock)->Unit(benchmark::kMillisecond)->Iterations(
 
 void BM_UndoShiftOfTheWholePage(benchmark::State& state)
 {
-    Editor editor(true);
+    Editor editor({.spelling = true, .windowSize = {}});
     const QString path = editor.write(QStringLiteral("page.html"), largePage());
     Figures figures;
     Figures shift;
@@ -326,7 +251,7 @@ BENCHMARK(BM_UndoShiftOfTheWholePage)->Unit(benchmark::kMillisecond)->Iterations
 // bench/make-pathological), under its own name so that it is read as its kind.
 void BM_TypeInAOneLinePage(benchmark::State& state)
 {
-    Editor editor(true);
+    Editor editor({.spelling = true, .windowSize = {}});
     const QString input = qEnvironmentVariable("KELP_BENCH_ONE_LINE_INPUT");
     QByteArray bytes;
     if (!input.isEmpty()) {
@@ -394,7 +319,7 @@ double rollupMegabytes(const char* field)
 // processes do not share, unlike the libraries counted in PSS).
 void BM_MemoryByStructure(benchmark::State& state)
 {
-    Editor editor(true);
+    Editor editor({.spelling = true, .windowSize = {}});
     KELInstallCodeNavigator();
     const QString path = editor.write(QStringLiteral("page.html"), largePage());
     for (auto _ : state) {
@@ -454,7 +379,7 @@ void BM_MemoryByStructure(benchmark::State& state)
         window->showCodeNavigator(true, false);
         KELCodeNavigatorViewController* navigator
             = view->window()->findChild<KELCodeNavigatorViewController*>();
-        Editor::runUntil([navigator] { return navigator && !navigator->isUpdatePending(); });
+        runUntil([navigator] { return navigator && !navigator->isUpdatePending(); });
         Editor::settle();
         const double navigatorBytes = heapMegabytes() - withoutNavigator;
         state.counters["navigator_MB"] = navigatorBytes;
@@ -479,7 +404,7 @@ void BM_MemoryByStructure(benchmark::State& state)
         view->setSelectedRange(kit::Range(0, storage->length()));
         view->performAction(QStringLiteral("shiftRight:"), nullptr);
         DocumentColoringManager* coloring = document->coloringManager();
-        Editor::runUntil([coloring] { return coloring->isColoringComplete(); });
+        runUntil([coloring] { return coloring->isColoringComplete(); });
         Editor::settle();
         const double withUndo = heapMegabytes();
         view->undoManager()->removeAllActions();
@@ -488,7 +413,7 @@ void BM_MemoryByStructure(benchmark::State& state)
         const int returned = kit::freedMemoryReturns();
         editor.close(document);
         // What the process keeps once the page has closed and its pages went back.
-        Editor::runUntil([returned] { return kit::freedMemoryReturns() > returned; });
+        runUntil([returned] { return kit::freedMemoryReturns() > returned; });
         state.counters["pss_closed_MB"] = rollupMegabytes("Pss:");
         state.counters["anon_closed_MB"] = rollupMegabytes("Pss_Anon:");
     }

@@ -78,7 +78,7 @@ void openUntilColored(benchmark::State& state, Editor& editor, const QString& pa
 void BM_ColorPage19MB(benchmark::State& state)
 {
     const bool navigator = state.range(0) != 0;
-    Editor editor(navigator);
+    Editor editor({.navigator = navigator, .windowSize = QSize(1000, 800)});
     const QByteArray page = largePage();
     if (page.isEmpty()) {
         state.SkipWithError("no page: run bench/make-pages or set KELP_BENCH_INPUT");
@@ -104,7 +104,7 @@ QByteArray nested(const char* open, const char* middle, const char* close, int d
 // opened with the navigator showing.
 void BM_OpenNestedStyleSheet(benchmark::State& state)
 {
-    Editor editor(true);
+    Editor editor({.navigator = true, .windowSize = QSize(1000, 800)});
     const QByteArray text = nested("div {\n", "color: red;\n", "}\n", int(state.range(0))) + "/* end */\n";
     openUntilColored(state, editor, editor.write(QStringLiteral("nested.css"), text), true);
 }
@@ -112,7 +112,7 @@ BENCHMARK(BM_OpenNestedStyleSheet)->Arg(100000)->Unit(benchmark::kMillisecond)->
 
 void BM_OpenNestedDivs(benchmark::State& state)
 {
-    Editor editor(true);
+    Editor editor({.navigator = true, .windowSize = QSize(1000, 800)});
     const QByteArray text = "<!DOCTYPE html>\n<html><body>\n"
         + nested("<div class=\"level\">\n", "<p>Deep</p>\n", "</div>\n", int(state.range(0))) + "</body></html>\n";
     openUntilColored(state, editor, editor.write(QStringLiteral("nested.html"), text), true);

@@ -13,6 +13,7 @@
 // (opening it is one step of its own, open_ms); longest_step_cpu_ms and
 // main_thread_cpu_ms, the processor time of that step and of the whole, steadier
 // than the clock on a machine busy with other work.
+#include "EditorBenchSupport.h"
 #include "StepTiming.h"
 #include "app/AppController.h"
 #include "app/RegisteredDefaults.h"
@@ -90,78 +91,8 @@ QByteArray page(qsizetype size)
     return s.toUtf8();
 }
 
-class Editor
-{
-public:
-    Editor()
-    {
-        kit::UserDefaults::standard().resetForTesting();
-        KELRegisterDefaults();
-        kit::UserDefaults::standard().setValue(KELCheckSpellingAsYouType, false);
-        KELFilePrefsManager::resetSharedForTesting();
-        kit::DocumentController::resetSharedForTesting();
-        DocumentWindowController::setFadeDurationForTesting(0);
-        m_controller = new MyDocumentController(QCoreApplication::instance());
-        KELStartDocumentSystem(m_dir.filePath(QStringLiteral("none.plist")));
-    }
-    ~Editor()
-    {
-        for (kit::WindowController* window : kit::WindowController::allWindowControllers())
-            if (auto* documents = qobject_cast<DocumentWindowController*>(window))
-                documents->closeWindowNow();
-        settle();
-        kit::DocumentController::resetSharedForTesting();
-        settle();
-    }
-    QString write(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = m_dir.filePath(name);
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(bytes);
-        return path;
-    }
-    // Opens the file as the File menu does, with its window in front.
-    MyDocument* open(const QString& path)
-    {
-        kit::Error error;
-        auto* document
-            = qobject_cast<MyDocument*>(m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path), true, &error));
-        if (document && document->textView())
-            QApplication::setActiveWindow(document->textView()->window());
-        return document;
-    }
-    void close(MyDocument* document)
-    {
-        if (DocumentWindowController* window = document ? document->windowController() : nullptr)
-            window->closeWindowNow();
-        settle();
-    }
-    static void settle()
-    {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
-
-private:
-    QTemporaryDir m_dir;
-    MyDocumentController* m_controller = nullptr;
-};
-
-// Runs the event loop until the condition holds (or a minute has gone by).
-template<typename Condition> bool runUntil(Condition condition)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > 60000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
+using benchsupport::Editor;
+using benchsupport::runUntil;
 
 void openUntilColored(benchmark::State& state, qsizetype size)
 {
