@@ -17,6 +17,7 @@
 // page KELP_BENCH_INPUT names. Counters: longest_step_ms (wall time, which on a busy
 // machine includes waiting for a processor), longest_step_cpu_ms (the processor time of
 // the longest step, steadier), and what each found.
+#include "EditorBenchSupport.h"
 #include "StepTiming.h"
 
 #include "../tests/components/ComponentTestSupport.h"
@@ -76,96 +77,40 @@ QString pagePath()
     return path.isEmpty() ? QStringLiteral("/tmp/kelp-pages/page-19MB.html") : path;
 }
 
-// Runs the event loop until the condition holds (or two minutes have gone by).
-bool runUntil(const std::function<bool()>& condition)
+using benchsupport::Editor;
+using benchsupport::runUntil;
+constexpr auto settle = &Editor::settle;
+
+/// A copy of the page (its first `size` bytes, cut at a line's end, when given) opened
+/// as the File menu opens it and coloured; null (and the state told) when it fails.
+MyDocument* openPage(Editor& editor, benchmark::State& state, qsizetype size = 0)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > 120000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    QFile page(pagePath());
+    if (!page.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("no page: run bench/make-pages or set KELP_BENCH_INPUT");
+        return nullptr;
     }
-    return true;
+    QByteArray bytes = page.readAll();
+    if (size > 0) {
+        if (bytes.size() < size) {
+            state.SkipWithError("the page is shorter than the size asked for");
+            return nullptr;
+        }
+        bytes.truncate(bytes.lastIndexOf('\n', size) + 1);
+    }
+    const QString path = editor.write(QStringLiteral("page.html"), bytes);
+    if (QFileInfo(path).size() != bytes.size()) {
+        state.SkipWithError("the page could not be copied");
+        return nullptr;
+    }
+    MyDocument* document = editor.openColoured(path);
+    if (!document) {
+        state.SkipWithError("the page did not open, or was not coloured within two minutes");
+        return nullptr;
+    }
+    TextFinder::sharedInstance().setTextViewProviderForTesting([document] { return document->textView(); });
+    return document;
 }
-
-void settle()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-// The document system with the page open and coloured, as the File menu opens it.
-class Editor
-{
-public:
-    Editor()
-    {
-        kit::UserDefaults::standard().resetForTesting();
-        KELRegisterDefaults();
-        kit::UserDefaults::standard().setValue(KELCheckSpellingAsYouType, false);
-        KELFilePrefsManager::resetSharedForTesting();
-        kit::DocumentController::resetSharedForTesting();
-        DocumentWindowController::setFadeDurationForTesting(0);
-        m_controller = new MyDocumentController(QCoreApplication::instance());
-        KELStartDocumentSystem(m_dir.filePath(QStringLiteral("none.plist")));
-    }
-    ~Editor()
-    {
-        for (kit::WindowController* window : kit::WindowController::allWindowControllers())
-            if (auto* documents = qobject_cast<DocumentWindowController*>(window))
-                documents->closeWindowNow();
-        settle();
-        kit::DocumentController::resetSharedForTesting();
-        settle();
-    }
-    /// A copy of the page (its first `size` bytes, cut at a line's end, when given) opened
-    /// and coloured; null (and the state told) when it fails.
-    MyDocument* openPage(benchmark::State& state, qsizetype size = 0)
-    {
-        QFile page(pagePath());
-        if (!page.open(QIODevice::ReadOnly)) {
-            state.SkipWithError("no page: run bench/make-pages or set KELP_BENCH_INPUT");
-            return nullptr;
-        }
-        QByteArray bytes = page.readAll();
-        if (size > 0) {
-            if (bytes.size() < size) {
-                state.SkipWithError("the page is shorter than the size asked for");
-                return nullptr;
-            }
-            bytes.truncate(bytes.lastIndexOf('\n', size) + 1);
-        }
-        const QString path = m_dir.filePath(QStringLiteral("page.html"));
-        QFile copy(path);
-        if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) < 0) {
-            state.SkipWithError("the page could not be copied");
-            return nullptr;
-        }
-        copy.close();
-        kit::Error error;
-        auto* document = qobject_cast<MyDocument*>(
-            m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path), true, &error));
-        DocumentColoringManager* coloring = document ? document->coloringManager() : nullptr;
-        if (!coloring || !document->textView()) {
-            state.SkipWithError("the page did not open");
-            return nullptr;
-        }
-        QApplication::setActiveWindow(document->textView()->window());
-        if (!runUntil([coloring] { return coloring->isColoringComplete(); })) {
-            state.SkipWithError("the page was not coloured within two minutes");
-            return nullptr;
-        }
-        TextFinder::sharedInstance().setTextViewProviderForTesting([document] { return document->textView(); });
-        return document;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    MyDocumentController* m_controller = nullptr;
-};
 
 // Runs a command from the event loop, as a menu item or key would, and waits until
 // the condition says its result is on screen; answers false after two minutes.
@@ -223,7 +168,7 @@ bool undoOrRedo(benchmark::State& state, KELHTMLView* view, bool redo, const QSt
 void find(benchmark::State& state, bool forwards, bool far)
 {
     Editor editor;
-    MyDocument* document = editor.openPage(state);
+    MyDocument* document = openPage(editor, state);
     if (!document)
         return;
     KELHTMLView* view = document->textView();
@@ -291,7 +236,7 @@ BENCHMARK(BM_FindPreviousFar)->Unit(benchmark::kMillisecond)->UseManualTime()->I
 void BM_ReplaceAll(benchmark::State& state)
 {
     Editor editor;
-    MyDocument* document = editor.openPage(state);
+    MyDocument* document = openPage(editor, state);
     if (!document)
         return;
     KELHTMLView* view = document->textView();
@@ -345,7 +290,7 @@ BENCHMARK(BM_ReplaceAll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterat
 void BM_OrganizeTags(benchmark::State& state)
 {
     Editor editor;
-    MyDocument* document = editor.openPage(state);
+    MyDocument* document = openPage(editor, state);
     if (!document)
         return;
     KELHTMLView* view = document->textView();
@@ -391,7 +336,7 @@ void BM_CheckHTML(benchmark::State& state)
 {
     Editor editor;
     KELInstallCheckerServices();
-    MyDocument* document = editor.openPage(state, state.range(0) * 1000 * 1000);
+    MyDocument* document = openPage(editor, state, state.range(0) * 1000 * 1000);
     if (!document)
         return;
     Measure measure;
