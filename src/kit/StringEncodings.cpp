@@ -1,6 +1,7 @@
 #include "kit/StringEncodings.h"
 
 #include <QHash>
+#include <QStringEncoder>
 #include <QMutex>
 #include <QSysInfo>
 #include <algorithm>
@@ -423,6 +424,15 @@ std::optional<QByteArray> encodeString(const QString& text, StringEncoding encod
         case UTF32LittleEndianStringEncoding: prefix = QByteArray("\xFF\xFE\0\0", 4); break;
         default: break;
         }
+    }
+    // UTF-8, the common case, through Qt's vectorised encoder: several times faster
+    // than the converter on a large page. A lone surrogate (which has no UTF-8 form)
+    // leaves it to the converter below, which reports or substitutes it.
+    if (row->number == UTF8StringEncoding) {
+        QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        QByteArray body = utf8.encode(text);
+        if (!utf8.hasError())
+            return prefix.isEmpty() ? body : prefix + body;
     }
     UErrorCode status = U_ZERO_ERROR;
     Converter cnv(ucnv_open(converterName, &status));

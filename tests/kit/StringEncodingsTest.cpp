@@ -253,6 +253,38 @@ TEST(StringEncodingsTest, DeclaredEncodingComesFirst)
     EXPECT_EQ(detectStringEncoding("\xEF\xBB\xBF<meta charset=\"windows-1252\">"), UTF8StringEncoding);
 }
 
+// UTF-8 has its own fast path: it must give the same bytes, marks and errors as
+// every other encoding does.
+TEST(StringEncodingsTest, Utf8EncodingOfEdgeCharacters)
+{
+    const struct {
+        QString text;
+        QByteArray strict; // empty: refused
+        qsizetype badIndex;
+        QByteArray lossy;
+    } cases[] = {
+        {QString(), QByteArray(), -1, QByteArray()},
+        {QStringLiteral("a\U0001F600b"), QByteArray("a\xF0\x9F\x98\x80" "b"), -1, QByteArray("a\xF0\x9F\x98\x80" "b")},
+        {QStringLiteral("\uFEFFx"), QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx"), -1, QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx")},
+        {QStringLiteral("ab") + QChar(0xDC00) + QStringLiteral("c"), QByteArray(), 2, QByteArray("ab?c")},
+        {QStringLiteral("x") + QChar(0xD800), QByteArray(), 1, QByteArray("x?")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        Error error;
+        const auto strict = encodeString(c.text, UTF8StringEncoding, false, &error);
+        if (c.badIndex < 0) {
+            ASSERT_TRUE(strict.has_value());
+            EXPECT_EQ(*strict, c.strict);
+        } else {
+            EXPECT_FALSE(strict.has_value());
+            EXPECT_EQ(error.code(), FileWriteInapplicableStringEncodingError);
+            EXPECT_EQ(error.userInfo().value(QStringLiteral("CharacterIndex")).toLongLong(), c.badIndex);
+        }
+        EXPECT_EQ(encodeString(c.text, UTF8StringEncoding, true).value_or(QByteArray("none")), c.lossy);
+    }
+}
+
 TEST(StringEncodingsTest, StrictEncodingRefusesWhatWouldNotReadBack)
 {
     const struct {
