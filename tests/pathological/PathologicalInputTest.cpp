@@ -9,11 +9,15 @@
 #include "app/RunningEditor.h"
 #include "kit/AccessibleComboBox.h"
 #include "kit/UndoManager.h"
+#include "syntax/CodeCompletionDataSource.h"
 #include "syntax/DocumentColoringManager.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QClipboard>
+#include <QDialog>
 #include <QProcess>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -171,13 +175,14 @@ QString corpus()
     return dir;
 }
 
-class PathologicalInputTest : public RunningEditor, public ::testing::WithParamInterface<Input> {
+// A running editor whose steps are each checked against the guard.
+class GuardedEditor : public RunningEditor {
 protected:
     // Runs one step of the user's and checks how long the main thread was held.
     template <typename Step>
-    void step(const char* name, Step&& action)
+    double step(const char* name, Step&& action)
     {
-        guarded()->name(GetParam().file, name);
+        guarded()->name(m_case, name);
         guarded()->takeLongestStep();
         action();
         // What the step queued for the next turns of the event loop belongs to it.
@@ -189,14 +194,27 @@ protected:
             m_worstWhat = QStringLiteral("%1: %2").arg(QLatin1String(name), what);
         }
         EXPECT_LT(longest, StepLimitMilliseconds)
-            << GetParam().file << ": " << name << " held the window " << longest << " ms (" << what.toStdString() << ")";
-        EXPECT_LT(guarded()->peakBytes(), MemoryLimitBytes) << GetParam().file << ": " << name;
+            << m_case << ": " << name << " held the window " << longest << " ms (" << what.toStdString() << ")";
+        EXPECT_LT(guarded()->peakBytes(), MemoryLimitBytes) << m_case << ": " << name;
+        m_lastWhat = what;
+        return longest;
     }
     void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(view, Qt::Key(k), modifiers); }
 
+    const char* m_case = "";
+    QString m_lastWhat; // what the longest event of the last step was
     KELHTMLView* view = nullptr;
     double m_worst = 0;
     QString m_worstWhat;
+};
+
+class PathologicalInputTest : public GuardedEditor, public ::testing::WithParamInterface<Input> {
+protected:
+    void SetUp() override
+    {
+        GuardedEditor::SetUp();
+        m_case = GetParam().file;
+    }
 };
 
 } // namespace
@@ -276,6 +294,184 @@ INSTANTIATE_TEST_SUITE_P(Corpus, PathologicalInputTest, ::testing::ValuesIn(inpu
                              name.replace(QLatin1Char('-'), QLatin1Char('_')).replace(QLatin1Char('.'), QLatin1Char('_'));
                              return name.toStdString();
                          });
+
+namespace {
+
+// A large page of the usual kinds of markup: a head with a style sheet and a script,
+// then sections of headings, paragraphs with links and inline markup, lists, tables,
+// forms, comments and entities, as many as make about the given size.
+QByteArray largePage(qsizetype bytes)
+{
+    QByteArray page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>A large page</title>\n"
+                      "<style>\nbody { font: 16px/1.5 system-ui, sans-serif; margin: 0 auto; max-width: 60rem; }\n"
+                      ".note { color: #555; border-left: 4px solid rgb(0 120 200 / 50%); padding: .5em 1em; }\n"
+                      "@media (max-width: 40rem) { table { font-size: smaller; } }\n</style>\n"
+                      "<script>\ndocument.addEventListener('DOMContentLoaded', () => {\n"
+                      "  for (const a of document.querySelectorAll('a[href^=\"#\"]')) a.title = a.textContent;\n});\n</script>\n"
+                      "</head>\n<body>\n";
+    for (int section = 0; page.size() < bytes; ++section) {
+        const QByteArray n = QByteArray::number(section);
+        page += "<section id=\"s" + n + "\">\n  <h2>Section " + n + " &amp; its parts</h2>\n"
+                "  <p class=\"note\">The <a href=\"#s" + n + "\">reference</a> for <code>os.path</code> says the "
+                "<em>function</em> returns a <strong>string</strong>; see <a href=\"https://example.org/" + n
+              + "\">the notes</a>.</p>\n"
+                "  <!-- A comment about section " + n + " -->\n"
+                "  <ul>\n    <li>First item</li>\n    <li>Second item with <b>bold</b> text</li>\n  </ul>\n"
+                "  <table>\n    <tr><th>Name</th><th>Value</th></tr>\n    <tr><td>width</td><td>" + n
+              + "px</td></tr>\n  </table>\n"
+                "  <form action=\"/search\"><input type=\"text\" name=\"q\" value=\"the &quot;query&quot;\"><button>Go</button></form>\n"
+                "  <div><p>Nested <span>inline <i>markup</i> with the word the</span> and more text for the search.</p></div>\n"
+                "</section>\n";
+    }
+    return page + "</body>\n</html>\n";
+}
+
+// Commands left out: those that end the run, the window or the tab, or hand the page to
+// another program (a browser, a chooser of applications).
+const QStringList leftOutCommands = {
+    QStringLiteral("terminate:"), QStringLiteral("performClose:"), QStringLiteral("performCloseTab:"),
+    QStringLiteral("performMiniaturize:"), QStringLiteral("toggleFullScreen:"), QStringLiteral("previewInDefaultBrowser:"),
+    QStringLiteral("openWith:"), QStringLiteral("showSupport:"), QStringLiteral("showWebSite:"),
+    QStringLiteral("revertDocumentToSaved:"),
+};
+
+class EveryCommandTest : public GuardedEditor {
+protected:
+    // Closes what a command opened: a modal dialog or menu as soon as it shows, and
+    // afterwards every window and document that was not there before.
+    struct Closer {
+        QTimer timer;
+        Closer()
+        {
+            QObject::connect(&timer, &QTimer::timeout, [] {
+                if (QWidget* popup = QApplication::activePopupWidget())
+                    popup->close();
+                if (QWidget* modal = QApplication::activeModalWidget()) {
+                    if (auto* dialog = qobject_cast<QDialog*>(modal))
+                        dialog->reject();
+                    else
+                        modal->close();
+                }
+            });
+            timer.start(10);
+        }
+    };
+};
+
+} // namespace
+
+// Every command of the document window, from its menu bar and toolbar, on a large page
+// as a user trying the menus would use it: once with the whole page selected and once
+// with the caret in the middle. No command may hold the window past the guard, and Undo
+// takes back whatever a command changed. KELP_LARGE_PAGE names a page to use instead of
+// the one made here (the 19 MB page of bench/make-pages, say), and KELP_ONLY_COMMAND the
+// commands to run alone (separated by commas); the longest steps are printed, longest first.
+TEST_F(EveryCommandTest, EveryCommandOnALargePageHoldsTheWindowBrieflyAndUndoes)
+{
+    m_case = "every command";
+    const QString given = qEnvironmentVariable("KELP_LARGE_PAGE");
+    QByteArray bytes;
+    if (!given.isEmpty()) {
+        QFile f(given);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "KELP_LARGE_PAGE could not be read";
+        bytes = f.readAll();
+    } else {
+        bytes = largePage(3 << 20);
+    }
+    const QString path = file(QStringLiteral("large.html"), bytes);
+    guarded()->resetPeak();
+    MyDocument* document = open(path);
+    ASSERT_TRUE(document);
+    view = document->textView();
+    const QString original = text(document);
+    DocumentColoringManager* coloring = document->coloringManager();
+    auto settled = [&] {
+        return waitFor([&] {
+            return !document->isChangeUnderWay() && !TextFinder::sharedInstance().isSearching()
+                && (!coloring || coloring->isColoringComplete());
+        }, HangSeconds * 1000);
+    };
+    ASSERT_TRUE(settled());
+    QWidget* window = view->window();
+    QList<QAction*> items;
+    const QString only = qEnvironmentVariable("KELP_ONLY_COMMAND");
+    for (QAction* a : commandItems(window))
+        if (!leftOutCommands.contains(kit::ActionRouter::actionOf(a))
+            && (only.isEmpty() || only.split(QLatin1Char(',')).contains(kit::ActionRouter::actionOf(a))))
+            items << a;
+    ASSERT_GT(items.size(), only.isEmpty() ? 80 : 0);
+    kit::DocumentController::setOpenPanelResponderForTesting([] { return QList<QUrl>(); });
+    kit::Document::setSavePanelResponderForTesting([](kit::Document&, kit::SaveOperation) { return QUrl(); });
+
+    struct Figure {
+        double ms;
+        QString what;
+    };
+    std::vector<Figure> figures;
+    for (const bool wholePage : {true, false}) {
+        for (QAction* a : items) {
+            const QString command = kit::ActionRouter::actionOf(a);
+            const QString what = QStringLiteral("%1 \"%2\" %3").arg(command, a->text().remove(QLatin1Char('&')),
+                                                                 wholePage ? QStringLiteral("(all selected)") : QStringLiteral("(caret)"));
+            SCOPED_TRACE(what.toStdString());
+            ASSERT_TRUE(bringToFront(document));
+            view->setSelectedRange(wholePage ? kit::Range(0, view->textStorage()->length())
+                                             : kit::Range(view->textStorage()->length() / 2, 0));
+            QList<QWidget*> windowsBefore;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    windowsBefore << w;
+            const QList<kit::Document*> documentsBefore = MyDocumentController::sharedDocumentController()->documents();
+            double longest = 0;
+            QString stepWhat;
+            {
+                Closer closer;
+                longest = step("a command", [&] {
+                    if (kit::ActionRouter::shared().validateAction(a))
+                        guarded()->direct("the command", [&] { a->trigger(); });
+                });
+                stepWhat = m_lastWhat;
+                // Put away what the command opened, and come back to the page: its
+                // colouring waits while another window is in front.
+                for (kit::Document* d : MyDocumentController::sharedDocumentController()->documents())
+                    if (!documentsBefore.contains(d)) {
+                        d->updateChangeCount(kit::ChangeType::Cleared);
+                        d->close();
+                    }
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (!windowsBefore.contains(w) && w->isVisible() && w != window)
+                        w->close();
+                // The completion list holds the colouring while it shows, as Escape would.
+                if (KELCompletionPanel* list = KELCompletionPanel::shared(); list && list->isActive())
+                    list->close();
+                drainEvents();
+                ASSERT_TRUE(bringToFront(document));
+                ASSERT_TRUE(settled()) << what.toStdString() << " did not settle: change under way "
+                                       << document->isChangeUnderWay() << ", searching "
+                                       << TextFinder::sharedInstance().isSearching() << ", coloured "
+                                       << (!coloring || coloring->isColoringComplete());
+            }
+            figures.push_back({longest, what + QStringLiteral(": ") + stepWhat});
+            // Undo takes back what it changed.
+            double undoing = -1;
+            for (int i = 0; i < 5 && text(document) != original && view->undoManager()->canUndo(); ++i) {
+                undoing = std::max(undoing, step("its undo", [&] { guarded()->direct("the undo", [&] { view->undoManager()->undo(); }); }));
+                ASSERT_TRUE(settled());
+            }
+            if (undoing >= 0)
+                figures.push_back({undoing, QStringLiteral("Undo of ") + what + QStringLiteral(": ") + m_lastWhat});
+            ASSERT_EQ(text(document).size(), original.size()) << what.toStdString() << ": Undo did not take it back";
+            ASSERT_TRUE(text(document) == original) << what.toStdString() << ": Undo did not take it back";
+        }
+    }
+    std::sort(figures.begin(), figures.end(), [](const Figure& x, const Figure& y) { return x.ms > y.ms; });
+    std::printf("[ every command on a page of %.1f MB: longest steps ]\n", double(bytes.size()) / (1 << 20));
+    for (size_t i = 0; i < figures.size() && i < 20; ++i)
+        std::printf("  %7.1f ms  %s\n", figures[i].ms, qPrintable(figures[i].what));
+    document->updateChangeCount(kit::ChangeType::Cleared);
+    KELCloseAllDocumentsWithoutAsking();
+    view = nullptr;
+}
 
 int main(int argc, char** argv)
 {
