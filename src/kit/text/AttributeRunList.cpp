@@ -409,7 +409,10 @@ void AttributeRunList::rewriteSpan(qsizetype a, qsizetype b, qsizetype total, qs
     std::vector<AbsoluteRun>& out = buffers.out;
     runs.clear();
     out.clear();
-    readBlocks(first, last, runs);
+    // The blocks between the two lie inside [a, b): only the runs of the two are read.
+    readBlocks(first, first, runs);
+    if (last > first)
+        readBlocks(last, last, runs);
     const qsizetype regionEnd = last + 1 < m_blocks.size() ? firstOf(last + 1) : total;
     const qsizetype delta = newLength - (b - a);
     size_t i = 0;
@@ -427,7 +430,7 @@ void AttributeRunList::rewriteSpan(qsizetype a, qsizetype b, qsizetype total, qs
             pushRun(out, runs[j].start + delta, runs[j].value);
     }
     writeBlocks(first, last, out, delta);
-    if (firstOf(0) != 0) {
+    if (!m_blocks.empty() && firstOf(0) != 0) {
         // The first run begins the text.
         runs.clear();
         readBlocks(0, 0, runs);
