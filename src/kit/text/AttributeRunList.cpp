@@ -155,7 +155,7 @@ int AttributeRunList::Block::slotOf(Value value)
 bool AttributeRunList::Block::compactPalette()
 {
     std::array<bool, 256> used{};
-    for (const quint8 s : slots)
+    for (const quint8 s : valueSlots)
         used[s] = true;
     std::array<quint8, 256> map{};
     size_t kept = 0;
@@ -168,7 +168,7 @@ bool AttributeRunList::Block::compactPalette()
     if (kept == palette.size())
         return false;
     palette.resize(kept);
-    for (quint8& s : slots)
+    for (quint8& s : valueSlots)
         s = map[s];
     return true;
 }
@@ -178,7 +178,7 @@ qsizetype AttributeRunList::bytesUsed() const
     // A block's three arrays are allocations of their own, each with the allocator's header.
     qsizetype bytes = qsizetype(m_blocks.capacity() * sizeof(Block));
     for (const Block& b : m_blocks)
-        bytes += qsizetype(b.starts.capacity() * sizeof(quint16) + b.slots.capacity()
+        bytes += qsizetype(b.starts.capacity() * sizeof(quint16) + b.valueSlots.capacity()
                            + b.palette.capacity() * sizeof(Value) + 3 * 16);
     return bytes;
 }
@@ -197,11 +197,11 @@ void AttributeRunList::setBlockLimitsForTesting(qsizetype start, int values)
 bool AttributeRunList::keepsLimitsForTesting() const
 {
     for (const Block& b : m_blocks) {
-        if (b.size() == 0 || b.slots.size() != b.size() || qsizetype(b.size()) > 2 * blockSize
+        if (b.size() == 0 || b.valueSlots.size() != b.size() || qsizetype(b.size()) > 2 * blockSize
             || qsizetype(b.palette.size()) > paletteSize)
             return false;
         for (size_t r = 0; r < b.size(); ++r) {
-            if (b.starts[r] > maxStart || (r > 0 && b.starts[r] <= b.starts[r - 1]) || b.slots[r] >= b.palette.size())
+            if (b.starts[r] > maxStart || (r > 0 && b.starts[r] <= b.starts[r - 1]) || b.valueSlots[r] >= b.palette.size())
                 return false;
         }
     }
@@ -334,7 +334,7 @@ void AttributeRunList::replaceSpan(qsizetype a, qsizetype b, qsizetype total, qs
         clear();
         Block block;
         block.starts.push_back(0);
-        block.slots.push_back(0);
+        block.valueSlots.push_back(0);
         block.palette.push_back(value);
         m_blocks.push_back(std::move(block));
         return;
@@ -370,7 +370,79 @@ void AttributeRunList::replaceSpan(qsizetype a, qsizetype b, qsizetype total, qs
             }
         }
     }
-    rewriteSpan(a, b, total, newLength, value);
+    if (!replaceInBlock(a, b, total, newLength, value))
+        rewriteSpan(a, b, total, newLength, value);
+}
+
+bool AttributeRunList::replaceInBlock(qsizetype a, qsizetype b, qsizetype total, qsizetype newLength, Value value)
+{
+    const size_t k = find(std::min(a, total - 1)).block;
+    const qsizetype end = k + 1 < m_blocks.size() ? firstOf(k + 1) : total;
+    if (b > end)
+        return false;
+    Block& blk = m_blocks[k];
+    const qsizetype offset = offsetOf(k);
+    const qsizetype delta = newLength - (b - a);
+    const size_t n = blk.size();
+    auto firstAfter = [&](qsizetype rel) {
+        return size_t(std::upper_bound(blk.starts.begin(), blk.starts.end(), rel, [](qsizetype v, quint16 s) { return v < s; })
+                      - blk.starts.begin());
+    };
+    // Runs [from, to) go: those starting in [a, b) and the one holding b, which comes
+    // back at the end of the new stretch when b lies inside the block.
+    const size_t from = size_t(std::lower_bound(blk.starts.begin(), blk.starts.end(), a - offset,
+                                                [](quint16 s, qsizetype v) { return s < v; })
+                               - blk.starts.begin());
+    const bool atB = b < end;
+    const size_t to = atB ? firstAfter(b - offset) : n;
+    const bool hasBefore = from > 0 || k > 0;
+    const Value before = from > 0 ? blk.value(from - 1) : k > 0 ? m_blocks[k - 1].lastValue() : 0;
+    const bool putNew = newLength > 0 && !(hasBefore && before == value);
+    int slot = 0;
+    if (putNew && (a - offset > maxStart || (slot = blk.slotOf(value)) < 0))
+        return false;
+    // The value of the run before the one at b, and whether that one stays.
+    const bool last = newLength > 0 || hasBefore;
+    const Value lastValue = newLength > 0 ? value : before;
+    const Value atBValue = atB ? blk.value(to - 1) : 0;
+    const bool putB = atB && !(last && lastValue == atBValue);
+    if (putB && b + delta - offset > maxStart)
+        return false;
+    if (to < n && blk.starts[n - 1] + delta > maxStart)
+        return false;
+    const size_t count = size_t(putNew) + size_t(putB);
+    if (from == 0 && to == n && count == 0)
+        return false; // the block empties
+    const quint8 atBSlot = atB ? blk.valueSlots[to - 1] : 0;
+    // The runs [from, to) become the (at most two) new ones, and those after move.
+    const size_t removed = to - from;
+    const auto at = qsizetype(from);
+    if (count > removed) {
+        blk.starts.insert(blk.starts.begin() + at, count - removed, 0);
+        blk.valueSlots.insert(blk.valueSlots.begin() + at, count - removed, 0);
+    } else if (count < removed) {
+        blk.starts.erase(blk.starts.begin() + at, blk.starts.begin() + at + qsizetype(removed - count));
+        blk.valueSlots.erase(blk.valueSlots.begin() + at, blk.valueSlots.begin() + at + qsizetype(removed - count));
+    }
+    size_t w = from;
+    if (putNew) {
+        blk.starts[w] = quint16(a - offset);
+        blk.valueSlots[w++] = quint8(slot);
+    }
+    if (putB) {
+        blk.starts[w] = quint16(b + delta - offset);
+        blk.valueSlots[w++] = atBSlot;
+    }
+    if (delta != 0) {
+        for (; w < blk.size(); ++w)
+            blk.starts[w] = quint16(blk.starts[w] + delta);
+    }
+    shiftFrom(k + 1, delta);
+    // The next block's first run joins when it now carries on the value before it.
+    if (!atB && k + 1 < m_blocks.size() && m_blocks[k].lastValue() == m_blocks[k + 1].value(0))
+        eraseAt(Pos{k + 1, 0});
+    keepSmall(k);
+    return true;
 }
 
 void AttributeRunList::readBlocks(size_t first, size_t last, std::vector<AbsoluteRun>& runs) const
@@ -454,20 +526,22 @@ void AttributeRunList::writeBlocks(size_t first, size_t last, const std::vector<
     const size_t count = out.size() - skip;
     const size_t per = count <= size_t(2 * blockSize) ? count : size_t(blockSize);
     PaletteBuilder& builder = paletteBuilder();
+    thread_local std::vector<quint8> runSlots;
+    runSlots.resize(std::min(per, count));
     std::vector<Block> made;
     for (size_t i = skip; i < out.size();) {
         builder.reset();
         size_t j = i;
-        while (j < out.size() && j - i < per && out[j].start - out[i].start <= maxStart && builder.add(out[j].value) >= 0)
-            ++j;
+        for (int slot = 0; j < out.size() && j - i < per && out[j].start - out[i].start <= maxStart
+             && (slot = builder.add(out[j].value)) >= 0;
+             ++j)
+            runSlots[j - i] = quint8(slot);
         Block block;
         block.offset = out[i].start;
         block.starts.resize(j - i);
-        block.slots.resize(j - i);
-        for (size_t r = i; r < j; ++r) {
+        for (size_t r = i; r < j; ++r)
             block.starts[r - i] = quint16(out[r].start - out[i].start);
-            block.slots[r - i] = quint8(builder.add(out[r].value));
-        }
+        block.valueSlots.assign(runSlots.begin(), runSlots.begin() + qsizetype(j - i));
         block.palette = builder.palette;
         made.push_back(std::move(block));
         i = j;
@@ -522,7 +596,7 @@ void AttributeRunList::replaceSpans(const std::vector<Span>& spans, qsizetype to
         clear();
         Block block;
         block.starts.push_back(0);
-        block.slots.push_back(0);
+        block.valueSlots.push_back(0);
         block.palette.push_back(0);
         m_blocks.push_back(std::move(block));
         return;
@@ -659,14 +733,14 @@ void AttributeRunList::keepSmall(size_t block)
     tail.starts.reserve(blk.size() - half);
     for (size_t r = half; r < blk.size(); ++r)
         tail.starts.push_back(quint16(blk.starts[r] - base));
-    tail.slots.assign(blk.slots.begin() + qsizetype(half), blk.slots.end());
+    tail.valueSlots.assign(blk.valueSlots.begin() + qsizetype(half), blk.valueSlots.end());
     tail.palette = blk.palette;
     tail.compactPalette();
     tail.palette.shrink_to_fit();
     blk.starts.resize(half);
     blk.starts.shrink_to_fit();
-    blk.slots.resize(half);
-    blk.slots.shrink_to_fit();
+    blk.valueSlots.resize(half);
+    blk.valueSlots.shrink_to_fit();
     blk.compactPalette();
     blk.palette.shrink_to_fit();
     const qsizetype offset = offsetOf(block) + base;
@@ -684,7 +758,7 @@ bool AttributeRunList::assign(qsizetype a, qsizetype b, qsizetype total, Value v
             return false;
         Block block;
         block.starts.push_back(0);
-        block.slots.push_back(0);
+        block.valueSlots.push_back(0);
         block.palette.push_back(0);
         m_blocks.push_back(std::move(block));
     }
@@ -716,7 +790,7 @@ bool AttributeRunList::assign(qsizetype a, qsizetype b, qsizetype total, Value v
         rewriteSpan(a, b, total, b - a, value);
         return true;
     }
-    const quint8 oldSlot = m_blocks[p.block].slots[p.run];
+    const quint8 oldSlot = m_blocks[p.block].valueSlots[p.run];
     if (!tail && hasNext && valueOf(n) == value)
         eraseAt(n); // the next run joins; it sits after p, so p stays where it is
     Block& blk = m_blocks[p.block];
@@ -726,7 +800,7 @@ bool AttributeRunList::assign(qsizetype a, qsizetype b, qsizetype total, Value v
         const quint16 here = quint16(a - offset);
         if (tail) {
             blk.starts.insert(blk.starts.begin() + at + 1, {here, after});
-            blk.slots.insert(blk.slots.begin() + at + 1, {quint8(slot), oldSlot});
+            blk.valueSlots.insert(blk.valueSlots.begin() + at + 1, {quint8(slot), oldSlot});
         } else {
             blk.insert(size_t(at) + 1, here, quint8(slot));
         }
@@ -739,7 +813,7 @@ bool AttributeRunList::assign(qsizetype a, qsizetype b, qsizetype total, Value v
             return true;
         }
     } else {
-        blk.slots[size_t(at)] = quint8(slot);
+        blk.valueSlots[size_t(at)] = quint8(slot);
         if (tail)
             blk.insert(size_t(at) + 1, after, oldSlot);
     }
@@ -788,13 +862,13 @@ void AttributeRunList::remapValues(const std::vector<Value>& map)
     bool joined = false;
     for (Block& b : m_blocks) {
         builder.reset();
-        for (quint8& s : b.slots) {
+        for (quint8& s : b.valueSlots) {
             const Value v = b.palette[s];
             s = quint8(builder.add(v < map.size() ? map[v] : 0));
         }
         b.palette = builder.palette;
         for (size_t r = 1; r < b.size() && !joined; ++r)
-            joined = b.slots[r] == b.slots[r - 1];
+            joined = b.valueSlots[r] == b.valueSlots[r - 1];
     }
     for (size_t k = 1; k < m_blocks.size() && !joined; ++k)
         joined = m_blocks[k - 1].lastValue() == m_blocks[k].value(0);
@@ -811,7 +885,7 @@ void AttributeRunList::markValues(std::vector<bool>& used) const
 {
     for (const Block& b : m_blocks) {
         std::array<bool, 256> inBlock{};
-        for (const quint8 s : b.slots)
+        for (const quint8 s : b.valueSlots)
             inBlock[s] = true;
         for (size_t i = 0; i < b.palette.size(); ++i) {
             if (!inBlock[i])

@@ -110,20 +110,20 @@ private:
     struct Block {
         qsizetype offset = 0; // of blocks from m_pendingFrom on, without the pending shift
         std::vector<quint16> starts; // relative to offset, rising
-        std::vector<quint8> slots; // of each run's value in the palette
+        std::vector<quint8> valueSlots; // of each run's value in the palette
         std::vector<Value> palette; // distinct values
         size_t size() const { return starts.size(); }
-        Value value(size_t run) const { return palette[slots[run]]; }
-        Value lastValue() const { return palette[slots.back()]; }
+        Value value(size_t run) const { return palette[valueSlots[run]]; }
+        Value lastValue() const { return palette[valueSlots.back()]; }
         void insert(size_t at, quint16 start, quint8 slot)
         {
             starts.insert(starts.begin() + qsizetype(at), start);
-            slots.insert(slots.begin() + qsizetype(at), slot);
+            valueSlots.insert(valueSlots.begin() + qsizetype(at), slot);
         }
         void erase(size_t at)
         {
             starts.erase(starts.begin() + qsizetype(at));
-            slots.erase(slots.begin() + qsizetype(at));
+            valueSlots.erase(valueSlots.begin() + qsizetype(at));
         }
         /// The palette slot of a value, added when absent; -1 when the palette is full
         /// of values the runs use.
@@ -173,6 +173,9 @@ private:
     /// neighbours equal), in blocks that fit; the blocks after move by shift; equal runs
     /// at either edge join their neighbours.
     void writeBlocks(size_t first, size_t last, const std::vector<AbsoluteRun>& out, qsizetype shift);
+    /// replaceSpan() made inside the block holding a, when it holds b too (or b ends
+    /// it) and the result fits it; answers false, changing nothing, otherwise.
+    bool replaceInBlock(qsizetype a, qsizetype b, qsizetype total, qsizetype newLength, Value value);
     /// The general replaceSpan(): the blocks it meets are rewritten.
     void rewriteSpan(qsizetype a, qsizetype b, qsizetype total, qsizetype newLength, Value value);
 
