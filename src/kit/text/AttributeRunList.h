@@ -91,7 +91,7 @@ public:
     void forEachRun(Range range, qsizetype total, F&& f) const;
     /// Whether every character of the range (within the text) holds the value.
     bool holds(Range range, qsizetype total, Value value) const;
-    /// Replaces every value v by map[v].
+    /// Replaces every value v by map[v]; runs that come to hold their neighbour's value join it.
     void remapValues(const std::vector<Value>& map);
     /// Marks the values in use.
     void markValues(std::vector<bool>& used) const;
@@ -128,7 +128,7 @@ private:
         /// The palette slot of a value, added when absent; -1 when the palette is full
         /// of values the runs use.
         int slotOf(Value value);
-        /// Drops the palette's values no run holds (and duplicates); answers whether any went.
+        /// Drops the palette's values no run holds; answers whether any went.
         bool compactPalette();
     };
     struct Pos {
@@ -174,7 +174,7 @@ private:
     /// at either edge join their neighbours.
     void writeBlocks(size_t first, size_t last, const std::vector<AbsoluteRun>& out, qsizetype shift);
     /// replaceSpan() made inside the block holding a, when it holds b too (or b ends
-    /// it) and the result fits it; answers false, changing nothing, otherwise.
+    /// it) and the result fits it; answers false, changing no run, otherwise.
     bool replaceInBlock(qsizetype a, qsizetype b, qsizetype total, qsizetype newLength, Value value);
     /// The general replaceSpan(): the blocks it meets are rewritten.
     void rewriteSpan(qsizetype a, qsizetype b, qsizetype total, qsizetype newLength, Value value);
