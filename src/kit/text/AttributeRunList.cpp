@@ -2,11 +2,14 @@
 
 #include <QColor>
 #include <algorithm>
+#include <array>
 
 namespace kit {
 
 namespace {
 qsizetype blockSize = 512;
+qsizetype maxStart = 65535;
+int paletteSize = 256;
 
 // Equal values must hash alike: numbers by their value (QVariant compares them across
 // types), strings and colours by content, anything else by its type alone.
@@ -90,11 +93,93 @@ qsizetype AttributeValueTable::bytesUsed() const
     return qsizetype(m_values.size() * sizeof(QVariant)) + m_index.size() * 32;
 }
 
+namespace {
+// The palette of a block being built: each value's slot, found by a small open hash
+// (a block meets at most paletteSize values; a stamp empties the table at once).
+class PaletteBuilder {
+public:
+    void reset()
+    {
+        palette.clear();
+        if (++m_stamp == 0) {
+            m_stamps.fill(0);
+            m_stamp = 1;
+        }
+    }
+    /// The slot of value, added while there is room; -1 when the palette is full.
+    int add(AttributeValueId value)
+    {
+        size_t h = (value * 2654435761u) >> 22;
+        while (m_stamps[h] == m_stamp) {
+            if (m_keys[h] == value)
+                return m_slots[h];
+            h = (h + 1) % Size;
+        }
+        if (qsizetype(palette.size()) >= paletteSize)
+            return -1;
+        m_stamps[h] = m_stamp;
+        m_keys[h] = value;
+        m_slots[h] = quint8(palette.size());
+        palette.push_back(value);
+        return m_slots[h];
+    }
+
+    std::vector<AttributeValueId> palette;
+
+private:
+    static constexpr size_t Size = 1024; // four times the largest palette
+    std::array<AttributeValueId, Size> m_keys{};
+    std::array<quint8, Size> m_slots{};
+    std::array<quint32, Size> m_stamps{};
+    quint32 m_stamp = 0;
+};
+
+PaletteBuilder& paletteBuilder()
+{
+    thread_local PaletteBuilder builder;
+    return builder;
+}
+} // namespace
+
+int AttributeRunList::Block::slotOf(Value value)
+{
+    for (size_t i = 0; i < palette.size(); ++i)
+        if (palette[i] == value)
+            return int(i);
+    if (qsizetype(palette.size()) >= paletteSize && !compactPalette())
+        return -1;
+    palette.push_back(value);
+    return int(palette.size()) - 1;
+}
+
+bool AttributeRunList::Block::compactPalette()
+{
+    std::array<bool, 256> used{};
+    for (const quint8 s : valueSlots)
+        used[s] = true;
+    std::array<quint8, 256> map{};
+    size_t kept = 0;
+    for (size_t i = 0; i < palette.size(); ++i) {
+        if (!used[i])
+            continue;
+        map[i] = quint8(kept);
+        palette[kept++] = palette[i];
+    }
+    if (kept == palette.size())
+        return false;
+    palette.resize(kept);
+    for (quint8& s : valueSlots)
+        s = map[s];
+    return true;
+}
+
 qsizetype AttributeRunList::bytesUsed() const
 {
+    // A block's three arrays are allocations of their own, each with the allocator's header.
     qsizetype bytes = qsizetype(m_blocks.capacity() * sizeof(Block));
     for (const Block& b : m_blocks)
-        bytes += qsizetype(b.runs.capacity() * sizeof(Run));
+        bytes += qsizetype(b.starts.capacity() * sizeof(quint16) + b.valueSlots.capacity()
+                           + b.palette.capacity() * sizeof(Value) + 3 * 16);
     return bytes;
 }
 
@@ -103,11 +188,31 @@ void AttributeRunList::setBlockSizeForTesting(qsizetype size)
     blockSize = std::max<qsizetype>(2, size);
 }
 
+void AttributeRunList::setBlockLimitsForTesting(qsizetype start, int values)
+{
+    maxStart = std::clamp<qsizetype>(start, 1, 65535);
+    paletteSize = std::clamp(values, 2, 256);
+}
+
+bool AttributeRunList::keepsLimitsForTesting() const
+{
+    for (const Block& b : m_blocks) {
+        if (b.size() == 0 || b.valueSlots.size() != b.size() || qsizetype(b.size()) > 2 * blockSize
+            || qsizetype(b.palette.size()) > paletteSize)
+            return false;
+        for (size_t r = 0; r < b.size(); ++r) {
+            if (b.starts[r] > maxStart || (r > 0 && b.starts[r] <= b.starts[r - 1]) || b.valueSlots[r] >= b.palette.size())
+                return false;
+        }
+    }
+    return true;
+}
+
 qsizetype AttributeRunList::runCount() const
 {
     qsizetype n = 0;
     for (const Block& b : m_blocks)
-        n += qsizetype(b.runs.size());
+        n += qsizetype(b.size());
     return n;
 }
 
@@ -142,9 +247,9 @@ AttributeRunList::Pos AttributeRunList::find(qsizetype index) const
     const Block& b = m_blocks[bi];
     const qsizetype rel = index - offsetOf(bi);
     // Likewise the run: the last one found or one of the next few.
-    const size_t n = b.runs.size();
+    const size_t n = b.size();
     auto runHolds = [&](size_t r) {
-        return r < n && (r == 0 || b.runs[r].start <= rel) && (r + 1 == n || b.runs[r + 1].start > rel);
+        return r < n && (r == 0 || b.starts[r] <= rel) && (r + 1 == n || b.starts[r + 1] > rel);
     };
     for (size_t r = m_runHint > 2 ? m_runHint - 3 : 0; r < std::min(m_runHint + 3, n); ++r) {
         if (runHolds(r)) {
@@ -152,15 +257,15 @@ AttributeRunList::Pos AttributeRunList::find(qsizetype index) const
             return Pos{bi, r};
         }
     }
-    auto rit = std::upper_bound(b.runs.begin(), b.runs.end(), rel, [](qsizetype v, const Run& r) { return v < r.start; });
-    const size_t ri = rit == b.runs.begin() ? 0 : size_t(rit - b.runs.begin()) - 1;
+    auto rit = std::upper_bound(b.starts.begin(), b.starts.end(), rel, [](qsizetype v, quint16 s) { return v < s; });
+    const size_t ri = rit == b.starts.begin() ? 0 : size_t(rit - b.starts.begin()) - 1;
     m_runHint = ri;
     return Pos{bi, ri};
 }
 
 bool AttributeRunList::advance(Pos& p) const
 {
-    if (p.run + 1 < m_blocks[p.block].runs.size()) {
+    if (p.run + 1 < m_blocks[p.block].size()) {
         ++p.run;
         return true;
     }
@@ -170,17 +275,6 @@ bool AttributeRunList::advance(Pos& p) const
         return true;
     }
     return false;
-}
-
-void AttributeRunList::splitAt(qsizetype p, qsizetype total)
-{
-    if (p <= 0 || p >= total || m_blocks.empty())
-        return;
-    const Pos pos = find(p);
-    if (startOf(pos) == p)
-        return;
-    Block& b = m_blocks[pos.block];
-    b.runs.insert(b.runs.begin() + qsizetype(pos.run) + 1, Run{qint32(p - offsetOf(pos.block)), b.runs[pos.run].value});
 }
 
 void AttributeRunList::shiftFrom(size_t block, qsizetype delta)
@@ -235,10 +329,13 @@ void AttributeRunList::replaceSpan(qsizetype a, qsizetype b, qsizetype total, qs
         clear();
         return;
     }
-    if (m_blocks.empty()) {
+    if (m_blocks.empty() || total <= 0) {
         // Only an insertion into an empty text can meet an empty list.
+        clear();
         Block block;
-        block.runs.push_back(Run{0, value});
+        block.starts.push_back(0);
+        block.valueSlots.push_back(0);
+        block.palette.push_back(value);
         m_blocks.push_back(std::move(block));
         return;
     }
@@ -251,87 +348,222 @@ void AttributeRunList::replaceSpan(qsizetype a, qsizetype b, qsizetype total, qs
         const bool hasNext = advance(n);
         const qsizetype runStart = startOf(p);
         const qsizetype runEnd = hasNext ? startOf(n) : total;
-        const Value runValue = m_blocks[p.block].runs[p.run].value;
+        const Value runValue = valueOf(p);
         const bool joins = a == b ? (a == 0 || runEnd >= a) && runValue == value
                                   : a >= runStart && b <= runEnd && (newLength == 0 || runValue == value)
                 && (newLength > 0 || runStart < a || runEnd > b);
         if (joins) {
-            if (hasNext && delta != 0) {
-                // Every run after this one moves.
-                std::vector<Run>& runs = m_blocks[n.block].runs;
-                for (size_t j = n.run; j < runs.size(); ++j)
-                    runs[j].start += qint32(delta);
-                shiftFrom(n.block + 1, delta);
+            if (!hasNext || delta == 0)
+                return;
+            // Every run after this one moves: a whole block by its offset, the rest of
+            // this one run by run while its starts still fit.
+            if (n.run == 0) {
+                shiftFrom(n.block, delta);
+                return;
             }
-            return;
+            Block& blk = m_blocks[n.block];
+            if (blk.starts.back() + delta <= maxStart) {
+                for (size_t j = n.run; j < blk.size(); ++j)
+                    blk.starts[j] = quint16(blk.starts[j] + delta);
+                shiftFrom(n.block + 1, delta);
+                return;
+            }
         }
     }
-    splitAt(a, total);
-    splitAt(b, total);
-    // Only the blocks that meet [a, b) change inside; later ones move by their offset.
-    const size_t firstBlock = a < total ? find(a).block : m_blocks.size() - 1;
-    const size_t none = size_t(-1);
-    size_t insertBlock = none, insertRun = 0;
-    size_t k = firstBlock;
-    for (; k < m_blocks.size(); ++k) {
-        Block& blk = m_blocks[k];
-        if (blk.runs.empty())
-            continue;
-        if (firstOf(k) >= b)
-            break;
+    if (!replaceInBlock(a, b, total, newLength, value))
+        rewriteSpan(a, b, total, newLength, value);
+}
+
+bool AttributeRunList::replaceInBlock(qsizetype a, qsizetype b, qsizetype total, qsizetype newLength, Value value)
+{
+    const size_t k = find(std::min(a, total - 1)).block;
+    const qsizetype end = k + 1 < m_blocks.size() ? firstOf(k + 1) : total;
+    if (b > end)
+        return false;
+    Block& blk = m_blocks[k];
+    const qsizetype offset = offsetOf(k);
+    const qsizetype delta = newLength - (b - a);
+    const size_t n = blk.size();
+    auto firstAfter = [&](qsizetype rel) {
+        return size_t(std::upper_bound(blk.starts.begin(), blk.starts.end(), rel, [](qsizetype v, quint16 s) { return v < s; })
+                      - blk.starts.begin());
+    };
+    // Runs [from, to) go: those starting in [a, b) and the one holding b, which comes
+    // back at the end of the new stretch when b lies inside the block.
+    const size_t from = size_t(std::lower_bound(blk.starts.begin(), blk.starts.end(), a - offset,
+                                                [](quint16 s, qsizetype v) { return s < v; })
+                               - blk.starts.begin());
+    const bool atB = b < end;
+    const size_t to = atB ? firstAfter(b - offset) : n;
+    const bool hasBefore = from > 0 || k > 0;
+    const Value before = from > 0 ? blk.value(from - 1) : k > 0 ? m_blocks[k - 1].lastValue() : 0;
+    const bool putNew = newLength > 0 && !(hasBefore && before == value);
+    int slot = 0;
+    if (putNew && (a - offset > maxStart || (slot = blk.slotOf(value)) < 0))
+        return false;
+    // The value of the run before the one at b, and whether that one stays.
+    const bool last = newLength > 0 || hasBefore;
+    const Value lastValue = newLength > 0 ? value : before;
+    const Value atBValue = atB ? blk.value(to - 1) : 0;
+    const bool putB = atB && !(last && lastValue == atBValue);
+    if (putB && b + delta - offset > maxStart)
+        return false;
+    if (to < n && blk.starts[n - 1] + delta > maxStart)
+        return false;
+    const size_t count = size_t(putNew) + size_t(putB);
+    if (from == 0 && to == n && count == 0)
+        return false; // the block empties
+    const quint8 atBSlot = atB ? blk.valueSlots[to - 1] : 0;
+    // The runs [from, to) become the (at most two) new ones, and those after move.
+    const size_t removed = to - from;
+    const auto at = qsizetype(from);
+    if (count > removed) {
+        blk.starts.insert(blk.starts.begin() + at, count - removed, 0);
+        blk.valueSlots.insert(blk.valueSlots.begin() + at, count - removed, 0);
+    } else if (count < removed) {
+        blk.starts.erase(blk.starts.begin() + at, blk.starts.begin() + at + qsizetype(removed - count));
+        blk.valueSlots.erase(blk.valueSlots.begin() + at, blk.valueSlots.begin() + at + qsizetype(removed - count));
+    }
+    size_t w = from;
+    if (putNew) {
+        blk.starts[w] = quint16(a - offset);
+        blk.valueSlots[w++] = quint8(slot);
+    }
+    if (putB) {
+        blk.starts[w] = quint16(b + delta - offset);
+        blk.valueSlots[w++] = atBSlot;
+    }
+    if (delta != 0) {
+        for (; w < blk.size(); ++w)
+            blk.starts[w] = quint16(blk.starts[w] + delta);
+    }
+    shiftFrom(k + 1, delta);
+    // The next block's first run joins when it now carries on the value before it.
+    if (!atB && k + 1 < m_blocks.size() && m_blocks[k].lastValue() == m_blocks[k + 1].value(0))
+        eraseAt(Pos{k + 1, 0});
+    keepSmall(k);
+    return true;
+}
+
+void AttributeRunList::readBlocks(size_t first, size_t last, std::vector<AbsoluteRun>& runs) const
+{
+    for (size_t k = first; k <= last; ++k) {
+        const Block& blk = m_blocks[k];
         const qsizetype offset = offsetOf(k);
-        auto from = std::lower_bound(blk.runs.begin(), blk.runs.end(), a - offset, [](const Run& r, qsizetype v) { return r.start < v; });
-        auto to = std::lower_bound(from, blk.runs.end(), b - offset, [](const Run& r, qsizetype v) { return r.start < v; });
-        const size_t at = size_t(from - blk.runs.begin());
-        blk.runs.erase(from, to);
-        for (size_t j = at; j < blk.runs.size(); ++j)
-            blk.runs[j].start += qint32(delta);
-        if (insertBlock == none) {
-            insertBlock = k;
-            insertRun = at;
-        }
+        for (size_t r = 0; r < blk.size(); ++r)
+            runs.push_back(AbsoluteRun{blk.starts[r] + offset, blk.value(r)});
     }
-    shiftFrom(k, delta);
-    if (insertBlock == none) {
-        if (k < m_blocks.size()) {
-            insertBlock = k;
-            insertRun = 0;
-        } else {
-            insertBlock = m_blocks.size() - 1;
-            insertRun = m_blocks[insertBlock].runs.size();
-        }
+}
+
+namespace {
+// Appends a run to runs being built, keeping no two neighbours equal; a run starting
+// where the last one does replaces it.
+template <class Run>
+void pushRun(std::vector<Run>& out, qsizetype start, AttributeValueId value)
+{
+    if (!out.empty() && out.back().start == start) {
+        out.back().value = value;
+        if (out.size() > 1 && out[out.size() - 2].value == value)
+            out.pop_back();
+    } else if (out.empty() || out.back().value != value) {
+        out.push_back(Run{start, value});
     }
-    if (newLength > 0) {
-        Block& blk = m_blocks[insertBlock];
-        blk.runs.insert(blk.runs.begin() + qsizetype(insertRun), Run{qint32(a - offsetOf(insertBlock)), value});
+}
+} // namespace
+
+void AttributeRunList::rewriteSpan(qsizetype a, qsizetype b, qsizetype total, qsizetype newLength, Value value)
+{
+    // The blocks holding the runs that start in [a, b) and the run holding b.
+    const size_t first = find(std::min(a, total - 1)).block;
+    const size_t last = std::max(first, find(std::min(std::max(a, b), total - 1)).block);
+    thread_local SweepBuffers buffers;
+    std::vector<AbsoluteRun>& runs = buffers.runs;
+    std::vector<AbsoluteRun>& out = buffers.out;
+    runs.clear();
+    out.clear();
+    // The blocks between the two lie inside [a, b): only the runs of the two are read.
+    readBlocks(first, first, runs);
+    if (last > first)
+        readBlocks(last, last, runs);
+    const qsizetype regionEnd = last + 1 < m_blocks.size() ? firstOf(last + 1) : total;
+    const qsizetype delta = newLength - (b - a);
+    size_t i = 0;
+    for (; i < runs.size() && runs[i].start < a; ++i)
+        pushRun(out, runs[i].start, runs[i].value);
+    if (newLength > 0)
+        pushRun(out, a, value);
+    if (b < regionEnd) {
+        // The run holding b, and those after it, moved.
+        size_t j = i > 0 ? i - 1 : 0;
+        while (j + 1 < runs.size() && runs[j + 1].start <= b)
+            ++j;
+        pushRun(out, b + delta, runs[j].value);
+        for (++j; j < runs.size(); ++j)
+            pushRun(out, runs[j].start + delta, runs[j].value);
     }
-    // Empty blocks go (only those just touched can be empty).
-    const size_t touchedEnd = std::min(k + 1, m_blocks.size());
-    for (size_t j = touchedEnd; j-- > firstBlock;) {
-        if (m_blocks[j].runs.empty())
-            eraseBlock(j);
+    writeBlocks(first, last, out, delta);
+    if (!m_blocks.empty() && firstOf(0) != 0) {
+        // The first run begins the text.
+        runs.clear();
+        readBlocks(0, 0, runs);
+        runs.front().start = 0;
+        writeBlocks(0, 0, runs, 0);
     }
-    if (m_blocks.empty()) {
-        clear();
-        return;
+}
+
+void AttributeRunList::writeBlocks(size_t first, size_t last, const std::vector<AbsoluteRun>& out, qsizetype shift)
+{
+    // A first run that carries on the value of the block before joins it.
+    size_t skip = 0;
+    if (first > 0 && !out.empty() && m_blocks[first - 1].lastValue() == out.front().value)
+        skip = 1;
+    settlePendingBefore(last + 1);
+    shiftFrom(last + 1, shift);
+    // The runs go into blocks of up to twice the block size when they fit one, else of
+    // the block size; a block also ends before a start that would not fit its 16 bits
+    // and before a value its palette has no room for. Each block gets exactly the room
+    // it holds.
+    const size_t count = out.size() - skip;
+    const size_t per = count <= size_t(2 * blockSize) ? count : size_t(blockSize);
+    PaletteBuilder& builder = paletteBuilder();
+    thread_local std::vector<quint8> runSlots;
+    runSlots.resize(std::min(per, count));
+    std::vector<Block> made;
+    for (size_t i = skip; i < out.size();) {
+        builder.reset();
+        size_t j = i;
+        for (int slot = 0; j < out.size() && j - i < per && out[j].start - out[i].start <= maxStart
+             && (slot = builder.add(out[j].value)) >= 0;
+             ++j)
+            runSlots[j - i] = quint8(slot);
+        Block block;
+        block.offset = out[i].start;
+        block.starts.resize(j - i);
+        for (size_t r = i; r < j; ++r)
+            block.starts[r - i] = quint16(out[r].start - out[i].start);
+        block.valueSlots.assign(runSlots.begin(), runSlots.begin() + qsizetype(j - i));
+        block.palette = builder.palette;
+        made.push_back(std::move(block));
+        i = j;
     }
-    if (firstOf(0) != 0)
-        m_blocks.front().runs.front().start = qint32(-offsetOf(0));
-    // Merge equal neighbours around the changed stretch.
-    if (a > 0 && a < newTotal) {
-        const Pos p = find(a);
-        if (startOf(p) == a && valueAt(a - 1, newTotal) == m_blocks[p.block].runs[p.run].value)
-            eraseAt(p);
+    const size_t newBlocks = made.size();
+    const size_t oldBlocks = last + 1 - first;
+    if (newBlocks > oldBlocks)
+        m_blocks.insert(m_blocks.begin() + qsizetype(last + 1), newBlocks - oldBlocks, Block());
+    else if (newBlocks < oldBlocks)
+        m_blocks.erase(m_blocks.begin() + qsizetype(first + newBlocks), m_blocks.begin() + qsizetype(last + 1));
+    for (size_t i = 0; i < newBlocks; ++i)
+        m_blocks[first + i] = std::move(made[i]);
+    if (m_pendingFrom != size_t(-1))
+        m_pendingFrom = m_pendingFrom + newBlocks - oldBlocks;
+    if (m_pendingFrom >= m_blocks.size()) {
+        m_pendingFrom = size_t(-1);
+        m_pendingShift = 0;
     }
-    const qsizetype after = a + newLength;
-    if (newLength > 0 && after < newTotal) {
-        const Pos p = find(after);
-        if (startOf(p) == after && valueAt(after - 1, newTotal) == m_blocks[p.block].runs[p.run].value)
-            eraseAt(p);
-    }
-    // Keep the changed block small.
-    if (!m_blocks.empty())
-        keepSmall(std::min(insertBlock, m_blocks.size() - 1));
+    // The block after joins likewise when its first run now carries on the value before it.
+    const size_t next = first + newBlocks;
+    if (next > 0 && next < m_blocks.size() && m_blocks[next - 1].lastValue() == m_blocks[next].value(0))
+        eraseAt(Pos{next, 0});
 }
 
 void AttributeRunList::settlePendingBefore(size_t block)
@@ -363,7 +595,9 @@ void AttributeRunList::replaceSpans(const std::vector<Span>& spans, qsizetype to
         // An empty list holds no value anywhere; nor does what comes in.
         clear();
         Block block;
-        block.runs.push_back(Run{0, 0});
+        block.starts.push_back(0);
+        block.valueSlots.push_back(0);
+        block.palette.push_back(0);
         m_blocks.push_back(std::move(block));
         return;
     }
@@ -402,8 +636,14 @@ void AttributeRunList::replaceSpans(const std::vector<Span>& spans, qsizetype to
                              buffers);
     m_hint = 0;
     m_runHint = 0;
-    if (!m_blocks.empty() && firstOf(0) != 0)
-        m_blocks.front().runs.front().start = qint32(-offsetOf(0));
+    if (!m_blocks.empty() && firstOf(0) != 0) {
+        // The first run begins the text.
+        std::vector<AbsoluteRun>& runs = buffers.runs;
+        runs.clear();
+        readBlocks(0, 0, runs);
+        runs.front().start = 0;
+        writeBlocks(0, 0, runs, 0);
+    }
 }
 
 void AttributeRunList::replaceSpansInBlocks(const std::vector<Span>& spans, size_t from, size_t to, size_t firstBlock,
@@ -412,11 +652,7 @@ void AttributeRunList::replaceSpansInBlocks(const std::vector<Span>& spans, size
     // The runs of the blocks, where they stand in the text.
     std::vector<AbsoluteRun>& runs = buffers.runs;
     runs.clear();
-    for (size_t b = firstBlock; b <= lastBlock; ++b) {
-        const qsizetype offset = offsetOf(b);
-        for (const Run& r : m_blocks[b].runs)
-            runs.push_back(AbsoluteRun{r.start + offset, r.value});
-    }
+    readBlocks(firstBlock, lastBlock, runs);
     const qsizetype regionEnd = lastBlock + 1 < m_blocks.size() ? firstOf(lastBlock + 1) : total;
     size_t ri = 0; // the run read last; reads only go forwards
     auto valueAt = [&](qsizetype x) {
@@ -426,15 +662,7 @@ void AttributeRunList::replaceSpansInBlocks(const std::vector<Span>& spans, size
     };
     std::vector<AbsoluteRun>& out = buffers.out;
     out.clear();
-    auto push = [&](qsizetype start, Value value) {
-        if (!out.empty() && out.back().start == start) {
-            out.back().value = value;
-            if (out.size() > 1 && out[out.size() - 2].value == value)
-                out.pop_back();
-        } else if (out.empty() || out.back().value != value) {
-            out.push_back(AbsoluteRun{start, value});
-        }
-    };
+    auto push = [&](qsizetype start, Value value) { pushRun(out, start, value); };
     qsizetype shift = 0;
     // The old text [a, b), moved by the replacements before it.
     auto copy = [&](qsizetype a, qsizetype b) {
@@ -478,63 +706,45 @@ void AttributeRunList::replaceSpansInBlocks(const std::vector<Span>& spans, size
     }
     if (cursor < regionEnd)
         copy(cursor, regionEnd);
-    // A first run that carries on the value of the block before joins it.
-    size_t skip = 0;
-    if (firstBlock > 0 && !out.empty() && m_blocks[firstBlock - 1].runs.back().value == out.front().value)
-        skip = 1;
-
-    // The blocks after move by the change; the swept ones take the new runs, in blocks of
-    // their own again (each keeps the room it has), one of up to twice the block size.
-    settlePendingBefore(lastBlock + 1);
-    shiftFrom(lastBlock + 1, shift);
-    const size_t count = out.size() - skip;
-    const size_t oldBlocks = lastBlock + 1 - firstBlock;
-    const size_t newBlocks = count == 0 ? 0 : count <= size_t(2 * blockSize) ? 1 : (count + size_t(blockSize) - 1) / size_t(blockSize);
-    if (newBlocks > oldBlocks)
-        m_blocks.insert(m_blocks.begin() + qsizetype(lastBlock + 1), newBlocks - oldBlocks, Block());
-    else if (newBlocks < oldBlocks)
-        m_blocks.erase(m_blocks.begin() + qsizetype(firstBlock + newBlocks), m_blocks.begin() + qsizetype(lastBlock + 1));
-    const size_t per = newBlocks <= 1 ? count : size_t(blockSize);
-    for (size_t i = 0; i < newBlocks; ++i) {
-        Block& block = m_blocks[firstBlock + i];
-        const size_t begin = skip + i * per;
-        const size_t end = std::min(out.size(), begin + per);
-        block.offset = out[begin].start;
-        block.runs.resize(end - begin);
-        for (size_t j = begin; j < end; ++j)
-            block.runs[j - begin] = Run{qint32(out[j].start - block.offset), out[j].value};
-    }
-    if (m_pendingFrom != size_t(-1))
-        m_pendingFrom = m_pendingFrom + newBlocks - oldBlocks;
-    if (m_pendingFrom >= m_blocks.size()) {
-        m_pendingFrom = size_t(-1);
-        m_pendingShift = 0;
-    }
-    // The block after joins likewise when its first run now carries on the value before it.
-    const size_t next = firstBlock + newBlocks;
-    if (next > 0 && next < m_blocks.size() && m_blocks[next - 1].runs.back().value == m_blocks[next].runs.front().value)
-        eraseAt(Pos{next, 0});
+    // The swept blocks take the new runs, in blocks of their own again; the blocks after
+    // move by the change.
+    writeBlocks(firstBlock, lastBlock, out, shift);
 }
 
 void AttributeRunList::eraseAt(Pos p)
 {
-    std::vector<Run>& runs = m_blocks[p.block].runs;
-    runs.erase(runs.begin() + qsizetype(p.run));
-    if (runs.empty())
+    Block& blk = m_blocks[p.block];
+    blk.erase(p.run);
+    if (blk.size() == 0)
         eraseBlock(p.block);
 }
 
 void AttributeRunList::keepSmall(size_t block)
 {
-    if (qsizetype(m_blocks[block].runs.size()) <= 2 * blockSize)
+    Block& blk = m_blocks[block];
+    if (qsizetype(blk.size()) <= 2 * blockSize)
         return;
     // Both halves get exactly the room they hold: a vector keeps the capacity it grew
-    // to, and a block filled by appends would hold four times its runs.
+    // to, and a block filled by appends would hold four times its runs. The second
+    // half's starts count from its own first run.
+    const size_t half = size_t(blockSize);
+    const quint16 base = blk.starts[half];
     Block tail;
-    tail.runs.assign(m_blocks[block].runs.begin() + blockSize, m_blocks[block].runs.end());
-    m_blocks[block].runs.resize(size_t(blockSize));
-    m_blocks[block].runs.shrink_to_fit();
-    insertBlock(block + 1, std::move(tail), offsetOf(block));
+    tail.starts.reserve(blk.size() - half);
+    for (size_t r = half; r < blk.size(); ++r)
+        tail.starts.push_back(quint16(blk.starts[r] - base));
+    tail.valueSlots.assign(blk.valueSlots.begin() + qsizetype(half), blk.valueSlots.end());
+    tail.palette = blk.palette;
+    tail.compactPalette();
+    tail.palette.shrink_to_fit();
+    blk.starts.resize(half);
+    blk.starts.shrink_to_fit();
+    blk.valueSlots.resize(half);
+    blk.valueSlots.shrink_to_fit();
+    blk.compactPalette();
+    blk.palette.shrink_to_fit();
+    const qsizetype offset = offsetOf(block) + base;
+    insertBlock(block + 1, std::move(tail), offset);
 }
 
 bool AttributeRunList::assign(qsizetype a, qsizetype b, qsizetype total, Value value)
@@ -547,7 +757,9 @@ bool AttributeRunList::assign(qsizetype a, qsizetype b, qsizetype total, Value v
         if (value == 0)
             return false;
         Block block;
-        block.runs.push_back(Run{0, 0});
+        block.starts.push_back(0);
+        block.valueSlots.push_back(0);
+        block.palette.push_back(0);
         m_blocks.push_back(std::move(block));
     }
     const Pos p = find(a);
@@ -555,7 +767,7 @@ bool AttributeRunList::assign(qsizetype a, qsizetype b, qsizetype total, Value v
     const bool hasNext = advance(n);
     const qsizetype s = startOf(p);
     const qsizetype e = hasNext ? startOf(n) : total;
-    const Value old = m_blocks[p.block].runs[p.run].value;
+    const Value old = valueOf(p);
     if (old == value && e >= b)
         return false;
     if (e < b) {
@@ -568,31 +780,42 @@ bool AttributeRunList::assign(qsizetype a, qsizetype b, qsizetype total, Value v
     const bool head = a > s;
     const bool tail = b < e;
     const bool prevSame = !head && (p.run > 0 || p.block > 0)
-        && (p.run > 0 ? m_blocks[p.block].runs[p.run - 1].value : m_blocks[p.block - 1].runs.back().value) == value;
-    if (!tail && hasNext && m_blocks[n.block].runs[n.run].value == value)
+        && (p.run > 0 ? m_blocks[p.block].value(p.run - 1) : m_blocks[p.block - 1].lastValue()) == value;
+    const qsizetype offset = offsetOf(p.block);
+    int slot = 0;
+    if (head || !prevSame)
+        slot = m_blocks[p.block].slotOf(value);
+    if (slot < 0 || (head && a - offset > maxStart) || (tail && b - offset > maxStart)) {
+        // The block cannot take it as it is: it is rewritten, split where needed.
+        rewriteSpan(a, b, total, b - a, value);
+        return true;
+    }
+    const quint8 oldSlot = m_blocks[p.block].valueSlots[p.run];
+    if (!tail && hasNext && valueOf(n) == value)
         eraseAt(n); // the next run joins; it sits after p, so p stays where it is
     Block& blk = m_blocks[p.block];
-    const auto at = blk.runs.begin() + qsizetype(p.run);
-    const qsizetype offset = offsetOf(p.block);
-    const Run after{qint32(b - offset), old};
+    const auto at = qsizetype(p.run);
+    const quint16 after = quint16(b - offset);
     if (head) {
-        const Run here{qint32(a - offset), value};
-        if (tail)
-            blk.runs.insert(at + 1, {here, after});
-        else
-            blk.runs.insert(at + 1, here);
+        const quint16 here = quint16(a - offset);
+        if (tail) {
+            blk.starts.insert(blk.starts.begin() + at + 1, {here, after});
+            blk.valueSlots.insert(blk.valueSlots.begin() + at + 1, {quint8(slot), oldSlot});
+        } else {
+            blk.insert(size_t(at) + 1, here, quint8(slot));
+        }
     } else if (prevSame) {
         // The previous run grows over [a, b).
         if (tail) {
-            at->start = after.start;
+            blk.starts[size_t(at)] = after;
         } else {
             eraseAt(p);
             return true;
         }
     } else {
-        at->value = value;
+        blk.valueSlots[size_t(at)] = quint8(slot);
         if (tail)
-            blk.runs.insert(at + 1, after);
+            blk.insert(size_t(at) + 1, after, oldSlot);
     }
     keepSmall(p.block);
     return true;
@@ -607,7 +830,7 @@ AttributeRunList::Value AttributeRunList::valueAt(qsizetype index, qsizetype tot
     }
     Pos p = find(index);
     const qsizetype s = startOf(p);
-    const Value v = m_blocks[p.block].runs[p.run].value;
+    const Value v = valueOf(p);
     if (run) {
         Pos n = p;
         const qsizetype e = advance(n) ? startOf(n) : total;
@@ -624,7 +847,7 @@ bool AttributeRunList::holds(Range range, qsizetype total, Value value) const
     if (m_blocks.empty())
         return value == 0;
     const Pos p = find(range.location);
-    if (m_blocks[p.block].runs[p.run].value != value)
+    if (valueOf(p) != value)
         return false;
     Pos n = p;
     const qsizetype e = advance(n) ? startOf(n) : total;
@@ -633,19 +856,46 @@ bool AttributeRunList::holds(Range range, qsizetype total, Value value) const
 
 void AttributeRunList::remapValues(const std::vector<Value>& map)
 {
-    for (Block& b : m_blocks)
-        for (Run& r : b.runs)
-            r.value = r.value < map.size() ? map[r.value] : 0;
+    // Values may come to be equal (those no run holds become 0): each palette is built
+    // again, and runs that now hold their neighbour's value join it.
+    PaletteBuilder& builder = paletteBuilder();
+    bool joined = false;
+    for (Block& b : m_blocks) {
+        builder.reset();
+        for (quint8& s : b.valueSlots) {
+            const Value v = b.palette[s];
+            s = quint8(builder.add(v < map.size() ? map[v] : 0));
+        }
+        b.palette = builder.palette;
+        for (size_t r = 1; r < b.size() && !joined; ++r)
+            joined = b.valueSlots[r] == b.valueSlots[r - 1];
+    }
+    for (size_t k = 1; k < m_blocks.size() && !joined; ++k)
+        joined = m_blocks[k - 1].lastValue() == m_blocks[k].value(0);
+    if (joined) {
+        std::vector<AbsoluteRun> runs, out;
+        readBlocks(0, m_blocks.size() - 1, runs);
+        for (const AbsoluteRun& r : runs)
+            pushRun(out, r.start, r.value);
+        writeBlocks(0, m_blocks.size() - 1, out, 0);
+    }
 }
 
 void AttributeRunList::markValues(std::vector<bool>& used) const
 {
-    for (const Block& b : m_blocks)
-        for (const Run& r : b.runs) {
-            if (r.value >= used.size())
-                used.resize(size_t(r.value) + 1, false);
-            used[r.value] = true;
+    for (const Block& b : m_blocks) {
+        std::array<bool, 256> inBlock{};
+        for (const quint8 s : b.valueSlots)
+            inBlock[s] = true;
+        for (size_t i = 0; i < b.palette.size(); ++i) {
+            if (!inBlock[i])
+                continue;
+            const Value v = b.palette[i];
+            if (v >= used.size())
+                used.resize(size_t(v) + 1, false);
+            used[v] = true;
         }
+    }
 }
 
 } // namespace kit

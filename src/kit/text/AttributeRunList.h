@@ -5,9 +5,12 @@
 // blocks after an edit move by one pending shift, so that edits made one after the
 // other, forwards (typing) or backwards (a change of every line, made last first),
 // each move only the blocks between them and the one before.
-// Values are small ids into a value table (0: no value): a run costs 8 bytes and
-// comparing two values is comparing two integers. Starts within a block are 32-bit,
-// which holds for texts of up to a billion UTF-16 units.
+// Values are small ids into a value table (0: no value), so comparing two values is
+// comparing two integers. A coloured page holds millions of runs, so a run costs 3 bytes:
+// its start as 16 bits relative to its block, and its value as an 8-bit slot in the
+// block's own palette of values. A block whose starts would pass 16 bits, or that meets
+// more values than its palette holds, is split; the last run of a block may reach any
+// length.
 
 #include "kit/Types.h"
 
@@ -88,23 +91,45 @@ public:
     void forEachRun(Range range, qsizetype total, F&& f) const;
     /// Whether every character of the range (within the text) holds the value.
     bool holds(Range range, qsizetype total, Value value) const;
-    /// Replaces every value v by map[v].
+    /// Replaces every value v by map[v]; runs that come to hold their neighbour's value join it.
     void remapValues(const std::vector<Value>& map);
     /// Marks the values in use.
     void markValues(std::vector<bool>& used) const;
 
     /// Tests: small blocks exercise the block boundaries.
     static void setBlockSizeForTesting(qsizetype size);
+    /// Tests: the greatest start within a block (65535) and the values a block's palette
+    /// holds (256), made small to exercise the splits they cause.
+    static void setBlockLimitsForTesting(qsizetype maxStart, int paletteSize);
+    /// Tests: whether every block keeps within those limits (starts rising from its
+    /// offset up to the greatest start, no more values than its palette holds, each run's
+    /// slot in it, no more than twice the block size of runs, none empty).
+    bool keepsLimitsForTesting() const;
 
 private:
-    struct Run {
-        qint32 start; // relative to the block's offset
-        Value value;
-    };
-    static_assert(sizeof(Run) == 8);
     struct Block {
         qsizetype offset = 0; // of blocks from m_pendingFrom on, without the pending shift
-        std::vector<Run> runs;
+        std::vector<quint16> starts; // relative to offset, rising
+        std::vector<quint8> valueSlots; // of each run's value in the palette
+        std::vector<Value> palette; // distinct values
+        size_t size() const { return starts.size(); }
+        Value value(size_t run) const { return palette[valueSlots[run]]; }
+        Value lastValue() const { return palette[valueSlots.back()]; }
+        void insert(size_t at, quint16 start, quint8 slot)
+        {
+            starts.insert(starts.begin() + qsizetype(at), start);
+            valueSlots.insert(valueSlots.begin() + qsizetype(at), slot);
+        }
+        void erase(size_t at)
+        {
+            starts.erase(starts.begin() + qsizetype(at));
+            valueSlots.erase(valueSlots.begin() + qsizetype(at));
+        }
+        /// The palette slot of a value, added when absent; -1 when the palette is full
+        /// of values the runs use.
+        int slotOf(Value value);
+        /// Drops the palette's values no run holds; answers whether any went.
+        bool compactPalette();
     };
     struct Pos {
         size_t block;
@@ -114,16 +139,16 @@ private:
     {
         return m_blocks[block].offset + (block >= m_pendingFrom ? m_pendingShift : 0);
     }
-    qsizetype firstOf(size_t block) const { return m_blocks[block].runs.front().start + offsetOf(block); }
+    qsizetype firstOf(size_t block) const { return m_blocks[block].starts.front() + offsetOf(block); }
     /// Blocks from `block` on move by delta.
     void shiftFrom(size_t block, qsizetype delta);
     /// Inserts a block whose first run starts at offset + its first start.
     void insertBlock(size_t at, Block block, qsizetype offset);
     void eraseBlock(size_t at);
     Pos find(qsizetype index) const;
-    qsizetype startOf(Pos p) const { return m_blocks[p.block].runs[p.run].start + offsetOf(p.block); }
+    qsizetype startOf(Pos p) const { return m_blocks[p.block].starts[p.run] + offsetOf(p.block); }
+    Value valueOf(Pos p) const { return m_blocks[p.block].value(p.run); }
     bool advance(Pos& p) const;
-    void splitAt(qsizetype p, qsizetype total);
     /// Removes the run at p, and its block when that empties.
     void eraseAt(Pos p);
     /// Splits the block in two when it has grown past twice the block size.
@@ -142,6 +167,17 @@ private:
     /// replaceSpans() for spans [from, to) whose blocks, first to last, no other span meets.
     void replaceSpansInBlocks(const std::vector<Span>& spans, size_t from, size_t to, size_t firstBlock,
                               size_t lastBlock, qsizetype total, SweepBuffers& buffers);
+    /// Appends the runs of blocks [first, last] where they stand in the text.
+    void readBlocks(size_t first, size_t last, std::vector<AbsoluteRun>& runs) const;
+    /// Blocks [first, last] become the runs out (where they stand in the new text, no two
+    /// neighbours equal), in blocks that fit; the blocks after move by shift; equal runs
+    /// at either edge join their neighbours.
+    void writeBlocks(size_t first, size_t last, const std::vector<AbsoluteRun>& out, qsizetype shift);
+    /// replaceSpan() made inside the block holding a, when it holds b too (or b ends
+    /// it) and the result fits it; answers false, changing no run, otherwise.
+    bool replaceInBlock(qsizetype a, qsizetype b, qsizetype total, qsizetype newLength, Value value);
+    /// The general replaceSpan(): the blocks it meets are rewritten.
+    void rewriteSpan(qsizetype a, qsizetype b, qsizetype total, qsizetype newLength, Value value);
 
     std::vector<Block> m_blocks;
     // Blocks from this one on move by m_pendingShift beyond their stored offset.
@@ -170,7 +206,7 @@ void AttributeRunList::forEachRun(Range range, qsizetype total, F&& f) const
         const qsizetype e = std::min(more ? startOf(n) : total, range.end());
         if (s >= range.end())
             break;
-        if (e > s && !f(s, e - s, m_blocks[p.block].runs[p.run].value))
+        if (e > s && !f(s, e - s, valueOf(p)))
             break;
         if (!more)
             break;
