@@ -13,6 +13,7 @@
 #include "support/PreferenceController2.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
@@ -26,6 +27,7 @@
 #include <QRadioButton>
 #include <QTextBoundaryFinder>
 
+#include <array>
 #include <atomic>
 #include <thread>
 #include <utility>
@@ -763,42 +765,134 @@ std::optional<QString> TextFinder::entityReference(const QString& character) con
     return KELSyntaxCheckTypeHTML::sharedInstance().entityReferenceForCharacter(character);
 }
 
+namespace {
+
+using EntityLookup = std::function<std::optional<QString>(const QString&)>;
+
+// The selected text with every composed character sequence as its named reference when
+// the table has one, else as hexadecimal references of its code points. A character
+// of ASCII followed by another (the bulk of a page) is a sequence alone, save a CR
+// before LF; the boundary finder is asked only about the rest, and each sequence is
+// looked up once.
+QString htmlCodeFor(QStringView selected, const EntityLookup& lookup, const std::atomic<bool>* cancelled = nullptr)
+{
+    const QString text = selected.toString();
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    std::array<QString, 128> ascii;
+    QHash<QString, QString> others;
+    auto codeOf = [&lookup](const QString& character) {
+        if (std::optional<QString> entity = lookup(character))
+            return *entity;
+        const QList<uint> codePoints = character.toUcs4();
+        if (codePoints.size() > 1)
+            kit::log(QStringLiteral("Error getting utf32 code for character: %1").arg(character));
+        // A sequence of several code points keeps every one of them.
+        QString coded;
+        for (uint codePoint : codePoints)
+            coded += QStringLiteral("&#x%1;").arg(codePoint, 0, 16);
+        return coded;
+    };
+    QString coded;
+    coded.reserve(text.size() * 6);
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    while (start < n) {
+        if ((start & 0xFFFF) == 0 && cancelled && cancelled->load(std::memory_order_relaxed))
+            return QString();
+        const char16_t c = text[start].unicode();
+        if (c < 0x80 && c != u'\r' && (start + 1 == n || text[start + 1].unicode() < 0x80)) {
+            QString& known = ascii[c];
+            if (known.isEmpty())
+                known = codeOf(QString(QChar(c)));
+            coded += known;
+            ++start;
+            continue;
+        }
+        graphemes.setPosition(start);
+        qsizetype next = graphemes.toNextBoundary();
+        if (next <= start)
+            next = n;
+        const QString character = text.mid(start, next - start);
+        auto it = others.constFind(character);
+        if (it == others.constEnd())
+            it = others.insert(character, codeOf(character));
+        coded += *it;
+        start = next;
+    }
+    return coded;
+}
+
+} // namespace
+
 void TextFinder::replaceWithHTMLCode()
 {
     KELHTMLView* view = textObjectToSearchIn();
     if (!view)
         return;
-    QList<kit::Range> ranges = view->selectedRanges();
+    QList<kit::Range> ranges;
+    qsizetype total = 0;
+    for (const kit::Range range : view->selectedRanges())
+        if (range.length > 0) {
+            ranges << range;
+            total += range.length;
+        }
     std::sort(ranges.begin(), ranges.end(), [](kit::Range a, kit::Range b) { return a.location > b.location; });
-    for (const kit::Range range : ranges) {
-        if (range.length == 0)
-            continue;
-        const QString selected = view->string().mid(range.location, range.length);
-        QString coded;
-        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, selected);
-        qsizetype start = 0;
-        while (start < selected.size()) {
-            qsizetype next = graphemes.toNextBoundary();
-            if (next <= start)
-                next = selected.size();
-            const QString character = selected.mid(start, next - start);
-            if (std::optional<QString> entity = entityReference(character)) {
-                coded += *entity;
-            } else {
-                const QList<uint> codePoints = character.toUcs4();
-                if (codePoints.size() > 1)
-                    kit::log(QStringLiteral("Error getting utf32 code for character: %1").arg(character));
-                // A sequence of several code points keeps every one of them.
-                for (uint codePoint : codePoints)
-                    coded += QStringLiteral("&#x%1;").arg(codePoint, 0, 16);
+    auto apply = [](KELHTMLView* view, const QList<kit::Range>& ranges, const std::vector<QString>& codes) {
+        for (qsizetype k = 0; k < ranges.size(); ++k) {
+            if (!view->isEditable()) {
+                kit::log(QStringLiteral("Couldn't change text in replaceWithHTMLCode"));
+                continue;
             }
-            start = next;
+            const kit::Range range = ranges[k];
+            const QString& coded = codes[size_t(k)];
+            view->replaceCharactersWithUndoInRange(range, coded, kit::Range(range.location, coded.size()), range,
+                QStringLiteral("Replace with HTML Code"));
         }
-        if (!view->isEditable()) {
-            kit::log(QStringLiteral("Couldn't change text in replaceWithHTMLCode"));
-            continue;
-        }
-        view->replaceCharactersWithUndoInRange(range, coded, kit::Range(range.location, coded.size()), range,
-            QStringLiteral("Replace with HTML Code"));
+    };
+    EntityLookup lookup = m_entityLookup ? m_entityLookup : EntityLookup([](const QString& character) {
+        return KELSyntaxCheckTypeHTML::sharedInstance().entityReferenceForCharacter(character);
+    });
+    // A few screens are coded at once; more (a whole large page selected) on a worker,
+    // and put in place when it is done, unless the text changed meanwhile.
+    constexpr qsizetype AtOnce = 65536;
+    if (total <= AtOnce) {
+        std::vector<QString> codes;
+        for (const kit::Range range : ranges)
+            codes.push_back(htmlCodeFor(QStringView(view->string()).mid(range.location, range.length), lookup));
+        apply(view, ranges, codes);
+        return;
     }
+    // The table is read before the worker starts, so the worker only looks things up.
+    lookup(QStringLiteral("&"));
+    if (m_htmlCoding)
+        m_htmlCoding->store(true); // the one before gives way
+    m_htmlCoding = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> cancelled = m_htmlCoding;
+    auto text = std::make_shared<const QString>(view->string());
+    const quint64 version = view->textStorage()->charactersVersion();
+    QPointer<KELHTMLView> target(view);
+    QPointer<TextFinder> self(this);
+    std::thread([text = std::move(text), ranges, lookup = std::move(lookup), cancelled, version, target, self,
+                    apply]() mutable {
+        auto codes = std::make_shared<std::vector<QString>>();
+        for (const kit::Range range : ranges) {
+            codes->push_back(htmlCodeFor(QStringView(*text).mid(range.location, range.length), lookup, cancelled.get()));
+            if (cancelled->load())
+                return;
+        }
+        text.reset();
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [ranges, codes, cancelled, version, target, self, apply] {
+                if (self && self->m_htmlCoding == cancelled)
+                    self->m_htmlCoding.reset();
+                if (cancelled->load() || !target)
+                    return;
+                if (target->textStorage()->charactersVersion() != version) {
+                    // Typed over while it was coded: what was selected is gone.
+                    QApplication::beep();
+                    return;
+                }
+                apply(target, ranges, *codes);
+            }, Qt::QueuedConnection);
+    }).detach();
 }

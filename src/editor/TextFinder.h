@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -134,6 +135,8 @@ private:
     QLabel* m_status = nullptr;
     std::function<KELHTMLView*()> m_viewProvider;
     std::function<std::optional<QString>(const QString&)> m_entityLookup;
+    // The coding of a large selection under way on a worker (set to cancel it).
+    std::shared_ptr<std::atomic<bool>> m_htmlCoding;
 
     friend class BatchTextFinder;
 };

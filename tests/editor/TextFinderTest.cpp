@@ -294,6 +294,31 @@ TEST_F(TextFinderTest, ReplaceThenFindAndReplaceWithHTMLCode)
     EXPECT_EQ(view->editorUndoManager()->undoActionName(), QStringLiteral("Replace with HTML Code"));
 }
 
+// A selection of a whole large page is coded on a worker and put in place as one edit:
+// the same text as a small one gets, every sequence kept, and one Undo takes it back.
+TEST_F(TextFinderTest, ReplaceWithHTMLCodeOfALargeSelection)
+{
+    finder().setEntityLookupForTesting([](const QString& c) -> std::optional<QString> {
+        if (c == QStringLiteral("é"))
+            return QStringLiteral("&eacute;");
+        if (c == QStringLiteral("<"))
+            return QStringLiteral("&lt;");
+        return std::nullopt;
+    });
+    const QString unit = QStringLiteral("é<a\r\ne\u0301 ");
+    const QString coded = QStringLiteral("&eacute;&lt;&#x61;&#xd;&#xa;&#x65;&#x301;&#x20;");
+    const QString page = QStringLiteral("[") + unit.repeated(20000) + QStringLiteral("]");
+    view->setString(page);
+    view->setSelectedRange(Range(1, page.size() - 2));
+    finder().replaceWithHTMLCode();
+    ASSERT_TRUE(QTest::qWaitFor([this, &page] { return view->string() != page; }, 60000));
+    EXPECT_TRUE(view->string() == QStringLiteral("[") + coded.repeated(20000) + QStringLiteral("]"));
+    EXPECT_EQ(view->selectedRange(), Range(1, coded.size() * 20000));
+    EXPECT_EQ(view->editorUndoManager()->undoActionName(), QStringLiteral("Replace with HTML Code"));
+    view->editorUndoManager()->undo();
+    EXPECT_TRUE(view->string() == page);
+}
+
 TEST_F(TextFinderTest, FindNonAsciiAndUseSelection)
 {
     view->setSelectedRange(Range(0, 0));
