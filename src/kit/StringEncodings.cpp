@@ -352,8 +352,9 @@ std::optional<QString> decodeString(const QByteArray& data, StringEncoding encod
     // characters off the front moves nothing): an editor's first edit of a large text
     // then fills that room instead of copying the whole text.
     const qsizetype room = std::min<qsizetype>(data.size() / 16, 64 * 1024);
-    QString out;
-    out.resize(room + data.size() + 16);
+    // Allocated to the size asked for: growing by resize() would round a large text's
+    // block up to the next power of two and keep the difference for the text's life.
+    QString out(room + data.size() + 16, Qt::Uninitialized);
     const char* source = data.constData();
     const char* const sourceLimit = data.constData() + data.size();
     qsizetype written = room;
