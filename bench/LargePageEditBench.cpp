@@ -311,9 +311,9 @@ double rollupMegabytes(const char* field)
 // The editor's memory with the page open and coloured, as a user has it (spelling
 // checked while typing), by structure: the text, the attribute runs of each key, the
 // layout's paragraph index and kept layouts, the spelling marks, what a screen reader
-// is given, the navigator's list beside the page, the document's structure items, the
-// undo of a whole-page shift; the rest of the heap (with the room the text keeps for
-// its first edits, which is not resident until used); and the whole process (PSS and
+// is given, the navigator's list beside the page, the document's structure items (and
+// of them: the pool of item slots, the list of entries, the table of rare parts), the
+// undo of a whole-page shift; the rest of the heap; and the whole process (PSS and
 // RSS) with no page open, with the page, with the navigator beside it, and once the
 // page has closed; with the process's own part of it (anon: its heaps, which other
 // processes do not share, unlike the libraries counted in PSS).
@@ -394,6 +394,14 @@ void BM_MemoryByStructure(benchmark::State& state)
         // The document's structure items (the outline): what removing them gives back.
         KELDocumentStructure* structure = document->coloringManager()->structure();
         state.counters["structure_items"] = structure ? double(structure->allItems().size()) : 0.0;
+        if (structure) {
+            // Where the outline's bytes are: the items' slots (whole chunks), the list
+            // holding them, the rare parts (names, links) and their strings.
+            state.counters["structure_pool_MB"] = double(KELDocumentStructureItem::poolBytes()) / (1 << 20);
+            state.counters["structure_list_MB"] = double(structure->allItems().memoryBytes()) / (1 << 20);
+            state.counters["structure_rare_MB"] = double(KELDocumentStructureItem::rarePartBytes()) / (1 << 20);
+            state.counters["structure_estimate_MB"] = double(structure->memoryBytes()) / (1 << 20);
+        }
         const double withItems = heapMegabytes();
         if (structure)
             structure->removeAllItems();
