@@ -114,8 +114,8 @@ TEST(StringEncodingsTest, DecodeAndEncodeRoundTrip)
     EXPECT_EQ(decodeString(QByteArray("\xEF\xBB\xBFHi"), UTF8StringEncoding).value_or(QString()), QStringLiteral("Hi"));
 }
 
-// A large text read in keeps room before it for its first edits, and nothing more:
-// its block is not rounded up to the next power of two for the text's whole life.
+// A large text read in keeps room before and after it for its first edits, and not
+// more: its block is not rounded up to the next power of two for the text's whole life.
 TEST(StringEncodingsTest, LargeTextIsHeldWithoutSpareRoomAfterIt)
 {
     const QByteArray line = QByteArray("<p class=\"x\">caf\xC3\xA9 ") + QByteArray(40, 'a') + "</p>\n";
@@ -127,9 +127,10 @@ TEST(StringEncodingsTest, LargeTextIsHeldWithoutSpareRoomAfterIt)
         ASSERT_TRUE(decoded.has_value()) << localizedNameOfStringEncoding(e).toStdString();
         EXPECT_TRUE(decoded->startsWith(QStringLiteral("<p class=\"x\">caf")));
         const qsizetype after = decoded->capacity() - decoded->data_ptr().freeSpaceAtBegin() - decoded->size();
-        EXPECT_LE(after, bytes.size() - decoded->size() + 16)
-            << localizedNameOfStringEncoding(e).toStdString();
-        EXPECT_GE(decoded->data_ptr().freeSpaceAtBegin(), 1024) << "room for the first edits";
+        const qsizetype room = 64 * 1024;
+        EXPECT_LE(after, bytes.size() - decoded->size() + 16 + room) << localizedNameOfStringEncoding(e).toStdString();
+        EXPECT_GE(after, room) << "room after it for the first edits";
+        EXPECT_GE(decoded->data_ptr().freeSpaceAtBegin(), room) << "and before it";
     }
 }
 
