@@ -20,6 +20,7 @@
 #include "document/MyDocumentController.h"
 #include "editor/KELHTMLView.h"
 #include "kit/FreedMemory.h"
+#include "kit/SpellChecker.h"
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
 #include "kit/document/DocumentController.h"
@@ -311,9 +312,10 @@ double rollupMegabytes(const char* field)
 // The editor's memory with the page open and coloured, as a user has it (spelling
 // checked while typing), by structure: the text, the attribute runs of each key, the
 // layout's paragraph index and kept layouts, the spelling marks, what a screen reader
-// is given, the navigator's list beside the page, the document's structure items, the
-// undo of a whole-page shift; the rest of the heap (with the room the text keeps for
-// its first edits, which is not resident until used); and the whole process (PSS and
+// is given, the navigator's list beside the page, the document's structure items (and
+// of them: the pool of item slots, the list of entries, the table of rare parts), the
+// undo of a whole-page shift, the spelling dictionary, the window's pixels; the rest of
+// the heap; and the whole process (PSS and
 // RSS) with no page open, with the page, with the navigator beside it, and once the
 // page has closed; with the process's own part of it (anon: its heaps, which other
 // processes do not share, unlike the libraries counted in PSS).
@@ -394,12 +396,41 @@ void BM_MemoryByStructure(benchmark::State& state)
         // The document's structure items (the outline): what removing them gives back.
         KELDocumentStructure* structure = document->coloringManager()->structure();
         state.counters["structure_items"] = structure ? double(structure->allItems().size()) : 0.0;
+        if (structure) {
+            // Where the outline's bytes are: the items' slots (whole chunks), the list
+            // holding them, the rare parts (names, links) and their strings.
+            state.counters["structure_pool_MB"] = double(KELDocumentStructureItem::poolBytes()) / (1 << 20);
+            state.counters["structure_list_MB"] = double(structure->allItems().memoryBytes()) / (1 << 20);
+            state.counters["structure_rare_MB"] = double(KELDocumentStructureItem::rarePartBytes()) / (1 << 20);
+            state.counters["structure_estimate_MB"] = double(structure->memoryBytes()) / (1 << 20);
+        }
         const double withItems = heapMegabytes();
         if (structure)
             structure->removeAllItems();
         const double items = withItems - heapMegabytes();
         state.counters["structure_MB"] = items;
-        state.counters["other_MB"] = heap - text - runs - index - layouts - spelling - items;
+        // The spelling dictionary, opened by the first words checked: what a second
+        // copy of it takes (none when nothing was checked yet).
+        double dictionary = 0;
+        if (kit::SpellChecker::sharedSpellCheckerExists()) {
+            kit::SpellChecker& shared = kit::SpellChecker::sharedSpellChecker();
+            const double unchecked = heapMegabytes();
+            shared.isWordCorrect(QStringLiteral("house"), 0);
+            if (heapMegabytes() - unchecked < 0.5) {
+                kit::SpellChecker copy;
+                copy.setLanguage(shared.language());
+                const double closed = heapMegabytes();
+                copy.isWordCorrect(QStringLiteral("house"), 0);
+                dictionary = heapMegabytes() - closed;
+            }
+        }
+        state.counters["spelling_dictionary_MB"] = dictionary;
+        // The window's pixels, kept to repaint it.
+        const QWidget* shown = view->window();
+        const double pixels = double(shown->width()) * shown->height() * shown->devicePixelRatioF()
+            * shown->devicePixelRatioF() * 4 / (1 << 20);
+        state.counters["window_pixels_MB"] = pixels;
+        state.counters["other_MB"] = heap - text - runs - index - layouts - spelling - items - dictionary - pixels;
         // The undo of Shift Right over the whole page: what forgetting it gives back.
         view->setSelectedRange(kit::Range(0, storage->length()));
         view->performAction(QStringLiteral("shiftRight:"), nullptr);

@@ -12,6 +12,29 @@ struct SpellChecker::Enchant
 {
     EnchantBroker* broker = nullptr;
     EnchantDict* dict = nullptr;
+    // The language whose dictionary opens when first needed: a dictionary takes some
+    // megabytes, which an editor with no page open, or one not checking spelling,
+    // has no use for.
+    QByteArray wanted;
+
+    // The dictionary, opened on first use with the words learned so far.
+    EnchantDict* opened(const QSet<QString>& learned, const QString& language)
+    {
+        if (!dict && !wanted.isEmpty()) {
+            dict = enchant_broker_request_dict(broker, wanted.constData());
+            wanted.clear();
+            if (!dict)
+                kit::log(QStringLiteral("Spelling: the dictionary of %1 could not be opened; words are not checked")
+                             .arg(language));
+            for (const QString& w : learned) {
+                if (!dict)
+                    break;
+                const QByteArray u = w.toUtf8();
+                enchant_dict_add_to_session(dict, u.constData(), u.size());
+            }
+        }
+        return dict;
+    }
     ~Enchant()
     {
         if (broker && dict)
@@ -66,17 +89,11 @@ bool SpellChecker::setLanguage(const QString& language)
     const QByteArray tag = language.toUtf8();
     if (!enchant_broker_dict_exists(m_enchant->broker, tag.constData()))
         return false;
-    EnchantDict* dict = enchant_broker_request_dict(m_enchant->broker, tag.constData());
-    if (!dict)
-        return false;
     if (m_enchant->dict)
         enchant_broker_free_dict(m_enchant->broker, m_enchant->dict);
-    m_enchant->dict = dict;
+    m_enchant->dict = nullptr;
+    m_enchant->wanted = tag;
     m_language = language;
-    for (const QString& w : std::as_const(m_learned)) {
-        const QByteArray u = w.toUtf8();
-        enchant_dict_add_to_session(dict, u.constData(), u.size());
-    }
     return true;
 }
 
@@ -97,7 +114,7 @@ QStringList SpellChecker::availableLanguages() const
     return list;
 }
 
-bool SpellChecker::hasDictionary() const { return m_enchant->dict != nullptr; }
+bool SpellChecker::hasDictionary() const { return m_enchant->dict || !m_enchant->wanted.isEmpty(); }
 
 bool SpellChecker::isWordCorrect(const QString& word, int tag) const
 {
@@ -107,24 +124,26 @@ bool SpellChecker::isWordCorrect(const QString& word, int tag) const
         return true;
     if (m_testChecker)
         return m_testChecker(word);
-    if (!m_enchant->dict)
+    EnchantDict* dict = m_enchant->opened(m_learned, m_language);
+    if (!dict)
         return true;
     const QByteArray u = word.toUtf8();
-    return enchant_dict_check(m_enchant->dict, u.constData(), u.size()) == 0;
+    return enchant_dict_check(dict, u.constData(), u.size()) == 0;
 }
 
 QStringList SpellChecker::guessesForWord(const QString& word) const
 {
     QStringList out;
-    if (!m_enchant->dict || word.isEmpty())
+    EnchantDict* dict = word.isEmpty() ? nullptr : m_enchant->opened(m_learned, m_language);
+    if (!dict)
         return out;
     const QByteArray u = word.toUtf8();
     size_t n = 0;
-    char** list = enchant_dict_suggest(m_enchant->dict, u.constData(), u.size(), &n);
+    char** list = enchant_dict_suggest(dict, u.constData(), u.size(), &n);
     for (size_t i = 0; i < n; ++i)
         out.append(QString::fromUtf8(list[i]));
     if (list)
-        enchant_dict_free_string_list(m_enchant->dict, list);
+        enchant_dict_free_string_list(dict, list);
     return out;
 }
 
@@ -133,9 +152,11 @@ void SpellChecker::learnWord(const QString& word)
     if (word.isEmpty())
         return;
     m_learned.insert(word);
-    if (m_enchant->dict && !m_testChecker) {
+    if (m_testChecker)
+        return;
+    if (EnchantDict* dict = m_enchant->opened(m_learned, m_language)) {
         const QByteArray u = word.toUtf8();
-        enchant_dict_add(m_enchant->dict, u.constData(), u.size());
+        enchant_dict_add(dict, u.constData(), u.size());
     }
 }
 

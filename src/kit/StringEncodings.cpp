@@ -350,11 +350,13 @@ std::optional<QString> decodeString(const QByteArray& data, StringEncoding encod
     ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
 
     // The text is written after some room, given back below as room before it (taking
-    // characters off the front moves nothing): an editor's first edit of a large text
-    // then fills that room instead of copying the whole text.
+    // characters off the front moves nothing), and as much room is left after it: an
+    // editor's first edits of a large text (a gap opened anywhere) then fill that room
+    // instead of copying the whole text. The block is allocated to that size: growing
+    // it by resize() would round a large text's block up to the next power of two and
+    // hold the difference for the text's life.
     const qsizetype room = std::min<qsizetype>(data.size() / 16, 64 * 1024);
-    QString out;
-    out.resize(room + data.size() + 16);
+    QString out(room + data.size() + 16 + room, Qt::Uninitialized);
     const char* source = data.constData();
     const char* const sourceLimit = data.constData() + data.size();
     qsizetype written = room;

@@ -36,40 +36,25 @@ qsizetype KELDocumentStructure::indexOfItem(const KELDocumentStructureItem* item
 
 // --- Absolute locations ---------------------------------------------------------------------
 
-void KELDocumentStructure::ensureCorrectAbsoluteThroughIndex(qsizetype index)
-{
-    index = std::min(index, m_items.size() - 1);
-    if (index <= m_correctAbsoluteIndex)
-        return;
-    qsizetype location = m_correctAbsoluteIndex >= 0 ? m_items[m_correctAbsoluteIndex]->absoluteLocation() : 0;
-    auto it = m_items.iteratorAt(m_correctAbsoluteIndex + 1);
-    for (qsizetype i = m_correctAbsoluteIndex + 1; i <= index; ++i, ++it) {
-        location += (*it)->offsetFromPreviousItem();
-        (*it)->setAbsoluteLocation(location);
-    }
-    m_correctAbsoluteIndex = index;
-}
-
 qsizetype KELDocumentStructure::absoluteLocationOfItemAtIndex(qsizetype index)
 {
     if (index < 0 || index >= m_items.size())
         return kit::NotFound;
-    ensureCorrectAbsoluteThroughIndex(index);
-    return m_items[index]->absoluteLocation();
+    return m_items.locationAt(index);
 }
 
 Range KELDocumentStructure::locationRangeOfItemAtIndex(qsizetype index)
 {
     if (index < 0 || index >= m_items.size())
         return Range(kit::NotFound, 0);
-    return Range(absoluteLocationOfItemAtIndex(index), m_items[index]->length());
+    return Range(m_items.locationAt(index), m_items.item(index)->length());
 }
 
 Range KELDocumentStructure::textRangeOfItemAtIndex(qsizetype index)
 {
     if (index < 0 || index >= m_items.size())
         return Range(kit::NotFound, 0);
-    return Range(absoluteLocationOfItemAtIndex(index), m_items[index]->docStructureLength());
+    return Range(m_items.locationAt(index), m_items.item(index)->docStructureLength());
 }
 
 Range KELDocumentStructure::textRangeToSelectForItem(const KELDocumentStructureItem* item)
@@ -85,9 +70,23 @@ Range KELDocumentStructure::textRangeToSelectForItem(const KELDocumentStructureI
 qsizetype KELDocumentStructure::indexOfLastItemBeforeLocation(
     qsizetype x, const std::function<qsizetype(KELDocumentStructure*, qsizetype)>& f)
 {
-    const qsizetype c = m_correctAbsoluteIndex;
+    const qsizetype c = m_items.size() - 1;
+    // Passes and edits go through the text in order: the answer is mostly a step or
+    // two from the last one.
+    constexpr int NearSteps = 8;
+    qsizetype h = std::clamp<qsizetype>(m_searchHint, -1, c);
+    if (h < 0 || f(this, h) <= x) {
+        for (int step = 0; step < NearSteps; ++step, ++h)
+            if (h == c || f(this, h + 1) > x)
+                return m_searchHint = h;
+    } else {
+        for (int step = 0; step < NearSteps && h >= 0; ++step, --h)
+            if (f(this, h) <= x)
+                return m_searchHint = h;
+        if (h < 0)
+            return m_searchHint = -1;
+    }
     if (c >= 0 && f(this, c) > x) {
-        // Binary search where the cached locations are valid.
         qsizetype lo = -1;
         qsizetype hi = c;
         while (lo < hi) {
@@ -97,12 +96,9 @@ qsizetype KELDocumentStructure::indexOfLastItemBeforeLocation(
             else
                 hi = mid - 1;
         }
-        return lo;
+        return m_searchHint = lo;
     }
-    qsizetype index = c;
-    while (index + 1 < m_items.size() && f(this, index + 1) <= x)
-        ++index;
-    return index;
+    return m_searchHint = c;
 }
 
 qsizetype KELDocumentStructure::indexOfLastItemStartingBeforeLocation(qsizetype location)
@@ -143,12 +139,7 @@ Range KELDocumentStructure::invalidateStructureForEditInRange(Range edited, qsiz
 
     clearItemsInRange(old);
 
-    const qsizetype j = indexOfLastItemStartingBeforeLocation(l);
-    m_correctAbsoluteIndex = std::min(m_correctAbsoluteIndex, j);
-    if (j + 1 < m_items.size()) {
-        KELDocumentStructureItem* next = m_items[j + 1].get();
-        next->setOffsetFromPreviousItem(next->offsetFromPreviousItem() + d);
-    }
+    m_items.shiftLocationsFrom(indexOfLastItemStartingBeforeLocation(l) + 1, d);
     return Range(affected.location, std::max<qsizetype>(0, affected.length + d));
 }
 
@@ -159,11 +150,9 @@ void KELDocumentStructure::clearItemsInRange(Range range)
     const qsizetype x = range.location;
     const qsizetype n = range.length;
     const qsizetype j = indexOfLastItemEndingBeforeLocation(x);
-    qsizetype sum = 0;
     qsizetype i = j + 1;
     for (; i < m_items.size(); ++i) {
         const Range r = locationRangeOfItemAtIndex(i);
-        sum += m_items[i]->offsetFromPreviousItem();
         if (!(r.end() > x && x + n > r.location))
             break;
     }
@@ -171,9 +160,6 @@ void KELDocumentStructure::clearItemsInRange(Range range)
     if (removed <= 0)
         return;
     Q_EMIT itemsAboutToBeRemoved(j + 1, removed);
-    m_correctAbsoluteIndex = std::min(m_correctAbsoluteIndex, j);
-    if (i < m_items.size())
-        m_items[i]->setOffsetFromPreviousItem(sum); // keeps its absolute location
     m_items.remove(j + 1, removed);
     Q_EMIT itemsRemoved(j + 1, removed);
 }
@@ -185,7 +171,6 @@ void KELDocumentStructure::removeAllItems()
         return;
     Q_EMIT itemsAboutToBeRemoved(0, count);
     m_items.clear();
-    m_correctAbsoluteIndex = -1;
     Q_EMIT itemsRemoved(0, count);
 }
 
@@ -242,15 +227,8 @@ void KELDocumentStructure::foundSyntaxStructure(
         return;
     actual.location += from;
     const qsizetype j = indexOfLastItemStartingBeforeLocation(actual.location);
-    const qsizetype base = j >= 0 ? absoluteLocationOfItemAtIndex(j) : 0;
-    item->setOffsetFromPreviousItem(actual.location - base);
     item->setLength(actual.length);
-    m_correctAbsoluteIndex = std::min(m_correctAbsoluteIndex, j);
-    if (j + 1 < m_items.size()) {
-        KELDocumentStructureItem* next = m_items[j + 1].get();
-        next->setOffsetFromPreviousItem(next->offsetFromPreviousItem() - item->offsetFromPreviousItem());
-    }
-    m_items.insert(j + 1, std::move(item));
+    m_items.insert(j + 1, std::move(item), actual.location);
     Q_EMIT itemsInserted(j + 1, 1);
 }
 
@@ -498,9 +476,9 @@ Range KELDocumentStructure::rangeForCommentOperation(Range range, QString* typeN
         const Range item = locationRangeOfItemAtIndex(i);
         if (item.location >= r.end())
             break;
-        if (!documentStructureItemCast<KELDocumentStructureSubtypeItem>(m_items[i].get()))
+        if (!documentStructureItemCast<KELDocumentStructureSubtypeItem>(m_items.item(i)))
             continue;
-        if (m_items[i]->typeName() != name) {
+        if (m_items.item(i)->typeName() != name) {
             // The opening or end of another language's region ("<?php") is never split.
             if (item.location < r.location && item.end() > r.location)
                 r = Range(item.end(), std::max<qsizetype>(0, r.end() - item.end()));
@@ -596,8 +574,8 @@ void KELDocumentStructure::commentSelection(bool add)
 qsizetype KELDocumentStructure::memoryBytes() const
 {
     // The list's entries are counted with each item.
-    qsizetype bytes = m_items.memoryBytes() - m_items.size() * qsizetype(sizeof(KELDocumentStructureItemRef));
-    for (const KELDocumentStructureItemRef& item : m_items)
-        bytes += item->memoryBytes();
+    qsizetype bytes = m_items.memoryBytes() - m_items.size() * KELDocumentStructureItem::ListEntryBytes;
+    for (auto it = m_items.begin(); it != m_items.end(); ++it)
+        bytes += it.item()->memoryBytes();
     return bytes;
 }

@@ -38,8 +38,6 @@ public:
     SyntaxType* syntaxType() const;
 
     const KELDocumentStructureItemList& allItems() const { return m_items; }
-    /// Items 0 ... this index have a valid cached absolute location; -1 when none has.
-    qsizetype correctAbsoluteIndex() const { return m_correctAbsoluteIndex; }
     /// Index of the item in allItems(); -1 when it is not there.
     qsizetype indexOfItem(const KELDocumentStructureItem* item) const;
 
@@ -69,7 +67,6 @@ public:
     kit::Range locationRangeOfItemAtIndex(qsizetype index);
     /// (location, docStructureLength)
     kit::Range textRangeOfItemAtIndex(qsizetype index);
-    void ensureCorrectAbsoluteThroughIndex(qsizetype index);
     /// (location, selectionLength); (NotFound, 0) when the item is not listed.
     kit::Range textRangeToSelectForItem(const KELDocumentStructureItem* item);
 
@@ -133,7 +130,8 @@ private:
     ColorThrough m_colorThrough;
     QPointer<KELSyntaxTextView> m_textView;
     KELDocumentStructureItemList m_items;
-    qsizetype m_correctAbsoluteIndex = -1;
+    // Where the last search ended.
+    qsizetype m_searchHint = -1;
     // A piece of the storage's text kept for the structures a pass reports one after
     // another, valid while the storage's characters keep their version.
     struct Piece {

@@ -5,6 +5,8 @@
 #include "html/TagInstance.h"
 #include "syntax/KELDocumentStructureHTMLElementItem.h"
 
+#include <array>
+
 using kit::Range;
 
 namespace {
@@ -28,6 +30,17 @@ const LinkedElement linkedElements[] = {
     { "img", "src", "Image: " },
     { "base", "href", "Base: " },
 };
+
+// A page links to the same addresses again and again (its menus, its references): an
+// address met a moment ago is kept once, shared by the items that name it.
+QString recentLinkValue(const QString& value)
+{
+    thread_local std::array<QString, 256> recent;
+    QString& slot = recent[qHash(value) & (recent.size() - 1)];
+    if (slot != value)
+        slot = value;
+    return slot;
+}
 
 } // namespace
 
@@ -98,9 +111,10 @@ KELDocumentStructureItemRef KELDocumentStructureHTMLParser::parseSyntaxStructure
 bool KELDocumentStructureHTMLParser::updateIfLinked(KELDocumentStructureHTMLElementItem& item, const TagInstance& tag,
     const QString& linkedAttribute, const QString& namePrefix)
 {
-    const std::optional<QString> value = tag.valueForAttribute(linkedAttribute);
+    std::optional<QString> value = tag.valueForAttribute(linkedAttribute);
     if (!value)
         return false;
+    value = recentLinkValue(*value);
     const qsizetype colon = value->indexOf(u':');
     if (colon >= 0) {
         const QStringView scheme = QStringView(*value).left(colon);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <mutex>
+#include <unordered_map>
 #include <new>
 #include <vector>
 
@@ -47,12 +48,14 @@ const QString& noString()
 // its free slots in a list of its own. A chunk whose items have all gone is given
 // back (one empty chunk is kept for the next items), so closing a large page returns
 // its outline's memory. Items are freed on whichever thread lets go of the last
-// reference (a filter job's copy), hence the lock.
+// reference (a filter job's copy), hence the lock. A slot has a number, its chunk's
+// place in a table and its place in the chunk, that lists keep instead of a pointer.
 class SlotPool
 {
 public:
     static constexpr size_t SlotBytes = sizeof(KELDocumentStructureItem);
     static constexpr size_t ChunkBytes = 64 * 1024;
+    static constexpr int SlotBits = 12;
 
     void* allocate()
     {
@@ -81,7 +84,7 @@ public:
     void deallocate(void* slot)
     {
         std::lock_guard lock(m_mutex);
-        Chunk* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<quintptr>(slot) & ~quintptr(ChunkBytes - 1));
+        Chunk* chunk = chunkOf(slot);
         const bool wasFull = !chunk->available;
         *static_cast<void**>(slot) = chunk->freeList;
         chunk->freeList = slot;
@@ -91,6 +94,9 @@ public:
         if (chunk->used == 0 && (chunk->previous || chunk->next)) {
             unlink(chunk);
             --m_chunks;
+            m_table[chunk->number >> TableBits].load(std::memory_order_relaxed)[chunk->number & TableMask].store(
+                nullptr, std::memory_order_relaxed);
+            m_freeNumbers.push_back(chunk->number);
             std::free(chunk);
         }
     }
@@ -99,6 +105,23 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return qsizetype(m_chunks * ChunkBytes);
+    }
+
+    // The slot's number: its chunk's number above its place in the chunk, plus one.
+    static quint32 numberOf(const void* slot)
+    {
+        const Chunk* chunk = chunkOf(slot);
+        const size_t place = (static_cast<const char*>(slot) - reinterpret_cast<const char*>(chunk) - FirstSlot) / SlotBytes;
+        return (chunk->number << SlotBits | quint32(place)) + 1;
+    }
+    // A slot from its number; read without the lock, as a slot in use keeps its chunk.
+    void* slot(quint32 number) const
+    {
+        --number;
+        const quint32 chunkNumber = number >> SlotBits;
+        Chunk* chunk = m_table[chunkNumber >> TableBits].load(std::memory_order_acquire)[chunkNumber & TableMask].load(
+            std::memory_order_acquire);
+        return reinterpret_cast<char*>(chunk) + FirstSlot + size_t(number & ((1u << SlotBits) - 1)) * SlotBytes;
     }
 
 private:
@@ -110,18 +133,52 @@ private:
         quint32 used = 0;
         // Slots handed out from the chunk's end of use, before any came back.
         quint32 bumped = 0;
+        quint32 number = 0;
         bool available = false;
     };
     static constexpr size_t FirstSlot = (sizeof(Chunk) + SlotBytes - 1) / SlotBytes * SlotBytes;
     static constexpr quint32 SlotsPerChunk = quint32((ChunkBytes - FirstSlot) / SlotBytes);
+    static_assert(SlotsPerChunk <= (1u << SlotBits));
+    // The table of chunks by number, in pieces made as needed and kept: 2^20 chunks
+    // (64 GB of items), so a slot's number fits 32 bits.
+    static constexpr int TableBits = 10;
+    static constexpr quint32 TableMask = (1u << TableBits) - 1;
+    static constexpr size_t TablePieces = size_t(1) << (32 - SlotBits - TableBits);
+
+    static Chunk* chunkOf(const void* slot)
+    {
+        return reinterpret_cast<Chunk*>(reinterpret_cast<quintptr>(slot) & ~quintptr(ChunkBytes - 1));
+    }
 
     Chunk* newChunk()
     {
+        quint32 number;
+        if (!m_freeNumbers.empty()) {
+            number = m_freeNumbers.back();
+        } else {
+            number = m_nextNumber;
+            if ((number >> TableBits) >= TablePieces)
+                return nullptr;
+            if (!m_table[number >> TableBits].load(std::memory_order_relaxed)) {
+                auto* piece = new (std::nothrow) std::atomic<Chunk*>[size_t(1) << TableBits] {};
+                if (!piece)
+                    return nullptr;
+                m_table[number >> TableBits].store(piece, std::memory_order_release);
+            }
+        }
         void* memory = std::aligned_alloc(ChunkBytes, ChunkBytes);
         if (!memory)
             return nullptr;
+        if (!m_freeNumbers.empty())
+            m_freeNumbers.pop_back();
+        else
+            ++m_nextNumber;
         ++m_chunks;
-        return new (memory) Chunk;
+        Chunk* chunk = new (memory) Chunk;
+        chunk->number = number;
+        m_table[number >> TableBits].load(std::memory_order_relaxed)[number & TableMask].store(
+            chunk, std::memory_order_release);
+        return chunk;
     }
     // The chunks with free slots, the one taken from first at the head.
     void link(Chunk* chunk)
@@ -148,6 +205,9 @@ private:
     std::mutex m_mutex;
     Chunk* m_available = nullptr;
     size_t m_chunks = 0;
+    std::array<std::atomic<std::atomic<Chunk*>*>, TablePieces> m_table {};
+    std::vector<quint32> m_freeNumbers;
+    quint32 m_nextNumber = 0;
 };
 
 SlotPool& slotPool()
@@ -158,18 +218,19 @@ SlotPool& slotPool()
 
 } // namespace
 
-// What few items have: a name not shared with others, a link, an unusually long
-// element name, a selection of their own, a length past 16 bits.
+// What few items have: a name not shared with others, a link, a selection of their
+// own, a length past 16 bits. (An element name not shared, rarer still, is kept in a
+// table of its own, by the index of the item's part.)
 struct KELDocumentStructureItem::Own
 {
     QString name;
     QString linkedPath;
-    QString elementName;
     qint32 selectionLength = 0;
     qint32 length = 0;
     qint32 docStructureLength = 0;
     quint32 nextFree = 0;
 };
+static_assert(sizeof(KELDocumentStructureItem::Own) <= 64);
 
 namespace {
 
@@ -310,6 +371,38 @@ OwnTable& ownTable()
     return *table;
 }
 
+// Element names too long to share (or met once the shared names are full), by the
+// index of their item's rare part. Entries keep their place while others come and
+// go, so a reader on another thread holds one safely while its item lives.
+class ElementNamesApart
+{
+public:
+    const QString* find(quint32 own)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_names.find(own);
+        return it == m_names.end() ? nullptr : &it->second;
+    }
+    void set(quint32 own, const QString& name)
+    {
+        std::lock_guard lock(m_mutex);
+        if (name.isEmpty())
+            m_names.erase(own);
+        else
+            m_names[own] = name;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<quint32, QString> m_names;
+};
+
+ElementNamesApart& elementNamesApart()
+{
+    static ElementNamesApart* names = new ElementNamesApart;
+    return *names;
+}
+
 } // namespace
 
 KELDocumentStructureItem::KELDocumentStructureItem(const QString& typeName, Kind kind)
@@ -321,8 +414,11 @@ KELDocumentStructureItem::KELDocumentStructureItem(const QString& typeName, Kind
 
 KELDocumentStructureItem::~KELDocumentStructureItem()
 {
-    if (ownIndex())
+    if (ownIndex()) {
+        if (namesItsElement() && !m_nameId)
+            elementNamesApart().set(ownIndex(), QString());
         ownTable().release(ownIndex());
+    }
 }
 
 void* KELDocumentStructureItem::operator new(size_t size)
@@ -354,6 +450,16 @@ void KELDocumentStructureItem::releaseItem() const
 
 qsizetype KELDocumentStructureItem::poolBytes() { return slotPool().bytes(); }
 
+quint32 KELDocumentStructureItem::slotNumberOf(const KELDocumentStructureItem* item)
+{
+    return SlotPool::numberOf(item);
+}
+
+KELDocumentStructureItem* KELDocumentStructureItem::itemInSlot(quint32 number)
+{
+    return static_cast<KELDocumentStructureItem*>(slotPool().slot(number));
+}
+
 qsizetype KELDocumentStructureItem::rarePartBytes() { return ownTable().bytes(); }
 
 KELDocumentStructureItem::Own& KELDocumentStructureItem::own()
@@ -369,6 +475,12 @@ const KELDocumentStructureItem::Own* KELDocumentStructureItem::ownIfAny() const
     return ownIndex() ? &ownTable().at(ownIndex()) : nullptr;
 }
 
+const QString* KELDocumentStructureItem::elementNameApart() const
+{
+    // Only a tag's element name that is not shared is apart.
+    return namesItsElement() && !m_nameId && ownIndex() ? elementNamesApart().find(ownIndex()) : nullptr;
+}
+
 qsizetype KELDocumentStructureItem::lengthApart(bool docStructure) const
 {
     const Own* own = ownIfAny();
@@ -378,7 +490,7 @@ qsizetype KELDocumentStructureItem::lengthApart(bool docStructure) const
 void KELDocumentStructureItem::releaseOwnIfEmpty()
 {
     const Own* apart = ownIfAny();
-    if (!apart || !apart->name.isEmpty() || !apart->linkedPath.isEmpty() || !apart->elementName.isEmpty()
+    if (!apart || !apart->name.isEmpty() || !apart->linkedPath.isEmpty() || elementNameApart()
         || (flags() & OwnSelectionFlag) || m_length == LengthApart || m_docStructureLength == LengthApart)
         return;
     ownTable().release(ownIndex());
@@ -454,8 +566,8 @@ const QString& KELDocumentStructureItem::elementNameOfItem() const
         return noString();
     if (m_nameId)
         return sharedNames().at(m_nameId);
-    const Own* own = ownIfAny();
-    return own ? own->elementName : noString();
+    const QString* apart = elementNameApart();
+    return apart ? *apart : noString();
 }
 
 void KELDocumentStructureItem::setElementNameOfItem(const QString& n)
@@ -474,9 +586,11 @@ void KELDocumentStructureItem::setElementNameOfItem(const QString& n)
     m_nameId = quint16(sharedNameId(n));
     if (m_nameId || n.isEmpty()) {
         if (ownIndex())
-            own().elementName = QString();
+            elementNamesApart().set(ownIndex(), QString());
     } else {
-        own().elementName = n;
+        own();
+        if (ownIndex())
+            elementNamesApart().set(ownIndex(), n);
     }
     // A name given before that is this element's is one no longer kept apart.
     if (!n.isEmpty()) {
@@ -539,12 +653,12 @@ void KELDocumentStructureItem::setLinkedPath(const QString& p)
 
 qsizetype KELDocumentStructureItem::memoryBytes() const
 {
-    // Its slot and a list's entry (a pointer).
-    qsizetype bytes = qsizetype(sizeof(*this) + sizeof(void*));
+    // Its slot and a list's entry.
+    qsizetype bytes = qsizetype(sizeof(*this)) + ListEntryBytes;
     if (const Own* own = ownIfAny()) {
         bytes += qsizetype(sizeof(Own));
-        for (const QString* s : { &own->name, &own->linkedPath, &own->elementName })
-            if (!s->isEmpty())
+        for (const QString* s : { &own->name, &own->linkedPath, elementNameApart() })
+            if (s && !s->isEmpty())
                 bytes += 32 + s->capacity() * 2;
     }
     return bytes;

@@ -1,11 +1,12 @@
 #pragma once
 // One entry of a document's outline: a tag, a function, a selector, a bookmark
-// comment. Items store their distance from the previous item rather than an
-// absolute location, so an edit shifts one number instead of every later item.
+// comment. Where an item stands in the text is kept by the outline's list, beside
+// its entry, so an edit shifts the numbers of one block of entries and a start per
+// block, not every later item.
 //
 // A page has an item for every tag (hundreds of thousands on a large one), so an
-// item is small: 24 bytes in slots of a pool, with positions as 32-bit numbers and
-// lengths as 16-bit ones, its language, icon and a short name (a tag's element name)
+// item is small: 16 bytes in slots of a pool, named by the list with a 32-bit number
+// of its slot, with lengths as 16-bit numbers, its language, icon and a short name (a tag's element name)
 // as ids of strings the whole process shares, and only what few items have (a long
 // or unique name, a link, a length past 16 bits) in a table apart. Items count their
 // references themselves (a reference is one pointer) and are told apart by a kind,
@@ -60,8 +61,6 @@ public:
     const QString& imageName() const;
     void setImageName(const QString& n);
 
-    qsizetype offsetFromPreviousItem() const { return m_offsetFromPreviousItem; }
-    void setOffsetFromPreviousItem(qsizetype o) { m_offsetFromPreviousItem = qint32(o); }
     /// Length of the text range reported for the item.
     qsizetype length() const { return m_length != LengthApart ? m_length : lengthApart(false); }
     void setLength(qsizetype l)
@@ -83,14 +82,13 @@ public:
         else
             setLengthApart(true, l);
     }
-    /// Cached location; valid only through the structure's correct index.
-    qsizetype absoluteLocation() const { return m_absoluteLocation; }
-    void setAbsoluteLocation(qsizetype l) { m_absoluteLocation = qint32(l); }
     bool appearsInOutline() const { return !(flags() & HiddenFlag); }
     void setAppearsInOutline(bool v) { setFlags(v ? flags() & ~quint32(HiddenFlag) : flags() | HiddenFlag); }
 
     /// The heap an item takes: its slot, its entry in a list and its part apart.
     qsizetype memoryBytes() const;
+    /// The bytes of an item's entry in its outline's list (its slot's number and location).
+    static constexpr qsizetype ListEntryBytes = 8;
     /// The bytes of the pool the items of the whole process live in (whole chunks).
     static qsizetype poolBytes();
     /// The bytes of the table the rare parts of the whole process's items live in.
@@ -111,6 +109,10 @@ public:
     // Items live in the pool's slots; every subclass has the size of this class.
     static void* operator new(size_t size);
     static void operator delete(void* pointer, size_t size);
+    /// The number of the slot a pool item lives in (never 0), and back: a list keeps
+    /// the number, half a pointer. The item must be one made with new.
+    static quint32 slotNumberOf(const KELDocumentStructureItem* item);
+    static KELDocumentStructureItem* itemInSlot(quint32 number);
 
     /// An item's rare part (its own name, link, ...), in a table apart.
     struct Own;
@@ -154,11 +156,10 @@ private:
     void releaseOwnIfEmpty();
     Own& own();
     const Own* ownIfAny() const;
+    const QString* elementNameApart() const;
     bool namesItsElement() const { return kind() == Kind::HTMLElement; }
 
     mutable std::atomic<quint32> m_references { 0 };
-    qint32 m_offsetFromPreviousItem = 0;
-    qint32 m_absoluteLocation = 0;
     quint32 m_ownAndFlags = 0;
     quint16 m_length = 0;
     quint16 m_docStructureLength = 0;
@@ -168,7 +169,7 @@ private:
     quint8 m_imageId = 0;
 };
 
-static_assert(sizeof(KELDocumentStructureItem) == 24);
+static_assert(sizeof(KELDocumentStructureItem) == 16);
 
 /// The item, when it is of class T (by its kind); null otherwise.
 template <typename T> T* documentStructureItemCast(KELDocumentStructureItem* item)

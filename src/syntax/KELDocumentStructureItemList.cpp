@@ -2,45 +2,61 @@
 
 #include <algorithm>
 
-size_t KELDocumentStructureItemList::blockOf(qsizetype i) const
+void KELDocumentStructureItemList::release(const Entry& entry)
 {
-    // The last block starting at or before i.
-    const auto it = std::upper_bound(m_starts.begin(), m_starts.end(), i);
-    return size_t(it - m_starts.begin()) - 1;
+    KELDocumentStructureItem::itemInSlot(entry.slot)->releaseItem();
 }
 
 void KELDocumentStructureItemList::updateStartsFrom(size_t block)
 {
     m_starts.resize(m_blocks.size());
-    qsizetype start = block == 0 ? 0 : m_starts[block - 1] + qsizetype(m_blocks[block - 1].size());
+    qsizetype start = block == 0 ? 0 : m_starts[block - 1] + qsizetype(m_blocks[block - 1].entries.size());
     for (size_t b = block; b < m_blocks.size(); ++b) {
         m_starts[b] = start;
-        start += qsizetype(m_blocks[b].size());
+        start += qsizetype(m_blocks[b].entries.size());
     }
 }
 
-void KELDocumentStructureItemList::insert(qsizetype i, KELDocumentStructureItemRef item)
+void KELDocumentStructureItemList::insert(qsizetype i, KELDocumentStructureItemRef item, qsizetype location)
 {
+    if (!item)
+        return;
     i = std::clamp<qsizetype>(i, 0, m_size);
     if (m_blocks.empty()) {
         m_blocks.emplace_back();
-        m_blocks.back().reserve(BlockLength);
+        m_blocks.back().entries.reserve(BlockLength);
+        m_blocks.back().base = location;
         m_starts.push_back(0);
     }
     // At the end of the text (colouring goes on from the top) items go into the
     // last block; elsewhere into the block holding the item they go before.
     const size_t b = i == m_size ? m_blocks.size() - 1 : blockOf(i);
-    std::vector<KELDocumentStructureItemRef>& block = m_blocks[b];
-    block.insert(block.begin() + (i - m_starts[b]), std::move(item));
+    Block& block = m_blocks[b];
+    const Entry entry { KELDocumentStructureItem::slotNumberOf(item.get()), qint32(location - block.base) };
+    item.take(); // the list's reference
+    block.entries.insert(block.entries.begin() + (i - m_starts[b]), entry);
     ++m_size;
-    if (block.size() >= 2 * BlockLength) {
-        std::vector<KELDocumentStructureItemRef> tail(
-            std::make_move_iterator(block.begin() + qsizetype(BlockLength)), std::make_move_iterator(block.end()));
-        block.resize(BlockLength);
-        block.shrink_to_fit();
+    if (block.entries.size() >= 2 * BlockLength) {
+        Block tail;
+        tail.base = block.base;
+        tail.entries.assign(block.entries.begin() + qsizetype(BlockLength), block.entries.end());
+        block.entries.resize(BlockLength);
+        block.entries.shrink_to_fit();
         m_blocks.insert(m_blocks.begin() + qsizetype(b) + 1, std::move(tail));
     }
     updateStartsFrom(b);
+}
+
+void KELDocumentStructureItemList::shiftLocationsFrom(qsizetype i, qsizetype delta)
+{
+    if (i < 0 || i >= m_size || delta == 0)
+        return;
+    const size_t b = blockOf(i);
+    std::vector<Entry>& entries = m_blocks[b].entries;
+    for (size_t k = size_t(i - m_starts[b]); k < entries.size(); ++k)
+        entries[k].offset += qint32(delta);
+    for (size_t later = b + 1; later < m_blocks.size(); ++later)
+        m_blocks[later].base += delta;
 }
 
 void KELDocumentStructureItemList::remove(qsizetype i, qsizetype n)
@@ -55,9 +71,10 @@ void KELDocumentStructureItemList::remove(qsizetype i, qsizetype n)
     qsizetype offset = i - m_starts[b];
     qsizetype left = n;
     while (left > 0 && b < m_blocks.size()) {
-        std::vector<KELDocumentStructureItemRef>& block = m_blocks[b];
-        const qsizetype take = std::min(left, qsizetype(block.size()) - offset);
-        block.erase(block.begin() + offset, block.begin() + offset + take);
+        std::vector<Entry>& entries = m_blocks[b].entries;
+        const qsizetype take = std::min(left, qsizetype(entries.size()) - offset);
+        std::for_each(entries.begin() + offset, entries.begin() + offset + take, release);
+        entries.erase(entries.begin() + offset, entries.begin() + offset + take);
         left -= take;
         offset = 0;
         ++b;
@@ -66,13 +83,16 @@ void KELDocumentStructureItemList::remove(qsizetype i, qsizetype n)
     // Blocks emptied go; a small block joins the next one while they stay short.
     size_t from = first;
     m_blocks.erase(std::remove_if(m_blocks.begin() + qsizetype(first), m_blocks.begin() + qsizetype(b),
-                       [](const std::vector<KELDocumentStructureItemRef>& block) { return block.empty(); }),
+                       [](const Block& block) { return block.entries.empty(); }),
         m_blocks.begin() + qsizetype(b));
     if (from < m_blocks.size() && from + 1 < m_blocks.size()
-        && m_blocks[from].size() + m_blocks[from + 1].size() <= BlockLength) {
-        std::vector<KELDocumentStructureItemRef>& next = m_blocks[from + 1];
-        m_blocks[from].insert(
-            m_blocks[from].end(), std::make_move_iterator(next.begin()), std::make_move_iterator(next.end()));
+        && m_blocks[from].entries.size() + m_blocks[from + 1].entries.size() <= BlockLength) {
+        Block& block = m_blocks[from];
+        const Block& next = m_blocks[from + 1];
+        const qint32 rebase = qint32(next.base - block.base);
+        block.entries.reserve(block.entries.size() + next.entries.size());
+        for (const Entry& entry : next.entries)
+            block.entries.push_back(Entry { entry.slot, entry.offset + rebase });
         m_blocks.erase(m_blocks.begin() + qsizetype(from) + 1);
     }
     if (from > 0)
@@ -84,6 +104,8 @@ void KELDocumentStructureItemList::remove(qsizetype i, qsizetype n)
 
 void KELDocumentStructureItemList::clear()
 {
+    for (const Block& block : m_blocks)
+        std::for_each(block.entries.begin(), block.entries.end(), release);
     m_blocks.clear();
     m_starts.clear();
     m_size = 0;
@@ -91,10 +113,13 @@ void KELDocumentStructureItemList::clear()
 
 qsizetype KELDocumentStructureItemList::indexOf(const KELDocumentStructureItem* item) const
 {
+    if (!item)
+        return -1;
+    // Compared by address: the item may be one the list has never held.
     qsizetype index = 0;
-    for (const std::vector<KELDocumentStructureItemRef>& block : m_blocks)
-        for (const KELDocumentStructureItemRef& candidate : block) {
-            if (candidate.get() == item)
+    for (const Block& block : m_blocks)
+        for (const Entry& entry : block.entries) {
+            if (KELDocumentStructureItem::itemInSlot(entry.slot) == item)
                 return index;
             ++index;
         }
@@ -127,8 +152,8 @@ KELDocumentStructureItemList::const_iterator KELDocumentStructureItemList::itera
 
 qsizetype KELDocumentStructureItemList::memoryBytes() const
 {
-    qsizetype bytes = qsizetype(m_blocks.capacity() * sizeof(m_blocks[0]) + m_starts.capacity() * sizeof(qsizetype));
-    for (const std::vector<KELDocumentStructureItemRef>& block : m_blocks)
-        bytes += qsizetype(block.capacity() * sizeof(KELDocumentStructureItemRef));
+    qsizetype bytes = qsizetype(m_blocks.capacity() * sizeof(Block) + m_starts.capacity() * sizeof(qsizetype));
+    for (const Block& block : m_blocks)
+        bytes += qsizetype(block.entries.capacity() * sizeof(Entry));
     return bytes;
 }

@@ -1,7 +1,10 @@
 #pragma once
-// The items of an outline in the order of the text, kept in blocks of a few
-// hundred: an item found or dropped anywhere in an outline of a million moves
-// the items of its block and a start per block, not every item after it.
+// The items of an outline in the order of the text, with where each stands, kept in
+// blocks of a few hundred: an item found or dropped anywhere in an outline of a
+// million moves the entries of its block and a start per block, not every entry
+// after it; an edit shifts the locations of one block's entries and a base per block.
+// An entry is 8 bytes: the number of the item's slot and its location from its
+// block's base. The list holds a reference to each item it lists.
 
 #include "syntax/KELDocumentStructureItem.h"
 
@@ -13,23 +16,39 @@
 class KELDocumentStructureItemList
 {
 public:
+    KELDocumentStructureItemList() = default;
+    ~KELDocumentStructureItemList() { clear(); }
+    KELDocumentStructureItemList(const KELDocumentStructureItemList&) = delete;
+    KELDocumentStructureItemList& operator=(const KELDocumentStructureItemList&) = delete;
+
     qsizetype size() const { return m_size; }
     qsizetype count() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
 
-    const KELDocumentStructureItemRef& at(qsizetype i) const
+    /// The item at i, held by the list.
+    KELDocumentStructureItem* item(qsizetype i) const
     {
         const size_t b = blockOf(i);
-        return m_blocks[b][size_t(i - m_starts[b])];
+        return KELDocumentStructureItem::itemInSlot(m_blocks[b].entries[size_t(i - m_starts[b])].slot);
     }
-    const KELDocumentStructureItemRef& operator[](qsizetype i) const { return at(i); }
-    const KELDocumentStructureItemRef& first() const { return at(0); }
-    const KELDocumentStructureItemRef& last() const { return at(m_size - 1); }
+    KELDocumentStructureItemRef at(qsizetype i) const { return KELDocumentStructureItemRef(item(i)); }
+    KELDocumentStructureItemRef operator[](qsizetype i) const { return at(i); }
+    KELDocumentStructureItemRef first() const { return at(0); }
+    KELDocumentStructureItemRef last() const { return at(m_size - 1); }
+    /// Where the item at i stands in the text.
+    qsizetype locationAt(qsizetype i) const
+    {
+        const size_t b = blockOf(i);
+        return m_blocks[b].base + m_blocks[b].entries[size_t(i - m_starts[b])].offset;
+    }
 
-    void insert(qsizetype i, KELDocumentStructureItemRef item);
-    void append(KELDocumentStructureItemRef item) { insert(m_size, std::move(item)); }
+    /// Inserts the item, standing at the location, at i.
+    void insert(qsizetype i, KELDocumentStructureItemRef item, qsizetype location);
+    void append(KELDocumentStructureItemRef item, qsizetype location) { insert(m_size, std::move(item), location); }
     void remove(qsizetype i, qsizetype n = 1);
     void clear();
+    /// Moves the items from i on by delta characters.
+    void shiftLocationsFrom(qsizetype i, qsizetype delta);
 
     /// Linear searches, by identity.
     qsizetype indexOf(const KELDocumentStructureItemRef& item) const;
@@ -38,21 +57,39 @@ public:
     QList<KELDocumentStructureItemRef> mid(qsizetype i, qsizetype n = -1) const;
     QList<KELDocumentStructureItemRef> toList() const { return mid(0); }
 
+private:
+    struct Entry
+    {
+        quint32 slot;
+        // From the block's base: a 32-bit number wherever the block stands.
+        qint32 offset;
+    };
+    struct Block
+    {
+        std::vector<Entry> entries;
+        qsizetype base = 0;
+    };
+
+public:
     class const_iterator
     {
     public:
         using iterator_category = std::forward_iterator_tag;
         using value_type = KELDocumentStructureItemRef;
         using difference_type = std::ptrdiff_t;
-        using pointer = const KELDocumentStructureItemRef*;
-        using reference = const KELDocumentStructureItemRef&;
+        using pointer = void;
+        // The list keeps slot numbers: an entry is handed out as a new reference.
+        using reference = KELDocumentStructureItemRef;
 
         const_iterator() = default;
-        reference operator*() const { return (*m_blocks)[m_block][m_offset]; }
-        pointer operator->() const { return &**this; }
+        reference operator*() const { return KELDocumentStructureItemRef(item()); }
+        KELDocumentStructureItem* item() const
+        {
+            return KELDocumentStructureItem::itemInSlot((*m_blocks)[m_block].entries[m_offset].slot);
+        }
         const_iterator& operator++()
         {
-            if (++m_offset == (*m_blocks)[m_block].size()) {
+            if (++m_offset == (*m_blocks)[m_block].entries.size()) {
                 ++m_block;
                 m_offset = 0;
             }
@@ -69,13 +106,13 @@ public:
 
     private:
         friend class KELDocumentStructureItemList;
-        const_iterator(const std::vector<std::vector<KELDocumentStructureItemRef>>* blocks, size_t block, size_t offset)
+        const_iterator(const std::vector<Block>* blocks, size_t block, size_t offset)
             : m_blocks(blocks)
             , m_block(block)
             , m_offset(offset)
         {
         }
-        const std::vector<std::vector<KELDocumentStructureItemRef>>* m_blocks = nullptr;
+        const std::vector<Block>* m_blocks = nullptr;
         size_t m_block = 0;
         size_t m_offset = 0;
     };
@@ -89,11 +126,33 @@ public:
 private:
     static constexpr size_t BlockLength = 512;
     // The block holding item i (0 <= i < size).
-    size_t blockOf(qsizetype i) const;
+    size_t blockOf(qsizetype i) const
+    {
+        // Readers go through the list in order: mostly the block read last.
+        const size_t last = m_lastBlock;
+        if (last < m_starts.size() && m_starts[last] <= i
+            && i - m_starts[last] < qsizetype(m_blocks[last].entries.size()))
+            return last;
+        // The last block starting at or before i.
+        size_t lo = 0;
+        size_t hi = m_starts.size();
+        while (hi - lo > 1) {
+            const size_t mid = (lo + hi) / 2;
+            if (m_starts[mid] <= i)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        m_lastBlock = lo;
+        return lo;
+    }
     void updateStartsFrom(size_t block);
+    static void release(const Entry& entry);
 
-    std::vector<std::vector<KELDocumentStructureItemRef>> m_blocks;
+    std::vector<Block> m_blocks;
     // The index of each block's first item.
     std::vector<qsizetype> m_starts;
     qsizetype m_size = 0;
+    // The block blockOf() found last (read on the main thread only, like the list).
+    mutable size_t m_lastBlock = 0;
 };

@@ -3,6 +3,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 using kit::NotFound;
 using kit::Range;
 using kit::SpellChecker;
@@ -74,12 +76,23 @@ TEST(SpellChecker, IgnoredWordsBelongToTheirDocumentLearnedWordsToAll)
     EXPECT_TRUE(c->isWordCorrect(QStringLiteral("zork"), 7));
 }
 
+// The dictionary (megabytes) opens when a word is first checked, not when the
+// checker is made: an editor with no page open does not hold it.
 TEST(SpellChecker, EnchantDictionaryChecksAndGuesses)
 {
+    const auto heap = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return qint64(m.uordblks + m.hblkhd);
+    };
+    const qint64 before = heap();
     SpellChecker c;
     if (!c.setLanguage(QStringLiteral("en_US")))
         GTEST_SKIP() << "no en_US dictionary installed";
+    EXPECT_TRUE(c.hasDictionary());
+    const qint64 made = heap() - before;
+    EXPECT_LT(made, 512 * 1024) << "the dictionary waits until it is needed";
     EXPECT_TRUE(c.isWordCorrect(QStringLiteral("house"), 0));
+    EXPECT_GT(heap() - before, made + 512 * 1024) << "and opens when a word is checked";
     EXPECT_FALSE(c.isWordCorrect(QStringLiteral("hosue"), 0));
     EXPECT_TRUE(c.guessesForWord(QStringLiteral("hosue")).contains(QStringLiteral("house")));
     EXPECT_EQ(c.checkSpellingOfString(QStringLiteral("a big hosue"), 0, c.language(), false, 0, nullptr), Range(6, 5));

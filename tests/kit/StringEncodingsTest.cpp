@@ -114,6 +114,26 @@ TEST(StringEncodingsTest, DecodeAndEncodeRoundTrip)
     EXPECT_EQ(decodeString(QByteArray("\xEF\xBB\xBFHi"), UTF8StringEncoding).value_or(QString()), QStringLiteral("Hi"));
 }
 
+// A large text read in keeps room before and after it for its first edits, and not
+// more: its block is not rounded up to the next power of two for the text's whole life.
+TEST(StringEncodingsTest, LargeTextIsHeldWithoutSpareRoomAfterIt)
+{
+    const QByteArray line = QByteArray("<p class=\"x\">caf\xC3\xA9 ") + QByteArray(40, 'a') + "</p>\n";
+    QByteArray bytes;
+    while (bytes.size() < 3 * 1024 * 1024)
+        bytes += line;
+    for (StringEncoding e : {UTF8StringEncoding, ISOLatin1StringEncoding}) {
+        const auto decoded = decodeString(bytes, e);
+        ASSERT_TRUE(decoded.has_value()) << localizedNameOfStringEncoding(e).toStdString();
+        EXPECT_TRUE(decoded->startsWith(QStringLiteral("<p class=\"x\">caf")));
+        const qsizetype after = decoded->capacity() - decoded->data_ptr().freeSpaceAtBegin() - decoded->size();
+        const qsizetype room = 64 * 1024;
+        EXPECT_LE(after, bytes.size() - decoded->size() + 16 + room) << localizedNameOfStringEncoding(e).toStdString();
+        EXPECT_GE(after, room) << "room after it for the first edits";
+        EXPECT_GE(decoded->data_ptr().freeSpaceAtBegin(), room) << "and before it";
+    }
+}
+
 TEST(StringEncodingsTest, StrictConversionReportsWhere)
 {
     Error error;

@@ -365,6 +365,25 @@ TEST(KELDocumentStructureOutline, NamesLinksAndBookmarksAtTheirLimits)
     }
 }
 
+// A page names the same addresses again and again (a menu on every section): the
+// items of one address share its characters instead of each keeping a copy.
+TEST(KELDocumentStructureOutline, LinksToOneAddressShareItsCharacters)
+{
+    const QString text = QStringLiteral("<a href=\"../library/os.html#os.getcwd\"><code>x</code></a>"
+                                        "<link rel=\"next\" href=\"../library/os.html#os.getcwd\">"
+                                        "<a href=\"other.html\">");
+    const KELDocumentStructureItemRef first = parse(QStringLiteral("HTML"), QStringLiteral("startTag"), text, 0, 39);
+    const KELDocumentStructureItemRef second = parse(QStringLiteral("HTML"), QStringLiteral("startTag"), text, 57, 53);
+    const KELDocumentStructureItemRef other = parse(QStringLiteral("HTML"), QStringLiteral("startTag"), text, 110, 21);
+    ASSERT_TRUE(first && second && other);
+    EXPECT_EQ(first->linkedPath(), QStringLiteral("../library/os.html#os.getcwd"));
+    EXPECT_EQ(second->linkedPath(), first->linkedPath());
+    EXPECT_EQ(second->name(), QStringLiteral("Style: ../library/os.html#os.getcwd"));
+    EXPECT_EQ(other->linkedPath(), QStringLiteral("other.html"));
+    EXPECT_EQ(second->linkedPath().constData(), first->linkedPath().constData()) << "one copy of the address";
+    EXPECT_EQ(first->name().constData(), first->linkedPath().constData()) << "a link named by its address";
+}
+
 TEST(KELDocumentStructureOutline, WhatOpensAndClosesFolds)
 {
     const QString text = QStringLiteral("<br/><br><div></div>{}");

@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -191,44 +192,80 @@ TEST_F(KELDocumentStructureTest, SegmentOfAnItemNoLongerListedIsNullAndLogged)
 }
 
 // The outline's list in blocks, against a plain list: items made and dropped
-// anywhere (runs across blocks included) keep their order, and every way of
-// reading the list agrees.
+// anywhere (runs across blocks included) and shifted by edits keep their order and
+// their locations (far past 16 bits), every way of reading the list agrees, and the
+// list's references are its own: an item it dropped is gone once nothing else holds it.
 TEST(KELDocumentStructureItemList, AgreesWithAPlainList)
 {
-    KELDocumentStructureItemList list;
+    const qsizetype poolBefore = KELDocumentStructureItem::poolBytes();
+    auto list = std::make_unique<KELDocumentStructureItemList>();
     QList<KELDocumentStructureItemRef> plain;
+    QList<qsizetype> locations;
     QRandomGenerator random(2024);
     for (int step = 0; step < 20000; ++step) {
         const int op = random.bounded(1000);
-        if (op < 750 || plain.isEmpty()) {
+        if (op < 700 || plain.isEmpty()) {
             // A run of items, mostly at the end, as colouring from the top makes them.
             qsizetype at = random.bounded(4) == 0 ? random.bounded(int(plain.size()) + 1) : plain.size();
             for (int n = random.bounded(1, 9); n > 0; --n, ++at) {
+                const qsizetype before = at > 0 ? locations.at(at - 1) : 0;
+                const qsizetype after = at < locations.size() ? locations.at(at) : before + 20000;
+                const qsizetype location = before + random.bounded(int(after - before) + 1);
                 auto item = KELDocumentStructureItem::itemWithTypeName(QStringLiteral("Fake"));
-                list.insert(at, item);
+                list->insert(at, item, location);
                 plain.insert(at, item);
+                locations.insert(at, location);
             }
+        } else if (op < 850) {
+            // An edit: what follows it moves, by less than the room before it.
+            const qsizetype at = random.bounded(int(plain.size()));
+            const qsizetype room = locations.at(at) - (at > 0 ? locations.at(at - 1) : 0);
+            const qsizetype delta = random.bounded(2) ? random.bounded(1, 100000) : -random.bounded(int(room) + 1);
+            list->shiftLocationsFrom(at, delta);
+            for (qsizetype i = at; i < locations.size(); ++i)
+                locations[i] += delta;
         } else {
             const qsizetype at = random.bounded(int(plain.size()));
             const qsizetype n = random.bounded(op >= 998 ? 1500 : 4);
-            list.remove(at, n);
+            list->remove(at, n);
             plain.remove(at, std::min(n, plain.size() - at));
+            locations.remove(at, std::min(n, locations.size() - at));
         }
-        ASSERT_EQ(list.size(), plain.size()) << "step " << step;
+        ASSERT_EQ(list->size(), plain.size()) << "step " << step;
         if (step % 500 == 0 || plain.size() < 20) {
-            ASSERT_EQ(list.toList(), plain) << "step " << step;
+            ASSERT_EQ(list->toList(), plain) << "step " << step;
             for (qsizetype i = 0; i < plain.size(); i += 97) {
-                ASSERT_EQ(list.at(i), plain.at(i));
-                ASSERT_EQ(*list.iteratorAt(i), plain.at(i));
-                ASSERT_EQ(list.indexOf(plain.at(i)), i);
+                ASSERT_EQ(list->at(i), plain.at(i));
+                ASSERT_EQ(list->item(i), plain.at(i).get());
+                ASSERT_EQ(*list->iteratorAt(i), plain.at(i));
+                ASSERT_EQ(list->indexOf(plain.at(i)), i);
             }
+            for (qsizetype i = 0; i < locations.size(); ++i)
+                ASSERT_EQ(list->locationAt(i), locations.at(i)) << "step " << step << " item " << i;
         }
     }
+    ASSERT_GT(locations.last(), 100000000) << "locations past 16 and 26 bits were used";
     ASSERT_GT(plain.size(), 2000) << "several blocks were in use";
-    EXPECT_EQ(list.mid(100, 50), plain.mid(100, 50));
-    list.remove(0, list.size());
-    EXPECT_TRUE(list.isEmpty());
-    EXPECT_EQ(list.begin(), list.end());
+    EXPECT_EQ(list->mid(100, 50), plain.mid(100, 50));
+
+    // The list alone keeps its items.
+    const qsizetype count = plain.size();
+    plain.clear();
+    ASSERT_EQ(list->size(), count);
+    for (auto it = list->begin(); it != list->end(); ++it)
+        ASSERT_EQ(it.item()->typeName(), QStringLiteral("Fake"));
+    const qsizetype held = KELDocumentStructureItem::poolBytes();
+    list->remove(0, list->size() / 2);
+    list.reset(); // and lets go of them when it goes
+    EXPECT_GE(held - KELDocumentStructureItem::poolBytes(),
+        count * qsizetype(sizeof(KELDocumentStructureItem)) - 128 * 1024);
+    EXPECT_LE(KELDocumentStructureItem::poolBytes() - poolBefore, 64 * 1024) << "at most one empty chunk is kept";
+
+    KELDocumentStructureItemList empty;
+    empty.append(KELDocumentStructureItem::itemWithTypeName(QStringLiteral("Fake")), 5);
+    empty.remove(0, empty.size());
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_EQ(empty.begin(), empty.end());
 }
 
 // Items keep what they are given, however it is stored: names and languages
@@ -250,14 +287,12 @@ TEST(KELDocumentStructureItem, KeepsWhatItIsGiven)
     }
     item.setLinkedPath(QStringLiteral("https://example.com/"));
     item.setImageName(QStringLiteral("NavLink"));
-    item.setOffsetFromPreviousItem(12345678);
     item.setLength(40);
     item.setDocStructureLength(20);
     EXPECT_EQ(item.linkedPath(), QStringLiteral("https://example.com/"));
     EXPECT_EQ(item.imageName(), QStringLiteral("NavLink"));
     EXPECT_EQ(item.elementName(), QStringLiteral("my-very-long-custom-element-name"));
     EXPECT_EQ(item.name(), QStringLiteral("p"));
-    EXPECT_EQ(item.offsetFromPreviousItem(), 12345678);
     EXPECT_EQ(item.selectionLength(), 20);
     EXPECT_TRUE(item.appearsInOutline());
     item.setSegmentType(KELDocumentStructureItem::ClosesSegment);
@@ -330,7 +365,7 @@ TEST(KELDocumentStructureItem, NamesAndLengthsComeBackWhateverTheirOrderAndSize)
     KELDocumentStructureHTMLElementItem plain(QStringLiteral("HTML"));
     plain.setName(QStringLiteral("li"));
     plain.setElementName(QStringLiteral("li"));
-    EXPECT_EQ(plain.memoryBytes(), qsizetype(sizeof(KELDocumentStructureItem) + sizeof(void*)));
+    EXPECT_EQ(plain.memoryBytes(), qsizetype(sizeof(KELDocumentStructureItem)) + KELDocumentStructureItem::ListEntryBytes);
 
     for (const qsizetype length : { qsizetype(0), qsizetype(1), qsizetype(65534), qsizetype(65535), qsizetype(65536),
              qsizetype(3000000), qsizetype(-1) }) {
