@@ -290,6 +290,52 @@ void BM_TypeInAOneLinePage(benchmark::State& state)
 }
 BENCHMARK(BM_TypeInAOneLinePage)->Unit(benchmark::kMillisecond)->Iterations(50);
 
+// One edit of the whole page: Delete with everything selected, its Undo, and a paste
+// of the whole page at the caret and its Undo (the longest step and time until
+// coloured of each).
+void BM_EditOfTheWholePage(benchmark::State& state)
+{
+    Editor editor({.spelling = true, .windowSize = {}});
+    const QString path = editor.write(QStringLiteral("page.html"), largePage());
+    Figures erase;
+    Figures undoErase;
+    Figures paste;
+    Figures undoPaste;
+    for (auto _ : state) {
+        MyDocument* document = editor.openColoured(path);
+        if (!document) {
+            state.SkipWithError("the page did not open and colour");
+            return;
+        }
+        KELHTMLView* view = document->textView();
+        DocumentColoringManager* coloring = document->coloringManager();
+        auto coloured = [coloring, view] {
+            return !view->textStorage()->hasPendingReplacements() && coloring->isColoringComplete() && application()->painted();
+        };
+        const QString before = view->textStorage()->string();
+        view->setSelectedRange(kit::Range(0, before.size()));
+        erase.add(measure([view] { view->performAction(QStringLiteral("delete:"), nullptr); }, coloured));
+        undoErase.add(measure([view] { view->undoManager()->undo(); }, coloured));
+        view->setSelectedRange(kit::Range(middleLine(view->textStorage()), 0));
+        paste.add(measure([view, &before] { view->insertText(before); }, coloured));
+        undoPaste.add(measure([view] { view->undoManager()->undo(); }, coloured));
+        if (view->textStorage()->string() != before) {
+            state.SkipWithError("the undo did not bring the page back");
+            return;
+        }
+        document->updateChangeCount(kit::ChangeType::Cleared);
+        editor.close(document);
+    }
+    erase.report(state);
+    state.counters["undo_delete_longest_step_ms"] = undoErase.longest;
+    state.counters["undo_delete_result_ms"] = undoErase.result;
+    state.counters["paste_longest_step_ms"] = paste.longest;
+    state.counters["paste_result_ms"] = paste.result;
+    state.counters["undo_paste_longest_step_ms"] = undoPaste.longest;
+    state.counters["undo_paste_result_ms"] = undoPaste.result;
+}
+BENCHMARK(BM_EditOfTheWholePage)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 // Bytes the heap holds in use.
 double heapMegabytes()
 {
