@@ -8,8 +8,85 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
+#include <vector>
+
+// Stalls of the whole machine: a virtual machine whose host takes its processors away
+// (every half second, for up to 200 ms, on a busy shared host) stretches any step that
+// runs then, and the lost time counts as the thread's processor time too. A real-time
+// thread that sleeps a millisecond at a time wakes late by as much; its late wake-ups
+// are the stalls, and a step's time without them is what our own work cost.
+class MachineStallWatch {
+public:
+    MachineStallWatch()
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~MachineStallWatch()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    /// Whether the watch runs ahead of other threads (else late wake-ups may be our own
+    /// load, and no time is taken off).
+    bool realTime() const { return m_realTime; }
+    /// The stalled part of [from, to) (monotonic nanoseconds).
+    qint64 stalledWithin(qint64 from, qint64 to)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        qint64 sum = 0;
+        for (auto it = m_stalls.rbegin(); it != m_stalls.rend() && it->second > from; ++it)
+            sum += std::max<qint64>(0, std::min(to, it->second) - std::max(from, it->first));
+        return sum;
+    }
+    qint64 longestStallWithin(qint64 from, qint64 to)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        qint64 longest = 0;
+        for (auto it = m_stalls.rbegin(); it != m_stalls.rend() && it->second > from; ++it)
+            longest = std::max(longest, std::min(to, it->second) - std::max(from, it->first));
+        return longest;
+    }
+    static qint64 now()
+    {
+        timespec t {};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+
+private:
+    static constexpr qint64 Nap = 1000000;       // 1 ms
+    static constexpr qint64 LateBy = 3 * Nap;    // a wake-up this late is a stall
+    void run()
+    {
+        sched_param param {};
+        param.sched_priority = 1;
+        m_realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+        while (!m_stop) {
+            const qint64 before = now();
+            const timespec nap { 0, long(Nap) };
+            nanosleep(&nap, nullptr);
+            const qint64 after = now();
+            if (m_realTime && after - before > LateBy) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_stalls.emplace_back(before + Nap, after);
+                if (m_stalls.size() > 100000)
+                    m_stalls.erase(m_stalls.begin(), m_stalls.begin() + 50000);
+            }
+        }
+    }
+    std::thread m_thread;
+    std::atomic<bool> m_stop { false };
+    std::atomic<bool> m_realTime { false };
+    std::mutex m_mutex;
+    std::vector<std::pair<qint64, qint64>> m_stalls; // [from, to), in order
+};
 
 class StepTimingApplication : public QApplication {
 public:
@@ -23,15 +100,24 @@ public:
         if (m_depth > 0)
             return QApplication::notify(receiver, event);
         ++m_depth;
-        QElapsedTimer clock;
-        clock.start();
+        const qint64 start = MachineStallWatch::now();
         const double cpu = threadCpuMilliseconds();
         const bool result = QApplication::notify(receiver, event);
-        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        const qint64 end = MachineStallWatch::now();
+        const double ms = double(end - start) / 1e6;
         m_longest = std::max(m_longest, ms);
+        double unstalled = ms;
+        if (ms > UnstalledFrom) {
+            // Only slow steps are looked into: the watch has seen every stall up to
+            // its last wake-up, a millisecond at most after the step's end.
+            unstalled = ms - double(m_stallWatch.stalledWithin(start, end)) / 1e6;
+            m_longestStall = std::max(m_longestStall, double(m_stallWatch.longestStallWithin(start, end)) / 1e6);
+        }
+        m_longestUnstalled = std::max(m_longestUnstalled, unstalled);
         if (m_slowStep > 0 && ms > m_slowStep)
-            fprintf(stderr, "slow step %.1f ms: event %d to %s \"%s\" (of %s)\n", ms, int(event->type()),
-                    receiver->metaObject()->className(), qPrintable(receiver->objectName()),
+            fprintf(stderr, "slow step %.1f ms (%.1f ms without machine stalls): event %d to %s \"%s\" (of %s)\n", ms,
+                    unstalled, int(event->type()), receiver->metaObject()->className(),
+                    qPrintable(receiver->objectName()),
                     receiver->parent() ? receiver->parent()->metaObject()->className() : "none");
         m_longestCpu = std::max(m_longestCpu, threadCpuMilliseconds() - cpu);
         --m_depth;
@@ -42,8 +128,16 @@ public:
     {
         m_longest = 0;
         m_longestCpu = 0;
+        m_longestUnstalled = 0;
+        m_longestStall = 0;
     }
     double longestStepMilliseconds() const { return m_longest; }
+    /// The same less the time the machine stalled during the step (see
+    /// MachineStallWatch): the step's own cost on a shared virtual machine. Equal to
+    /// the wall time where the watch cannot run ahead of other threads.
+    double longestStepUnstalledMilliseconds() const { return m_longestUnstalled; }
+    /// The longest machine stall inside a step since the reset.
+    double longestMachineStallMilliseconds() const { return m_longestStall; }
     // The same in processor time: what the step cost, without the time other work on a
     // busy machine took from it.
     double longestStepCpuMilliseconds() const { return m_longestCpu; }
@@ -55,6 +149,7 @@ public:
     void noteStep(qint64 nanoseconds, double cpuMilliseconds)
     {
         m_longest = std::max(m_longest, double(nanoseconds) / 1e6);
+        m_longestUnstalled = std::max(m_longestUnstalled, double(nanoseconds) / 1e6);
         m_longestCpu = std::max(m_longestCpu, cpuMilliseconds);
     }
     void resetPainted() { m_painted = false; }
@@ -71,6 +166,10 @@ private:
     const char* m_paintsOf = nullptr;
     double m_longest = 0;
     double m_longestCpu = 0;
+    double m_longestUnstalled = 0;
+    double m_longestStall = 0;
+    static constexpr double UnstalledFrom = 20; // ms
+    MachineStallWatch m_stallWatch;
     // KELP_BENCH_SLOW_STEP_MS: each step longer than this is named on the error output.
     const double m_slowStep = qEnvironmentVariableIntValue("KELP_BENCH_SLOW_STEP_MS");
 };
