@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -17,41 +18,45 @@
 #include <thread>
 #include <vector>
 
-// Stalls of the whole machine: a virtual machine whose host takes its processors away
-// (every half second, for up to 200 ms, on a busy shared host) stretches any step that
+// Stalls of the machine: a virtual machine whose host takes its processors away (about
+// every half second, for up to 200 ms, on a busy shared host) stretches any step that
 // runs then, and the lost time counts as the thread's processor time too. A real-time
-// thread that sleeps a millisecond at a time wakes late by as much; its late wake-ups
-// are the stalls, and a step's time without them is what our own work cost.
+// thread on each processor sleeps a millisecond at a time and wakes late by as much as
+// its processor was gone; those late wake-ups are the stalls. A step's time less the
+// stalls of the processor it ran on is what our own work cost.
 class MachineStallWatch {
 public:
     MachineStallWatch()
     {
-        m_thread = std::thread([this] { run(); });
+        const int processors = std::max(1, int(std::thread::hardware_concurrency()));
+        for (int cpu = 0; cpu < processors; ++cpu)
+            m_watches.push_back(std::make_unique<Watch>());
+        for (int cpu = 0; cpu < processors; ++cpu)
+            m_watches[size_t(cpu)]->thread = std::thread([this, cpu] { run(cpu); });
     }
     ~MachineStallWatch()
     {
         m_stop = true;
-        m_thread.join();
+        for (auto& w : m_watches)
+            w->thread.join();
     }
-    /// Whether the watch runs ahead of other threads (else late wake-ups may be our own
-    /// load, and no time is taken off).
-    bool realTime() const { return m_realTime; }
-    /// The stalled part of [from, to) (monotonic nanoseconds).
-    qint64 stalledWithin(qint64 from, qint64 to)
+    /// The stalled part of [from, to) (monotonic nanoseconds) on a processor; none where
+    /// that processor's watch could not run ahead of other threads (its late wake-ups
+    /// might be our own load).
+    qint64 stalledWithin(int cpu, qint64 from, qint64 to, qint64* longest = nullptr)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        if (cpu < 0 || size_t(cpu) >= m_watches.size() || !m_watches[size_t(cpu)]->realTime)
+            return 0;
+        Watch& w = *m_watches[size_t(cpu)];
+        std::lock_guard<std::mutex> lock(w.mutex);
         qint64 sum = 0;
-        for (auto it = m_stalls.rbegin(); it != m_stalls.rend() && it->second > from; ++it)
-            sum += std::max<qint64>(0, std::min(to, it->second) - std::max(from, it->first));
+        for (auto it = w.stalls.rbegin(); it != w.stalls.rend() && it->second > from; ++it) {
+            const qint64 overlap = std::max<qint64>(0, std::min(to, it->second) - std::max(from, it->first));
+            sum += overlap;
+            if (longest)
+                *longest = std::max(*longest, overlap);
+        }
         return sum;
-    }
-    qint64 longestStallWithin(qint64 from, qint64 to)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        qint64 longest = 0;
-        for (auto it = m_stalls.rbegin(); it != m_stalls.rend() && it->second > from; ++it)
-            longest = std::max(longest, std::min(to, it->second) - std::max(from, it->first));
-        return longest;
     }
     static qint64 now()
     {
@@ -61,31 +66,41 @@ public:
     }
 
 private:
-    static constexpr qint64 Nap = 1000000;       // 1 ms
-    static constexpr qint64 LateBy = 3 * Nap;    // a wake-up this late is a stall
-    void run()
+    static constexpr qint64 Nap = 1000000;    // 1 ms
+    static constexpr qint64 LateBy = 3 * Nap; // a wake-up this late is a stall
+    struct Watch {
+        std::thread thread;
+        std::atomic<bool> realTime { false };
+        std::mutex mutex;
+        std::vector<std::pair<qint64, qint64>> stalls; // [from, to), in order
+    };
+    void run(int cpu)
     {
+        Watch& w = *m_watches[size_t(cpu)];
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
         sched_param param {};
         param.sched_priority = 1;
-        m_realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+        w.realTime = pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0
+            && pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+        if (!w.realTime)
+            return;
         while (!m_stop) {
             const qint64 before = now();
             const timespec nap { 0, long(Nap) };
             nanosleep(&nap, nullptr);
             const qint64 after = now();
-            if (m_realTime && after - before > LateBy) {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_stalls.emplace_back(before + Nap, after);
-                if (m_stalls.size() > 100000)
-                    m_stalls.erase(m_stalls.begin(), m_stalls.begin() + 50000);
+            if (after - before > LateBy) {
+                std::lock_guard<std::mutex> lock(w.mutex);
+                w.stalls.emplace_back(before + Nap, after);
+                if (w.stalls.size() > 20000)
+                    w.stalls.erase(w.stalls.begin(), w.stalls.begin() + 10000);
             }
         }
     }
-    std::thread m_thread;
     std::atomic<bool> m_stop { false };
-    std::atomic<bool> m_realTime { false };
-    std::mutex m_mutex;
-    std::vector<std::pair<qint64, qint64>> m_stalls; // [from, to), in order
+    std::vector<std::unique_ptr<Watch>> m_watches;
 };
 
 class StepTimingApplication : public QApplication {
@@ -100,6 +115,7 @@ public:
         if (m_depth > 0)
             return QApplication::notify(receiver, event);
         ++m_depth;
+        const int cpuAtStart = sched_getcpu();
         const qint64 start = MachineStallWatch::now();
         const double cpu = threadCpuMilliseconds();
         const bool result = QApplication::notify(receiver, event);
@@ -108,10 +124,15 @@ public:
         m_longest = std::max(m_longest, ms);
         double unstalled = ms;
         if (ms > UnstalledFrom) {
-            // Only slow steps are looked into: the watch has seen every stall up to
-            // its last wake-up, a millisecond at most after the step's end.
-            unstalled = ms - double(m_stallWatch.stalledWithin(start, end)) / 1e6;
-            m_longestStall = std::max(m_longestStall, double(m_stallWatch.longestStallWithin(start, end)) / 1e6);
+            // Only slow steps are looked into. A step that moved between processors
+            // is taken off only what both its processors lost.
+            const int cpuAtEnd = sched_getcpu();
+            qint64 longest = 0;
+            qint64 stalled = m_stallWatch.stalledWithin(cpuAtEnd, start, end, &longest);
+            if (cpuAtStart != cpuAtEnd)
+                stalled = std::min(stalled, m_stallWatch.stalledWithin(cpuAtStart, start, end));
+            unstalled = ms - double(stalled) / 1e6;
+            m_longestStall = std::max(m_longestStall, double(longest) / 1e6);
         }
         m_longestUnstalled = std::max(m_longestUnstalled, unstalled);
         if (m_slowStep > 0 && ms > m_slowStep)
