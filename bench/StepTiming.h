@@ -115,6 +115,15 @@ public:
         if (m_depth > 0)
             return QApplication::notify(receiver, event);
         ++m_depth;
+        // Named before the event: a single-shot timer deletes itself in its own event.
+        const char* className = nullptr;
+        const char* parentClassName = nullptr;
+        QString objectName;
+        if (m_slowStep > 0) {
+            className = receiver->metaObject()->className();
+            parentClassName = receiver->parent() ? receiver->parent()->metaObject()->className() : "none";
+            objectName = receiver->objectName();
+        }
         const int cpuAtStart = sched_getcpu();
         const qint64 start = MachineStallWatch::now();
         const double cpu = threadCpuMilliseconds();
@@ -137,9 +146,7 @@ public:
         m_longestUnstalled = std::max(m_longestUnstalled, unstalled);
         if (m_slowStep > 0 && ms > m_slowStep)
             fprintf(stderr, "slow step %.1f ms (%.1f ms without machine stalls): event %d to %s \"%s\" (of %s)\n", ms,
-                    unstalled, int(event->type()), receiver->metaObject()->className(),
-                    qPrintable(receiver->objectName()),
-                    receiver->parent() ? receiver->parent()->metaObject()->className() : "none");
+                    unstalled, int(event->type()), className, qPrintable(objectName), parentClassName);
         m_longestCpu = std::max(m_longestCpu, threadCpuMilliseconds() - cpu);
         --m_depth;
         return result;
