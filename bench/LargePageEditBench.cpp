@@ -4,7 +4,9 @@
 // whole page with its undo and redo and then Shift Left; and typing in a minified page
 // of one 10 MB line. Each reports the longest step of the main thread (longest_step_ms:
 // the longest the window could not answer a key or repaint; longest_step_cpu_ms the same
-// in processor time) and the time until the result is on screen (result_ms). And the editor's memory with
+// in processor time; longest_step_unstalled_ms the same less the time the whole machine
+// stalled, machine_stall_ms the longest such stall, see StepTiming.h) and the time until
+// the result is on screen (result_ms). And the editor's memory with
 // the page open and coloured, by structure (BM_MemoryByStructure).
 // Input: KELP_BENCH_INPUT (an HTML page; bench/make-pages makes the real one of 19 MB)
 // when set, else a generated page of 19 MB. Target: no step over 100 ms.
@@ -94,18 +96,24 @@ using benchsupport::runUntil;
 struct Figures {
     double longest = 0;
     double longestCpu = 0;
+    double longestUnstalled = 0;
+    double longestStall = 0;
     double result = 0;
     void add(double resultMs)
     {
         longest = std::max(longest, application()->longestStepMilliseconds());
         longestCpu = std::max(longestCpu, application()->longestStepCpuMilliseconds());
+        longestUnstalled = std::max(longestUnstalled, application()->longestStepUnstalledMilliseconds());
+        longestStall = std::max(longestStall, application()->longestMachineStallMilliseconds());
         result = std::max(result, resultMs);
     }
-    void report(benchmark::State& state) const
+    void report(benchmark::State& state, const std::string& prefix = std::string()) const
     {
-        state.counters["longest_step_ms"] = longest;
-        state.counters["longest_step_cpu_ms"] = longestCpu;
-        state.counters["result_ms"] = result;
+        state.counters[prefix + "longest_step_ms"] = longest;
+        state.counters[prefix + "longest_step_cpu_ms"] = longestCpu;
+        state.counters[prefix + "longest_step_unstalled_ms"] = longestUnstalled;
+        state.counters[prefix + "machine_stall_ms"] = longestStall;
+        state.counters[prefix + "result_ms"] = result;
     }
 };
 
@@ -238,12 +246,9 @@ void BM_UndoShiftOfTheWholePage(benchmark::State& state)
         editor.close(document);
     }
     figures.report(state);
-    state.counters["shift_longest_step_ms"] = shift.longest;
-    state.counters["shift_result_ms"] = shift.result;
-    state.counters["redo_longest_step_ms"] = redo.longest;
-    state.counters["redo_result_ms"] = redo.result;
-    state.counters["shift_left_longest_step_ms"] = shiftLeft.longest;
-    state.counters["shift_left_result_ms"] = shiftLeft.result;
+    shift.report(state, "shift_");
+    redo.report(state, "redo_");
+    shiftLeft.report(state, "shift_left_");
 }
 BENCHMARK(BM_UndoShiftOfTheWholePage)->Unit(benchmark::kMillisecond)->Iterations(2);
 

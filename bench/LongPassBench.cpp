@@ -16,7 +16,9 @@
 // Input: the 19 MB page of bench/make-pages (/tmp/kelp-pages/page-19MB.html), or the
 // page KELP_BENCH_INPUT names. Counters: longest_step_ms (wall time, which on a busy
 // machine includes waiting for a processor), longest_step_cpu_ms (the processor time of
-// the longest step, steadier), and what each found.
+// the longest step, steadier), longest_step_unstalled_ms (the longest step less the time
+// the whole machine stalled in it; machine_stall_ms the longest such stall: see
+// StepTiming.h), and what each found.
 #include "EditorBenchSupport.h"
 #include "StepTiming.h"
 
@@ -124,15 +126,21 @@ bool runCommand(const std::function<void()>& command, const std::function<bool()
 struct Measure {
     double longest = 0;
     double longestCpu = 0;
+    double longestUnstalled = 0;
+    double longestStall = 0;
     void take()
     {
         longest = std::max(longest, application()->longestStepMilliseconds());
         longestCpu = std::max(longestCpu, application()->longestStepCpuMilliseconds());
+        longestUnstalled = std::max(longestUnstalled, application()->longestStepUnstalledMilliseconds());
+        longestStall = std::max(longestStall, application()->longestMachineStallMilliseconds());
     }
     void report(benchmark::State& state, const char* prefix = "") const
     {
         state.counters[std::string(prefix) + "longest_step_ms"] = longest;
         state.counters[std::string(prefix) + "longest_step_cpu_ms"] = longestCpu;
+        state.counters[std::string(prefix) + "longest_step_unstalled_ms"] = longestUnstalled;
+        state.counters[std::string(prefix) + "machine_stall_ms"] = longestStall;
     }
 };
 

@@ -510,6 +510,10 @@ bool TextStorage::replaceCharacters(const TextReplacements& edits)
 
 void TextStorage::replaceInString(const TextReplacements& edits)
 {
+    if (m_makingStep && (m_buf.isDetached() || m_gapLength == 0)) {
+        replaceBeforeGap(edits);
+        return;
+    }
     closeGap();
     const qsizetype n = m_buf.size();
     const qsizetype newLength = n + edits.changeInLength();
@@ -560,6 +564,72 @@ void TextStorage::replaceInString(const TextReplacements& edits)
         m_buf.truncate(newLength);
 }
 
+void TextStorage::replaceBeforeGap(const TextReplacements& edits)
+{
+    // A part of a batch made in steps, last part first: the gap stands at the end of
+    // the part and the part is rewritten from its end back into the room the gap gives,
+    // so the gap ends at the part's start, where the next part ends. Each part then
+    // moves the characters of its own stretch, not the whole text after it.
+    const size_t count = edits.size();
+    const qsizetype spanStart = edits.ranges.front().location;
+    const qsizetype spanEnd = edits.ranges.back().end();
+    const qsizetype delta = edits.changeInLength();
+    // The rewrite never overtakes what it has still to read while the gap holds the
+    // largest growth of any run of pieces up to the part's end.
+    qsizetype need = 0;
+    for (size_t k = 0; k < count; ++k)
+        need = std::max(need, delta - (k == 0 ? 0 : edits.changes[k - 1]));
+    const QChar* from = nullptr;
+    QChar* d = nullptr;
+    qsizetype write = 0;
+    if (!m_buf.isDetached()) {
+        // Shared with a reader (the text just read, a snapshot being saved): written anew
+        // once, with the gap already at the part and room for the rest of the batch.
+        const qsizetype n = m_buf.size();
+        const qsizetype room = std::max(need, m_pendingGrowth) + GapSize;
+        QString out;
+        out.resize(n + room);
+        d = out.data();
+        from = m_buf.constData();
+        std::memcpy(d, from, size_t(spanStart) * sizeof(QChar));
+        write = n + room - (n - spanEnd);
+        std::memcpy(d + write, from + spanEnd, size_t(n - spanEnd) * sizeof(QChar));
+        rewriteBackwards(edits, from, d, write);
+        m_buf = std::move(out);
+    } else {
+        if (m_gapLength < need) {
+            // Room for the rest of the batch too, so that the text moves once, not per part.
+            moveGapTo(spanEnd, std::max(need, m_pendingGrowth) + GapSize);
+        } else {
+            moveGapTo(spanEnd, 0);
+        }
+        d = m_buf.data();
+        write = spanEnd + m_gapLength;
+        rewriteBackwards(edits, d, d, write);
+    }
+    m_gapStart = spanStart;
+    m_gapLength = write - spanStart;
+    Q_ASSERT(m_gapLength >= 0);
+}
+
+void TextStorage::rewriteBackwards(const TextReplacements& edits, const QChar* from, QChar* to, qsizetype& write)
+{
+    // From the last piece to the first: the stretch after each piece, then its text,
+    // each ending where the one after it begins.
+    qsizetype read = edits.ranges.back().end();
+    for (size_t k = edits.size(); k-- > 0;) {
+        const Range r = edits.ranges[k];
+        const qsizetype stretch = read - r.end();
+        write -= stretch;
+        std::memmove(to + write, from + r.end(), size_t(stretch) * sizeof(QChar));
+        const QStringView t = edits.text(k);
+        write -= t.size();
+        if (!t.isEmpty())
+            std::memcpy(to + write, t.data(), size_t(t.size()) * sizeof(QChar));
+        read = r.location;
+    }
+}
+
 namespace {
 
 // Pieces [from, to) of a batch as a batch of their own.
@@ -600,6 +670,7 @@ bool TextStorage::replaceCharactersInSteps(TextReplacements edits, size_t pieces
     pending->piecesPerStep = std::max<size_t>(piecesPerStep, 1);
     pending->done = std::move(done);
     pending->generation = ++m_pendingGeneration;
+    m_pendingGrowth = std::max<qsizetype>(0, pending->edits.changeInLength());
     m_pending = std::move(pending);
     // The first step too waits for the next turn: the turn that asks has already made
     // the batch and its undo record, which on a whole page cost as much as a step.

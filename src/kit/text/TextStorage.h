@@ -307,6 +307,9 @@ private:
     void moveGapTo(qsizetype position, qsizetype minimumGap);
     /// The characters of a sweep of replacements (checked and clamped).
     void replaceInString(const TextReplacements& edits);
+    /// A part of a batch made in steps, through the gap.
+    void replaceBeforeGap(const TextReplacements& edits);
+    static void rewriteBackwards(const TextReplacements& edits, const QChar* from, QChar* to, qsizetype& write);
     /// An edit of the string while it has no gap.
     void replaceInClosedString(Range range, const QString& text);
     void closeGap() const;
@@ -348,6 +351,9 @@ private:
     std::unique_ptr<PendingReplacements> m_pending;
     quint64 m_pendingGeneration = 0;
     bool m_makingStep = false;
+    // How much the batch made in steps lengthens the text: the gap opened for its first
+    // part holds it all.
+    qsizetype m_pendingGrowth = 0;
     void makePendingStep();
     void schedulePendingStep();
     bool checkReplacements(const TextReplacements& edits) const;

@@ -544,6 +544,77 @@ TEST(TextStorageTest, ASweepOutOfOrderOrOutsideTheTextChangesNothing)
     EXPECT_EQ(notices, 0);
 }
 
+// Each step of a batch made in steps leaves the text as the sweep of the pieces made so
+// far (the last ones): whether the storage's text was shared with a reader, had a typing
+// gap elsewhere, was read whole between steps, or a piece grew the text by more than the
+// room kept for typing.
+TEST(TextStorageTest, EachStepOfABatchLeavesTheTextOfThePiecesMadeSoFar)
+{
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += QLatin1Char("ab\tc\n"[i % 5]);
+    kit::TextReplacements edits;
+    const QString big(70000, QLatin1Char('#'));
+    for (int k = 0; k < 400; ++k) {
+        if (k == 250)
+            edits.append(Range(k * 7, 1), big);
+        else if (k % 3 == 0)
+            edits.append(Range(k * 7, 0), u"\t\t");
+        else if (k % 3 == 1)
+            edits.append(Range(k * 7, 1), u"");
+        else
+            edits.append(Range(k * 7 + 1, 2), u"xyz");
+    }
+    constexpr size_t PerStep = 7;
+    // The text once the pieces [from, end) are made.
+    auto madeFrom = [&](size_t from) {
+        TextStorage sweep(text);
+        kit::TextReplacements tail;
+        for (size_t k = from; k < edits.size(); ++k)
+            tail.append(edits.ranges[k], edits.text(k));
+        if (!tail.isEmpty())
+            sweep.replaceCharacters(tail);
+        return sweep.string();
+    };
+    struct Case {
+        const char* what;
+        std::function<void(TextStorage&)> before; // before the batch
+        bool readBetweenSteps;
+    };
+    const Case cases[] = {
+        {"shared with the string it was made from", [](TextStorage&) {}, false},
+        {"a typing gap near the end", [](TextStorage& ts) {
+             ts.replaceCharacters(Range(2990, 0), QStringLiteral("!"));
+             ts.replaceCharacters(Range(2990, 1), QString());
+         }, false},
+        {"a typing gap at the start", [](TextStorage& ts) {
+             ts.replaceCharacters(Range(0, 0), QStringLiteral("!"));
+             ts.replaceCharacters(Range(0, 1), QString());
+         }, false},
+        {"read whole between steps", [](TextStorage&) {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextStorage ts(text);
+        c.before(ts);
+        ASSERT_EQ(ts.substring(Range(0, ts.length())), text);
+        QStringList afterSteps;
+        QObject::connect(&ts, &TextStorage::didProcessEditing, [&] {
+            afterSteps << (c.readBetweenSteps ? ts.string() : ts.substring(Range(0, ts.length())));
+        });
+        ASSERT_TRUE(ts.replaceCharactersInSteps(edits, PerStep, {}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ts.hasPendingReplacements(); }, 5000));
+        ASSERT_EQ(afterSteps.size(), qsizetype((edits.size() + PerStep - 1) / PerStep));
+        for (qsizetype step = 0; step < afterSteps.size(); ++step) {
+            const size_t from = edits.size() - std::min(edits.size(), size_t(step + 1) * PerStep);
+            ASSERT_EQ(afterSteps[step], madeFrom(from)) << "after step " << step + 1;
+        }
+        // Typing after the batch goes where the caret is.
+        ts.replaceCharacters(Range(5, 0), QStringLiteral("typed"));
+        EXPECT_EQ(ts.string(), madeFrom(0).insert(5, QStringLiteral("typed")));
+    }
+}
+
 // A batch made in steps ends as the same batch made in one sweep, each step an edit of
 // its own; any other change of the characters meanwhile first makes the rest of it, so
 // that it lands on the whole batch, never on half of it.
