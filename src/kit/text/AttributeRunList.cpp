@@ -610,7 +610,9 @@ void AttributeRunList::replaceSpans(const std::vector<Span>& spans, qsizetype to
     std::vector<Group> groups;
     // The block holding a position, found by walking on from the one found last: the
     // spans come in order, so the walk crosses the blocks once.
-    size_t walked = 0;
+    // The walk begins at the first span's block, found by search: a part of a batch
+    // made in steps may begin anywhere in a long text.
+    size_t walked = find(std::clamp<qsizetype>(spans.front().a - 1, 0, total - 1)).block;
     auto blockAt = [&](qsizetype index) {
         while (walked > 0 && firstOf(walked) > index)
             --walked; // the character before a span can lie before the last one's end
