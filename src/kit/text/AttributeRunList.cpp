@@ -1,6 +1,7 @@
 #include "kit/text/AttributeRunList.h"
 
 #include <QColor>
+#include <QThreadPool>
 #include <algorithm>
 #include <array>
 
@@ -310,6 +311,19 @@ void AttributeRunList::insertBlock(size_t at, Block block, qsizetype offset)
     m_blocks.insert(m_blocks.begin() + qsizetype(at), std::move(block));
 }
 
+void AttributeRunList::disposeBlocks(std::vector<Block>&& blocks)
+{
+    // The blocks of a long stretch (a whole large page deleted) take tens of
+    // milliseconds to free one by one: many are freed on a worker instead.
+    if (blocks.size() < 1024) {
+        blocks.clear();
+        return;
+    }
+    auto held = std::make_shared<std::vector<Block>>(std::move(blocks));
+    blocks.clear();
+    QThreadPool::globalInstance()->start([held] { held->clear(); held->shrink_to_fit(); });
+}
+
 void AttributeRunList::eraseBlock(size_t at)
 {
     m_blocks.erase(m_blocks.begin() + qsizetype(at));
@@ -550,8 +564,11 @@ void AttributeRunList::writeBlocks(size_t first, size_t last, const std::vector<
     const size_t oldBlocks = last + 1 - first;
     if (newBlocks > oldBlocks)
         m_blocks.insert(m_blocks.begin() + qsizetype(last + 1), newBlocks - oldBlocks, Block());
-    else if (newBlocks < oldBlocks)
-        m_blocks.erase(m_blocks.begin() + qsizetype(first + newBlocks), m_blocks.begin() + qsizetype(last + 1));
+    else if (newBlocks < oldBlocks) {
+        const auto from = m_blocks.begin() + qsizetype(first + newBlocks), to = m_blocks.begin() + qsizetype(last + 1);
+        disposeBlocks(std::vector<Block>(std::make_move_iterator(from), std::make_move_iterator(to)));
+        m_blocks.erase(from, to);
+    }
     for (size_t i = 0; i < newBlocks; ++i)
         m_blocks[first + i] = std::move(made[i]);
     if (m_pendingFrom != size_t(-1))

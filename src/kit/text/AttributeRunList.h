@@ -55,6 +55,7 @@ public:
     bool isEmpty() const { return m_blocks.empty(); }
     void clear()
     {
+        disposeBlocks(std::move(m_blocks));
         m_blocks.clear();
         m_pendingFrom = size_t(-1);
         m_pendingShift = 0;
@@ -145,6 +146,8 @@ private:
     /// Inserts a block whose first run starts at offset + its first start.
     void insertBlock(size_t at, Block block, qsizetype offset);
     void eraseBlock(size_t at);
+    /// Frees blocks taken out of the list (on a worker when there are many).
+    static void disposeBlocks(std::vector<Block>&& blocks);
     Pos find(qsizetype index) const;
     qsizetype startOf(Pos p) const { return m_blocks[p.block].starts[p.run] + offsetOf(p.block); }
     Value valueOf(Pos p) const { return m_blocks[p.block].value(p.run); }

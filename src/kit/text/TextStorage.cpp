@@ -160,6 +160,23 @@ void TextStorage::replaceInClosedString(Range range, const QString& text)
         m_buf.replace(p, range.length, text);
         return;
     }
+    if (!m_buf.isDetached()) {
+        // Another holds the text (an undo step, a worker): a new string of what stays
+        // and what comes, instead of a copy of the whole that the edit then changes.
+        // Deleting a whole large page copies nothing. Room on both sides, as a text read
+        // in has, for the edits that follow.
+        const qsizetype length = n - range.length + k;
+        const qsizetype room = std::min<qsizetype>(length / 16, 64 * 1024);
+        QString fresh(room + length + room, Qt::Uninitialized);
+        QChar* d = fresh.data() + room;
+        std::memcpy(d, m_buf.constData(), size_t(p) * sizeof(QChar));
+        std::memcpy(d + p, text.constData(), size_t(k) * sizeof(QChar));
+        std::memcpy(d + p + k, m_buf.constData() + range.end(), size_t(tail) * sizeof(QChar));
+        fresh.truncate(room + length);
+        fresh.remove(0, room);
+        m_buf = std::move(fresh);
+        return;
+    }
     if (k == range.length) {
         std::memcpy(m_buf.data() + p, text.constData(), size_t(k) * sizeof(QChar));
     } else if (k > range.length) {
