@@ -135,7 +135,8 @@ TEST(TextStorageTest, RandomEditsMatchAPlainString)
 {
     // The typing gap must be invisible: every read agrees with a plain string edited alike,
     // whether the whole string is read between edits (edits then go into the closed string,
-    // moving the shorter side) or not (edits go through the gap).
+    // moving the shorter side) or not (edits go through the gap), and whether another holds
+    // the text while it is edited (as an undo step or a worker does: its copy stays).
     TextStorage ts(QStringLiteral("seed\ntext\r\nhere"));
     QString model = ts.string();
     quint32 seed = 12345;
@@ -146,14 +147,19 @@ TEST(TextStorageTest, RandomEditsMatchAPlainString)
     const QString alphabet = QStringLiteral("ab \n\r<#>") + QChar(0x2028);
     for (int step = 0; step < 3000; ++step) {
         const qsizetype loc = next(quint32(model.size() + 1));
-        const qsizetype len = next(quint32(std::min<qsizetype>(4, model.size() - loc) + 1));
-        QString text;
         const int kind = int(next(10));
+        const qsizetype len = kind == 1 ? model.size() - loc : next(quint32(std::min<qsizetype>(4, model.size() - loc) + 1));
+        QString text;
         const int count = kind == 0 ? 5000 : int(next(3));
         for (int k = 0; k < count; ++k)
             text += alphabet.at(next(quint32(alphabet.size())));
+        QString held;
+        if (next(4) == 0)
+            held = ts.string();
+        const QString heldCopy(held.constData(), held.size());
         ts.replaceCharacters(Range(loc, len), text);
         model.replace(loc, len, text);
+        ASSERT_EQ(held, heldCopy);
         ASSERT_EQ(ts.length(), model.size());
         const qsizetype probe = next(quint32(model.size() + 1));
         ASSERT_EQ(ts.characterAt(probe), probe < model.size() ? model.at(probe) : QChar());
