@@ -16,11 +16,13 @@
 #include "support/UtilityFunctions.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSet>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -724,32 +726,96 @@ QList<Range> KELHTMLView::checkSpellingOfRange(Range range)
     return out;
 }
 
-bool KELHTMLView::checkSpelling()
+struct KELHTMLView::SpellingSearch {
+    qsizetype origin = 0; // where the search began: it goes round to here
+    qsizetype position = 0;
+    bool wrapped = false;
+    quint64 textVersion = 0;
+    std::function<void(bool)> done;
+};
+
+void KELHTMLView::checkSpelling(std::function<void(bool found)> done)
 {
+    auto search = std::make_shared<SpellingSearch>();
+    const QString& s = textStorage()->string();
+    qsizetype from = std::clamp<qsizetype>(selectedRange().end(), 0, s.size());
+    // From inside a word: from its start.
+    while (from > 0 && from < s.size() && s.at(from).isLetter() && s.at(from - 1).isLetter())
+        --from;
+    search->origin = from;
+    search->position = from;
+    search->textVersion = textStorage()->charactersVersion();
+    search->done = std::move(done);
+    m_spellingSearch = search;
+    continueSpellingSearch(search);
+}
+
+void KELHTMLView::continueSpellingSearch(const std::shared_ptr<SpellingSearch>& search)
+{
+    if (search != m_spellingSearch)
+        return; // followed by another
+    if (textStorage()->charactersVersion() != search->textVersion) {
+        m_spellingSearch.reset(); // typed meanwhile: what was looked for has moved
+        return;
+    }
     kit::SpellChecker& checker = kit::SpellChecker::sharedSpellChecker();
     const QString& s = textStorage()->string();
-    qsizetype from = selectedRange().end();
-    // Skip what the document says is not text (markup, scripts) and go on after it.
-    const qsizetype origin = from;
-    bool wrapped = false;
-    for (int guard = 0; guard < 100000; ++guard) {
-        const Range r
-            = checker.checkSpellingOfString(s, from, checker.language(), true, spellCheckerDocumentTag(), nullptr);
-        if (r.location == NotFound)
-            break;
-        if (!m_document || m_document->textViewShouldSetSpellingState(this, 1, r) != 0) {
-            setSelectedRange(r);
-            scrollRangeToVisible(r);
-            return true;
+    auto finish = [this, search](bool found) {
+        m_spellingSearch.reset();
+        if (!found)
+            QApplication::beep();
+        if (search->done)
+            search->done(found);
+    };
+    // Slices of a few thousand words each, for a few milliseconds a turn.
+    constexpr qsizetype SliceLength = 32768;
+    constexpr qint64 TurnNanoseconds = 8'000'000;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.nsecsElapsed() < TurnNanoseconds) {
+        const qsizetype end = search->wrapped ? search->origin : s.size();
+        if (search->position >= end) {
+            if (search->wrapped || search->origin == 0) {
+                finish(false);
+                return;
+            }
+            search->wrapped = true;
+            search->position = 0;
+            continue;
         }
-        if (r.end() <= from)
-            wrapped = true;
-        from = r.end();
-        if (wrapped && from >= origin)
-            break;
+        // A slice ends at the end of a line near its length (markup seldom runs over
+        // one), else between words.
+        qsizetype sliceEnd = std::min(end, search->position + SliceLength);
+        if (sliceEnd < end) {
+            const qsizetype line = s.indexOf(QLatin1Char('\n'), sliceEnd);
+            if (line >= 0 && line < std::min(end, sliceEnd + 4096))
+                sliceEnd = line;
+        }
+        while (sliceEnd < end && (s.at(sliceEnd).isLetterOrNumber() || s.at(sliceEnd).isMark()
+                                     || s.at(sliceEnd) == QLatin1Char('\'') || s.at(sliceEnd) == QChar(0x2019)))
+            ++sliceEnd;
+        const qsizetype from = search->position;
+        const kit::Range r = checker.checkSpellingOfString(s.mid(from, sliceEnd - from), 0, checker.language(), false,
+                                                           spellCheckerDocumentTag(), nullptr);
+        if (r.location == NotFound) {
+            search->position = sliceEnd;
+            continue;
+        }
+        const kit::Range word(from + r.location, r.length);
+        // Skip what the document says is not text (markup, scripts) and go on after it.
+        if (!m_document || m_document->textViewShouldSetSpellingState(this, 1, word) != 0) {
+            setSelectedRange(word);
+            scrollRangeToVisible(word);
+            finish(true);
+            return;
+        }
+        search->position = word.end();
     }
-    QApplication::beep();
-    return false;
+    QPointer<KELHTMLView> self(this);
+    QTimer::singleShot(0, this, [self, search] {
+        if (self)
+            self->continueSpellingSearch(search);
+    });
 }
 
 void KELHTMLView::showGuessPanel()
@@ -763,11 +829,14 @@ void KELHTMLView::showGuessPanel()
     auto showNext = [self] {
         if (!self || !dialog)
             return;
-        const bool found = self->checkSpelling();
-        dialog->showWord(found
-                ? self->textStorage()->string().mid(self->selectedRange().location, self->selectedRange().length)
-                : QString(),
-            kit::SpellChecker::sharedSpellChecker());
+        self->checkSpelling([self](bool found) {
+            if (!self || !dialog)
+                return;
+            dialog->showWord(found
+                    ? self->textStorage()->string().mid(self->selectedRange().location, self->selectedRange().length)
+                    : QString(),
+                kit::SpellChecker::sharedSpellChecker());
+        });
     };
     dialog->onFindNext = showNext;
     dialog->onChange = [self, showNext](const QString& replacement) {

@@ -119,8 +119,12 @@ public:
     /// Context menu: the guesses, Ignore and Learn for a misspelled word at index.
     void addSpellingItems(QMenu* menu, qsizetype index);
     QList<kit::Range> checkSpellingOfRange(kit::Range range) override;
-    /// Selects the next misspelled word after the selection (wrapping); false when none.
-    bool checkSpelling();
+    /// Selects the next misspelled word of the text (markup and scripts left out) after
+    /// the selection, going round to the start; beeps when there is none. A long text is
+    /// searched a slice per turn of the event loop, so the window keeps answering; `done`
+    /// gets the answer (at once when the first slice finds it). A text changed meanwhile,
+    /// or a new search, ends the search without an answer.
+    void checkSpelling(std::function<void(bool found)> done = {});
     void showGuessPanel();
     /// The range a double click at index selects when it hits a bracket; NotFound otherwise.
     kit::Range bracketPairRangeAtIndex(qsizetype index) const;
@@ -175,6 +179,9 @@ private:
     QList<InsertedCloser> m_insertedClosers;
     QMetaObject::Connection m_closersConnection;
     bool typeOverInsertedCloser(const QString& text);
+    struct SpellingSearch;
+    std::shared_ptr<SpellingSearch> m_spellingSearch;
+    void continueSpellingSearch(const std::shared_ptr<SpellingSearch>& search);
     kit::Range m_editTagRange;
     bool m_editTagSelfClosing = false;
     qint64 m_editCount = 0;

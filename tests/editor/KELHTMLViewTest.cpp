@@ -18,6 +18,8 @@
 #include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <QScrollBar>
 #include <memory>
 
@@ -366,6 +368,47 @@ TEST_F(KELHTMLViewTest, ContinuousSpellingUnderlinesWordsOutsideTags)
     setText(QStringLiteral("xx &nbsp; teh clas"), Range(0, 0));
     EXPECT_EQ(view->checkSpellingOfRange(Range(5, 9)), (QList<Range> { Range(10, 3), Range(14, 4) }));
     EXPECT_EQ(view->checkSpellingOfRange(Range(16, 1)), (QList<Range> { Range(14, 4) }));
+    kit::SpellChecker::setSharedSpellChecker(nullptr);
+}
+
+// Check Document Now on a long page searches a slice per turn: it finds the word past
+// many slices of markup and good words, goes round from the caret to the start, and
+// says so when there is none.
+TEST_F(KELHTMLViewTest, CheckSpellingFindsTheNextWordAcrossALongPage)
+{
+    HTMLSpellChecker::installAsSharedSpellChecker();
+    const QSet<QString> bad = { QStringLiteral("teh"), QStringLiteral("clas") };
+    kit::SpellChecker::sharedSpellChecker().setWordCheckerForTesting([bad](const QString& w) { return !bad.contains(w); });
+    QString text;
+    for (int i = 0; i < 12000; ++i)
+        text += QStringLiteral("<p class=\"x\">fine words here</p>\n");
+    text += QStringLiteral("<p clas=\"teh\">the teh end</p>\n");
+    const Range misspelled(text.lastIndexOf(QStringLiteral("teh")), 3);
+    const struct {
+        const char* name;
+        Range caret;
+        std::optional<Range> found;
+    } cases[] = {
+        {"from the start, far on", Range(0, 0), misspelled},
+        {"from after it, round from the start", Range(misspelled.end() + 2, 0), misspelled},
+        {"with the whole page selected", Range(0, text.size()), misspelled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setText(text, c.caret);
+        std::optional<bool> answer;
+        view->checkSpelling([&answer](bool found) { answer = found; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 60000));
+        EXPECT_TRUE(*answer);
+        EXPECT_EQ(view->selectedRange(), *c.found);
+    }
+    // Nothing to find: the answer is no, from anywhere.
+    setText(text.left(misspelled.location - 20), Range(500, 0));
+    std::optional<bool> answer;
+    view->checkSpelling([&answer](bool found) { answer = found; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 60000));
+    EXPECT_FALSE(*answer);
+    EXPECT_EQ(view->selectedRange(), Range(500, 0));
     kit::SpellChecker::setSharedSpellChecker(nullptr);
 }
 
