@@ -102,20 +102,42 @@ Range applyEdits(KELSyntaxTextView* view, Range range, const QList<CommentEdit>&
     kit::UndoManager* undo = view->undoManager();
     if (undo)
         undo->beginUndoGrouping();
-    // All lines or none: a change refused for one of them leaves the text as it was.
-    if (!view->shouldChangeTextInRanges(ranges, replacements)) {
-        if (undo)
-            undo->endUndoGrouping();
-        return range;
+    // A few marks (one comment round a stretch) are edits of their own, undone as one: as
+    // one edit they would count as an edit of everything between them, a whole large
+    // page. Marks on every line are one edit.
+    const bool fewMarks = edits.size() <= 4;
+    if (fewMarks) {
+        // All marks or none.
+        for (const CommentEdit& edit : edits)
+            if (!view->mayChangeTextInRange(edit.range, edit.replacement)) {
+                if (undo)
+                    undo->endUndoGrouping();
+                return range;
+            }
+        for (qsizetype i = edits.size() - 1; i >= 0; --i) {
+            const CommentEdit& edit = edits[i];
+            if (!view->shouldChangeTextInRange(edit.range, edit.replacement))
+                break;
+            storage->replaceCharacters(edit.range, edit.replacement);
+            if (changeInLength)
+                *changeInLength += edit.replacement.size() - edit.range.length;
+        }
+    } else {
+        // All lines or none: a change refused for one of them leaves the text as it was.
+        if (!view->shouldChangeTextInRanges(ranges, replacements)) {
+            if (undo)
+                undo->endUndoGrouping();
+            return range;
+        }
+        storage->beginEditing();
+        for (qsizetype i = edits.size() - 1; i >= 0; --i) {
+            const CommentEdit& edit = edits[i];
+            storage->replaceCharacters(edit.range, edit.replacement);
+            if (changeInLength)
+                *changeInLength += edit.replacement.size() - edit.range.length;
+        }
+        storage->endEditing();
     }
-    storage->beginEditing();
-    for (qsizetype i = edits.size() - 1; i >= 0; --i) {
-        const CommentEdit& edit = edits[i];
-        storage->replaceCharacters(edit.range, edit.replacement);
-        if (changeInLength)
-            *changeInLength += edit.replacement.size() - edit.range.length;
-    }
-    storage->endEditing();
     if (undo) {
         undo->setActionName(adding ? QCoreApplication::translate("KELDocumentStructureParser", "Comment Text")
                                    : QCoreApplication::translate("KELDocumentStructureParser", "Uncomment Text"));
@@ -249,7 +271,20 @@ Range KELDocumentStructureParser::addComments(KELSyntaxTextView* view, Range ran
         const qsizetype opened = p;
         bool closed = false;
         bool reopen = false;
+        // The marks are found by search, not character by character: a whole large
+        // page is one stretch to comment.
+        const QStringView reach = QStringView(text).left(std::min<qsizetype>(text.size(), e - 1 + std::max(S.size(), E.size())));
         while (p < e) {
+            const qsizetype nextStart = reach.indexOf(S, p);
+            const qsizetype nextEnd = reach.indexOf(E, p);
+            qsizetype next = e;
+            if (nextStart >= 0 && nextStart < next)
+                next = nextStart;
+            if (nextEnd >= 0 && nextEnd < next)
+                next = nextEnd;
+            p = next;
+            if (p >= e)
+                break;
             if (containsAt(text, p, S)) {
                 // Close ours before the existing comment; go on after it.
                 if (p == opened)

@@ -1059,6 +1059,54 @@ void TextView::adjustRangesForEdit(Range edited, qsizetype delta)
     scheduleSpelling();
 }
 
+std::optional<TextReplacements> TextView::changedPiecesOf(Range range, const QString& text) const
+{
+    // Only for long stretches: a short one costs little either way.
+    constexpr qsizetype Long = 4096;
+    constexpr qsizetype FewCharacters = 256;
+    if (range.length < Long || std::abs(text.size() - range.length) > FewCharacters)
+        return std::nullopt;
+    const QStringView before = m_storage->stringView(range);
+    const QStringView after(text);
+    // What both begin and end with.
+    qsizetype head = 0;
+    const qsizetype shorter = std::min(before.size(), after.size());
+    while (head < shorter && before[head] == after[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    QStringView oldMiddle = before.mid(head, before.size() - head - tail);
+    QStringView newMiddle = after.mid(head, after.size() - head - tail);
+    // The middle of the one within the middle of the other, a few characters from its start.
+    const bool adds = newMiddle.size() >= oldMiddle.size();
+    const QStringView inner = adds ? oldMiddle : newMiddle;
+    const QStringView outer = adds ? newMiddle : oldMiddle;
+    if (inner.size() < Long)
+        return std::nullopt;
+    for (qsizetype k = 0; k <= outer.size() - inner.size(); ++k) {
+        if (outer.mid(k, inner.size()) != inner)
+            continue;
+        const qsizetype at = range.location + head;
+        TextReplacements pieces;
+        auto add = [&pieces](Range r, QStringView t) {
+            if (r.length > 0 || !t.isEmpty())
+                pieces.append(r, t);
+        };
+        if (adds) {
+            add(Range(at, 0), newMiddle.left(k));
+            add(Range(at + oldMiddle.size(), 0), newMiddle.mid(k + oldMiddle.size()));
+        } else {
+            add(Range(at, k), QStringView());
+            add(Range(at + k + newMiddle.size(), oldMiddle.size() - k - newMiddle.size()), QStringView());
+        }
+        if (pieces.isEmpty())
+            return std::nullopt;
+        return pieces;
+    }
+    return std::nullopt;
+}
+
 bool TextView::replaceWithUndo(Range range, const QString& text, const QString& actionName, std::optional<Range> selectionAfter)
 {
     const qsizetype n = m_storage->length();
@@ -1066,6 +1114,37 @@ bool TextView::replaceWithUndo(Range range, const QString& text, const QString& 
         return false;
     range.location = std::clamp<qsizetype>(range.location, 0, n);
     range.length = std::clamp<qsizetype>(range.length, 0, n - range.location);
+    // A long stretch given back with a few characters added or taken off around it (a
+    // tag or comment wrapped round a whole page, or taken off again) is edited only
+    // where it changes: the text between keeps its place, colours and structure, and
+    // the edit and its undo cost what the few characters do, not the whole page.
+    // The pieces are made as edits of their own, last first, undone as one: a batch of
+    // them would count as an edit of all between them.
+    if (std::optional<TextReplacements> pieces = changedPiecesOf(range, text)) {
+        UndoManager* undo = m_allowsUndo ? undoManager() : nullptr;
+        if (undo)
+            undo->beginUndoGrouping();
+        bool made = false;
+        for (size_t k = pieces->size(); k-- > 0;) {
+            const Range piece = pieces->ranges[k];
+            const QString pieceText = pieces->text(k).toString();
+            if (!shouldChangeTextInRange(piece, pieceText))
+                break;
+            m_storage->replaceCharacters(piece, pieceText);
+            made = true;
+        }
+        if (undo) {
+            if (made && !actionName.isEmpty())
+                undo->setActionName(actionName);
+            undo->endUndoGrouping();
+        }
+        if (!made)
+            return false;
+        setSelectedRange(selectionAfter ? *selectionAfter : Range(range.location + text.size(), 0));
+        didChangeText();
+        scrollRangeToVisible(selectedRange());
+        return true;
+    }
     if (!shouldChangeTextInRange(range, text))
         return false;
     if (!actionName.isEmpty() && m_allowsUndo)

@@ -193,6 +193,9 @@ public:
     /// Replaces with undo; the selection afterwards is a caret after the new text unless given.
     bool replaceWithUndo(Range range, const QString& text, const QString& actionName = QString(),
                          std::optional<Range> selectionAfter = std::nullopt);
+    /// For a long stretch and a text that is it with a few characters added or taken
+    /// off around it: those changes alone, as pieces; nothing otherwise.
+    std::optional<TextReplacements> changedPiecesOf(Range range, const QString& text) const;
     /// Makes several replacements as one edit of the storage and one undo step (which
     /// undoes and redoes them as one edit too); false, changing nothing, when refused.
     /// A batch too large for one turn of the event loop is made in steps (see

@@ -271,6 +271,55 @@ TEST_F(Fixture, SeveralReplacementsUndoAndRedoAsOneEdit)
     EXPECT_FALSE(view->replaceWithUndo(batch, {}));
     EXPECT_EQ(view->string(), edited);
 }
+// A long stretch given back with a few characters added or taken off around it (a tag
+// or comment round the selection) is changed only there: the stretch keeps its
+// colours; anything else replaces the range whole. Either way the text is what was
+// asked, the selection is the one given, and one undo brings the text back.
+TEST_F(Fixture, ALongStretchWrappedOrUnwrappedChangesOnlyAroundIt)
+{
+    QString body;
+    for (int i = 0; i < 400; ++i)
+        body += QStringLiteral("<p>line %1 of the page</p>\n").arg(i);
+    const QString page = QStringLiteral("<body>\n") + body + QStringLiteral("</body>\n");
+    const Range stretch(7, body.size());
+    const struct {
+        const char* name;
+        QString text;
+        bool keepsColours;
+    } cases[] = {
+        {"a tag round it", QStringLiteral("<b>") + body + QStringLiteral("</b>"), true},
+        {"a comment that begins as it does", QStringLiteral("<p>") + body + QStringLiteral("</p>\n"), true},
+        {"its first and last characters taken off", body.mid(3, body.size() - 8), true},
+        {"an insertion in its middle", body.left(2000) + QStringLiteral("<hr>") + body.mid(2000), false},
+        {"another text", body.toUpper(), false},
+        {"much more added", QStringLiteral("x").repeated(300) + body, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setString(page);
+        view->undoManager()->removeAllActions();
+        // Red, with a word of blue in the middle of the stretch.
+        kit::TextStorage* storage = view->textStorage();
+        storage->addAttribute(kit::ForegroundColorAttributeName, QColor(Qt::red), Range(0, page.size()));
+        storage->addAttribute(kit::ForegroundColorAttributeName, QColor(Qt::blue), Range(stretch.location + body.size() / 2, 4));
+        const Range after(stretch.location, c.text.size());
+        ASSERT_TRUE(view->replaceWithUndo(stretch, c.text, QStringLiteral("Format"), after));
+        const QString expected = page.left(stretch.location) + c.text + page.mid(stretch.end());
+        ASSERT_TRUE(view->string() == expected);
+        EXPECT_EQ(view->selectedRange(), after);
+        qsizetype blue = 0;
+        for (qsizetype i = 0; i < storage->length();) {
+            Range run;
+            if (storage->attribute(kit::ForegroundColorAttributeName, i, &run).value<QColor>() == QColor(Qt::blue))
+                blue += run.length;
+            i = std::max(run.end(), i + 1);
+        }
+        EXPECT_EQ(blue, c.keepsColours ? 4 : 0);
+        view->undo();
+        EXPECT_TRUE(view->string() == page);
+    }
+}
+
 // A batch too large for one turn is made in steps: a key typed meanwhile waits and
 // then goes where the batch leaves the caret, and the batch undoes and redoes as one
 // step, in steps again.
