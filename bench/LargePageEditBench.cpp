@@ -48,6 +48,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -198,6 +199,17 @@ void BM_FirstFoldOfALargeBlock(benchmark::State& state)
 }
 BENCHMARK(BM_FirstFoldOfALargeBlock)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Whether the page is coloured and painted again after an action: no part of a batch
+// is left, the colouring has reached the end, and the window has painted.
+std::function<bool()> colouredAgain(MyDocument* document)
+{
+    KELHTMLView* view = document->textView();
+    DocumentColoringManager* coloring = document->coloringManager();
+    return [coloring, view] {
+        return !view->textStorage()->hasPendingReplacements() && coloring->isColoringComplete() && application()->painted();
+    };
+}
+
 void BM_UndoShiftOfTheWholePage(benchmark::State& state)
 {
     Editor editor({.spelling = true, .windowSize = {}});
@@ -213,10 +225,7 @@ void BM_UndoShiftOfTheWholePage(benchmark::State& state)
             return;
         }
         KELHTMLView* view = document->textView();
-        DocumentColoringManager* coloring = document->coloringManager();
-        auto coloured = [coloring, view] {
-            return !view->textStorage()->hasPendingReplacements() && coloring->isColoringComplete() && application()->painted();
-        };
+        const auto coloured = colouredAgain(document);
         view->setSelectedRange(kit::Range(0, view->textStorage()->length()));
         const QString before = view->textStorage()->string();
         const double shifted = measure([view] { view->performAction(QStringLiteral("shiftRight:"), nullptr); }, coloured);
@@ -313,10 +322,7 @@ void BM_EditOfTheWholePage(benchmark::State& state)
             return;
         }
         KELHTMLView* view = document->textView();
-        DocumentColoringManager* coloring = document->coloringManager();
-        auto coloured = [coloring, view] {
-            return !view->textStorage()->hasPendingReplacements() && coloring->isColoringComplete() && application()->painted();
-        };
+        const auto coloured = colouredAgain(document);
         const QString before = view->textStorage()->string();
         view->setSelectedRange(kit::Range(0, before.size()));
         erase.add(measure([view] { view->performAction(QStringLiteral("delete:"), nullptr); }, coloured));

@@ -267,6 +267,16 @@ TEST_F(TextFinderTest, ReplaceAllInSelectionAndStopsAtEmptyMatch)
     EXPECT_EQ(finder().statusField()->text(), QStringLiteral("Not found"));
 }
 
+// An entity table of two: é and <.
+static std::optional<QString> twoEntities(const QString& c)
+{
+    if (c == QStringLiteral("é"))
+        return QStringLiteral("&eacute;");
+    if (c == QStringLiteral("<"))
+        return QStringLiteral("&lt;");
+    return std::nullopt;
+}
+
 TEST_F(TextFinderTest, ReplaceThenFindAndReplaceWithHTMLCode)
 {
     setKind(0);
@@ -279,13 +289,7 @@ TEST_F(TextFinderTest, ReplaceThenFindAndReplaceWithHTMLCode)
     EXPECT_TRUE(view->string().contains(QStringLiteral("(eleven)")));
     EXPECT_EQ(view->editorUndoManager()->undoActionName(), QStringLiteral("Replace"));
 
-    finder().setEntityLookupForTesting([](const QString& c) -> std::optional<QString> {
-        if (c == QStringLiteral("é"))
-            return QStringLiteral("&eacute;");
-        if (c == QStringLiteral("<"))
-            return QStringLiteral("&lt;");
-        return std::nullopt;
-    });
+    finder().setEntityLookupForTesting(twoEntities);
     // é, <, ü, and e + combining acute (two code points, no entity): nothing is lost.
     view->setString(QStringLiteral("xé<üe\u0301y"));
     view->setSelectedRange(Range(1, 5));
@@ -298,13 +302,7 @@ TEST_F(TextFinderTest, ReplaceThenFindAndReplaceWithHTMLCode)
 // the same text as a small one gets, every sequence kept, and one Undo takes it back.
 TEST_F(TextFinderTest, ReplaceWithHTMLCodeOfALargeSelection)
 {
-    finder().setEntityLookupForTesting([](const QString& c) -> std::optional<QString> {
-        if (c == QStringLiteral("é"))
-            return QStringLiteral("&eacute;");
-        if (c == QStringLiteral("<"))
-            return QStringLiteral("&lt;");
-        return std::nullopt;
-    });
+    finder().setEntityLookupForTesting(twoEntities);
     const QString unit = QStringLiteral("é<a\r\ne\u0301 ");
     const QString coded = QStringLiteral("&eacute;&lt;&#x61;&#xd;&#xa;&#x65;&#x301;&#x20;");
     const QString page = QStringLiteral("[") + unit.repeated(20000) + QStringLiteral("]");
