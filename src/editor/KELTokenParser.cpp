@@ -88,12 +88,23 @@ void KELTokenParser::tokenizeTextStorage(TextStorage* ts, Range range)
         s = QStringView(copy);
     }
     const qsizetype stop = range.end();
+    // The next "<#" from i: a search for '<' (vectorised) and a look at what follows is
+    // several times faster over a long page of markup than a search for the pair.
+    auto nextOpening = [&s, base](qsizetype i) -> qsizetype {
+        for (qsizetype from = i - base;;) {
+            const qsizetype lt = s.indexOf(QLatin1Char('<'), from);
+            if (lt < 0 || lt + 1 >= s.size())
+                return -1;
+            if (s.at(lt + 1) == QLatin1Char('#'))
+                return base + lt;
+            from = lt + 1;
+        }
+    };
     qsizetype i = range.location;
     while (i < stop) {
-        const qsizetype found = s.mid(i - base, stop - i).indexOf(u"<#");
-        if (found < 0)
+        const qsizetype p = nextOpening(i);
+        if (p < 0)
             break;
-        const qsizetype p = i + found;
         if (p + 2 >= stop)
             break;
         qsizetype j = p + 2;
