@@ -21,7 +21,7 @@ KELDocumentStructure::KELDocumentStructure(
 {
 }
 
-KELDocumentStructure::~KELDocumentStructure() = default;
+KELDocumentStructure::~KELDocumentStructure() { m_items.clearInSlices(); }
 
 void KELDocumentStructure::setTextView(KELSyntaxTextView* view) { m_textView = view; }
 

@@ -1,5 +1,8 @@
 #include "syntax/KELDocumentStructureItemList.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <algorithm>
 
 void KELDocumentStructureItemList::release(const Entry& entry)
@@ -109,6 +112,33 @@ void KELDocumentStructureItemList::clear()
     m_blocks.clear();
     m_starts.clear();
     m_size = 0;
+}
+
+void KELDocumentStructureItemList::clearInSlices()
+{
+    constexpr size_t FewBlocks = 64;
+    if (m_blocks.size() <= FewBlocks || !QCoreApplication::instance()) {
+        clear();
+        return;
+    }
+    auto blocks = std::make_shared<std::vector<Block>>(std::move(m_blocks));
+    m_blocks.clear();
+    m_starts.clear();
+    m_size = 0;
+    m_lastBlock = 0;
+    releaseSlice(blocks);
+}
+
+void KELDocumentStructureItemList::releaseSlice(const std::shared_ptr<std::vector<Block>>& blocks)
+{
+    // About 32,000 items a turn, a few milliseconds.
+    constexpr size_t SliceBlocks = 64;
+    for (size_t k = 0; k < SliceBlocks && !blocks->empty(); ++k) {
+        std::for_each(blocks->back().entries.begin(), blocks->back().entries.end(), release);
+        blocks->pop_back();
+    }
+    if (!blocks->empty())
+        QTimer::singleShot(0, [blocks] { releaseSlice(blocks); });
 }
 
 qsizetype KELDocumentStructureItemList::indexOf(const KELDocumentStructureItem* item) const

@@ -11,6 +11,7 @@
 #include <QList>
 
 #include <iterator>
+#include <memory>
 #include <vector>
 
 class KELDocumentStructureItemList
@@ -47,6 +48,9 @@ public:
     void append(KELDocumentStructureItemRef item, qsizetype location) { insert(m_size, std::move(item), location); }
     void remove(qsizetype i, qsizetype n = 1);
     void clear();
+    /// Empties the list at once and lets go of its items a slice per turn of the event
+    /// loop when there are many: a million at once held the window as a page closed.
+    void clearInSlices();
     /// Moves the items from i on by delta characters.
     void shiftLocationsFrom(qsizetype i, qsizetype delta);
 
@@ -148,6 +152,7 @@ private:
     }
     void updateStartsFrom(size_t block);
     static void release(const Entry& entry);
+    static void releaseSlice(const std::shared_ptr<std::vector<Block>>& blocks);
 
     std::vector<Block> m_blocks;
     // The index of each block's first item.

@@ -11,6 +11,7 @@
 #include "syntax/SyntaxType.h"
 
 #include <QRandomGenerator>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -382,6 +383,26 @@ TEST(KELDocumentStructureItem, NamesAndLengthsComeBackWhateverTheirOrderAndSize)
         EXPECT_EQ(item.docStructureLength(), length / 2);
         EXPECT_EQ(item.name(), QStringLiteral("brace"));
     }
+}
+
+// A large list emptied in slices is empty at once, and its items go back over the
+// following turns of the event loop (a page closing does not wait for a million).
+TEST(KELDocumentStructureItemList, EmptiedInSlicesLetsGoOfItsItemsOverTheNextTurns)
+{
+    const qsizetype before = KELDocumentStructureItem::poolBytes();
+    KELDocumentStructureItemList list;
+    for (int i = 0; i < 200000; ++i)
+        list.append(KELDocumentStructureItem::itemWithTypeName(QStringLiteral("Fake")), i * 3);
+    const KELDocumentStructureItemRef kept = list.at(100000);
+    const qsizetype held = KELDocumentStructureItem::poolBytes() - before;
+    ASSERT_GE(held, 190000 * qsizetype(sizeof(KELDocumentStructureItem)));
+    list.clearInSlices();
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_EQ(list.begin(), list.end());
+    EXPECT_TRUE(QTest::qWaitFor([before] { return KELDocumentStructureItem::poolBytes() - before <= 64 * 1024 + 4096; }, 60000))
+        << "the items went back";
+    // One still referred to elsewhere stays whole.
+    EXPECT_EQ(kept->typeName(), QStringLiteral("Fake"));
 }
 
 // Items are let go of on whichever thread holds the last reference (a filter job's
