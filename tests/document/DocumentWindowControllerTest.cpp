@@ -648,7 +648,16 @@ TEST_F(DocumentWindowControllerTest, ATabDraggedOutLeavesItsNeighbourSelected)
         window->window()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
         TabView* bar = window->tabbedEditor()->tabView();
-        bar->finishAnimation();
+        // The bar settles at the window's size first: on a busy machine the resize can
+        // come after the window shows, and the tabs move to their places again.
+        QRectF lastPlace;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            bar->finishAnimation();
+            const QRectF place = bar->selectedTab() ? bar->rectForTab(bar->selectedTab()) : QRectF();
+            const bool settled = place == lastPlace && !bar->isAnimating();
+            lastPlace = place;
+            return settled;
+        }, 10000));
         ASSERT_EQ(bar->tabs().size(), 8);
         Tab* fifth = bar->selectedTab();
         ASSERT_EQ(bar->tabs().indexOf(fifth), 4);
