@@ -342,6 +342,8 @@ private:
     {
         QJsonObject state;
         state[QStringLiteral("launched")] = application && application->hasFinishedLaunching();
+        // An alert or dialog waiting for the client's answer.
+        state[QStringLiteral("alertWaiting")] = m_waiting.has_value();
         QWidget* active = QApplication::activeWindow();
         state[QStringLiteral("activeWindow")] = active ? active->windowTitle() : QString();
         if (QWidget* focus = QApplication::focusWidget()) {

@@ -81,14 +81,7 @@ public:
     // Delivers what is already posted (deferred deletes included), for work that an
     // action queues for itself; it waits for nothing from outside the program (the
     // window manager, timers, threads): that is waitFor's.
-    static void drainEvents()
-    {
-        // A few rounds: what is delivered may queue more of its own (a close, then its deletion).
-        for (int round = 0; round < 5; ++round) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    static void drainEvents() { testsupport::drainPostedEvents(); }
     // The window in front as the window manager sees it, with the keyboard in the given widget.
     static ::testing::AssertionResult giveKeyboard(QWidget* widget)
     {

@@ -1,4 +1,5 @@
 #include "CheckerTestSupport.h"
+#include "kit/document/DocumentTestSupport.h"
 
 #include "app/RegisteredDefaults.h"
 #include "document/KELCheckerServices.h"
@@ -31,13 +32,7 @@ using kit::Range;
 
 namespace {
 
-void settle()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+void settle() { testsupport::drainPostedEvents(); }
 
 class KELCheckerServicesTest : public ::testing::Test {
 protected:

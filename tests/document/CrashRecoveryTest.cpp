@@ -28,13 +28,7 @@
 
 namespace {
 
-void settle()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+void settle() { testsupport::drainPostedEvents(); }
 
 class CrashRecoveryTest : public ::testing::Test {
 protected:

@@ -21,7 +21,6 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -31,11 +30,14 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <pthread.h>
@@ -423,7 +425,9 @@ private:
     bool readMessages(int milliseconds)
     {
         if (m_socket.state() != QLocalSocket::ConnectedState) {
-            QThread::msleep(quint64(milliseconds));
+            // Nothing to read: the time passes unless the process ends first.
+            if (m_process.state() != QProcess::NotRunning)
+                m_process.waitForFinished(milliseconds);
             return false;
         }
         if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(milliseconds))
@@ -507,14 +511,14 @@ public:
             ADD_FAILURE() << "inotify on " << folder.toStdString();
             return;
         }
-        std::atomic<bool> ready{false};
+        std::promise<void> ready;
+        std::future<void> started = ready.get_future();
         m_thread = std::thread([this, &ready] {
             m_precise = runAhead();
-            ready = true;
+            ready.set_value();
             run();
         });
-        while (!ready)
-            QThread::usleep(100);
+        started.wait();
     }
     ~KillOnFolderEvent()
     {
@@ -593,18 +597,19 @@ class KillAfter {
 public:
     KillAfter(qint64 pid, int microseconds)
         : m_thread([pid, microseconds, this] {
-            QElapsedTimer timer;
-            timer.start();
-            while (!m_stop && timer.nsecsElapsed() / 1000 < microseconds)
-                ::usleep(100);
-            if (!m_stop)
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_stopped.wait_for(lock, std::chrono::microseconds(microseconds), [this] { return m_stop; }))
                 ::kill(pid_t(pid), SIGKILL);
         })
     {
     }
     ~KillAfter()
     {
-        m_stop = true;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_stopped.notify_all();
         if (m_thread.joinable())
             m_thread.join();
     }
@@ -616,7 +621,10 @@ public:
     }
 
 private:
-    std::atomic<bool> m_stop{false};
+    // Declared before the thread, which uses them from its first instant.
+    std::mutex m_mutex;
+    std::condition_variable m_stopped;
+    bool m_stop = false;
     std::thread m_thread;
 };
 

@@ -232,7 +232,8 @@ TEST(SaveFaults, AReadOnlyFileAsksBeforeItIsReplaced)
             ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return !editor.document(page).value("edited").toBool(); }));
             EXPECT_EQ(readFile(page), "new <p>old</p>\n");
         } else {
-            editor.pump(200);
+            // The answer is taken once no alert waits: the save has then gone its way.
+            ASSERT_TRUE(editor.waitForState([](const QJsonObject& state) { return !state.value("alertWaiting").toBool(); }));
             EXPECT_TRUE(editor.document(page).value("edited").toBool());
             EXPECT_EQ(readFile(page), "<p>old</p>\n");
         }

@@ -3,6 +3,8 @@
 // the immutable attribute), and a small text document.
 
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -63,6 +65,18 @@ private:
 inline bool permissionsApply()
 {
     return ::geteuid() != 0;
+}
+
+// Delivers what is already posted (deferred deletes included), for work that an action
+// queues for itself; it waits for nothing from outside the program (the window manager,
+// timers, threads): a test waits for those by their condition.
+inline void drainPostedEvents()
+{
+    // A few rounds: what is delivered may queue more of its own (a close, then its deletion).
+    for (int round = 0; round < 5; ++round) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 } // namespace testsupport
