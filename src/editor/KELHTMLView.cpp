@@ -791,8 +791,7 @@ void KELHTMLView::continueSpellingSearch(const std::shared_ptr<SpellingSearch>& 
             if (line >= 0 && line < std::min(end, sliceEnd + 4096))
                 sliceEnd = line;
         }
-        while (sliceEnd < end && (s.at(sliceEnd).isLetterOrNumber() || s.at(sliceEnd).isMark()
-                                     || s.at(sliceEnd) == QLatin1Char('\'') || s.at(sliceEnd) == QChar(0x2019)))
+        while (sliceEnd < end && (kit::SpellChecker::isWordCharacter(s.at(sliceEnd)) || s.at(sliceEnd).isNumber()))
             ++sliceEnd;
         const qsizetype from = search->position;
         const kit::Range r = checker.checkSpellingOfString(s.mid(from, sliceEnd - from), 0, checker.language(), false,

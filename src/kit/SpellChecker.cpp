@@ -51,7 +51,6 @@ std::unique_ptr<SpellChecker>& sharedSlot()
     return shared;
 }
 
-bool isWordCharacter(QChar c) { return c.isLetter() || c.isMark() || c == QLatin1Char('\'') || c == QChar(0x2019); }
 } // namespace
 
 SpellChecker::SpellChecker()

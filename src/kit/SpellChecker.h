@@ -37,6 +37,12 @@ public:
     SpellChecker(const SpellChecker&) = delete;
     SpellChecker& operator=(const SpellChecker&) = delete;
 
+    /// Whether the character continues a word: a letter, a mark, an apostrophe.
+    static bool isWordCharacter(QChar c)
+    {
+        return c.isLetter() || c.isMark() || c == QLatin1Char('\'') || c == QChar(0x2019);
+    }
+
     /// The shared checker; a plain SpellChecker unless one was installed first.
     static SpellChecker& sharedSpellChecker();
     static void setSharedSpellChecker(std::unique_ptr<SpellChecker> checker);

@@ -93,37 +93,30 @@ Range applyEdits(KELSyntaxTextView* view, Range range, const QList<CommentEdit>&
             return range;
     if (!view->isEditable())
         return range;
-    QList<Range> ranges;
-    QStringList replacements;
-    for (const CommentEdit& edit : edits) {
-        ranges.append(edit.range);
-        replacements.append(edit.replacement);
-    }
-    kit::UndoManager* undo = view->undoManager();
-    if (undo)
-        undo->beginUndoGrouping();
-    // A few marks (one comment round a stretch) are edits of their own, undone as one: as
-    // one edit they would count as an edit of everything between them, a whole large
-    // page. Marks on every line are one edit.
-    const bool fewMarks = edits.size() <= 4;
-    if (fewMarks) {
-        // All marks or none.
+    const QString actionName = adding ? QCoreApplication::translate("KELDocumentStructureParser", "Comment Text")
+                                      : QCoreApplication::translate("KELDocumentStructureParser", "Uncomment Text");
+    if (edits.size() <= 4) {
+        // A few marks (one comment round a stretch) are edits of their own: as one edit
+        // they would count as an edit of everything between them, a whole large page.
+        kit::TextReplacements pieces;
         for (const CommentEdit& edit : edits)
-            if (!view->mayChangeTextInRange(edit.range, edit.replacement)) {
-                if (undo)
-                    undo->endUndoGrouping();
-                return range;
-            }
-        for (qsizetype i = edits.size() - 1; i >= 0; --i) {
-            const CommentEdit& edit = edits[i];
-            if (!view->shouldChangeTextInRange(edit.range, edit.replacement))
-                break;
-            storage->replaceCharacters(edit.range, edit.replacement);
-            if (changeInLength)
-                *changeInLength += edit.replacement.size() - edit.range.length;
-        }
+            pieces.append(edit.range, edit.replacement);
+        if (!view->replaceApartWithUndo(pieces, actionName))
+            return range;
+        if (changeInLength)
+            *changeInLength += pieces.changeInLength();
     } else {
-        // All lines or none: a change refused for one of them leaves the text as it was.
+        // Marks on every line are one edit. All lines or none: a change refused for one
+        // of them leaves the text as it was.
+        QList<Range> ranges;
+        QStringList replacements;
+        for (const CommentEdit& edit : edits) {
+            ranges.append(edit.range);
+            replacements.append(edit.replacement);
+        }
+        kit::UndoManager* undo = view->undoManager();
+        if (undo)
+            undo->beginUndoGrouping();
         if (!view->shouldChangeTextInRanges(ranges, replacements)) {
             if (undo)
                 undo->endUndoGrouping();
@@ -137,11 +130,10 @@ Range applyEdits(KELSyntaxTextView* view, Range range, const QList<CommentEdit>&
                 *changeInLength += edit.replacement.size() - edit.range.length;
         }
         storage->endEditing();
-    }
-    if (undo) {
-        undo->setActionName(adding ? QCoreApplication::translate("KELDocumentStructureParser", "Comment Text")
-                                   : QCoreApplication::translate("KELDocumentStructureParser", "Uncomment Text"));
-        undo->endUndoGrouping();
+        if (undo) {
+            undo->setActionName(actionName);
+            undo->endUndoGrouping();
+        }
     }
     view->didChangeText();
 

@@ -1059,6 +1059,28 @@ void TextView::adjustRangesForEdit(Range edited, qsizetype delta)
     scheduleSpelling();
 }
 
+bool TextView::replaceApartWithUndo(const TextReplacements& pieces, const QString& actionName)
+{
+    for (size_t k = 0; k < pieces.size(); ++k)
+        if (!mayChangeTextInRange(pieces.ranges[k], pieces.text(k).toString()))
+            return false;
+    UndoManager* undo = m_allowsUndo ? undoManager() : nullptr;
+    if (undo)
+        undo->beginUndoGrouping();
+    for (size_t k = pieces.size(); k-- > 0;) {
+        const QString pieceText = pieces.text(k).toString();
+        if (!shouldChangeTextInRange(pieces.ranges[k], pieceText))
+            break;
+        m_storage->replaceCharacters(pieces.ranges[k], pieceText);
+    }
+    if (undo) {
+        if (!actionName.isEmpty())
+            undo->setActionName(actionName);
+        undo->endUndoGrouping();
+    }
+    return true;
+}
+
 std::optional<TextReplacements> TextView::changedPiecesOf(Range range, const QString& text) const
 {
     // Only for long stretches: a short one costs little either way.
@@ -1118,27 +1140,8 @@ bool TextView::replaceWithUndo(Range range, const QString& text, const QString& 
     // tag or comment wrapped round a whole page, or taken off again) is edited only
     // where it changes: the text between keeps its place, colours and structure, and
     // the edit and its undo cost what the few characters do, not the whole page.
-    // The pieces are made as edits of their own, last first, undone as one: a batch of
-    // them would count as an edit of all between them.
     if (std::optional<TextReplacements> pieces = changedPiecesOf(range, text)) {
-        UndoManager* undo = m_allowsUndo ? undoManager() : nullptr;
-        if (undo)
-            undo->beginUndoGrouping();
-        bool made = false;
-        for (size_t k = pieces->size(); k-- > 0;) {
-            const Range piece = pieces->ranges[k];
-            const QString pieceText = pieces->text(k).toString();
-            if (!shouldChangeTextInRange(piece, pieceText))
-                break;
-            m_storage->replaceCharacters(piece, pieceText);
-            made = true;
-        }
-        if (undo) {
-            if (made && !actionName.isEmpty())
-                undo->setActionName(actionName);
-            undo->endUndoGrouping();
-        }
-        if (!made)
+        if (!replaceApartWithUndo(*pieces, actionName))
             return false;
         setSelectedRange(selectionAfter ? *selectionAfter : Range(range.location + text.size(), 0));
         didChangeText();

@@ -193,6 +193,11 @@ public:
     /// Replaces with undo; the selection afterwards is a caret after the new text unless given.
     bool replaceWithUndo(Range range, const QString& text, const QString& actionName = QString(),
                          std::optional<Range> selectionAfter = std::nullopt);
+    /// Makes a few far-apart replacements (ranges in the text before any of them, in text
+    /// order) as edits of their own, last first, undone as one step: as one edit they
+    /// would count as an edit of everything between them. All or none: false, changing
+    /// nothing, when one is refused. The caller sets the selection and calls didChangeText().
+    bool replaceApartWithUndo(const TextReplacements& pieces, const QString& actionName = QString());
     /// For a long stretch and a text that is it with a few characters added or taken
     /// off around it: those changes alone, as pieces; nothing otherwise.
     std::optional<TextReplacements> changedPiecesOf(Range range, const QString& text) const;
