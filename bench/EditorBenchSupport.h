@@ -4,6 +4,7 @@
 // the longest step of the main thread while something runs, the memory the
 // process holds, and the pages to work on.
 
+#include <benchmark/benchmark.h>
 #include <QDialog> // before the editor view, which holds one by a guarded pointer
 
 #include "StepTiming.h"
@@ -141,6 +142,14 @@ public:
         if (!coloring || !runUntil([coloring] { return coloring->isColoringComplete(); }))
             return nullptr;
         settle();
+        return document;
+    }
+    // openColoured(), and the benchmark skipped with a word when it fails.
+    MyDocument* openColoured(const QString& path, benchmark::State& state)
+    {
+        MyDocument* document = openColoured(path);
+        if (!document)
+            state.SkipWithError("the page did not open and colour");
         return document;
     }
     static bool showsNavigator(MyDocument* document)

@@ -149,11 +149,9 @@ void BM_FirstKeystroke(benchmark::State& state)
     const QString path = editor.write(QStringLiteral("page.html"), largePage());
     Figures figures;
     for (auto _ : state) {
-        MyDocument* document = editor.openColoured(path);
-        if (!document) {
-            state.SkipWithError("the page did not open and colour");
+        MyDocument* document = editor.openColoured(path, state);
+        if (!document)
             return;
-        }
         KELHTMLView* view = document->textView();
         view->setSelectedRange(kit::Range(middleLine(view->textStorage()), 0));
         view->scrollRangeToVisible(view->selectedRange());
@@ -174,11 +172,9 @@ void BM_FirstFoldOfALargeBlock(benchmark::State& state)
     Figures figures;
     qsizetype folded = 0;
     for (auto _ : state) {
-        MyDocument* document = editor.openColoured(path);
-        if (!document) {
-            state.SkipWithError("the page did not open and colour");
+        MyDocument* document = editor.openColoured(path, state);
+        if (!document)
             return;
-        }
         KELHTMLView* view = document->textView();
         kit::TextStorage* storage = view->textStorage();
         // About a tenth of the page from a line in its first half, whole lines.
@@ -219,11 +215,9 @@ void BM_UndoShiftOfTheWholePage(benchmark::State& state)
     Figures redo;
     Figures shiftLeft;
     for (auto _ : state) {
-        MyDocument* document = editor.openColoured(path);
-        if (!document) {
-            state.SkipWithError("the page did not open and colour");
+        MyDocument* document = editor.openColoured(path, state);
+        if (!document)
             return;
-        }
         KELHTMLView* view = document->textView();
         const auto coloured = colouredAgain(document);
         view->setSelectedRange(kit::Range(0, view->textStorage()->length()));
@@ -279,11 +273,9 @@ void BM_TypeInAOneLinePage(benchmark::State& state)
     }
     const QString path = input.isEmpty() ? editor.write(QStringLiteral("minified.html"), oneLinePage())
                                          : editor.write(QFileInfo(input).fileName(), bytes);
-    MyDocument* document = editor.openColoured(path);
-    if (!document) {
-        state.SkipWithError("the page did not open and colour");
+    MyDocument* document = editor.openColoured(path, state);
+    if (!document)
         return;
-    }
     KELHTMLView* view = document->textView();
     view->setSelectedRange(kit::Range(view->textStorage()->length() / 2, 0));
     view->scrollRangeToVisible(view->selectedRange());
@@ -316,11 +308,9 @@ void BM_EditOfTheWholePage(benchmark::State& state)
     Figures paste;
     Figures undoPaste;
     for (auto _ : state) {
-        MyDocument* document = editor.openColoured(path);
-        if (!document) {
-            state.SkipWithError("the page did not open and colour");
+        MyDocument* document = editor.openColoured(path, state);
+        if (!document)
             return;
-        }
         KELHTMLView* view = document->textView();
         const auto coloured = colouredAgain(document);
         const QString before = view->textStorage()->string();
@@ -386,11 +376,9 @@ void BM_MemoryByStructure(benchmark::State& state)
         state.counters["pss_no_page_MB"] = rollupMegabytes("Pss:");
         state.counters["anon_no_page_MB"] = rollupMegabytes("Pss_Anon:");
         const double before = heapMegabytes();
-        MyDocument* document = editor.openColoured(path);
-        if (!document) {
-            state.SkipWithError("the page did not open and colour");
+        MyDocument* document = editor.openColoured(path, state);
+        if (!document)
             return;
-        }
         KELHTMLView* view = document->textView();
         kit::TextStorage* storage = view->textStorage();
         kit::LayoutManager* layout = view->layoutManager();
