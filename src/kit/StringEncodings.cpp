@@ -355,7 +355,7 @@ std::optional<QString> decodeString(const QByteArray& data, StringEncoding encod
     // instead of copying the whole text. The block is allocated to that size: growing
     // it by resize() would round a large text's block up to the next power of two and
     // hold the difference for the text's life.
-    const qsizetype room = std::min<qsizetype>(data.size() / 16, 64 * 1024);
+    const qsizetype room = editingRoomFor(data.size());
     QString out(room + data.size() + 16 + room, Qt::Uninitialized);
     const char* source = data.constData();
     const char* const sourceLimit = data.constData() + data.size();

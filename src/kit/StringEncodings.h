@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <algorithm>
 #include <optional>
 
 namespace kit {
@@ -59,6 +60,11 @@ QString localizedNameOfStringEncoding(StringEncoding encoding);
 /// Every encoding the converters support: ASCII first, then Unicode, then grouped by script.
 QList<StringEncoding> availableStringEncodings();
 bool isKnownStringEncoding(StringEncoding encoding);
+
+/// The room a text of this length keeps free on each side of it (a text read in, a
+/// text built anew by an edit): an editor's first edits of a large text, a gap opened
+/// anywhere, then fill it instead of copying the whole text.
+inline qsizetype editingRoomFor(qsizetype length) { return std::min<qsizetype>(length / 16, 64 * 1024); }
 
 /// Decodes strictly: invalid or unmappable bytes fail with an error that names
 /// the encoding and the byte offset. A leading byte-order mark of a Unicode

@@ -1,6 +1,7 @@
 #include "kit/text/TextStorage.h"
 
 #include "kit/NotificationCenter.h"
+#include "kit/StringEncodings.h"
 #include "kit/text/LayoutManager.h"
 
 #include <QMutex>
@@ -166,7 +167,7 @@ void TextStorage::replaceInClosedString(Range range, const QString& text)
         // Deleting a whole large page copies nothing. Room on both sides, as a text read
         // in has, for the edits that follow.
         const qsizetype length = n - range.length + k;
-        const qsizetype room = std::min<qsizetype>(length / 16, 64 * 1024);
+        const qsizetype room = editingRoomFor(length);
         QString fresh(room + length + room, Qt::Uninitialized);
         QChar* d = fresh.data() + room;
         std::memcpy(d, m_buf.constData(), size_t(p) * sizeof(QChar));
