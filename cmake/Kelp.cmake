@@ -2,9 +2,13 @@
 
 set(KELP_EXTERNAL_LIBS
   Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::DBus Qt6::PrintSupport Qt6::Svg
-  Qt6::Pdf Qt6::PdfWidgets Qt6::WebEngineCore Qt6::WebEngineWidgets
+  Qt6::Pdf Qt6::PdfWidgets
   PkgConfig::LIBXML2 PkgConfig::ONIG PkgConfig::ICU PkgConfig::UCHARDET PkgConfig::SQLITE3
   PkgConfig::ENCHANT PkgConfig::JSC PkgConfig::GIO)
+# Only the web views' folder (src/web) uses the web engine: the program loads it as a
+# module when a page is first shown, and never links the engine itself.
+set(KELP_WEB_FOLDER web)
+set(KELP_WEB_LIBS Qt6::WebEngineCore Qt6::WebEngineWidgets)
 
 # One precompiled header of the Qt and standard headers that nearly every file
 # includes, shared by all our libraries and tests (they build with the same flags).
@@ -23,7 +27,8 @@ endfunction()
 # same declarations.
 set(KELP_PCH_HEADERS QtCore/QtCore QtGui/QtGui QtWidgets/QtWidgets algorithm functional memory optional vector)
 function(kelp_use_precompiled_header target)
-  if(KELP_USE_PCH)
+  # The web views' library builds position-independent, which the shared header was not.
+  if(KELP_USE_PCH AND NOT target STREQUAL "kelp_${KELP_WEB_FOLDER}")
     target_precompile_headers(${target} REUSE_FROM kelp_pch)
   else()
     foreach(header IN LISTS KELP_PCH_HEADERS)
@@ -57,12 +62,18 @@ function(kelp_add_folder_library folder)
   target_include_directories(kelp_${folder} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   kelp_use_precompiled_header(kelp_${folder})
   target_link_libraries(kelp_${folder} PUBLIC ${KELP_EXTERNAL_LIBS})
+  if(folder STREQUAL KELP_WEB_FOLDER)
+    # Linked into a module as well as into the tests.
+    set_property(TARGET kelp_${folder} PROPERTY POSITION_INDEPENDENT_CODE ON)
+    target_link_libraries(kelp_${folder} PUBLIC ${KELP_WEB_LIBS})
+  endif()
 endfunction()
 
 # Each folder's library links the libraries of every layer below its own
-# (KELP_LAYERS, bottom to top), never one beside or above it. kelp_all stands for
-# the whole program (the top layer and, through it, everything below) for the
-# executable, the tests and the benchmarks.
+# (KELP_LAYERS, bottom to top), never one beside or above it. kelp_program stands
+# for the program the executable links (every folder but the web views, which it
+# loads as a module); kelp_all for the whole program with the web views linked in,
+# for the tests and the benchmarks.
 function(kelp_link_layers)
   set(below)
   set(everything)
@@ -70,7 +81,10 @@ function(kelp_link_layers)
     string(REPLACE " " ";" layer_folders "${layer}")
     set(this_layer)
     foreach(folder IN LISTS layer_folders)
-      if(below)
+      # The web views' library takes what it uses from the program that loads it:
+      # linked with copies of the folders below, the module would have its own
+      # settings, notifications and documents.
+      if(below AND NOT folder STREQUAL KELP_WEB_FOLDER)
         target_link_libraries(kelp_${folder} PUBLIC ${below})
       endif()
       list(APPEND this_layer kelp_${folder})
@@ -78,10 +92,47 @@ function(kelp_link_layers)
     list(APPEND below ${this_layer})
     list(APPEND everything ${this_layer})
   endforeach()
-  add_library(kelp_all INTERFACE)
   # Listed top first so that a static library comes before those it uses.
   list(REVERSE everything)
-  target_link_libraries(kelp_all INTERFACE ${everything} ${KELP_EXTERNAL_LIBS})
+  set(program ${everything})
+  list(REMOVE_ITEM program kelp_${KELP_WEB_FOLDER})
+  add_library(kelp_program INTERFACE)
+  target_link_libraries(kelp_program INTERFACE ${program} ${KELP_EXTERNAL_LIBS})
+  add_library(kelp_all INTERFACE)
+  target_link_libraries(kelp_all INTERFACE kelp_${KELP_WEB_FOLDER} ${program} ${KELP_EXTERNAL_LIBS} ${KELP_WEB_LIBS})
+  set(KELP_PROGRAM_LIBRARIES ${program} PARENT_SCOPE)
+endfunction()
+
+# The web views' module (kelp-web.so) and what the executable gives it: the module
+# holds src/web only and takes everything else from the program that loads it, so
+# the executable keeps and exports exactly the symbols of ours the module uses
+# (found with nm when both are built; the list changes only when that set does).
+function(kelp_add_web_module executable)
+  set(folder ${KELP_WEB_FOLDER})
+  set(anchor ${CMAKE_BINARY_DIR}/kelp_web_module.cpp)
+  file(WRITE ${anchor} "// The module is src/web, linked whole.\n")
+  add_library(kelp-web MODULE ${anchor})
+  set_target_properties(kelp-web PROPERTIES PREFIX "" OUTPUT_NAME kelp-web)
+  target_link_libraries(kelp-web PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,kelp_${folder}>")
+  install(TARGETS kelp-web LIBRARY DESTINATION lib/kelp-studio)
+
+  set(exports ${CMAKE_BINARY_DIR}/kelp-web-exports.list)
+  set(keep ${CMAKE_BINARY_DIR}/kelp-web-keep.rsp)
+  set(archives)
+  foreach(library IN LISTS KELP_PROGRAM_LIBRARIES)
+    list(APPEND archives $<TARGET_FILE:${library}>)
+  endforeach()
+  add_custom_command(OUTPUT ${exports} ${keep}
+    COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/web-module-exports.sh ${CMAKE_NM} ${exports} ${keep}
+            $<TARGET_FILE:kelp_${folder}> ${archives}
+    DEPENDS kelp_${folder} ${KELP_PROGRAM_LIBRARIES} ${CMAKE_SOURCE_DIR}/cmake/web-module-exports.sh
+    COMMENT "Listing what the program gives the web views' module")
+  add_custom_target(kelp_web_exports DEPENDS ${exports} ${keep})
+  add_dependencies(${executable} kelp_web_exports)
+  target_link_options(${executable} PRIVATE "LINKER:--dynamic-list=${exports}" "LINKER:@${keep}")
+  set_property(TARGET ${executable} APPEND PROPERTY LINK_DEPENDS ${exports} ${keep})
+  # The program finds the module beside itself; building one builds the other.
+  add_dependencies(${executable} kelp-web)
 endfunction()
 
 # One test binary per folder of tests/.

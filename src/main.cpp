@@ -1,13 +1,14 @@
 #include "app/Application.h"
 #include "kit/WebViewGraphics.h"
-#include "preview/KELDocumentURLProtocol.h"
 
 #include <QtGlobal>
 #include <unistd.h>
 
 int main(int argc, char** argv)
 {
-    // The web engine's sandbox refuses to start for root and takes the whole program
+    // The web engine is loaded only when a page is first shown (kit/WebModule.h); what it
+    // reads from the environment, and the graphics sharing it needs, are set here.
+    // Its sandbox refuses to start for root and takes the whole program
     // down with it at the first preview; for root it runs without one.
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
@@ -16,8 +17,6 @@ int main(int argc, char** argv)
     // one listens.
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
         qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
-    // The web engine takes custom schemes only before the application object exists.
-    KELRegisterDocumentURLScheme();
     // Web views are made when first shown; the graphics they need wait until then.
     kit::deferWebViewGraphics();
     return KELApplicationMain(argc, argv);

@@ -1,7 +1,9 @@
 // Test entry point: every test binary runs inside a QApplication on the
 // offscreen platform, with its own settings and data folders.
 #include "kit/AccessibleComboBox.h"
+#include "kit/WebModule.h"
 #include "kit/WebViewGraphics.h"
+#include "web/KELWebModule.h"
 
 #include <gtest/gtest.h>
 
@@ -27,5 +29,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
     QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));
     kit::installComboBoxAccessibleFactory(); // as the program does
+    // The web views are linked in: loading them registers them, as loading the module
+    // does in the program (after the application object, before any page).
+    kit::setWebModuleLoaderForTesting(&kelpRegisterWebViews);
+    kit::loadWebModule();
     return RUN_ALL_TESTS();
 }

@@ -17,9 +17,9 @@
 #include "kit/Log.h"
 #include "kit/NotificationCenter.h"
 #include "kit/UserDefaults.h"
-#include "kit/WebViewGraphics.h"
 #include "kit/text/ScrollView.h"
 #include "preview/KELDocumentURLProtocol.h"
+#include "preview/KELPageView.h"
 #include "preview/KELPreviewUtils.h"
 #include "support/DefaultsKeys.h"
 #include "support/HelpUtils.h"
@@ -31,7 +31,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QContextMenuEvent>
 #include <QDataStream>
 #include <QDesktopServices>
 #include <QDir>
@@ -50,9 +49,6 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 
 #include <tuple>
 
@@ -84,60 +80,6 @@ bool isPageScheme(const QString& scheme)
 
 } // namespace
 
-/// The preview page: shows the component's test page; links to the outside world
-/// go to the desktop's browser.
-class KELComponentPreviewPage : public QWebEnginePage {
-public:
-    explicit KELComponentPreviewPage(QObject* parent) : QWebEnginePage(QWebEngineProfile::defaultProfile(), parent)
-    {
-        KELDocumentURLProtocol::installOnProfile(profile());
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
-    {
-        const auto decision = KELComponentController::navigationDecision(url, type == NavigationTypeLinkClicked, isMainFrame);
-        if (decision == KELComponentController::NavigationDecision::OpenExternally)
-            KELComponentController::openExternalURL(url);
-        return decision == KELComponentController::NavigationDecision::Load;
-    }
-    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-};
-
-/// The preview's web view: a short context menu (copy, and Refresh).
-class KELComponentWebView : public QWebEngineView {
-public:
-    KELComponentWebView(KELComponentController& controller, QWidget* parent) : QWebEngineView(parent), m_controller(controller) { }
-
-protected:
-    void contextMenuEvent(QContextMenuEvent* event) override
-    {
-        QMenu* standard = createStandardContextMenu();
-        auto* menu = new QMenu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        const QList<QAction*> kept { page()->action(QWebEnginePage::CopyLinkToClipboard),
-            page()->action(QWebEnginePage::CopyImageToClipboard), page()->action(QWebEnginePage::Copy) };
-        bool any = false;
-        for (QAction* action : standard->actions()) {
-            if (kept.contains(action)) {
-                menu->addAction(action);
-                any = true;
-            }
-        }
-        if (any)
-            menu->addSeparator();
-        QPointer<KELComponentController> controller(&m_controller);
-        menu->addAction(QStringLiteral("Refresh"), menu, [controller] {
-            if (controller)
-                controller->refresh();
-        });
-        standard->deleteLater();
-        menu->popup(event->globalPos());
-    }
-
-private:
-    KELComponentController& m_controller;
-};
 
 /// The component window as the application's windows know it: saved with the
 /// others at quit (the component's name, its values and the frame) and remade at
@@ -480,11 +422,32 @@ void KELComponentController::registerActions()
 
 QWidget* KELComponentController::makePreviewWidget()
 {
-    kit::prepareWebViewGraphics();
-    auto* view = new KELComponentWebView(*this, nullptr);
-    view->setPage(new KELComponentPreviewPage(view));
-    m_webView = view;
-    return view;
+    KELPageView::Options options;
+    options.acceptNavigation = [](const QUrl& url, bool linkClicked, bool isMainFrame) {
+        const NavigationDecision decision = navigationDecision(url, linkClicked, isMainFrame);
+        if (decision == NavigationDecision::OpenExternally)
+            openExternalURL(url);
+        return decision == NavigationDecision::Load;
+    };
+    QPointer<KELComponentController> controller(this);
+    options.refresh = [controller] {
+        if (controller)
+            controller->refresh();
+    };
+    QString error;
+    m_pageView = KELPageView::make(options, &error);
+    if (!m_pageView) {
+        // The variables and the generated source still work; the pane says why there is no page.
+        auto* message = new QLabel(QStringLiteral("The preview is not available.\n\n%1").arg(error));
+        message->setObjectName(QStringLiteral("componentPreviewUnavailable"));
+        message->setWordWrap(true);
+        message->setTextFormat(Qt::PlainText);
+        message->setAlignment(Qt::AlignCenter);
+        message->setMargin(12);
+        return message;
+    }
+    m_webView = m_pageView->widget();
+    return m_webView;
 }
 
 QWidget* KELComponentController::makeSourceView()
@@ -571,7 +534,7 @@ void KELComponentController::switchPreviewSource()
         if (sourceViewIsSelected()) {
             m_previewSourceContentView->setCurrentWidget(m_sourceContentView);
             if (m_webView)
-                m_webView->setUrl(QUrl(QStringLiteral("about:blank")));
+                m_pageView->setUrl(QUrl(QStringLiteral("about:blank")));
         } else if (m_previewWidget) {
             m_previewSourceContentView->setCurrentWidget(m_previewWidget);
         }
@@ -634,9 +597,9 @@ QString KELComponentController::performPreviewCodeGeneration(bool load)
     m_previewHtmlContent = page;
     if (load && m_webView) {
         if (written)
-            m_webView->setUrl(previewURL(pagePath, previewReadableFolders()));
+            m_pageView->setUrl(previewURL(pagePath, previewReadableFolders()));
         else
-            m_webView->setHtml(page, QUrl::fromLocalFile(pagePath));
+            m_pageView->setHtml(page, QUrl::fromLocalFile(pagePath));
     }
     return pagePath;
 }

@@ -14,7 +14,6 @@
 #include "kit/Responder.h"
 
 #include <QMainWindow>
-#include <QWebEngineView>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -31,7 +30,7 @@ class QSplitter;
 class QStackedWidget;
 class QTabBar;
 class QPushButton;
-class QWebEngineView;
+class KELPageView;
 class KELComponentWindow;
 class KELComponentInsertSheet;
 class KELHTMLView;
@@ -135,7 +134,8 @@ public:
     KELHTMLView* sourceTextView() const { return m_sourceTextView; }
     /// The syntax the source view shows ("HTML", "CSS", "JavaScript", or "Image").
     const QString& shownSourceSyntax() const { return m_shownSourceSyntax; }
-    QWebEngineView* webView() const { return m_webView; }
+    /// The preview's web view; null until the preview is first shown, and without web views.
+    QWidget* webView() const { return m_webView; }
     QTabBar* previewSourceSegmentedControl() const { return m_previewSourceSegmentedControl; }
     QPushButton* insertButton() const { return m_insertButton; }
     /// The page of the latest preview generation.
@@ -189,7 +189,8 @@ protected:
     QPointer<KELComponentWindow> m_window;
     QPointer<QWidget> m_variableView;
     QPointer<QWidget> m_previewWidget;
-    QPointer<QWebEngineView> m_webView;
+    QPointer<QWidget> m_webView;
+    KELPageView* m_pageView = nullptr; // m_webView's own, while it lives
     QPointer<QStackedWidget> m_previewSourceContentView;
     QPointer<QWidget> m_sourceContentView;
     QPointer<QListWidget> m_sourceFiles;

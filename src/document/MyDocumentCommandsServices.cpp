@@ -10,7 +10,7 @@
 #include "kit/NotificationCenter.h"
 #include "kit/text/TextStorage.h"
 #include "preview/KELDocumentPreview.h"
-#include "preview/KELHTMLPreviewManager.h"
+#include "preview/KELPreviewManager.h"
 #include "preview/KELPreviewDocument.h"
 #include "syntax/DocumentColoringManager.h"
 #include "syntax/KELDocumentStructure.h"
@@ -230,7 +230,7 @@ MyDocumentCommands::Services MyDocumentCommands::defaultServices()
     };
     s.refreshLivePreview = [](MyDocument* document) {
         DocumentPreviewLink* link = DocumentPreviewLink::forDocument(document);
-        if (KELHTMLPreviewManager* manager = link ? link->preview()->previewManager() : nullptr)
+        if (KELPreviewManager* manager = link ? link->preview()->previewManager() : nullptr)
             manager->refresh(static_cast<QObject*>(document));
     };
     s.isSyntaxCheckAvailable

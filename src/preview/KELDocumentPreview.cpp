@@ -1,7 +1,9 @@
 #include "preview/KELDocumentPreview.h"
 
 #include "kit/Alert.h"
-#include "preview/KELHTMLPreviewManager.h"
+#include "kit/WebModule.h"
+#include "preview/KELPreviewManager.h"
+#include "preview/KELUnavailablePreviewManager.h"
 #include "preview/KELPreviewDocument.h"
 #include "preview/KELPreviewGenerator.h"
 #include "preview/KELPreviewUtils.h"
@@ -16,6 +18,12 @@ KELDocumentPreview::PreviewFileChooser& chooserForTesting()
 {
     static KELDocumentPreview::PreviewFileChooser chooser;
     return chooser;
+}
+
+KELDocumentPreview::PreviewManagerFactory& previewManagerFactory()
+{
+    static KELDocumentPreview::PreviewManagerFactory factory;
+    return factory;
 }
 
 QString choosePreviewFile(const QString& startFolder, const QString& typeName, QWidget* window)
@@ -140,12 +148,24 @@ void KELDocumentPreview::didCompletePreviewGenerationForBrowser(
     KELPreviewUtils::sharedInstance().previewLocation(result->previewFileLocation(), title, browser);
 }
 
-KELHTMLPreviewManager* KELDocumentPreview::loadPreviewManager(
+void KELDocumentPreview::setPreviewManagerFactory(PreviewManagerFactory factory)
+{
+    previewManagerFactory() = std::move(factory);
+}
+
+KELPreviewManager* KELDocumentPreview::loadPreviewManager(
     QWidget* editorScrollView, const QObject* textView, bool inProjectWindow)
 {
-    if (!m_previewManager && m_document)
-        m_previewManager
-            = std::make_unique<KELHTMLPreviewManager>(m_document, editorScrollView, textView, inProjectWindow);
+    if (m_previewManager || !m_document)
+        return m_previewManager.get();
+    QString error;
+    if (kit::loadWebModule(&error) && previewManagerFactory())
+        m_previewManager = previewManagerFactory()(m_document, editorScrollView, textView, inProjectWindow);
+    if (!m_previewManager) {
+        if (error.isEmpty())
+            error = QStringLiteral("The web view module registered no live preview.");
+        m_previewManager = std::make_unique<KELUnavailablePreviewManager>(editorScrollView, error);
+    }
     return m_previewManager.get();
 }
 
@@ -155,7 +175,7 @@ QWidget* KELDocumentPreview::quickPreview(
     if (!m_isLivePreviewing) {
         if (!assertCanPreview(window))
             return nullptr;
-        KELHTMLPreviewManager* manager = loadPreviewManager(editorScrollView, textView, inProjectWindow);
+        KELPreviewManager* manager = loadPreviewManager(editorScrollView, textView, inProjectWindow);
         if (!manager)
             return nullptr;
         m_isLivePreviewing = true;

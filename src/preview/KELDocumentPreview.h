@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-class KELHTMLPreviewManager;
+class KELPreviewManager;
 class KELPreviewDocument;
 class KELPreviewGenerator;
 class KELPreviewGeneratorResult;
@@ -45,10 +45,16 @@ public:
     KELPreviewGenerator* previewGenerator() const { return m_previewGenerator.get(); }
     KELPreviewGenerator* previewFilePreviewGenerator() const { return m_previewFilePreviewGenerator.get(); }
 
+    /// Makes the live preview manager of a document (the web views' module registers it).
+    using PreviewManagerFactory = std::function<std::unique_ptr<KELPreviewManager>(
+        KELPreviewDocument* document, QWidget* editorScrollView, const QObject* textView, bool inProjectWindow)>;
+    static void setPreviewManagerFactory(PreviewManagerFactory factory);
+
     /// The live preview manager, made on first use with the editor's scroll view
-    /// and text view.
-    KELHTMLPreviewManager* loadPreviewManager(QWidget* editorScrollView, const QObject* textView, bool inProjectWindow);
-    KELHTMLPreviewManager* previewManager() const { return m_previewManager.get(); }
+    /// and text view. Without web views (their module missing or broken) it is one
+    /// that says so where the page would show, beside the editor.
+    KELPreviewManager* loadPreviewManager(QWidget* editorScrollView, const QObject* textView, bool inProjectWindow);
+    KELPreviewManager* previewManager() const { return m_previewManager.get(); }
     bool isLivePreviewing() const { return m_isLivePreviewing; }
     /// Turns the live preview on (answers the view to show in the editor area, which
     /// now holds the editor's scroll view) or off (answers null: the scroll view is
@@ -69,6 +75,6 @@ private:
     std::function<bool()> m_isEdited;
     std::unique_ptr<KELPreviewGenerator> m_previewGenerator;
     std::unique_ptr<KELPreviewGenerator> m_previewFilePreviewGenerator;
-    std::unique_ptr<KELHTMLPreviewManager> m_previewManager;
+    std::unique_ptr<KELPreviewManager> m_previewManager;
     bool m_isLivePreviewing = false;
 };

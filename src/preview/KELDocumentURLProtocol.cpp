@@ -9,45 +9,23 @@
 #include "support/KELFileTypeManager.h"
 #include "support/StringAdditions.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QSet>
 #include <QUrlQuery>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
-
-void KELRegisterDocumentURLScheme()
-{
-    static bool registered = false;
-    if (registered)
-        return;
-    registered = true;
-    QWebEngineUrlScheme scheme(KELDocumentURLScheme.toLatin1());
-    // keldocumenturl://kelp<n>/path: each load gets a host of its own, so it is
-    // never answered from a cache and its pages form an origin of their own. No
-    // local access: pages of the scheme cannot read file: URLs, and what they may
-    // read through the scheme is decided per request below.
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    scheme.setFlags({});
-    QWebEngineUrlScheme::registerScheme(scheme);
-}
 
 struct KELDocumentURLProtocol::Load
 {
-    QPointer<QWebEngineUrlRequestJob> job;
+    QPointer<KELDocumentURLRequest> job;
     std::unique_ptr<KELPreviewGenerator> previewGenerator;
     QString path;
     QMetaObject::Connection destroyedConnection;
 };
 
 KELDocumentURLProtocol::KELDocumentURLProtocol(QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent)
+    : QObject(parent)
 {
 }
 
@@ -56,25 +34,6 @@ KELDocumentURLProtocol& KELDocumentURLProtocol::sharedInstance()
     // Lives as long as the application; a profile forgets a handler that goes away.
     static KELDocumentURLProtocol* instance = new KELDocumentURLProtocol(QCoreApplication::instance());
     return *instance;
-}
-
-void KELDocumentURLProtocol::installOnProfile(QWebEngineProfile* profile)
-{
-    if (!profile)
-        return;
-    const QByteArray scheme = KELDocumentURLScheme.toLatin1();
-    if (profile->urlSchemeHandler(scheme) == &sharedInstance())
-        return;
-    profile->installUrlSchemeHandler(scheme, &sharedInstance());
-    // This engine lets pages fetch() only from schemes it was built to know; the
-    // pages of this one get a fetch() that asks through XMLHttpRequest.
-    QWebEngineScript fetch;
-    fetch.setName(QStringLiteral("kelp-document-scheme-fetch"));
-    fetch.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    fetch.setWorldId(QWebEngineScript::MainWorld);
-    fetch.setRunsOnSubFrames(true);
-    fetch.setSourceCode(fetchScriptSource());
-    profile->scripts()->insert(fetch);
 }
 
 QString KELDocumentURLProtocol::fetchScriptSource()
@@ -329,11 +288,11 @@ bool KELDocumentURLProtocol::isRequestAllowed(const QUrl& url, const QUrl& initi
     return allowedPathForRequest(url, initiator).has_value();
 }
 
-void KELDocumentURLProtocol::requestStarted(QWebEngineUrlRequestJob* job)
+void KELDocumentURLProtocol::requestStarted(KELDocumentURLRequest* job)
 {
     const std::optional<QString> path = allowedPathForRequest(job->requestUrl(), job->initiator());
     if (!path) {
-        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        job->fail(KELDocumentURLRequest::Failure::Denied);
         return;
     }
     startLoading(job, *path);
@@ -347,7 +306,7 @@ void KELDocumentURLProtocol::noteServed(const QUrl& url, const QUrl& initiator, 
         noteReferencedHosts(*it, data);
 }
 
-void KELDocumentURLProtocol::startLoading(QWebEngineUrlRequestJob* job, const QString& path)
+void KELDocumentURLProtocol::startLoading(KELDocumentURLRequest* job, const QString& path)
 {
     auto load = std::make_shared<Load>();
     Load* key = load.get();
@@ -360,7 +319,7 @@ void KELDocumentURLProtocol::startLoading(QWebEngineUrlRequestJob* job, const QS
     constexpr qsizetype MaximumServedPaths = 4096;
     if (site != sites().end() && site->servedPaths.size() < MaximumServedPaths)
         site->servedPaths.insert(path);
-    // The engine deletes the job when the load is cancelled: that stops the generator.
+    // The request goes when the load is cancelled: that stops the generator.
     load->destroyedConnection = connect(job, &QObject::destroyed, this, [this, key] { stopLoading(key); });
 
     // The page's own document by its token, else the document open at exactly the checked path.
@@ -370,7 +329,7 @@ void KELDocumentURLProtocol::startLoading(QWebEngineUrlRequestJob* job, const QS
     load->previewGenerator = document ? KELPreviewGenerator::generatorWithDocument(document)
                                       : KELPreviewGenerator::generatorWithFileName(load->path);
     if (!load->previewGenerator) {
-        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        job->fail(KELDocumentURLRequest::Failure::NotFound);
         stopLoading(key);
         return;
     }
@@ -391,16 +350,13 @@ void KELDocumentURLProtocol::didCompletePreviewGeneration(
     if (load->job) {
         // An empty page is still a page: only a missing result is a failure.
         if (!success || !result) {
-            load->job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            load->job->fail(KELDocumentURLRequest::Failure::NotFound);
         } else {
             QByteArray contentType = mimeTypeForFileType(load->previewGenerator->fileType(), load->path);
             if (const auto charset = KELEncodingManager::IANANameForEncoding(result->textEncoding()))
                 contentType += "; charset=" + charset->toLatin1();
             noteServed(load->job->requestUrl(), load->job->initiator(), result->previewFileData());
-            auto* buffer = new QBuffer(load->job);
-            buffer->setData(result->previewFileData());
-            buffer->open(QIODevice::ReadOnly);
-            load->job->reply(contentType, buffer);
+            load->job->reply(contentType, result->previewFileData());
         }
     }
     stopLoading(key);

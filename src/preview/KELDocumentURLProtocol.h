@@ -1,7 +1,8 @@
 #pragma once
 // Serves "keldocumenturl" URLs to the web views: every page, style sheet, script
 // or image is answered with its preview (an open document's unsaved text, the PHP
-// output, the page with its includes expanded), else what is on disk.
+// output, the page with its includes expanded), else what is on disk. The web views'
+// module hands each request of the scheme over (KELDocumentURLSchemeHandler).
 
 #include <QHash>
 #include <QObject>
@@ -10,29 +11,36 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <QWebEngineUrlSchemeHandler>
 #include <memory>
 #include <optional>
 
 class KELPreviewDocument;
 class KELPreviewGenerator;
 class KELPreviewGeneratorResult;
-class QWebEngineProfile;
-class QWebEngineUrlRequestJob;
 
 inline const QString KELDocumentURLScheme = QStringLiteral("keldocumenturl");
 inline const QString KELDocumentPointerParameterName = QStringLiteral("KELDocumentPointerParameterName");
 
-/// Registers the scheme with the web engine; must run before the QApplication is made.
-void KELRegisterDocumentURLScheme();
+/// One request of a web view for a URL of the scheme. It goes away when the view
+/// cancels the load.
+class KELDocumentURLRequest : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual QUrl requestUrl() const = 0;
+    /// The origin of the page that asked (empty for the page itself).
+    virtual QUrl initiator() const = 0;
+    enum class Failure { NotFound, Denied };
+    virtual void fail(Failure failure) = 0;
+    virtual void reply(const QByteArray& contentType, const QByteArray& data) = 0;
+};
 
-class KELDocumentURLProtocol : public QWebEngineUrlSchemeHandler
+class KELDocumentURLProtocol : public QObject
 {
     Q_OBJECT
 public:
     static KELDocumentURLProtocol& sharedInstance();
-    /// Serves the scheme for the web views of the profile (once per profile).
-    static void installOnProfile(QWebEngineProfile* profile);
 
     /// Whether this handler answers the URL.
     static bool canInitWithURL(const QUrl& url);
@@ -83,7 +91,8 @@ public:
     /// The MIME type of an answer for a page of that type name and path.
     static QByteArray mimeTypeForFileType(const QString& typeName, const QString& path);
 
-    void requestStarted(QWebEngineUrlRequestJob* job) override;
+    /// Answers the request (later, when its preview is made), or refuses it.
+    void requestStarted(KELDocumentURLRequest* request);
 
     /// Loads being answered now (tests).
     int activeLoadCount() const { return int(m_loads.size()); }
@@ -99,8 +108,8 @@ Q_SIGNALS:
 private:
     explicit KELDocumentURLProtocol(QObject* parent = nullptr);
     struct Load;
-    /// Answers the job with the preview of exactly that (checked) path.
-    void startLoading(QWebEngineUrlRequestJob* job, const QString& path);
+    /// Answers the request with the preview of exactly that (checked) path.
+    void startLoading(KELDocumentURLRequest* request, const QString& path);
     void stopLoading(Load* load);
     /// Notes the hosts that what a page was served names.
     static void noteServed(const QUrl& url, const QUrl& initiator, const QByteArray& data);

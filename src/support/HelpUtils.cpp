@@ -3,7 +3,7 @@
 #include "kit/Alert.h"
 #include "kit/Log.h"
 #include "kit/Resources.h"
-#include "support/KELHelpWindow.h"
+#include "kit/WebModule.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -34,6 +34,12 @@ const KeyPage kPages[] = {
     {&KELCodeClipsHelpKey, "editing/codeclips.html"},
     {&KELTextEncodingsHelpKey, "editing/textencodings.html"},
 };
+
+HelpUtils::HelpWindow& helpWindow()
+{
+    static HelpUtils::HelpWindow window;
+    return window;
+}
 
 HelpUtils::Opener& opener()
 {
@@ -93,8 +99,19 @@ void HelpUtils::showHelpPagePath(const QString& pagePath, const QString& anchorN
         return;
     }
     // Our own window: help works on a desktop without a browser; the window offers the
-    // browser to those who want it.
-    KELHelpWindow::sharedHelpWindow().showPage(url);
+    // browser to those who want it. Without web views, the browser is the way left.
+    QString error;
+    if (kit::loadWebModule(&error) && helpWindow()) {
+        helpWindow()(url);
+        return;
+    }
+    kit::Alert alert;
+    alert.setMessageText(QStringLiteral("The help window is not available."));
+    alert.setInformativeText(QStringLiteral("%1\n\nShow the page in the web browser instead?").arg(error));
+    alert.addButton(QStringLiteral("Open in Browser"));
+    alert.addButton(QStringLiteral("Cancel"));
+    if (alert.runModal() == kit::Alert::FirstButtonReturn)
+        openInBrowser(url);
 }
 
 void HelpUtils::showHelpForKey(const QString& key)
@@ -107,6 +124,11 @@ void HelpUtils::showHelpForComponent(const QString& componentName)
     QString name = componentName;
     name.remove(QLatin1Char(' '));
     showHelpPagePath(QStringLiteral("component/%1.html").arg(name));
+}
+
+void HelpUtils::setHelpWindow(HelpWindow window)
+{
+    helpWindow() = std::move(window);
 }
 
 void HelpUtils::setOpenerForTesting(Opener f)

@@ -17,7 +17,7 @@
 #include "project/ProjectDocumentController.h"
 #include "project/ProjectOutlineModel.h"
 #include "support/HelpUtils.h"
-#include "support/KELHelpWindow.h"
+#include "web/KELHelpWindow.h"
 #include "support/PreferenceController2.h"
 
 #include <QClipboard>

@@ -14,7 +14,7 @@
 #include "kit/document/DocumentTestSupport.h"
 #include "kit/text/TextStorage.h"
 #include "preview/KELDocumentURLProtocol.h"
-#include "preview/KELHTMLPreviewManager.h"
+#include "web/KELHTMLPreviewManager.h"
 #include "support/DefaultsKeys.h"
 
 #include <gtest/gtest.h>
@@ -25,9 +25,6 @@
 #include <QWebEnginePage>
 
 namespace {
-
-// The scheme must be known before the QApplication is made.
-const bool schemeRegistered = (KELRegisterDocumentURLScheme(), true);
 
 bool waitUntil(const std::function<bool()>& condition, int milliseconds = 60000)
 {
@@ -57,7 +54,6 @@ class PreviewOfOpenDocumentsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(schemeRegistered);
         ASSERT_TRUE(dir.isValid());
         kit::UserDefaults::standard().resetForTesting();
         KELRegisterDefaults();

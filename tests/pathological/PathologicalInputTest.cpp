@@ -9,8 +9,10 @@
 #include "app/RunningEditor.h"
 #include "kit/AccessibleComboBox.h"
 #include "kit/UndoManager.h"
+#include "kit/WebModule.h"
 #include "syntax/CodeCompletionDataSource.h"
 #include "syntax/DocumentColoringManager.h"
+#include "web/KELWebModule.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -487,6 +489,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
     QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));
     kit::installComboBoxAccessibleFactory();
+    kit::setWebModuleLoaderForTesting(&kelpRegisterWebViews); // the web views are linked in
     app.startWatching();
     return RUN_ALL_TESTS();
 }

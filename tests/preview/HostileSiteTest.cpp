@@ -6,7 +6,8 @@
 
 #include "kit/Log.h"
 #include "preview/KELDocumentURLProtocol.h"
-#include "preview/KELHTMLPreviewManager.h"
+#include "web/KELDocumentURLSchemeHandler.h"
+#include "web/KELHTMLPreviewManager.h"
 #include "preview/KELPHPSandbox.h"
 #include "preview/KELPreviewGenerator.h"
 #include "preview/KELPreviewUtils.h"
@@ -22,8 +23,6 @@
 
 namespace {
 
-const bool schemeRegistered = (KELRegisterDocumentURLScheme(), true);
-
 const QStringList Secrets { QStringLiteral("HOME-NOTES"), QStringLiteral("PRIVATE-KEY"), QStringLiteral("GIT-CONFIG"),
     QStringLiteral("SITE-ENV"), QStringLiteral("EVIL-STYLE"), QStringLiteral("EDITOR-ONLY") };
 
@@ -33,8 +32,7 @@ protected:
     void SetUp() override
     {
         PreviewTest::SetUp();
-        ASSERT_TRUE(schemeRegistered);
-        KELDocumentURLProtocol::installOnProfile(QWebEngineProfile::defaultProfile());
+        KELDocumentURLSchemeHandler::installOnProfile(QWebEngineProfile::defaultProfile());
         savedHome = qgetenv("HOME");
         home = QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/home");
         QDir().mkpath(home);

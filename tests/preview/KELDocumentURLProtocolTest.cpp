@@ -2,6 +2,7 @@
 
 #include "kit/Log.h"
 #include "preview/KELDocumentURLProtocol.h"
+#include "web/KELDocumentURLSchemeHandler.h"
 #include "preview/KELPreviewUtils.h"
 
 #include <QImage>
@@ -10,17 +11,13 @@
 
 namespace {
 
-// The scheme must be known before the QApplication is made.
-const bool schemeRegistered = (KELRegisterDocumentURLScheme(), true);
-
 class KELDocumentURLProtocolTest : public PreviewTest
 {
 protected:
     void SetUp() override
     {
         PreviewTest::SetUp();
-        ASSERT_TRUE(schemeRegistered);
-        KELDocumentURLProtocol::installOnProfile(QWebEngineProfile::defaultProfile());
+        KELDocumentURLSchemeHandler::installOnProfile(QWebEngineProfile::defaultProfile());
     }
     /// A URL of the scheme for a file, as the preview would give it out.
     static QUrl givenOut(const QString& host, const QString& file)

@@ -2,11 +2,14 @@
 
 #include "kit/NotificationCenter.h"
 #include "preview/KELDocumentPreview.h"
-#include "preview/KELHTMLPreviewManager.h"
+#include "web/KELHTMLPreviewManager.h"
 #include "preview/KELLivePreviewSplitView.h"
 #include "preview/KELPHPSandbox.h"
 #include "preview/KELDocumentURLProtocol.h"
 #include "preview/KELPreviewUtils.h"
+#include "preview/KELUnavailablePreviewManager.h"
+#include "kit/WebModule.h"
+#include "web/KELWebModule.h"
 
 #include <QAction>
 #include <QImage>
@@ -14,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -210,12 +214,13 @@ TEST_F(KELHTMLPreviewManagerTest, LivePreviewOfADocumentTurnsOnAndOff)
     FakePreviewDocument document(path(QStringLiteral("page.html")), QStringLiteral("<p>live</p>"));
     KELDocumentPreview preview(&document);
     QWidget* shown = preview.quickPreview(editor, editor.data(), false);
-    ASSERT_TRUE(preview.previewManager());
-    EXPECT_EQ(shown, preview.previewManager()->livePreviewView());
+    auto* manager = dynamic_cast<KELHTMLPreviewManager*>(preview.previewManager());
+    ASSERT_TRUE(manager);
+    EXPECT_EQ(shown, manager->livePreviewView());
     EXPECT_TRUE(preview.isLivePreviewing());
-    EXPECT_TRUE(preview.previewManager()->shouldRefresh());
-    EXPECT_EQ(preview.previewManager()->splitView()->indexOf(editor), 0);
-    QWebEnginePage& page = *preview.previewManager()->webView()->page();
+    EXPECT_TRUE(manager->shouldRefresh());
+    EXPECT_EQ(manager->splitView()->indexOf(editor), 0);
+    QWebEnginePage& page = *manager->webView()->page();
     ASSERT_TRUE(waitUntil([&] {
         return evaluate(page, QStringLiteral("document.body ? document.body.innerText : ''")).toString()
             == QStringLiteral("live");
@@ -223,7 +228,7 @@ TEST_F(KELHTMLPreviewManagerTest, LivePreviewOfADocumentTurnsOnAndOff)
 
     EXPECT_EQ(preview.quickPreview(editor, editor.data(), false), nullptr);
     EXPECT_FALSE(preview.isLivePreviewing());
-    EXPECT_FALSE(preview.previewManager()->shouldRefresh());
+    EXPECT_FALSE(manager->shouldRefresh());
     EXPECT_EQ(editor->parent(), nullptr);
 
     // A type previewed through another page cannot show an untitled document.
@@ -233,6 +238,45 @@ TEST_F(KELHTMLPreviewManagerTest, LivePreviewOfADocumentTurnsOnAndOff)
     EXPECT_EQ(refused.quickPreview(editor, editor.data(), false), nullptr);
     EXPECT_FALSE(refused.isLivePreviewing());
     EXPECT_EQ(alerts, QStringList { QStringLiteral("Preview Not Available") });
+}
+
+// Without the web views' module the pane says why there is no page, and the editor
+// stays in the split view, editable, and is handed back when the preview goes.
+TEST_F(KELHTMLPreviewManagerTest, WithoutWebViewsThePaneSaysWhyAndTheEditorStays)
+{
+    const QString why = QStringLiteral("The web view module was not found (looked for /nowhere/kelp-web.so).");
+    kit::setWebModuleLoaderForTesting([why](QString* error) {
+        *error = why;
+        return false;
+    });
+    struct Restore {
+        ~Restore()
+        {
+            kit::setWebModuleLoaderForTesting(&kelpRegisterWebViews);
+            kit::loadWebModule();
+        }
+    } restore;
+    FakePreviewDocument document(path(QStringLiteral("page.html")), QStringLiteral("<p>live</p>"));
+    KELDocumentPreview preview(&document);
+    QWidget* shown = preview.quickPreview(editor, editor.data(), false);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(preview.isLivePreviewing());
+    auto* unavailable = dynamic_cast<KELUnavailablePreviewManager*>(preview.previewManager());
+    ASSERT_TRUE(unavailable);
+    EXPECT_TRUE(unavailable->message().contains(QStringLiteral("The live preview is not available")));
+    EXPECT_TRUE(unavailable->message().contains(why));
+    EXPECT_TRUE(shown->isAncestorOf(editor));
+    EXPECT_TRUE(shown->findChildren<QWebEngineView*>().isEmpty());
+    shown->resize(600, 400);
+    shown->show();
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("typed"));
+    EXPECT_TRUE(editor->toPlainText().contains(QStringLiteral("typed")));
+    preview.previewManager()->refresh(nullptr);
+
+    EXPECT_EQ(preview.quickPreview(editor, editor.data(), false), nullptr);
+    EXPECT_FALSE(preview.isLivePreviewing());
+    EXPECT_EQ(editor->parent(), nullptr);
 }
 
 TEST_F(KELHTMLPreviewManagerTest, RootRelativeImageLoadsFromTheProjectFolder)

@@ -1,6 +1,6 @@
 #include "kit/Resources.h"
 #include "support/HelpUtils.h"
-#include "support/KELHelpWindow.h"
+#include "web/KELHelpWindow.h"
 
 #include <QAction>
 #include <QDesktopServices>

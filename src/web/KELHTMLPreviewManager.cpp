@@ -1,4 +1,4 @@
-#include "preview/KELHTMLPreviewManager.h"
+#include "web/KELHTMLPreviewManager.h"
 
 #include "support/DefaultsKeys.h"
 #include "kit/Accessibility.h"
@@ -7,6 +7,7 @@
 #include "kit/UserDefaults.h"
 #include "kit/WebViewGraphics.h"
 #include "preview/KELDocumentURLProtocol.h"
+#include "web/KELDocumentURLSchemeHandler.h"
 #include "preview/KELLivePreviewSplitView.h"
 #include "preview/KELPreviewDocument.h"
 #include "preview/KELPreviewSite.h"
@@ -47,7 +48,7 @@ bool isRemoteScheme(const QString& scheme)
 KELLivePreviewPage::KELLivePreviewPage(QObject* parent)
     : QWebEnginePage(QWebEngineProfile::defaultProfile(), parent)
 {
-    KELDocumentURLProtocol::installOnProfile(profile());
+    KELDocumentURLSchemeHandler::installOnProfile(profile());
     // Previewed pages read no local files but through the document scheme.
     settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     // Pages that ask to close their window or rename it are ignored.

@@ -1,4 +1,4 @@
-#include "support/KELHelpWindow.h"
+#include "web/KELHelpWindow.h"
 
 #include "support/HelpUtils.h"
 

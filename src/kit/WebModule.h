@@ -1,0 +1,34 @@
+#pragma once
+// The web views (live preview, help, the component window's preview) live in a
+// module of their own, loaded the first time one is needed: a program that only
+// edits never maps the web engine, which costs tens of megabytes at every start.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace kit {
+
+/// The module's file name; it is looked for next to the program, then in the
+/// installed "lib/kelp-studio" beside the program's "bin".
+inline constexpr const char* WebModuleFileName = "kelp-web.so";
+
+/// Loads the module and lets it register its views, once; later calls answer the
+/// first result. False (and why in error) when it is missing or fails to load:
+/// what would have shown a page says so instead.
+bool loadWebModule(QString* error = nullptr);
+/// Whether the module is loaded (nothing asks it to be).
+bool isWebModuleLoaded();
+
+/// The folders the module is looked for in, first first.
+QStringList webModuleFolders();
+
+/// Tests: what loading does instead of opening the file (a program that links the
+/// views in registers them directly); also forgets the last result. An empty
+/// function loads the file again.
+using WebModuleLoader = std::function<bool(QString* error)>;
+void setWebModuleLoaderForTesting(WebModuleLoader loader);
+/// Tests: the folders the file is looked for in (empty: the program's own).
+void setWebModuleFoldersForTesting(const QStringList& folders);
+
+} // namespace kit

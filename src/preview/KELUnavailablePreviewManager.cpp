@@ -1,0 +1,60 @@
+#include "preview/KELUnavailablePreviewManager.h"
+
+#include "preview/KELLivePreviewSplitView.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+KELUnavailablePreviewManager::KELUnavailablePreviewManager(QWidget* editorView, const QString& reason)
+    : m_editorView(editorView)
+{
+    m_livePreviewView = new QWidget();
+    auto* layout = new QVBoxLayout(m_livePreviewView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_splitView = new KELLivePreviewSplitView(m_livePreviewView);
+    layout->addWidget(m_splitView);
+    m_currentContentView = new QWidget();
+    m_splitView->addWidget(m_currentContentView);
+    m_message = new QLabel(QStringLiteral("The live preview is not available.\n\n%1").arg(reason));
+    m_message->setObjectName(QStringLiteral("livePreviewUnavailable"));
+    m_message->setAccessibleName(QStringLiteral("Live Preview"));
+    m_message->setWordWrap(true);
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setMargin(12);
+    m_splitView->addWidget(m_message);
+}
+
+KELUnavailablePreviewManager::~KELUnavailablePreviewManager()
+{
+    // The editor belongs to the document: hand it back before the views go.
+    if (m_editorView && m_editorView == m_currentContentView)
+        m_editorView->setParent(nullptr);
+    delete m_livePreviewView.data();
+}
+
+QString KELUnavailablePreviewManager::message() const { return m_message->text(); }
+
+void KELUnavailablePreviewManager::showLivePreview()
+{
+    if (!m_editorView || m_currentContentView == m_editorView)
+        return;
+    const int index = m_splitView->indexOf(m_currentContentView);
+    QWidget* old = m_splitView->replaceWidget(index < 0 ? 0 : index, m_editorView);
+    if (old)
+        old->deleteLater();
+    m_editorView->show();
+    m_currentContentView = m_editorView;
+    m_splitView->adjustSubviews();
+}
+
+void KELUnavailablePreviewManager::hideLivePreview()
+{
+    auto* empty = new QWidget();
+    const int index = m_splitView->indexOf(m_currentContentView);
+    QWidget* old = m_splitView->replaceWidget(index < 0 ? 0 : index, empty);
+    if (old && old != m_editorView)
+        old->deleteLater();
+    m_currentContentView = empty;
+}
