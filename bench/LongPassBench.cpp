@@ -33,6 +33,8 @@
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
 #include "componentui/KELComponentController.h"
+#include "kit/WebModule.h"
+#include "web/KELWebModule.h"
 #include "componentui/KELFileVariableControllers.h"
 #include "componentui/KELImageMapController.h"
 #include "componentui/KELImageMapView.h"
@@ -494,6 +496,7 @@ int main(int argc, char** argv)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QStandardPaths::setTestModeEnabled(true);
     StepTimingApplication app(argc, argv);
+    kit::setWebModuleLoaderForTesting(&kelpRegisterWebViews); // the web views are linked in
     QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
     QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));
     benchmark::Initialize(&argc, argv);

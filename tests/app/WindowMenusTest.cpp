@@ -17,8 +17,8 @@
 #include "project/ProjectDocumentController.h"
 #include "project/ProjectOutlineModel.h"
 #include "support/HelpUtils.h"
-#include "web/KELHelpWindow.h"
 #include "support/PreferenceController2.h"
+#include "web/KELHelpWindow.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
+#include <QWebEngineView>
 
 #include <functional>
 
