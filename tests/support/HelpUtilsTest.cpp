@@ -1,6 +1,9 @@
+#include "kit/Alert.h"
 #include "kit/Resources.h"
+#include "kit/WebModule.h"
 #include "support/HelpUtils.h"
 #include "web/KELHelpWindow.h"
+#include "web/KELWebModule.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -184,6 +187,44 @@ TEST_F(HelpUtilsTest, HelpShowsInItsOwnWindowAndTheBrowserIsAChoice)
     delete window;
     for (const char* scheme : {"file", "http", "https"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+// Without the web views' module help says why, and the desktop's browser shows the
+// page when the user asks for it.
+TEST_F(HelpUtilsTest, WithoutWebViewsHelpOffersTheBrowser)
+{
+    HelpUtils::setOpenerForTesting({});
+    const QString why = QStringLiteral("The web view module was not found (looked for /nowhere/kelp-web.so).");
+    kit::setWebModuleLoaderForTesting([why](QString* error) {
+        *error = why;
+        return false;
+    });
+    DesktopRecorder desktop;
+    for (const char* scheme : {"file", "http", "https"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &desktop, "open");
+    QStringList alerts;
+    int answer = kit::Alert::SecondButtonReturn;
+    kit::Alert::setResponderForTesting([&](const kit::Alert& alert) {
+        alerts << alert.messageText() + QLatin1Char('\n') + alert.informativeText();
+        return answer;
+    });
+    const QUrl batch = QUrl::fromLocalFile(HelpUtils::helpBookPath() + QStringLiteral("/find/batch.html"));
+
+    HelpUtils::showHelpForKey(KELBatchFindHelpKey); // Cancel
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("The help window is not available."))) << alerts.first().toStdString();
+    EXPECT_TRUE(alerts.first().contains(why)) << alerts.first().toStdString();
+    EXPECT_TRUE(desktop.urls.isEmpty());
+    answer = kit::Alert::FirstButtonReturn; // Open in Browser
+    HelpUtils::showHelpForKey(KELBatchFindHelpKey);
+    EXPECT_EQ(desktop.urls, QList<QUrl> { batch });
+    EXPECT_EQ(KELHelpWindow::existingHelpWindow(), nullptr);
+
+    kit::Alert::setResponderForTesting({});
+    for (const char* scheme : {"file", "http", "https"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    kit::setWebModuleLoaderForTesting(&kelpRegisterWebViews);
+    kit::loadWebModule();
 }
 
 } // namespace
