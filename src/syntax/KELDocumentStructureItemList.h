@@ -3,8 +3,11 @@
 // blocks of a few hundred: an item found or dropped anywhere in an outline of a
 // million moves the entries of its block and a start per block, not every entry
 // after it; an edit shifts the locations of one block's entries and a base per block.
-// An entry is 8 bytes: the number of the item's slot and its location from its
-// block's base. The list holds a reference to each item it lists.
+// A block keeps its entries' locations from its base in 16 bits while they fit (32
+// otherwise), and the numbers of its items' slots only when they do not follow on
+// from its first: items made one after another as colouring goes down a page sit in
+// slots one after another, so such a block keeps one number for all. An entry then
+// takes 2 bytes. The list holds a reference to each item it lists.
 
 #include "syntax/KELDocumentStructureItem.h"
 
@@ -30,7 +33,7 @@ public:
     KELDocumentStructureItem* item(qsizetype i) const
     {
         const size_t b = blockOf(i);
-        return KELDocumentStructureItem::itemInSlot(m_blocks[b].entries[size_t(i - m_starts[b])].slot);
+        return KELDocumentStructureItem::itemInSlot(m_blocks[b].slotAt(size_t(i - m_starts[b])));
     }
     KELDocumentStructureItemRef at(qsizetype i) const { return KELDocumentStructureItemRef(item(i)); }
     KELDocumentStructureItemRef operator[](qsizetype i) const { return at(i); }
@@ -40,7 +43,7 @@ public:
     qsizetype locationAt(qsizetype i) const
     {
         const size_t b = blockOf(i);
-        return m_blocks[b].base + m_blocks[b].entries[size_t(i - m_starts[b])].offset;
+        return m_blocks[b].locationAt(size_t(i - m_starts[b]));
     }
 
     /// Inserts the item, standing at the location, at i.
@@ -62,16 +65,50 @@ public:
     QList<KELDocumentStructureItemRef> toList() const { return mid(0); }
 
 private:
-    struct Entry
+    // A block's entries: where each stands from the base, in 16 bits while every one
+    // fits (32 otherwise), and the numbers of the items' slots, not kept while each
+    // follows on from the one before.
+    class Block
     {
-        quint32 slot;
-        // From the block's base: a 32-bit number wherever the block stands.
-        qint32 offset;
-    };
-    struct Block
-    {
-        std::vector<Entry> entries;
+    public:
         qsizetype base = 0;
+
+        size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        quint32 slotAt(size_t k) const { return m_slotsListed ? m_slots[k] : m_firstSlot + quint32(k); }
+        qsizetype locationAt(size_t k) const
+        {
+            return base + (m_wide ? qsizetype(m_wideOffsets[k]) : qsizetype(m_offsets[k]));
+        }
+        /// Whether the entry appended keeps the block as compact as it is.
+        bool appendKeepsForm(quint32 slot, qsizetype location) const;
+        void insert(size_t k, quint32 slot, qsizetype location);
+        void erase(size_t k, size_t n);
+        void shiftFrom(size_t k, qsizetype delta);
+        /// Moves the entries from k on into a block of their own.
+        Block takeFrom(size_t k);
+        void appendAll(const Block& other);
+        qsizetype memoryBytes() const;
+        template <typename F> void forEachSlot(F f) const
+        {
+            for (size_t k = 0; k < m_size; ++k)
+                f(slotAt(k));
+        }
+
+    private:
+        static bool fitsNarrow(qsizetype offset) { return offset >= 0 && offset <= 0xFFFF; }
+        void widen();
+        void listSlots();
+        // Moves the base to the location, keeping every entry where it stands.
+        void rebase(qsizetype location);
+
+        std::vector<quint16> m_offsets;
+        std::vector<qint32> m_wideOffsets;
+        std::vector<quint32> m_slots;
+        quint32 m_firstSlot = 0;
+        quint32 m_size = 0;
+        bool m_wide = false;
+        bool m_slotsListed = false;
     };
 
 public:
@@ -89,11 +126,11 @@ public:
         reference operator*() const { return KELDocumentStructureItemRef(item()); }
         KELDocumentStructureItem* item() const
         {
-            return KELDocumentStructureItem::itemInSlot((*m_blocks)[m_block].entries[m_offset].slot);
+            return KELDocumentStructureItem::itemInSlot((*m_blocks)[m_block].slotAt(m_offset));
         }
         const_iterator& operator++()
         {
-            if (++m_offset == (*m_blocks)[m_block].entries.size()) {
+            if (++m_offset == (*m_blocks)[m_block].size()) {
                 ++m_block;
                 m_offset = 0;
             }
@@ -129,13 +166,15 @@ public:
 
 private:
     static constexpr size_t BlockLength = 512;
+    // A block this long that an item at the end would make less compact is left as
+    // it is: the item starts a block of its own.
+    static constexpr size_t CompactBlockMinimum = 64;
     // The block holding item i (0 <= i < size).
     size_t blockOf(qsizetype i) const
     {
         // Readers go through the list in order: mostly the block read last.
         const size_t last = m_lastBlock;
-        if (last < m_starts.size() && m_starts[last] <= i
-            && i - m_starts[last] < qsizetype(m_blocks[last].entries.size()))
+        if (last < m_starts.size() && m_starts[last] <= i && i - m_starts[last] < qsizetype(m_blocks[last].size()))
             return last;
         // The last block starting at or before i.
         size_t lo = 0;
@@ -151,7 +190,7 @@ private:
         return lo;
     }
     void updateStartsFrom(size_t block);
-    static void release(const Entry& entry);
+    static void release(quint32 slot);
     static void releaseSlice(const std::shared_ptr<std::vector<Block>>& blocks);
 
     std::vector<Block> m_blocks;
