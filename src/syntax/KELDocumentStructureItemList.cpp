@@ -11,7 +11,8 @@ bool KELDocumentStructureItemList::Block::appendKeepsForm(quint32 slot, qsizetyp
 {
     if (m_size == 0)
         return true;
-    return (m_slotsListed || slot == m_firstSlot + m_size) && (m_wide || fitsNarrow(location - base));
+    Q_UNUSED(slot); // a slot that does not follow on starts a run, a few bytes
+    return m_wide || fitsNarrow(location - base);
 }
 
 void KELDocumentStructureItemList::Block::widen()
@@ -23,14 +24,29 @@ void KELDocumentStructureItemList::Block::widen()
     m_wide = true;
 }
 
-void KELDocumentStructureItemList::Block::listSlots()
+quint32 KELDocumentStructureItemList::Block::slotInLaterRun(size_t k) const
 {
-    if (m_slotsListed)
-        return;
-    m_slots.resize(m_size);
-    for (quint32 k = 0; k < m_size; ++k)
-        m_slots[k] = m_firstSlot + k;
-    m_slotsListed = true;
+    const auto run = std::prev(
+        std::upper_bound(m_runs.begin(), m_runs.end(), k, [](size_t index, const Run& r) { return index < r.start; }));
+    return run->first + quint32(k - run->start);
+}
+
+void KELDocumentStructureItemList::Block::setSlots(const std::vector<quint32>& slots)
+{
+    m_runs.clear();
+    m_firstSlot = slots.empty() ? 0 : slots.front();
+    for (size_t k = 1; k < slots.size(); ++k)
+        if (slots[k] != slots[k - 1] + 1)
+            m_runs.push_back(Run { quint32(k), slots[k] });
+    // A run takes twice a listed slot's bytes.
+    m_slotsListed = m_runs.size() * 2 > slots.size();
+    if (m_slotsListed) {
+        m_runs = std::vector<Run>();
+        m_slots = slots;
+    } else {
+        m_slots = std::vector<quint32>();
+        m_runs.shrink_to_fit();
+    }
 }
 
 void KELDocumentStructureItemList::Block::rebase(qsizetype location)
@@ -68,10 +84,26 @@ void KELDocumentStructureItemList::Block::insert(size_t k, quint32 slot, qsizety
         m_wideOffsets.insert(m_wideOffsets.begin() + qsizetype(k), qint32(offset));
     else
         m_offsets.insert(m_offsets.begin() + qsizetype(k), quint16(offset));
-    if (!m_slotsListed && !(k == m_size && slot == m_firstSlot + m_size))
-        listSlots();
-    if (m_slotsListed)
+    if (m_slotsListed) {
         m_slots.insert(m_slots.begin() + qsizetype(k), slot);
+    } else if (k == m_size) {
+        if (m_size > 0 && slot != slotAt(k - 1) + 1) {
+            m_runs.push_back(Run { m_size, slot });
+            if (m_runs.size() * 2 > m_size + 1) {
+                std::vector<quint32> slots(m_size + 1);
+                for (size_t j = 0; j < m_size; ++j)
+                    slots[j] = slotAt(j);
+                slots[m_size] = slot;
+                setSlots(slots);
+            }
+        }
+    } else {
+        std::vector<quint32> slots(m_size + 1);
+        for (size_t j = 0; j < m_size; ++j)
+            slots[j < k ? j : j + 1] = slotAt(j);
+        slots[k] = slot;
+        setSlots(slots);
+    }
     ++m_size;
 }
 
@@ -83,17 +115,19 @@ void KELDocumentStructureItemList::Block::erase(size_t k, size_t n)
         m_wideOffsets.erase(m_wideOffsets.begin() + qsizetype(k), m_wideOffsets.begin() + qsizetype(k + n));
     else
         m_offsets.erase(m_offsets.begin() + qsizetype(k), m_offsets.begin() + qsizetype(k + n));
-    if (m_slotsListed)
+    if (m_slotsListed) {
         m_slots.erase(m_slots.begin() + qsizetype(k), m_slots.begin() + qsizetype(k + n));
-    else if (k == 0)
-        m_firstSlot += quint32(n); // the rest still follow on
-    else if (k + n != m_size) {
-        // A gap in the middle: the slots after it no longer follow on.
-        m_slots.reserve(m_size - n);
-        for (quint32 j = 0; j < m_size; ++j)
+    } else if (k + n == m_size) {
+        // The runs from the end go.
+        while (!m_runs.empty() && m_runs.back().start >= k)
+            m_runs.pop_back();
+    } else {
+        std::vector<quint32> slots;
+        slots.reserve(m_size - n);
+        for (size_t j = 0; j < m_size; ++j)
             if (j < k || j >= k + n)
-                m_slots.push_back(m_firstSlot + j);
-        m_slotsListed = true;
+                slots.push_back(slotAt(j));
+        setSlots(slots);
     }
     m_size -= quint32(n);
 }
@@ -127,6 +161,7 @@ KELDocumentStructureItemList::Block KELDocumentStructureItemList::Block::takeFro
     m_offsets.shrink_to_fit();
     m_wideOffsets.shrink_to_fit();
     m_slots.shrink_to_fit();
+    m_runs.shrink_to_fit();
     return tail;
 }
 
@@ -139,7 +174,7 @@ void KELDocumentStructureItemList::Block::appendAll(const Block& other)
 qsizetype KELDocumentStructureItemList::Block::memoryBytes() const
 {
     return qsizetype(m_offsets.capacity() * sizeof(quint16) + m_wideOffsets.capacity() * sizeof(qint32)
-        + m_slots.capacity() * sizeof(quint32));
+        + m_slots.capacity() * sizeof(quint32) + m_runs.capacity() * sizeof(Run));
 }
 
 // --- The list -------------------------------------------------------------------------------

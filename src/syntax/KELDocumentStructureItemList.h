@@ -4,10 +4,10 @@
 // million moves the entries of its block and a start per block, not every entry
 // after it; an edit shifts the locations of one block's entries and a base per block.
 // A block keeps its entries' locations from its base in 16 bits while they fit (32
-// otherwise), and the numbers of its items' slots only when they do not follow on
-// from its first: items made one after another as colouring goes down a page sit in
-// slots one after another, so such a block keeps one number for all. An entry then
-// takes 2 bytes. The list holds a reference to each item it lists.
+// otherwise), and the numbers of its items' slots by runs: items made one after
+// another as colouring goes down a page sit in slots one after another, so a block
+// keeps a number for a run of them. An entry then takes about 2 bytes. The list holds a reference to each item it
+// lists.
 
 #include "syntax/KELDocumentStructureItem.h"
 
@@ -66,8 +66,8 @@ public:
 
 private:
     // A block's entries: where each stands from the base, in 16 bits while every one
-    // fits (32 otherwise), and the numbers of the items' slots, not kept while each
-    // follows on from the one before.
+    // fits (32 otherwise), and the numbers of the items' slots, a number for each run
+    // of slots one after another (each one's own when runs are short).
     class Block
     {
     public:
@@ -75,7 +75,12 @@ private:
 
         size_t size() const { return m_size; }
         bool empty() const { return m_size == 0; }
-        quint32 slotAt(size_t k) const { return m_slotsListed ? m_slots[k] : m_firstSlot + quint32(k); }
+        quint32 slotAt(size_t k) const
+        {
+            if (m_slotsListed)
+                return m_slots[k];
+            return m_runs.empty() || k < m_runs.front().start ? m_firstSlot + quint32(k) : slotInLaterRun(k);
+        }
         qsizetype locationAt(size_t k) const
         {
             return base + (m_wide ? qsizetype(m_wideOffsets[k]) : qsizetype(m_offsets[k]));
@@ -98,12 +103,22 @@ private:
     private:
         static bool fitsNarrow(qsizetype offset) { return offset >= 0 && offset <= 0xFFFF; }
         void widen();
-        void listSlots();
+        quint32 slotInLaterRun(size_t k) const;
+        // Keeps the slots in runs, or listed when runs would take more.
+        void setSlots(const std::vector<quint32>& slots);
         // Moves the base to the location, keeping every entry where it stands.
         void rebase(qsizetype location);
 
         std::vector<quint16> m_offsets;
         std::vector<qint32> m_wideOffsets;
+        // Entries from `start` on sit in slots one after another from `first`.
+        struct Run
+        {
+            quint32 start;
+            quint32 first;
+        };
+        // The slots: of a first run from m_firstSlot and of the runs after it, or listed.
+        std::vector<Run> m_runs;
         std::vector<quint32> m_slots;
         quint32 m_firstSlot = 0;
         quint32 m_size = 0;

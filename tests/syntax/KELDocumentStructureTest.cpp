@@ -259,6 +259,12 @@ TEST(KELDocumentStructureItemList, AgreesWithAPlainList)
                 list->shiftLocationsFrom(at, delta);
                 for (qsizetype i = at; i < locations.size(); ++i)
                     locations[i] += delta;
+            } else if (op < 900) {
+                // The last few dropped, to be found again (a pass ends where it began).
+                const qsizetype n = std::min<qsizetype>(random.bounded(1, 9), plain.size());
+                list->remove(plain.size() - n, n);
+                plain.remove(plain.size() - n, n);
+                locations.remove(locations.size() - n, n);
             } else {
                 const qsizetype at = random.bounded(int(plain.size()));
                 const qsizetype n = random.bounded(op >= 998 ? 1500 : 4);
@@ -267,6 +273,8 @@ TEST(KELDocumentStructureItemList, AgreesWithAPlainList)
                 locations.remove(at, std::min(n, locations.size() - at));
             }
             ASSERT_EQ(list->size(), plain.size()) << "step " << step;
+            for (qsizetype i = std::max<qsizetype>(0, plain.size() - 16); i < plain.size(); ++i)
+                ASSERT_EQ(list->item(i), plain.at(i).get()) << "step " << step << " item " << i;
             if (step % 500 == 0 || plain.size() < 20) {
                 ASSERT_EQ(list->toList(), plain) << "step " << step;
                 for (qsizetype i = 0; i < plain.size(); i += 97) {
@@ -301,6 +309,68 @@ TEST(KELDocumentStructureItemList, AgreesWithAPlainList)
         empty.remove(0, empty.size());
         EXPECT_TRUE(empty.isEmpty());
         EXPECT_EQ(empty.begin(), empty.end());
+    }
+}
+
+// A list names its items' slots by runs of slots one after another: whatever run
+// an item starts, ends or breaks as items come and go, the list names the same items.
+TEST(KELDocumentStructureItemList, KeepsItsItemsWhereverTheirSlotsRun)
+{
+    // Eight items in slots one after another (held, so the slots stay theirs).
+    std::vector<KELDocumentStructureItemRef> made;
+    std::vector<KELDocumentStructureItemRef> items;
+    while (items.size() < 8) {
+        made.push_back(KELDocumentStructureItem::itemWithTypeName(QStringLiteral("Fake")));
+        if (!items.empty()
+            && KELDocumentStructureItem::slotNumberOf(made.back().get())
+                != KELDocumentStructureItem::slotNumberOf(items.back().get()) + 1)
+            items.clear();
+        items.push_back(made.back());
+    }
+    struct Step
+    {
+        char op; // 'a': append the item; 'i': insert it at `at`; 'r': remove `count` at `at`
+        int item;
+        int at;
+        int count;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<int> expected;
+    };
+    const std::vector<Case> cases = {
+        { "a run ended, then one that follows on", { { 'a', 0 }, { 'a', 2 }, { 'r', 0, 1, 1 }, { 'a', 1 } }, { 0, 1 } },
+        { "a gap made and filled", { { 'a', 0 }, { 'a', 1 }, { 'a', 2 }, { 'a', 3 }, { 'r', 0, 1, 1 }, { 'i', 1, 1 } },
+            { 0, 1, 2, 3 } },
+        { "the first run dropped", { { 'a', 3 }, { 'a', 0 }, { 'a', 1 }, { 'a', 2 }, { 'r', 0, 0, 1 } }, { 0, 1, 2 } },
+        { "runs of one, listed", { { 'a', 0 }, { 'a', 2 }, { 'a', 4 }, { 'a', 6 }, { 'r', 0, 1, 2 }, { 'a', 7 } },
+            { 0, 6, 7 } },
+        { "items before the first", { { 'a', 5 }, { 'a', 6 }, { 'i', 4, 0 }, { 'i', 0, 0 }, { 'r', 0, 1, 1 } },
+            { 0, 5, 6 } },
+    };
+    for (const Case& c : cases) {
+        KELDocumentStructureItemList list;
+        QList<int> plain;
+        for (const Step& step : c.steps) {
+            if (step.op == 'r') {
+                list.remove(step.at, step.count);
+                plain.remove(step.at, step.count);
+                continue;
+            }
+            const int at = step.op == 'a' ? int(plain.size()) : step.at;
+            list.insert(at, items[size_t(step.item)], 10 * step.item);
+            plain.insert(at, step.item);
+            ASSERT_EQ(list.size(), plain.size()) << c.what;
+            for (qsizetype i = 0; i < plain.size(); ++i)
+                ASSERT_EQ(list.item(i), items[size_t(plain[i])].get()) << c.what << ", item " << i;
+        }
+        ASSERT_EQ(list.size(), qsizetype(c.expected.size())) << c.what;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(list.item(i), items[size_t(c.expected[size_t(i)])].get()) << c.what << ", item " << i;
+            EXPECT_EQ(list.locationAt(i), 10 * c.expected[size_t(i)]) << c.what << ", item " << i;
+        }
     }
 }
 
