@@ -287,7 +287,7 @@ public:
             return KELCodeNavigatorTextValueTransformer::transformedValue(item->name());
         if (index.column() == ImageColumn && role == Qt::DecorationRole)
             return iconForImageName(item->imageName());
-        if (index.column() == ImageColumn && role == Qt::ToolTipRole && !item->linkedPath().isEmpty())
+        if (index.column() == ImageColumn && role == Qt::ToolTipRole && item->hasLinkedPath())
             return item->linkedPath();
         return {};
     }
@@ -678,9 +678,9 @@ KELCodeNavigatorViewController::Predicate KELCodeNavigatorViewController::displa
         if (!item.appearsInOutline())
             return false;
         if (option == ShowContentOnly)
-            return item.linkedPath().isEmpty();
+            return !item.hasLinkedPath();
         if (option == ShowReferencesOnly)
-            return !item.linkedPath().isEmpty();
+            return item.hasLinkedPath();
         return true;
     };
 }
@@ -770,7 +770,7 @@ void KELCodeNavigatorViewController::selectionChanged()
 void KELCodeNavigatorViewController::tableClicked(const QModelIndex& index)
 {
     if (index.column() == ImageColumn && index.row() < m_model->items.size()
-        && !m_model->items[index.row()]->linkedPath().isEmpty())
+        && m_model->items[index.row()]->hasLinkedPath())
         goToFile();
 }
 
@@ -782,7 +782,7 @@ void KELCodeNavigatorViewController::goToFile()
     if (rows.isEmpty() || rows.first().row() >= m_model->items.size())
         return;
     const KELDocumentStructureItemRef item = m_model->items[rows.first().row()];
-    if (item->linkedPath().isEmpty())
+    if (!item->hasLinkedPath())
         return;
     const QUrl documentURL = m_fileURL ? m_fileURL() : QUrl();
     const QUrl base = documentURL.isEmpty() ? QUrl::fromLocalFile(QDir::homePath() + QLatin1Char('/')) : documentURL;
