@@ -90,8 +90,8 @@ public:
         const bool wasFull = !chunk->available;
         if (static_cast<char*>(slot)
             == reinterpret_cast<char*>(chunk) + FirstSlot + size_t(chunk->bumped - 1) * SlotBytes) {
-            // The slot handed out last: the next one made takes it again, and those
-            // after it the slots that follow, as a list of items likes them.
+            // The slot handed out last goes back to the chunk's end of use, from where
+            // slots are handed out one after another (as a list's runs of slots like).
             --chunk->bumped;
         } else {
             // (A slot is not aligned for a pointer.)
@@ -268,6 +268,14 @@ public:
     }
 
     bool isEmpty() const { return !m_data; }
+    bool operator==(const KELDocumentStructureItemText& other) const
+    {
+        if (m_data == other.m_data)
+            return true;
+        if (!m_data || !other.m_data || m_data->size != other.m_data->size || m_data->wide != other.m_data->wide)
+            return false;
+        return std::memcmp(m_data + 1, other.m_data + 1, size_t(m_data->size) * (m_data->wide ? 2 : 1)) == 0;
+    }
     QString toString() const
     {
         if (!m_data)
@@ -674,16 +682,49 @@ int sharedNameId(const QString& name)
 }
 } // namespace
 
-QString KELDocumentStructureItem::name() const
+const QString* KELDocumentStructureItem::nameString() const
 {
     if (namesItsElement()) {
         if (flags() & NameIsElementNameFlag)
-            return elementNameOfItem();
+            return &elementNameOfItem();
     } else if (m_nameId) {
-        return sharedNames().at(m_nameId);
+        return &sharedNames().at(m_nameId);
     }
+    return nullptr;
+}
+
+QString KELDocumentStructureItem::name() const
+{
+    if (const QString* string = nameString())
+        return *string;
     const Own* own = ownIfAny();
     return own ? own->name.toString() : QString();
+}
+
+bool KELDocumentStructureItem::hasName(QStringView n) const
+{
+    if (const QString* string = nameString())
+        return *string == n;
+    const Own* own = ownIfAny();
+    return own ? own->name.equals(n) : n.isEmpty();
+}
+
+bool KELDocumentStructureItem::hasSameNameAndLinkAs(const KELDocumentStructureItem& other) const
+{
+    static const KELDocumentStructureItemText none;
+    const Own* own = ownIfAny();
+    const Own* otherOwn = other.ownIfAny();
+    if (!((own ? own->linkedPath : none) == (otherOwn ? otherOwn->linkedPath : none)))
+        return false;
+    const QString* string = nameString();
+    const QString* otherString = other.nameString();
+    if (string && otherString)
+        return *string == *otherString;
+    if (string)
+        return other.hasName(*string);
+    if (otherString)
+        return hasName(*otherString);
+    return (own ? own->name : none) == (otherOwn ? otherOwn->name : none);
 }
 
 void KELDocumentStructureItem::setName(const QString& n)

@@ -51,10 +51,14 @@ public:
     bool opensSegment() const { return flags() & OpensSegment; }
     bool closesSegment() const { return flags() & ClosesSegment; }
 
-    /// The name the outline shows (made from what the item keeps: an item keeps a
-    /// name or link of its own in a third of a string's bytes).
+    /// The name the outline shows, made anew from what the item keeps (a name or link
+    /// of its own is kept in a third of a string's bytes).
     QString name() const;
     void setName(const QString& n);
+    /// Whether the item's name is the string, or the other's name and link are its
+    /// own (without making either name).
+    bool hasName(QStringView n) const;
+    bool hasSameNameAndLinkAs(const KELDocumentStructureItem& other) const;
     const QString& typeName() const;
     void setTypeName(const QString& n);
     /// Path or URL the item refers to; empty for content items.
@@ -80,8 +84,8 @@ public:
 
     /// The heap an item takes: its slot, its entry in a list and its part apart.
     qsizetype memoryBytes() const;
-    /// The bytes of an item's entry in its outline's list (its location; its slot's
-    /// number too when it does not follow on from the one before): mostly 2.
+    /// The bytes of an item's entry in its outline's list (its location, and a share
+    /// of its block's runs of slots): mostly 2.
     static constexpr qsizetype ListEntryBytes = 2;
     /// The bytes of the pool the items of the whole process live in (whole chunks).
     static qsizetype poolBytes();
@@ -159,6 +163,8 @@ private:
     Own& own();
     const Own* ownIfAny() const;
     const QString* elementNameApart() const;
+    // Where the name is kept: a string (shared or the element's), else the rare part.
+    const QString* nameString() const;
     bool namesItsElement() const { return kind() == Kind::HTMLElement; }
 
     mutable std::atomic<quint16> m_references { 0 };
@@ -169,7 +175,8 @@ private:
     // A tag's element name; for other kinds, the name (0: none or kept apart). The
     // table of shared names holds 16,384.
     quint16 m_nameId : 14 = 0;
-    // The length was given; it differs from the extent and is in the rare part.
+    // Whether a length was given, and whether it is other than the extent (then it is
+    // in the rare part).
     quint16 m_lengthSet : 1 = 0;
     quint16 m_lengthIsApart : 1 = 0;
 };

@@ -7,14 +7,6 @@
 
 // --- A block --------------------------------------------------------------------------------
 
-bool KELDocumentStructureItemList::Block::appendKeepsForm(quint32 slot, qsizetype location) const
-{
-    if (m_size == 0)
-        return true;
-    Q_UNUSED(slot); // a slot that does not follow on starts a run, a few bytes
-    return m_wide || fitsNarrow(location - base);
-}
-
 void KELDocumentStructureItemList::Block::widen()
 {
     if (m_wide)
@@ -203,7 +195,7 @@ void KELDocumentStructureItemList::insert(qsizetype i, KELDocumentStructureItemR
         // At the end of the text (colouring goes on from the top) items go into the
         // last block, or start one when it is full or they would make it less compact.
         if (m_blocks.empty() || m_blocks.back().size() >= BlockLength
-            || (m_blocks.back().size() >= CompactBlockMinimum && !m_blocks.back().appendKeepsForm(slot, location))) {
+            || (m_blocks.back().size() >= CompactBlockMinimum && !m_blocks.back().appendKeepsForm(location))) {
             m_blocks.emplace_back();
             m_starts.push_back(m_size);
         }

@@ -6,8 +6,8 @@
 // A block keeps its entries' locations from its base in 16 bits while they fit (32
 // otherwise), and the numbers of its items' slots by runs: items made one after
 // another as colouring goes down a page sit in slots one after another, so a block
-// keeps a number for a run of them. An entry then takes about 2 bytes. The list holds a reference to each item it
-// lists.
+// keeps a number for a run of them. An entry then takes about 2 bytes. The list
+// holds a reference to each item it lists.
 
 #include "syntax/KELDocumentStructureItem.h"
 
@@ -85,8 +85,8 @@ private:
         {
             return base + (m_wide ? qsizetype(m_wideOffsets[k]) : qsizetype(m_offsets[k]));
         }
-        /// Whether the entry appended keeps the block as compact as it is.
-        bool appendKeepsForm(quint32 slot, qsizetype location) const;
+        /// Whether an entry appended at the location keeps the block's locations in 16 bits.
+        bool appendKeepsForm(qsizetype location) const { return m_wide || fitsNarrow(location - base); }
         void insert(size_t k, quint32 slot, qsizetype location);
         void erase(size_t k, size_t n);
         void shiftFrom(size_t k, qsizetype delta);
@@ -181,8 +181,8 @@ public:
 
 private:
     static constexpr size_t BlockLength = 512;
-    // A block this long that an item at the end would make less compact is left as
-    // it is: the item starts a block of its own.
+    // A block this long whose locations an item at the end would take past 16 bits is
+    // left as it is: the item starts a block of its own.
     static constexpr size_t CompactBlockMinimum = 64;
     // The block holding item i (0 <= i < size).
     size_t blockOf(qsizetype i) const

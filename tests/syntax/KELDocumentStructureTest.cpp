@@ -341,14 +341,20 @@ TEST(KELDocumentStructureItemList, KeepsItsItemsWhereverTheirSlotsRun)
         std::vector<int> expected;
     };
     const std::vector<Case> cases = {
-        { "a run ended, then one that follows on", { { 'a', 0 }, { 'a', 2 }, { 'r', 0, 1, 1 }, { 'a', 1 } }, { 0, 1 } },
-        { "a gap made and filled", { { 'a', 0 }, { 'a', 1 }, { 'a', 2 }, { 'a', 3 }, { 'r', 0, 1, 1 }, { 'i', 1, 1 } },
+        { "a run ended, then one that follows on",
+            { { 'a', 0, 0, 0 }, { 'a', 2, 0, 0 }, { 'r', 0, 1, 1 }, { 'a', 1, 0, 0 } }, { 0, 1 } },
+        { "a gap made and filled",
+            { { 'a', 0, 0, 0 }, { 'a', 1, 0, 0 }, { 'a', 2, 0, 0 }, { 'a', 3, 0, 0 }, { 'r', 0, 1, 1 },
+                { 'i', 1, 1, 0 } },
             { 0, 1, 2, 3 } },
-        { "the first run dropped", { { 'a', 3 }, { 'a', 0 }, { 'a', 1 }, { 'a', 2 }, { 'r', 0, 0, 1 } }, { 0, 1, 2 } },
-        { "runs of one, listed", { { 'a', 0 }, { 'a', 2 }, { 'a', 4 }, { 'a', 6 }, { 'r', 0, 1, 2 }, { 'a', 7 } },
+        { "the first run dropped",
+            { { 'a', 3, 0, 0 }, { 'a', 0, 0, 0 }, { 'a', 1, 0, 0 }, { 'a', 2, 0, 0 }, { 'r', 0, 0, 1 } }, { 0, 1, 2 } },
+        { "runs of one, listed",
+            { { 'a', 0, 0, 0 }, { 'a', 2, 0, 0 }, { 'a', 4, 0, 0 }, { 'a', 6, 0, 0 }, { 'r', 0, 1, 2 },
+                { 'a', 7, 0, 0 } },
             { 0, 6, 7 } },
-        { "items before the first", { { 'a', 5 }, { 'a', 6 }, { 'i', 4, 0 }, { 'i', 0, 0 }, { 'r', 0, 1, 1 } },
-            { 0, 5, 6 } },
+        { "items before the first",
+            { { 'a', 5, 0, 0 }, { 'a', 6, 0, 0 }, { 'i', 4, 0, 0 }, { 'i', 0, 0, 0 }, { 'r', 0, 1, 1 } }, { 0, 5, 6 } },
     };
     for (const Case& c : cases) {
         KELDocumentStructureItemList list;
@@ -532,6 +538,60 @@ TEST(KELDocumentStructureItem, NamesAndLengthsComeBackWhateverTheirOrderAndSize)
             EXPECT_EQ(item.docStructureLength(), extent);
         }
     }
+}
+
+// Names and links are compared where they are kept (a string shared by many items,
+// the element's name, or the item's own, a byte or two a character), without making
+// them: every way of keeping them compares as the names and links made would.
+TEST(KELDocumentStructureItem, NamesAndLinksCompareAsTheirStrings)
+{
+    const QString longName = QStringLiteral("a name long enough to be the item's own");
+    const QString wideName = QStringLiteral("ein l\u00e4ngerer Name \u2014 mit Zeichen \u00fcber einem Byte");
+    struct Made
+    {
+        const char* element; // null: a plain item
+        QString name;
+        QString link;
+    };
+    const std::vector<Made> made = {
+        { "div", QStringLiteral("div"), {} },
+        { "div", QStringLiteral("main"), {} },
+        { nullptr, QStringLiteral("main"), {} },
+        { nullptr, QStringLiteral("div"), {} },
+        { "a", longName, QStringLiteral("https://example.com/") },
+        { "a", longName, QStringLiteral("https://example.com/other") },
+        { nullptr, longName, {} },
+        { nullptr, longName + QLatin1Char('!'), {} },
+        { nullptr, wideName, {} },
+        { "p", wideName, QStringLiteral("https://example.com/") },
+        { nullptr, {}, {} },
+        { "span", {}, {} },
+    };
+    std::vector<KELDocumentStructureItemRef> items;
+    for (const Made& m : made) {
+        KELDocumentStructureItemRef item;
+        if (m.element) {
+            auto element = makeDocumentStructureItem<KELDocumentStructureHTMLElementItem>(QStringLiteral("HTML"));
+            element->setElementName(QString::fromLatin1(m.element));
+            item = element;
+        } else {
+            item = KELDocumentStructureItem::itemWithTypeName(QStringLiteral("HTML"));
+        }
+        item->setName(m.name);
+        item->setLinkedPath(m.link);
+        ASSERT_EQ(item->name(), m.name);
+        ASSERT_EQ(item->linkedPath(), m.link);
+        ASSERT_EQ(item->hasLinkedPath(), !m.link.isEmpty());
+        items.push_back(item);
+    }
+    for (size_t i = 0; i < items.size(); ++i)
+        for (size_t j = 0; j < items.size(); ++j) {
+            const KELDocumentStructureItem& a = *items[i];
+            const KELDocumentStructureItem& b = *items[j];
+            EXPECT_EQ(a.hasName(b.name()), a.name() == b.name()) << i << " " << j;
+            EXPECT_EQ(a.hasSameNameAndLinkAs(b), a.name() == b.name() && a.linkedPath() == b.linkedPath())
+                << i << " " << j;
+        }
 }
 
 // A large list emptied in slices is empty at once, and its items go back over the
