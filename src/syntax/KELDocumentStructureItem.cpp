@@ -263,9 +263,13 @@ public:
     }
     ~KELDocumentStructureItemText()
     {
-        if (m_data && m_data->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        if (m_data && m_data->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            s_bytes.fetch_sub(bytes(), std::memory_order_relaxed);
             std::free(m_data);
+        }
     }
+    /// The bytes of every text of the process.
+    static qsizetype allBytes() { return s_bytes.load(std::memory_order_relaxed); }
 
     bool isEmpty() const { return !m_data; }
     bool operator==(const KELDocumentStructureItemText& other) const
@@ -304,6 +308,7 @@ private:
         // The characters follow.
     };
     static KELDocumentStructureItemText make(QStringView string);
+    static inline std::atomic<qsizetype> s_bytes { 0 };
     Data* m_data = nullptr;
 };
 
@@ -326,6 +331,7 @@ KELDocumentStructureItemText KELDocumentStructureItemText::make(QStringView stri
             *out++ = uchar(c.unicode());
     }
     text.m_data = data;
+    s_bytes.fetch_add(text.bytes(), std::memory_order_relaxed);
     return text;
 }
 
@@ -588,6 +594,8 @@ KELDocumentStructureItem* KELDocumentStructureItem::itemInSlot(quint32 number)
 }
 
 qsizetype KELDocumentStructureItem::rarePartBytes() { return ownTable().bytes(); }
+
+qsizetype KELDocumentStructureItem::rareTextBytes() { return KELDocumentStructureItemText::allBytes(); }
 
 KELDocumentStructureItem::Own& KELDocumentStructureItem::own()
 {

@@ -91,6 +91,8 @@ public:
     static qsizetype poolBytes();
     /// The bytes of the table the rare parts of the whole process's items live in.
     static qsizetype rarePartBytes();
+    /// The bytes of the names and links the rare parts keep (a block each, shared).
+    static qsizetype rareTextBytes();
 
     /// What the navigator selects.
     qsizetype selectionLength() const;
