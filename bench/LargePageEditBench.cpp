@@ -447,6 +447,7 @@ void BM_MemoryByStructure(benchmark::State& state)
             state.counters["structure_pool_MB"] = double(KELDocumentStructureItem::poolBytes()) / (1 << 20);
             state.counters["structure_list_MB"] = double(structure->allItems().memoryBytes()) / (1 << 20);
             state.counters["structure_rare_MB"] = double(KELDocumentStructureItem::rarePartBytes()) / (1 << 20);
+            state.counters["structure_rare_text_MB"] = double(KELDocumentStructureItem::rareTextBytes()) / (1 << 20);
             state.counters["structure_estimate_MB"] = double(structure->memoryBytes()) / (1 << 20);
         }
         const double withItems = heapMegabytes();

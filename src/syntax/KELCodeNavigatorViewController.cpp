@@ -36,8 +36,7 @@ constexpr int TextColumn = 1;
 // Whether two items make the same entry of the list (what a row shows).
 bool sameEntry(const KELDocumentStructureItem& a, const KELDocumentStructureItem& b)
 {
-    return a.name() == b.name() && a.typeName() == b.typeName() && a.imageName() == b.imageName()
-        && a.linkedPath() == b.linkedPath();
+    return a.typeName() == b.typeName() && a.imageName() == b.imageName() && a.hasSameNameAndLinkAs(b);
 }
 
 } // namespace
@@ -287,7 +286,7 @@ public:
             return KELCodeNavigatorTextValueTransformer::transformedValue(item->name());
         if (index.column() == ImageColumn && role == Qt::DecorationRole)
             return iconForImageName(item->imageName());
-        if (index.column() == ImageColumn && role == Qt::ToolTipRole && !item->linkedPath().isEmpty())
+        if (index.column() == ImageColumn && role == Qt::ToolTipRole && item->hasLinkedPath())
             return item->linkedPath();
         return {};
     }
@@ -481,7 +480,7 @@ void KELCodeNavigatorViewController::refilterDone(
     if (row < 0 && m_selectedPlace) {
         qsizetype i = 0;
         for (auto it = items.begin(); it != items.end() && row < 0; ++it, ++i)
-            if ((*it)->name() == m_selectedPlace->name && (*it)->typeName() == m_selectedPlace->typeName
+            if ((*it)->hasName(m_selectedPlace->name) && (*it)->typeName() == m_selectedPlace->typeName
                 && m_structure->absoluteLocationOfItemAtIndex(i) == m_selectedPlace->location)
                 row = rows.indexOf(*it);
     }
@@ -606,7 +605,7 @@ void KELCodeNavigatorViewController::flushRowChanges()
     // A chosen entry whose item was made anew at its place stays chosen.
     if (m_selectedPlace) {
         for (qsizetype i = 0; i < fresh.size(); ++i) {
-            if (fresh[i]->name() == m_selectedPlace->name && fresh[i]->typeName() == m_selectedPlace->typeName
+            if (fresh[i]->hasName(m_selectedPlace->name) && fresh[i]->typeName() == m_selectedPlace->typeName
                 && m_structure->absoluteLocationOfItemAtIndex(freshIndexes[i]) == m_selectedPlace->location) {
                 selectRow(row + i);
                 break;
@@ -678,9 +677,9 @@ KELCodeNavigatorViewController::Predicate KELCodeNavigatorViewController::displa
         if (!item.appearsInOutline())
             return false;
         if (option == ShowContentOnly)
-            return item.linkedPath().isEmpty();
+            return !item.hasLinkedPath();
         if (option == ShowReferencesOnly)
-            return !item.linkedPath().isEmpty();
+            return item.hasLinkedPath();
         return true;
     };
 }
@@ -770,7 +769,7 @@ void KELCodeNavigatorViewController::selectionChanged()
 void KELCodeNavigatorViewController::tableClicked(const QModelIndex& index)
 {
     if (index.column() == ImageColumn && index.row() < m_model->items.size()
-        && !m_model->items[index.row()]->linkedPath().isEmpty())
+        && m_model->items[index.row()]->hasLinkedPath())
         goToFile();
 }
 
@@ -782,7 +781,7 @@ void KELCodeNavigatorViewController::goToFile()
     if (rows.isEmpty() || rows.first().row() >= m_model->items.size())
         return;
     const KELDocumentStructureItemRef item = m_model->items[rows.first().row()];
-    if (item->linkedPath().isEmpty())
+    if (!item->hasLinkedPath())
         return;
     const QUrl documentURL = m_fileURL ? m_fileURL() : QUrl();
     const QUrl base = documentURL.isEmpty() ? QUrl::fromLocalFile(QDir::homePath() + QLatin1Char('/')) : documentURL;

@@ -453,7 +453,7 @@ KELDocumentStructureItemRef KELDocumentStructure::sameItemAtLocation(
          i >= 0 && absoluteLocationOfItemAtIndex(i) == location; --i) {
         const KELDocumentStructureItemRef& candidate = m_items[i];
         if (candidate->segmentType() == item.segmentType() && candidate->typeName() == item.typeName()
-            && candidate->name() == item.name())
+            && candidate->hasName(item.name()))
             return candidate;
     }
     return nullptr;

@@ -6,9 +6,10 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
-#include <unordered_map>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -27,6 +28,7 @@ constexpr qsizetype SharedNameLength = 16;
 
 InternedStrings& sharedNames()
 {
+    // (An item keeps the id in 14 bits.)
     static InternedStrings* names = new InternedStrings(16384);
     return *names;
 }
@@ -55,7 +57,7 @@ class SlotPool
 public:
     static constexpr size_t SlotBytes = sizeof(KELDocumentStructureItem);
     static constexpr size_t ChunkBytes = 64 * 1024;
-    static constexpr int SlotBits = 12;
+    static constexpr int SlotBits = 13;
 
     void* allocate()
     {
@@ -70,7 +72,7 @@ public:
         void* slot;
         if (chunk->freeList) {
             slot = chunk->freeList;
-            chunk->freeList = *static_cast<void**>(slot);
+            chunk->freeList = nextFree(slot);
         } else {
             slot = reinterpret_cast<char*>(chunk) + FirstSlot + size_t(chunk->bumped) * SlotBytes;
             ++chunk->bumped;
@@ -86,8 +88,16 @@ public:
         std::lock_guard lock(m_mutex);
         Chunk* chunk = chunkOf(slot);
         const bool wasFull = !chunk->available;
-        *static_cast<void**>(slot) = chunk->freeList;
-        chunk->freeList = slot;
+        if (static_cast<char*>(slot)
+            == reinterpret_cast<char*>(chunk) + FirstSlot + size_t(chunk->bumped - 1) * SlotBytes) {
+            // The slot handed out last goes back to the chunk's end of use, from where
+            // slots are handed out one after another (as a list's runs of slots like).
+            --chunk->bumped;
+        } else {
+            // (A slot is not aligned for a pointer.)
+            std::memcpy(slot, &chunk->freeList, sizeof(void*));
+            chunk->freeList = slot;
+        }
         --chunk->used;
         if (wasFull)
             link(chunk);
@@ -125,6 +135,12 @@ public:
     }
 
 private:
+    static void* nextFree(const void* slot)
+    {
+        void* next;
+        std::memcpy(&next, slot, sizeof(void*));
+        return next;
+    }
     struct Chunk
     {
         Chunk* previous = nullptr;
@@ -139,8 +155,9 @@ private:
     static constexpr size_t FirstSlot = (sizeof(Chunk) + SlotBytes - 1) / SlotBytes * SlotBytes;
     static constexpr quint32 SlotsPerChunk = quint32((ChunkBytes - FirstSlot) / SlotBytes);
     static_assert(SlotsPerChunk <= (1u << SlotBits));
-    // The table of chunks by number, in pieces made as needed and kept: 2^20 chunks
-    // (64 GB of items), so a slot's number fits 32 bits.
+    static_assert(SlotBytes >= sizeof(void*), "a free slot holds the next one's address");
+    // The table of chunks by number, in pieces made as needed and kept: 2^19 chunks
+    // (32 GB of items), so a slot's number fits 32 bits.
     static constexpr int TableBits = 10;
     static constexpr quint32 TableMask = (1u << TableBits) - 1;
     static constexpr size_t TablePieces = size_t(1) << (32 - SlotBits - TableBits);
@@ -218,19 +235,130 @@ SlotPool& slotPool()
 
 } // namespace
 
+// A name or link kept apart: one block with a count of its holders, its length and
+// its characters, a byte each when all fit in one (most do), else two: a third of the
+// bytes of a string. Items made one after another share a text they both have (a page
+// links to the same addresses again and again).
+class KELDocumentStructureItemText
+{
+public:
+    KELDocumentStructureItemText() = default;
+    /// The text of the string, shared with one made a moment ago on this thread when
+    /// they are the same.
+    static KELDocumentStructureItemText of(QStringView string);
+    KELDocumentStructureItemText(const KELDocumentStructureItemText& other)
+        : m_data(other.m_data)
+    {
+        if (m_data)
+            m_data->references.fetch_add(1, std::memory_order_relaxed);
+    }
+    KELDocumentStructureItemText(KELDocumentStructureItemText&& other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr))
+    {
+    }
+    KELDocumentStructureItemText& operator=(KELDocumentStructureItemText other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        return *this;
+    }
+    ~KELDocumentStructureItemText()
+    {
+        if (m_data && m_data->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            s_bytes.fetch_sub(bytes(), std::memory_order_relaxed);
+            std::free(m_data);
+        }
+    }
+    /// The bytes of every text of the process.
+    static qsizetype allBytes() { return s_bytes.load(std::memory_order_relaxed); }
+
+    bool isEmpty() const { return !m_data; }
+    bool operator==(const KELDocumentStructureItemText& other) const
+    {
+        if (m_data == other.m_data)
+            return true;
+        if (!m_data || !other.m_data || m_data->size != other.m_data->size || m_data->wide != other.m_data->wide)
+            return false;
+        return std::memcmp(m_data + 1, other.m_data + 1, size_t(m_data->size) * (m_data->wide ? 2 : 1)) == 0;
+    }
+    QString toString() const
+    {
+        if (!m_data)
+            return QString();
+        return m_data->wide ? QString(reinterpret_cast<const QChar*>(m_data + 1), qsizetype(m_data->size))
+                            : QString::fromLatin1(reinterpret_cast<const char*>(m_data + 1), qsizetype(m_data->size));
+    }
+    bool equals(QStringView string) const
+    {
+        if (!m_data)
+            return string.isEmpty();
+        if (qsizetype(m_data->size) != string.size())
+            return false;
+        return m_data->wide ? QStringView(reinterpret_cast<const QChar*>(m_data + 1), string.size()) == string
+                            : QLatin1String(reinterpret_cast<const char*>(m_data + 1), string.size()) == string;
+    }
+    /// The heap the text takes.
+    qsizetype bytes() const { return m_data ? qsizetype(sizeof(Data) + m_data->size * (m_data->wide ? 2 : 1)) : 0; }
+
+private:
+    struct Data
+    {
+        std::atomic<quint32> references;
+        quint32 size : 31;
+        quint32 wide : 1;
+        // The characters follow.
+    };
+    static KELDocumentStructureItemText make(QStringView string);
+    static inline std::atomic<qsizetype> s_bytes { 0 };
+    Data* m_data = nullptr;
+};
+
+KELDocumentStructureItemText KELDocumentStructureItemText::make(QStringView string)
+{
+    KELDocumentStructureItemText text;
+    if (string.isEmpty() || string.size() > 0x7FFFFFFF)
+        return text;
+    const bool wide = std::any_of(string.begin(), string.end(), [](QChar c) { return c.unicode() > 0xFF; });
+    const size_t characters = size_t(string.size()) * (wide ? 2 : 1);
+    auto* data = static_cast<Data*>(std::malloc(sizeof(Data) + characters));
+    if (!data)
+        throw std::bad_alloc();
+    new (data) Data { { 1 }, quint32(string.size()), wide ? 1u : 0u };
+    if (wide) {
+        std::memcpy(reinterpret_cast<char*>(data + 1), string.utf16(), characters);
+    } else {
+        auto* out = reinterpret_cast<uchar*>(data + 1);
+        for (const QChar c : string)
+            *out++ = uchar(c.unicode());
+    }
+    text.m_data = data;
+    s_bytes.fetch_add(text.bytes(), std::memory_order_relaxed);
+    return text;
+}
+
+KELDocumentStructureItemText KELDocumentStructureItemText::of(QStringView string)
+{
+    if (string.isEmpty())
+        return KELDocumentStructureItemText();
+    thread_local std::array<KELDocumentStructureItemText, 256> recent;
+    KELDocumentStructureItemText& slot = recent[qHash(string) & (recent.size() - 1)];
+    if (!slot.equals(string))
+        slot = make(string);
+    return slot;
+}
+
 // What few items have: a name not shared with others, a link, a selection of their
-// own, a length past 16 bits. (An element name not shared, rarer still, is kept in a
-// table of its own, by the index of the item's part.)
+// own, a length past 16 bits or other than the item's extent. (An element name not
+// shared, rarer still, is kept in a table of its own, by the index of the item's part.)
 struct KELDocumentStructureItem::Own
 {
-    QString name;
-    QString linkedPath;
+    KELDocumentStructureItemText name;
+    KELDocumentStructureItemText linkedPath;
     qint32 selectionLength = 0;
     qint32 length = 0;
     qint32 docStructureLength = 0;
     quint32 nextFree = 0;
 };
-static_assert(sizeof(KELDocumentStructureItem::Own) <= 64);
+static_assert(sizeof(KELDocumentStructureItem::Own) <= 32);
 
 namespace {
 
@@ -440,7 +568,12 @@ void KELDocumentStructureItem::operator delete(void* pointer, size_t size)
 
 void KELDocumentStructureItem::releaseItem() const
 {
-    if (m_references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+    quint16 count = m_references.load(std::memory_order_relaxed);
+    do {
+        if (count == MostReferences)
+            return; // kept for good
+    } while (!m_references.compare_exchange_weak(count, quint16(count - 1), std::memory_order_acq_rel));
+    if (count != 1)
         return;
     // Subclasses add nothing but a kind: the item is destroyed as what it holds.
     auto* item = const_cast<KELDocumentStructureItem*>(this);
@@ -461,6 +594,8 @@ KELDocumentStructureItem* KELDocumentStructureItem::itemInSlot(quint32 number)
 }
 
 qsizetype KELDocumentStructureItem::rarePartBytes() { return ownTable().bytes(); }
+
+qsizetype KELDocumentStructureItem::rareTextBytes() { return KELDocumentStructureItemText::allBytes(); }
 
 KELDocumentStructureItem::Own& KELDocumentStructureItem::own()
 {
@@ -491,7 +626,7 @@ void KELDocumentStructureItem::releaseOwnIfEmpty()
 {
     const Own* apart = ownIfAny();
     if (!apart || !apart->name.isEmpty() || !apart->linkedPath.isEmpty() || elementNameApart()
-        || (flags() & OwnSelectionFlag) || m_length == LengthApart || m_docStructureLength == LengthApart)
+        || (flags() & OwnSelectionFlag) || m_lengthIsApart || m_docStructureLength == LengthApart)
         return;
     ownTable().release(ownIndex());
     m_ownAndFlags &= ~quint32(OwnMask);
@@ -500,8 +635,40 @@ void KELDocumentStructureItem::releaseOwnIfEmpty()
 void KELDocumentStructureItem::setLengthApart(bool docStructure, qsizetype l)
 {
     Own& apart = own();
-    (docStructure ? apart.docStructureLength : apart.length) = qint32(l);
-    (docStructure ? m_docStructureLength : m_length) = LengthApart;
+    if (docStructure) {
+        apart.docStructureLength = qint32(l);
+        m_docStructureLength = LengthApart;
+    } else {
+        apart.length = qint32(l);
+        m_lengthIsApart = 1;
+    }
+}
+
+void KELDocumentStructureItem::setLength(qsizetype l)
+{
+    m_lengthSet = 1;
+    if (l != docStructureLength()) {
+        setLengthApart(false, l);
+    } else if (m_lengthIsApart) {
+        m_lengthIsApart = 0;
+        releaseOwnIfEmpty();
+    }
+}
+
+void KELDocumentStructureItem::setDocStructureLength(qsizetype l)
+{
+    // A length given that was the extent stays what it was.
+    const qsizetype length = this->length();
+    if (m_lengthSet && !m_lengthIsApart && length != l)
+        setLengthApart(false, length);
+    if (l >= 0 && l < LengthApart)
+        m_docStructureLength = quint16(l);
+    else
+        setLengthApart(true, l);
+    if (m_lengthIsApart && length == l)
+        m_lengthIsApart = 0;
+    if (ownIndex())
+        releaseOwnIfEmpty();
 }
 
 namespace {
@@ -523,16 +690,49 @@ int sharedNameId(const QString& name)
 }
 } // namespace
 
-const QString& KELDocumentStructureItem::name() const
+const QString* KELDocumentStructureItem::nameString() const
 {
     if (namesItsElement()) {
         if (flags() & NameIsElementNameFlag)
-            return elementNameOfItem();
+            return &elementNameOfItem();
     } else if (m_nameId) {
-        return sharedNames().at(m_nameId);
+        return &sharedNames().at(m_nameId);
     }
+    return nullptr;
+}
+
+QString KELDocumentStructureItem::name() const
+{
+    if (const QString* string = nameString())
+        return *string;
     const Own* own = ownIfAny();
-    return own ? own->name : noString();
+    return own ? own->name.toString() : QString();
+}
+
+bool KELDocumentStructureItem::hasName(QStringView n) const
+{
+    if (const QString* string = nameString())
+        return *string == n;
+    const Own* own = ownIfAny();
+    return own ? own->name.equals(n) : n.isEmpty();
+}
+
+bool KELDocumentStructureItem::hasSameNameAndLinkAs(const KELDocumentStructureItem& other) const
+{
+    static const KELDocumentStructureItemText none;
+    const Own* own = ownIfAny();
+    const Own* otherOwn = other.ownIfAny();
+    if (!((own ? own->linkedPath : none) == (otherOwn ? otherOwn->linkedPath : none)))
+        return false;
+    const QString* string = nameString();
+    const QString* otherString = other.nameString();
+    if (string && otherString)
+        return *string == *otherString;
+    if (string)
+        return other.hasName(*string);
+    if (otherString)
+        return hasName(*otherString);
+    return (own ? own->name : none) == (otherOwn ? otherOwn->name : none);
 }
 
 void KELDocumentStructureItem::setName(const QString& n)
@@ -543,21 +743,21 @@ void KELDocumentStructureItem::setName(const QString& n)
         setFlags(isElementName ? flags() | NameIsElementNameFlag : flags() & ~quint32(NameIsElementNameFlag));
         if (isElementName || n.isEmpty()) {
             if (ownIndex()) {
-                own().name = QString();
+                own().name = KELDocumentStructureItemText();
                 releaseOwnIfEmpty();
             }
             return;
         }
-        own().name = n;
+        own().name = KELDocumentStructureItemText::of(n);
         return;
     }
     m_nameId = quint16(sharedNameId(n));
     if (m_nameId || n.isEmpty()) {
         if (ownIndex())
-            own().name = QString();
+            own().name = KELDocumentStructureItemText();
         return;
     }
-    own().name = n;
+    own().name = KELDocumentStructureItemText::of(n);
 }
 
 const QString& KELDocumentStructureItem::elementNameOfItem() const
@@ -580,7 +780,7 @@ void KELDocumentStructureItem::setElementNameOfItem(const QString& n)
         if (name == n)
             return;
         setFlags(flags() & ~quint32(NameIsElementNameFlag));
-        own().name = name;
+        own().name = KELDocumentStructureItemText::of(name);
     }
     // Element names are few and come again and again: shared, unless unusually long.
     m_nameId = quint16(sharedNameId(n));
@@ -594,8 +794,8 @@ void KELDocumentStructureItem::setElementNameOfItem(const QString& n)
     }
     // A name given before that is this element's is one no longer kept apart.
     if (!n.isEmpty()) {
-        if (const Own* apart = ownIfAny(); apart && apart->name == n) {
-            own().name = QString();
+        if (const Own* apart = ownIfAny(); apart && apart->name.equals(n)) {
+            own().name = KELDocumentStructureItemText();
             setFlags(flags() | NameIsElementNameFlag);
         }
     }
@@ -626,10 +826,16 @@ const QString& KELDocumentStructureItem::imageName() const { return kinds().at(m
 
 void KELDocumentStructureItem::setImageName(const QString& n) { m_imageId = quint8(kindId(n)); }
 
-const QString& KELDocumentStructureItem::linkedPath() const
+QString KELDocumentStructureItem::linkedPath() const
 {
     const Own* own = ownIfAny();
-    return own ? own->linkedPath : noString();
+    return own ? own->linkedPath.toString() : QString();
+}
+
+bool KELDocumentStructureItem::hasLinkedPath() const
+{
+    const Own* own = ownIfAny();
+    return own && !own->linkedPath.isEmpty();
 }
 
 qsizetype KELDocumentStructureItem::selectionLength() const
@@ -648,7 +854,7 @@ void KELDocumentStructureItem::setLinkedPath(const QString& p)
 {
     if (p.isEmpty() && !ownIndex())
         return;
-    own().linkedPath = p;
+    own().linkedPath = KELDocumentStructureItemText::of(p);
 }
 
 qsizetype KELDocumentStructureItem::memoryBytes() const
@@ -656,10 +862,9 @@ qsizetype KELDocumentStructureItem::memoryBytes() const
     // Its slot and a list's entry.
     qsizetype bytes = qsizetype(sizeof(*this)) + ListEntryBytes;
     if (const Own* own = ownIfAny()) {
-        bytes += qsizetype(sizeof(Own));
-        for (const QString* s : { &own->name, &own->linkedPath, elementNameApart() })
-            if (s && !s->isEmpty())
-                bytes += 32 + s->capacity() * 2;
+        bytes += qsizetype(sizeof(Own)) + own->name.bytes() + own->linkedPath.bytes();
+        if (const QString* element = elementNameApart())
+            bytes += 32 + element->capacity() * 2;
     }
     return bytes;
 }

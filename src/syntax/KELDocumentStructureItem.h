@@ -5,8 +5,9 @@
 // block, not every later item.
 //
 // A page has an item for every tag (hundreds of thousands on a large one), so an
-// item is small: 16 bytes in slots of a pool, named by the list with a 32-bit number
-// of its slot, with lengths as 16-bit numbers, its language, icon and a short name (a tag's element name)
+// item is small: 12 bytes in slots of a pool, named by the list with a 32-bit number
+// of its slot, with its extent as a 16-bit number (its reported length mostly the
+// same, else kept apart), its language, icon and a short name (a tag's element name)
 // as ids of strings the whole process shares, and only what few items have (a long
 // or unique name, a link, a length past 16 bits) in a table apart. Items count their
 // references themselves (a reference is one pointer) and are told apart by a kind,
@@ -50,49 +51,48 @@ public:
     bool opensSegment() const { return flags() & OpensSegment; }
     bool closesSegment() const { return flags() & ClosesSegment; }
 
-    const QString& name() const;
+    /// The name the outline shows, made anew from what the item keeps (a name or link
+    /// of its own is kept in a third of a string's bytes).
+    QString name() const;
     void setName(const QString& n);
+    /// Whether the item's name is the string, or the other's name and link are its
+    /// own (without making either name).
+    bool hasName(QStringView n) const;
+    bool hasSameNameAndLinkAs(const KELDocumentStructureItem& other) const;
     const QString& typeName() const;
     void setTypeName(const QString& n);
     /// Path or URL the item refers to; empty for content items.
-    const QString& linkedPath() const;
+    QString linkedPath() const;
+    bool hasLinkedPath() const;
     void setLinkedPath(const QString& p);
     /// Name of the navigator icon ("NavElement", "NavLink", ...); empty for none.
     const QString& imageName() const;
     void setImageName(const QString& n);
 
-    /// Length of the text range reported for the item.
-    qsizetype length() const { return m_length != LengthApart ? m_length : lengthApart(false); }
-    void setLength(qsizetype l)
-    {
-        if (l >= 0 && l < LengthApart)
-            m_length = quint16(l);
-        else
-            setLengthApart(false, l);
-    }
+    /// Length of the text range reported for the item (0 until set). Mostly the
+    /// item's own extent: then nothing is kept for it.
+    qsizetype length() const { return !m_lengthSet ? 0 : m_lengthIsApart ? lengthApart(false) : docStructureLength(); }
+    void setLength(qsizetype l);
     /// The item's own extent (a tag, a function header, a comment).
     qsizetype docStructureLength() const
     {
         return m_docStructureLength != LengthApart ? m_docStructureLength : lengthApart(true);
     }
-    void setDocStructureLength(qsizetype l)
-    {
-        if (l >= 0 && l < LengthApart)
-            m_docStructureLength = quint16(l);
-        else
-            setLengthApart(true, l);
-    }
+    void setDocStructureLength(qsizetype l);
     bool appearsInOutline() const { return !(flags() & HiddenFlag); }
     void setAppearsInOutline(bool v) { setFlags(v ? flags() & ~quint32(HiddenFlag) : flags() | HiddenFlag); }
 
     /// The heap an item takes: its slot, its entry in a list and its part apart.
     qsizetype memoryBytes() const;
-    /// The bytes of an item's entry in its outline's list (its slot's number and location).
-    static constexpr qsizetype ListEntryBytes = 8;
+    /// The bytes of an item's entry in its outline's list (its location, and a share
+    /// of its block's runs of slots): mostly 2.
+    static constexpr qsizetype ListEntryBytes = 2;
     /// The bytes of the pool the items of the whole process live in (whole chunks).
     static qsizetype poolBytes();
     /// The bytes of the table the rare parts of the whole process's items live in.
     static qsizetype rarePartBytes();
+    /// The bytes of the names and links the rare parts keep (a block each, shared).
+    static qsizetype rareTextBytes();
 
     /// What the navigator selects.
     qsizetype selectionLength() const;
@@ -117,7 +117,14 @@ public:
     /// An item's rare part (its own name, link, ...), in a table apart.
     struct Own;
 
-    void retainItem() const { m_references.fetch_add(1, std::memory_order_relaxed); }
+    void retainItem() const
+    {
+        // A count that reached its top stays there: the item is kept for good.
+        quint16 count = m_references.load(std::memory_order_relaxed);
+        while (count != MostReferences
+            && !m_references.compare_exchange_weak(count, quint16(count + 1), std::memory_order_relaxed))
+            ;
+    }
     /// Drops a reference; the last one frees the item.
     void releaseItem() const;
 
@@ -144,6 +151,7 @@ private:
     };
     // A length that does not fit 16 bits is in the rare part.
     static constexpr quint16 LengthApart = 0xFFFF;
+    static constexpr quint16 MostReferences = 0xFFFF;
     quint32 flags() const { return (m_ownAndFlags & ~OwnMask) >> OwnBits & 31; }
     void setFlags(quint32 f)
     {
@@ -157,19 +165,25 @@ private:
     Own& own();
     const Own* ownIfAny() const;
     const QString* elementNameApart() const;
+    // Where the name is kept: a string (shared or the element's), else the rare part.
+    const QString* nameString() const;
     bool namesItsElement() const { return kind() == Kind::HTMLElement; }
 
-    mutable std::atomic<quint32> m_references { 0 };
-    quint32 m_ownAndFlags = 0;
-    quint16 m_length = 0;
-    quint16 m_docStructureLength = 0;
-    // A tag's element name; for other kinds, the name (0: none or kept apart).
-    quint16 m_nameId = 0;
+    mutable std::atomic<quint16> m_references { 0 };
     quint8 m_typeId = 0;
     quint8 m_imageId = 0;
+    quint32 m_ownAndFlags = 0;
+    quint16 m_docStructureLength = 0;
+    // A tag's element name; for other kinds, the name (0: none or kept apart). The
+    // table of shared names holds 16,384.
+    quint16 m_nameId : 14 = 0;
+    // Whether a length was given, and whether it is other than the extent (then it is
+    // in the rare part).
+    quint16 m_lengthSet : 1 = 0;
+    quint16 m_lengthIsApart : 1 = 0;
 };
 
-static_assert(sizeof(KELDocumentStructureItem) == 16);
+static_assert(sizeof(KELDocumentStructureItem) == 12);
 
 /// The item, when it is of class T (by its kind); null otherwise.
 template <typename T> T* documentStructureItemCast(KELDocumentStructureItem* item)

@@ -5,18 +5,181 @@
 
 #include <algorithm>
 
-void KELDocumentStructureItemList::release(const Entry& entry)
+// --- A block --------------------------------------------------------------------------------
+
+void KELDocumentStructureItemList::Block::widen()
 {
-    KELDocumentStructureItem::itemInSlot(entry.slot)->releaseItem();
+    if (m_wide)
+        return;
+    m_wideOffsets.assign(m_offsets.begin(), m_offsets.end());
+    m_offsets = std::vector<quint16>();
+    m_wide = true;
 }
+
+quint32 KELDocumentStructureItemList::Block::slotInLaterRun(size_t k) const
+{
+    const auto run = std::prev(
+        std::upper_bound(m_runs.begin(), m_runs.end(), k, [](size_t index, const Run& r) { return index < r.start; }));
+    return run->first + quint32(k - run->start);
+}
+
+void KELDocumentStructureItemList::Block::setSlots(const std::vector<quint32>& slots)
+{
+    m_runs.clear();
+    m_firstSlot = slots.empty() ? 0 : slots.front();
+    for (size_t k = 1; k < slots.size(); ++k)
+        if (slots[k] != slots[k - 1] + 1)
+            m_runs.push_back(Run { quint32(k), slots[k] });
+    // A run takes twice a listed slot's bytes.
+    m_slotsListed = m_runs.size() * 2 > slots.size();
+    if (m_slotsListed) {
+        m_runs = std::vector<Run>();
+        m_slots = slots;
+    } else {
+        m_slots = std::vector<quint32>();
+        m_runs.shrink_to_fit();
+    }
+}
+
+void KELDocumentStructureItemList::Block::rebase(qsizetype location)
+{
+    const qsizetype by = base - location;
+    if (!m_wide)
+        for (const quint16 offset : m_offsets)
+            if (!fitsNarrow(offset + by)) {
+                widen();
+                break;
+            }
+    if (m_wide)
+        for (qint32& offset : m_wideOffsets)
+            offset = qint32(offset + by);
+    else
+        for (quint16& offset : m_offsets)
+            offset = quint16(offset + by);
+    base = location;
+}
+
+void KELDocumentStructureItemList::Block::insert(size_t k, quint32 slot, qsizetype location)
+{
+    if (m_size == 0) {
+        // An empty block takes the most compact form again.
+        *this = Block();
+        base = location;
+        m_firstSlot = slot;
+    } else if (location < base) {
+        rebase(location);
+    }
+    const qsizetype offset = location - base;
+    if (!m_wide && !fitsNarrow(offset))
+        widen();
+    if (m_wide)
+        m_wideOffsets.insert(m_wideOffsets.begin() + qsizetype(k), qint32(offset));
+    else
+        m_offsets.insert(m_offsets.begin() + qsizetype(k), quint16(offset));
+    if (m_slotsListed) {
+        m_slots.insert(m_slots.begin() + qsizetype(k), slot);
+    } else if (k == m_size) {
+        if (m_size > 0 && slot != slotAt(k - 1) + 1) {
+            m_runs.push_back(Run { m_size, slot });
+            if (m_runs.size() * 2 > m_size + 1) {
+                std::vector<quint32> slots(m_size + 1);
+                for (size_t j = 0; j < m_size; ++j)
+                    slots[j] = slotAt(j);
+                slots[m_size] = slot;
+                setSlots(slots);
+            }
+        }
+    } else {
+        std::vector<quint32> slots(m_size + 1);
+        for (size_t j = 0; j < m_size; ++j)
+            slots[j < k ? j : j + 1] = slotAt(j);
+        slots[k] = slot;
+        setSlots(slots);
+    }
+    ++m_size;
+}
+
+void KELDocumentStructureItemList::Block::erase(size_t k, size_t n)
+{
+    if (n == 0)
+        return;
+    if (m_wide)
+        m_wideOffsets.erase(m_wideOffsets.begin() + qsizetype(k), m_wideOffsets.begin() + qsizetype(k + n));
+    else
+        m_offsets.erase(m_offsets.begin() + qsizetype(k), m_offsets.begin() + qsizetype(k + n));
+    if (m_slotsListed) {
+        m_slots.erase(m_slots.begin() + qsizetype(k), m_slots.begin() + qsizetype(k + n));
+    } else if (k + n == m_size) {
+        // The runs from the end go.
+        while (!m_runs.empty() && m_runs.back().start >= k)
+            m_runs.pop_back();
+    } else {
+        std::vector<quint32> slots;
+        slots.reserve(m_size - n);
+        for (size_t j = 0; j < m_size; ++j)
+            if (j < k || j >= k + n)
+                slots.push_back(slotAt(j));
+        setSlots(slots);
+    }
+    m_size -= quint32(n);
+}
+
+void KELDocumentStructureItemList::Block::shiftFrom(size_t k, qsizetype delta)
+{
+    if (k == 0) {
+        base += delta;
+        return;
+    }
+    if (!m_wide)
+        for (size_t j = k; j < m_size; ++j)
+            if (!fitsNarrow(m_offsets[j] + delta)) {
+                widen();
+                break;
+            }
+    if (m_wide)
+        for (size_t j = k; j < m_size; ++j)
+            m_wideOffsets[j] = qint32(m_wideOffsets[j] + delta);
+    else
+        for (size_t j = k; j < m_size; ++j)
+            m_offsets[j] = quint16(m_offsets[j] + delta);
+}
+
+KELDocumentStructureItemList::Block KELDocumentStructureItemList::Block::takeFrom(size_t k)
+{
+    Block tail;
+    for (size_t j = k; j < m_size; ++j)
+        tail.insert(j - k, slotAt(j), locationAt(j));
+    erase(k, m_size - k);
+    m_offsets.shrink_to_fit();
+    m_wideOffsets.shrink_to_fit();
+    m_slots.shrink_to_fit();
+    m_runs.shrink_to_fit();
+    return tail;
+}
+
+void KELDocumentStructureItemList::Block::appendAll(const Block& other)
+{
+    for (size_t j = 0; j < other.m_size; ++j)
+        insert(m_size, other.slotAt(j), other.locationAt(j));
+}
+
+qsizetype KELDocumentStructureItemList::Block::memoryBytes() const
+{
+    return qsizetype(m_offsets.capacity() * sizeof(quint16) + m_wideOffsets.capacity() * sizeof(qint32)
+        + m_slots.capacity() * sizeof(quint32) + m_runs.capacity() * sizeof(Run));
+}
+
+// --- The list -------------------------------------------------------------------------------
+
+void KELDocumentStructureItemList::release(quint32 slot) { KELDocumentStructureItem::itemInSlot(slot)->releaseItem(); }
 
 void KELDocumentStructureItemList::updateStartsFrom(size_t block)
 {
     m_starts.resize(m_blocks.size());
-    qsizetype start = block == 0 ? 0 : m_starts[block - 1] + qsizetype(m_blocks[block - 1].entries.size());
+    qsizetype start = block == 0 ? 0 : m_starts[block - 1] + qsizetype(m_blocks[block - 1].size());
     for (size_t b = block; b < m_blocks.size(); ++b) {
         m_starts[b] = start;
-        start += qsizetype(m_blocks[b].entries.size());
+        start += qsizetype(m_blocks[b].size());
     }
 }
 
@@ -25,26 +188,35 @@ void KELDocumentStructureItemList::insert(qsizetype i, KELDocumentStructureItemR
     if (!item)
         return;
     i = std::clamp<qsizetype>(i, 0, m_size);
-    if (m_blocks.empty()) {
-        m_blocks.emplace_back();
-        m_blocks.back().entries.reserve(BlockLength);
-        m_blocks.back().base = location;
-        m_starts.push_back(0);
+    const quint32 slot = KELDocumentStructureItem::slotNumberOf(item.get());
+    size_t b;
+    size_t k;
+    if (i == m_size) {
+        // At the end of the text (colouring goes on from the top) items go into the
+        // last block, or start one when it is full or they would make it less compact.
+        if (m_blocks.empty() || m_blocks.back().size() >= BlockLength
+            || (m_blocks.back().size() >= CompactBlockMinimum && !m_blocks.back().appendKeepsForm(location))) {
+            m_blocks.emplace_back();
+            m_starts.push_back(m_size);
+        }
+        b = m_blocks.size() - 1;
+        k = m_blocks[b].size();
+    } else {
+        // Elsewhere into the block holding the item they go before, or at the end of
+        // the block before when that item is the first of its block.
+        b = blockOf(i);
+        k = size_t(i - m_starts[b]);
+        if (k == 0 && b > 0) {
+            --b;
+            k = m_blocks[b].size();
+        }
     }
-    // At the end of the text (colouring goes on from the top) items go into the
-    // last block; elsewhere into the block holding the item they go before.
-    const size_t b = i == m_size ? m_blocks.size() - 1 : blockOf(i);
     Block& block = m_blocks[b];
-    const Entry entry { KELDocumentStructureItem::slotNumberOf(item.get()), qint32(location - block.base) };
+    block.insert(k, slot, location);
     item.take(); // the list's reference
-    block.entries.insert(block.entries.begin() + (i - m_starts[b]), entry);
     ++m_size;
-    if (block.entries.size() >= 2 * BlockLength) {
-        Block tail;
-        tail.base = block.base;
-        tail.entries.assign(block.entries.begin() + qsizetype(BlockLength), block.entries.end());
-        block.entries.resize(BlockLength);
-        block.entries.shrink_to_fit();
+    if (block.size() >= 2 * BlockLength) {
+        Block tail = block.takeFrom(BlockLength);
         m_blocks.insert(m_blocks.begin() + qsizetype(b) + 1, std::move(tail));
     }
     updateStartsFrom(b);
@@ -55,9 +227,7 @@ void KELDocumentStructureItemList::shiftLocationsFrom(qsizetype i, qsizetype del
     if (i < 0 || i >= m_size || delta == 0)
         return;
     const size_t b = blockOf(i);
-    std::vector<Entry>& entries = m_blocks[b].entries;
-    for (size_t k = size_t(i - m_starts[b]); k < entries.size(); ++k)
-        entries[k].offset += qint32(delta);
+    m_blocks[b].shiftFrom(size_t(i - m_starts[b]), delta);
     for (size_t later = b + 1; later < m_blocks.size(); ++later)
         m_blocks[later].base += delta;
 }
@@ -73,29 +243,29 @@ void KELDocumentStructureItemList::remove(qsizetype i, qsizetype n)
     const size_t first = b;
     qsizetype offset = i - m_starts[b];
     qsizetype left = n;
+    // Let go of last first: the slots of items made last are taken again in order.
+    std::vector<quint32> released;
+    released.reserve(size_t(n));
     while (left > 0 && b < m_blocks.size()) {
-        std::vector<Entry>& entries = m_blocks[b].entries;
-        const qsizetype take = std::min(left, qsizetype(entries.size()) - offset);
-        std::for_each(entries.begin() + offset, entries.begin() + offset + take, release);
-        entries.erase(entries.begin() + offset, entries.begin() + offset + take);
+        Block& block = m_blocks[b];
+        const qsizetype take = std::min(left, qsizetype(block.size()) - offset);
+        for (qsizetype k = offset; k < offset + take; ++k)
+            released.push_back(block.slotAt(size_t(k)));
+        block.erase(size_t(offset), size_t(take));
         left -= take;
         offset = 0;
         ++b;
     }
     m_size -= n;
+    std::for_each(released.rbegin(), released.rend(), release);
     // Blocks emptied go; a small block joins the next one while they stay short.
     size_t from = first;
     m_blocks.erase(std::remove_if(m_blocks.begin() + qsizetype(first), m_blocks.begin() + qsizetype(b),
-                       [](const Block& block) { return block.entries.empty(); }),
+                       [](const Block& block) { return block.empty(); }),
         m_blocks.begin() + qsizetype(b));
     if (from < m_blocks.size() && from + 1 < m_blocks.size()
-        && m_blocks[from].entries.size() + m_blocks[from + 1].entries.size() <= BlockLength) {
-        Block& block = m_blocks[from];
-        const Block& next = m_blocks[from + 1];
-        const qint32 rebase = qint32(next.base - block.base);
-        block.entries.reserve(block.entries.size() + next.entries.size());
-        for (const Entry& entry : next.entries)
-            block.entries.push_back(Entry { entry.slot, entry.offset + rebase });
+        && m_blocks[from].size() + m_blocks[from + 1].size() <= BlockLength) {
+        m_blocks[from].appendAll(m_blocks[from + 1]);
         m_blocks.erase(m_blocks.begin() + qsizetype(from) + 1);
     }
     if (from > 0)
@@ -108,7 +278,7 @@ void KELDocumentStructureItemList::remove(qsizetype i, qsizetype n)
 void KELDocumentStructureItemList::clear()
 {
     for (const Block& block : m_blocks)
-        std::for_each(block.entries.begin(), block.entries.end(), release);
+        block.forEachSlot(release);
     m_blocks.clear();
     m_starts.clear();
     m_size = 0;
@@ -134,7 +304,7 @@ void KELDocumentStructureItemList::releaseSlice(const std::shared_ptr<std::vecto
     // About 32,000 items a turn, a few milliseconds.
     constexpr size_t SliceBlocks = 64;
     for (size_t k = 0; k < SliceBlocks && !blocks->empty(); ++k) {
-        std::for_each(blocks->back().entries.begin(), blocks->back().entries.end(), release);
+        blocks->back().forEachSlot(release);
         blocks->pop_back();
     }
     if (!blocks->empty())
@@ -148,11 +318,9 @@ qsizetype KELDocumentStructureItemList::indexOf(const KELDocumentStructureItem* 
     // Compared by address: the item may be one the list has never held.
     qsizetype index = 0;
     for (const Block& block : m_blocks)
-        for (const Entry& entry : block.entries) {
-            if (KELDocumentStructureItem::itemInSlot(entry.slot) == item)
+        for (size_t k = 0; k < block.size(); ++k, ++index)
+            if (KELDocumentStructureItem::itemInSlot(block.slotAt(k)) == item)
                 return index;
-            ++index;
-        }
     return -1;
 }
 
@@ -184,6 +352,6 @@ qsizetype KELDocumentStructureItemList::memoryBytes() const
 {
     qsizetype bytes = qsizetype(m_blocks.capacity() * sizeof(Block) + m_starts.capacity() * sizeof(qsizetype));
     for (const Block& block : m_blocks)
-        bytes += qsizetype(block.entries.capacity() * sizeof(Entry));
+        bytes += block.memoryBytes();
     return bytes;
 }

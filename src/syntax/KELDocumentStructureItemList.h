@@ -3,8 +3,11 @@
 // blocks of a few hundred: an item found or dropped anywhere in an outline of a
 // million moves the entries of its block and a start per block, not every entry
 // after it; an edit shifts the locations of one block's entries and a base per block.
-// An entry is 8 bytes: the number of the item's slot and its location from its
-// block's base. The list holds a reference to each item it lists.
+// A block keeps its entries' locations from its base in 16 bits while they fit (32
+// otherwise), and the numbers of its items' slots by runs: items made one after
+// another as colouring goes down a page sit in slots one after another, so a block
+// keeps a number for a run of them. An entry then takes about 2 bytes. The list
+// holds a reference to each item it lists.
 
 #include "syntax/KELDocumentStructureItem.h"
 
@@ -30,7 +33,7 @@ public:
     KELDocumentStructureItem* item(qsizetype i) const
     {
         const size_t b = blockOf(i);
-        return KELDocumentStructureItem::itemInSlot(m_blocks[b].entries[size_t(i - m_starts[b])].slot);
+        return KELDocumentStructureItem::itemInSlot(m_blocks[b].slotAt(size_t(i - m_starts[b])));
     }
     KELDocumentStructureItemRef at(qsizetype i) const { return KELDocumentStructureItemRef(item(i)); }
     KELDocumentStructureItemRef operator[](qsizetype i) const { return at(i); }
@@ -40,7 +43,7 @@ public:
     qsizetype locationAt(qsizetype i) const
     {
         const size_t b = blockOf(i);
-        return m_blocks[b].base + m_blocks[b].entries[size_t(i - m_starts[b])].offset;
+        return m_blocks[b].locationAt(size_t(i - m_starts[b]));
     }
 
     /// Inserts the item, standing at the location, at i.
@@ -62,16 +65,65 @@ public:
     QList<KELDocumentStructureItemRef> toList() const { return mid(0); }
 
 private:
-    struct Entry
+    // A block's entries: where each stands from the base, in 16 bits while every one
+    // fits (32 otherwise), and the numbers of the items' slots, a number for each run
+    // of slots one after another (each one's own when runs are short).
+    class Block
     {
-        quint32 slot;
-        // From the block's base: a 32-bit number wherever the block stands.
-        qint32 offset;
-    };
-    struct Block
-    {
-        std::vector<Entry> entries;
+    public:
         qsizetype base = 0;
+
+        size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        quint32 slotAt(size_t k) const
+        {
+            if (m_slotsListed)
+                return m_slots[k];
+            return m_runs.empty() || k < m_runs.front().start ? m_firstSlot + quint32(k) : slotInLaterRun(k);
+        }
+        qsizetype locationAt(size_t k) const
+        {
+            return base + (m_wide ? qsizetype(m_wideOffsets[k]) : qsizetype(m_offsets[k]));
+        }
+        /// Whether an entry appended at the location keeps the block's locations in 16 bits.
+        bool appendKeepsForm(qsizetype location) const { return m_wide || fitsNarrow(location - base); }
+        void insert(size_t k, quint32 slot, qsizetype location);
+        void erase(size_t k, size_t n);
+        void shiftFrom(size_t k, qsizetype delta);
+        /// Moves the entries from k on into a block of their own.
+        Block takeFrom(size_t k);
+        void appendAll(const Block& other);
+        qsizetype memoryBytes() const;
+        template <typename F> void forEachSlot(F f) const
+        {
+            for (size_t k = 0; k < m_size; ++k)
+                f(slotAt(k));
+        }
+
+    private:
+        static bool fitsNarrow(qsizetype offset) { return offset >= 0 && offset <= 0xFFFF; }
+        void widen();
+        quint32 slotInLaterRun(size_t k) const;
+        // Keeps the slots in runs, or listed when runs would take more.
+        void setSlots(const std::vector<quint32>& slots);
+        // Moves the base to the location, keeping every entry where it stands.
+        void rebase(qsizetype location);
+
+        std::vector<quint16> m_offsets;
+        std::vector<qint32> m_wideOffsets;
+        // Entries from `start` on sit in slots one after another from `first`.
+        struct Run
+        {
+            quint32 start;
+            quint32 first;
+        };
+        // The slots: of a first run from m_firstSlot and of the runs after it, or listed.
+        std::vector<Run> m_runs;
+        std::vector<quint32> m_slots;
+        quint32 m_firstSlot = 0;
+        quint32 m_size = 0;
+        bool m_wide = false;
+        bool m_slotsListed = false;
     };
 
 public:
@@ -89,11 +141,11 @@ public:
         reference operator*() const { return KELDocumentStructureItemRef(item()); }
         KELDocumentStructureItem* item() const
         {
-            return KELDocumentStructureItem::itemInSlot((*m_blocks)[m_block].entries[m_offset].slot);
+            return KELDocumentStructureItem::itemInSlot((*m_blocks)[m_block].slotAt(m_offset));
         }
         const_iterator& operator++()
         {
-            if (++m_offset == (*m_blocks)[m_block].entries.size()) {
+            if (++m_offset == (*m_blocks)[m_block].size()) {
                 ++m_block;
                 m_offset = 0;
             }
@@ -129,13 +181,15 @@ public:
 
 private:
     static constexpr size_t BlockLength = 512;
+    // A block this long whose locations an item at the end would take past 16 bits is
+    // left as it is: the item starts a block of its own.
+    static constexpr size_t CompactBlockMinimum = 64;
     // The block holding item i (0 <= i < size).
     size_t blockOf(qsizetype i) const
     {
         // Readers go through the list in order: mostly the block read last.
         const size_t last = m_lastBlock;
-        if (last < m_starts.size() && m_starts[last] <= i
-            && i - m_starts[last] < qsizetype(m_blocks[last].entries.size()))
+        if (last < m_starts.size() && m_starts[last] <= i && i - m_starts[last] < qsizetype(m_blocks[last].size()))
             return last;
         // The last block starting at or before i.
         size_t lo = 0;
@@ -151,7 +205,7 @@ private:
         return lo;
     }
     void updateStartsFrom(size_t block);
-    static void release(const Entry& entry);
+    static void release(quint32 slot);
     static void releaseSlice(const std::shared_ptr<std::vector<Block>>& blocks);
 
     std::vector<Block> m_blocks;

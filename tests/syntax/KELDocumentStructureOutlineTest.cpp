@@ -15,6 +15,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 using kit::Range;
 
 namespace {
@@ -380,8 +382,22 @@ TEST(KELDocumentStructureOutline, LinksToOneAddressShareItsCharacters)
     EXPECT_EQ(second->linkedPath(), first->linkedPath());
     EXPECT_EQ(second->name(), QStringLiteral("Style: ../library/os.html#os.getcwd"));
     EXPECT_EQ(other->linkedPath(), QStringLiteral("other.html"));
-    EXPECT_EQ(second->linkedPath().constData(), first->linkedPath().constData()) << "one copy of the address";
-    EXPECT_EQ(first->name().constData(), first->linkedPath().constData()) << "a link named by its address";
+
+    // Many links to one long address, each named by it: one copy of its characters,
+    // not one per item (the heap grows by far less than the copies would take).
+    const QString address = QStringLiteral("https://example.com/") + QString(600, QLatin1Char('x'));
+    const QString tag = QStringLiteral("<a href=\"%1\">").arg(address);
+    constexpr int Count = 2000;
+    std::vector<KELDocumentStructureItemRef> links;
+    links.reserve(Count);
+    const size_t heapBefore = mallinfo2().uordblks;
+    for (int i = 0; i < Count; ++i)
+        links.push_back(parse(QStringLiteral("HTML"), QStringLiteral("startTag"), tag, 0, tag.size()));
+    const size_t grown = mallinfo2().uordblks - heapBefore;
+    ASSERT_TRUE(links.back());
+    EXPECT_EQ(links.back()->name(), address);
+    EXPECT_EQ(links.back()->linkedPath(), address);
+    EXPECT_LT(grown, size_t(Count) * address.size() / 2) << "one copy of the address";
 }
 
 TEST(KELDocumentStructureOutline, WhatOpensAndClosesFolds)

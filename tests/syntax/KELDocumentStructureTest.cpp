@@ -82,46 +82,70 @@ protected:
     std::unique_ptr<KELDocumentStructure> structure;
 };
 
+// Items never overlap, as tags never do; a plain model keeps absolute ranges. A short
+// text with a few items, and a long one coloured from the top first (thousands of
+// items in many blocks) whose edits are wide: they drop runs of items across blocks
+// and move what follows by more than 16 bits.
 TEST_F(KELDocumentStructureTest, RandomReportsClearsAndEditsAgreeWithAbsoluteLocations)
 {
-    // Items never overlap, as tags never do; the plain model keeps absolute ranges.
-    QList<Range> model;
-    QRandomGenerator random(4711);
-    qsizetype textLength = 1000;
-    for (int step = 0; step < 3000; ++step) {
-        const int op = random.bounded(3);
-        if (op == 0) {
-            const qsizetype loc = random.bounded(textLength);
-            const Range r(loc, 1 + random.bounded(20));
-            bool overlaps = false;
-            for (const Range& m : model)
-                overlaps = overlaps || (m.location < r.end() && r.location < m.end()) || m.location == r.location;
-            if (overlaps || r.end() > textLength)
-                continue;
+    struct Case
+    {
+        const char* what;
+        qsizetype textLength;
+        qsizetype itemsFromTheTop; // every ~30 characters, as a first colouring makes them
+        int steps;
+        int widestEdit;
+    };
+    const Case cases[] = {
+        { "short text", 1000, 0, 3000, 5 },
+        { "long text coloured first", 400000, 12000, 1500, 90000 },
+    };
+    for (const Case& c : cases) {
+        structure->removeAllItems();
+        QList<Range> model;
+        QRandomGenerator random(4711);
+        qsizetype textLength = c.textLength;
+        for (qsizetype at = 0; model.size() < c.itemsFromTheTop; at += 30) {
+            const Range r(at + random.bounded(10), 1 + random.bounded(20));
             found(QStringLiteral("tag"), r);
-            qsizetype at = 0;
-            while (at < model.size() && model[at].location <= r.location)
-                ++at;
-            model.insert(at, r);
-        } else if (op == 1) {
-            const Range r(random.bounded(textLength), random.bounded(30));
-            structure->clearItemsInRange(r);
-            model.removeIf([&](const Range& m) { return m.end() > r.location && r.end() > m.location; });
-        } else {
-            // An edit at l: k characters now where k - d were.
-            const qsizetype l = random.bounded(textLength);
-            const qsizetype oldLength = std::min<qsizetype>(random.bounded(5), textLength - l);
-            const qsizetype k = random.bounded(5);
-            const qsizetype d = k - oldLength;
-            structure->invalidateStructureForEditInRange(Range(l, k), d);
-            const Range old = l > 0 ? Range(l - 1, oldLength + 1) : Range(0, oldLength);
-            model.removeIf([&](const Range& m) { return m.end() > old.location && old.end() > m.location; });
-            for (Range& m : model)
-                if (m.location > l)
-                    m.location += d;
-            textLength += d;
+            model.append(r);
         }
-        ASSERT_EQ(locations(), model) << "step " << step;
+        for (int step = 0; step < c.steps; ++step) {
+            const int op = random.bounded(3);
+            if (op == 0) {
+                const qsizetype loc = random.bounded(textLength);
+                const Range r(loc, 1 + random.bounded(20));
+                bool overlaps = false;
+                for (const Range& m : model)
+                    overlaps = overlaps || (m.location < r.end() && r.location < m.end()) || m.location == r.location;
+                if (overlaps || r.end() > textLength)
+                    continue;
+                found(QStringLiteral("tag"), r);
+                qsizetype at = 0;
+                while (at < model.size() && model[at].location <= r.location)
+                    ++at;
+                model.insert(at, r);
+            } else if (op == 1) {
+                const Range r(random.bounded(textLength), random.bounded(30));
+                structure->clearItemsInRange(r);
+                model.removeIf([&](const Range& m) { return m.end() > r.location && r.end() > m.location; });
+            } else {
+                // An edit at l: k characters now where k - d were; mostly small ones.
+                const int widest = random.bounded(8) == 0 ? c.widestEdit : 5;
+                const qsizetype l = random.bounded(textLength);
+                const qsizetype oldLength = std::min<qsizetype>(random.bounded(widest), textLength - l);
+                const qsizetype k = random.bounded(widest);
+                const qsizetype d = k - oldLength;
+                structure->invalidateStructureForEditInRange(Range(l, k), d);
+                const Range old = l > 0 ? Range(l - 1, oldLength + 1) : Range(0, oldLength);
+                model.removeIf([&](const Range& m) { return m.end() > old.location && old.end() > m.location; });
+                for (Range& m : model)
+                    if (m.location > l)
+                        m.location += d;
+                textLength += d;
+            }
+            ASSERT_EQ(locations(), model) << c.what << ", step " << step;
+        }
     }
 }
 
@@ -196,77 +220,180 @@ TEST_F(KELDocumentStructureTest, SegmentOfAnItemNoLongerListedIsNullAndLogged)
 // anywhere (runs across blocks included) and shifted by edits keep their order and
 // their locations (far past 16 bits), every way of reading the list agrees, and the
 // list's references are its own: an item it dropped is gone once nothing else holds it.
+// Items far apart keep their locations in 32 bits, close ones in 16, and a list
+// mostly made at its end in slots one after another keeps no slot numbers: the list
+// reads the same through every change between those forms.
 TEST(KELDocumentStructureItemList, AgreesWithAPlainList)
 {
-    const qsizetype poolBefore = KELDocumentStructureItem::poolBytes();
-    auto list = std::make_unique<KELDocumentStructureItemList>();
-    QList<KELDocumentStructureItemRef> plain;
-    QList<qsizetype> locations;
-    QRandomGenerator random(2024);
-    for (int step = 0; step < 20000; ++step) {
-        const int op = random.bounded(1000);
-        if (op < 700 || plain.isEmpty()) {
-            // A run of items, mostly at the end, as colouring from the top makes them.
-            qsizetype at = random.bounded(4) == 0 ? random.bounded(int(plain.size()) + 1) : plain.size();
-            for (int n = random.bounded(1, 9); n > 0; --n, ++at) {
-                const qsizetype before = at > 0 ? locations.at(at - 1) : 0;
-                const qsizetype after = at < locations.size() ? locations.at(at) : before + 20000;
-                const qsizetype location = before + random.bounded(int(after - before) + 1);
-                auto item = KELDocumentStructureItem::itemWithTypeName(QStringLiteral("Fake"));
-                list->insert(at, item, location);
-                plain.insert(at, item);
-                locations.insert(at, location);
+    struct Case
+    {
+        const char* what;
+        int widestGap; // between an item and the next one made
+    };
+    for (const Case& c : { Case { "far apart", 20000 }, Case { "close together", 40 } }) {
+        SCOPED_TRACE(c.what);
+        const qsizetype poolBefore = KELDocumentStructureItem::poolBytes();
+        auto list = std::make_unique<KELDocumentStructureItemList>();
+        QList<KELDocumentStructureItemRef> plain;
+        QList<qsizetype> locations;
+        QRandomGenerator random(2024);
+        for (int step = 0; step < 20000; ++step) {
+            const int op = random.bounded(1000);
+            if (op < 700 || plain.isEmpty()) {
+                // A run of items, mostly at the end, as colouring from the top makes them.
+                qsizetype at = random.bounded(4) == 0 ? random.bounded(int(plain.size()) + 1) : plain.size();
+                for (int n = random.bounded(1, 9); n > 0; --n, ++at) {
+                    const qsizetype before = at > 0 ? locations.at(at - 1) : 0;
+                    const qsizetype after = at < locations.size() ? locations.at(at) : before + c.widestGap;
+                    const qsizetype location = before + random.bounded(int(after - before) + 1);
+                    auto item = KELDocumentStructureItem::itemWithTypeName(QStringLiteral("Fake"));
+                    list->insert(at, item, location);
+                    plain.insert(at, item);
+                    locations.insert(at, location);
+                }
+            } else if (op < 850) {
+                // An edit: what follows it moves, by less than the room before it.
+                const qsizetype at = random.bounded(int(plain.size()));
+                const qsizetype room = locations.at(at) - (at > 0 ? locations.at(at - 1) : 0);
+                const qsizetype delta = random.bounded(2) ? random.bounded(1, 100000) : -random.bounded(int(room) + 1);
+                list->shiftLocationsFrom(at, delta);
+                for (qsizetype i = at; i < locations.size(); ++i)
+                    locations[i] += delta;
+            } else if (op < 900) {
+                // The last few dropped, to be found again (a pass ends where it began).
+                const qsizetype n = std::min<qsizetype>(random.bounded(1, 9), plain.size());
+                list->remove(plain.size() - n, n);
+                plain.remove(plain.size() - n, n);
+                locations.remove(locations.size() - n, n);
+            } else {
+                const qsizetype at = random.bounded(int(plain.size()));
+                const qsizetype n = random.bounded(op >= 998 ? 1500 : 4);
+                list->remove(at, n);
+                plain.remove(at, std::min(n, plain.size() - at));
+                locations.remove(at, std::min(n, locations.size() - at));
             }
-        } else if (op < 850) {
-            // An edit: what follows it moves, by less than the room before it.
-            const qsizetype at = random.bounded(int(plain.size()));
-            const qsizetype room = locations.at(at) - (at > 0 ? locations.at(at - 1) : 0);
-            const qsizetype delta = random.bounded(2) ? random.bounded(1, 100000) : -random.bounded(int(room) + 1);
-            list->shiftLocationsFrom(at, delta);
-            for (qsizetype i = at; i < locations.size(); ++i)
-                locations[i] += delta;
-        } else {
-            const qsizetype at = random.bounded(int(plain.size()));
-            const qsizetype n = random.bounded(op >= 998 ? 1500 : 4);
-            list->remove(at, n);
-            plain.remove(at, std::min(n, plain.size() - at));
-            locations.remove(at, std::min(n, locations.size() - at));
+            ASSERT_EQ(list->size(), plain.size()) << "step " << step;
+            for (qsizetype i = std::max<qsizetype>(0, plain.size() - 16); i < plain.size(); ++i)
+                ASSERT_EQ(list->item(i), plain.at(i).get()) << "step " << step << " item " << i;
+            if (step % 500 == 0 || plain.size() < 20) {
+                ASSERT_EQ(list->toList(), plain) << "step " << step;
+                for (qsizetype i = 0; i < plain.size(); i += 97) {
+                    ASSERT_EQ(list->at(i), plain.at(i));
+                    ASSERT_EQ(list->item(i), plain.at(i).get());
+                    ASSERT_EQ(*list->iteratorAt(i), plain.at(i));
+                    ASSERT_EQ(list->indexOf(plain.at(i)), i);
+                }
+                for (qsizetype i = 0; i < locations.size(); ++i)
+                    ASSERT_EQ(list->locationAt(i), locations.at(i)) << "step " << step << " item " << i;
+            }
         }
-        ASSERT_EQ(list->size(), plain.size()) << "step " << step;
-        if (step % 500 == 0 || plain.size() < 20) {
-            ASSERT_EQ(list->toList(), plain) << "step " << step;
-            for (qsizetype i = 0; i < plain.size(); i += 97) {
-                ASSERT_EQ(list->at(i), plain.at(i));
-                ASSERT_EQ(list->item(i), plain.at(i).get());
-                ASSERT_EQ(*list->iteratorAt(i), plain.at(i));
-                ASSERT_EQ(list->indexOf(plain.at(i)), i);
+        ASSERT_GT(locations.last(), qsizetype(1) << 26) << "locations past 16 and 26 bits were used";
+        ASSERT_GT(plain.size(), 2000) << "several blocks were in use";
+        EXPECT_EQ(list->mid(100, 50), plain.mid(100, 50));
+
+        // The list alone keeps its items.
+        const qsizetype count = plain.size();
+        plain.clear();
+        ASSERT_EQ(list->size(), count);
+        for (auto it = list->begin(); it != list->end(); ++it)
+            ASSERT_EQ(it.item()->typeName(), QStringLiteral("Fake"));
+        const qsizetype held = KELDocumentStructureItem::poolBytes();
+        list->remove(0, list->size() / 2);
+        list.reset(); // and lets go of them when it goes
+        EXPECT_GE(held - KELDocumentStructureItem::poolBytes(),
+            count * qsizetype(sizeof(KELDocumentStructureItem)) - 128 * 1024);
+        EXPECT_LE(KELDocumentStructureItem::poolBytes() - poolBefore, 64 * 1024) << "at most one empty chunk is kept";
+
+        KELDocumentStructureItemList empty;
+        empty.append(KELDocumentStructureItem::itemWithTypeName(QStringLiteral("Fake")), 5);
+        empty.remove(0, empty.size());
+        EXPECT_TRUE(empty.isEmpty());
+        EXPECT_EQ(empty.begin(), empty.end());
+    }
+}
+
+// A list names its items' slots by runs of slots one after another: whatever run
+// an item starts, ends or breaks as items come and go, the list names the same items.
+TEST(KELDocumentStructureItemList, KeepsItsItemsWhereverTheirSlotsRun)
+{
+    // Eight items in slots one after another (held, so the slots stay theirs).
+    std::vector<KELDocumentStructureItemRef> made;
+    std::vector<KELDocumentStructureItemRef> items;
+    while (items.size() < 8) {
+        made.push_back(KELDocumentStructureItem::itemWithTypeName(QStringLiteral("Fake")));
+        if (!items.empty()
+            && KELDocumentStructureItem::slotNumberOf(made.back().get())
+                != KELDocumentStructureItem::slotNumberOf(items.back().get()) + 1)
+            items.clear();
+        items.push_back(made.back());
+    }
+    struct Step
+    {
+        char op; // 'a': append the item; 'i': insert it at `at`; 'r': remove `count` at `at`
+        int item;
+        int at;
+        int count;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<int> expected;
+    };
+    const std::vector<Case> cases = {
+        { "a run ended, then one that follows on",
+            { { 'a', 0, 0, 0 }, { 'a', 2, 0, 0 }, { 'r', 0, 1, 1 }, { 'a', 1, 0, 0 } }, { 0, 1 } },
+        { "a gap made and filled",
+            { { 'a', 0, 0, 0 }, { 'a', 1, 0, 0 }, { 'a', 2, 0, 0 }, { 'a', 3, 0, 0 }, { 'r', 0, 1, 1 },
+                { 'i', 1, 1, 0 } },
+            { 0, 1, 2, 3 } },
+        { "the first run dropped",
+            { { 'a', 3, 0, 0 }, { 'a', 0, 0, 0 }, { 'a', 1, 0, 0 }, { 'a', 2, 0, 0 }, { 'r', 0, 0, 1 } }, { 0, 1, 2 } },
+        { "runs of one, listed",
+            { { 'a', 0, 0, 0 }, { 'a', 2, 0, 0 }, { 'a', 4, 0, 0 }, { 'a', 6, 0, 0 }, { 'r', 0, 1, 2 },
+                { 'a', 7, 0, 0 } },
+            { 0, 6, 7 } },
+        { "items before the first",
+            { { 'a', 5, 0, 0 }, { 'a', 6, 0, 0 }, { 'i', 4, 0, 0 }, { 'i', 0, 0, 0 }, { 'r', 0, 1, 1 } }, { 0, 5, 6 } },
+    };
+    for (const Case& c : cases) {
+        KELDocumentStructureItemList list;
+        QList<int> plain;
+        for (const Step& step : c.steps) {
+            if (step.op == 'r') {
+                list.remove(step.at, step.count);
+                plain.remove(step.at, step.count);
+                continue;
             }
-            for (qsizetype i = 0; i < locations.size(); ++i)
-                ASSERT_EQ(list->locationAt(i), locations.at(i)) << "step " << step << " item " << i;
+            const int at = step.op == 'a' ? int(plain.size()) : step.at;
+            list.insert(at, items[size_t(step.item)], 10 * step.item);
+            plain.insert(at, step.item);
+            ASSERT_EQ(list.size(), plain.size()) << c.what;
+            for (qsizetype i = 0; i < plain.size(); ++i)
+                ASSERT_EQ(list.item(i), items[size_t(plain[i])].get()) << c.what << ", item " << i;
+        }
+        ASSERT_EQ(list.size(), qsizetype(c.expected.size())) << c.what;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(list.item(i), items[size_t(c.expected[size_t(i)])].get()) << c.what << ", item " << i;
+            EXPECT_EQ(list.locationAt(i), 10 * c.expected[size_t(i)]) << c.what << ", item " << i;
         }
     }
-    ASSERT_GT(locations.last(), 100000000) << "locations past 16 and 26 bits were used";
-    ASSERT_GT(plain.size(), 2000) << "several blocks were in use";
-    EXPECT_EQ(list->mid(100, 50), plain.mid(100, 50));
+}
 
-    // The list alone keeps its items.
-    const qsizetype count = plain.size();
-    plain.clear();
-    ASSERT_EQ(list->size(), count);
-    for (auto it = list->begin(); it != list->end(); ++it)
-        ASSERT_EQ(it.item()->typeName(), QStringLiteral("Fake"));
-    const qsizetype held = KELDocumentStructureItem::poolBytes();
-    list->remove(0, list->size() / 2);
-    list.reset(); // and lets go of them when it goes
-    EXPECT_GE(held - KELDocumentStructureItem::poolBytes(),
-        count * qsizetype(sizeof(KELDocumentStructureItem)) - 128 * 1024);
-    EXPECT_LE(KELDocumentStructureItem::poolBytes() - poolBefore, 64 * 1024) << "at most one empty chunk is kept";
-
-    KELDocumentStructureItemList empty;
-    empty.append(KELDocumentStructureItem::itemWithTypeName(QStringLiteral("Fake")), 5);
-    empty.remove(0, empty.size());
-    EXPECT_TRUE(empty.isEmpty());
-    EXPECT_EQ(empty.begin(), empty.end());
+// A page coloured from the top makes its items one after another: the list keeps 2
+// bytes for each (its location) and a little for its block, not the 8 of a slot
+// number and a 32-bit location.
+TEST(KELDocumentStructureItemList, ItemsMadeInOrderTakeAboutTwoBytesAnEntry)
+{
+    KELDocumentStructureItemList list;
+    constexpr int Count = 100000;
+    for (int i = 0; i < Count; ++i)
+        list.append(KELDocumentStructureItem::itemWithTypeName(QStringLiteral("Fake")), qsizetype(i) * 23);
+    EXPECT_LE(list.memoryBytes(), Count * 3);
+    // An edit at the top moves every location without touching an entry.
+    list.shiftLocationsFrom(0, 70000);
+    EXPECT_EQ(list.locationAt(Count - 1), qsizetype(Count - 1) * 23 + 70000);
+    EXPECT_LE(list.memoryBytes(), Count * 3);
 }
 
 // Items keep what they are given, however it is stored: names and languages
@@ -383,6 +510,88 @@ TEST(KELDocumentStructureItem, NamesAndLengthsComeBackWhateverTheirOrderAndSize)
         EXPECT_EQ(item.docStructureLength(), length / 2);
         EXPECT_EQ(item.name(), QStringLiteral("brace"));
     }
+
+    // A length mostly equals the extent and is then not kept apart: a length given
+    // stays what it was whatever extent comes after it, and the other way round.
+    struct LengthStep
+    {
+        bool isLength; // else the extent
+        qsizetype value;
+    };
+    const std::vector<std::vector<LengthStep>> orders = {
+        { { false, 10 }, { true, 10 }, { false, 25 } },
+        { { true, 10 }, { false, 10 }, { false, 4 } },
+        { { false, 10 }, { true, 12 }, { false, 12 }, { false, 70000 } },
+        { { false, 70000 }, { true, 70000 }, { false, 3 }, { true, 3 } },
+    };
+    for (const std::vector<LengthStep>& order : orders) {
+        KELDocumentStructureBraceItem item(QStringLiteral("JavaScript"));
+        qsizetype length = 0;
+        qsizetype extent = 0;
+        for (const LengthStep& step : order) {
+            (step.isLength ? length : extent) = step.value;
+            if (step.isLength)
+                item.setLength(step.value);
+            else
+                item.setDocStructureLength(step.value);
+            EXPECT_EQ(item.length(), length);
+            EXPECT_EQ(item.docStructureLength(), extent);
+        }
+    }
+}
+
+// Names and links are compared where they are kept (a string shared by many items,
+// the element's name, or the item's own, a byte or two a character), without making
+// them: every way of keeping them compares as the names and links made would.
+TEST(KELDocumentStructureItem, NamesAndLinksCompareAsTheirStrings)
+{
+    const QString longName = QStringLiteral("a name long enough to be the item's own");
+    const QString wideName = QStringLiteral("ein l\u00e4ngerer Name \u2014 mit Zeichen \u00fcber einem Byte");
+    struct Made
+    {
+        const char* element; // null: a plain item
+        QString name;
+        QString link;
+    };
+    const std::vector<Made> made = {
+        { "div", QStringLiteral("div"), {} },
+        { "div", QStringLiteral("main"), {} },
+        { nullptr, QStringLiteral("main"), {} },
+        { nullptr, QStringLiteral("div"), {} },
+        { "a", longName, QStringLiteral("https://example.com/") },
+        { "a", longName, QStringLiteral("https://example.com/other") },
+        { nullptr, longName, {} },
+        { nullptr, longName + QLatin1Char('!'), {} },
+        { nullptr, wideName, {} },
+        { "p", wideName, QStringLiteral("https://example.com/") },
+        { nullptr, {}, {} },
+        { "span", {}, {} },
+    };
+    std::vector<KELDocumentStructureItemRef> items;
+    for (const Made& m : made) {
+        KELDocumentStructureItemRef item;
+        if (m.element) {
+            auto element = makeDocumentStructureItem<KELDocumentStructureHTMLElementItem>(QStringLiteral("HTML"));
+            element->setElementName(QString::fromLatin1(m.element));
+            item = element;
+        } else {
+            item = KELDocumentStructureItem::itemWithTypeName(QStringLiteral("HTML"));
+        }
+        item->setName(m.name);
+        item->setLinkedPath(m.link);
+        ASSERT_EQ(item->name(), m.name);
+        ASSERT_EQ(item->linkedPath(), m.link);
+        ASSERT_EQ(item->hasLinkedPath(), !m.link.isEmpty());
+        items.push_back(item);
+    }
+    for (size_t i = 0; i < items.size(); ++i)
+        for (size_t j = 0; j < items.size(); ++j) {
+            const KELDocumentStructureItem& a = *items[i];
+            const KELDocumentStructureItem& b = *items[j];
+            EXPECT_EQ(a.hasName(b.name()), a.name() == b.name()) << i << " " << j;
+            EXPECT_EQ(a.hasSameNameAndLinkAs(b), a.name() == b.name() && a.linkedPath() == b.linkedPath())
+                << i << " " << j;
+        }
 }
 
 // A large list emptied in slices is empty at once, and its items go back over the
@@ -424,7 +633,7 @@ TEST(KELDocumentStructureItem, ItemsLetGoOnAnyThreadGiveTheirMemoryBack)
     EXPECT_GE(KELDocumentStructureItem::poolBytes() - before, 190000 * qsizetype(sizeof(KELDocumentStructureItem)))
         << "they live in the pool";
     const qsizetype rareUsed = KELDocumentStructureItem::rarePartBytes() - rareBefore;
-    EXPECT_GE(rareUsed, 190000 * 48) << "their names and links live in the table";
+    EXPECT_GE(rareUsed, 190000 * 24) << "their names and links live in the table";
     std::thread other([&theirs] { theirs.clear(); });
     mine.clear();
     other.join();
