@@ -453,24 +453,15 @@ void ParagraphIndex::replace(int first, int oldCount, const std::vector<Entry>& 
         }
         m_count = int(fresh.size());
         markStale(0);
-        maxWidth();
         m_maxWidthStale = true;
         return;
     }
     // The blocks that hold the replaced paragraphs (or the place of an insertion) are
     // unpacked, edited and packed again; the others stay as they are.
-    int k0 = 0;
-    int b0 = blockOf(std::min(first, m_count - 1), &k0);
-    if (first == m_count)
-        k0 = m_blocks[size_t(b0)]->count;
-    int b1 = b0;
-    if (oldCount > 0) {
-        int k1 = 0;
-        b1 = blockOf(first + oldCount - 1, &k1);
-    }
-    const int firstOfB0 = m_blocks[size_t(b0)]->first;
-    int lastOfB1 = m_blocks[size_t(b1)]->first + m_blocks[size_t(b1)]->count;
-    int touched = lastOfB1 - firstOfB0;
+    int local = 0;
+    const int b0 = blockOf(std::min(first, m_count - 1), &local);
+    const int b1 = oldCount > 0 ? blockOf(first + oldCount - 1, &local) : b0;
+    const int touched = m_blocks[size_t(b1)]->first + m_blocks[size_t(b1)]->count - m_blocks[size_t(b0)]->first;
     const int size = touched - oldCount + int(fresh.size());
     // A block left small takes in the one after it (or joins the one before).
     int from = b0;

@@ -371,8 +371,9 @@ TEST(LayoutManagerTest, RandomEditsKeepThePlacesOfAFreshLayout)
         const auto liveBands = bands(live);
         for (qsizetype i = 0; i < liveBands.size(); ++i) {
             ASSERT_GT(liveBands[i].second, liveBands[i].first) << "step " << step << " paragraph " << i;
-            if (i > 0)
+            if (i > 0) {
                 ASSERT_EQ(liveBands[i].first, liveBands[i - 1].second) << "step " << step << " paragraph " << i;
+            }
         }
         ASSERT_EQ(liveBands.last().second, live.usedHeight()) << "step " << step;
         // A layout kept is that of the paragraph it stands for: the caret stands where it
