@@ -576,21 +576,19 @@ void LayoutManager::repartition(qsizetype loc, qsizetype newEnd, qsizetype delta
     const int newCount = int(fresh.size());
     const qsizetype regionEnd = resume < count ? m_index.start(resume) + delta : n;
     auto freshEnd = [&](int k) { return size_t(k) + 1 < fresh.size() ? fresh[size_t(k) + 1] : regionEnd; };
-    const std::vector<ParagraphIndex::Entry> old = m_index.entries(first, oldCount);
     // Paragraphs that end before the edit are unchanged: they keep their layout and height.
     int kept = 0;
     for (qsizetype oldStart = firstStart; kept < oldCount && kept < newCount; ++kept) {
-        const qsizetype oldEnd = oldStart + old[size_t(kept)].length;
+        const qsizetype oldEnd = oldStart + m_index.length(first + kept);
         if (fresh[size_t(kept)] != oldStart || freshEnd(kept) != oldEnd || freshEnd(kept) > loc)
             break;
         oldStart = oldEnd;
     }
     // The usual keystroke keeps the paragraph count: heights stay until laid out, and so
     // do widths (the widest line may go with them only when paragraphs are replaced).
+    const std::vector<ParagraphIndex::Entry> old = m_index.entries(first, newCount == oldCount ? oldCount : kept);
+    const double oldHeight = m_index.top(resume) - m_index.top(first);
     std::vector<ParagraphIndex::Entry> made(static_cast<size_t>(newCount));
-    double oldHeight = 0;
-    for (const ParagraphIndex::Entry& e : old)
-        oldHeight += e.height;
     double newHeight = 0;
     for (int k = 0; k < newCount; ++k) {
         ParagraphIndex::Entry& e = made[size_t(k)];

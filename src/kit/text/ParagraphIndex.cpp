@@ -474,21 +474,30 @@ void ParagraphIndex::replace(int first, int oldCount, const std::vector<Entry>& 
     }
     const int unpackFrom = m_blocks[size_t(from)]->first;
     const int unpackTo = m_blocks[size_t(to)]->first + m_blocks[size_t(to)]->count;
-    std::vector<Entry> all = entries(unpackFrom, first - unpackFrom);
-    all.insert(all.end(), fresh.begin(), fresh.end());
+    // What the unpacked blocks keep before and after the replaced paragraphs, with the
+    // fresh ones between, packed a block at a time (a pasted page is not copied whole).
+    const std::vector<Entry> before = entries(unpackFrom, first - unpackFrom);
     const std::vector<Entry> after = entries(first + oldCount, unpackTo - first - oldCount);
-    all.insert(all.end(), after.begin(), after.end());
+    auto entryAt = [&](size_t i) -> const Entry& {
+        if (i < before.size())
+            return before[i];
+        i -= before.size();
+        return i < fresh.size() ? fresh[i] : after[i - fresh.size()];
+    };
 
     float oldMax = 0;
     for (int b = from; b <= to; ++b)
         oldMax = std::max(oldMax, m_blocks[size_t(b)]->maxWidth);
     std::vector<std::unique_ptr<Block>> made;
-    const size_t total = all.size();
+    std::vector<Entry> chunk;
+    chunk.reserve(MaxBlock);
+    const size_t total = before.size() + fresh.size() + after.size();
     const size_t pieces = (total + MaxBlock - 1) / MaxBlock;
     for (size_t p = 0; p < pieces; ++p) {
-        const size_t a = total * p / pieces;
-        const size_t e = total * (p + 1) / pieces;
-        made.push_back(makeBlock(all.data() + a, int(e - a)));
+        chunk.clear();
+        for (size_t i = total * p / pieces; i < total * (p + 1) / pieces; ++i)
+            chunk.push_back(entryAt(i));
+        made.push_back(makeBlock(chunk.data(), int(chunk.size())));
     }
     float newMax = 0;
     for (const auto& b : made)
