@@ -10,6 +10,14 @@ namespace {
 constexpr int MinBlock = 32;
 } // namespace
 
+namespace {
+// Widths are kept in whole pixels, rounded up.
+float roundedWidth(double width)
+{
+    return width > 0 ? float(std::ceil(width)) : 0.0f;
+}
+} // namespace
+
 double HeightEstimate::operator()(qsizetype length) const
 {
     if (!wraps)
@@ -32,6 +40,32 @@ qsizetype ParagraphIndex::Block::lengthAt(int k) const
     const auto it = std::lower_bound(longer.begin(), longer.end(), k,
                                      [](const std::pair<int, qsizetype>& l, int key) { return l.first < key; });
     return it->second;
+}
+
+float ParagraphIndex::Block::widthAt(int k) const
+{
+    if (!widths)
+        return 0;
+    if (widths[k] != WideWidth)
+        return widths[k];
+    const auto it = std::lower_bound(wider.begin(), wider.end(), k,
+                                     [](const std::pair<int, float>& w, int key) { return w.first < key; });
+    return it->second;
+}
+
+void ParagraphIndex::Block::setWidthAt(int k, float width)
+{
+    const auto it = std::lower_bound(wider.begin(), wider.end(), k,
+                                     [](const std::pair<int, float>& w, int key) { return w.first < key; });
+    const bool wasWide = widths[k] == WideWidth;
+    const bool wide = width >= float(WideWidth);
+    widths[k] = wide ? WideWidth : quint16(width);
+    if (wide && wasWide)
+        it->second = width;
+    else if (wide)
+        wider.emplace(it, k, width);
+    else if (wasWide)
+        wider.erase(it);
 }
 
 double ParagraphIndex::Block::heightAt(int k, const HeightEstimate& e) const
@@ -75,7 +109,8 @@ void ParagraphIndex::Block::sum(const HeightEstimate& e)
     height = heightBefore(count, e);
     maxWidth = 0;
     if (widths)
-        maxWidth = *std::max_element(widths.get(), widths.get() + count);
+        for (int k = 0; k < count; ++k)
+            maxWidth = std::max(maxWidth, widthAt(k));
 }
 
 qsizetype ParagraphIndex::Block::bytes() const
@@ -85,7 +120,7 @@ qsizetype ParagraphIndex::Block::bytes() const
     if (heights)
         b += qsizetype(count) * qsizetype(sizeof(float));
     if (widths)
-        b += qsizetype(count) * qsizetype(sizeof(float));
+        b += qsizetype(count) * qsizetype(sizeof(quint16)) + qsizetype(wider.capacity() * sizeof(wider[0]));
     return b;
 }
 
@@ -116,9 +151,9 @@ std::unique_ptr<ParagraphIndex::Block> ParagraphIndex::makeBlock(const Entry* en
             b->heights[k] = float(entries[k].height);
     }
     if (anyWidth) {
-        b->widths = std::make_unique<float[]>(size_t(n));
+        b->widths = std::make_unique<quint16[]>(size_t(n));
         for (int k = 0; k < n; ++k)
-            b->widths[k] = float(entries[k].width);
+            b->setWidthAt(k, roundedWidth(entries[k].width));
     }
     b->sum(m_estimate);
     return b;
@@ -267,7 +302,7 @@ double ParagraphIndex::width(int i) const
         return 0;
     int k = 0;
     const Block& b = *m_blocks[size_t(blockOf(i, &k))];
-    return b.widths ? double(b.widths[k]) : 0.0;
+    return b.widthAt(k);
 }
 
 double ParagraphIndex::maxWidth() const
@@ -309,18 +344,21 @@ void ParagraphIndex::setWidth(int i, double width)
         return;
     int k = 0;
     Block& b = *m_blocks[size_t(blockOf(i, &k))];
-    const float w = float(width);
+    const float w = roundedWidth(width);
     if (!b.widths) {
         if (w <= 0)
             return;
-        b.widths = std::make_unique<float[]>(size_t(b.count));
+        b.widths = std::make_unique<quint16[]>(size_t(b.count));
     }
-    const float old = b.widths[k];
-    b.widths[k] = w;
-    if (w >= b.maxWidth)
+    const float old = b.widthAt(k);
+    b.setWidthAt(k, w);
+    if (w >= b.maxWidth) {
         b.maxWidth = w;
-    else if (old == b.maxWidth)
-        b.maxWidth = *std::max_element(b.widths.get(), b.widths.get() + b.count);
+    } else if (old == b.maxWidth) {
+        b.maxWidth = 0;
+        for (int j = 0; j < b.count; ++j)
+            b.maxWidth = std::max(b.maxWidth, b.widthAt(j));
+    }
     if (double(w) > m_maxWidth)
         m_maxWidth = w;
     else if (double(old) == m_maxWidth && w < old)
@@ -435,7 +473,7 @@ std::vector<ParagraphIndex::Entry> ParagraphIndex::entries(int first, int n) con
                 e.length = longer->second;
             }
             e.height = b.heights ? double(b.heights[k]) : m_estimate(e.length);
-            e.width = b.widths ? double(b.widths[k]) : 0.0;
+            e.width = b.widthAt(k);
             out.push_back(e);
         }
     }

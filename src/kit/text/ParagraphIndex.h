@@ -6,8 +6,8 @@
 // Paragraphs are kept in blocks of at most MaxBlock. A block holds its paragraphs' lengths
 // in 15 bits each (the rare longer one keeps its length aside) and the cut flag in the
 // 16th; a height is the estimate for the paragraph's length until the paragraph is laid
-// out with another one, and widths are kept only in blocks where something was laid
-// out. Each block knows the sums of its lengths and heights; the start, top and first
+// out with another one, and widths (whole pixels in 16 bits, the rare wider one aside)
+// are kept only in blocks where something was laid out. Each block knows the sums of its lengths and heights; the start, top and first
 // paragraph of a block are sums over the blocks before it, brought up to date when next
 // asked for after an edit, so an edit rebuilds only the blocks it touches.
 
@@ -33,7 +33,7 @@ public:
         qsizetype length = 0;
         bool cut = false;
         double height = 0;
-        double width = 0; // widest line; 0: not laid out
+        double width = 0; // widest line, in whole pixels rounded up; 0: not laid out
     };
     static constexpr int MaxBlock = 256;
 
@@ -61,7 +61,7 @@ public:
     double height(int i) const;
     double totalHeight() const;
     double width(int i) const;
-    /// Widest line laid out so far.
+    /// Widest line laid out so far (whole pixels, rounded up: it sizes the scrolled area).
     double maxWidth() const;
     void setHeight(int i, double height);
     void setWidth(int i, double width);
@@ -89,12 +89,14 @@ public:
 private:
     static constexpr quint16 CutBit = 0x8000;
     static constexpr quint16 LongLength = 0x7fff; // the length is kept in `longer`
+    static constexpr quint16 WideWidth = 0xffff;  // the width is kept in `wider`
     struct Block {
         int count = 0;
         std::unique_ptr<quint16[]> lengths;
         std::vector<std::pair<int, qsizetype>> longer; // local index, length; by index
         std::unique_ptr<float[]> heights;              // null: every height is its estimate
-        std::unique_ptr<float[]> widths;               // null: none laid out
+        std::unique_ptr<quint16[]> widths;             // null: none laid out
+        std::vector<std::pair<int, float>> wider;      // local index, width; by index
         qsizetype characters = 0;                      // sum of the lengths
         double height = 0;                             // sum of the heights
         float maxWidth = 0;
@@ -104,6 +106,8 @@ private:
         int first = 0;
 
         qsizetype lengthAt(int k) const;
+        float widthAt(int k) const;
+        void setWidthAt(int k, float width);
         double heightAt(int k, const HeightEstimate& e) const;
         /// Sum of the lengths (heights) of paragraphs 0 .. k - 1.
         qsizetype lengthBefore(int k) const;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 using kit::ParagraphIndex;
@@ -24,8 +25,14 @@ ParagraphIndex::Entry randomEntry(QRandomGenerator& random, const kit::HeightEst
     e.length = kind == 0 ? 0 : kind == 1 ? 32767 + random.bounded(3) : kind == 2 ? 40000 + random.bounded(100000) : 1 + random.bounded(120);
     e.cut = random.bounded(6) == 0;
     e.height = random.bounded(4) == 0 ? 17 * (1 + random.bounded(3)) + 0.25 : estimate(e.length);
-    e.width = random.bounded(3) == 0 ? 10 + random.bounded(900) / 4.0 : 0;
+    e.width = random.bounded(3) == 0 ? 10 + random.bounded(900) / 4.0 : random.bounded(30) == 0 ? 65000 + random.bounded(2000) / 3.0 : 0;
     return e;
+}
+
+// Widths are kept in whole pixels, rounded up.
+float rounded(double width)
+{
+    return float(std::ceil(width));
 }
 
 void expectSame(const ParagraphIndex& index, const Model& model, QRandomGenerator& random, int step)
@@ -39,7 +46,7 @@ void expectSame(const ParagraphIndex& index, const Model& model, QRandomGenerato
     for (const auto& e : model.entries) {
         starts.push_back(starts.back() + e.length);
         tops.push_back(tops.back() + double(float(e.height)));
-        widest = std::max(widest, double(float(e.width)));
+        widest = std::max(widest, double(rounded(e.width)));
     }
     const std::vector<ParagraphIndex::Entry> all = index.entries(0, n);
     for (int i = 0; i < n; ++i) {
@@ -47,7 +54,7 @@ void expectSame(const ParagraphIndex& index, const Model& model, QRandomGenerato
         ASSERT_EQ(all[size_t(i)].length, want.length) << "step " << step << " paragraph " << i;
         ASSERT_EQ(all[size_t(i)].cut, want.cut) << "step " << step << " paragraph " << i;
         ASSERT_EQ(float(all[size_t(i)].height), float(want.height)) << "step " << step << " paragraph " << i;
-        ASSERT_EQ(float(all[size_t(i)].width), float(want.width)) << "step " << step << " paragraph " << i;
+        ASSERT_EQ(float(all[size_t(i)].width), rounded(want.width)) << "step " << step << " paragraph " << i;
     }
     EXPECT_EQ(index.start(n), starts.back()) << "step " << step;
     EXPECT_DOUBLE_EQ(index.totalHeight(), tops.back()) << "step " << step;
@@ -61,7 +68,7 @@ void expectSame(const ParagraphIndex& index, const Model& model, QRandomGenerato
         ASSERT_EQ(index.cut(i), want.cut) << "step " << step << " paragraph " << i;
         ASSERT_DOUBLE_EQ(index.top(i), tops[size_t(i)]) << "step " << step << " paragraph " << i;
         ASSERT_EQ(float(index.height(i)), float(want.height)) << "step " << step;
-        ASSERT_EQ(float(index.width(i)), float(want.width)) << "step " << step;
+        ASSERT_EQ(float(index.width(i)), rounded(want.width)) << "step " << step;
         // The paragraph holding a character: the last one starting at or before it.
         const qsizetype pos = starts[size_t(i)] + (want.length > 0 ? random.bounded(want.length) : 0);
         int holder = n - 1;
@@ -130,7 +137,7 @@ TEST(ParagraphIndexTest, AgreesWithAPlainListThroughRandomEdits)
                 for (int i = from; i < std::min(n, from + 40); ++i) {
                     auto& e = model.entries[size_t(i)];
                     e.height = random.bounded(2) ? estimate(e.length) : 17 * (1 + random.bounded(4)) + 0.5;
-                    e.width = random.bounded(5) == 0 ? 0.0 : 5 + random.bounded(4000) / 8.0;
+                    e.width = random.bounded(5) == 0 ? 0.0 : random.bounded(9) == 0 ? 65530 + random.bounded(80) / 8.0 : 5 + random.bounded(4000) / 8.0;
                     index.setHeight(i, e.height);
                     index.setWidth(i, e.width);
                 }
@@ -174,7 +181,7 @@ TEST(ParagraphIndexTest, APageOfShortLinesTakesAFewBytesALine)
         index.setHeight(i, 18.5);
         index.setWidth(i, 100 + i % 300);
     }
-    EXPECT_LT(index.bytes(), 200000 * 11);
+    EXPECT_LT(index.bytes(), 200000 * 9);
     EXPECT_DOUBLE_EQ(index.totalHeight(), 200000 * 18.5);
     EXPECT_DOUBLE_EQ(index.maxWidth(), 399);
     // A new line in the middle: one more paragraph, those after it move down.
