@@ -264,9 +264,14 @@ QIcon KELApplicationIcon()
         return icon;
     const QString hicolor = kit::resourcesPath() + QStringLiteral("/icons/hicolor");
     const QString scalable = hicolor + QStringLiteral("/scalable/apps/kelp-studio.svg");
-    if (QFileInfo::exists(scalable))
+    const bool hasScalable = QFileInfo::exists(scalable);
+    if (hasScalable)
         icon.addFile(scalable);
+    // A picture added is decoded at once and kept: the large sizes (1.4 MB) are drawn
+    // from the scalable icon when asked for instead.
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+        if (hasScalable && size > 64)
+            break;
         const QString png = hicolor + QStringLiteral("/%1x%1/apps/kelp-studio.png").arg(size);
         if (QFileInfo::exists(png))
             icon.addFile(png, QSize(size, size));

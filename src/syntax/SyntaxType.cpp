@@ -81,6 +81,7 @@ std::unique_ptr<SyntaxType> SyntaxType::typeWithPath(const QString& path, QStrin
         return nullptr;
     }
     auto type = std::make_unique<SyntaxType>();
+    type->m_definitionPath = path;
     QString why;
     if (!type->read(doc.rootNode(), &why)) {
         if (problem)
@@ -149,10 +150,11 @@ bool SyntaxType::read(const SyntaxXMLNode& root, QString* problem)
         return false;
     }
 
-    // 5: completions.
+    // 5: completions: counted now, read from the file when first needed.
+    m_completionCount = 0;
     for (const SyntaxXMLNode& n : parts.at(4).childNodes())
         if (n.isElement())
-            m_syntaxCompletions.push_back(SyntaxCompletion::completionWithNode(n));
+            ++m_completionCount;
 
     // 6: words, from a vocabulary file (read when first needed) or inline.
     const SyntaxXMLNode words = parts.at(5);
@@ -173,6 +175,28 @@ bool SyntaxType::read(const SyntaxXMLNode& root, QString* problem)
 
     resolveInterrupts();
     return true;
+}
+
+void SyntaxType::readCompletions(const SyntaxXMLNode& completions) const
+{
+    for (const SyntaxXMLNode& n : completions.childNodes())
+        if (n.isElement())
+            m_syntaxCompletions.push_back(SyntaxCompletion::completionWithNode(n));
+}
+
+const std::vector<std::unique_ptr<SyntaxCompletion>>& SyntaxType::syntaxCompletions() const
+{
+    if (!m_completionsRead) {
+        m_completionsRead = true;
+        const SyntaxXMLDocument doc(m_definitionPath);
+        const QList<SyntaxXMLNode> parts = doc.isValid() ? doc.rootNode().childNodes() : QList<SyntaxXMLNode>();
+        if (parts.size() >= 7)
+            readCompletions(parts.at(4));
+        if (m_syntaxCompletions.size() != size_t(m_completionCount))
+            kit::log(QStringLiteral("The completions of syntax type %1 could not be read again from %2")
+                         .arg(m_typeName, m_definitionPath));
+    }
+    return m_syntaxCompletions;
 }
 
 void SyntaxType::resolveInterrupts()

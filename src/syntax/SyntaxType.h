@@ -80,7 +80,8 @@ public:
 
     // Styles, completions, words.
     const std::vector<std::unique_ptr<SyntaxColoringStyle>>& coloringStyles() const { return m_coloringStyles; }
-    const std::vector<std::unique_ptr<SyntaxCompletion>>& syntaxCompletions() const { return m_syntaxCompletions; }
+    /// Read from the definition file when first asked for (a type read from a file).
+    const std::vector<std::unique_ptr<SyntaxCompletion>>& syntaxCompletions() const;
     const SyntaxWordDictionary& words() const { return *m_words; }
     const SyntaxCopyright* copyrightWithId(const QString& id) const;
     QStringList copyrightIds() const;
@@ -113,7 +114,7 @@ public:
     QString coloringEnabledUserDefaultsKey() const;
     bool coloringEnabled() const;
     void setColoringEnabled(bool enabled);
-    bool supportsCodeCompletion() const { return !m_syntaxCompletions.empty(); }
+    bool supportsCodeCompletion() const { return m_completionCount > 0; }
     QString completionTypeUserDefaultsKey() const;
     bool usesAutoCompletion() const;
     void setUsesAutoCompletion(bool automatic);
@@ -217,6 +218,7 @@ public:
 
 private:
     bool read(const SyntaxXMLNode& root, QString* problem);
+    void readCompletions(const SyntaxXMLNode& completions) const;
     void resolveInterrupts();
     void determineCompletionMatches(const SyntaxText& text, const StructureTreeNode* node,
         const QList<SyntaxCompletionRange*>& inPlay, int depth) const;
@@ -246,7 +248,12 @@ private:
     qsizetype m_maxStartEndLength = 1;
 
     std::vector<std::unique_ptr<SyntaxColoringStyle>> m_coloringStyles;
-    std::vector<std::unique_ptr<SyntaxCompletion>> m_syntaxCompletions;
+    // The file the type was read from; its completions are read again from it when first
+    // needed, so that the types read at start do not keep them all (some 3.7 MB).
+    QString m_definitionPath;
+    qsizetype m_completionCount = 0;
+    mutable bool m_completionsRead = false;
+    mutable std::vector<std::unique_ptr<SyntaxCompletion>> m_syntaxCompletions;
     std::unique_ptr<SyntaxWordDictionary> m_words;
     std::map<QString, std::unique_ptr<SyntaxCopyright>> m_copyrights;
 

@@ -217,14 +217,14 @@ void SyntaxType::determineCompletionsForKELHTMLView(const kit::TextStorage* stor
 {
     if (!result || !storage || !structure || cursorIndex == kit::NotFound || !containsIndex(range, cursorIndex))
         return;
-    if (m_syntaxCompletions.empty())
+    if (m_completionCount == 0)
         return;
     const SyntaxText text(storage);
     const qsizetype a = range.location;
     bool valid = false;
     auto tree = buildStructureTreeForString(text, Range(a, cursorIndex - a), maxRange, structure, &valid, true);
     tree->range = Range(a, cursorIndex - a);
-    determineCompletionsForStructureTree(text, tree.get(), cursorIndex, result, m_syntaxCompletions);
+    determineCompletionsForStructureTree(text, tree.get(), cursorIndex, result, syntaxCompletions());
 }
 
 void SyntaxType::determineCompletionMatches(const SyntaxText& text, const StructureTreeNode* node,

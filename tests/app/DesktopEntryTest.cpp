@@ -43,4 +43,5 @@ TEST(DesktopEntryTest, TheIconTheEntryNamesIsInstalledInTheHicolorTheme)
     const QIcon application = KELApplicationIcon();
     ASSERT_FALSE(application.isNull());
     EXPECT_FALSE(application.pixmap(QSize(48, 48)).isNull());
+    EXPECT_EQ(application.pixmap(QSize(256, 256)).size(), QSize(256, 256));
 }

@@ -619,3 +619,32 @@ TEST(SyntaxDefinitionSizeTest, AnOversizedFileIsRefusedWithoutReadingIt)
     EXPECT_FALSE(SyntaxType::typeWithPath(huge.fileName(), &problem));
     EXPECT_TRUE(problem.contains(QStringLiteral("too large"))) << problem.toStdString();
 }
+
+// Completions are read from the definition when first asked for, not kept from the start
+// for every type: each type offers every completion its file holds, and a file gone by
+// then gives none, with a log line, instead of a crash.
+TEST_F(SyntaxManagerTest, CompletionsAreReadFromTheDefinitionWhenFirstNeeded)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const QString& name : QDir(shippedSyntaxFolder()).entryList({QStringLiteral("*.xml")}))
+        ASSERT_TRUE(QFile::copy(shippedSyntaxFolder() + QLatin1Char('/') + name, dir.filePath(name)));
+    SyntaxManager manager(dir.path());
+    struct Case {
+        const char* type;
+        bool removed;
+    };
+    for (const Case& c : {Case{"HTML", false}, Case{"PHP", false}, Case{"CSS Block", true}}) {
+        const SyntaxType* type = manager.typeForName(QString::fromLatin1(c.type));
+        ASSERT_NE(type, nullptr) << c.type;
+        EXPECT_TRUE(type->supportsCodeCompletion()) << c.type;
+        const QString file = dir.filePath(QString::fromLatin1(c.type) + QStringLiteral(".xml"));
+        const size_t held = SyntaxType::typeWithPath(file)->syntaxCompletions().size();
+        ASSERT_GT(held, 0u) << c.type;
+        if (c.removed)
+            ASSERT_TRUE(QFile::remove(file));
+        kit::LogCapture log;
+        EXPECT_EQ(type->syntaxCompletions().size(), c.removed ? 0u : held) << c.type;
+        EXPECT_EQ(log.contains(QStringLiteral("could not be read again")), c.removed) << c.type;
+    }
+}

@@ -83,20 +83,6 @@ qsizetype pieceCut(QStringView text, qsizetype base, qsizetype pos, const QList<
         --b;
     return b;
 }
-// Replaces count items at `at` by items, moving the tail once at most (a keystroke
-// usually keeps the count, and these vectors hold an entry per paragraph of the file).
-template <typename T>
-void splice(std::vector<T>& v, size_t at, size_t count, std::vector<T>& items)
-{
-    const size_t add = items.size();
-    if (add > count) {
-        std::vector<T> room(add - count);
-        v.insert(v.begin() + qsizetype(at + count), std::make_move_iterator(room.begin()), std::make_move_iterator(room.end()));
-    } else if (add < count) {
-        v.erase(v.begin() + qsizetype(at + add), v.begin() + qsizetype(at + count));
-    }
-    std::move(items.begin(), items.end(), v.begin() + qsizetype(at));
-}
 
 qsizetype terminatorLength(const TextStorage* s, qsizetype t)
 {
@@ -181,15 +167,7 @@ void LayoutManager::settingsChanged()
     updateMetrics();
     // Re-estimate every paragraph and drop every layout.
     dropLayouts();
-    resetWidths();
-    const int n = paragraphCount();
-    m_ys.assign(size_t(n) + 1, 0.0);
-    double y = 0;
-    for (int i = 0; i < n; ++i) {
-        m_ys[size_t(i)] = y;
-        y += estimateHeight(m_starts[size_t(i)], paragraphEnd(i));
-    }
-    m_ys[size_t(n)] = y;
+    m_index.setEstimate(heightEstimate());
     Q_EMIT didInvalidateLayout();
     Q_EMIT heightChanged();
     Q_EMIT needsDisplay();
@@ -297,14 +275,14 @@ bool LayoutManager::unitAt(qsizetype index, DisplayUnit* unit) const
 
 qsizetype LayoutManager::paragraphEnd(int i) const
 {
-    if (size_t(i) + 1 < m_starts.size())
-        return m_starts[size_t(i) + 1];
+    if (i + 1 < m_index.count())
+        return m_index.start(i) + m_index.length(i);
     return m_storage ? m_storage->length() : 0;
 }
 
 qsizetype LayoutManager::contentEnd(int i) const
 {
-    const qsizetype s = m_starts[size_t(i)];
+    const qsizetype s = m_index.start(i);
     const qsizetype e = paragraphEnd(i);
     if (e <= s || !m_storage)
         return e;
@@ -368,9 +346,7 @@ qsizetype LayoutManager::nextParagraphEnd(qsizetype pos, bool* terminated, qsize
 
 qsizetype LayoutManager::paragraphStartOfPiece(int i) const
 {
-    while (i > 0 && m_cuts[size_t(i)])
-        --i;
-    return m_starts[size_t(i)];
+    return m_index.start(m_index.firstPiece(i));
 }
 
 qsizetype LayoutManager::nextPieceEnd(qsizetype pos, bool* terminated, bool* cut) const
@@ -389,13 +365,18 @@ qsizetype LayoutManager::nextPieceEnd(qsizetype pos, bool* terminated, bool* cut
     return pieceCut(window, from, pos, units);
 }
 
-void LayoutManager::partition(std::vector<qsizetype>& starts, std::vector<quint8>& cuts) const
+void LayoutManager::partition()
 {
     // An empty text, and a text ending with a line terminator, end with an empty paragraph.
     const qsizetype n = m_storage->length();
     qsizetype pos = 0;
-    starts.push_back(0);
-    cuts.push_back(0);
+    qsizetype last = 0; // start of the paragraph not yet added
+    bool lastCut = false;
+    auto push = [&](qsizetype start, bool cut) {
+        m_index.append(start - last, lastCut);
+        last = start;
+        lastCut = cut;
+    };
     QList<DisplayUnit> units;
     displayUnitsInRange(Range(0, n), units);
     if (units.isEmpty()) {
@@ -408,8 +389,7 @@ void LayoutManager::partition(std::vector<qsizetype>& starts, std::vector<quint8
         auto cutUpTo = [&](qsizetype e, bool terminated) {
             while (terminated ? e >= pos + MaxPiece : e > pos + MaxPiece) {
                 pos = pieceCut(text, 0, pos, none);
-                starts.push_back(pos);
-                cuts.push_back(1);
+                push(pos, true);
             }
         };
         for (qsizetype i = 0; i < n; ++i) {
@@ -419,60 +399,51 @@ void LayoutManager::partition(std::vector<qsizetype>& starts, std::vector<quint8
             if (u == u'\n' || u == u'\r' || u == 0x85 || u == 0x2028 || u == 0x2029) {
                 cutUpTo(i, true);
                 const qsizetype end = u == u'\r' && i + 1 < n && d[i + 1] == u'\n' ? i + 2 : i + 1;
-                starts.push_back(end);
-                cuts.push_back(0);
+                push(end, false);
                 pos = end;
                 i = end - 1;
             }
         }
         cutUpTo(n, false);
-        return;
+    } else {
+        while (pos < n) {
+            bool terminated = false;
+            bool cut = false;
+            pos = nextPieceEnd(pos, &terminated, &cut);
+            if (pos >= n && !terminated)
+                break;
+            push(pos, cut);
+        }
     }
-    while (pos < n) {
-        bool terminated = false;
-        bool cut = false;
-        pos = nextPieceEnd(pos, &terminated, &cut);
-        if (pos >= n && !terminated)
-            break;
-        starts.push_back(pos);
-        cuts.push_back(cut ? 1 : 0);
-    }
+    m_index.append(n - last, lastCut);
 }
 
 qreal LayoutManager::estimateHeight(qsizetype start, qsizetype end) const
 {
-    if (m_wrapMode == WrapMode::NoWrap)
-        return m_lineHeight;
-    const qreal avail = std::max<qreal>(1.0, m_containerWidth - 2 * m_padding);
-    const qreal w = qreal(end - start) * m_avgCharWidth;
-    const qreal lines = std::max<qreal>(1.0, std::ceil(w / avail));
-    return lines * m_lineHeight;
+    return m_index.estimate()(end - start);
+}
+
+HeightEstimate LayoutManager::heightEstimate() const
+{
+    HeightEstimate e;
+    e.wraps = m_wrapMode != WrapMode::NoWrap;
+    e.lineHeight = m_lineHeight;
+    e.charWidth = m_avgCharWidth;
+    e.available = std::max<qreal>(1.0, m_containerWidth - 2 * m_padding);
+    return e;
 }
 
 void LayoutManager::rebuildAll()
 {
     dropLayouts();
-    m_starts.clear();
-    m_cuts.clear();
-    m_paragraphs.clear();
-    m_ys.clear();
-    resetWidths();
+    m_index.clear();
+    m_index.setEstimate(heightEstimate());
     m_knownLength = m_storage ? m_storage->length() : 0;
     if (m_storage)
-        partition(m_starts, m_cuts);
-    if (m_starts.empty()) {
-        m_starts.push_back(0);
-        m_cuts.push_back(0);
-    }
-    m_paragraphs.resize(m_starts.size());
-    m_widths.assign(m_starts.size(), 0.0);
-    m_ys.resize(m_starts.size() + 1);
-    double y = 0;
-    for (int i = 0; i < paragraphCount(); ++i) {
-        m_ys[size_t(i)] = y;
-        y += estimateHeight(m_starts[size_t(i)], paragraphEnd(i));
-    }
-    m_ys.back() = y;
+        partition();
+    else
+        m_index.append(0, false);
+    m_index.finish();
     Q_EMIT didInvalidateLayout();
     Q_EMIT heightChanged();
     Q_EMIT needsDisplay();
@@ -480,45 +451,29 @@ void LayoutManager::rebuildAll()
 
 int LayoutManager::paragraphIndexForCharacter(qsizetype index) const
 {
-    if (m_starts.empty())
-        return 0;
-    auto it = std::upper_bound(m_starts.begin(), m_starts.end(), index);
-    if (it == m_starts.begin())
-        return 0;
-    return int(it - m_starts.begin()) - 1;
+    return m_index.indexForCharacter(index);
 }
 
 std::pair<qreal, qreal> LayoutManager::paragraphBand(Range range) const
 {
-    if (m_starts.empty())
+    if (m_index.count() == 0)
         return {0, 0};
     const int a = paragraphIndexForCharacter(range.location);
     const int b = paragraphIndexForCharacter(range.end());
-    return {qreal(m_ys[size_t(a)]), qreal(m_ys[size_t(b) + 1])};
+    return {qreal(m_index.top(a)), qreal(m_index.top(b + 1))};
 }
 
 Range LayoutManager::paragraphRangeAtIndex(int i) const
 {
     if (i < 0 || i >= paragraphCount())
         return Range(NotFound, 0);
-    return Range(m_starts[size_t(i)], paragraphEnd(i) - m_starts[size_t(i)]);
+    const qsizetype start = m_index.start(i);
+    return Range(start, paragraphEnd(i) - start);
 }
 
 int LayoutManager::paragraphIndexForY(qreal y) const
 {
-    if (m_starts.empty())
-        return 0;
-    auto it = std::upper_bound(m_ys.begin(), m_ys.end() - 1, double(y));
-    int i = int(it - m_ys.begin()) - 1;
-    return std::clamp(i, 0, paragraphCount() - 1);
-}
-
-void LayoutManager::shiftYs(int from, qreal delta)
-{
-    if (delta == 0)
-        return;
-    for (size_t i = size_t(from); i < m_ys.size(); ++i)
-        m_ys[i] += delta;
+    return m_index.indexForY(double(y));
 }
 
 void LayoutManager::textStorageEdited(TextStorage* storage, int mask, Range range, qsizetype delta, Range)
@@ -540,7 +495,7 @@ void LayoutManager::textStorageEdited(TextStorage* storage, int mask, Range rang
     }
     const qsizetype oldLength = m_knownLength;
     m_knownLength = storage->length();
-    if (m_starts.empty() || range.location == NotFound) {
+    if (m_index.count() == 0 || range.location == NotFound) {
         rebuildAll();
         return;
     }
@@ -572,18 +527,21 @@ void LayoutManager::repartition(qsizetype loc, qsizetype newEnd, qsizetype delta
     // A unit that reaches into the paragraph from before pulls earlier paragraphs in; so
     // does a cut whose piece looked ahead into the edit to find it.
     DisplayUnit u;
+    qsizetype firstStart = m_index.start(first);
     while (first > 0
-           && ((unitAt(m_starts[size_t(first)] - 1, &u) && u.range.end() > m_starts[size_t(first)])
-               || (m_cuts[size_t(first)] && m_starts[size_t(first) - 1] + MaxPiece >= loc)))
+           && ((unitAt(firstStart - 1, &u) && u.range.end() > firstStart)
+               || (m_index.cut(first) && m_index.start(first - 1) + MaxPiece >= loc))) {
         --first;
+        firstStart = m_index.start(first);
+    }
 
     // Units are looked for once over the edit (a change of every line of a page is one
     // edit), not again for each of its paragraphs: up to the first one, there are none.
-    if (newEnd - m_starts[size_t(first)] > 4 * MaxPiece) {
+    if (newEnd - firstStart > 4 * MaxPiece) {
         QList<DisplayUnit> units;
-        displayUnitsInRange(Range(m_starts[size_t(first)], newEnd - m_starts[size_t(first)]), units);
+        displayUnitsInRange(Range(firstStart, newEnd - firstStart), units);
         const qsizetype free = units.isEmpty() ? newEnd : units.first().range.location;
-        m_unitFree = Range(m_starts[size_t(first)], std::max<qsizetype>(0, free - m_starts[size_t(first)]));
+        m_unitFree = Range(firstStart, std::max<qsizetype>(0, free - firstStart));
     }
     struct Forget {
         Range& range;
@@ -591,9 +549,9 @@ void LayoutManager::repartition(qsizetype loc, qsizetype newEnd, qsizetype delta
     } forget{m_unitFree};
     std::vector<qsizetype> fresh;
     std::vector<quint8> freshCuts;
-    qsizetype pos = m_starts[size_t(first)];
+    qsizetype pos = firstStart;
     fresh.push_back(pos);
-    freshCuts.push_back(m_cuts[size_t(first)]);
+    freshCuts.push_back(m_index.cut(first) ? 1 : 0);
     int resume = count; // the first old paragraph kept after the edit
     int j = first + 1;
     while (pos < n) {
@@ -603,9 +561,9 @@ void LayoutManager::repartition(qsizetype loc, qsizetype newEnd, qsizetype delta
         if (pos >= n && !terminated)
             break;
         if (pos >= newEnd) {
-            while (j < count && m_starts[size_t(j)] + delta < pos)
-                ++j;
-            if (j < count && m_starts[size_t(j)] + delta == pos && m_cuts[size_t(j)] == quint8(cut)) {
+            // The first old paragraph that, moved, starts at or after pos.
+            j = std::max(j, m_index.firstStartingAtOrAfter(pos - delta));
+            if (j < count && m_index.start(j) + delta == pos && m_index.cut(j) == cut) {
                 resume = j;
                 break;
             }
@@ -616,73 +574,53 @@ void LayoutManager::repartition(qsizetype loc, qsizetype newEnd, qsizetype delta
 
     const int oldCount = resume - first;
     const int newCount = int(fresh.size());
-    const qsizetype regionEnd = resume < count ? m_starts[size_t(resume)] + delta : n;
+    const qsizetype regionEnd = resume < count ? m_index.start(resume) + delta : n;
     auto freshEnd = [&](int k) { return size_t(k) + 1 < fresh.size() ? fresh[size_t(k) + 1] : regionEnd; };
-    auto oldEndOf = [&](int i) { return i + 1 < count ? m_starts[size_t(i) + 1] : n - delta; };
     // Paragraphs that end before the edit are unchanged: they keep their layout and height.
     int kept = 0;
-    while (kept < oldCount && kept < newCount && fresh[size_t(kept)] == m_starts[size_t(first + kept)]
-           && freshEnd(kept) == oldEndOf(first + kept) && freshEnd(kept) <= loc)
-        ++kept;
-    std::vector<double> heights(size_t(newCount), 0.0);
+    for (qsizetype oldStart = firstStart; kept < oldCount && kept < newCount; ++kept) {
+        const qsizetype oldEnd = oldStart + m_index.length(first + kept);
+        if (fresh[size_t(kept)] != oldStart || freshEnd(kept) != oldEnd || freshEnd(kept) > loc)
+            break;
+        oldStart = oldEnd;
+    }
+    // The usual keystroke keeps the paragraph count: heights stay until laid out, and so
+    // do widths (the widest line may go with them only when paragraphs are replaced).
+    const std::vector<ParagraphIndex::Entry> old = m_index.entries(first, newCount == oldCount ? oldCount : kept);
+    const double oldHeight = m_index.top(resume) - m_index.top(first);
+    std::vector<ParagraphIndex::Entry> made(static_cast<size_t>(newCount));
+    double newHeight = 0;
     for (int k = 0; k < newCount; ++k) {
+        ParagraphIndex::Entry& e = made[size_t(k)];
+        e.length = freshEnd(k) - fresh[size_t(k)];
+        e.cut = freshCuts[size_t(k)] != 0;
         if (k < kept || newCount == oldCount) {
-            // The usual keystroke keeps the paragraph count: its height stays until laid out.
-            heights[size_t(k)] = m_ys[size_t(first + k) + 1] - m_ys[size_t(first + k)];
+            e.height = old[size_t(k)].height;
+            e.width = old[size_t(k)].width;
         } else {
-            heights[size_t(k)] = estimateHeight(fresh[size_t(k)], freshEnd(k));
+            e.height = estimateHeight(fresh[size_t(k)], freshEnd(k));
         }
+        newHeight += e.height;
     }
-    const double top = m_ys[size_t(first)];
-    const double oldHeight = m_ys[size_t(resume)] - top;
-    for (int i = first + kept; i < resume; ++i)
-        dropLayout(i);
-    std::vector<std::unique_ptr<Paragraph>> layouts(static_cast<size_t>(newCount));
-    for (int k = 0; k < kept; ++k)
-        layouts[size_t(k)] = std::move(m_paragraphs[size_t(first + k)]);
-
-    splice(m_starts, size_t(first), size_t(oldCount), fresh);
-    splice(m_cuts, size_t(first), size_t(oldCount), freshCuts);
-    splice(m_paragraphs, size_t(first), size_t(oldCount), layouts);
-    // Widths of the replaced paragraphs go (the widest line may go with them); a keystroke
-    // keeps them, as it keeps the heights, until the paragraph is laid out again.
-    if (newCount != oldCount) {
-        for (int i = first + kept; i < resume; ++i)
-            forgetWidth(m_widths[size_t(i)]);
-        std::vector<double> widths(size_t(newCount), 0.0);
-        std::copy(m_widths.begin() + first, m_widths.begin() + first + kept, widths.begin());
-        splice(m_widths, size_t(first), size_t(oldCount), widths);
-    }
-    // m_ys has one entry more than the paragraphs: the entry at resume (the top of the
-    // first kept paragraph, or the total height) stays and moves below.
-    std::vector<double> tops(size_t(newCount), 0.0);
-    double y = top;
-    for (int k = 0; k < newCount; ++k) {
-        tops[size_t(k)] = y;
-        y += heights[size_t(k)];
-    }
-    splice(m_ys, size_t(first), size_t(oldCount), tops);
-    const double shift = (y - top) - oldHeight;
-    const qsizetype after = first + newCount;
-    if (delta != 0) {
-        for (size_t i = size_t(after); i < m_starts.size(); ++i)
-            m_starts[i] += delta;
-    }
-    if (shift != 0) {
-        for (size_t i = size_t(after); i < m_ys.size(); ++i)
-            m_ys[i] += shift;
-    }
+    dropLayouts(first + kept, resume);
+    // The layouts kept after the edit move with their paragraphs.
+    if (newCount != oldCount)
+        for (auto& [index, layout] : m_layouts)
+            if (index >= resume)
+                index += newCount - oldCount;
+    m_index.replace(first, oldCount, made);
+    const double shift = newHeight - oldHeight;
+    const int after = first + newCount;
     // The pieces of a long paragraph are indented as its first line: an edit of that
     // indentation re-lays them all.
-    if (m_wrapMode != WrapMode::NoWrap && size_t(after) < m_starts.size() && m_cuts[size_t(after)]) {
-        const qsizetype paragraphStart = paragraphStartOfPiece(int(after));
+    if (m_wrapMode != WrapMode::NoWrap && after < paragraphCount() && m_index.cut(after)) {
+        const qsizetype paragraphStart = paragraphStartOfPiece(after);
         qsizetype k = paragraphStart;
         while (k < loc && (m_storage->characterAt(k) == QLatin1Char(' ') || m_storage->characterAt(k) == QLatin1Char('\t')))
             ++k;
         if (k >= loc) {
-            for (size_t i = size_t(after); i < m_starts.size() && m_cuts[i]; ++i)
-                dropLayout(int(i));
-            displayParagraphs(int(after), paragraphCount() - 1, true);
+            dropLayouts(after, m_index.nextWhole(after));
+            displayParagraphs(after, paragraphCount() - 1, true);
         }
     }
     Q_EMIT didInvalidateLayout();
@@ -690,14 +628,14 @@ void LayoutManager::repartition(qsizetype loc, qsizetype newEnd, qsizetype delta
     // The usual keystroke re-lays one paragraph in place: repaint that one; otherwise
     // everything below moved.
     if (newCount > kept)
-        displayParagraphs(first + kept, int(after) - 1, newCount != oldCount || shift != 0);
+        displayParagraphs(first + kept, after - 1, newCount != oldCount || shift != 0);
     else if (newCount != oldCount || shift != 0)
-        displayParagraphs(int(std::min<qsizetype>(after, paragraphCount() - 1)), paragraphCount() - 1, true);
+        displayParagraphs(std::min(after, paragraphCount() - 1), paragraphCount() - 1, true);
 }
 
 void LayoutManager::invalidateLayout(Range range)
 {
-    if (!m_storage || m_starts.empty())
+    if (!m_storage || m_index.count() == 0)
         return;
     const qsizetype n = m_storage->length();
     range = Range::intersection(range, Range(0, n));
@@ -713,7 +651,7 @@ void LayoutManager::invalidateAllLayout()
 
 void LayoutManager::invalidateDisplay(Range range)
 {
-    if (!m_storage || m_starts.empty() || range.location == NotFound) {
+    if (!m_storage || m_index.count() == 0 || range.location == NotFound) {
         Q_EMIT needsDisplay();
         return;
     }
@@ -721,11 +659,10 @@ void LayoutManager::invalidateDisplay(Range range)
     const int a = paragraphIndexForCharacter(std::clamp<qsizetype>(range.location, 0, n));
     const int b = paragraphIndexForCharacter(std::clamp<qsizetype>(range.end(), 0, n));
     // Colours may have changed: the kept glyphs of those paragraphs go.
-    for (int i = a; i <= b && i < paragraphCount(); ++i) {
-        if (Paragraph* p = m_paragraphs[size_t(i)].get()) {
-            p->glyphs.clear();
-        }
-    }
+    auto it = std::lower_bound(m_layouts.begin(), m_layouts.end(), a,
+                               [](const auto& slot, int i) { return slot.first < i; });
+    for (; it != m_layouts.end() && it->first <= b; ++it)
+        it->second->glyphs.clear();
     displayParagraphs(a, b);
 }
 
@@ -738,98 +675,73 @@ void LayoutManager::displayParagraphs(int first, int last, bool andBelow)
     }
     first = std::clamp(first, 0, n - 1);
     last = std::clamp(last, first, n - 1);
-    const qreal top = qreal(m_ys[size_t(first)]);
-    const qreal bottom = andBelow ? std::numeric_limits<qreal>::infinity() : qreal(m_ys[size_t(last) + 1]);
+    const qreal top = qreal(m_index.top(first));
+    const qreal bottom = andBelow ? std::numeric_limits<qreal>::infinity() : qreal(m_index.top(last + 1));
     Q_EMIT needsDisplayInBand(top, bottom);
-}
-
-// The document's width is its widest paragraph's. A count of the paragraphs at that
-// width tells when the widest has gone; only then are the widths searched again.
-void LayoutManager::resetWidths()
-{
-    m_widths.assign(m_starts.size(), 0.0);
-    m_maxWidth = 0;
-    m_maxCount = 0;
-    m_widthStale = false;
-}
-
-void LayoutManager::noteWidth(double width)
-{
-    if (width <= 0)
-        return;
-    if (width > m_maxWidth || (m_widthStale && width == m_maxWidth)) {
-        // Wider than every paragraph left: the widest again.
-        m_maxWidth = width;
-        m_maxCount = 1;
-        m_widthStale = false;
-    } else if (width == m_maxWidth) {
-        ++m_maxCount;
-    }
-}
-
-void LayoutManager::forgetWidth(double width)
-{
-    if (width > 0 && width == m_maxWidth && !m_widthStale && --m_maxCount <= 0)
-        m_widthStale = true;
 }
 
 qreal LayoutManager::usedWidth() const
 {
-    if (m_widthStale) {
-        m_maxWidth = 0;
-        m_maxCount = 0;
-        for (double w : m_widths) {
-            if (w > m_maxWidth) {
-                m_maxWidth = w;
-                m_maxCount = 1;
-            } else if (w == m_maxWidth && w > 0) {
-                ++m_maxCount;
-            }
-        }
-        m_widthStale = false;
-    }
-    return m_maxWidth;
+    return m_index.maxWidth();
 }
 
-void LayoutManager::dropLayout(int i)
+LayoutManager::Paragraph* LayoutManager::laidOut(int i) const
 {
-    std::unique_ptr<Paragraph>& slot = m_paragraphs[size_t(i)];
-    if (!slot)
-        return;
-    m_cachedCharacters -= slot->display.size();
-    slot.reset();
-    --m_cachedCount;
+    const auto it = std::lower_bound(m_layouts.begin(), m_layouts.end(), i,
+                                     [](const auto& slot, int index) { return slot.first < index; });
+    return it != m_layouts.end() && it->first == i ? it->second.get() : nullptr;
+}
+
+void LayoutManager::dropLayouts(int from, int to)
+{
+    const auto a = std::lower_bound(m_layouts.begin(), m_layouts.end(), from,
+                                    [](const auto& slot, int index) { return slot.first < index; });
+    auto b = a;
+    for (; b != m_layouts.end() && b->first < to; ++b)
+        m_cachedCharacters -= b->second->display.size();
+    m_layouts.erase(a, b);
 }
 
 void LayoutManager::dropLayouts()
 {
-    for (auto& p : m_paragraphs)
-        p.reset();
-    m_cachedCount = 0;
+    m_layouts.clear();
+    m_layouts.shrink_to_fit();
     m_cachedCharacters = 0;
 }
 
 void LayoutManager::evictIfNeeded(int keepFrom, int keepTo)
 {
-    if (m_cachedCount > MaxCachedLayouts) {
-        for (int i = 0; i < paragraphCount(); ++i)
-            if (i < keepFrom - 200 || i > keepTo + 200)
-                dropLayout(i);
-    }
+    auto drop = [&](auto&& goes) {
+        auto kept = std::remove_if(m_layouts.begin(), m_layouts.end(), [&](const auto& slot) {
+            if (!goes(slot))
+                return false;
+            m_cachedCharacters -= slot.second->display.size();
+            return true;
+        });
+        m_layouts.erase(kept, m_layouts.end());
+    };
+    if (int(m_layouts.size()) > MaxCachedLayouts)
+        drop([&](const auto& slot) { return slot.first < keepFrom - 200 || slot.first > keepTo + 200; });
     if (m_cachedCharacters <= MaxCachedCharacters)
         return;
     // Long paragraphs (pieces of a long line) are costly to keep: the least recently used
     // go, down to three quarters of the budget; what is shown stays.
     std::vector<std::pair<qsizetype, int>> byUse;
-    for (int i = 0; i < paragraphCount(); ++i)
-        if (m_paragraphs[size_t(i)] && (i < keepFrom || i > keepTo))
-            byUse.emplace_back(m_paragraphs[size_t(i)]->lastUse, i);
+    for (const auto& [i, p] : m_layouts)
+        if (i < keepFrom || i > keepTo)
+            byUse.emplace_back(p->lastUse, i);
     std::sort(byUse.begin(), byUse.end());
+    qsizetype characters = m_cachedCharacters;
+    qsizetype lastUse = -1;
     for (const auto& [use, i] : byUse) {
-        if (m_cachedCharacters <= MaxCachedCharacters * 3 / 4)
+        if (characters <= MaxCachedCharacters * 3 / 4)
             break;
-        dropLayout(i);
+        characters -= laidOut(i)->display.size();
+        lastUse = use;
     }
+    drop([&](const auto& slot) {
+        return (slot.first < keepFrom || slot.first > keepTo) && slot.second->lastUse <= lastUse;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -839,13 +751,12 @@ LayoutManager::Paragraph* LayoutManager::layoutParagraph(int i)
 {
     if (i < 0 || i >= paragraphCount() || !m_storage)
         return nullptr;
-    auto& slot = m_paragraphs[size_t(i)];
-    if (slot) {
-        slot->lastUse = ++m_useClock;
-        return slot.get();
+    if (Paragraph* kept = laidOut(i)) {
+        kept->lastUse = ++m_useClock;
+        return kept;
     }
     auto p = std::make_unique<Paragraph>();
-    const qsizetype start = m_starts[size_t(i)];
+    const qsizetype start = m_index.start(i);
     const qsizetype ce = contentEnd(i);
     const QString content = m_storage->substring(Range(start, ce - start));
     const QStringView s(content);
@@ -903,7 +814,7 @@ LayoutManager::Paragraph* LayoutManager::layoutParagraph(int i)
     const qreal avail = wraps ? std::max<qreal>(1.0, m_containerWidth - 2 * m_padding) : NoWrapWidth;
     // A piece of a long paragraph goes on from the piece before: all its lines are
     // continuation lines, indented as the paragraph's.
-    const bool continued = m_cuts[size_t(i)] != 0;
+    const bool continued = m_index.cut(i);
     qreal indent = 0;
     if (wraps) {
         const qsizetype paragraphStart = continued ? paragraphStartOfPiece(i) : start;
@@ -944,43 +855,42 @@ LayoutManager::Paragraph* LayoutManager::layoutParagraph(int i)
         QTextLine line = p->layout->lineAt(k);
         width = std::max<double>(width, line.x() + line.naturalTextWidth() + m_padding);
     }
-    forgetWidth(m_widths[size_t(i)]);
-    m_widths[size_t(i)] = width;
-    noteWidth(width);
-    p->height = std::max(y, m_lineHeight);
+    m_index.setWidth(i, width);
+    // As the index keeps it.
+    p->height = double(float(std::max(y, m_lineHeight)));
     p->lastUse = ++m_useClock;
 
-    const double oldHeight = m_ys[size_t(i) + 1] - m_ys[size_t(i)];
-    slot = std::move(p);
-    ++m_cachedCount;
-    m_cachedCharacters += slot->display.size();
-    if (!m_deferShift && std::abs(oldHeight - slot->height) > 0.001) {
-        shiftYs(i + 1, slot->height - oldHeight);
+    const double oldHeight = m_index.height(i);
+    m_index.setHeight(i, p->height);
+    m_cachedCharacters += p->display.size();
+    const auto at = std::lower_bound(m_layouts.begin(), m_layouts.end(), i,
+                                     [](const auto& slot, int index) { return slot.first < index; });
+    Paragraph* const laid = m_layouts.emplace(at, i, std::move(p))->second.get();
+    if (!m_deferShift && std::abs(oldHeight - laid->height) > 0.001) {
         Q_EMIT heightChanged();
         displayParagraphs(i, paragraphCount() - 1, true);
     } else if (noWrap && usedWidth() > widthBefore) {
         Q_EMIT heightChanged(); // the document got wider
     }
-    return slot.get();
+    return laid;
 }
 
 void LayoutManager::ensureLayoutForRect(const QRectF& rect)
 {
-    if (!m_storage || m_starts.empty())
+    if (!m_storage || m_index.count() == 0)
         return;
     int i = paragraphIndexForY(rect.top());
     const int firstIndex = i;
     const int n = paragraphCount();
-    // Heights become exact paragraph by paragraph; the tail below moves once at the end.
-    double y = m_ys[size_t(i)];
+    // Heights become exact paragraph by paragraph; the tail below is repainted once.
+    double y = m_index.top(i);
     double shift = 0;
     int firstMoved = -1; // the first paragraph whose height turned out other than estimated
     m_deferShift = true;
     while (i < n && y <= rect.bottom()) {
-        const double oldHeight = m_ys[size_t(i) + 1] - m_ys[size_t(i)];
+        const double oldHeight = m_index.height(i);
         Paragraph* p = layoutParagraph(i);
         const double h = p ? p->height : oldHeight;
-        m_ys[size_t(i)] = y;
         if (h != oldHeight && firstMoved < 0)
             firstMoved = i;
         shift += h - oldHeight;
@@ -988,11 +898,8 @@ void LayoutManager::ensureLayoutForRect(const QRectF& rect)
         ++i;
     }
     m_deferShift = false;
-    if (shift != 0) {
-        for (size_t j = size_t(i); j < m_ys.size(); ++j)
-            m_ys[j] += shift;
+    if (shift != 0)
         Q_EMIT heightChanged();
-    }
     if (firstMoved >= 0)
         displayParagraphs(firstMoved, n - 1, true);
     evictIfNeeded(firstIndex, i);
@@ -1000,7 +907,7 @@ void LayoutManager::ensureLayoutForRect(const QRectF& rect)
 
 void LayoutManager::ensureLayoutForCharacterRange(Range range)
 {
-    if (!m_storage || m_starts.empty())
+    if (!m_storage || m_index.count() == 0)
         return;
     const int a = paragraphIndexForCharacter(range.location);
     const int b = paragraphIndexForCharacter(range.end());
@@ -1010,19 +917,17 @@ void LayoutManager::ensureLayoutForCharacterRange(Range range)
 
 qsizetype LayoutManager::indexBytes() const
 {
-    return qsizetype(m_starts.capacity() * sizeof(qsizetype) + m_cuts.capacity() + m_ys.capacity() * sizeof(double)
-                     + m_widths.capacity() * sizeof(double) + m_paragraphs.capacity() * sizeof(void*));
+    return m_index.bytes() + qsizetype(m_layouts.capacity() * sizeof(m_layouts[0]));
 }
 
 bool LayoutManager::isLaidOut(qsizetype charIndex) const
 {
-    const int i = paragraphIndexForCharacter(charIndex);
-    return i < paragraphCount() && m_paragraphs[size_t(i)] != nullptr;
+    return laidOut(paragraphIndexForCharacter(charIndex)) != nullptr;
 }
 
 qreal LayoutManager::usedHeight() const
 {
-    return m_ys.empty() ? m_lineHeight : m_ys.back();
+    return m_index.count() == 0 ? m_lineHeight : m_index.totalHeight();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1096,22 +1001,22 @@ QTextLine lineForY(QTextLayout* layout, qreal y)
 
 QRectF LayoutManager::caretRect(qsizetype index, SelectionAffinity affinity)
 {
-    if (!m_storage || m_starts.empty())
+    if (!m_storage || m_index.count() == 0)
         return QRectF(m_padding, 0, 1, m_lineHeight);
     index = std::clamp<qsizetype>(index, 0, m_storage->length());
     int i = paragraphIndexForCharacter(index);
     // Upstream, a position that ends a paragraph without a line end (a large unit) stays on it.
-    if (affinity == SelectionAffinity::Upstream && i > 0 && index == m_starts[size_t(i)] && contentEnd(i - 1) == index)
+    if (affinity == SelectionAffinity::Upstream && i > 0 && index == m_index.start(i) && contentEnd(i - 1) == index)
         --i;
     Paragraph* p = layoutParagraph(i);
     if (!p)
         return QRectF();
-    const qsizetype d = toDisplay(*p, index - m_starts[size_t(i)], true);
+    const qsizetype d = toDisplay(*p, index - m_index.start(i), true);
     QTextLine line = lineFor(p->layout.get(), d, affinity);
     if (!line.isValid())
-        return QRectF(m_padding, m_ys[size_t(i)], 1, m_lineHeight);
+        return QRectF(m_padding, m_index.top(i), 1, m_lineHeight);
     const qreal x = line.cursorToX(int(d));
-    return QRectF(x, m_ys[size_t(i)] + line.y(), 1, line.height());
+    return QRectF(x, m_index.top(i) + line.y(), 1, line.height());
 }
 
 QPointF LayoutManager::locationForCharacter(qsizetype index)
@@ -1121,7 +1026,7 @@ QPointF LayoutManager::locationForCharacter(qsizetype index)
     Paragraph* p = layoutParagraph(i);
     qreal ascent = defaultBaselineOffset(m_font);
     if (p) {
-        QTextLine line = lineFor(p->layout.get(), toDisplay(*p, index - m_starts[size_t(i)], false), SelectionAffinity::Downstream);
+        QTextLine line = lineFor(p->layout.get(), toDisplay(*p, index - m_index.start(i), false), SelectionAffinity::Downstream);
         if (line.isValid())
             ascent = line.ascent();
     }
@@ -1130,16 +1035,16 @@ QPointF LayoutManager::locationForCharacter(qsizetype index)
 
 QRectF LayoutManager::lineFragmentRect(qsizetype index, Range* lineCharacters, SelectionAffinity affinity)
 {
-    if (!m_storage || m_starts.empty())
+    if (!m_storage || m_index.count() == 0)
         return QRectF(0, 0, m_containerWidth, m_lineHeight);
     index = std::clamp<qsizetype>(index, 0, m_storage->length());
     const int i = paragraphIndexForCharacter(index);
     Paragraph* p = layoutParagraph(i);
-    const qsizetype start = m_starts[size_t(i)];
+    const qsizetype start = m_index.start(i);
     const qsizetype d = toDisplay(*p, index - start, false);
     QTextLine line = lineFor(p->layout.get(), d, affinity);
     if (!line.isValid())
-        return QRectF(0, m_ys[size_t(i)], m_containerWidth, m_lineHeight);
+        return QRectF(0, m_index.top(i), m_containerWidth, m_lineHeight);
     if (lineCharacters) {
         const qsizetype a = start + toStorage(*p, line.textStart());
         qsizetype b = start + toStorage(*p, line.textStart() + line.textLength());
@@ -1147,20 +1052,20 @@ QRectF LayoutManager::lineFragmentRect(qsizetype index, Range* lineCharacters, S
             b = paragraphEnd(i);
         *lineCharacters = Range(a, b - a);
     }
-    return QRectF(0, m_ys[size_t(i)] + line.y(), m_containerWidth, line.height());
+    return QRectF(0, m_index.top(i) + line.y(), m_containerWidth, line.height());
 }
 
 QRectF LayoutManager::lineFragmentUsedRect(qsizetype index, SelectionAffinity affinity)
 {
-    if (!m_storage || m_starts.empty())
+    if (!m_storage || m_index.count() == 0)
         return QRectF(0, 0, 2 * m_padding, m_lineHeight);
     index = std::clamp<qsizetype>(index, 0, m_storage->length());
     const int i = paragraphIndexForCharacter(index);
     Paragraph* p = layoutParagraph(i);
-    QTextLine line = lineFor(p->layout.get(), toDisplay(*p, index - m_starts[size_t(i)], false), affinity);
+    QTextLine line = lineFor(p->layout.get(), toDisplay(*p, index - m_index.start(i), false), affinity);
     if (!line.isValid())
-        return QRectF(0, m_ys[size_t(i)], 2 * m_padding, m_lineHeight);
-    return QRectF(line.x() - m_padding, m_ys[size_t(i)] + line.y(), line.naturalTextWidth() + 2 * m_padding, line.height());
+        return QRectF(0, m_index.top(i), 2 * m_padding, m_lineHeight);
+    return QRectF(line.x() - m_padding, m_index.top(i) + line.y(), line.naturalTextWidth() + 2 * m_padding, line.height());
 }
 
 QRectF LayoutManager::extraLineFragmentRect()
@@ -1168,9 +1073,9 @@ QRectF LayoutManager::extraLineFragmentRect()
     if (!m_storage)
         return QRectF(0, 0, m_containerWidth, m_lineHeight);
     const int last = paragraphCount() - 1;
-    if (last < 0 || m_starts[size_t(last)] != m_storage->length() || paragraphEnd(last) != m_starts[size_t(last)])
+    if (last < 0 || m_index.start(last) != m_storage->length() || paragraphEnd(last) != m_index.start(last))
         return QRectF();
-    return QRectF(0, m_ys[size_t(last)], m_containerWidth, m_lineHeight);
+    return QRectF(0, m_index.top(last), m_containerWidth, m_lineHeight);
 }
 
 QRectF LayoutManager::boundingRect(Range range)
@@ -1185,7 +1090,7 @@ QRectF LayoutManager::boundingRect(Range range)
 
 qsizetype LayoutManager::insertionIndexForPoint(const QPointF& point)
 {
-    if (!m_storage || m_starts.empty())
+    if (!m_storage || m_index.count() == 0)
         return 0;
     if (point.y() < 0)
         return 0;
@@ -1194,9 +1099,9 @@ qsizetype LayoutManager::insertionIndexForPoint(const QPointF& point)
     ensureLayoutForRect(QRectF(0, point.y(), 1, 1));
     const int i = paragraphIndexForY(point.y());
     Paragraph* p = layoutParagraph(i);
-    QTextLine line = lineForY(p->layout.get(), point.y() - m_ys[size_t(i)]);
+    QTextLine line = lineForY(p->layout.get(), point.y() - m_index.top(i));
     if (!line.isValid())
-        return m_starts[size_t(i)];
+        return m_index.start(i);
     int d = line.xToCursor(point.x(), QTextLine::CursorBetweenCharacters);
     // A point past the end of a wrapped line stays on that line.
     const int lineEnd = line.textStart() + line.textLength();
@@ -1206,12 +1111,12 @@ qsizetype LayoutManager::insertionIndexForPoint(const QPointF& point)
         if (d > line.textStart() && p->display.at(d - 1).isSpace())
             d -= 1;
     }
-    return m_starts[size_t(i)] + toStorage(*p, d);
+    return m_index.start(i) + toStorage(*p, d);
 }
 
 qsizetype LayoutManager::characterIndexForPoint(const QPointF& point, qreal* fraction)
 {
-    if (!m_storage || m_starts.empty())
+    if (!m_storage || m_index.count() == 0)
         return 0;
     const qsizetype n = m_storage->length();
     if (point.y() >= usedHeight())
@@ -1219,9 +1124,9 @@ qsizetype LayoutManager::characterIndexForPoint(const QPointF& point, qreal* fra
     ensureLayoutForRect(QRectF(0, std::max<qreal>(0, point.y()), 1, 1));
     const int i = paragraphIndexForY(std::max<qreal>(0, point.y()));
     Paragraph* p = layoutParagraph(i);
-    QTextLine line = lineForY(p->layout.get(), point.y() - m_ys[size_t(i)]);
+    QTextLine line = lineForY(p->layout.get(), point.y() - m_index.top(i));
     if (!line.isValid())
-        return m_starts[size_t(i)];
+        return m_index.start(i);
     int d = line.xToCursor(point.x(), QTextLine::CursorOnCharacter);
     const int lineEnd = line.textStart() + line.textLength();
     if (d >= lineEnd && lineEnd > line.textStart())
@@ -1232,13 +1137,13 @@ qsizetype LayoutManager::characterIndexForPoint(const QPointF& point, qreal* fra
         const qreal x1 = line.cursorToX(d + 1);
         *fraction = x1 > x0 ? std::clamp((point.x() - x0) / (x1 - x0), 0.0, 1.0) : 0.0;
     }
-    return std::min(m_starts[size_t(i)] + rel, n);
+    return std::min(m_index.start(i) + rel, n);
 }
 
 QList<QRectF> LayoutManager::selectionRects(Range range)
 {
     QList<QRectF> out;
-    if (!m_storage || m_starts.empty() || range.location == NotFound)
+    if (!m_storage || m_index.count() == 0 || range.location == NotFound)
         return out;
     range = Range::intersection(range, Range(0, m_storage->length()));
     if (range.length <= 0)
@@ -1250,7 +1155,8 @@ QList<QRectF> LayoutManager::selectionRects(Range range)
         Paragraph* p = layoutParagraph(i);
         if (!p)
             continue;
-        const qsizetype start = m_starts[size_t(i)];
+        const qsizetype start = m_index.start(i);
+        const double top = m_index.top(i);
         const qsizetype ds = toDisplay(*p, range.location - start, false);
         const qsizetype de = toDisplay(*p, range.end() - start, true);
         const bool throughEnd = range.end() > start + p->contentLength;
@@ -1280,7 +1186,7 @@ QList<QRectF> LayoutManager::selectionRects(Range range)
                 x2 = std::max(x2, rightEdge - m_padding);
             if (x2 <= x1 && !(lastLine && throughEnd))
                 continue;
-            out.append(QRectF(x1, m_ys[size_t(i)] + line.y(), std::max<qreal>(x2 - x1, 1.0), line.height()));
+            out.append(QRectF(x1, top + line.y(), std::max<qreal>(x2 - x1, 1.0), line.height()));
         }
     }
     return out;
@@ -1319,23 +1225,23 @@ qsizetype LayoutManager::previousCaretPosition(qsizetype index) const
 
 Range LayoutManager::characterRangeForRect(const QRectF& rect)
 {
-    if (!m_storage || m_starts.empty())
+    if (!m_storage || m_index.count() == 0)
         return Range(0, 0);
     ensureLayoutForRect(rect);
     const int a = paragraphIndexForY(rect.top());
     const int b = paragraphIndexForY(rect.bottom());
-    qsizetype start = m_starts[size_t(a)];
+    qsizetype start = m_index.start(a);
     qsizetype end = paragraphEnd(b);
     // Narrow the first and last paragraphs to their visible lines.
     if (Paragraph* p = layoutParagraph(a)) {
-        QTextLine line = lineForY(p->layout.get(), rect.top() - m_ys[size_t(a)]);
+        QTextLine line = lineForY(p->layout.get(), rect.top() - m_index.top(a));
         if (line.isValid())
             start += toStorage(*p, line.textStart());
     }
     if (Paragraph* p = layoutParagraph(b)) {
-        QTextLine line = lineForY(p->layout.get(), rect.bottom() - m_ys[size_t(b)]);
+        QTextLine line = lineForY(p->layout.get(), rect.bottom() - m_index.top(b));
         if (line.isValid() && line.lineNumber() < p->layout->lineCount() - 1)
-            end = m_starts[size_t(b)] + toStorage(*p, line.textStart() + line.textLength());
+            end = m_index.start(b) + toStorage(*p, line.textStart() + line.textLength());
     }
     if (end < start)
         end = start;
@@ -1344,14 +1250,15 @@ Range LayoutManager::characterRangeForRect(const QRectF& rect)
 
 void LayoutManager::enumerateLineFragments(Range range, const std::function<bool(const QRectF&, const QRectF&, Range)>& f)
 {
-    if (!m_storage || m_starts.empty())
+    if (!m_storage || m_index.count() == 0)
         return;
     range = Range::intersection(range, Range(0, m_storage->length()));
     const int a = paragraphIndexForCharacter(range.location);
     const int b = paragraphIndexForCharacter(range.end());
     for (int i = a; i <= b && i < paragraphCount(); ++i) {
         Paragraph* p = layoutParagraph(i);
-        const qsizetype start = m_starts[size_t(i)];
+        const qsizetype start = m_index.start(i);
+        const double paragraphTop = m_index.top(i);
         const int lines = p->layout->lineCount();
         for (int k = 0; k < lines; ++k) {
             QTextLine line = p->layout->lineAt(k);
@@ -1361,7 +1268,7 @@ void LayoutManager::enumerateLineFragments(Range range, const std::function<bool
                 ce = paragraphEnd(i);
             if (ce < range.location || (cs > range.end()) || (cs == range.end() && range.length > 0))
                 continue;
-            const QRectF frag(0, m_ys[size_t(i)] + line.y(), m_containerWidth, line.height());
+            const QRectF frag(0, paragraphTop + line.y(), m_containerWidth, line.height());
             const QRectF used(line.x() - m_padding, frag.y(), line.naturalTextWidth() + 2 * m_padding, line.height());
             if (!f(frag, used, Range(cs, ce - cs)))
                 return;
@@ -1417,23 +1324,26 @@ const std::vector<LayoutManager::ColouredGlyphs>& LayoutManager::glyphsOfLine(Pa
         p.glyphs.resize(size_t(p.layout->lineCount()));
     std::optional<std::vector<ColouredGlyphs>>& line = p.glyphs[size_t(k)];
     if (!line)
-        line = colouredGlyphs(p, m_starts[size_t(paragraph)], p.layout->lineAt(k));
+        line = colouredGlyphs(p, m_index.start(paragraph), p.layout->lineAt(k));
     return *line;
 }
 
 void LayoutManager::draw(QPainter* painter, const QRectF& rect, const DrawContext& context)
 {
-    if (!m_storage || m_starts.empty())
+    if (!m_storage || m_index.count() == 0)
         return;
     ensureLayoutForRect(rect);
     const int n = paragraphCount();
     const QColor selColor = selectionColor(context);
-    for (int i = paragraphIndexForY(rect.top()); i < n && m_ys[size_t(i)] <= rect.bottom(); ++i) {
+    for (int i = paragraphIndexForY(rect.top()); i < n; ++i) {
+        const double paragraphTop = m_index.top(i);
+        if (paragraphTop > rect.bottom())
+            break;
         Paragraph* p = layoutParagraph(i);
         if (!p)
             continue;
-        const qsizetype start = m_starts[size_t(i)];
-        const QPointF origin(0, m_ys[size_t(i)]);
+        const qsizetype start = m_index.start(i);
+        const QPointF origin(0, paragraphTop);
         const Range paraRange(start, paragraphEnd(i) - start);
         // 1. Selection backgrounds.
         if (context.drawSelection) {
@@ -1451,7 +1361,7 @@ void LayoutManager::draw(QPainter* painter, const QRectF& rect, const DrawContex
         const int lines = p->layout->lineCount();
         for (int k = 0; k < lines; ++k) {
             QTextLine line = p->layout->lineAt(k);
-            const qreal top = m_ys[size_t(i)] + line.y();
+            const qreal top = paragraphTop + line.y();
             if (top > rect.bottom() || top + line.height() < rect.top())
                 continue;
             for (const ColouredGlyphs& g : glyphsOfLine(*p, i, k)) {
@@ -1465,7 +1375,7 @@ void LayoutManager::draw(QPainter* painter, const QRectF& rect, const DrawContex
             if (!line.isValid())
                 continue;
             const qreal x = line.cursorToX(int(seg.display));
-            const qreal top = m_ys[size_t(i)] + line.y();
+            const qreal top = paragraphTop + line.y();
             const QRectF box(x, top, seg.width, line.height());
             if (!box.intersects(rect.adjusted(-1, -1, 1, 1)))
                 continue;

@@ -8,6 +8,7 @@
 // character (UTF-16) indexes of the storage throughout.
 
 #include "kit/Types.h"
+#include "kit/text/ParagraphIndex.h"
 #include "kit/text/TextStorage.h"
 
 #include <QColor>
@@ -112,10 +113,10 @@ public:
     qreal usedHeight() const;
     /// Widest line laid out so far, padding included.
     qreal usedWidth() const;
-    int paragraphCount() const { return int(m_starts.size()); }
-    int laidOutParagraphCount() const { return m_cachedCount; }
-    /// Characters of the layouts kept, and the bytes of the paragraph index (a start,
-    /// a top and a width for each paragraph), for measuring.
+    int paragraphCount() const { return m_index.count(); }
+    int laidOutParagraphCount() const { return int(m_layouts.size()); }
+    /// Characters of the layouts kept, and the bytes of the paragraph index (where each
+    /// paragraph starts, its height and width) and of the table of layouts kept, for measuring.
     qsizetype laidOutCharacters() const { return m_cachedCharacters; }
     qsizetype indexBytes() const;
     Range paragraphRangeAtIndex(int paragraph) const;
@@ -198,9 +199,8 @@ private:
     void rebuildAll();
     /// Re-partitions after the text before newEnd - delta from loc on became [loc, newEnd).
     void repartition(qsizetype loc, qsizetype newEnd, qsizetype delta);
-    /// Paragraph starts of the whole text, and whether each begins where a long paragraph
-    /// was cut into pieces.
-    void partition(std::vector<qsizetype>& starts, std::vector<quint8>& cuts) const;
+    /// Partitions the whole text into the (empty) index.
+    void partition();
     /// End of the paragraph that starts at pos; terminated when a line terminator ends it.
     /// NotFound when it goes on past limit.
     qsizetype nextParagraphEnd(qsizetype pos, bool* terminated,
@@ -211,20 +211,20 @@ private:
     /// Start of the paragraph whose piece is entry i.
     qsizetype paragraphStartOfPiece(int i) const;
     qreal estimateHeight(qsizetype start, qsizetype end) const;
+    HeightEstimate heightEstimate() const;
     qsizetype paragraphEnd(int i) const;
     qsizetype contentEnd(int i) const;
     Paragraph* layoutParagraph(int i);
+    /// The kept layout of paragraph i, if any.
+    Paragraph* laidOut(int i) const;
     void dropLayouts();
-    void dropLayout(int i);
+    /// Drops the kept layouts of paragraphs from .. to - 1.
+    void dropLayouts(int from, int to);
     void evictIfNeeded(int keepFrom, int keepTo);
     int paragraphIndexForY(qreal y) const;
     qsizetype toDisplay(const Paragraph& p, qsizetype rel, bool insideToEnd) const;
     qsizetype toStorage(const Paragraph& p, qsizetype display) const;
-    void shiftYs(int from, qreal delta);
     void settingsChanged();
-    void resetWidths();
-    void noteWidth(double width);
-    void forgetWidth(double width);
     void updateMetrics();
 
     QPointer<TextStorage> m_storage;
@@ -239,16 +239,10 @@ private:
     qreal m_tabDistance = 32;
     QList<qreal> m_tabStops;
     WrapMode m_wrapMode = WrapMode::WordWrap;
-    mutable double m_maxWidth = 0;
-    mutable qsizetype m_maxCount = 0; // paragraphs at m_maxWidth
-    mutable bool m_widthStale = false;
 
-    std::vector<qsizetype> m_starts;   // paragraph starts (pieces of long paragraphs count as paragraphs)
-    std::vector<quint8> m_cuts;        // 1 where a paragraph was cut into pieces
-    std::vector<double> m_ys;          // paragraph tops; one more entry: the total height
-    std::vector<double> m_widths;      // widest line of each paragraph laid out (0: not yet)
-    std::vector<std::unique_ptr<Paragraph>> m_paragraphs;
-    int m_cachedCount = 0;
+    ParagraphIndex m_index; // pieces of long paragraphs count as paragraphs
+    // The layouts kept, by paragraph index.
+    std::vector<std::pair<int, std::unique_ptr<Paragraph>>> m_layouts;
     qsizetype m_cachedCharacters = 0;
     qsizetype m_useClock = 0;
     qsizetype m_knownLength = 0;

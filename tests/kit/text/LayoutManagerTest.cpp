@@ -302,3 +302,101 @@ TEST(LayoutManagerTest, PiecesOfALongIndentedLineAreIndentedAsItsWrappedLines)
     ts.replaceCharacters(Range(0, 1), QString());
     EXPECT_EQ(lm.caretRect(second.location - 1).left(), lm.caretRect(0).left());
 }
+
+namespace {
+// Top and bottom of each paragraph.
+QList<std::pair<qreal, qreal>> bands(const kit::LayoutManager& lm)
+{
+    QList<std::pair<qreal, qreal>> out;
+    for (int i = 0; i < lm.paragraphCount(); ++i)
+        out << lm.paragraphBand(Range(lm.paragraphRangeAtIndex(i).location, 0));
+    return out;
+}
+
+void layOutWhole(kit::LayoutManager& lm)
+{
+    lm.ensureLayoutForRect(QRectF(0, 0, 1000, 1e9));
+}
+} // namespace
+
+// Whatever was edited, laid out, wrapped, re-fonted or narrowed, the paragraphs and their
+// places are those of the same text laid out afresh: each paragraph has a band of its
+// own, the bands add up to the height, and once both are laid out whole every band and
+// the width are the fresh layout's.
+TEST(LayoutManagerTest, RandomEditsKeepThePlacesOfAFreshLayout)
+{
+    const QStringList inserts{QStringLiteral("x"), QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("some words "),
+                              QStringLiteral("[fold\nover\nlines]"), QStringLiteral("\n\n\n"),
+                              QStringLiteral("a long line of words that wraps in a narrow view ").repeated(8),
+                              QStringLiteral("[") + QString(40000, QLatin1Char('f')) + QStringLiteral("]")};
+    QRandomGenerator random(1414);
+    QString text;
+    for (int i = 0; i < 300; ++i)
+        text += QStringLiteral("line %1 ").arg(i).repeated(1 + i % 7) + QLatin1Char('\n');
+    kit::TextStorage ts(text);
+    BracketLayout live;
+    live.setContainerWidth(400);
+    live.setTextStorage(&ts);
+    QFont font = live.font();
+    for (int step = 0; step < 160; ++step) {
+        const qsizetype n = ts.length();
+        const int kind = random.bounded(20);
+        if (kind < 4) {
+            const qsizetype at = random.bounded(n + 1);
+            const QString& s = ts.string();
+            // Not inside a unit: that would make a different one.
+            if (s.lastIndexOf(QLatin1Char('['), at - 1) <= s.lastIndexOf(QLatin1Char(']'), at - 1))
+                ts.replaceCharacters(Range(at, 0), inserts[random.bounded(int(inserts.size()))]);
+        } else if (kind < 7) {
+            const qsizetype at = random.bounded(n + 1);
+            const qsizetype length = std::min<qsizetype>(random.bounded(random.bounded(10) == 0 ? 50000 : 300), n - at);
+            ts.replaceCharacters(Range(at, length), QString());
+        } else if (kind < 17) {
+            live.ensureLayoutForRect(QRectF(0, random.bounded(int(std::max<qreal>(1, live.usedHeight()))), 400, 300));
+        } else if (kind == 17) {
+            live.setWrapMode(live.wrapMode() == kit::WrapMode::NoWrap ? kit::WrapMode::WordWrap : kit::WrapMode::NoWrap);
+        } else if (kind == 18) {
+            font.setPixelSize(10 + random.bounded(8));
+            live.setFont(font);
+        } else {
+            live.setContainerWidth(250 + random.bounded(400));
+        }
+        kit::TextStorage copy(ts.string());
+        BracketLayout fresh;
+        fresh.setContainerWidth(live.containerWidth());
+        fresh.setWrapMode(live.wrapMode());
+        fresh.setFont(live.font());
+        fresh.setTextStorage(&copy);
+        ASSERT_EQ(pieces(live), pieces(fresh)) << "step " << step;
+        const auto liveBands = bands(live);
+        for (qsizetype i = 0; i < liveBands.size(); ++i) {
+            ASSERT_GT(liveBands[i].second, liveBands[i].first) << "step " << step << " paragraph " << i;
+            if (i > 0) {
+                ASSERT_EQ(liveBands[i].first, liveBands[i - 1].second) << "step " << step << " paragraph " << i;
+            }
+        }
+        ASSERT_EQ(liveBands.last().second, live.usedHeight()) << "step " << step;
+        // A layout kept is that of the paragraph it stands for: the caret stands where it
+        // does in the fresh layout, within its paragraph.
+        for (int probe = 0; probe < 20; ++probe) {
+            const qsizetype at = random.bounded(ts.length() + 1);
+            const QRectF caret = live.caretRect(at);
+            const QRectF expected = fresh.caretRect(at);
+            ASSERT_EQ(caret.left(), expected.left()) << "step " << step << " at " << at;
+            ASSERT_EQ(caret.top() - live.paragraphBand(Range(at, 0)).first, expected.top() - fresh.paragraphBand(Range(at, 0)).first)
+                << "step " << step << " at " << at;
+        }
+        if (step % 10 == 9) {
+            layOutWhole(live);
+            layOutWhole(fresh);
+            ASSERT_EQ(bands(live), bands(fresh)) << "step " << step;
+            // The layouts kept are those of the paragraphs they stand for.
+            for (const Range& paragraph : pieces(fresh)) {
+                for (const qsizetype at : {paragraph.location + paragraph.length / 2, std::max(paragraph.location, paragraph.end() - 1)})
+                    ASSERT_EQ(live.caretRect(at), fresh.caretRect(at)) << "step " << step << " at " << at;
+            }
+            ASSERT_EQ(live.usedHeight(), fresh.usedHeight()) << "step " << step;
+            ASSERT_EQ(live.usedWidth(), fresh.usedWidth()) << "step " << step;
+        }
+    }
+}
