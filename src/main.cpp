@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "kit/FreedMemory.h"
 #include "kit/WebViewGraphics.h"
 
 #include <QtGlobal>
@@ -6,6 +7,7 @@
 
 int main(int argc, char** argv)
 {
+    kit::giveLargeBlocksBackWhenFreed();
     // The web engine is loaded only when a page is first shown (kit/WebModule.h); what it
     // reads from the environment, and the graphics sharing it needs, are set here.
     // Its sandbox refuses to start for root and takes the whole program

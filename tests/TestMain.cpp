@@ -1,6 +1,7 @@
 // Test entry point: every test binary runs inside a QApplication on the
 // offscreen platform, with its own settings and data folders.
 #include "kit/AccessibleComboBox.h"
+#include "kit/FreedMemory.h"
 #include "kit/WebModule.h"
 #include "kit/WebViewGraphics.h"
 #include "web/KELWebModule.h"
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv)
 {
+    kit::giveLargeBlocksBackWhenFreed();
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     if (qgetenv("QTWEBENGINE_DISABLE_SANDBOX").isEmpty())
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

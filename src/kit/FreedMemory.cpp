@@ -48,6 +48,12 @@ void giveBackFreedMemorySoon()
     timer->start(); // closing several documents returns the pages once
 }
 
+void giveLargeBlocksBackWhenFreed()
+{
+    // Setting the limit also fixes the allocator's trim threshold at its default.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+}
+
 int freedMemoryReturns() { return returns().load(); }
 
 } // namespace kit

@@ -12,6 +12,12 @@ namespace kit {
 /// (once what goes with a closed document has gone too), on a worker thread.
 void giveBackFreedMemorySoon();
 
+/// Blocks of a megabyte and more are taken from the system for each request and given
+/// back when freed. The allocator otherwise raises that limit to the largest block freed
+/// so far (up to 32 MB): after the first encoded copy of a large page is freed, each next
+/// one comes from a heap and stays the process's. Called at the start of main().
+void giveLargeBlocksBackWhenFreed();
+
 /// How many times free pages were returned so far.
 int freedMemoryReturns();
 

@@ -23,6 +23,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QUrl>
@@ -31,6 +32,31 @@
 namespace kit {
 
 namespace {
+// The primary selection is read from the view when a program asks for it (a middle
+// click), not copied each time the selection changes: a whole large page selected
+// would otherwise be copied (38 MB for a 19 MB page) at each change and held.
+class PrimarySelectionData : public QMimeData
+{
+public:
+    PrimarySelectionData(const TextView* view, QList<Range> ranges)
+        : m_view(view)
+        , m_ranges(std::move(ranges))
+    {
+    }
+    QStringList formats() const override { return { QStringLiteral("text/plain") }; }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType) const override
+    {
+        if (!m_view || mimeType != QLatin1String("text/plain"))
+            return {};
+        return m_view->textOfRanges(m_ranges);
+    }
+
+private:
+    QPointer<const TextView> m_view;
+    QList<Range> m_ranges;
+};
 bool isWordChar(QChar c)
 {
     return c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_');
@@ -454,7 +480,7 @@ void TextView::exportPrimarySelection()
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard->supportsSelection() || (selectedRange().length == 0 && m_selection.size() <= 1))
         return;
-    clipboard->setMimeData(mimeDataForRanges(m_selection), QClipboard::Selection);
+    clipboard->setMimeData(new PrimarySelectionData(this, m_selection), QClipboard::Selection);
 }
 
 void TextView::pastePrimarySelection(qsizetype index)
@@ -1578,15 +1604,23 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
 // ---------------------------------------------------------------------------------------------
 // Clipboard and drag and drop
 
-QMimeData* TextView::mimeDataForRanges(const QList<Range>& ranges) const
+QString TextView::textOfRanges(const QList<Range>& ranges) const
 {
+    const qsizetype length = m_storage->length();
     QStringList parts;
     for (const Range& r : ranges) {
-        if (r.length > 0)
-            parts.append(m_storage->substring(r));
+        const qsizetype start = qBound<qsizetype>(0, r.location, length);
+        const qsizetype end = qBound<qsizetype>(start, r.location + r.length, length);
+        if (end > start)
+            parts.append(m_storage->substring(Range(start, end - start)));
     }
+    return parts.join(QLatin1Char('\n'));
+}
+
+QMimeData* TextView::mimeDataForRanges(const QList<Range>& ranges) const
+{
     auto* data = new QMimeData;
-    data->setText(parts.join(QLatin1Char('\n')));
+    data->setText(textOfRanges(ranges));
     return data;
 }
 

@@ -232,6 +232,8 @@ public:
 
     // --- Clipboard and drag and drop.
     virtual QMimeData* mimeDataForRanges(const QList<Range>& ranges) const;
+    /// The text of the ranges (cut to the text's length), joined by line feeds.
+    QString textOfRanges(const QList<Range>& ranges) const;
     /// Inserts what the data holds in place of the selection; false when nothing usable.
     /// The text a paste or drop inserts: file URLs as their paths, else the plain text.
     static QString plainTextFromMimeData(const QMimeData* data);
