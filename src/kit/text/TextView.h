@@ -201,6 +201,9 @@ public:
     /// For a long stretch and a text that is it with a few characters added or taken
     /// off around it: those changes alone, as pieces; nothing otherwise.
     std::optional<TextReplacements> changedPiecesOf(Range range, const QString& text) const;
+    /// From this length on a stretch replaced by itself with a few characters around it is
+    /// edited only where those go (see changedPiecesOf()).
+    static constexpr qsizetype LongStretch = 4096;
     /// Makes several replacements as one edit of the storage and one undo step (which
     /// undoes and redoes them as one edit too); false, changing nothing, when refused.
     /// A batch too large for one turn of the event loop is made in steps (see
