@@ -97,6 +97,45 @@ TEST_F(MyDocumentCommandsTest, FormatTagsWrapsOrReplacesTheSelection)
     EXPECT_EQ(view->undoManager()->undoActionName(), QStringLiteral("Format Tag"));
 }
 
+// A long selection is wrapped by inserting the marks alone: the text, the caret after
+// it and the undo (text and selection back) are those of a short one.
+TEST_F(MyDocumentCommandsTest, FormatTagsRoundALongSelectionUndoExactly)
+{
+    kit::UserDefaults::standard().setValue(KELShouldCapitalizeTagsKey, false);
+    kit::UserDefaults::standard().setValue(KELShouldWrapInsertedTagsAroundSelectedTextKey, 0);
+    QString body;
+    for (int i = 0; body.size() < 3 * kit::TextView::LongStretch; ++i)
+        body += QStringLiteral("<p>line %1</p>\n").arg(i);
+    const QString page = QStringLiteral("<body>\n") + body + QStringLiteral("</body>\n");
+    const Range selection(7, body.size());
+    const struct {
+        const char* title;
+        const char* opening;
+        const char* closing;
+        Range selectionAfter;
+    } cases[] = {
+        {"Bold", "<b>", "</b>", Range(selection.end() + 7, 0)},
+        {"Line Break", "<br>", "", Range(selection.end() + 4, 0)},
+        {"Horizontal Rule", "<hr>", "", Range(selection.end() + 4, 0)},
+        {"Link to URL", "<a href=\"http://\">", "</a>", Range(selection.location + 9, 7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        setText(page, selection);
+        view->undoManager()->removeAllActions();
+        commands->formatTags(QString::fromLatin1(c.title));
+        const QString expected = page.left(selection.location) + QString::fromLatin1(c.opening) + body
+            + QString::fromLatin1(c.closing) + page.mid(selection.end());
+        ASSERT_EQ(text().size(), expected.size());
+        EXPECT_TRUE(text() == expected);
+        EXPECT_EQ(view->selectedRange(), c.selectionAfter);
+        view->undoManager()->undo();
+        EXPECT_TRUE(text() == page);
+        EXPECT_EQ(view->selectedRange(), selection);
+        EXPECT_FALSE(view->undoManager()->canUndo()) << "one step";
+    }
+}
+
 TEST_F(MyDocumentCommandsTest, LinkSelectsTheAddressToType)
 {
     setText(QStringLiteral("xy"), Range(1, 0));
