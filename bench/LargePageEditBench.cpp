@@ -373,7 +373,10 @@ void BM_CommandOverTheWholePage(benchmark::State& state)
             return;
         KELHTMLView* view = document->textView();
         const auto coloured = colouredAgain(document);
-        const QString before = view->textStorage()->string();
+        // A copy of its own: a copy shared with the storage would make the storage copy
+        // its text at the first edit, which a user's editor does not.
+        const QString& text = view->textStorage()->string();
+        const QString before(text.constData(), text.size());
         if (QLatin1String(command.action) == QLatin1String("paste:")) {
             // Another page as large: this one's halves the other way round.
             const qsizetype half = view->textStorage()->lineRange(kit::Range(before.size() / 2, 0)).location;

@@ -250,7 +250,7 @@ Range KELDocumentStructureParser::addComments(KELSyntaxTextView* view, Range ran
     qsizetype p = range.location;
     for (;;) {
         if (inComment) {
-            const qsizetype close = text.indexOf(E, p);
+            const qsizetype close = kit::TextStorage::indexOfMark(text, E, p);
             if (close < 0 || close + E.size() > e)
                 break;
             p = close + E.size();
@@ -267,8 +267,8 @@ Range KELDocumentStructureParser::addComments(KELSyntaxTextView* view, Range ran
         // page is one stretch to comment.
         const QStringView reach = QStringView(text).left(std::min<qsizetype>(text.size(), e - 1 + std::max(S.size(), E.size())));
         while (p < e) {
-            const qsizetype nextStart = reach.indexOf(S, p);
-            const qsizetype nextEnd = reach.indexOf(E, p);
+            const qsizetype nextStart = kit::TextStorage::indexOfMark(reach, S, p);
+            const qsizetype nextEnd = kit::TextStorage::indexOfMark(reach, E, p);
             qsizetype next = e;
             if (nextStart >= 0 && nextStart < next)
                 next = nextStart;
