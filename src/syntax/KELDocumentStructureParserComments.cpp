@@ -227,7 +227,7 @@ Range KELDocumentStructureParser::addComments(KELSyntaxTextView* view, Range ran
 {
     if (!view || !view->textStorage())
         return range;
-    const QString text = view->textStorage()->string();
+    const QString& text = view->textStorage()->string(); // a copy held would make the first mark copy the page
     if (range.location < 0 || range.location > text.size())
         return range;
     range.length = std::clamp<qsizetype>(range.length, 0, text.size() - range.location);
@@ -315,7 +315,7 @@ Range KELDocumentStructureParser::removeComments(KELSyntaxTextView* view, Range 
 {
     if (!view || !view->textStorage())
         return range;
-    const QString text = view->textStorage()->string();
+    const QString& text = view->textStorage()->string(); // a copy held would make the first mark copy the page
     if (range.location < 0 || range.location > text.size())
         return range;
     range.length = std::clamp<qsizetype>(range.length, 0, text.size() - range.location);
