@@ -232,7 +232,7 @@ void MyDocumentCommands::linkSelectionToUrl()
     const QString opening = QStringLiteral("<a href=\"http://\">");
     const QString closing = QStringLiteral("</a>");
     if (sel.length > 0 && wrap)
-        m_editor->insertUntypedStringAroundSelection(opening, closing, tr("Add Link"));
+        m_editor->insertUntypedStringAroundSelection(opening, closing, tr("Add Link"), Range(sel.location + 9, 7));
     else
         m_editor->insertUntypedString(opening + QStringLiteral("<#text#>") + closing, tr("Add Link"));
     m_editor->setSelectedRange(Range(sel.location + 9, 7));
