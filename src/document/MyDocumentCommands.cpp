@@ -375,7 +375,12 @@ int MyDocumentCommands::textViewShouldSetSpellingState(KELHTMLView* view, int st
 {
     if (state == 0)
         return 0;
-    const QString type = syntaxTypeName();
+    const std::optional<quint64> pass = view ? view->spellingPass() : std::nullopt;
+    if (!pass || *pass != m_spellingTypePass) {
+        m_spellingType = syntaxTypeName();
+        m_spellingTypePass = pass.value_or(0);
+    }
+    const QString type = m_spellingType;
     if (type == QLatin1String("CSS") || type == QLatin1String("JavaScript"))
         return 0;
     if (services().isTextInRange && !services().isTextInRange(view, range))

@@ -32,7 +32,12 @@ class TypedDocument : public MyDocument
 {
 public:
     QString type = QStringLiteral("HTML");
-    QString syntaxTypeName() const override { return type; }
+    mutable int typeAsked = 0;
+    QString syntaxTypeName() const override
+    {
+        ++typeAsked;
+        return type;
+    }
 };
 
 class MyDocumentCommandsTest : public ::testing::Test
@@ -204,6 +209,30 @@ TEST_F(MyDocumentCommandsTest, SpellingMarksStayOffEntityNamesAndMarkup)
         Range(5, 12));
     EXPECT_EQ(commands->textViewSelectionRangeForProposedRange(view, Range(22, 4), kit::SelectionGranularity::Word),
         Range(NotFound, 0));
+}
+
+// A pass of the spelling check as one types asks the page's type once, not once for
+// each unknown word it finds (finding the type looks at the file on disk); the next pass
+// asks again.
+TEST_F(MyDocumentCommandsTest, SpellingAsksThePageTypeOncePerPass)
+{
+    QString words;
+    for (int i = 0; i < 40; ++i)
+        words += QStringLiteral("xqzvt ");
+    setText(words, Range(0, 0));
+    if (view->checkSpellingOfRange(Range(0, words.size())).isEmpty())
+        GTEST_SKIP() << "no spelling dictionary";
+    setText(QString(), Range(0, 0));
+    view->setContinuousSpellCheckingEnabled(true);
+    scroll->show();
+    document->typeAsked = 0;
+    setText(words, Range(0, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->misspelledRanges().size() == 40; }, 10000));
+    EXPECT_EQ(document->typeAsked, 1);
+    document->type = QStringLiteral("CSS");
+    view->insertText(QStringLiteral("xqzvt "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->misspelledRanges().isEmpty(); }, 10000))
+        << "the next pass sees the new type";
 }
 
 TEST_F(MyDocumentCommandsTest, ShiftAndCommentCommandsGoThroughTheEditor)

@@ -23,6 +23,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QUrl>
@@ -1813,6 +1814,9 @@ void TextView::runSpelling()
 {
     if (!m_continuousSpelling)
         return;
+    ++m_spellingPass;
+    ++m_spellingPassDepth;
+    const auto passEnds = qScopeGuard([this] { --m_spellingPassDepth; });
     const qsizetype n = m_storage->length();
     const Range visible = Range::intersection(m_layout->characterRangeForRect(visibleContainerRect()), Range(0, n));
     // The visible text and the edited text: the edits of a check are noted as one range

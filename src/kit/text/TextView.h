@@ -269,6 +269,13 @@ public:
     virtual QList<Range> checkSpellingOfRange(Range range);
     /// A check of the edited text waits for typing to pause.
     bool isSpellingScheduled() const { return m_spellTimer.isActive(); }
+    /// While a pass of the spelling check runs (it asks about each word it finds), a
+    /// number for that pass: what it is told about the page, such as its type, holds for
+    /// the whole pass. None outside a pass.
+    std::optional<quint64> spellingPass() const
+    {
+        return m_spellingPassDepth > 0 ? std::optional<quint64>(m_spellingPass) : std::nullopt;
+    }
 
     // --- Find indicator.
     void showFindIndicatorForRange(Range range);
@@ -440,6 +447,8 @@ private:
     bool m_continuousSpelling = false;
     QTimer m_spellTimer;
     Range m_spellDirty = Range(NotFound, 0);
+    quint64 m_spellingPass = 0;
+    int m_spellingPassDepth = 0;
 
     Range m_findIndicator = Range(NotFound, 0);
     QTimer m_findTimer;
