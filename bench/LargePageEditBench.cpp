@@ -21,6 +21,7 @@
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
 #include "editor/KELHTMLView.h"
+#include "kit/ActionRouter.h"
 #include "kit/FreedMemory.h"
 #include "kit/SpellChecker.h"
 #include "kit/UndoManager.h"
@@ -37,6 +38,9 @@
 #include "syntax/KELDocumentStructureItem.h"
 
 #include <QAccessible>
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
@@ -336,6 +340,74 @@ void BM_EditOfTheWholePage(benchmark::State& state)
     state.counters["undo_paste_result_ms"] = undoPaste.result;
 }
 BENCHMARK(BM_EditOfTheWholePage)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A command of the menus with the whole page selected, and its undo: Format > Bold and
+// > Line Break (a tag round the page, a tag before it), Insert Symbol (the page goes,
+// and its undo puts it back), Paste of another page as large, Comment Selection. Each to
+// the page coloured again; the undo must give the page back as it was. (Shift Left of
+// the whole page is measured with the shift above.)
+struct WholePageCommand {
+    const char* name;
+    const char* action;
+    const char* title; // the item's title or symbol
+};
+const WholePageCommand wholePageCommands[] = {
+    {"format_bold", "formatTags:", "Bold"},
+    {"format_line_break", "formatTags:", "Line Break"},
+    {"insert_symbol", "quickInsert:", "\u00e9"},
+    {"paste_over_all", "paste:", ""},
+    {"comment_selection", "toggleComments:", ""},
+};
+
+void BM_CommandOverTheWholePage(benchmark::State& state)
+{
+    const WholePageCommand& command = wholePageCommands[state.range(0)];
+    state.SetLabel(command.name);
+    Editor editor({.spelling = true, .windowSize = {}});
+    const QString path = editor.write(QStringLiteral("page.html"), largePage());
+    Figures forward;
+    Figures back;
+    for (auto _ : state) {
+        MyDocument* document = editor.openColoured(path, state);
+        if (!document)
+            return;
+        KELHTMLView* view = document->textView();
+        const auto coloured = colouredAgain(document);
+        // A copy of its own: a copy shared with the storage would make the storage copy
+        // its text at the first edit, which a user's editor does not.
+        const QString& text = view->textStorage()->string();
+        const QString before(text.constData(), text.size());
+        if (QLatin1String(command.action) == QLatin1String("paste:")) {
+            // Another page as large: this one's halves the other way round.
+            const qsizetype half = view->textStorage()->lineRange(kit::Range(before.size() / 2, 0)).location;
+            QGuiApplication::clipboard()->setText(before.mid(half) + before.left(half));
+        }
+        view->setSelectedRange(kit::Range(0, before.size()));
+        QAction item(QString::fromUtf8(command.title));
+        item.setData(QString::fromUtf8(command.title));
+        // Sent as its menu item sends it, through the window's chain of responders.
+        forward.add(measure(
+            [view, &command, &item] { kit::ActionRouter::shared().sendAction(QString::fromLatin1(command.action), &item, view); },
+            coloured));
+        if (view->textStorage()->string() == before) {
+            state.SkipWithError("the command changed nothing");
+            return;
+        }
+        back.add(measure([view] { view->undoManager()->undo(); }, coloured));
+        if (view->textStorage()->string() != before) {
+            state.SkipWithError("the undo did not bring the page back");
+            return;
+        }
+        document->updateChangeCount(kit::ChangeType::Cleared);
+        editor.close(document);
+    }
+    forward.report(state);
+    back.report(state, "undo_");
+}
+BENCHMARK(BM_CommandOverTheWholePage)
+    ->DenseRange(0, int(std::size(wholePageCommands)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // Bytes the heap holds in use.
 double heapMegabytes()

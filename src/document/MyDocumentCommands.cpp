@@ -215,13 +215,10 @@ void MyDocumentCommands::formatTags(const QString& title)
             continue;
         const QString opening = stringWithTagNameCase(QString::fromLatin1(p.opening));
         const QString closing = stringWithTagNameCase(QString::fromLatin1(p.closing));
-        const Range sel = m_editor->selectedRange();
-        QString text;
         if (kit::UserDefaults::standard().integerValue(KELShouldWrapInsertedTagsAroundSelectedTextKey) == 0)
-            text = opening + m_editor->textStorage()->string().mid(sel.location, sel.length) + closing;
+            m_editor->insertUntypedStringAroundSelection(opening, closing, tr("Format Tag"));
         else
-            text = opening + closing;
-        m_editor->insertUntypedString(text, tr("Format Tag"));
+            m_editor->insertUntypedString(opening + closing, tr("Format Tag"));
         return;
     }
 }
@@ -232,10 +229,12 @@ void MyDocumentCommands::linkSelectionToUrl()
         return;
     const Range sel = m_editor->selectedRange();
     const bool wrap = kit::UserDefaults::standard().integerValue(KELShouldWrapInsertedTagsAroundSelectedTextKey) == 0;
-    const QString inner = sel.length > 0 && wrap ? m_editor->textStorage()->string().mid(sel.location, sel.length)
-                                                 : QStringLiteral("<#text#>");
-    m_editor->insertUntypedString(
-        QStringLiteral("<a href=\"http://\">") + inner + QStringLiteral("</a>"), tr("Add Link"));
+    const QString opening = QStringLiteral("<a href=\"http://\">");
+    const QString closing = QStringLiteral("</a>");
+    if (sel.length > 0 && wrap)
+        m_editor->insertUntypedStringAroundSelection(opening, closing, tr("Add Link"), Range(sel.location + 9, 7));
+    else
+        m_editor->insertUntypedString(opening + QStringLiteral("<#text#>") + closing, tr("Add Link"));
     m_editor->setSelectedRange(Range(sel.location + 9, 7));
 }
 
@@ -376,7 +375,12 @@ int MyDocumentCommands::textViewShouldSetSpellingState(KELHTMLView* view, int st
 {
     if (state == 0)
         return 0;
-    const QString type = syntaxTypeName();
+    const std::optional<quint64> pass = view ? view->spellingPass() : std::nullopt;
+    if (!pass || *pass != m_spellingTypePass) {
+        m_spellingType = syntaxTypeName();
+        m_spellingTypePass = pass.value_or(0);
+    }
+    const QString type = m_spellingType;
     if (type == QLatin1String("CSS") || type == QLatin1String("JavaScript"))
         return 0;
     if (services().isTextInRange && !services().isTextInRange(view, range))

@@ -125,4 +125,8 @@ private:
     std::unique_ptr<kit::ScrollView> m_printScroll;
     KELHTMLView* m_printView = nullptr;
     KELLineNumberView* m_printGutter = nullptr;
+    // The page's type for one pass of the spelling check, which asks for each word:
+    // finding the type looks at the file on disk.
+    QString m_spellingType;
+    quint64 m_spellingTypePass = 0;
 };

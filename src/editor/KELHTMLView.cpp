@@ -539,6 +539,32 @@ void KELHTMLView::insertUntypedString(const QString& string, const QString& undo
     insertUntypedString(string, undoAction, Range(selectedRange().location + string.size(), 0));
 }
 
+void KELHTMLView::insertUntypedStringAroundSelection(
+    const QString& opening, const QString& closing, const QString& undoAction, std::optional<Range> selectionAfter)
+{
+    const Range sel = Range::intersection(selectedRange(), Range(0, textStorage()->length()));
+    const qsizetype added = opening.size() + closing.size();
+    const Range after = Range::intersection(
+        selectionAfter.value_or(Range(sel.end() + added, 0)), Range(0, textStorage()->length() + added));
+    if (sel.length < LongStretch) {
+        insertUntypedString(opening + textStorage()->substring(sel) + closing, undoAction, after);
+        return;
+    }
+    // Building the wrapped copy of a whole page and finding the marks in it again would
+    // read the page several times over.
+    breakUndoCoalescing();
+    kit::TextReplacements marks;
+    if (!opening.isEmpty())
+        marks.append(Range(sel.location, 0), opening);
+    if (!closing.isEmpty())
+        marks.append(Range(sel.end(), 0), closing);
+    if (marks.isEmpty() || !replaceApartWithUndo(marks, undoAction))
+        return;
+    setSelectedRange(after);
+    didChangeText();
+    scrollRangeToVisible(selectedRange());
+}
+
 QString KELHTMLView::indentedStringForString(const QString& string, qsizetype index) const
 {
     if (!kit::UserDefaults::standard().boolValue(KELAutoIndentAfterNewlineKey))

@@ -103,6 +103,10 @@ public:
     }
     void insertUntypedString(const QString& string, const QString& undoAction, kit::Range selectedRange);
     void insertUntypedString(const QString& string, const QString& undoAction);
+    /// As insertUntypedString() of opening + the selected text + closing, with the caret
+    /// after it; a long selection stays in place and only the marks are inserted.
+    void insertUntypedStringAroundSelection(const QString& opening, const QString& closing, const QString& undoAction,
+        std::optional<kit::Range> selectionAfter = std::nullopt);
     QString indentedStringForString(const QString& string, qsizetype index) const override;
     void replaceTextForCompletion(kit::Range range, const QString& text, kit::Range selection) override;
     /// The selection {s, l} carried across the replacement of edit by newLength characters.

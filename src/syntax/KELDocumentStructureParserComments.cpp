@@ -227,7 +227,7 @@ Range KELDocumentStructureParser::addComments(KELSyntaxTextView* view, Range ran
 {
     if (!view || !view->textStorage())
         return range;
-    const QString text = view->textStorage()->string();
+    const QString& text = view->textStorage()->string(); // a copy held would make the first mark copy the page
     if (range.location < 0 || range.location > text.size())
         return range;
     range.length = std::clamp<qsizetype>(range.length, 0, text.size() - range.location);
@@ -250,7 +250,7 @@ Range KELDocumentStructureParser::addComments(KELSyntaxTextView* view, Range ran
     qsizetype p = range.location;
     for (;;) {
         if (inComment) {
-            const qsizetype close = text.indexOf(E, p);
+            const qsizetype close = kit::TextStorage::indexOfMark(text, E, p);
             if (close < 0 || close + E.size() > e)
                 break;
             p = close + E.size();
@@ -267,8 +267,8 @@ Range KELDocumentStructureParser::addComments(KELSyntaxTextView* view, Range ran
         // page is one stretch to comment.
         const QStringView reach = QStringView(text).left(std::min<qsizetype>(text.size(), e - 1 + std::max(S.size(), E.size())));
         while (p < e) {
-            const qsizetype nextStart = reach.indexOf(S, p);
-            const qsizetype nextEnd = reach.indexOf(E, p);
+            const qsizetype nextStart = kit::TextStorage::indexOfMark(reach, S, p);
+            const qsizetype nextEnd = kit::TextStorage::indexOfMark(reach, E, p);
             qsizetype next = e;
             if (nextStart >= 0 && nextStart < next)
                 next = nextStart;
@@ -315,7 +315,7 @@ Range KELDocumentStructureParser::removeComments(KELSyntaxTextView* view, Range 
 {
     if (!view || !view->textStorage())
         return range;
-    const QString text = view->textStorage()->string();
+    const QString& text = view->textStorage()->string(); // a copy held would make the first mark copy the page
     if (range.location < 0 || range.location > text.size())
         return range;
     range.length = std::clamp<qsizetype>(range.length, 0, text.size() - range.location);

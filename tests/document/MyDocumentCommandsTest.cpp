@@ -32,7 +32,12 @@ class TypedDocument : public MyDocument
 {
 public:
     QString type = QStringLiteral("HTML");
-    QString syntaxTypeName() const override { return type; }
+    mutable int typeAsked = 0;
+    QString syntaxTypeName() const override
+    {
+        ++typeAsked;
+        return type;
+    }
 };
 
 class MyDocumentCommandsTest : public ::testing::Test
@@ -95,6 +100,45 @@ TEST_F(MyDocumentCommandsTest, FormatTagsWrapsOrReplacesTheSelection)
         EXPECT_EQ(text(), QString::fromUtf8(c.expected)) << c.title;
     }
     EXPECT_EQ(view->undoManager()->undoActionName(), QStringLiteral("Format Tag"));
+}
+
+// A long selection is wrapped by inserting the marks alone: the text, the caret after
+// it and the undo (text and selection back) are those of a short one.
+TEST_F(MyDocumentCommandsTest, FormatTagsRoundALongSelectionUndoExactly)
+{
+    kit::UserDefaults::standard().setValue(KELShouldCapitalizeTagsKey, false);
+    kit::UserDefaults::standard().setValue(KELShouldWrapInsertedTagsAroundSelectedTextKey, 0);
+    QString body;
+    for (int i = 0; body.size() < 3 * kit::TextView::LongStretch; ++i)
+        body += QStringLiteral("<p>line %1</p>\n").arg(i);
+    const QString page = QStringLiteral("<body>\n") + body + QStringLiteral("</body>\n");
+    const Range selection(7, body.size());
+    const struct {
+        const char* title;
+        const char* opening;
+        const char* closing;
+        Range selectionAfter;
+    } cases[] = {
+        {"Bold", "<b>", "</b>", Range(selection.end() + 7, 0)},
+        {"Line Break", "<br>", "", Range(selection.end() + 4, 0)},
+        {"Horizontal Rule", "<hr>", "", Range(selection.end() + 4, 0)},
+        {"Link to URL", "<a href=\"http://\">", "</a>", Range(selection.location + 9, 7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        setText(page, selection);
+        view->undoManager()->removeAllActions();
+        commands->formatTags(QString::fromLatin1(c.title));
+        const QString expected = page.left(selection.location) + QString::fromLatin1(c.opening) + body
+            + QString::fromLatin1(c.closing) + page.mid(selection.end());
+        ASSERT_EQ(text().size(), expected.size());
+        EXPECT_TRUE(text() == expected);
+        EXPECT_EQ(view->selectedRange(), c.selectionAfter);
+        view->undoManager()->undo();
+        EXPECT_TRUE(text() == page);
+        EXPECT_EQ(view->selectedRange(), selection);
+        EXPECT_FALSE(view->undoManager()->canUndo()) << "one step";
+    }
 }
 
 TEST_F(MyDocumentCommandsTest, LinkSelectsTheAddressToType)
@@ -165,6 +209,30 @@ TEST_F(MyDocumentCommandsTest, SpellingMarksStayOffEntityNamesAndMarkup)
         Range(5, 12));
     EXPECT_EQ(commands->textViewSelectionRangeForProposedRange(view, Range(22, 4), kit::SelectionGranularity::Word),
         Range(NotFound, 0));
+}
+
+// A pass of the spelling check as one types asks the page's type once, not once for
+// each unknown word it finds (finding the type looks at the file on disk); the next pass
+// asks again.
+TEST_F(MyDocumentCommandsTest, SpellingAsksThePageTypeOncePerPass)
+{
+    QString words;
+    for (int i = 0; i < 40; ++i)
+        words += QStringLiteral("xqzvt ");
+    setText(words, Range(0, 0));
+    if (view->checkSpellingOfRange(Range(0, words.size())).isEmpty())
+        GTEST_SKIP() << "no spelling dictionary";
+    setText(QString(), Range(0, 0));
+    view->setContinuousSpellCheckingEnabled(true);
+    scroll->show();
+    document->typeAsked = 0;
+    setText(words, Range(0, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->misspelledRanges().size() == 40; }, 10000));
+    EXPECT_EQ(document->typeAsked, 1);
+    document->type = QStringLiteral("CSS");
+    view->insertText(QStringLiteral("xqzvt "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->misspelledRanges().isEmpty(); }, 10000))
+        << "the next pass sees the new type";
 }
 
 TEST_F(MyDocumentCommandsTest, ShiftAndCommentCommandsGoThroughTheEditor)

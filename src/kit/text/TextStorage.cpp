@@ -1037,6 +1037,29 @@ bool TextStorage::isLineTerminator(QChar c)
     return u == u'\n' || u == u'\r' || u == 0x0085 || u == 0x2028 || u == 0x2029;
 }
 
+qsizetype TextStorage::indexOfMark(QStringView s, QStringView mark, qsizetype from)
+{
+    if (mark.isEmpty())
+        return -1;
+    qsizetype pivot = 0;
+    for (qsizetype i = 0; i < mark.size(); ++i) {
+        const QChar c = mark[i];
+        if (!c.isLetterOrNumber() && !c.isSpace() && c != u'<' && c != u'>' && c != u'/') {
+            pivot = i;
+            break;
+        }
+    }
+    for (qsizetype at = std::max<qsizetype>(from, 0) + pivot;;) {
+        at = s.indexOf(mark[pivot], at);
+        if (at < 0)
+            return -1;
+        const qsizetype start = at - pivot;
+        if (start + mark.size() <= s.size() && s.mid(start, mark.size()) == mark)
+            return start;
+        ++at;
+    }
+}
+
 qsizetype TextStorage::nextLineTerminator(QStringView s, qsizetype from, qsizetype to)
 {
     const char16_t* d = s.utf16();

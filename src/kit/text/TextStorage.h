@@ -271,6 +271,11 @@ public:
     static void getLineStart(const QString& s, qsizetype* start, qsizetype* end, qsizetype* contentsEnd, Range range);
     /// Index of the first line terminator at or after from and before to (NotFound when none).
     static qsizetype nextLineTerminator(QStringView s, qsizetype from, qsizetype to = std::numeric_limits<qsizetype>::max());
+    /// The first place of a short mark (a comment's start or end) at or after from, -1 when
+    /// none: a vectorised search for the mark's character least common in markup, then a
+    /// look at the mark round each find, where a search for the whole mark reads the
+    /// text a character at a time.
+    static qsizetype indexOfMark(QStringView s, QStringView mark, qsizetype from);
 
 Q_SIGNALS:
     /// Just before a replacement of characters (range clamped to the text), while the

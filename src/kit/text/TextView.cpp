@@ -24,10 +24,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QUrl>
 #include <algorithm>
+#include <cstring>
 
 namespace kit {
 
@@ -60,6 +62,31 @@ private:
 bool isWordChar(QChar c)
 {
     return c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_');
+}
+
+// How many characters two texts have in common at their start (atEnd false) or their
+// end, compared a block at a time: on a whole page a character loop costs tens of ms.
+qsizetype commonLength(QStringView a, QStringView b, bool atEnd)
+{
+    constexpr qsizetype Block = 2048;
+    const qsizetype most = std::min(a.size(), b.size());
+    const QChar* x = atEnd ? a.data() + a.size() - most : a.data();
+    const QChar* y = atEnd ? b.data() + b.size() - most : b.data();
+    qsizetype same = 0;
+    while (same < most) {
+        const qsizetype n = std::min(Block, most - same);
+        const qsizetype at = atEnd ? most - same - n : same;
+        if (std::memcmp(x + at, y + at, size_t(n) * sizeof(QChar)) != 0)
+            break;
+        same += n;
+    }
+    while (same < most) {
+        const qsizetype at = atEnd ? most - 1 - same : same;
+        if (x[at] != y[at])
+            break;
+        ++same;
+    }
+    return same;
 }
 } // namespace
 
@@ -1110,37 +1137,50 @@ bool TextView::replaceApartWithUndo(const TextReplacements& pieces, const QStrin
 std::optional<TextReplacements> TextView::changedPiecesOf(Range range, const QString& text) const
 {
     // Only for long stretches: a short one costs little either way.
-    constexpr qsizetype Long = 4096;
+    constexpr qsizetype Long = LongStretch;
     constexpr qsizetype FewCharacters = 256;
     if (range.length < Long || std::abs(text.size() - range.length) > FewCharacters)
         return std::nullopt;
     const QStringView before = m_storage->stringView(range);
     const QStringView after(text);
-    // What both begin and end with.
-    qsizetype head = 0;
-    const qsizetype shorter = std::min(before.size(), after.size());
-    while (head < shorter && before[head] == after[head])
-        ++head;
-    qsizetype tail = 0;
-    while (tail < shorter - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
-        ++tail;
-    QStringView oldMiddle = before.mid(head, before.size() - head - tail);
-    QStringView newMiddle = after.mid(head, after.size() - head - tail);
+    const bool adds = after.size() >= before.size();
+    const QStringView inner = adds ? before : after;
+    const QStringView outer = adds ? after : before;
+    const qsizetype extra = outer.size() - inner.size();
+    const qsizetype head = commonLength(before, after, false);
+    const qsizetype tail = commonLength(before, after, true);
+    TextReplacements pieces;
+    auto add = [&pieces](Range r, QStringView t) {
+        if (r.length > 0 || !t.isEmpty())
+            pieces.append(r, t);
+    };
+    if (head + tail >= inner.size()) {
+        // One run of characters added or taken off: it may stand anywhere the two common
+        // ends overlap. At the front or the back (a tag before or after the stretch) it
+        // is put there, not inside the stretch's first or last tag; in the middle it is
+        // no mark round the stretch, and the range is replaced whole.
+        const qsizetype at = inner.size() - tail == 0 ? 0 : head >= inner.size() ? inner.size() : -1;
+        if (at < 0)
+            return std::nullopt;
+        if (adds)
+            add(Range(range.location + at, 0), outer.mid(at, extra));
+        else
+            add(Range(range.location + at, extra), QStringView());
+        if (pieces.isEmpty())
+            return std::nullopt;
+        return pieces;
+    }
+    const QStringView oldMiddle = before.mid(head, before.size() - head - tail);
+    const QStringView newMiddle = after.mid(head, after.size() - head - tail);
     // The middle of the one within the middle of the other, a few characters from its start.
-    const bool adds = newMiddle.size() >= oldMiddle.size();
-    const QStringView inner = adds ? oldMiddle : newMiddle;
-    const QStringView outer = adds ? newMiddle : oldMiddle;
-    if (inner.size() < Long)
+    const QStringView innerMiddle = adds ? oldMiddle : newMiddle;
+    const QStringView outerMiddle = adds ? newMiddle : oldMiddle;
+    if (innerMiddle.size() < Long)
         return std::nullopt;
-    for (qsizetype k = 0; k <= outer.size() - inner.size(); ++k) {
-        if (outer.mid(k, inner.size()) != inner)
+    for (qsizetype k = 0; k <= outerMiddle.size() - innerMiddle.size(); ++k) {
+        if (outerMiddle.mid(k, innerMiddle.size()) != innerMiddle)
             continue;
         const qsizetype at = range.location + head;
-        TextReplacements pieces;
-        auto add = [&pieces](Range r, QStringView t) {
-            if (r.length > 0 || !t.isEmpty())
-                pieces.append(r, t);
-        };
         if (adds) {
             add(Range(at, 0), newMiddle.left(k));
             add(Range(at + oldMiddle.size(), 0), newMiddle.mid(k + oldMiddle.size()));
@@ -1808,6 +1848,9 @@ void TextView::runSpelling()
 {
     if (!m_continuousSpelling)
         return;
+    ++m_spellingPass;
+    ++m_spellingPassDepth;
+    const auto passEnds = qScopeGuard([this] { --m_spellingPassDepth; });
     const qsizetype n = m_storage->length();
     const Range visible = Range::intersection(m_layout->characterRangeForRect(visibleContainerRect()), Range(0, n));
     // The visible text and the edited text: the edits of a check are noted as one range

@@ -201,6 +201,9 @@ public:
     /// For a long stretch and a text that is it with a few characters added or taken
     /// off around it: those changes alone, as pieces; nothing otherwise.
     std::optional<TextReplacements> changedPiecesOf(Range range, const QString& text) const;
+    /// From this length on a stretch replaced by itself with a few characters around it is
+    /// edited only where those go (see changedPiecesOf()).
+    static constexpr qsizetype LongStretch = 4096;
     /// Makes several replacements as one edit of the storage and one undo step (which
     /// undoes and redoes them as one edit too); false, changing nothing, when refused.
     /// A batch too large for one turn of the event loop is made in steps (see
@@ -268,6 +271,13 @@ public:
     virtual QList<Range> checkSpellingOfRange(Range range);
     /// A check of the edited text waits for typing to pause.
     bool isSpellingScheduled() const { return m_spellTimer.isActive(); }
+    /// While a pass of the spelling check runs (it asks about each word it finds), a
+    /// number for that pass: what it is told about the page, such as its type, holds for
+    /// the whole pass. None outside a pass.
+    std::optional<quint64> spellingPass() const
+    {
+        return m_spellingPassDepth > 0 ? std::optional<quint64>(m_spellingPass) : std::nullopt;
+    }
 
     // --- Find indicator.
     void showFindIndicatorForRange(Range range);
@@ -439,6 +449,8 @@ private:
     bool m_continuousSpelling = false;
     QTimer m_spellTimer;
     Range m_spellDirty = Range(NotFound, 0);
+    quint64 m_spellingPass = 0;
+    int m_spellingPassDepth = 0;
 
     Range m_findIndicator = Range(NotFound, 0);
     QTimer m_findTimer;

@@ -685,3 +685,28 @@ TEST(TextStorageTest, ABatchMadeInStepsEndsAsOneSweepAndOtherEditsWaitForIt)
     EXPECT_FALSE(ts.hasPendingReplacements());
     EXPECT_EQ(ts.string(), text);
 }
+
+// A mark is found where a plain search finds it, from every position: near misses of
+// its least common character, a mark that overlaps a longer run ("--->"), a mark cut off
+// by the end of the text, and marks whose every character is common.
+TEST(TextStorageTest, AMarkIsFoundWhereAPlainSearchFindsIt)
+{
+    const struct {
+        const char* text;
+        const char* mark;
+    } cases[] = {
+        {"<p>a-b <!- x <!-- one --> two --->", "<!--"},
+        {"<p>a-b <!- x <!-- one --> two --->", "-->"},
+        {"a / b */ c /* d */", "/*"},
+        {"a / b */ c /* d */", "*/"},
+        {"no mark here <!-", "<!--"},
+        {"<p>x</p> <p>y</p>", "</p>"},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromLatin1(c.text);
+        const QString mark = QString::fromLatin1(c.mark);
+        for (qsizetype from = 0; from <= text.size(); ++from)
+            EXPECT_EQ(TextStorage::indexOfMark(text, mark, from), text.indexOf(mark, from))
+                << c.text << " " << c.mark << " from " << from;
+    }
+}

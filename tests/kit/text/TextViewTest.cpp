@@ -290,6 +290,12 @@ TEST_F(Fixture, ALongStretchWrappedOrUnwrappedChangesOnlyAroundIt)
         {"a tag round it", QStringLiteral("<b>") + body + QStringLiteral("</b>"), true},
         {"a comment that begins as it does", QStringLiteral("<p>") + body + QStringLiteral("</p>\n"), true},
         {"its first and last characters taken off", body.mid(3, body.size() - 8), true},
+        // One end common with the whole stretch: the marks must not be looked for as
+        // what lies between the common ends (nothing), nor split the stretch's first tag.
+        {"a tag before it", QStringLiteral("<br>") + body, true},
+        {"a tag after it", body + QStringLiteral("<hr>\n"), true},
+        {"its first tag taken off", body.mid(3), true},
+        {"its last line's end taken off", body.chopped(5), true},
         {"an insertion in its middle", body.left(2000) + QStringLiteral("<hr>") + body.mid(2000), false},
         {"another text", body.toUpper(), false},
         {"much more added", QStringLiteral("x").repeated(300) + body, false},
