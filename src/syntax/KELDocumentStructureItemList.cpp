@@ -257,7 +257,12 @@ void KELDocumentStructureItemList::remove(qsizetype i, qsizetype n)
         ++b;
     }
     m_size -= n;
-    std::for_each(released.rbegin(), released.rend(), release);
+    // An edit of a whole large page drops 800,000 items at once: letting go of them
+    // takes ~100 ms, so beyond a slice's worth it goes on over the next turns.
+    if (released.size() > ReleaseSliceItems && QCoreApplication::instance())
+        releaseSlotsInSlices(std::make_shared<std::vector<quint32>>(std::move(released)));
+    else
+        std::for_each(released.rbegin(), released.rend(), release);
     // Blocks emptied go; a small block joins the next one while they stay short.
     size_t from = first;
     m_blocks.erase(std::remove_if(m_blocks.begin() + qsizetype(first), m_blocks.begin() + qsizetype(b),
@@ -299,10 +304,20 @@ void KELDocumentStructureItemList::clearInSlices()
     releaseSlice(blocks);
 }
 
+void KELDocumentStructureItemList::releaseSlotsInSlices(const std::shared_ptr<std::vector<quint32>>& slots)
+{
+    for (size_t k = 0; k < ReleaseSliceItems && !slots->empty(); ++k) {
+        release(slots->back());
+        slots->pop_back();
+    }
+    if (!slots->empty())
+        QTimer::singleShot(0, [slots] { releaseSlotsInSlices(slots); });
+}
+
 void KELDocumentStructureItemList::releaseSlice(const std::shared_ptr<std::vector<Block>>& blocks)
 {
     // About 32,000 items a turn, a few milliseconds.
-    constexpr size_t SliceBlocks = 64;
+    constexpr size_t SliceBlocks = ReleaseSliceItems / BlockLength;
     for (size_t k = 0; k < SliceBlocks && !blocks->empty(); ++k) {
         blocks->back().forEachSlot(release);
         blocks->pop_back();

@@ -181,6 +181,8 @@ public:
 
 private:
     static constexpr size_t BlockLength = 512;
+    /// Items let go of in one turn of the event loop when many go at once.
+    static constexpr size_t ReleaseSliceItems = 32 * 1024;
     // A block this long whose locations an item at the end would take past 16 bits is
     // left as it is: the item starts a block of its own.
     static constexpr size_t CompactBlockMinimum = 64;
@@ -207,6 +209,8 @@ private:
     void updateStartsFrom(size_t block);
     static void release(quint32 slot);
     static void releaseSlice(const std::shared_ptr<std::vector<Block>>& blocks);
+    /// Lets go of the slots, last first, about 32,000 a turn of the event loop.
+    static void releaseSlotsInSlices(const std::shared_ptr<std::vector<quint32>>& slots);
 
     std::vector<Block> m_blocks;
     // The index of each block's first item.

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 #include <thread>
 #include <vector>
@@ -594,24 +596,43 @@ TEST(KELDocumentStructureItem, NamesAndLinksCompareAsTheirStrings)
         }
 }
 
-// A large list emptied in slices is empty at once, and its items go back over the
-// following turns of the event loop (a page closing does not wait for a million).
-TEST(KELDocumentStructureItemList, EmptiedInSlicesLetsGoOfItsItemsOverTheNextTurns)
+// A large list emptied, or a large stretch of it removed (an edit of a whole page), is
+// changed at once, and the items go back over the following turns of the event loop
+// (a page closing or replaced does not wait for a million).
+TEST(KELDocumentStructureItemList, ManyItemsDroppedAtOnceAreLetGoOfOverTheNextTurns)
 {
-    const qsizetype before = KELDocumentStructureItem::poolBytes();
-    KELDocumentStructureItemList list;
-    for (int i = 0; i < 200000; ++i)
-        list.append(KELDocumentStructureItem::itemWithTypeName(QStringLiteral("Fake")), i * 3);
-    const KELDocumentStructureItemRef kept = list.at(100000);
-    const qsizetype held = KELDocumentStructureItem::poolBytes() - before;
-    ASSERT_GE(held, 190000 * qsizetype(sizeof(KELDocumentStructureItem)));
-    list.clearInSlices();
-    EXPECT_TRUE(list.isEmpty());
-    EXPECT_EQ(list.begin(), list.end());
-    EXPECT_TRUE(QTest::qWaitFor([before] { return KELDocumentStructureItem::poolBytes() - before <= 64 * 1024 + 4096; }, 60000))
-        << "the items went back";
-    // One still referred to elsewhere stays whole.
-    EXPECT_EQ(kept->typeName(), QStringLiteral("Fake"));
+    const struct {
+        const char* name;
+        std::function<void(KELDocumentStructureItemList&)> drop;
+        qsizetype left;
+    } cases[] = {
+        { "emptied", [](KELDocumentStructureItemList& list) { list.clearInSlices(); }, 0 },
+        { "a stretch removed", [](KELDocumentStructureItemList& list) { list.remove(10, 199980); }, 20 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = KELDocumentStructureItem::poolBytes();
+        KELDocumentStructureItemList list;
+        for (int i = 0; i < 200000; ++i)
+            list.append(KELDocumentStructureItem::itemWithTypeName(QStringLiteral("Fake")), i * 3);
+        const KELDocumentStructureItemRef kept = list.at(100000);
+        const KELDocumentStructureItemRef last = list.at(199999);
+        const qsizetype held = KELDocumentStructureItem::poolBytes() - before;
+        ASSERT_GE(held, 190000 * qsizetype(sizeof(KELDocumentStructureItem)));
+        c.drop(list);
+        ASSERT_EQ(list.size(), c.left);
+        EXPECT_EQ(std::distance(list.begin(), list.end()), c.left);
+        if (c.left) {
+            EXPECT_EQ(list.at(c.left - 1), last);
+            EXPECT_EQ(list.locationAt(c.left - 1), 199999 * 3);
+        }
+        // The pool's chunks that the items still held (first, middle, last) keep.
+        const qsizetype room = 3 * 64 * 1024 + 4096;
+        EXPECT_TRUE(QTest::qWaitFor([before, room] { return KELDocumentStructureItem::poolBytes() - before <= room; }, 60000))
+            << "the items went back";
+        // One still referred to elsewhere stays whole.
+        EXPECT_EQ(kept->typeName(), QStringLiteral("Fake"));
+    }
 }
 
 // Items are let go of on whichever thread holds the last reference (a filter job's
