@@ -324,10 +324,23 @@ void TextView::setTextContainerInset(const QSizeF& inset)
 
 void TextView::setWrapsLines(bool on)
 {
+    // The line at the top of the view stays at the top: the same offset in pixels is
+    // another part of the page once its lines wrap otherwise.
+    qsizetype top = -1;
+    if (m_scrollView && m_storage->length() > 0 && m_scrollView->verticalScrollBar()->value() > 0)
+        top = m_layout->characterIndexForPoint(QPointF(0, visibleContainerRect().top() + 1));
     m_wraps = on;
     m_layout->setWrapMode(!on ? WrapMode::NoWrap : (m_wrapModeSetting == 1 ? WrapMode::CharacterWrap : WrapMode::WordWrap));
     updateContainerWidth();
     updateDocumentSize();
+    if (top >= 0 && top < m_storage->length()) {
+        // Laying out what then shows may refine estimated heights above; scroll twice to settle.
+        for (int pass = 0; pass < 2; ++pass) {
+            const QRectF line = m_layout->lineFragmentRect(top);
+            m_scrollView->verticalScrollBar()->setValue(qRound(line.top() + textContainerOrigin().y()));
+            m_layout->ensureLayoutForRect(visibleContainerRect());
+        }
+    }
 }
 
 void TextView::setWrapMode(int mode)

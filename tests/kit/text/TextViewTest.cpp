@@ -215,6 +215,31 @@ TEST_F(Fixture, WrappingCommandsAndRuler)
     EXPECT_EQ(ruler->clientView(), view);
 }
 
+// Turning wrapping on or off keeps the line at the top of the view where it was: the
+// same scroll offset lands elsewhere once long lines take more or fewer rows (line 96
+// or 289 instead of 200 here).
+TEST_F(Fixture, TurningWrappingOnOrOffKeepsTheTopLine)
+{
+    QString text;
+    for (int i = 0; i < 300; ++i)
+        text += QStringLiteral("L%1 ").arg(i, 3, 10, QLatin1Char('0')) + QString(120, QLatin1Char('w')) + QLatin1Char('\n');
+    view->setString(text);
+    const qsizetype lineLength = text.indexOf(QLatin1Char('\n')) + 1;
+    auto topLine = [this, lineLength] {
+        return view->layoutManager()->characterIndexForPoint(QPointF(0, view->visibleContainerRect().top() + 1)) / lineLength;
+    };
+    const QRectF line200 = view->layoutManager()->lineFragmentRect(200 * lineLength);
+    scroll->verticalScrollBar()->setValue(qRound(line200.top() + view->textContainerOrigin().y()));
+    ASSERT_EQ(topLine(), 200);
+    for (const bool wraps : { false, true, false }) {
+        SCOPED_TRACE(wraps ? "wrapping on" : "wrapping off");
+        view->setWrapsLines(wraps);
+        QApplication::processEvents();
+        // Heights above that are still estimates may be refined by a row as more is laid out.
+        EXPECT_NEAR(topLine(), 200, 1);
+    }
+}
+
 TEST_F(Fixture, ChangesMadeThroughApprovalAreUndoable)
 {
     view->setString(QStringLiteral("abc def"));
