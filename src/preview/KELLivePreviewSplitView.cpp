@@ -35,3 +35,11 @@ void KELLivePreviewSplitView::setAutosaveName(const QString& name)
     if (state.typeId() == QMetaType::QByteArray)
         restoreState(state.toByteArray());
 }
+
+void KELLivePreviewSplitView::replacePane(QWidget* current, QWidget* replacement, const QWidget* kept)
+{
+    const int index = indexOf(current);
+    QWidget* old = replaceWidget(index < 0 ? 0 : index, replacement);
+    if (old && old != kept)
+        old->deleteLater();
+}

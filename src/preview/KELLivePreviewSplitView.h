@@ -12,6 +12,10 @@ public:
     bool isAdjusting() const { return m_isAdjusting; }
     /// Shares the space evenly between the panes; does nothing while already adjusting.
     void adjustSubviews();
+    /// Puts replacement in the place of current (of the first pane when current is none
+    /// of them); the pane taken out goes later, unless it is kept (the editor belongs to
+    /// its document).
+    void replacePane(QWidget* current, QWidget* replacement, const QWidget* kept);
 
     /// Where the divider position is kept in the user defaults.
     void setAutosaveName(const QString& name);

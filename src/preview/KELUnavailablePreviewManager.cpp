@@ -40,10 +40,7 @@ void KELUnavailablePreviewManager::showLivePreview()
 {
     if (!m_editorView || m_currentContentView == m_editorView)
         return;
-    const int index = m_splitView->indexOf(m_currentContentView);
-    QWidget* old = m_splitView->replaceWidget(index < 0 ? 0 : index, m_editorView);
-    if (old)
-        old->deleteLater();
+    m_splitView->replacePane(m_currentContentView, m_editorView, m_editorView);
     m_editorView->show();
     m_currentContentView = m_editorView;
     m_splitView->adjustSubviews();
@@ -52,9 +49,6 @@ void KELUnavailablePreviewManager::showLivePreview()
 void KELUnavailablePreviewManager::hideLivePreview()
 {
     auto* empty = new QWidget();
-    const int index = m_splitView->indexOf(m_currentContentView);
-    QWidget* old = m_splitView->replaceWidget(index < 0 ? 0 : index, empty);
-    if (old && old != m_editorView)
-        old->deleteLater();
+    m_splitView->replacePane(m_currentContentView, empty, m_editorView);
     m_currentContentView = empty;
 }
