@@ -2,6 +2,7 @@
 
 #include "support/Notifications.h"
 #include "syntax/KELSyntaxTextView.h"
+#include "kit/FreedMemory.h"
 #include "kit/Log.h"
 #include "kit/NotificationCenter.h"
 #include "kit/Timers.h"
@@ -304,6 +305,7 @@ void KELHTMLViewColoringManager::colorPass(double milliseconds)
         // rather than ask for it again and again.
         m_correctColoringIndex = std::min<qsizetype>(from + n, storage->length());
     }
+    m_colouredSinceComplete += std::max<qsizetype>(0, m_correctColoringIndex - from);
 }
 
 bool KELHTMLViewColoringManager::colorThroughIndex(qsizetype index, double milliseconds)
@@ -346,6 +348,14 @@ void KELHTMLViewColoringManager::colorSegment()
     } while (!isColoringComplete() && double(clock.nsecsElapsed()) / 1e6 < budget
         && !(m_pendingCompletion && m_pendingCompletion->selection.location <= m_correctColoringIndex));
     runPendingCompletion();
+    if (isColoringComplete()) {
+        // Colouring a long stretch anew (a page opened or replaced, a large edit undone)
+        // let go of runs and outline items in many small blocks that the allocator
+        // keeps for itself: they go back to the system.
+        if (m_colouredSinceComplete >= LongRecolouring)
+            kit::giveBackFreedMemorySoon();
+        m_colouredSinceComplete = 0;
+    }
     // The next step once the events that came meanwhile are handled.
     colorSegmentFromTimer(0.0);
 }

@@ -37,6 +37,8 @@ public:
     static constexpr double RestartDelay = 0.05;
     /// The fewest characters one background pass colours.
     static constexpr qsizetype SegmentLength = 2000;
+    /// Characters coloured anew after which what the colouring freed is given back.
+    static constexpr qsizetype LongRecolouring = 1000 * 1000;
     /// The most characters the visible-text pass colours.
     static constexpr qsizetype ViewableColoringLength = 5000;
     /// Characters after an edit that are coloured at once (about a screenful); what
@@ -172,6 +174,8 @@ private:
     QPointer<kit::TextStorage> m_storage;
     SyntaxType* m_syntaxType = nullptr;
     qsizetype m_correctColoringIndex = 0;
+    /// Characters coloured since the colouring was last complete.
+    qsizetype m_colouredSinceComplete = 0;
     // Where the colouring was known correct before an edit pass stopped early and
     // pulled the index back: a background pass that ends agreeing with the stored
     // parse state, before this, finds the rest up to it coloured already. 0 when none.

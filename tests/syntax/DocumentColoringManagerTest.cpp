@@ -6,6 +6,7 @@
 
 #include "support/KELSyntaxCheckError.h"
 #include "editor/KELTextView.h"
+#include "kit/FreedMemory.h"
 #include "kit/NotificationCenter.h"
 #include "kit/UserDefaults.h"
 #include "kit/text/ScrollView.h"
@@ -132,8 +133,10 @@ TEST_F(DocumentColoringManagerTest, AStepColoursPartOfALargePageAndTheChainTheRe
     EXPECT_LT(first, text.size() / 4);
     EXPECT_EQ(manager->scheduledSegmentInterval(), 0);
 
-    // The timers run the chain to the end.
+    // The timers run the chain to the end; then what the long pass freed goes back.
+    const int returned = kit::freedMemoryReturns();
     ASSERT_TRUE(waitUntil([&] { return manager->isColoringComplete(); }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return kit::freedMemoryReturns() > returned; }, 10000));
     EXPECT_FALSE(manager->isColoringWithTimer());
     kit::TextStorage fresh(text);
     colorAll(html, &fresh);
