@@ -770,11 +770,14 @@ bool MyDocument::hasUnautosavedChanges() const
 
 kit::Document::SideFileContents MyDocument::sideFileContents()
 {
-    // The write has a snapshot of the text (shared with the storage where it can be),
-    // which goes once it is written: nothing holds a second copy of a large page.
+    // The write shares the storage's buffer and joins the text around the typing gap
+    // on its own thread: the window does not copy a large page (38 MB for 19 MB) each
+    // time the side file is written. The buffer goes once the text is encoded.
     // A batch still being made in steps is finished first: a side file never holds half of it.
     m_textStorage->finishPendingReplacements();
-    return [text = m_textStorage->snapshot()](kit::Error* error) {
+    return [snapshot = m_textStorage->sharedSnapshot()](kit::Error* error) mutable {
+        QString text = snapshot.joined();
+        snapshot = {};
         // A lone surrogate (half a pasted character) must not cost the rest of the text.
         return kit::encodeString(text, kit::UTF8StringEncoding, true, error);
     };

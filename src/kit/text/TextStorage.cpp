@@ -260,15 +260,16 @@ QString TextStorage::substring(Range range) const
     return out;
 }
 
-QString TextStorage::snapshot() const
+QString TextStorage::snapshot() const { return sharedSnapshot().joined(); }
+
+QString TextStorage::SharedSnapshot::joined() const
 {
-    if (m_gapLength == 0)
-        return m_buf;
-    const qsizetype n = length();
+    if (gapLength == 0)
+        return buffer;
     QString out;
-    out.reserve(n);
-    out.append(QStringView(m_buf).first(m_gapStart));
-    out.append(QStringView(m_buf).sliced(m_gapStart + m_gapLength));
+    out.reserve(buffer.size() - gapLength);
+    out.append(QStringView(buffer).first(gapStart));
+    out.append(QStringView(buffer).sliced(gapStart + gapLength));
     return out;
 }
 

@@ -153,6 +153,17 @@ public:
     /// reader holds it copies it), else a copy around the gap. Not a read of the whole
     /// text: the gap stays where it is.
     QString snapshot() const;
+    /// The text as it stands for a reader on another thread, copying nothing: the
+    /// storage's buffer, its typing gap included, which the reader joins there. An edit
+    /// made while the reader still holds it writes the storage's text anew.
+    struct SharedSnapshot {
+        QString buffer;
+        qsizetype gapStart = 0;
+        qsizetype gapLength = 0;
+        /// The text without the gap (the buffer itself when there is none).
+        QString joined() const;
+    };
+    SharedSnapshot sharedSnapshot() const { return { m_buf, m_gapStart, m_gapLength }; }
     /// A view of part of the text; a range across the typing gap closes the gap first.
     QStringView stringView(Range range) const;
     /// The first line terminator at or after from and before to (NotFound when none).

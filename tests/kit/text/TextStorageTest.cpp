@@ -330,6 +330,25 @@ TEST(TextStorageTest, SnapshotsAreTheTextWithoutReadingItWhole)
     EXPECT_EQ(closed, QString(10000, QLatin1Char('a'))) << "an edit changed the snapshot taken before it";
     EXPECT_EQ(open, QString(5000, QLatin1Char('a')) + QStringLiteral("typed!") + QString(5000, QLatin1Char('a')));
     EXPECT_EQ(ts.string(), open);
+
+    // Shared with the reader, gap and all: edits made while it holds the buffer, in
+    // front of the gap, in it and behind it, leave what it reads as it was.
+    ts.replaceCharacters(Range(10, 0), QStringLiteral("g"));
+    ts.replaceCharacters(Range(11, 0), QStringLiteral("ap"));
+    const quint64 readsBefore = ts.wholeTextReads();
+    const TextStorage::SharedSnapshot shared = ts.sharedSnapshot();
+    EXPECT_EQ(ts.wholeTextReads(), readsBefore);
+    EXPECT_GT(shared.gapLength, 0);
+    ts.replaceCharacters(Range(13, 0), QStringLiteral("later"));
+    ts.replaceCharacters(Range(0, 3), QString());
+    ts.replaceCharacters(Range(9000, 1), QStringLiteral("Z"));
+    const QString withGap = open.left(10) + QStringLiteral("gap") + open.mid(10);
+    EXPECT_EQ(shared.joined(), withGap);
+    QString edited = withGap;
+    edited.insert(13, QStringLiteral("later"));
+    edited.remove(0, 3);
+    edited.replace(9000, 1, QStringLiteral("Z"));
+    EXPECT_EQ(ts.string(), edited);
 }
 
 TEST(TextStorageTest, KeysAndValueIdsReadAndWriteWithoutNames)
