@@ -2,6 +2,8 @@
 
 #include "kit/UserDefaults.h"
 
+#include <QVBoxLayout>
+
 KELLivePreviewSplitView::KELLivePreviewSplitView(QWidget* parent)
     : QSplitter(parent)
 {
@@ -42,4 +44,16 @@ void KELLivePreviewSplitView::replacePane(QWidget* current, QWidget* replacement
     QWidget* old = replaceWidget(index < 0 ? 0 : index, replacement);
     if (old && old != kept)
         old->deleteLater();
+}
+
+KELLivePreviewSplitView::InContainer KELLivePreviewSplitView::makeInContainer()
+{
+    auto* container = new QWidget();
+    auto* layout = new QVBoxLayout(container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* splitView = new KELLivePreviewSplitView(container);
+    layout->addWidget(splitView);
+    auto* firstPane = new QWidget();
+    splitView->addWidget(firstPane);
+    return { container, splitView, firstPane };
 }

@@ -8,6 +8,14 @@ class KELLivePreviewSplitView : public QSplitter
     Q_OBJECT
 public:
     explicit KELLivePreviewSplitView(QWidget* parent = nullptr);
+    /// A split view filling a new container widget, its first pane (where the editor
+    /// goes while the preview shows) an empty widget for now.
+    struct InContainer {
+        QWidget* container;
+        KELLivePreviewSplitView* splitView;
+        QWidget* firstPane;
+    };
+    static InContainer makeInContainer();
 
     bool isAdjusting() const { return m_isAdjusting; }
     /// Shares the space evenly between the panes; does nothing while already adjusting.

@@ -3,18 +3,14 @@
 #include "preview/KELLivePreviewSplitView.h"
 
 #include <QLabel>
-#include <QVBoxLayout>
 
 KELUnavailablePreviewManager::KELUnavailablePreviewManager(QWidget* editorView, const QString& reason)
     : m_editorView(editorView)
 {
-    m_livePreviewView = new QWidget();
-    auto* layout = new QVBoxLayout(m_livePreviewView);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_splitView = new KELLivePreviewSplitView(m_livePreviewView);
-    layout->addWidget(m_splitView);
-    m_currentContentView = new QWidget();
-    m_splitView->addWidget(m_currentContentView);
+    const KELLivePreviewSplitView::InContainer split = KELLivePreviewSplitView::makeInContainer();
+    m_livePreviewView = split.container;
+    m_splitView = split.splitView;
+    m_currentContentView = split.firstPane;
     m_message = new QLabel(QStringLiteral("The live preview is not available.\n\n%1").arg(reason));
     m_message->setObjectName(QStringLiteral("livePreviewUnavailable"));
     m_message->setAccessibleName(QStringLiteral("Live Preview"));

@@ -237,13 +237,10 @@ KELHTMLPreviewManager::KELHTMLPreviewManager(
         });
     }
 
-    m_livePreviewView = new QWidget();
-    auto* layout = new QVBoxLayout(m_livePreviewView);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_splitView = new KELLivePreviewSplitView(m_livePreviewView);
-    layout->addWidget(m_splitView);
-    m_currentContentView = new QWidget();
-    m_splitView->addWidget(m_currentContentView);
+    const KELLivePreviewSplitView::InContainer split = KELLivePreviewSplitView::makeInContainer();
+    m_livePreviewView = split.container;
+    m_splitView = split.splitView;
+    m_currentContentView = split.firstPane;
     // The page's pane: what was not loaded, and why, above the page.
     auto* pane = new QWidget();
     auto* paneLayout = new QVBoxLayout(pane);
