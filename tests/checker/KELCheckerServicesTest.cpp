@@ -32,8 +32,6 @@ using kit::Range;
 
 namespace {
 
-void settle() { testsupport::drainPostedEvents(); }
-
 class KELCheckerServicesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -54,7 +52,7 @@ protected:
         for (kit::WindowController* window : kit::WindowController::allWindowControllers())
             if (auto* documents = qobject_cast<DocumentWindowController*>(window))
                 documents->closeWindowNow();
-        settle();
+        testsupport::drainPostedEvents();
         kit::DocumentController::resetSharedForTesting();
         KELFilePrefsManager::resetSharedForTesting();
     }
@@ -66,7 +64,7 @@ protected:
         file.close();
         kit::Error error;
         auto* document = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(file.fileName()), true, &error));
-        settle();
+        testsupport::drainPostedEvents();
         return document;
     }
     static KELErrorChecker* check(MyDocument* document)
@@ -107,7 +105,7 @@ TEST_F(KELCheckerServicesTest, CheckDocumentMarksTheGutterAndSelectsErrors)
     // Closing the document closes its checker.
     QPointer<KELErrorChecker> guard(checker);
     document->close();
-    settle();
+    testsupport::drainPostedEvents();
     EXPECT_TRUE(guard.isNull());
 }
 
@@ -225,7 +223,7 @@ TEST_F(KELCheckerServicesTest, OrganizeTagsIsOneUndoStepOfTheDocument)
     MyDocumentCommands::services().organizeTags(document->textView());
     const QString organized = QStringLiteral("<body>\n\t<div>\n\t\t<p>\n\t\t\ttext\n\t\t</p>\n\t</div>\n</body>\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return document->textView()->string() == organized; }, 60000));
-    settle();
+    testsupport::drainPostedEvents();
     EXPECT_TRUE(document->isDocumentEdited());
     EXPECT_EQ(document->textView()->undoManager()->undoActionName(), QStringLiteral("Organize Tags"));
     document->textView()->undoManager()->undo();

@@ -28,8 +28,6 @@
 
 namespace {
 
-void settle() { testsupport::drainPostedEvents(); }
-
 class CrashRecoveryTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -50,7 +48,7 @@ protected:
     {
         closeAll();
         kit::DocumentController::resetSharedForTesting();
-        settle();
+        testsupport::drainPostedEvents();
         kit::Document::setSideFileDelays(1000, 3000);
     }
     static void closeAll()
@@ -59,7 +57,7 @@ protected:
             if (auto* documents = qobject_cast<DocumentWindowController*>(window))
                 documents->closeWindowNow();
         }
-        settle();
+        testsupport::drainPostedEvents();
     }
     // The side file the saved windows name for the page, when there is one.
     QString sideFileSavedFor(const QString& page) const
@@ -87,7 +85,7 @@ TEST_F(CrashRecoveryTest, TypingIsBackAfterACrashFromWhatItLeftOnDisk)
     auto* document = qobject_cast<MyDocument*>(
         controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(page), true, &error));
     ASSERT_TRUE(document);
-    settle();
+    testsupport::drainPostedEvents();
     KELHTMLView* view = document->textView();
     ASSERT_TRUE(view);
     view->setSelectedRange(kit::Range(view->textStorage()->length(), 0));
@@ -111,7 +109,7 @@ TEST_F(CrashRecoveryTest, TypingIsBackAfterACrashFromWhatItLeftOnDisk)
     ASSERT_TRUE(testsupport::writeBytes(side, unsaved));
 
     EXPECT_EQ(KELStartDocumentSystem(store), 1);
-    settle();
+    testsupport::drainPostedEvents();
     auto* restored = qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(page)));
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->currentString(), QStringLiteral("<p>saved</p>\ntyped words"));
@@ -213,7 +211,7 @@ TEST_F(CrashRecoveryTest, RecoveredTextRemembersTheVersionOfTheFileItWasBasedOn)
             EXPECT_EQ(told.filter(QStringLiteral("modified by another application")).size(), 1) << told.join(QLatin1Char('\n')).toStdString();
         } else {
             // What would be told comes on the turns after the window shows.
-            settle();
+            testsupport::drainPostedEvents();
             EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('\n')).toStdString();
         }
         restored->saveDocument();

@@ -37,8 +37,6 @@
 
 namespace {
 
-void settle() { testsupport::drainPostedEvents(); }
-
 class DocumentWindowControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -61,9 +59,9 @@ protected:
             if (auto* documents = qobject_cast<DocumentWindowController*>(window))
                 documents->closeWindowNow();
         }
-        settle();
+        testsupport::drainPostedEvents();
         kit::DocumentController::resetSharedForTesting();
-        settle();
+        testsupport::drainPostedEvents();
     }
     QString file(const QString& name, const QByteArray& bytes = "<p>x</p>\n")
     {
@@ -74,7 +72,7 @@ protected:
     {
         kit::Error error;
         auto* document = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path), display, &error));
-        settle();
+        testsupport::drainPostedEvents();
         return document;
     }
     static QList<DocumentWindowController*> windows()
@@ -112,7 +110,7 @@ TEST_F(DocumentWindowControllerTest, OpenedFilesShareOneTabbedWindowUnlessTabsAr
         EXPECT_TRUE(controller->visibleDocuments().contains(two));
         for (DocumentWindowController* w : windows())
             w->closeWindowNow();
-        settle();
+        testsupport::drainPostedEvents();
         EXPECT_TRUE(controller->documents().isEmpty());
     }
 }
@@ -242,11 +240,11 @@ TEST_F(DocumentWindowControllerTest, UntitledNamesCountOnFromTheLargestStillOpen
     EXPECT_EQ(second->displayName(), QStringLiteral("Untitled 2"));
     EXPECT_EQ(third->displayName(), QStringLiteral("Untitled 3"));
     third->close();
-    settle();
+    testsupport::drainPostedEvents();
     MyDocument* again = untitled();
     EXPECT_EQ(again->displayName(), QStringLiteral("Untitled 3"));
     second->close();
-    settle();
+    testsupport::drainPostedEvents();
     EXPECT_EQ(untitled()->displayName(), QStringLiteral("Untitled 4"));
 
     // A restored number is kept, and new names count on after it.
@@ -275,7 +273,7 @@ TEST_F(DocumentWindowControllerTest, ClosingAWindowStopsAtTheFirstDocumentThatRe
     QPointer<MyDocument> first(a);
     std::optional<bool> answer;
     window->closeAllDocuments([&](bool all) { answer = all; });
-    settle();
+    testsupport::drainPostedEvents();
     ASSERT_TRUE(answer.has_value());
     EXPECT_FALSE(*answer);
     EXPECT_EQ(asked.size(), 2);
@@ -288,7 +286,7 @@ TEST_F(DocumentWindowControllerTest, ClosingAWindowStopsAtTheFirstDocumentThatRe
     kit::Alert::setResponderForTesting([](const kit::Alert&) { return int(kit::Document::SaveChangesDontSave); });
     QPointer<DocumentWindowController> guard(window);
     window->closeAllDocuments([&](bool all) { answer = all; });
-    settle();
+    testsupport::drainPostedEvents();
     EXPECT_TRUE(*answer);
     EXPECT_FALSE(guard);
     EXPECT_TRUE(controller->documents().isEmpty());
@@ -301,7 +299,7 @@ TEST_F(DocumentWindowControllerTest, ClosingTheLastTabClosesTheWindow)
     QPointer<DocumentWindowController> window(only->windowController());
     ASSERT_TRUE(window);
     window->performCloseTab();
-    settle();
+    testsupport::drainPostedEvents();
     EXPECT_FALSE(window);
 }
 
@@ -319,7 +317,7 @@ TEST_F(DocumentWindowControllerTest, CloseAllReachesDocumentsWithoutAWindow)
     });
     std::optional<bool> answer;
     controller->closeAllDocuments([&](bool all) { answer = all; });
-    settle();
+    testsupport::drainPostedEvents();
     ASSERT_TRUE(answer.has_value());
     EXPECT_TRUE(*answer);
     EXPECT_EQ(questions, 1);
@@ -340,7 +338,7 @@ TEST_F(DocumentWindowControllerTest, FoldsAndVisibleRangeComeBackWithTheFile)
     const kit::Range seen = document->textView()->visibleRange();
     EXPECT_GT(seen.location, 0);
     document->windowController()->performCloseTab();
-    settle();
+    testsupport::drainPostedEvents();
 
     KELFilePrefs* record = KELFilePrefsManager::sharedFilePrefsManager().existingFilePrefsForFile(path);
     ASSERT_TRUE(record);
@@ -357,7 +355,7 @@ TEST_F(DocumentWindowControllerTest, FoldsAndVisibleRangeComeBackWithTheFile)
     again->updateChangeCount(kit::ChangeType::Done);
     kit::Alert::setResponderForTesting([](const kit::Alert&) { return int(kit::Document::SaveChangesDontSave); });
     again->windowController()->performCloseTab();
-    settle();
+    testsupport::drainPostedEvents();
     MyDocument* third = open(path);
     ASSERT_TRUE(third);
     EXPECT_TRUE(KELCodeFoldingPrefs::fromTextStorage(third->textStorage()));
@@ -375,7 +373,7 @@ TEST_F(DocumentWindowControllerTest, MovingAFileToTheTrashClosesOnlyUneditedDocu
     QPointer<MyDocument> cleanGuard(clean);
     kit::NotificationCenter::defaultCenter().post(QStringLiteral("KELFileManagerWillMoveURLToTrashNotification"), nullptr,
                                                   {{QStringLiteral("KELFileManagerURLUserInfoKey"), QUrl::fromLocalFile(folder)}});
-    settle();
+    testsupport::drainPostedEvents();
     EXPECT_TRUE(!cleanGuard || cleanGuard->documentClosed());
     EXPECT_FALSE(edited->documentClosed());
     EXPECT_FALSE(other->documentClosed());
@@ -393,12 +391,12 @@ TEST_F(DocumentWindowControllerTest, WindowsComeBackWithTheirDocumentsAndSelecti
     ASSERT_TRUE(KELSaveWindowsForRestoration(store));
     for (DocumentWindowController* w : windows())
         w->closeWindowNow();
-    settle();
+    testsupport::drainPostedEvents();
     ASSERT_TRUE(controller->documents().isEmpty());
     QFile::remove(b); // a file gone since is left out quietly
 
     EXPECT_EQ(KELStartDocumentSystem(store), 1);
-    settle();
+    testsupport::drainPostedEvents();
     ASSERT_EQ(windows().size(), 1);
     DocumentWindowController* window = windows().constFirst();
     ASSERT_EQ(window->documents().size(), 1);
@@ -418,7 +416,7 @@ TEST_F(DocumentWindowControllerTest, QuittingAsksAboutUnsavedDocumentsAndCanBeCa
     });
     std::optional<bool> mayQuit;
     KELStopDocumentSystem([&](bool ok) { mayQuit = ok; }, dir.filePath("quit.plist"));
-    settle();
+    testsupport::drainPostedEvents();
     ASSERT_TRUE(mayQuit.has_value());
     EXPECT_FALSE(*mayQuit);
     EXPECT_EQ(questions, 1);
@@ -427,7 +425,7 @@ TEST_F(DocumentWindowControllerTest, QuittingAsksAboutUnsavedDocumentsAndCanBeCa
 
     kit::Alert::setResponderForTesting([](const kit::Alert&) { return int(kit::Document::SaveChangesSave); });
     KELStopDocumentSystem([&](bool ok) { mayQuit = ok; }, dir.filePath("quit.plist"));
-    settle();
+    testsupport::drainPostedEvents();
     EXPECT_TRUE(*mayQuit);
     EXPECT_EQ(testsupport::fileBytes(dir.filePath("edited.html")), QByteArray("<p>x</p>\n"));
 }
@@ -443,7 +441,7 @@ TEST_F(DocumentWindowControllerTest, NavigatorWidthAndDividerRules)
     auto* window = qobject_cast<StandaloneDocumentController*>(document->windowController());
     ASSERT_TRUE(window);
     window->window()->resize(1000, 600);
-    settle();
+    testsupport::drainPostedEvents();
     const int total = window->navigatorSplitView()->width();
     ASSERT_GT(total, 400);
 
@@ -561,10 +559,10 @@ TEST_F(DocumentWindowControllerTest, ANewWindowShowsTheNavigatorAtItsStoredWidth
     auto* window = qobject_cast<StandaloneDocumentController*>(document->windowController());
     ASSERT_TRUE(window && window->isShowingCodeNavigator());
     window->window()->resize(1200, 700);
-    settle();
+    testsupport::drainPostedEvents();
     EXPECT_EQ(window->navigatorSplitView()->widget(0)->width(), 420);
     window->window()->resize(1000, 700);
-    settle();
+    testsupport::drainPostedEvents();
     EXPECT_EQ(window->navigatorSplitView()->widget(0)->width(), 420);
     window->showCodeNavigator(false, false);
     kit::UserDefaults::standard().setValue(KELStandaloneShowCodeNavigatorKey, false);
@@ -585,7 +583,7 @@ TEST_F(DocumentWindowControllerTest, AWindowWithoutTabsBringsBackItsUntitledDocu
     window->encodeRestorableState(state);
     EXPECT_TRUE(state.contains(KELStandaloneDocumentControllerRestoredDocumentDataKey));
     window->closeWindowNow();
-    settle();
+    testsupport::drainPostedEvents();
 
     auto* restored = new StandaloneDocumentController(false);
     restored->loadWindow();
@@ -633,7 +631,7 @@ TEST_F(DocumentWindowControllerTest, ATabDraggedOutLeavesItsNeighbourSelected)
             const QString store = dir.filePath("tabs.plist");
             ASSERT_TRUE(KELSaveWindowsForRestoration(store));
             window->closeWindowNow();
-            settle();
+            testsupport::drainPostedEvents();
             ASSERT_EQ(KELStartDocumentSystem(store), 1);
             ASSERT_TRUE(QTest::qWaitFor([&] { return windows().size() == 1 && windows().constFirst()->documents().size() == 8; }, 10000));
             window = windows().constFirst();
@@ -669,6 +667,6 @@ TEST_F(DocumentWindowControllerTest, ATabDraggedOutLeavesItsNeighbourSelected)
         EXPECT_EQ(QFileInfo(window->currentDocument()->filePath()).fileName(), QStringLiteral("t6.html"));
         for (DocumentWindowController* w : windows())
             w->closeWindowNow();
-        settle();
+        testsupport::drainPostedEvents();
     }
 }
