@@ -332,12 +332,9 @@ void BM_EditOfTheWholePage(benchmark::State& state)
         editor.close(document);
     }
     erase.report(state);
-    state.counters["undo_delete_longest_step_ms"] = undoErase.longest;
-    state.counters["undo_delete_result_ms"] = undoErase.result;
-    state.counters["paste_longest_step_ms"] = paste.longest;
-    state.counters["paste_result_ms"] = paste.result;
-    state.counters["undo_paste_longest_step_ms"] = undoPaste.longest;
-    state.counters["undo_paste_result_ms"] = undoPaste.result;
+    undoErase.report(state, "undo_delete_");
+    paste.report(state, "paste_");
+    undoPaste.report(state, "undo_paste_");
 }
 BENCHMARK(BM_EditOfTheWholePage)->Unit(benchmark::kMillisecond)->Iterations(2);
 
