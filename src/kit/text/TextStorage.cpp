@@ -260,8 +260,6 @@ QString TextStorage::substring(Range range) const
     return out;
 }
 
-QString TextStorage::snapshot() const { return sharedSnapshot().joined(); }
-
 QString TextStorage::SharedSnapshot::joined() const
 {
     if (gapLength == 0)

@@ -148,11 +148,6 @@ public:
     quint64 charactersVersion() const { return m_charactersVersion; }
     /// A copy of part of the text (cheap for short ranges, whatever the gap).
     QString substring(Range range) const;
-    /// The whole text as a string of its own, for a reader elsewhere (the side file's
-    /// writer): the storage's own when the typing gap is closed (an edit made while the
-    /// reader holds it copies it), else a copy around the gap. Not a read of the whole
-    /// text: the gap stays where it is.
-    QString snapshot() const;
     /// The text as it stands for a reader on another thread, copying nothing: the
     /// storage's buffer, its typing gap included, which the reader joins there. An edit
     /// made while the reader still holds it writes the storage's text anew.

@@ -320,12 +320,12 @@ TEST(TextStorageTest, ADecodedTextTakesItsFirstEditsWithoutACopy)
 TEST(TextStorageTest, SnapshotsAreTheTextWithoutReadingItWhole)
 {
     TextStorage ts(QString(10000, QLatin1Char('a')));
-    const QString closed = ts.snapshot();
+    const QString closed = ts.sharedSnapshot().joined();
     EXPECT_EQ(closed.constData(), ts.string().constData());
     const quint64 reads = ts.wholeTextReads();
     ts.replaceCharacters(Range(5000, 0), QStringLiteral("typed"));
     ts.replaceCharacters(Range(5005, 0), QStringLiteral("!"));
-    const QString open = ts.snapshot();
+    const QString open = ts.sharedSnapshot().joined();
     EXPECT_EQ(ts.wholeTextReads(), reads);
     EXPECT_EQ(closed, QString(10000, QLatin1Char('a'))) << "an edit changed the snapshot taken before it";
     EXPECT_EQ(open, QString(5000, QLatin1Char('a')) + QStringLiteral("typed!") + QString(5000, QLatin1Char('a')));
@@ -493,7 +493,7 @@ TEST(TextStorageTest, ASweepOfReplacementsEqualsMakingThemOneByOne)
             for (TextStorage* ts : {&sweep, &single})
                 ts->replaceCharacters(Range(size / 2, 1), QStringLiteral("z"));
         }
-        const QString reader = state == 2 ? sweep.snapshot() : QString(); // shared with a reader
+        const QString reader = state == 2 ? sweep.sharedSnapshot().buffer : QString(); // shared with a reader
         const QString before = single.string();
         const qsizetype n = sweep.length();
         // Replacements in order, some adjacent, some insertions at one place, at either end.
