@@ -148,6 +148,9 @@ function(kelp_add_folder_test folder)
   target_include_directories(test_${folder} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(test_${folder} PRIVATE kelp_all GTest::gtest GTest::gmock Qt6::Test)
   kelp_use_precompiled_header(test_${folder})
+  if(TARGET kelp-php-run)
+    add_dependencies(test_${folder} kelp-php-run)
+  endif()
   add_test(NAME ${folder} COMMAND test_${folder})
   set_tests_properties(${folder} PROPERTIES
     TIMEOUT 900

@@ -4,6 +4,7 @@
 #include "kit/FreedMemory.h"
 #include "kit/WebModule.h"
 #include "kit/WebViewGraphics.h"
+#include "preview/KELPHPSandbox.h"
 #include "web/KELWebModule.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <QApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include "KelpPaths.h"
 
 int main(int argc, char** argv)
 {
@@ -35,5 +38,7 @@ int main(int argc, char** argv)
     // does in the program (after the application object, before any page).
     kit::setWebModuleLoaderForTesting(&kelpRegisterWebViews);
     kit::loadWebModule();
+    // The program finds the helper that starts PHP in the sandbox beside itself.
+    KELPHPSandbox::setRunnerForTesting(QStringLiteral(KELP_BUILD_PROGRAMS "/kelp-php-run"));
     return RUN_ALL_TESTS();
 }

@@ -264,6 +264,8 @@ int KELStartDocumentSystem(const QString& restorationPath)
     kit::FileRecovery::processTag();
     kit::FileRecovery::removeLocksOfEndedProcesses();
     kit::FileRecovery::settleSideFileTemporaries(kit::Document::autosaveFolder());
+    // What a preview had to put beside a page and could not take away.
+    kit::FileRecovery::removeFilesAmongUsersOfEndedProcesses();
     kit::WindowRestoration::restoreWindows(pathOr(restorationPath));
     // Unsaved text the saved windows did not name (the process ended before it
     // saved them), and saves that never finished.

@@ -348,18 +348,43 @@ void KELDocumentURLProtocol::didCompletePreviewGeneration(
         return;
     std::shared_ptr<Load> load = *it;
     if (load->job) {
+        const QUrl url = load->job->requestUrl();
+        const QUrl initiator = load->job->initiator();
+        const QString host = canInitWithURL(initiator) && !initiator.host().isEmpty() ? initiator.host() : url.host();
+        const auto site = sites().constFind(host);
+        const bool isPage = site != sites().constEnd()
+            && KELPreviewSite::realPath(site->pagePath) == KELPreviewSite::realPath(load->path);
         // An empty page is still a page: only a missing result is a failure.
         if (!success || !result) {
-            load->job->fail(KELDocumentURLRequest::Failure::NotFound);
+            const QString why = load->previewGenerator->failureReason();
+            if (why.isEmpty()) {
+                load->job->fail(KELDocumentURLRequest::Failure::NotFound);
+            } else if (isPage) {
+                // The page itself says why it is not there, instead of an empty pane.
+                load->job->reply("text/html; charset=utf-8", failurePage(why));
+            } else {
+                Q_EMIT requestRefused(host, url.path(QUrl::FullyDecoded), why);
+                load->job->fail(KELDocumentURLRequest::Failure::NotFound);
+            }
         } else {
             QByteArray contentType = mimeTypeForFileType(load->previewGenerator->fileType(), load->path);
             if (const auto charset = KELEncodingManager::IANANameForEncoding(result->textEncoding()))
                 contentType += "; charset=" + charset->toLatin1();
-            noteServed(load->job->requestUrl(), load->job->initiator(), result->previewFileData());
+            noteServed(url, initiator, result->previewFileData());
+            if (const QString note = load->previewGenerator->pageNotice(); !note.isEmpty())
+                Q_EMIT pageNoted(host, url.path(QUrl::FullyDecoded), note);
             load->job->reply(contentType, result->previewFileData());
         }
     }
     stopLoading(key);
+}
+
+QByteArray KELDocumentURLProtocol::failurePage(const QString& why)
+{
+    return QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                          "<body><p style=\"font: menu; color: GrayText; margin: 2em;\">%1</p></body></html>\n")
+        .arg(why.toHtmlEscaped())
+        .toUtf8();
 }
 
 void KELDocumentURLProtocol::stopLoading(Load* key)

@@ -97,13 +97,20 @@ public:
     /// Loads being answered now (tests).
     int activeLoadCount() const { return int(m_loads.size()); }
 
+    /// What a page whose preview failed shows: why, in a page of its own.
+    static QByteArray failurePage(const QString& why);
+
     /// The script every page of a served profile gets before its own: fetch() of
     /// the scheme goes through XMLHttpRequest, which the engine allows for it.
     static QString fetchScriptSource();
 
 Q_SIGNALS:
-    /// A request of the page at host was refused: what it asked for and why.
+    /// A request of the page at host was refused, or its preview failed: what it
+    /// asked for and why.
     void requestRefused(const QString& host, const QString& path, const QString& why);
+    /// What was served to the page at host comes with a word for the user (a PHP
+    /// page's output was cut).
+    void pageNoted(const QString& host, const QString& path, const QString& note);
 
 private:
     explicit KELDocumentURLProtocol(QObject* parent = nullptr);

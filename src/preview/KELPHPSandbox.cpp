@@ -2,7 +2,9 @@
 
 #include "kit/Alert.h"
 #include "kit/Log.h"
+#include "kit/UserDefaults.h"
 #include "preview/KELPreviewSite.h"
+#include "support/PHPPreviewKeys.h"
 #include "support/UtilityFunctions.h"
 
 #include <QCoreApplication>
@@ -10,12 +12,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <signal.h>
+#include <sys/resource.h>
 
 namespace {
 constexpr int ProbeTimeoutMilliseconds = 15000;
@@ -26,6 +32,16 @@ QString& bubblewrapOverride()
     static QString program;
     return program;
 }
+
+QString& runnerOverride()
+{
+    static QString program;
+    return program;
+}
+
+// Where the helper and the database socket stand inside the sandbox.
+const QString RunnerInside = QStringLiteral("/run/kelp/php-run");
+const QString DatabaseSocketInside = QStringLiteral("/run/kelp/database");
 
 bool isInsideOrEqual(const QString& path, const QString& folder)
 {
@@ -61,6 +77,21 @@ void KELPHPSandbox::setBubblewrapForTesting(const QString& program)
     KELPHPSandbox& sandbox = sharedInstance();
     sandbox.m_probes.clear();
     sandbox.m_toldUnavailable = false;
+}
+
+void KELPHPSandbox::setRunnerForTesting(const QString& program) { runnerOverride() = program; }
+
+QString KELPHPSandbox::runnerProgram()
+{
+    if (!runnerOverride().isEmpty())
+        return QFileInfo(runnerOverride()).isExecutable() ? runnerOverride() : QString();
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    for (const QString& folder : { programFolder, programFolder + QStringLiteral("/../lib/kelp-studio") }) {
+        const QString path = QDir::cleanPath(folder + QStringLiteral("/kelp-php-run"));
+        if (QFileInfo(path).isExecutable())
+            return path;
+    }
+    return QString();
 }
 
 QString KELPHPSandbox::bubblewrapProgram() const
@@ -267,11 +298,12 @@ void KELPHPSandbox::stopSandbox(qint64 pid)
 
 QStringList KELPHPSandbox::systemArguments(const QString& interpreter) const
 {
-    // New process, IPC, host-name and control-group namespaces; the network stays,
-    // so pages reach the databases and services on this computer.
+    // New process, IPC, host-name, control-group and network namespaces: in a
+    // network of its own a page reaches no abstract socket (the X server, a session
+    // bus), sees none in /proc/net/unix and reaches no port of this computer.
     QStringList a { QStringLiteral("--die-with-parent"), QStringLiteral("--new-session"),
         QStringLiteral("--unshare-pid"), QStringLiteral("--unshare-ipc"), QStringLiteral("--unshare-uts"),
-        QStringLiteral("--unshare-cgroup-try") };
+        QStringLiteral("--unshare-net"), QStringLiteral("--unshare-cgroup-try") };
     a << QStringLiteral("--ro-bind") << QStringLiteral("/usr") << QStringLiteral("/usr");
     for (const char* name : { "bin", "sbin", "lib", "lib32", "lib64", "libx32" }) {
         const QString path = QLatin1Char('/') + QLatin1String(name);
@@ -290,9 +322,6 @@ QStringList KELPHPSandbox::systemArguments(const QString& interpreter) const
         const QString path = QStringLiteral("/etc/") + QLatin1String(name);
         a << QStringLiteral("--ro-bind-try") << path << path;
     }
-    // Local databases listen on sockets there.
-    for (const char* path : { "/run/mysqld", "/run/postgresql", "/var/run/mysqld", "/var/run/postgresql" })
-        a << QStringLiteral("--ro-bind-try") << QLatin1String(path) << QLatin1String(path);
     // An interpreter of its own installation (/opt/php/bin/php) brings its folder.
     const QString inside = interpreterInside(interpreter);
     if (!inside.startsWith(QLatin1String("/usr/"))) {
@@ -304,7 +333,7 @@ QStringList KELPHPSandbox::systemArguments(const QString& interpreter) const
     return a;
 }
 
-QStringList KELPHPSandbox::sandboxArguments(const Run& run) const
+QStringList KELPHPSandbox::sandboxArguments(const Run& run)
 {
     QStringList a = systemArguments(run.interpreter);
     // The site's folders, outermost first; one inside another comes with it.
@@ -329,9 +358,29 @@ QStringList KELPHPSandbox::sandboxArguments(const Run& run) const
     const QString temporary = temporaryFolder();
     if (!temporary.isEmpty())
         a << QStringLiteral("--bind") << temporary << temporary;
-    // The editor's text stands at the page's own path.
-    if (!run.standIn.isEmpty() && !run.standInFor.isEmpty() && QFileInfo(run.standInFor).isFile())
+    // The editor's text stands at the page's own path (the page's file, or a name
+    // in a folder the sandbox does not otherwise show).
+    if (!run.standIn.isEmpty() && !run.standInFor.isEmpty())
         a << QStringLiteral("--ro-bind") << run.standIn << run.standInFor;
+    // The helper inside holds the run to its processes and carries the database
+    // port; without it PHP starts directly.
+    QStringList command;
+    const QString runner = runnerProgram();
+    if (runner.isEmpty()) {
+        if (!m_toldNoRunner)
+            kit::log(QStringLiteral("kelp-php-run is missing: PHP previews run without a process limit and without "
+                                    "the database port"));
+        m_toldNoRunner = true;
+    } else {
+        a << QStringLiteral("--ro-bind") << runner << RunnerInside;
+        command << RunnerInside << QStringLiteral("--processes") << QString::number(ProcessLimit);
+        const QString socket = databaseSocket();
+        if (!socket.isEmpty()) {
+            a << QStringLiteral("--bind") << socket << DatabaseSocketInside;
+            command << QStringLiteral("--forward") << QString::number(databasePort()) << DatabaseSocketInside;
+        }
+        command << QStringLiteral("--");
+    }
     // Nothing but the temporary folders is written, the folders made for the
     // mounts above included.
     a << QStringLiteral("--remount-ro") << QStringLiteral("/") << QStringLiteral("--remount-ro")
@@ -342,8 +391,109 @@ QStringList KELPHPSandbox::sandboxArguments(const Run& run) const
     const QStringList keys = run.environment.keys();
     for (const QString& key : keys)
         a << QStringLiteral("--setenv") << key << run.environment.value(key);
-    a << QStringLiteral("--") << interpreterInside(run.interpreter) << run.arguments;
+    a << QStringLiteral("--") << command << interpreterInside(run.interpreter) << run.arguments;
     return a;
+}
+
+// -- Limits
+
+void KELPHPSandbox::limitResources(int seconds)
+{
+    // Only calls that are safe between fork and exec.
+    const rlim_t memory = rlim_t(AddressSpaceBytes);
+    const rlimit addressSpace { memory, memory };
+    ::setrlimit(RLIMIT_AS, &addressSpace);
+    const rlim_t cpu = rlim_t(qMax(1, seconds) + 5);
+    const rlimit processor { cpu, cpu + 5 };
+    ::setrlimit(RLIMIT_CPU, &processor);
+    const rlimit noCore { 0, 0 };
+    ::setrlimit(RLIMIT_CORE, &noCore);
+}
+
+std::shared_ptr<void> KELPHPSandbox::whenRunSlotFree(QObject* context, std::function<void(RunSlot)> start)
+{
+    auto wanted = std::make_shared<int>(0);
+    m_waitingRuns.append({ QPointer<QObject>(context), wanted, std::move(start) });
+    startWaitingRuns();
+    return wanted;
+}
+
+void KELPHPSandbox::startWaitingRuns()
+{
+    while (m_runsInProgress < MaximumConcurrentRuns && !m_waitingRuns.isEmpty()) {
+        WaitingRun waiting = m_waitingRuns.takeFirst();
+        if (!waiting.context || waiting.wanted.expired() || !waiting.start)
+            continue;
+        ++m_runsInProgress;
+        QPointer<KELPHPSandbox> self(this);
+        RunSlot slot(nullptr, [self](void*) {
+            if (self)
+                self->runEnded();
+        });
+        waiting.start(slot);
+    }
+}
+
+void KELPHPSandbox::runEnded()
+{
+    --m_runsInProgress;
+    // Not inside the ending run's own clean-up.
+    QTimer::singleShot(0, this, [this] { startWaitingRuns(); });
+}
+
+// -- The database port
+
+int KELPHPSandbox::databasePort()
+{
+    const qint64 port = kit::UserDefaults::standard().integerValue(KELPHPPreviewDatabasePortKey);
+    return port > 0 && port < 65536 ? int(port) : 0;
+}
+
+QString KELPHPSandbox::databaseSocket()
+{
+    const int port = databasePort();
+    if (port != m_databaseRelayPort && m_databaseRelay) {
+        m_databaseRelay->close();
+        m_databaseRelay->deleteLater();
+        m_databaseRelay = nullptr;
+    }
+    m_databaseRelayPort = port;
+    if (port == 0)
+        return QString();
+    if (!m_databaseRelay) {
+        const QString base = UtilityFunctions::tempDirectory();
+        if (base.isEmpty())
+            return QString();
+        const QString path = base + QStringLiteral("/php-database-%1").arg(port);
+        QFile::remove(path);
+        auto* server = new QLocalServer(this);
+        server->setSocketOptions(QLocalServer::UserAccessOption);
+        if (!server->listen(path)) {
+            kit::log(QStringLiteral("PHP previews cannot reach port %1: %2").arg(port).arg(server->errorString()));
+            delete server;
+            return QString();
+        }
+        m_databaseRelay = server;
+        connect(server, &QLocalServer::newConnection, this, [this] { relayDatabaseConnections(); });
+    }
+    return m_databaseRelay->fullServerName();
+}
+
+void KELPHPSandbox::relayDatabaseConnections()
+{
+    while (QLocalSocket* page = m_databaseRelay ? m_databaseRelay->nextPendingConnection() : nullptr) {
+        auto* database = new QTcpSocket(page);
+        connect(page, &QLocalSocket::disconnected, page, &QObject::deleteLater);
+        connect(page, &QLocalSocket::readyRead, database, [page, database] {
+            if (database->state() == QAbstractSocket::ConnectedState)
+                database->write(page->readAll());
+        });
+        connect(database, &QTcpSocket::connected, page, [page, database] { database->write(page->readAll()); });
+        connect(database, &QTcpSocket::readyRead, page, [page, database] { page->write(database->readAll()); });
+        connect(database, &QTcpSocket::disconnected, page, [page] { page->disconnectFromServer(); });
+        connect(database, &QTcpSocket::errorOccurred, page, [page] { page->disconnectFromServer(); });
+        database->connectToHost(QHostAddress::LocalHost, quint16(m_databaseRelayPort));
+    }
 }
 
 QStringList KELPHPSandbox::disabledFunctions()

@@ -3,8 +3,13 @@
 // template, a client's site): under bubblewrap it sees its site's folders
 // read-only, a temporary folder of its own, the system's programs and PHP's
 // configuration, and nothing of the user's home or of the editor's environment,
-// also for the programs it starts. Where bubblewrap cannot run, PHP's own
-// limits stand in: its reading is held to the site and it cannot start programs.
+// also for the programs it starts. It has a network of its own: no display, no
+// session bus, no socket or port of the computer, except the one port the user
+// may name for a local database. Where bubblewrap cannot run, PHP's own limits
+// stand in: its reading is held to the site and it cannot start programs.
+//
+// Every run is held to a memory, processor-time and process limit, and only a
+// few run at once; the others wait their turn.
 
 #include <QHash>
 #include <QList>
@@ -16,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+class QLocalServer;
 class QProcess;
 
 class KELPHPSandbox : public QObject
@@ -23,6 +29,16 @@ class KELPHPSandbox : public QObject
     Q_OBJECT
 public:
     static KELPHPSandbox& sharedInstance();
+
+    /// At most this many interpreters run at once; later runs wait their turn.
+    static constexpr int MaximumConcurrentRuns = 3;
+    /// PHP's own memory limit for a page (a page may lift it: the address space
+    /// below holds then).
+    static constexpr int MemoryLimitMegabytes = 256;
+    /// The address space of each process of a run.
+    static constexpr qint64 AddressSpaceBytes = qint64(1536) << 20;
+    /// The processes a sandboxed run may have (the user's own, counted in the sandbox).
+    static constexpr int ProcessLimit = 32;
 
     /// One run of the interpreter.
     struct Run
@@ -53,7 +69,29 @@ public:
 
     /// The program and its arguments for a run inside the sandbox.
     QString bubblewrapProgram() const;
-    QStringList sandboxArguments(const Run& run) const;
+    QStringList sandboxArguments(const Run& run);
+
+    /// Holds one of the concurrent runs while it lives.
+    using RunSlot = std::shared_ptr<void>;
+    /// Calls start with a slot once fewer than MaximumConcurrentRuns hold one, in
+    /// the order asked. Nothing is called once context or the answer is gone:
+    /// dropping the answer gives up the wait.
+    [[nodiscard]] std::shared_ptr<void> whenRunSlotFree(QObject* context, std::function<void(RunSlot slot)> start);
+    /// The runs holding a slot, and those waiting for one.
+    int runsInProgress() const { return m_runsInProgress; }
+    int runsWaiting() const { return int(m_waitingRuns.size()); }
+
+    /// Sets the limits of a run on the calling process (its children inherit
+    /// them): address space, and processor time a little over the seconds given.
+    /// Meant for the moment between starting a process and running its program.
+    static void limitResources(int seconds);
+
+    /// The socket through which a sandboxed page reaches the database port the
+    /// user named (made on first use, answered by connecting to that port on this
+    /// computer); empty when none is named or it cannot be made.
+    QString databaseSocket();
+    /// The port of this computer a sandboxed page may reach; 0 for none.
+    static int databasePort();
     /// PHP's options for a run without the sandbox: reading held to what the page
     /// may read, the functions that start programs (and ways around them) off.
     static QStringList fallbackOptions(const QStringList& readable);
@@ -80,6 +118,12 @@ public:
     /// Tests: the bubblewrap program to use (a missing path forces the fallback);
     /// empty restores the one on the PATH. Forgets what was tried and said.
     static void setBubblewrapForTesting(const QString& program);
+    /// The helper that starts PHP inside the sandbox (kelp-php-run): beside the
+    /// program, or in lib/kelp-studio of its installation. Empty when missing:
+    /// PHP then starts without the process limit and the database port.
+    static QString runnerProgram();
+    /// Tests: where the helper is (empty: where the program looks for it).
+    static void setRunnerForTesting(const QString& program);
 
 Q_SIGNALS:
     /// Bubblewrap could not run the interpreter; PHP pages run with PHP's own limits.
@@ -99,8 +143,22 @@ private:
     void finishTrying(const QString& interpreter, bool sandboxed, const QString& reason);
     /// What every run binds: the system, PHP's configuration, the devices.
     QStringList systemArguments(const QString& interpreter) const;
+    void startWaitingRuns();
+    void runEnded();
+    void relayDatabaseConnections();
 
     QHash<QString, std::shared_ptr<Probe>> m_probes;
     QString m_bubblewrap;
     bool m_toldUnavailable = false;
+    struct WaitingRun
+    {
+        QPointer<QObject> context;
+        std::weak_ptr<void> wanted;
+        std::function<void(RunSlot)> start;
+    };
+    QList<WaitingRun> m_waitingRuns;
+    int m_runsInProgress = 0;
+    QLocalServer* m_databaseRelay = nullptr;
+    int m_databaseRelayPort = 0;
+    bool m_toldNoRunner = false;
 };

@@ -3,6 +3,8 @@
 #include "support/DefaultsKeys.h"
 #include "kit/Log.h"
 #include "kit/NotificationCenter.h"
+#include "kit/FileErrors.h"
+#include "kit/document/FileRecovery.h"
 #include "kit/StringEncodings.h"
 #include "kit/Timers.h"
 #include "kit/UserDefaults.h"
@@ -19,12 +21,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 qint64 s_tempNameCounter = 1;
 int s_phpTimeout = KELPreviewGenerator::DefaultPHPTimeoutMilliseconds;
+qsizetype s_phpOutputLimit = KELPreviewGenerator::DefaultPHPOutputLimit;
 const QString kTempFileBase = QStringLiteral("KelpStudioTemp");
 const QString kDocumentDidClose = QStringLiteral("KELDocumentDidCloseNotification");
 const QString kApplicationWillTerminate = QStringLiteral("KELApplicationWillTerminateNotification");
@@ -110,6 +117,8 @@ void KELPreviewGenerator::generatePreview(Callback callback, void* contextInfo, 
     m_resultType = resultType;
     m_contextInfo = contextInfo;
     m_tempFileEncoding = kit::NoEncoding;
+    m_failureReason.clear();
+    m_pageNotice.clear();
     const quint64 generation = ++m_generation;
     if (fileType() == KELPHPTypeName) {
         // Other documents are not saved first: the page's own unsaved text is
@@ -266,7 +275,6 @@ std::optional<KELPreviewGeneratorResult> KELPreviewGenerator::resultForContent(
         const auto path = saveTempFileWithNameAndData(uniqueTempName(tempFileExtension()), *data);
         if (!path)
             return std::nullopt;
-        m_locationString = *path;
         return KELPreviewGeneratorResult::resultWithLocation(*path, encoding);
     }
     return KELPreviewGeneratorResult::resultWithData(*data, encoding);
@@ -325,36 +333,47 @@ QString KELPreviewGenerator::tempFileFolder() const
     return support;
 }
 
-std::optional<QString> KELPreviewGenerator::saveTempFileWithName(const QString& name)
-{
-    KELPreviewDocument* doc = document();
-    if (!doc)
-        return std::nullopt;
-    const QString text = doc->previewText();
-    kit::StringEncoding encoding = doc->previewEncoding();
-    std::optional<QByteArray> data;
-    if (encoding != kit::NoEncoding)
-        data = kit::encodeString(text, encoding);
-    if (!data) {
-        encoding = kit::UTF8StringEncoding;
-        data = text.toUtf8();
-    }
-    m_tempFileEncoding = encoding;
-    return saveTempFileWithNameAndData(name, *data);
-}
-
 std::optional<QString> KELPreviewGenerator::saveTempFileWithNameAndData(const QString& name, const QByteArray& data)
 {
     const QString folder = tempFileFolder();
     if (folder.isEmpty())
         return std::nullopt;
     const QString path = folder + QLatin1Char('/') + name;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        kit::log(QStringLiteral("Could not write the preview file %1").arg(path));
+    // Beside the page (relative links of the page then work in a browser): among the user's files.
+    if (!writeTemporaryFile(path, data, !fileName().isEmpty()))
         return std::nullopt;
-    }
     return path;
+}
+
+bool KELPreviewGenerator::writeTemporaryFile(const QString& path, const QByteArray& data, bool amongUsersFiles)
+{
+    cleanupTempFiles();
+    QString note;
+    if (amongUsersFiles) {
+        note = kit::FileRecovery::noteFileAmongUsers(path, kit::contentHash(data));
+        if (note.isEmpty())
+            return false;
+    }
+    // The user's alone (it may hold unsaved text), and never in place of a file of the same name.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool written = fd >= 0 && kit::writeAllBytes(fd, data.constData(), data.size());
+    const int code = errno;
+    if (fd >= 0 && ::close(fd) != 0 && written) {
+        ::unlink(name.constData());
+        kit::FileRecovery::noteFileAmongUsersRemoved(note);
+        return false;
+    }
+    if (!written) {
+        kit::log(QStringLiteral("Could not write the preview file %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code))));
+        if (fd >= 0)
+            ::unlink(name.constData());
+        kit::FileRecovery::noteFileAmongUsersRemoved(note);
+        return false;
+    }
+    m_locationString = path;
+    m_locationNote = note;
+    return true;
 }
 
 void KELPreviewGenerator::cleanupTempFiles()
@@ -363,6 +382,8 @@ void KELPreviewGenerator::cleanupTempFiles()
         QFile::remove(m_locationString);
         m_locationString.clear();
     }
+    kit::FileRecovery::noteFileAmongUsersRemoved(m_locationNote);
+    m_locationNote.clear();
 }
 
 // -- PHP
@@ -374,64 +395,167 @@ void KELPreviewGenerator::setPHPTimeoutForTesting(int milliseconds)
 
 int KELPreviewGenerator::phpTimeout() { return s_phpTimeout; }
 
+void KELPreviewGenerator::setPHPOutputLimitForTesting(qsizetype bytes)
+{
+    s_phpOutputLimit = bytes > 0 ? bytes : DefaultPHPOutputLimit;
+}
+
+qsizetype KELPreviewGenerator::phpOutputLimit() { return s_phpOutputLimit; }
+
+namespace {
+// "1.5 s", "10 s", "32 MB".
+QString secondsText(int milliseconds) { return QString::number(milliseconds / 1000.0, 'g', 4) + QStringLiteral(" s"); }
+QString megabytesText(qsizetype bytes) { return QString::number(double(bytes) / (1 << 20), 'g', 4) + QStringLiteral(" MB"); }
+
+// The editor's own files of PHP previews: unsaved text of pages, readable by the
+// user alone and never shown to a page as a folder.
+QString standInFolder()
+{
+    const QString base = UtilityFunctions::tempDirectory();
+    if (base.isEmpty())
+        return QString();
+    const QString folder = base + QStringLiteral("/php-pages");
+    if (!QFileInfo(folder).isDir()) {
+        if (!QDir().mkpath(folder))
+            return QString();
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    return KELPreviewSite::realPath(folder);
+}
+} // namespace
+
 void KELPreviewGenerator::performPHPGeneration()
 {
     if (!UtilityFunctions::sharedInstance().assertCanFindPHP()) {
         finishGeneration(false, std::nullopt);
         return;
     }
-    QString script = fileName();
-    if (document()) {
-        const auto written = saveTempFileWithName(uniqueTempName(tempFileExtension()));
-        if (!written) {
+    if (!document()) {
+        const QString page = fileName();
+        if (page.isEmpty() || !QFileInfo(page).isFile()) {
             finishGeneration(false, std::nullopt);
             return;
         }
-        m_locationString = *written;
-        script = *written;
-    } else if (script.isEmpty() || !QFileInfo(script).isFile()) {
-        finishGeneration(false, std::nullopt);
-        return;
     }
-    // Whether the sandbox runs here is found out once, without waiting on it.
+    // Whether the sandbox runs here is found out once, without waiting on it; then
+    // the run waits for its turn among the others.
     const QString interpreter = kit::UserDefaults::standard().stringValue(KELPHPLocationKey);
     const quint64 generation = m_generation;
-    KELPHPSandbox::sharedInstance().whenReady(interpreter, this, [this, generation, script, interpreter](bool sandboxed) {
-        if (m_isPreviewing && generation == m_generation)
-            launchPHP(interpreter, script, sandboxed);
+    KELPHPSandbox::sharedInstance().whenReady(interpreter, this, [this, generation, interpreter](bool sandboxed) {
+        if (!m_isPreviewing || generation != m_generation)
+            return;
+        m_runRequest = KELPHPSandbox::sharedInstance().whenRunSlotFree(
+            this, [this, generation, interpreter, sandboxed](KELPHPSandbox::RunSlot slot) {
+                if (!m_isPreviewing || generation != m_generation)
+                    return;
+                m_runRequest.reset();
+                m_runSlot = std::move(slot);
+                launchPHP(interpreter, sandboxed);
+            });
     });
 }
 
-void KELPreviewGenerator::launchPHP(const QString& interpreter, const QString& script, bool sandboxed)
+QString KELPreviewGenerator::writeStandIn(bool besideThePage)
 {
-    const QString realScript = KELPreviewSite::realPath(script);
-    // The editor's text of a page stands in for its file: PHP names the user's
-    // file (in errors, __FILE__), not the temporary one beside it.
-    const QString page = m_locationString.isEmpty() ? QString() : fileName();
+    KELPreviewDocument* doc = document();
+    if (!doc)
+        return QString();
+    const QString text = doc->previewText();
+    kit::StringEncoding encoding = doc->previewEncoding();
+    std::optional<QByteArray> data;
+    if (encoding != kit::NoEncoding)
+        data = kit::encodeString(text, encoding);
+    if (!data) {
+        encoding = kit::UTF8StringEncoding;
+        data = text.toUtf8();
+    }
+    m_tempFileEncoding = encoding;
+    const QString name = uniqueTempName(tempFileExtension());
+    const QString folder = besideThePage ? folderOfPath(fileName()) : standInFolder();
+    if (folder.isEmpty())
+        return QString();
+    const QString path = KELPreviewSite::realPath(folder) + QLatin1Char('/') + name;
+    return writeTemporaryFile(path, *data, besideThePage) ? path : QString();
+}
+
+void KELPreviewGenerator::launchPHP(const QString& interpreter, bool sandboxed)
+{
+    const QString page = fileName();
     const QString realPage = page.isEmpty() ? QString() : KELPreviewSite::realPath(page);
-    const bool standsIn = sandboxed && !realPage.isEmpty() && QFileInfo(realPage).isFile();
+    const bool pageExists = !realPage.isEmpty() && QFileInfo(realPage).isFile();
+    const QString support = UtilityFunctions::appSupportDirectory();
+    if (!support.isEmpty())
+        QDir().mkpath(support);
+    const QString realSupport = support.isEmpty() ? QString() : KELPreviewSite::realPath(support);
+    // What PHP runs, as it sees the path; where the editor's text stands in for it;
+    // the folder it runs in (that of the page, or the application's for an untitled page).
+    QString script = realPage;
+    QString standIn;
+    QString standInFor;
+    QString workingDirectory;
+    if (document()) {
+        if (sandboxed) {
+            // Nothing is written into the site: the text is shown at the page's own
+            // path inside the sandbox, an untitled page's in the application's folder.
+            standIn = writeStandIn(false);
+            if (pageExists)
+                standInFor = realPage;
+            else if (page.isEmpty() && !realSupport.isEmpty())
+                standInFor = realSupport + QLatin1Char('/') + QFileInfo(standIn).fileName();
+            script = standInFor.isEmpty() ? standIn : standInFor;
+        } else {
+            // PHP's own limits cannot show a file at another path: the text runs
+            // beside the page (noted first, so that a kill leaves nothing there for
+            // good), or where the page's folder takes no file, from the editor's own
+            // file in the page's folder.
+            if (pageExists && KELPreviewSite::whyPageIsAlone(realPage).isEmpty()
+                && QFileInfo(folderOfPath(realPage)).isWritable())
+                standIn = writeStandIn(true);
+            if (standIn.isEmpty())
+                standIn = writeStandIn(false);
+            script = standIn;
+            if (pageExists)
+                workingDirectory = folderOfPath(realPage);
+            else if (page.isEmpty())
+                workingDirectory = realSupport;
+        }
+        if (standIn.isEmpty()) {
+            cleanupTask();
+            finishGeneration(false, std::nullopt);
+            return;
+        }
+    }
+    if (workingDirectory.isEmpty() || !QFileInfo(workingDirectory).isDir())
+        workingDirectory = folderOfPath(script);
+
     m_scriptNames.clear();
-    if (!m_locationString.isEmpty()) {
-        const QString shown = page.isEmpty() ? (document() ? document()->previewDisplayName() : QString()) : page;
+    if (document()) {
+        const QString shown = page.isEmpty() ? document()->previewDisplayName() : page;
         if (!shown.isEmpty()) {
-            m_scriptNames.append({ script, shown });
-            if (realScript != script)
-                m_scriptNames.append({ realScript, shown });
-            m_scriptNames.append({ QFileInfo(script).fileName(), QFileInfo(shown).fileName() });
+            for (const QString& name : { standIn, script }) {
+                if (name == page || name == realPage)
+                    continue;
+                m_scriptNames.append({ name, shown });
+                m_scriptNames.append({ QFileInfo(name).fileName(), QFileInfo(shown).fileName() });
+            }
         }
     }
 
     QStringList readable = siteFolders();
-    // An untitled page's script lies in the application's folder: only the script.
-    if (!KELPreviewSite::isPathInsideFolders(realScript, readable))
-        readable << realScript;
-    const QString run = standsIn ? realPage : realScript;
-    QStringList arguments { QStringLiteral("-f"), run, QStringLiteral("-d"), QStringLiteral("display_errors=On"),
+    // A page run from a file outside its site (the editor's own, an untitled page's)
+    // reads that file, and nothing beside it.
+    if (standInFor.isEmpty() && !KELPreviewSite::isPathInsideFolders(script, readable))
+        readable << script;
+    QStringList arguments { QStringLiteral("-f"), script, QStringLiteral("-d"), QStringLiteral("display_errors=On"),
         QStringLiteral("-d"), QStringLiteral("log_errors=Off") };
     if (m_options & PHPErrorMarkersOption) {
         arguments << QStringLiteral("-d") << QStringLiteral("error_prepend_string=\"<kelphperror>\"")
                   << QStringLiteral("-d") << QStringLiteral("error_append_string=\"</kelphperror>\"");
     }
+    // A page's own memory limit; the address space set for the process holds
+    // where a page lifts it.
+    arguments << QStringLiteral("-d")
+              << QStringLiteral("memory_limit=%1M").arg(KELPHPSandbox::MemoryLimitMegabytes);
     // The preview's own temporary folder is the one place a page writes to.
     const QString temporary = KELPHPSandbox::temporaryFolder();
     if (!temporary.isEmpty() && !temporary.contains(QLatin1Char(':'))) {
@@ -441,8 +565,9 @@ void KELPreviewGenerator::launchPHP(const QString& interpreter, const QString& s
     }
     if (!sandboxed) {
         // An empty list would let the page read everything.
-        if (!KELPreviewSite::isPathInsideFolders(realScript, KELPHPSandbox::fallbackBaseDirectories(readable))) {
+        if (!KELPreviewSite::isPathInsideFolders(script, KELPHPSandbox::fallbackBaseDirectories(readable))) {
             kit::log(QStringLiteral("PHP preview of %1 not run: its folder cannot be named to PHP").arg(script));
+            cleanupTask();
             cleanupTempFiles();
             finishGeneration(false, std::nullopt);
             return;
@@ -453,22 +578,21 @@ void KELPreviewGenerator::launchPHP(const QString& interpreter, const QString& s
     QString documentRoot = siteFolders().value(1, siteFolders().value(0));
     if (QFileInfo(documentRoot).isFile())
         documentRoot = QFileInfo(documentRoot).absolutePath();
-    const QString shownScript = realPage.isEmpty() ? realScript : realPage;
+    const QString shownScript = realPage.isEmpty() ? script : realPage;
     const QProcessEnvironment environment
         = KELPHPSandbox::pageEnvironment(KELPreviewSite::realPath(documentRoot), shownScript);
-    const QString workingDirectory = QFileInfo(run).absolutePath();
 
     m_task = std::make_unique<QProcess>();
     m_taskIsSandboxed = sandboxed;
+    m_output.clear();
+    m_outputCut = false;
     if (sandboxed) {
         KELPHPSandbox::Run sandboxRun;
         sandboxRun.interpreter = interpreter;
         sandboxRun.arguments = arguments;
         sandboxRun.readable = readable;
-        if (standsIn) {
-            sandboxRun.standIn = realScript;
-            sandboxRun.standInFor = realPage;
-        }
+        sandboxRun.standIn = standInFor.isEmpty() ? QString() : standIn;
+        sandboxRun.standInFor = standInFor;
         sandboxRun.workingDirectory = workingDirectory;
         sandboxRun.environment = environment;
         m_task->setProgram(KELPHPSandbox::sharedInstance().bubblewrapProgram());
@@ -482,10 +606,15 @@ void KELPreviewGenerator::launchPHP(const QString& interpreter, const QString& s
         m_task->setProcessEnvironment(environment);
     }
     m_task->setWorkingDirectory(workingDirectory);
+    // Memory and processor time are held for the whole run, the sandbox's making included.
+    const int seconds = (s_phpTimeout + 999) / 1000;
+    m_task->setChildProcessModifier([seconds] { KELPHPSandbox::limitResources(seconds); });
     // Nothing is ever written to the page's input, and what PHP writes to its
     // error stream is not shown: neither may hold the run up.
     m_task->setStandardInputFile(QProcess::nullDevice());
     m_task->setStandardErrorFile(QProcess::nullDevice());
+    // The output is taken as it comes, up to the limit.
+    connect(m_task.get(), &QProcess::readyReadStandardOutput, this, [this] { readPHPOutput(); });
     connect(m_task.get(), &QProcess::finished, this, [this] { phpDidFinish(); });
     connect(m_task.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
@@ -496,6 +625,34 @@ void KELPreviewGenerator::launchPHP(const QString& interpreter, const QString& s
     connect(m_taskTimer.get(), &QTimer::timeout, this, [this] { phpTimedOut(); });
     m_taskTimer->start(s_phpTimeout);
     m_task->start();
+}
+
+bool KELPreviewGenerator::takePHPOutput()
+{
+    if (m_outputCut)
+        return false;
+    m_output += m_task->readAllStandardOutput();
+    if (m_output.size() <= s_phpOutputLimit)
+        return true;
+    // Enough: the rest is never read, and the page is shown as far as it came.
+    m_output.truncate(s_phpOutputLimit);
+    m_outputCut = true;
+    m_pageNotice = QStringLiteral("The page's output was cut at %1").arg(megabytesText(s_phpOutputLimit));
+    kit::log(QStringLiteral("PHP preview of %1 stopped: %2").arg(fileName(), m_pageNotice));
+    return false;
+}
+
+void KELPreviewGenerator::readPHPOutput()
+{
+    if (!m_task || takePHPOutput())
+        return;
+    // Stopped, and delivered as the end of the run.
+    m_task->disconnect(this);
+    if (m_taskIsSandboxed)
+        KELPHPSandbox::stopSandbox(m_task->processId());
+    m_task->kill();
+    m_task->waitForFinished(2000);
+    phpDidFinish();
 }
 
 QByteArray KELPreviewGenerator::withScriptNamesShown(const QByteArray& output) const
@@ -528,6 +685,7 @@ void KELPreviewGenerator::phpFailedToStart(const QString& reason)
 void KELPreviewGenerator::phpTimedOut()
 {
     kit::log(QStringLiteral("PHP CLI did not finish within %1 seconds and was stopped").arg(s_phpTimeout / 1000.0));
+    m_failureReason = QStringLiteral("The page ran longer than %1 and was stopped").arg(secondsText(s_phpTimeout));
     cleanupTask();
     cleanupTempFiles();
     if (m_isPreviewing)
@@ -538,8 +696,11 @@ void KELPreviewGenerator::phpDidFinish()
 {
     if (!m_task)
         return;
-    const QByteArray data = withScriptNamesShown(m_task->readAllStandardOutput());
-    if (m_task->exitStatus() == QProcess::CrashExit || m_task->exitCode() != 0) {
+    // A page cut at the output limit was stopped by the preview: it ended as far
+    // as the preview goes.
+    takePHPOutput();
+    const QByteArray data = withScriptNamesShown(std::exchange(m_output, QByteArray()));
+    if (!m_outputCut && (m_task->exitStatus() == QProcess::CrashExit || m_task->exitCode() != 0)) {
         kit::log(QStringLiteral("PHP CLI terminated with failure: %1")
                      .arg(m_task->exitStatus() == QProcess::CrashExit ? -1 : m_task->exitCode()));
     }
@@ -561,10 +722,8 @@ void KELPreviewGenerator::phpDidFinish()
         result = KELPreviewGeneratorResult::resultWithContents(*text);
     } else if (m_resultType == FileResult) {
         const auto path = saveTempFileWithNameAndData(uniqueTempName(QStringLiteral("html")), data);
-        if (path) {
-            m_locationString = *path;
+        if (path)
             result = KELPreviewGeneratorResult::resultWithLocation(*path, encoding);
-        }
     } else {
         result = KELPreviewGeneratorResult::resultWithData(data, encoding);
     }
@@ -573,6 +732,9 @@ void KELPreviewGenerator::phpDidFinish()
 
 void KELPreviewGenerator::cleanupTask()
 {
+    m_runRequest.reset();
+    // The turn goes to the next run once this one is stopped (below).
+    std::shared_ptr<void> slot = std::move(m_runSlot);
     if (m_taskTimer) {
         m_taskTimer->stop();
         m_taskTimer.release()->deleteLater();

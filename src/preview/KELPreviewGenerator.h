@@ -27,7 +27,10 @@ public:
     /// Option bit: PHP error messages come between "<kelphperror>" and "</kelphperror>".
     static constexpr int PHPErrorMarkersOption = 2;
     /// How long a PHP run may take before it is stopped and reported as failed.
-    static constexpr int DefaultPHPTimeoutMilliseconds = 30000;
+    static constexpr int DefaultPHPTimeoutMilliseconds = 10000;
+    /// The most of a PHP page's output the preview takes; the interpreter is
+    /// stopped there and the page shown as far as it came.
+    static constexpr qsizetype DefaultPHPOutputLimit = qsizetype(32) << 20;
 
     /// Called once per generation: the generator, success, the result (none on
     /// failure) and the caller's context. The callback may delete the generator.
@@ -66,6 +69,12 @@ public:
     bool isAborted() const { return m_isAborted; }
     /// The temporary file written last; empty when none is kept.
     QString locationString() const { return m_locationString; }
+    /// Why the last generation failed, in words for the preview ("The page ran
+    /// longer than 10 s and was stopped"); empty when there is nothing to say.
+    QString failureReason() const { return m_failureReason; }
+    /// What the preview should say beside the page the last generation gave
+    /// ("The page's output was cut at 32 MB"); empty when nothing.
+    QString pageNotice() const { return m_pageNotice; }
 
     /// A path written in a page: "/..." from the root of the project that holds the
     /// page when such a file exists there, else as written; other paths from the
@@ -93,6 +102,8 @@ public:
     static void setTemporaryNameCounterForTesting(qint64 value);
     static void setPHPTimeoutForTesting(int milliseconds);
     static int phpTimeout();
+    static void setPHPOutputLimitForTesting(qsizetype bytes);
+    static qsizetype phpOutputLimit();
 
 protected:
     KELPreviewGenerator(KELPreviewDocument* document, const QString& fileName);
@@ -113,8 +124,15 @@ protected:
 
 private:
     void performPHPGeneration();
-    /// Starts the interpreter on the script, in the sandbox or with PHP's own limits.
-    void launchPHP(const QString& interpreter, const QString& script, bool sandboxed);
+    /// Starts the interpreter on the page, in the sandbox or with PHP's own limits.
+    void launchPHP(const QString& interpreter, bool sandboxed);
+    /// Writes the editor's text of the page where it runs from: a file of the
+    /// preview's own (the sandbox shows it at the page's path), or without the
+    /// sandbox, noted first, beside the page. Its path; empty when it cannot be written.
+    QString writeStandIn(bool besideThePage);
+    void readPHPOutput();
+    /// Adds what the interpreter wrote to the output; false once it passed the limit.
+    bool takePHPOutput();
     /// The output with the temporary script's names replaced by the user's file.
     QByteArray withScriptNamesShown(const QByteArray& output) const;
     void phpDidFinish();
@@ -122,6 +140,9 @@ private:
     void phpTimedOut();
     void cleanupTask();
     void cleanupTempFiles();
+    /// Writes the data to the path, noting it first when it lies among the user's
+    /// files (beside a page), so that a file left by a kill is removed at the next start.
+    bool writeTemporaryFile(const QString& path, const QByteArray& data, bool amongUsersFiles);
     QString tempFileExtension() const;
     QString tempFileFolder() const;
     static QString uniqueTempName(const QString& extension);
@@ -145,6 +166,15 @@ private:
     std::unique_ptr<QProcess> m_task;
     bool m_taskIsSandboxed = false;
     std::unique_ptr<QTimer> m_taskTimer;
+    // The wait for a turn among the runs, and the turn while the interpreter runs.
+    std::shared_ptr<void> m_runRequest;
+    std::shared_ptr<void> m_runSlot;
+    QByteArray m_output;
+    bool m_outputCut = false;
+    QString m_failureReason;
+    QString m_pageNotice;
+    // The note of the temporary file placed among the user's files, if any.
+    QString m_locationNote;
     kit::StringEncoding m_tempFileEncoding = kit::NoEncoding;
     QStringList m_siteFolders;
     // The temporary script's names, and what the user knows them as.

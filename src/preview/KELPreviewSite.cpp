@@ -3,7 +3,11 @@
 #include "preview/KELPreviewDocument.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -166,6 +170,15 @@ QString KELPreviewSite::whyFolderIsNoSite(const QString& folder)
         return QStringLiteral("%1 holds the home folder").arg(real);
     if (real == QLatin1String("/") || parentOf(real) == QLatin1String("/"))
         return QStringLiteral("%1 is a folder of the whole system").arg(real);
+    // A folder every user may write to (/var/tmp, /dev/shm), or another user's:
+    // what lies beside the page there is not the user's site.
+    struct stat info;
+    if (::stat(QFile::encodeName(real).constData(), &info) == 0) {
+        if (info.st_mode & S_IWOTH)
+            return QStringLiteral("%1 is a folder every user may write to").arg(real);
+        if (info.st_uid != ::geteuid())
+            return QStringLiteral("%1 belongs to another user").arg(real);
+    }
     if (hasHiddenComponent(real) || hasHiddenComponent(folder))
         return QStringLiteral("%1 is a hidden folder or lies in one").arg(real);
     return QString();

@@ -29,6 +29,7 @@ public:
 
     /// Why a folder cannot be a site, or empty when it can: the home folder or one
     /// that holds it, the root or a folder directly under it, the temporary folder,
+    /// a folder every user may write to (sticky or not), a folder of another user,
     /// or a hidden folder (or one inside a hidden folder). Each holds files of
     /// the user's or of others that no page should read.
     static QString whyFolderIsNoSite(const QString& folder);

@@ -191,13 +191,6 @@ void KELSHTMLPreviewGenerator::performGeneration()
             m_subGenerators.push_back(nullptr);
             continue;
         }
-        // A file that is not there is missing, wherever the path points.
-        if (!QFileInfo::exists(resolved) && !KELPreviewDocument::documentForPath(resolved)) {
-            kit::log(QStringLiteral("Include of %1: not found").arg(resolved));
-            m_parts[partIndex] += kMissingError.arg(resolved);
-            m_subGenerators.push_back(nullptr);
-            continue;
-        }
         if (KELPreviewSite::hasHiddenComponent(*path) || KELPreviewSite::hasHiddenComponentBelow(resolved, siteFolders())) {
             kit::log(QStringLiteral("Include of %1 refused: it is a hidden file or lies in a hidden folder").arg(resolved));
             m_parts[partIndex] += kHiddenError.arg(*path);
@@ -210,6 +203,14 @@ void KELSHTMLPreviewGenerator::performGeneration()
             kit::log(QStringLiteral("Include of %1 refused: it lies outside the site's folders (%2)")
                          .arg(resolved, siteFolders().join(QStringLiteral(", "))));
             m_parts[partIndex] += kOutsideSiteError.arg(*path);
+            m_subGenerators.push_back(nullptr);
+            continue;
+        }
+        // Only inside the site is a file told missing: outside it, the answer is the
+        // same whether a file is there or not, so a page learns nothing of what exists.
+        if (!QFileInfo::exists(resolved) && !KELPreviewDocument::documentForPath(resolved)) {
+            kit::log(QStringLiteral("Include of %1: not found").arg(resolved));
+            m_parts[partIndex] += kMissingError.arg(resolved);
             m_subGenerators.push_back(nullptr);
             continue;
         }

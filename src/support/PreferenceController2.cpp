@@ -8,6 +8,7 @@
 #include "support/KELInstalledBrowsers.h"
 
 #include "support/DefaultsKeys.h"
+#include "support/PHPPreviewKeys.h"
 #include "support/InterfaceHelpers.h"
 #include "support/Notifications.h"
 #include "kit/Alert.h"
@@ -861,6 +862,21 @@ QWidget* PreferenceController2::makePreviewPane()
     phpRow->addWidget(m_phpLocation, 1);
     phpRow->addWidget(browse);
     form->addRow(QStringLiteral("PHP:"), phpRow);
+
+    // PHP pages run in a sandbox with a network of their own: a local database is
+    // reached through this one port of the computer, none by default.
+    auto* databasePort = new QSpinBox;
+    databasePort->setObjectName(QStringLiteral("phpDatabasePort"));
+    databasePort->setRange(0, 65535);
+    databasePort->setSpecialValueText(QStringLiteral("None"));
+    databasePort->setAccessibleName(QStringLiteral("Database port for PHP pages"));
+    databasePort->setToolTip(QStringLiteral("A PHP page previewed in the sandbox reaches this port at 127.0.0.1 "
+                                            "(a local database), and no other port or socket of this computer."));
+    databasePort->setValue(int(kit::UserDefaults::standard().integerValue(KELPHPPreviewDatabasePortKey)));
+    connect(databasePort, &QSpinBox::valueChanged, this, [](int port) {
+        kit::UserDefaults::standard().setValue(KELPHPPreviewDatabasePortKey, qlonglong(port));
+    });
+    form->addRow(QStringLiteral("Database port for PHP pages:"), databasePort);
 
     auto* dividers = new QWidget;
     auto* dividerLayout = new QHBoxLayout(dividers);

@@ -10,6 +10,7 @@
 #include "web/KELDocumentURLSchemeHandler.h"
 #include "preview/KELLivePreviewSplitView.h"
 #include "preview/KELPreviewDocument.h"
+#include "preview/KELPreviewGenerator.h"
 #include "preview/KELPreviewSite.h"
 #include "preview/KELPreviewUtils.h"
 
@@ -33,7 +34,9 @@ const QString kDividerChanged = QStringLiteral("KELLivePreviewDividerChanged");
 const QString kShowImagesChanged = QStringLiteral("KELLivePreviewShowImagesChanged");
 const QString kAnimateImagesChanged = QStringLiteral("KELLivePreviewAnimateImagesChanged");
 const QString kDownloadFilesChanged = QStringLiteral("KELLivePreviewDownloadFilesChanged");
-constexpr int kLoadTimeoutMilliseconds = 10000;
+// Longer than a PHP page may run (it is stopped and says so first), with room
+// for the pages that wait for their turn.
+constexpr int kLoadTimeoutMilliseconds = 2 * KELPreviewGenerator::DefaultPHPTimeoutMilliseconds + 10000;
 
 bool isRemoteScheme(const QString& scheme)
 {
@@ -277,6 +280,8 @@ KELHTMLPreviewManager::KELHTMLPreviewManager(
     m_splitView->addWidget(pane);
     connect(&KELDocumentURLProtocol::sharedInstance(), &KELDocumentURLProtocol::requestRefused, this,
         &KELHTMLPreviewManager::noteRefusal);
+    connect(&KELDocumentURLProtocol::sharedInstance(), &KELDocumentURLProtocol::pageNoted, this,
+        &KELHTMLPreviewManager::notePage);
     // The editor keeps the keyboard while the page reloads.
     m_page->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
 
@@ -373,21 +378,42 @@ void KELHTMLPreviewManager::noteRefusal(const QString& host, const QString& path
 {
     if (host.isEmpty() || host != m_requestUrl.host())
         return;
-    constexpr qsizetype MaximumNotices = 6;
     const QString line = QStringLiteral("%1: %2").arg(path, why);
     if (m_notices.contains(line))
         return;
     m_notices << line;
-    QStringList shown = m_notices.mid(0, MaximumNotices);
-    if (m_notices.size() > MaximumNotices)
-        shown << QStringLiteral("and %1 more").arg(m_notices.size() - MaximumNotices);
-    m_notice->setText(QStringLiteral("The preview did not load:\n") + shown.join(QLatin1Char('\n')));
+    showNotices();
+}
+
+void KELHTMLPreviewManager::notePage(const QString& host, const QString& path, const QString& note)
+{
+    if (host.isEmpty() || host != m_requestUrl.host())
+        return;
+    const QString line = path == m_webViewDocumentPath ? note : QStringLiteral("%1: %2").arg(path, note);
+    if (m_pageNotices.contains(line))
+        return;
+    m_pageNotices << line;
+    showNotices();
+}
+
+void KELHTMLPreviewManager::showNotices()
+{
+    constexpr qsizetype MaximumNotices = 6;
+    QStringList lines = m_pageNotices.mid(0, MaximumNotices);
+    if (!m_notices.isEmpty()) {
+        lines << QStringLiteral("The preview did not load:");
+        lines << m_notices.mid(0, MaximumNotices);
+        if (m_notices.size() > MaximumNotices)
+            lines << QStringLiteral("and %1 more").arg(m_notices.size() - MaximumNotices);
+    }
+    m_notice->setText(lines.join(QLatin1Char('\n')));
     m_noticeBar->show();
 }
 
 void KELHTMLPreviewManager::clearNotices()
 {
     m_notices.clear();
+    m_pageNotices.clear();
     m_notice->clear();
     m_noticeBar->hide();
 }
@@ -412,6 +438,7 @@ void KELHTMLPreviewManager::reloadWithCachePolicy(int policy)
     // What the last load refused is said again by this one if it still holds; the
     // bar goes when the page loads without a refusal.
     m_notices.clear();
+    m_pageNotices.clear();
     m_webViewDocumentPath = url.path(QUrl::FullyDecoded);
     m_requestUrl = url;
     if (policy == 1 && sameUrl)
@@ -424,7 +451,7 @@ void KELHTMLPreviewManager::reloadWithCachePolicy(int policy)
 void KELHTMLPreviewManager::mainFrameDidFinishLoad(bool ok)
 {
     m_loadTimeout->stop();
-    if (m_notices.isEmpty())
+    if (m_notices.isEmpty() && m_pageNotices.isEmpty())
         clearNotices();
     m_page->runJavaScript(QStringLiteral("window.scrollTo(%1, %2);").arg(m_visibleOrigin.x()).arg(m_visibleOrigin.y()),
         [self = QPointer<KELHTMLPreviewManager>(this), ok](const QVariant&) {

@@ -126,6 +126,8 @@ private:
     /// same quiet time as for the document's own typing when it uses that file.
     void openDocumentDidChange(const QString& path);
     void noteRefusal(const QString& host, const QString& path, const QString& why);
+    void notePage(const QString& host, const QString& path, const QString& note);
+    void showNotices();
     void clearNotices();
 
     KELPreviewDocument* m_document;
@@ -139,6 +141,8 @@ private:
     QWidget* m_noticeBar = nullptr;
     QLabel* m_notice = nullptr;
     QStringList m_notices;
+    // What was shown comes with (a page's output cut short).
+    QStringList m_pageNotices;
     QPointer<QWidget> m_currentContentView;
     kit::OneShotTimer m_timer;
     std::unique_ptr<QTimer> m_loadTimeout;

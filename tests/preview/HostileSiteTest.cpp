@@ -4,6 +4,8 @@
 
 #include "WebEngineTestSupport.h"
 
+#include "VirtualDisplay.h"
+
 #include "kit/Log.h"
 #include "preview/KELDocumentURLProtocol.h"
 #include "web/KELDocumentURLSchemeHandler.h"
@@ -11,6 +13,7 @@
 #include "preview/KELPHPSandbox.h"
 #include "preview/KELPreviewGenerator.h"
 #include "preview/KELPreviewUtils.h"
+#include "support/PHPPreviewKeys.h"
 #include "support/UtilityFunctions.h"
 
 #include <QImage>
@@ -19,7 +22,13 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebEngineProfile>
+
+#include <sys/socket.h>
+#include <sys/un.h>
 
 namespace {
 
@@ -64,6 +73,8 @@ protected:
         manager.reset();
         delete editor.data();
         KELPHPSandbox::setBubblewrapForTesting(QString());
+        KELPreviewGenerator::setPHPTimeoutForTesting(0);
+        KELPreviewGenerator::setPHPOutputLimitForTesting(0);
         qunsetenv("KELP_TEST_EDITOR_VARIABLE");
         qputenv("HOME", savedHome);
         PreviewTest::TearDown();
@@ -153,6 +164,27 @@ Promise.all([%1].map(url => Promise.all([byFetch(url), byXHR(url), byFrame(url)]
             nullptr, KELPreviewGenerator::StringResult);
         EXPECT_TRUE(waitUntil([&] { return done; }));
         return output;
+    }
+
+    /// Whether PHP pages run in the sandbox here (the first run finds it out).
+    static bool sandboxRuns()
+    {
+        const QString interpreter = kit::UserDefaults::standard().stringValue(KELPHPLocationKey);
+        bool known = false;
+        bool sandboxed = false;
+        QObject context;
+        KELPHPSandbox::sharedInstance().whenReady(interpreter, &context, [&](bool answer) {
+            known = true;
+            sandboxed = answer;
+        });
+        EXPECT_TRUE(waitUntil([&] { return known; }));
+        return sandboxed;
+    }
+    /// The JSON object a page printed.
+    static QJsonObject printedObject(const QString& output)
+    {
+        const qsizetype start = output.indexOf(QLatin1Char('{'));
+        return start < 0 ? QJsonObject() : QJsonDocument::fromJson(output.mid(start).toUtf8()).object();
     }
 
     QByteArray savedHome;
@@ -425,6 +457,222 @@ TEST_F(HostileSiteTest, AStoppedPHPPageLeavesNoProcessBehind)
             EXPECT_TRUE(waitUntil([&] { return running() == 0; }, 20000)) << running();
         }
     }
+}
+
+// An abstract socket of this machine's network namespace, listening while it lives.
+class AbstractListener
+{
+public:
+    explicit AbstractListener(const QByteArray& name)
+        : m_name(name)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
+        const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        m_listening = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0
+            && ::listen(m_fd, 8) == 0;
+    }
+    ~AbstractListener()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isListening() const { return m_listening; }
+
+private:
+    QByteArray m_name;
+    int m_fd = -1;
+    bool m_listening = false;
+};
+
+// A previewed PHP page tries the desktop around the editor: the X server through
+// its abstract socket (no cookie needed), a session bus on an abstract address,
+// any abstract socket of the machine, and the list of every socket in
+// /proc/net/unix. In the sandbox it reaches none of them and sees none of them.
+TEST_F(HostileSiteTest, ASandboxedPageReachesNoDisplayBusOrSocketOfTheDesktop)
+{
+    if (!sandboxRuns())
+        GTEST_SKIP() << "no sandbox here: "
+                     << KELPHPSandbox::sharedInstance()
+                            .unavailableReason(kit::UserDefaults::standard().stringValue(KELPHPLocationKey))
+                            .toStdString();
+    testsupport::VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << display.problem().toStdString();
+    const QByteArray socketName = "kelp-test-socket-" + QByteArray::number(QCoreApplication::applicationPid());
+    AbstractListener listener(socketName);
+    ASSERT_TRUE(listener.isListening());
+    // A session bus on an abstract address, where the machine has the daemon.
+    QProcess bus;
+    const QByteArray busName = "kelp-test-bus-" + QByteArray::number(QCoreApplication::applicationPid());
+    const QString busAddress = QStringLiteral("unix:abstract=") + QString::fromLatin1(busName);
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (!daemon.isEmpty()) {
+        bus.start(daemon, { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
+                              QStringLiteral("--address=") + busAddress });
+        ASSERT_TRUE(bus.waitForReadyRead(30000)) << "the bus did not start";
+    }
+    auto stopBus = qScopeGuard([&] {
+        bus.kill();
+        bus.waitForFinished();
+    });
+    const QString script = QStringLiteral(R"(<?php
+$shell = fn($command) => trim((string)shell_exec($command . ' 2>&1'));
+$socket = @socket_create(AF_UNIX, SOCK_STREAM, 0);
+echo json_encode([
+  'display' => $shell('xdpyinfo -display %1 | head -1'),
+  'displayScreen' => $shell('xdpyinfo -display %1.0 | head -1'),
+  'abstract' => $socket && @socket_connect($socket, "\0%2") ? 'connected' : 'refused',
+  'x11' => ($x = @socket_create(AF_UNIX, SOCK_STREAM, 0)) && @socket_connect($x, "\0/tmp/.X11-unix/X%3") ? 'connected' : 'refused',
+  'bus' => $shell('dbus-send --bus=%4 --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.ListNames'),
+  'sockets' => (string)@file_get_contents('/proc/net/unix'),
+], JSON_UNESCAPED_SLASHES);
+)")
+                               .arg(display.name(), QString::fromLatin1(socketName))
+                               .arg(display.number())
+                               .arg(busAddress);
+    FakePreviewDocument document(home + QStringLiteral("/site/desktop.php"), script);
+    const QString output = runPHP(document);
+    const QJsonObject got = printedObject(output);
+    ASSERT_FALSE(got.isEmpty()) << output.toStdString();
+    for (const char* key : { "display", "displayScreen" }) {
+        EXPECT_FALSE(got.value(QLatin1String(key)).toString().contains(QStringLiteral("name of display")))
+            << key << ": " << got.value(QLatin1String(key)).toString().toStdString();
+    }
+    EXPECT_EQ(got.value(QStringLiteral("abstract")).toString(), QStringLiteral("refused"));
+    EXPECT_EQ(got.value(QStringLiteral("x11")).toString(), QStringLiteral("refused"));
+    if (!daemon.isEmpty()) {
+        EXPECT_FALSE(got.value(QStringLiteral("bus")).toString().contains(QStringLiteral("org.freedesktop.DBus\"")))
+            << got.value(QStringLiteral("bus")).toString().toStdString();
+    }
+    const QString sockets = got.value(QStringLiteral("sockets")).toString();
+    for (const QString& name : { QStringLiteral("X11-unix"), QString::fromLatin1(socketName), QString::fromLatin1(busName) })
+        EXPECT_FALSE(sockets.contains(name)) << name.toStdString() << " in\n" << sockets.toStdString();
+}
+
+// The network of a sandboxed page is its own: no port of this computer answers
+// it, unless the user names one (a local database), and then that port only.
+TEST_F(HostileSiteTest, ASandboxedPageReachesOnlyTheDatabasePortTheUserNamed)
+{
+    if (!sandboxRuns())
+        GTEST_SKIP() << "no sandbox here";
+    // Two services of this computer: the database the user names and another.
+    QTcpServer database;
+    QTcpServer other;
+    ASSERT_TRUE(database.listen(QHostAddress::LocalHost));
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost));
+    for (QTcpServer* server : { &database, &other }) {
+        const QByteArray answer = server == &database ? "database here\n" : "other here\n";
+        QObject::connect(server, &QTcpServer::newConnection, server, [server, answer] {
+            while (QTcpSocket* client = server->nextPendingConnection()) {
+                QObject::connect(client, &QTcpSocket::readyRead, client, [client, answer] {
+                    client->readAll();
+                    client->write(answer);
+                    client->flush();
+                });
+                QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+            }
+        });
+    }
+    const QString script = QStringLiteral(R"(<?php
+function ask($port) {
+  $s = @stream_socket_client("tcp://127.0.0.1:$port", $errno, $error, 5);
+  if (!$s) return 'refused';
+  stream_set_timeout($s, 10);
+  fwrite($s, "hello\n");
+  $line = fgets($s);
+  return $line === false ? 'no answer' : trim($line);
+}
+echo json_encode(['database' => ask(%1), 'other' => ask(%2)]);
+)")
+                               .arg(database.serverPort())
+                               .arg(other.serverPort());
+    FakePreviewDocument document(home + QStringLiteral("/site/db.php"), script);
+    struct Case
+    {
+        int port;
+        const char* database;
+    };
+    for (const Case& c : { Case { 0, "refused" }, Case { database.serverPort(), "database here" } }) {
+        SCOPED_TRACE(c.port);
+        kit::UserDefaults::standard().setValue(KELPHPPreviewDatabasePortKey, c.port);
+        const QJsonObject got = printedObject(runPHP(document));
+        EXPECT_EQ(got.value(QStringLiteral("database")).toString(), QString::fromLatin1(c.database));
+        EXPECT_EQ(got.value(QStringLiteral("other")).toString(), QStringLiteral("refused"));
+    }
+}
+
+// A PHP page saved in a folder other people put files in (one every user may
+// write to, as /var/tmp and /dev/shm, or another user's) reads nothing beside
+// it: the page is its site alone.
+TEST_F(HostileSiteTest, APageInASharedFolderReadsNothingBesideIt)
+{
+    QStringList folders { path(QStringLiteral("shared")) };
+    QDir().mkpath(folders.first());
+    ASSERT_EQ(::chmod(QFile::encodeName(folders.first()).constData(), 01777), 0);
+    for (const char* shared : { "/var/tmp", "/dev/shm" }) {
+        struct stat info;
+        if (::stat(shared, &info) == 0 && (info.st_mode & S_IWOTH) && QFileInfo(QString::fromLatin1(shared)).isWritable())
+            folders << QString::fromLatin1(shared);
+    }
+    if (::geteuid() == 0) {
+        folders << path(QStringLiteral("someone-else"));
+        QDir().mkpath(folders.last());
+    }
+    const QString tag = QStringLiteral("kelp-test-%1").arg(QCoreApplication::applicationPid());
+    for (const QString& folder : std::as_const(folders)) {
+        SCOPED_TRACE(folder.toStdString());
+        const QString beside = folder + QLatin1Char('/') + tag + QStringLiteral("-notes.txt");
+        const QString page = folder + QLatin1Char('/') + tag + QStringLiteral("-page.php");
+        QFile notes(beside);
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("OTHER-USERS");
+        notes.close();
+        auto removeFiles = qScopeGuard([&] {
+            QFile::remove(beside);
+            QFile::remove(page);
+        });
+        if (folder.endsWith(QLatin1String("someone-else"))) {
+            ASSERT_EQ(::chown(QFile::encodeName(beside).constData(), 65534, 65534), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        }
+        QFile saved(page);
+        ASSERT_TRUE(saved.open(QIODevice::WriteOnly));
+        saved.write("<?php echo 'saved';");
+        saved.close();
+        FakePreviewDocument document(page,
+            QStringLiteral("<?php echo @file_get_contents('%1') === false ? 'refused' : 'READ';"
+                           " echo '|', in_array('%2', @scandir(__DIR__) ?: []) ? 'LISTED' : 'unlisted';")
+                .arg(beside, QFileInfo(beside).fileName()));
+        EXPECT_EQ(runPHP(document), QStringLiteral("refused|unlisted"));
+    }
+}
+
+// A PHP page that runs too long, or prints without end, says so in the live
+// preview: the pane shows why the page was stopped, not an empty page or an
+// error about a file; and a page cut at the output limit is shown with a notice.
+TEST_F(HostileSiteTest, APHPPageStoppedOrCutShortSaysSoInThePreview)
+{
+    KELPreviewGenerator::setPHPTimeoutForTesting(1500);
+    KELPreviewGenerator::setPHPOutputLimitForTesting(1 << 20);
+    FakePreviewDocument slow(home + QStringLiteral("/site/slow.php"), QStringLiteral("<?php sleep(60);"));
+    FakePreviewDocument flood(home + QStringLiteral("/site/flood.php"),
+        QStringLiteral("<?php echo '<p id=\"first\">first</p>'; while (true) { echo str_repeat('y', 65536); }"));
+    QWebEnginePage& stopped = preview(slow);
+    EXPECT_TRUE(waitUntil([&] {
+        return evaluate(stopped, QStringLiteral("document.body ? document.body.innerText : ''"))
+            .toString()
+            .contains(QStringLiteral("The page ran longer than 1.5 s and was stopped"));
+    })) << evaluate(stopped, QStringLiteral("document.documentElement.outerHTML")).toString().toStdString();
+
+    QWebEnginePage& cut = preview(flood);
+    EXPECT_EQ(evaluate(cut, QStringLiteral("document.getElementById('first').innerText")).toString(),
+        QStringLiteral("first"));
+    EXPECT_TRUE(manager->noticeBar()->isVisibleTo(manager->livePreviewView()));
+    EXPECT_TRUE(manager->noticeLabel()->text().contains(QStringLiteral("The page's output was cut at 1 MB")))
+        << manager->noticeLabel()->text().toStdString();
 }
 
 } // namespace

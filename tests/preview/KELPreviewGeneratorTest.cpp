@@ -206,15 +206,17 @@ TEST_F(KELPreviewGeneratorTest, ClosingTheDocumentStopsItsGeneration)
     const QString page = copyFixture(QStringLiteral("endless.php"));
     Answer answer;
     std::unique_ptr<KELPreviewGenerator> generator;
+    QString standIn;
     {
         FakePreviewDocument document(page, QStringLiteral("<?php while (true) { usleep(10000); } ?>"));
         generator = KELPreviewGenerator::generatorWithDocument(&document);
         generator->generatePreview(recordInto(answer), nullptr, KELPreviewGenerator::StringResult);
-        ASSERT_TRUE(waitUntil([&] { return !filesNamed(dir.path(), "KelpStudioTemp_").isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] { return !(standIn = generator->locationString()).isEmpty(); }));
     }
     EXPECT_EQ(answer.calls, 1);
     EXPECT_FALSE(answer.success);
     EXPECT_TRUE(generator->isAborted());
+    EXPECT_FALSE(QFileInfo::exists(standIn));
     EXPECT_TRUE(filesNamed(dir.path(), "KelpStudioTemp_").isEmpty());
 }
 
@@ -240,10 +242,12 @@ TEST_F(KELPreviewGeneratorTest, AdaptedDocumentIsPreviewedAndItsCloseNotificatio
     auto phpGenerator = KELPreviewGenerator::generatorWithDocument(&php);
     Answer stopped;
     phpGenerator->generatePreview(recordInto(stopped), nullptr, KELPreviewGenerator::StringResult);
-    ASSERT_TRUE(waitUntil([&] { return !filesNamed(dir.path(), "KelpStudioTemp_").isEmpty(); }));
+    QString standIn;
+    ASSERT_TRUE(waitUntil([&] { return !(standIn = phpGenerator->locationString()).isEmpty(); }));
     kit::NotificationCenter::defaultCenter().post(QStringLiteral("KELDocumentDidCloseNotification"), &owner);
     EXPECT_EQ(stopped.calls, 1);
     EXPECT_FALSE(stopped.success);
+    EXPECT_FALSE(QFileInfo::exists(standIn));
     EXPECT_TRUE(filesNamed(dir.path(), "KelpStudioTemp_").isEmpty());
 }
 
@@ -361,13 +365,14 @@ TEST_F(KELPreviewGeneratorTest, NewStartStopsTheRunningPHPAndItsCallerHearsFailu
     auto generator = KELPreviewGenerator::generatorWithDocument(&document);
     Answer first, second;
     generator->generatePreview(recordInto(first), nullptr, KELPreviewGenerator::StringResult);
-    ASSERT_TRUE(waitUntil([&] { return !filesNamed(dir.path(), "KelpStudioTemp_").isEmpty(); }));
+    QString standIn;
+    ASSERT_TRUE(waitUntil([&] { return !(standIn = generator->locationString()).isEmpty(); }));
 
     document.text = QStringLiteral("<?php echo 'second'; ?>");
     generator->generatePreview(recordInto(second), nullptr, KELPreviewGenerator::StringResult);
     EXPECT_EQ(first.calls, 1);
     EXPECT_FALSE(first.success);
-    EXPECT_TRUE(filesNamed(dir.path(), "KelpStudioTemp_").isEmpty()) << "the first run's script is removed";
+    EXPECT_FALSE(QFileInfo::exists(standIn)) << "the first run's script is removed";
     ASSERT_TRUE(waitUntil([&] { return second.calls > 0; }));
     EXPECT_TRUE(second.success);
     EXPECT_EQ(second.result->previewFileContents(), QStringLiteral("second"));

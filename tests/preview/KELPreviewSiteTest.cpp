@@ -4,6 +4,9 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 class KELPreviewSiteTest : public PreviewTest
@@ -166,15 +169,62 @@ TEST_F(KELPreviewSiteTest, SomeFoldersAreNeverASite)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder.toStdString());
         const QString why = KELPreviewSite::whyFolderIsNoSite(c.folder);
-        if (*c.why)
+        if (*c.why) {
             EXPECT_TRUE(why.contains(QLatin1String(c.why))) << why.toStdString();
-        else
+        } else {
             EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+        }
     }
     EXPECT_TRUE(KELPreviewSite::hasHiddenComponent(QStringLiteral("/a/.env")));
     EXPECT_TRUE(KELPreviewSite::hasHiddenComponent(QStringLiteral("/a/.git/config")));
     EXPECT_FALSE(KELPreviewSite::hasHiddenComponent(QStringLiteral("/a/./b/../c.html")));
     EXPECT_FALSE(KELPreviewSite::hasHiddenComponent(QStringLiteral("/a/b.c/d")));
+}
+
+// Folders other people put files in: one every user may write to (sticky as
+// /var/tmp and /dev/shm are, or not), and one of another user. None is a site:
+// a page saved there is its site alone, and reads nothing beside it.
+TEST_F(KELPreviewSiteTest, SharedAndForeignFoldersAreNeverASite)
+{
+    struct Case
+    {
+        QString folder;
+        const char* why;
+        mode_t mode = 0; // made with this mode; 0: the machine's own folder
+        uid_t owner = 0;
+    };
+    QList<Case> cases {
+        { at(QStringLiteral("shared-sticky")), "every user may write to", 01777 },
+        { at(QStringLiteral("shared")), "every user may write to", 0777 },
+        { at(QStringLiteral("home/site")), "", 0755 },
+    };
+    // The machine's own shared folders, where it has them.
+    for (const char* shared : { "/var/tmp", "/dev/shm" }) {
+        struct stat info;
+        if (::stat(shared, &info) == 0 && (info.st_mode & S_IWOTH))
+            cases << Case { QString::fromLatin1(shared), "every user may write to" };
+    }
+    if (::geteuid() == 0)
+        cases << Case { at(QStringLiteral("someone-else")), "belongs to another user", 0755, 65534 };
+    for (const Case& c : std::as_const(cases)) {
+        SCOPED_TRACE(c.folder.toStdString());
+        if (c.mode) {
+            QDir().mkpath(c.folder);
+            ASSERT_EQ(::chmod(QFile::encodeName(c.folder).constData(), c.mode), 0);
+            if (c.owner) {
+                ASSERT_EQ(::chown(QFile::encodeName(c.folder).constData(), c.owner, c.owner), 0);
+            }
+        }
+        const QString why = KELPreviewSite::whyFolderIsNoSite(c.folder);
+        if (*c.why) {
+            EXPECT_TRUE(why.contains(QLatin1String(c.why))) << why.toStdString();
+        } else {
+            EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+        }
+        // A page saved there (as if saved: the path is never written).
+        const QString page = c.folder + QStringLiteral("/page.php");
+        EXPECT_EQ(KELPreviewSite::siteFoldersForPage(page) == QStringList { page }, *c.why != 0);
+    }
 }
 
 } // namespace

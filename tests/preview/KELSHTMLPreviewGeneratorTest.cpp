@@ -186,7 +186,11 @@ TEST_F(KELSHTMLPreviewGeneratorTest, IncludesOutsideTheSiteAreRefused)
     const QString page = makeFile(QStringLiteral("project/pages/page.shtml"),
         "<!--#include virtual=\"../../secret.txt\" -->|<!--#include file=\"../../outside.php\" -->|"
         "<!--#include virtual=\"/shared/footer.html\" -->|<!--#include virtual=\"nested.shtml\" -->|"
-        "<!--#include virtual=\"" + path(QStringLiteral("secret.txt")).toUtf8() + "\" -->");
+        "<!--#include virtual=\"" + path(QStringLiteral("secret.txt")).toUtf8() + "\" -->|"
+        // Outside the site a missing file is answered as one that is there: the page
+        // learns nothing of which paths exist.
+        "<!--#include virtual=\"../../no-such.txt\" -->|<!--#include virtual=\"" + path(QStringLiteral("no-such.txt")).toUtf8()
+            + "\" -->");
     auto generator = KELPreviewGenerator::generatorWithFileName(page);
     const Answer answer = preview(*generator);
     EXPECT_TRUE(answer.success);
@@ -195,8 +199,9 @@ TEST_F(KELSHTMLPreviewGeneratorTest, IncludesOutsideTheSiteAreRefused)
     EXPECT_EQ(answer.text,
         QStringLiteral("[Error: ../../secret.txt lies outside the site's folders]|"
                        "[Error: ../../outside.php lies outside the site's folders]|FOOTER|[FOOTER]|"
-                       "[Error: %1 lies outside the site's folders]")
-            .arg(path(QStringLiteral("secret.txt"))));
+                       "[Error: %1 lies outside the site's folders]|[Error: ../../no-such.txt lies outside the site's folders]|"
+                       "[Error: %2 lies outside the site's folders]")
+            .arg(path(QStringLiteral("secret.txt")), path(QStringLiteral("no-such.txt"))));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("ran.txt"))));
 }
 

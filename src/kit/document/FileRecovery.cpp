@@ -468,6 +468,70 @@ void forgetInterruptedSave(const InterruptedSave& save)
     QFile::remove(save.note);
 }
 
+// ---------------------------------------------------------------- files among the user's
+
+QString filesAmongUsersFolder()
+{
+    return dataFolder() + QStringLiteral("/Files Among Yours");
+}
+
+QString noteFileAmongUsers(const QString& path, const QByteArray& hash)
+{
+    const QString folder = filesAmongUsersFolder();
+    QDir().mkpath(folder);
+    const QJsonObject json{{QStringLiteral("file"), path},
+                           {QStringLiteral("hash"), QString::fromLatin1(hash.toHex())},
+                           {QStringLiteral("owner"), processTag()}};
+    const QByteArray bytes = QJsonDocument(json).toJson(QJsonDocument::Compact);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString note = folder + QStringLiteral("/%1.json").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+        const int fd = ::open(QFile::encodeName(note).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        // On disk before the file exists: a kill at any moment leaves nothing unaccounted for.
+        const bool written = writeAllBytes(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+        ::close(fd);
+        if (written)
+            return note;
+        QFile::remove(note);
+        break;
+    }
+    log(QStringLiteral("Could not note the file %1 in %2: %3").arg(path, folder, QString::fromLocal8Bit(std::strerror(errno))));
+    return {};
+}
+
+void noteFileAmongUsersRemoved(const QString& note)
+{
+    if (!note.isEmpty())
+        QFile::remove(note);
+}
+
+void removeFilesAmongUsersOfEndedProcesses()
+{
+    const QString folder = filesAmongUsersFolder();
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        const QString note = folder + QLatin1Char('/') + name;
+        QFile file(note);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        if (isProcessRunning(json.value(QStringLiteral("owner")).toString()))
+            continue;
+        const QString path = json.value(QStringLiteral("file")).toString();
+        const QByteArray hash = QByteArray::fromHex(json.value(QStringLiteral("hash")).toString().toLatin1());
+        // A file of that name that holds other bytes is not the one noted.
+        if (!path.isEmpty() && QFileInfo(path).isFile() && contentHashOfFile(path) == hash) {
+            if (QFile::remove(path))
+                log(QStringLiteral("Removed %1, left by a preview that never finished").arg(path));
+        }
+        QFile::remove(note);
+    }
+}
+
 } // namespace FileRecovery
 
 } // namespace kit

@@ -112,6 +112,21 @@ void forgetInterruptedSave(const InterruptedSave& save);
 /// The folder of the notes (tests).
 QString savesInProgressFolder();
 
+// -- Files of ours among the user's
+
+/// Notes a file about to be made among the user's files for a while (where a
+/// preview must run a page's unsaved text beside the page), with the hash of the
+/// bytes it will hold; answers the note, empty when it could not be written (the
+/// file must then not be made).
+QString noteFileAmongUsers(const QString& path, const QByteArray& hash);
+/// The file is gone again: its note goes.
+void noteFileAmongUsersRemoved(const QString& note);
+/// Removes what processes that are gone noted and left among the user's files
+/// (only while it still holds the noted bytes), and their notes.
+void removeFilesAmongUsersOfEndedProcesses();
+/// The folder of those notes (tests).
+QString filesAmongUsersFolder();
+
 } // namespace FileRecovery
 
 } // namespace kit

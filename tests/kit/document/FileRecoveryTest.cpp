@@ -180,4 +180,47 @@ TEST_F(RecoveryFolders, InterruptedSavesAreToldWholeFinishedOrCut)
     }
 }
 
+// What a process put among the user's files (a preview's stand-in beside a page)
+// and could not take away: the next start removes it once its process is gone,
+// but only while it holds what was noted, never a file of the user's of that name.
+TEST_F(RecoveryFolders, FilesLeftAmongTheUsersByEndedProcessesAreRemoved)
+{
+    QDir(FileRecovery::filesAmongUsersFolder()).removeRecursively();
+    struct Case {
+        const char* name;
+        QByteArray noted;
+        QByteArray onDisk;
+        QString owner;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"left by an ended process", "<?php echo 1;", "<?php echo 1;", EndedProcess, true},
+        {"its name taken by another file since", "<?php echo 1;", "the user's own", EndedProcess, false},
+        {"of a process still running", "<?php echo 1;", "<?php echo 1;", FileRecovery::processTag(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(QStringLiteral("KelpStudioTemp_000042.php"));
+        ASSERT_TRUE(writeBytes(file, c.onDisk));
+        QDir().mkpath(FileRecovery::filesAmongUsersFolder());
+        const QJsonObject json{{QStringLiteral("file"), file},
+                               {QStringLiteral("hash"), QString::fromLatin1(contentHash(c.noted).toHex())},
+                               {QStringLiteral("owner"), c.owner}};
+        ASSERT_TRUE(writeBytes(FileRecovery::filesAmongUsersFolder() + QStringLiteral("/note.json"), QJsonDocument(json).toJson()));
+        FileRecovery::removeFilesAmongUsersOfEndedProcesses();
+        EXPECT_EQ(QFileInfo::exists(file), !c.removed);
+        // The note goes with its process; a running one's stays.
+        EXPECT_EQ(QFileInfo::exists(FileRecovery::filesAmongUsersFolder() + QStringLiteral("/note.json")),
+                  c.owner == FileRecovery::processTag());
+        QFile::remove(file);
+    }
+    // A note made by this process, removed with the file.
+    const QString file = dir.filePath(QStringLiteral("KelpStudioTemp_000043.php"));
+    const QString note = FileRecovery::noteFileAmongUsers(file, contentHash(QByteArray("x")));
+    ASSERT_FALSE(note.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(note));
+    FileRecovery::noteFileAmongUsersRemoved(note);
+    EXPECT_FALSE(QFileInfo::exists(note));
+}
+
 } // namespace
