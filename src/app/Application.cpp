@@ -19,6 +19,7 @@
 #include "kit/Log.h"
 #include "kit/WindowPlacement.h"
 #include "kit/document/WindowController.h"
+#include "kit/document/WindowRestoration.h"
 #include "kit/Resources.h"
 #include "kit/NotificationCenter.h"
 #include "syntax/DocumentColoringManager.h"
@@ -93,9 +94,46 @@ KELApplication::~KELApplication()
 
 bool KELApplication::start(const KELOpenRequest& request)
 {
-    // Which start is the instance is settled by a lock, before anything is
+    // Which start is the instance is settled by locks, before anything is
     // restored: a second start, even one in the same instant, hands its files to
-    // the first (once it listens) and goes.
+    // the first (once it listens) and goes. The home's lock comes first: one
+    // instance per user and home, whatever the display is called.
+    if (m_options.homeLockPath.isEmpty())
+        m_options.homeLockPath = KELInstanceServer::homeLockPath();
+    const QString session = KELInstanceServer::sessionName();
+    const KELInstanceServer::HomeInstance self{session, m_options.serverName};
+    KELInstanceServer::Claim home = KELInstanceServer::claimHome(self, m_options.homeLockPath);
+    if (home == KELInstanceServer::Claim::Taken) {
+        QDeadlineTimer deadline(HandOffPatienceMs);
+        KELInstanceServer::HomeInstance running;
+        while (home == KELInstanceServer::Claim::Taken && !deadline.hasExpired()) {
+            running = KELInstanceServer::homeInstance(m_options.homeLockPath);
+            // One on another display cannot show this start's windows; one without
+            // a socket cannot take them.
+            if (!running.session.isEmpty() && (running.session != session || running.server.isEmpty()))
+                break;
+            if (!running.session.isEmpty() && KELInstanceServer::handOff(request, running.server, 1000))
+                return false;
+            QThread::msleep(20);
+            // The other start may have ended before it listened.
+            home = KELInstanceServer::claimHome(self, m_options.homeLockPath);
+        }
+        if (home == KELInstanceServer::Claim::Taken) {
+            // It keeps its own window store: the running instance's names its
+            // unsaved text, which only that instance may take.
+            m_guest = true;
+            const QString store = m_options.restorationPath.isEmpty() ? kit::WindowRestoration::defaultPath()
+                                                                      : m_options.restorationPath;
+            m_options.restorationPath = QFileInfo(store).absolutePath() + QStringLiteral("/windows-guest-%1.plist").arg(session);
+            // Its own display's instance did not answer either: no more waiting.
+            if (running.session == session)
+                m_options.serverName.clear();
+            kit::log(QStringLiteral("Kelp Studio already runs for this home (%1): this start runs on its own, with "
+                                    "windows of its own")
+                         .arg(running.session == session ? QStringLiteral("it did not take the files")
+                                                         : QStringLiteral("on the display %1").arg(running.session)));
+        }
+    }
     KELInstanceServer::Claim claim = KELInstanceServer::claimInstance(m_options.serverName);
     if (claim == KELInstanceServer::Claim::Taken) {
         QDeadlineTimer deadline(HandOffPatienceMs);

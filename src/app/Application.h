@@ -19,6 +19,7 @@ public:
     struct Options {
         QString serverName;      // empty: the session's (KELInstanceServer::serverName)
         QString restorationPath; // empty: the default window store
+        QString homeLockPath;    // empty: the home's (KELInstanceServer::homeLockPath)
     };
     explicit KELApplication(Options options = {}, QObject* parent = nullptr);
     /// How long a second start waits for the first to take its files.
@@ -34,6 +35,9 @@ public:
     bool hasFinishedLaunching() const { return m_launched; }
     /// How many windows came back from the last session.
     int restoredWindowCount() const { return m_restoredWindows; }
+    /// Whether this start runs beside the home's instance, which shows its windows
+    /// on another display: it keeps a window store of its own.
+    bool isGuest() const { return m_guest; }
     KELInstanceServer* server() const { return m_server; }
     /// The window shown when start-up leaves no document window open.
     QMainWindow* placeholderWindow() const { return m_placeholder; }
@@ -54,6 +58,7 @@ private:
     QPointer<QMainWindow> m_placeholder;
     QList<KELOpenRequest> m_pending;
     bool m_launched = false;
+    bool m_guest = false;
     int m_restoredWindows = 0;
 };
 

@@ -4,6 +4,8 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QTimer>
@@ -43,13 +45,29 @@ QString KELInstanceServer::sessionName(const QString& platform, const QString& w
     if (platform.startsWith(QLatin1String("wayland")))
         session = QStringLiteral("wayland-") + (wayland.isEmpty() ? QStringLiteral("wayland-0") : wayland);
     else if (platform == QLatin1String("xcb") || (platform.isEmpty() && !x11.isEmpty()))
-        session = QStringLiteral("x11-") + x11;
+        session = QStringLiteral("x11-") + canonicalX11Display(x11);
     else if (platform.isEmpty() && !wayland.isEmpty())
         session = QStringLiteral("wayland-") + wayland;
     else
         session = QStringLiteral("headless"); // offscreen and the like: no screen to share
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
     return session.replace(unsafe, QStringLiteral("_"));
+}
+
+QString KELInstanceServer::canonicalX11Display(const QString& display)
+{
+    // [host]:number[.screen]: the screen is part of the same server, and "unix"
+    // (or no host) is this computer's own socket.
+    const qsizetype colon = display.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return display;
+    QString host = display.left(colon);
+    QString number = display.mid(colon + 1);
+    if (const qsizetype dot = number.indexOf(QLatin1Char('.')); dot >= 0)
+        number.truncate(dot);
+    if (host == QLatin1String("unix"))
+        host.clear();
+    return host + QLatin1Char(':') + number;
 }
 
 bool KELInstanceServer::isPrivateFolder(const QString& path, bool make, QString* problem)
@@ -149,6 +167,57 @@ KELInstanceServer::Claim KELInstanceServer::claimInstance(const QString& name)
     // Held until the process ends, however it ends.
     held.insert(name, fd);
     return Claim::Instance;
+}
+
+QString KELInstanceServer::homeLockPath()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/Instance");
+}
+
+namespace {
+QHash<QString, int>& heldHomes()
+{
+    static QHash<QString, int> held;
+    return held;
+}
+} // namespace
+
+KELInstanceServer::Claim KELInstanceServer::claimHome(const HomeInstance& self, const QString& lockPath)
+{
+    if (lockPath.isEmpty())
+        return Claim::Unavailable;
+    if (heldHomes().contains(lockPath))
+        return Claim::Instance;
+    QDir().mkpath(QFileInfo(lockPath).absolutePath());
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        kit::log(QStringLiteral("Cannot lock %1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(errno))));
+        return Claim::Unavailable;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool taken = errno == EWOULDBLOCK;
+        ::close(fd);
+        return taken ? Claim::Taken : Claim::Unavailable;
+    }
+    // Held until the process ends, however it ends; what it says is read by later starts.
+    heldHomes().insert(lockPath, fd);
+    const QByteArray record = QJsonDocument(QJsonObject{{QStringLiteral("session"), self.session},
+                                                        {QStringLiteral("server"), self.server},
+                                                        {QStringLiteral("pid"), qint64(::getpid())}})
+                                  .toJson(QJsonDocument::Compact);
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, record.constData(), size_t(record.size()), 0) != record.size())
+        kit::log(QStringLiteral("Cannot note this instance in %1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(errno))));
+    return Claim::Instance;
+}
+
+KELInstanceServer::HomeInstance KELInstanceServer::homeInstance(const QString& lockPath)
+{
+    QFile file(lockPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject record = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+    return {record.value(QStringLiteral("session")).toString(), record.value(QStringLiteral("server")).toString()};
 }
 
 bool KELInstanceServer::isPeerThisUser(qintptr socketDescriptor, uint* peerUser)

@@ -1,11 +1,16 @@
 #pragma once
-// One running instance per desktop session: a second start on the same display
-// hands its command line (files, and the external-editor options) to the running
-// instance and exits; the running instance opens them as it opens files from the
-// file manager. A start on another display, or without one, runs on its own.
+// One running instance per user and home: a second start on the same display
+// (however the display is written: ":1", ":1.0", "unix:1") hands its command
+// line (files, and the external-editor options) to the running instance and
+// exits; the running instance opens them as it opens files from the file
+// manager. A start on another display, which cannot show the first's windows,
+// runs on its own as a guest: it keeps its windows apart and leaves the first's
+// unsaved text alone.
 //
-// Which start is the instance is decided by a lock, taken before anything else;
-// the socket and the lock live in a folder only the user may enter, and each
+// Which start is the instance is decided by locks, taken before anything else:
+// one in the home's data folder (where the side files are), which names the
+// running instance's display and socket, and one per display beside the socket.
+// The socket and that lock live in a folder only the user may enter, and each
 // side checks that the other is the same user before it trusts it.
 
 #include <QObject>
@@ -44,6 +49,20 @@ public:
     /// file beside the socket, held until the process ends.
     enum class Claim { Instance, Taken, Unavailable };
     static Claim claimInstance(const QString& name);
+
+    /// The instance of this home: a lock in the data folder (lockPath), held
+    /// until the process ends, in which the holder notes its session and socket.
+    struct HomeInstance {
+        QString session;
+        QString server;
+    };
+    static Claim claimHome(const HomeInstance& self, const QString& lockPath = homeLockPath());
+    /// What the instance holding the home's lock noted; empty while it has not yet.
+    static HomeInstance homeInstance(const QString& lockPath = homeLockPath());
+    static QString homeLockPath();
+    /// The display part of an X11 display name, one spelling for one display:
+    /// ":1", ":1.0" and "unix:1" are ":1"; a display of another host keeps its host.
+    static QString canonicalX11Display(const QString& display);
     /// Whether the process at the other end of a connected local socket runs as this user.
     static bool isPeerThisUser(qintptr socketDescriptor, uint* peerUser = nullptr);
     /// The session part of that name, for this process.

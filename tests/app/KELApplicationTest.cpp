@@ -529,6 +529,13 @@ TEST(KELInstanceServerSessionTest, EachDesktopSessionHasASocketOfItsOwn)
     const Case cases[] = {
         {QStringLiteral("xcb"), {}, QStringLiteral(":0"), QStringLiteral("x11-_0")},
         {QStringLiteral("xcb"), QStringLiteral("wayland-0"), QStringLiteral(":1"), QStringLiteral("x11-_1")},
+        // One display, however it is written: its screen and the local socket's "unix" change nothing.
+        {QStringLiteral("xcb"), {}, QStringLiteral(":1.0"), QStringLiteral("x11-_1")},
+        {QStringLiteral("xcb"), {}, QStringLiteral("unix:1"), QStringLiteral("x11-_1")},
+        {QStringLiteral("xcb"), {}, QStringLiteral("unix:1.2"), QStringLiteral("x11-_1")},
+        {QString(), {}, QStringLiteral(":1.0"), QStringLiteral("x11-_1")},
+        // Another computer's display (a forwarded one) is another display.
+        {QStringLiteral("xcb"), {}, QStringLiteral("localhost:10.0"), QStringLiteral("x11-localhost_10")},
         {QStringLiteral("wayland"), QStringLiteral("wayland-1"), QStringLiteral(":0"), QStringLiteral("wayland-wayland-1")},
         {QStringLiteral("wayland-egl"), QStringLiteral("/run/user/1000/w-2"), {}, QStringLiteral("wayland-_run_user_1000_w-2")},
         {QStringLiteral("offscreen"), QStringLiteral("wayland-0"), QStringLiteral(":0"), QStringLiteral("headless")},

@@ -4,6 +4,7 @@
 
 #include "EditorProcess.h"
 #include "SqliteLockHolder.h"
+#include "VirtualDisplay.h"
 
 #include <QDirIterator>
 
@@ -401,5 +402,89 @@ TEST(StartFaults, TheCaretAndTheKeyboardComeBackAfterARestart)
         EXPECT_TRUE(again.waitForKeyboardIn(page, 10000))
             << "the keyboard is in " << again.state().value("focus").toString().toStdString();
         EXPECT_EQ(again.document(page).value("selection").toArray(), selection);
+    }
+}
+
+namespace {
+// What a start on a display of its own is given: the X11 platform on that display.
+QProcessEnvironment onDisplay(const QString& display)
+{
+    QProcessEnvironment env;
+    env.insert("DISPLAY", display);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    return env;
+}
+} // namespace
+
+// One instance per user and home: a second start hands its file to the running
+// instance however the display is written (":N.0", "unix:N" for ":N").
+TEST(StartFaults, ASecondStartHandsOffWhateverItsDisplayIsCalled)
+{
+    testsupport::VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << display.problem().toStdString();
+    EditorHome home;
+    EditorProcess editor(home);
+    ASSERT_TRUE(editor.start({}, onDisplay(display.name()))) << editor.log().toStdString();
+    ASSERT_TRUE(editor.waitForLaunch());
+    int n = 0;
+    for (const QString& spelling : {display.name() + ".0", "unix" + display.name(), display.name()}) {
+        SCOPED_TRACE(spelling.toStdString());
+        const QString page = home.files(QStringLiteral("page%1.html").arg(++n));
+        ASSERT_TRUE(writeFile(page, "<p>page</p>\n"));
+        EditorProcess second(home, QStringLiteral("second%1").arg(n));
+        second.launch({page}, onDisplay(spelling));
+        EXPECT_EQ(second.waitForExit(), 0) << "it runs on its own: " << second.log().toStdString();
+        EXPECT_TRUE(editor.waitForDocument(page));
+    }
+}
+
+// A start on another display cannot show the running instance's windows: it
+// runs, with windows of its own, and leaves the first's unsaved text alone;
+// after both are killed, the next start brings back what each had typed.
+TEST(StartFaults, AStartOnAnotherDisplayLeavesTheFirstsUnsavedTextAlone)
+{
+    testsupport::VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << display.problem().toStdString();
+    EditorHome home;
+    const QString first = home.files("first.html");
+    const QString second = home.files("second.html");
+    ASSERT_TRUE(writeFile(first, "<p>first</p>\n"));
+    ASSERT_TRUE(writeFile(second, "<p>second</p>\n"));
+    EditorProcess a(home, "a");
+    ASSERT_TRUE(a.start({first}));
+    ASSERT_TRUE(a.waitForKeyboardIn(first));
+    ASSERT_TRUE(a.type("typed in first "));
+    ASSERT_TRUE(a.waitForSideFileHolding(first, "typed in first"));
+
+    EditorProcess b(home, "b");
+    b.setAlertPolicy(EditorProcess::firstButton());
+    ASSERT_TRUE(b.start({second}, onDisplay(display.name()))) << b.log().toStdString();
+    ASSERT_TRUE(b.waitForLaunch());
+    ASSERT_TRUE(b.waitForDocument(second));
+    EXPECT_TRUE(b.document(first).isEmpty()) << "the first's document was opened on the other display";
+    const bool typed = b.waitForKeyboardIn(second, 20000) && b.type("typed in second ");
+    if (typed) {
+        ASSERT_TRUE(b.waitForState([&](const QJsonObject&) {
+            const QString side = b.document(second).value("sideFile").toString();
+            return !side.isEmpty() && readFile(side).contains("typed in second");
+        }));
+    }
+    // The first goes on keeping its text.
+    ASSERT_TRUE(a.type("more "));
+    ASSERT_TRUE(a.waitForSideFileHolding(first, "typed in first more"));
+    a.kill9();
+    b.kill9();
+
+    EditorProcess again(home, "again");
+    again.setAlertPolicy(EditorProcess::firstButton());
+    ASSERT_TRUE(again.start());
+    ASSERT_TRUE(again.waitForLaunch());
+    ASSERT_TRUE(again.waitForDocument(first));
+    EXPECT_TRUE(again.text(first).startsWith("typed in first more")) << again.text(first).toStdString();
+    if (typed) {
+        ASSERT_TRUE(again.waitForDocument(second));
+        EXPECT_TRUE(again.text(second).startsWith("typed in second")) << again.text(second).toStdString();
     }
 }
