@@ -32,6 +32,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -265,7 +267,27 @@ void AppController::applicationWillTerminate()
     m_terminated = true;
     kit::NotificationCenter::defaultCenter().post(KELApplicationWillTerminateNotification, qApp);
     kit::removeTemporaryFolder();
-    kit::UserDefaults::standard().synchronize();
+    // What could not be kept for the next start (a full disk) is said, not only logged.
+    QStringList lost;
+    if (!kit::UserDefaults::standard().synchronize()) {
+        const QString file = kit::UserDefaults::standard().filePath();
+        const QStorageInfo disk(QFileInfo(file).absolutePath());
+        QString why = QStringLiteral("they could not be written to “%1”").arg(file);
+        if (disk.isReadOnly())
+            why += QStringLiteral(": its disk is read-only");
+        else if (disk.isValid() && disk.bytesAvailable() < (qint64(1) << 20))
+            why += QStringLiteral(": its disk is full");
+        lost << QStringLiteral("Your settings: %1.").arg(why);
+    }
+    if (const QString problem = KELWindowStoreProblem(); !problem.isEmpty())
+        lost << QStringLiteral("The open windows, to bring back at the next start: %1").arg(problem);
+    if (!lost.isEmpty()) {
+        kit::Alert alert;
+        alert.setMessageText(QStringLiteral("Some of what Kelp Studio keeps for the next start could not be saved"));
+        alert.setInformativeText(lost.join(QStringLiteral("\n\n")));
+        alert.addButton(QStringLiteral("Quit"));
+        alert.runModal();
+    }
 }
 
 UserAgreementController::UserAgreementController()

@@ -37,6 +37,12 @@ bool& windowListFrozen()
     return frozen;
 }
 
+QString& windowStoreProblem()
+{
+    static QString problem;
+    return problem;
+}
+
 QString pathOr(const QString& path)
 {
     if (!path.isEmpty())
@@ -314,10 +320,14 @@ bool KELSaveWindowsForRestoration(const QString& restorationPath)
     kit::Error error;
     if (!kit::WindowRestoration::saveWindows(windows, pathOr(restorationPath), &error)) {
         kit::log(QStringLiteral("Could not save the windows for the next start: %1").arg(error.localizedDescription()));
+        windowStoreProblem() = error.localizedDescription();
         return false;
     }
+    windowStoreProblem().clear();
     return true;
 }
+
+QString KELWindowStoreProblem() { return windowStoreProblem(); }
 
 void KELStopDocumentSystem(std::function<void(bool)> done, const QString& restorationPath)
 {

@@ -32,6 +32,9 @@ void KELStopDocumentSystem(std::function<void(bool shouldTerminate)> done, const
 /// Saves the open windows for restoration without asking anything (to the store
 /// named at start-up when none is given). Does nothing once quitting is agreed.
 bool KELSaveWindowsForRestoration(const QString& restorationPath = QString());
+/// Why the windows could not be saved for the next start the last time they were
+/// saved, for the user; empty once they were.
+QString KELWindowStoreProblem();
 
 /// Closes every document window and document; their questions were asked.
 void KELCloseAllDocumentsWithoutAsking();

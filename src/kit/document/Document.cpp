@@ -462,15 +462,49 @@ FileRecovery::SideFileRecord Document::sideFileRecord() const
     return record;
 }
 
+namespace {
+// Whether the user was told that unsaved changes are not kept: once while side
+// files cannot be written, for all documents.
+bool& toldSideFilesFail()
+{
+    static bool told = false;
+    return told;
+}
+
+// Tells the user, once while side files keep failing, that unsaved changes are
+// not kept for a crash (a full disk): the program goes on trying.
+void tellSideFilesFail(QWidget* window, const Error& error)
+{
+    if (toldSideFilesFail())
+        return;
+    toldSideFilesFail() = true;
+    Alert alert;
+    alert.setMessageText(QStringLiteral("Your unsaved changes are not protected against a crash"));
+    alert.setInformativeText(
+        QStringLiteral("%1\n\nUntil this copy can be written, unsaved changes would be lost if the program ended "
+                       "without warning. The program keeps trying; free some space or save your documents.")
+            .arg(error.localizedDescription()));
+    alert.addButton(QStringLiteral("OK"));
+    alert.beginSheet(window, std::function<void(int)>());
+}
+} // namespace
+
 void Document::sideFileWritten(quint64 generation, const QUrl& target, bool written, const Error& error)
 {
     m_sideFileWriting = false;
     if (!error.isNull()) {
-        // Told once per spell of failures; the next change tries again.
         if (!m_sideFileErrorLogged)
             log(QStringLiteral("Error autosaving: %1").arg(error.localizedDescription()));
         m_sideFileErrorLogged = true;
+        // Tried again while the changes stay unwritten, also when no more typing comes.
+        if (!m_closed && m_sideFileTimer && sideFileIdle() >= 0)
+            m_sideFileTimer->start(sideFileLongest());
+        tellSideFilesFail(windowForSheet(), error);
     } else {
+        if (m_sideFileErrorLogged && written)
+            log(QStringLiteral("Unsaved changes are kept again in %1").arg(target.toLocalFile()));
+        if (written)
+            toldSideFilesFail() = false;
         m_sideFileErrorLogged = false;
     }
     if (written && !m_closed && generation > m_sideFile->discarded) {
@@ -515,6 +549,7 @@ void Document::writeSideFileNow()
     if (!writeSideFile(m_sideFile->mutex, m_sideFile->written, m_sideFile->discarded, generation,
                        target.toLocalFile(), contents, sideFileRecord(), &error, &written)) {
         log(QStringLiteral("Error autosaving: %1").arg(error.localizedDescription()));
+        tellSideFilesFail(windowForSheet(), error);
         return;
     }
     if (written)
