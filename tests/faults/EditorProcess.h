@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -41,6 +42,7 @@
 #include <optional>
 #include <poll.h>
 #include <pthread.h>
+#include <grp.h>
 #include <sched.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -117,6 +119,17 @@ public:
     QString dataFolder() const { return path("data/Kelp Studio/Kelp Studio"); }
     QString sideFileFolder() const { return dataFolder() + "/Autosave Information"; }
     void writeSettings(const QVariantMap& values) { EXPECT_TRUE(writeFile(settingsFile(), settingsPlist(values))); }
+    /// Gives every folder and file of the home to the user (root only), for an
+    /// editor run as that user.
+    bool giveTo(uid_t uid, gid_t gid) const
+    {
+        bool all = ::chown(QFile::encodeName(path()).constData(), uid, gid) == 0;
+        QDirIterator it(path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            all = ::lchown(QFile::encodeName(it.next()).constData(), uid, gid) == 0 && all;
+        return all;
+    }
     /// The runtime folder the process is given; empty: none (the variable unset).
     QString runtimeFolder = path("run");
     /// The environment of a process started in this home: no display (the
@@ -163,6 +176,14 @@ public:
 
     QString socketPath() const { return m_home.path("automation-" + m_name); }
 
+    /// The program runs as this user (the test runs as root).
+    void runAs(uid_t uid, gid_t gid)
+    {
+        m_process.setChildProcessModifier([uid, gid] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(126);
+        });
+    }
     /// Starts the program with the arguments, without waiting for it.
     void launch(const QStringList& arguments = {}, const QProcessEnvironment& extra = {})
     {

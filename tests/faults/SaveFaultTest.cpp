@@ -314,3 +314,60 @@ TEST(SaveFaults, AFullOrReadOnlyDiskKeepsTheFileAndSaysWhy)
         EXPECT_EQ(namesIn(home.files("disk")), before);
     }
 }
+
+// Saves by a user other than root of files it may write but does not own (root's,
+// another user's) in a folder it may write to: the file keeps its owner, group and
+// mode, holds the new text, and nothing is left beside it. One it may not write
+// is replaced only when the user says so, and the question says whose it becomes.
+TEST(SaveFaults, ASaveByAnotherUserKeepsTheOwnerOfTheFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other owners need root to be made";
+    constexpr uid_t Saver = 65534;
+    constexpr gid_t SaverGroup = 65534;
+    struct Case {
+        const char* name;
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+        bool asked; // the file is not the saver's to write
+    };
+    const Case cases[] = {
+        {"root's, open to all", 0, 0, 0666, false},
+        {"another user's, open to all", 1234, 4321, 0646, false},
+        {"root's, read-only to others", 0, 0, 0644, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorHome home;
+        const QString page = home.files("page.html");
+        ASSERT_TRUE(writeFile(page, "<p>old</p>\n"));
+        ASSERT_TRUE(home.giveTo(Saver, SaverGroup));
+        ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+        const QByteArray path = QFile::encodeName(page);
+        ASSERT_EQ(::chown(path.constData(), c.uid, c.gid), 0);
+        ASSERT_EQ(::chmod(path.constData(), c.mode), 0);
+        EditorProcess editor(home);
+        editor.runAs(Saver, SaverGroup);
+        openAndEdit(editor, page, "new ");
+        editor.post("key", {{"keys", "Ctrl+S"}});
+        if (c.asked) {
+            const std::optional<Alert> question = editor.waitForAlert(20000);
+            ASSERT_TRUE(question) << "replaced without a question";
+            EXPECT_TRUE(question->text().contains("belongs to you instead of")) << question->text().toStdString();
+            ASSERT_TRUE(editor.answer("Cancel"));
+            ASSERT_TRUE(editor.waitForState([](const QJsonObject& state) { return !state.value("alertWaiting").toBool(); }));
+            EXPECT_EQ(readFile(page), "<p>old</p>\n");
+        } else {
+            ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return !editor.document(page).value("edited").toBool(); }, 20000))
+                << editor.alertTexts().toStdString();
+            EXPECT_EQ(readFile(page), "new <p>old</p>\n");
+        }
+        struct stat after;
+        ASSERT_EQ(::stat(path.constData(), &after), 0);
+        EXPECT_EQ(after.st_uid, c.uid);
+        EXPECT_EQ(after.st_gid, c.gid);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(namesIn(home.files()), QStringList{"page.html"});
+    }
+}

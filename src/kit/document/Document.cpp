@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -832,6 +833,89 @@ void copyFileAttributes(const QString& from, int toDescriptor, const struct stat
     }
 }
 
+// Whether a new file made by this process can be given the owner and group of
+// the old one: root can give any; another user only its own file, in one of its groups.
+bool canGiveOwnerOf(const struct stat& old)
+{
+    const uid_t user = ::geteuid();
+    if (user == 0)
+        return true;
+    if (old.st_uid != user)
+        return false;
+    if (old.st_gid == ::getegid())
+        return true;
+    QList<gid_t> groups(::getgroups(0, nullptr));
+    groups.resize(qMax(0, ::getgroups(int(groups.size()), groups.data())));
+    return groups.contains(old.st_gid);
+}
+
+// Writes all the bytes at the start of the open file and cuts it there.
+bool overwriteFile(int fd, const QByteArray& data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t written = ::pwrite(fd, data.constData() + done, size_t(data.size() - done), off_t(done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return ::ftruncate(fd, off_t(data.size())) == 0 && ::fsync(fd) == 0;
+}
+
+// Writes the bytes into the file itself (its owner stays), once the temporary
+// beside it holds them; the temporary and its note go when it is done. Should the
+// writing fail halfway, the old bytes are put back, or else the temporary and
+// its note stay to bring the new text back at the next start.
+bool writeInPlace(const QByteArray& data, const QString& target, const QString& temporary, const QString& note,
+                  const QString& path, Error* error)
+{
+    const QByteArray targetName = QFile::encodeName(target);
+    const QByteArray temporaryName = QFile::encodeName(temporary);
+    auto finished = [&] {
+        ::unlink(temporaryName.constData());
+        if (t_heldSaveNotes)
+            t_heldSaveNotes->append(note);
+        else
+            FileRecovery::noteSaveFinished(note);
+    };
+    // What it held, to put back should the writing fail halfway (a full disk).
+    std::optional<QByteArray> before;
+    {
+        QFile old(target);
+        if (old.open(QIODevice::ReadOnly))
+            before = old.readAll();
+    }
+    const int fd = ::open(targetName.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        const int code = errno;
+        finished();
+        setError(error, fileWriteError(path, code, data.size()));
+        return false;
+    }
+    if (overwriteFile(fd, data)) {
+        ::close(fd);
+        finished();
+        return true;
+    }
+    const int code = errno;
+    const bool restored = before && overwriteFile(fd, *before);
+    ::close(fd);
+    if (restored) {
+        finished();
+        setError(error, fileWriteError(path, code, data.size()));
+        return false;
+    }
+    // Neither: the temporary keeps the new text, and its note brings it back at
+    // the next start should this process end first.
+    Error kept = fileWriteError(path, code, data.size());
+    kept.userInfo()[LocalizedRecoverySuggestionKey] =
+        QStringLiteral("The new text is kept in “%1”.").arg(temporary);
+    setError(error, kept);
+    return false;
+}
+
 } // namespace
 
 bool Document::writeDataSafely(const QByteArray& data, const QString& path, Error* error)
@@ -908,6 +992,15 @@ bool Document::writeDataSafely(const QByteArray& data, const QString& path, Erro
     };
     if (!writeAllBytes(fd, data.constData(), data.size()))
         return abandon(errno);
+    // A file of another owner that this user may write (root's, in a folder the
+    // user may write to): a new file put in its place would be the saver's. It is
+    // written in place instead, once the temporary holds the new bytes safely.
+    if (exists && !canGiveOwnerOf(old) && ::access(QFile::encodeName(target).constData(), W_OK) == 0) {
+        if (::fsync(fd) != 0)
+            return abandon(errno);
+        ::close(fd);
+        return writeInPlace(data, target, temporary, note, path, error);
+    }
     if (exists)
         copyFileAttributes(target, fd, old, path);
     // On the disk before it takes the file's place: a crash then leaves the old
@@ -1105,8 +1198,16 @@ bool Document::confirmReplacingReadOnlyFile(const QUrl& url, bool* handled, bool
     const QString name = QFileInfo(url.toLocalFile()).fileName();
     Alert alert;
     alert.setMessageText(QStringLiteral("The file “%1” is read-only.").arg(name));
-    alert.setInformativeText(QStringLiteral("Do you want to overwrite it anyway (it stays read-only), or save the "
-                                            "document elsewhere?"));
+    QString informative = QStringLiteral("Do you want to overwrite it anyway (it stays read-only), or save the "
+                                         "document elsewhere?");
+    // It cannot be written where it is: a new file takes its place, which is the saver's.
+    if (user != 0 && user != info.st_uid) {
+        const struct passwd* owner = ::getpwuid(info.st_uid);
+        informative += QStringLiteral(" Overwritten, it belongs to you instead of %1.")
+                           .arg(owner ? QStringLiteral("“%1”").arg(QString::fromLocal8Bit(owner->pw_name))
+                                      : QStringLiteral("user %1").arg(info.st_uid));
+    }
+    alert.setInformativeText(informative);
     alert.addButton(QStringLiteral("Overwrite"));
     alert.addButton(QStringLiteral("Save Elsewhere…"));
     alert.addButton(QStringLiteral("Cancel"));

@@ -453,8 +453,12 @@ QList<InterruptedSave> interruptedSaves()
         const QFileInfo temporary(save.temporary);
         save.whole = !save.temporary.isEmpty() && temporary.isFile() && temporary.size() == size
             && contentHashOfFile(save.temporary) == hash;
-        save.finished = !save.whole && !temporary.exists() && QFileInfo(save.target).size() == size
-            && contentHashOfFile(save.target) == hash;
+        // The file holds the save's bytes: its temporary was renamed into place, or
+        // (a file written in place) copied into it whole.
+        save.finished = (!temporary.exists() || save.whole)
+            && QFileInfo(save.target).size() == size && contentHashOfFile(save.target) == hash;
+        if (save.finished)
+            save.whole = false;
         saves << save;
     }
     return saves;

@@ -153,6 +153,8 @@ TEST_F(RecoveryFolders, InterruptedSavesAreToldWholeFinishedOrCut)
         {"written whole, not in place", saved, "<p>old</p>\n", EndedProcess, true, true, false},
         {"cut short", saved.left(5), "<p>old</p>\n", EndedProcess, true, false, false},
         {"in place, note left", std::nullopt, saved, EndedProcess, true, false, true},
+        // A file written in place (its owner kept): the temporary stays until the end.
+        {"written into the file, temporary left", saved, saved, EndedProcess, true, false, true},
         {"gone, file other", std::nullopt, "<p>old</p>\n", EndedProcess, true, false, false},
         {"of this process", saved, "<p>old</p>\n", FileRecovery::processTag(), false, false, false},
     };
