@@ -7,6 +7,7 @@
 #include "support/InterfaceHelpers.h"
 #include "support/DefaultsKeys.h"
 #include "app/KELInstanceServer.h"
+#include "syntax/SyntaxDefinitionProblems.h"
 #include "app/MainMenu.h"
 #include "componentui/KELComponentController.h"
 #include "componentui/KELComponentLibraryController.h"
@@ -197,6 +198,14 @@ AppController::OpenReply AppController::openFilesWith(const QStringList& paths, 
             alert.setInformativeText(QStringLiteral("File extensions can be configured in the \"File Types\" section of %1's "
                                                     "Preferences. You can open the files as text in %1, open in the default "
                                                     "external application, or cancel opening.").arg(app));
+        }
+        // A definition that could not be read leaves its types unknown: it, not the
+        // file, is why the extension is not recognized.
+        if (const QStringList broken = KELBrokenSyntaxDefinitions(); !broken.isEmpty()) {
+            alert.setInformativeText(alert.informativeText()
+                                     + QStringLiteral(" The syntax definition %1 could not be read, so the file types "
+                                                      "it describes are not known.")
+                                           .arg(broken.join(QStringLiteral(", "))));
         }
         if (!binaryContents.isEmpty()) {
             QStringList names;

@@ -11,6 +11,7 @@
 #include "editor/KELHTMLView.h"
 #include "kit/ActionRouter.h"
 #include "kit/Alert.h"
+#include "kit/document/DocumentController.h"
 #include "kit/Log.h"
 #include "kit/document/Document.h"
 #include "kit/document/WindowController.h"
@@ -70,6 +71,7 @@ public:
         qApp->installEventFilter(this);
         kit::Document::setSavePanelResponderForTesting(
             [this](kit::Document& document, kit::SaveOperation operation) { return answerSavePanel(document, operation); });
+        kit::DocumentController::setOpenPanelResponderForTesting([this] { return answerOpenPanel(); });
     }
 
     QPointer<KELApplication> application;
@@ -264,6 +266,13 @@ private:
                                                   {QStringLiteral("operation"), int(operation)}});
         const QString path = answer.value(QStringLiteral("path")).toString();
         return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+    }
+
+    QList<QUrl> answerOpenPanel()
+    {
+        const QJsonObject answer = waitForAnswer({{QStringLiteral("event"), QStringLiteral("openPanel")}});
+        const QString path = answer.value(QStringLiteral("path")).toString();
+        return path.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl::fromLocalFile(path)};
     }
 
     static QString type(const QString& text)

@@ -12,11 +12,11 @@
 //   {"id":4,"cmd":"command","action":"saveDocument:"}   a menu command by its action
 //   {"id":5,"cmd":"open","paths":[...]}     files as the file manager opens them
 //   {"cmd":"answer","button":"Don't Save"}  the answer to the alert shown
-//   {"cmd":"answer","path":"/x/y.html"}     the answer to a save dialog ("" cancels)
+//   {"cmd":"answer","path":"/x/y.html"}     the answer to a save or open dialog ("" cancels)
 //
-// Every alert and save dialog is sent to the client as {"event":"alert",...} or
-// {"event":"savePanel",...} and waits for its answer, as it would wait for the
-// user. Without the variable none of this exists in the running program.
+// Every alert, save and open dialog is sent to the client as {"event":"alert",...},
+// {"event":"savePanel",...} or {"event":"openPanel"} and waits for its answer, as
+// it would wait for the user. Without the variable none of this exists in the running program.
 
 class KELApplication;
 

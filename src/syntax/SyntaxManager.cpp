@@ -1,4 +1,5 @@
 #include "syntax/SyntaxManager.h"
+#include "syntax/SyntaxDefinitionProblems.h"
 
 #include "kit/Log.h"
 #include "kit/Resources.h"
@@ -31,6 +32,20 @@ SyntaxManager::TypeNameForDocument& documentResolver()
 
 } // namespace
 
+namespace {
+QStringList& brokenDefinitions()
+{
+    static QStringList broken;
+    return broken;
+}
+} // namespace
+
+QStringList KELBrokenSyntaxDefinitions()
+{
+    SyntaxManager::sharedInstance();
+    return brokenDefinitions();
+}
+
 SyntaxManager& SyntaxManager::sharedInstance()
 {
     std::unique_ptr<SyntaxManager>& slot = sharedSlot();
@@ -47,6 +62,8 @@ SyntaxManager::~SyntaxManager() = default;
 
 void SyntaxManager::load(const QString& folder)
 {
+    // The definitions of the folder loaded last (the shared manager's, in the program).
+    brokenDefinitions().clear();
     QDir dir(folder);
     const QStringList files = dir.entryList(QStringList { QStringLiteral("*.xml") }, QDir::Files, QDir::Name);
     for (const QString& file : files) {
@@ -55,6 +72,7 @@ void SyntaxManager::load(const QString& folder)
         std::unique_ptr<SyntaxType> type = SyntaxType::typeWithPath(path, &problem);
         if (!type) {
             kit::log(QStringLiteral("Syntax definition \"%1\" skipped: %2").arg(path, problem));
+            brokenDefinitions() << QStringLiteral("%1 (%2)").arg(file, problem);
             continue;
         }
         type->setManager(this);

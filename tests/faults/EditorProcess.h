@@ -245,6 +245,15 @@ public:
         return m_process.state() != QProcess::NotRunning;
     }
     qint64 pid() const { return m_process.processId(); }
+    /// The most memory the process has held so far (its peak resident size), in MiB.
+    qint64 peakMemoryMiB() const
+    {
+        for (const QByteArray& line : readFile(QStringLiteral("/proc/%1/status").arg(pid())).split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+        }
+        return -1;
+    }
     /// Ends the process at once, as a crash would.
     void kill9()
     {
@@ -398,7 +407,7 @@ public:
             return false;
         }
         const Alert alert = m_pending.takeFirst();
-        const bool isPanel = alert.message == QLatin1String("savePanel");
+        const bool isPanel = alert.message == QLatin1String("savePanel") || alert.message == QLatin1String("openPanel");
         QJsonObject a{{"cmd", "answer"}};
         a[isPanel ? "path" : "button"] = button;
         m_socket.write(QJsonDocument(a).toJson(QJsonDocument::Compact) + '\n');
@@ -476,6 +485,8 @@ private:
                 }
             } else if (event == QLatin1String("savePanel")) {
                 m_pending << Alert{QStringLiteral("savePanel"), message.value("document").toString(), {}};
+            } else if (event == QLatin1String("openPanel")) {
+                m_pending << Alert{QStringLiteral("openPanel"), QString(), {}};
             } else {
                 m_replies << message;
             }

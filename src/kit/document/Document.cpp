@@ -196,9 +196,12 @@ void Document::setFileModificationDate(const QDateTime& date)
     if (!m_pendingFingerprint.isEmpty()) {
         m_fileFingerprint = m_pendingFingerprint;
         m_pendingFingerprint.clear();
-    } else if (!(now == m_fileIdentity) || m_fileFingerprint.isEmpty()) {
-        // Seen anew without its bytes in hand (a change accepted as it is).
+    } else if ((!(now == m_fileIdentity) || m_fileFingerprint.isEmpty()) && now.size <= maximumFileSize()) {
+        // Seen anew without its bytes in hand (a change accepted as it is). A file
+        // too large to open is never read for it: the read is refused before.
         m_fileFingerprint = fingerprintOfFile(path).value_or(QByteArray());
+    } else if (now.size > maximumFileSize()) {
+        m_fileFingerprint.clear();
     }
     m_fileIdentity = now;
     m_fileIdentityRacy = isRecent(now);
