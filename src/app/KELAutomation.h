@@ -16,7 +16,9 @@
 //
 // Every alert and save dialog is sent to the client as {"event":"alert",...} or
 // {"event":"savePanel",...} and waits for its answer, as it would wait for the
-// user. Without the variable none of this exists in the running program.
+// user. An alert or dialog says where it stands: "window" (the title of the window
+// it shows over, "" for none), "windowShown" and "windowsShown" (how many windows
+// the program shows). Without the variable none of this exists in the running program.
 
 class KELApplication;
 

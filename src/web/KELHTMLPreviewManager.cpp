@@ -59,6 +59,8 @@ void KELLivePreviewPage::javaScriptAlert(const QUrl&, const QString& msg)
     if (!kit::UserDefaults::standard().boolValue(KELLivePreviewShowAlerts))
         return;
     kit::Alert alert;
+    // Over the window of the page's document.
+    alert.setWindow(QWebEngineView::forPage(this));
     alert.setMessageText(QStringLiteral("JavaScript Dialog"));
     alert.setInformativeText(msg);
     alert.addButton(QStringLiteral("OK"));
@@ -70,6 +72,8 @@ bool KELLivePreviewPage::javaScriptConfirm(const QUrl&, const QString& msg)
     if (!kit::UserDefaults::standard().boolValue(KELLivePreviewShowAlerts))
         return true;
     kit::Alert alert;
+    // Over the window of the page's document.
+    alert.setWindow(QWebEngineView::forPage(this));
     alert.setMessageText(QStringLiteral("JavaScript Dialog"));
     alert.setInformativeText(msg);
     alert.addButton(QStringLiteral("OK"));
