@@ -4,6 +4,7 @@
 #include "kit/FreedMemory.h"
 #include "kit/WebModule.h"
 #include "kit/WebViewGraphics.h"
+#include "support/KELInstalledBrowsers.h"
 #include "web/KELWebModule.h"
 
 #include <gtest/gtest.h>
@@ -35,5 +36,8 @@ int main(int argc, char** argv)
     // does in the program (after the application object, before any page).
     kit::setWebModuleLoaderForTesting(&kelpRegisterWebViews);
     kit::loadWebModule();
+    // No test sees the browsers of the machine it runs on: a test that needs some
+    // names them, and the test of the desktop's own list asks for it.
+    KELSetInstalledBrowsersForTesting([] { return QList<KELBrowser>(); });
     return RUN_ALL_TESTS();
 }
