@@ -572,11 +572,11 @@ bool MyDocument::revertToContentsOfURL(const QUrl& url, const QString& type, kit
 
 // ---------------------------------------------------------------- saving
 
-kit::Error MyDocument::encodingError(kit::StringEncoding encoding) const
+kit::Error MyDocument::encodingError(kit::StringEncoding encoding, const QString& name) const
 {
     kit::Error error(KELErrorDomain, KELErrorCannotSaveInEncoding);
     error.userInfo()[kit::LocalizedDescriptionKey] =
-        QStringLiteral("The document \"%1\" cannot be saved with encoding %2.").arg(displayName(), encodingName(encoding));
+        QStringLiteral("The document \"%1\" cannot be saved with encoding %2.").arg(name, encodingName(encoding));
     error.userInfo()[kit::LocalizedRecoverySuggestionKey] = syntaxTypeName() == QLatin1String("HTML")
         ? QStringLiteral("You can save the file with the UTF-8 encoding and include the following meta tag for browsers "
                          "to read:\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n\nDo you "
@@ -608,6 +608,9 @@ bool MyDocument::writeToURL(const QUrl& url, const QString& type, kit::Error* er
         encoding = suggestedDocumentEncoding();
     setFileType(type);
     const QString path = url.toLocalFile();
+    // The messages name the document being saved: the file a Save As or Save To writes.
+    const bool elsewhere = m_currentOperation == kit::SaveOperation::SaveAs || m_currentOperation == kit::SaveOperation::SaveTo;
+    const QString savedName = elsewhere && url.isLocalFile() ? QFileInfo(path).fileName() : displayName();
     if (m_currentOperation == kit::SaveOperation::Autosave) {
         // Side files are UTF-8 (any text fits) and are read back so.
         return writeText(path, kit::UTF8StringEncoding, error);
@@ -616,7 +619,7 @@ bool MyDocument::writeToURL(const QUrl& url, const QString& type, kit::Error* er
     // The bytes are made before anything is written, so a text that does not
     // fit never touches the file.
     if (std::optional<QByteArray> bytes = kit::encodeStringWithByteOrderMark(currentString(), encoding, m_byteOrderMark)) {
-        if (!reconcileEncodingDeclaration(encoding, *bytes, error))
+        if (!reconcileEncodingDeclaration(encoding, *bytes, savedName, error))
             return false;
         if (!writeDataSafely(*bytes, path, error))
             return false;
@@ -635,7 +638,7 @@ bool MyDocument::writeToURL(const QUrl& url, const QString& type, kit::Error* er
     }
     if (!kit::Document::fileURL().isEmpty()) {
         m_encodingForSaving = encoding;
-        kit::setError(error, encodingError(encoding));
+        kit::setError(error, encodingError(encoding, savedName));
         return false;
     }
 
@@ -648,12 +651,12 @@ bool MyDocument::writeToURL(const QUrl& url, const QString& type, kit::Error* er
                            "You can save the file with the UTF-8 encoding and include the following meta tag for browsers "
                            "to read:\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n\nDo you "
                            "want to use the UTF8 encoding to save this file?")
-                .arg(displayName(), encodingName(encoding)));
+                .arg(savedName, encodingName(encoding)));
     } else {
         alert.setInformativeText(QStringLiteral("The document \"%1\" contains characters that cannot be saved with the "
                                                 "\"%2\" text encoding.\n\nDo you want to use the UTF-8 encoding to save "
                                                 "this file instead?")
-                                     .arg(displayName(), encodingName(encoding)));
+                                     .arg(savedName, encodingName(encoding)));
     }
     alert.addButton(QStringLiteral("Use UTF-8"));
     alert.addButton(QStringLiteral("Cancel"));
@@ -667,7 +670,8 @@ bool MyDocument::writeToURL(const QUrl& url, const QString& type, kit::Error* er
     return false;
 }
 
-bool MyDocument::reconcileEncodingDeclaration(kit::StringEncoding encoding, QByteArray& bytes, kit::Error* error)
+bool MyDocument::reconcileEncodingDeclaration(kit::StringEncoding encoding, QByteArray& bytes, const QString& name,
+                                              kit::Error* error)
 {
     // In UTF-16 and UTF-32 the byte-order mark tells browsers the encoding.
     switch (encoding) {
@@ -697,7 +701,7 @@ bool MyDocument::reconcileEncodingDeclaration(kit::StringEncoding encoding, QByt
     kit::Alert alert;
     alert.setWindow(windowForSheet());
     alert.setMessageText(QStringLiteral("The document “%1” declares the encoding “%2”, but is being saved in %3.")
-                             .arg(displayName(), declaration.name, encodingName(encoding)));
+                             .arg(name, declaration.name, encodingName(encoding)));
     alert.setInformativeText(QStringLiteral("Browsers read a page in the encoding it declares: saved like this, its "
                                             "characters will look wrong. Do you want to change the declaration to “%1”?")
                                  .arg(updatedName));

@@ -256,13 +256,14 @@ protected:
 
 private:
     void editedStateDidChange();
-    kit::Error encodingError(kit::StringEncoding encoding) const;
+    /// name: the document as it is being saved (the file a Save As writes).
+    kit::Error encodingError(kit::StringEncoding encoding, const QString& name) const;
     bool writeText(const QString& path, kit::StringEncoding encoding, kit::Error* error);
     /// The bytes of a save in an encoding other than the one the page declares, which
     /// browsers would misread: the user updates the declaration (in the bytes, and in
     /// the text when the save is of the document's own file) or keeps it; false when
     /// the save is cancelled.
-    bool reconcileEncodingDeclaration(kit::StringEncoding encoding, QByteArray& bytes, kit::Error* error);
+    bool reconcileEncodingDeclaration(kit::StringEncoding encoding, QByteArray& bytes, const QString& name, kit::Error* error);
 
     kit::TextStorage* m_textStorage = nullptr;
     bool m_isEdited = false;

@@ -557,7 +557,8 @@ TEST_F(MyDocumentTest, SavingInAnEncodingThePageDoesNotDeclareSaysSo)
         EXPECT_EQ(saved, !c.written.isEmpty());
         ASSERT_EQ(alerts.size(), c.asked ? 1 : 0) << alerts.join(QLatin1Char('\n')).toStdString();
         if (c.asked) {
-            EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("The document “source.html” declares the encoding")))
+            // Named as it is being saved.
+            EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("The document “saved.html” declares the encoding")))
                 << alerts[0].toStdString();
         }
         EXPECT_EQ(QFile::exists(target), !c.written.isEmpty());
@@ -576,6 +577,17 @@ TEST_F(MyDocumentTest, SavingInAnEncodingThePageDoesNotDeclareSaysSo)
         }
         closeAll();
     }
+
+    // A text the chosen encoding cannot hold: the warning names the file being written.
+    ASSERT_TRUE(writeBytes(path("source.html"), "<p>caf\xC3\xA9</p>\n"));
+    MyDocument* doc = open(path("source.html"));
+    ASSERT_TRUE(doc);
+    doc->setEncodingForSaving(kit::ASCIIStringEncoding);
+    kit::Error error;
+    EXPECT_FALSE(doc->saveToURL(QUrl::fromLocalFile(path("named.html")), doc->fileType(), kit::SaveOperation::SaveAs, &error));
+    EXPECT_EQ(error.localizedDescription().toStdString(), "The document \"named.html\" cannot be saved with encoding Plain Text (ASCII).");
+    EXPECT_FALSE(QFile::exists(path("named.html")));
+    closeAll();
 }
 
 // The text arrives from the worker after the user typed: what was typed is not
