@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -572,8 +573,19 @@ bool MyDocument::revertToContentsOfURL(const QUrl& url, const QString& type, kit
 
 // ---------------------------------------------------------------- saving
 
-kit::Error MyDocument::encodingError(kit::StringEncoding encoding, const QString& name) const
+namespace {
+// The document as it is being saved, for the messages of the save: the file a Save
+// As or Save To writes (empty outside of a write: the document's own name).
+QString& nameBeingSaved()
 {
+    static QString name;
+    return name;
+}
+} // namespace
+
+kit::Error MyDocument::encodingError(kit::StringEncoding encoding) const
+{
+    const QString name = nameBeingSaved().isEmpty() ? displayName() : nameBeingSaved();
     kit::Error error(KELErrorDomain, KELErrorCannotSaveInEncoding);
     error.userInfo()[kit::LocalizedDescriptionKey] =
         QStringLiteral("The document \"%1\" cannot be saved with encoding %2.").arg(name, encodingName(encoding));
@@ -611,6 +623,8 @@ bool MyDocument::writeToURL(const QUrl& url, const QString& type, kit::Error* er
     // The messages name the document being saved: the file a Save As or Save To writes.
     const bool elsewhere = m_currentOperation == kit::SaveOperation::SaveAs || m_currentOperation == kit::SaveOperation::SaveTo;
     const QString savedName = elsewhere && url.isLocalFile() ? QFileInfo(path).fileName() : displayName();
+    nameBeingSaved() = savedName;
+    const auto saved = qScopeGuard([] { nameBeingSaved().clear(); });
     if (m_currentOperation == kit::SaveOperation::Autosave) {
         // Side files are UTF-8 (any text fits) and are read back so.
         return writeText(path, kit::UTF8StringEncoding, error);
@@ -619,7 +633,7 @@ bool MyDocument::writeToURL(const QUrl& url, const QString& type, kit::Error* er
     // The bytes are made before anything is written, so a text that does not
     // fit never touches the file.
     if (std::optional<QByteArray> bytes = kit::encodeStringWithByteOrderMark(currentString(), encoding, m_byteOrderMark)) {
-        if (!reconcileEncodingDeclaration(encoding, *bytes, savedName, error))
+        if (!reconcileEncodingDeclaration(encoding, *bytes, error))
             return false;
         if (!writeDataSafely(*bytes, path, error))
             return false;
@@ -638,7 +652,7 @@ bool MyDocument::writeToURL(const QUrl& url, const QString& type, kit::Error* er
     }
     if (!kit::Document::fileURL().isEmpty()) {
         m_encodingForSaving = encoding;
-        kit::setError(error, encodingError(encoding, savedName));
+        kit::setError(error, encodingError(encoding));
         return false;
     }
 
@@ -670,8 +684,7 @@ bool MyDocument::writeToURL(const QUrl& url, const QString& type, kit::Error* er
     return false;
 }
 
-bool MyDocument::reconcileEncodingDeclaration(kit::StringEncoding encoding, QByteArray& bytes, const QString& name,
-                                              kit::Error* error)
+bool MyDocument::reconcileEncodingDeclaration(kit::StringEncoding encoding, QByteArray& bytes, kit::Error* error)
 {
     // In UTF-16 and UTF-32 the byte-order mark tells browsers the encoding.
     switch (encoding) {
@@ -701,7 +714,8 @@ bool MyDocument::reconcileEncodingDeclaration(kit::StringEncoding encoding, QByt
     kit::Alert alert;
     alert.setWindow(windowForSheet());
     alert.setMessageText(QStringLiteral("The document “%1” declares the encoding “%2”, but is being saved in %3.")
-                             .arg(name, declaration.name, encodingName(encoding)));
+                             .arg(nameBeingSaved().isEmpty() ? displayName() : nameBeingSaved(), declaration.name,
+                                  encodingName(encoding)));
     alert.setInformativeText(QStringLiteral("Browsers read a page in the encoding it declares: saved like this, its "
                                             "characters will look wrong. Do you want to change the declaration to “%1”?")
                                  .arg(updatedName));

@@ -256,14 +256,13 @@ protected:
 
 private:
     void editedStateDidChange();
-    /// name: the document as it is being saved (the file a Save As writes).
-    kit::Error encodingError(kit::StringEncoding encoding, const QString& name) const;
+    kit::Error encodingError(kit::StringEncoding encoding) const;
     bool writeText(const QString& path, kit::StringEncoding encoding, kit::Error* error);
     /// The bytes of a save in an encoding other than the one the page declares, which
     /// browsers would misread: the user updates the declaration (in the bytes, and in
     /// the text when the save is of the document's own file) or keeps it; false when
     /// the save is cancelled.
-    bool reconcileEncodingDeclaration(kit::StringEncoding encoding, QByteArray& bytes, const QString& name, kit::Error* error);
+    bool reconcileEncodingDeclaration(kit::StringEncoding encoding, QByteArray& bytes, kit::Error* error);
 
     kit::TextStorage* m_textStorage = nullptr;
     bool m_isEdited = false;
