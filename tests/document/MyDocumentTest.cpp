@@ -359,7 +359,9 @@ TEST_F(MyDocumentTest, UntitledDocumentsAskWhenTheirTextDoesNotFit)
         doc->saveDocumentWithDelegate([&](kit::Document*, bool ok) { saved = ok; });
         EXPECT_EQ(saved, c.saved);
         ASSERT_EQ(alerts.size(), 1);
-        EXPECT_TRUE(alerts[0].startsWith("Cannot Save|The document \"Untitled\" contains characters"));
+        // Named as it is being saved: the file the Save As writes.
+        EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Cannot Save|The document \"untitled%1.txt\" contains characters").arg(c.answer)))
+            << alerts[0].toStdString();
         if (c.saved) {
             EXPECT_EQ(fileBytes(file), QStringLiteral("naïve").toUtf8());
             EXPECT_EQ(doc->documentEncoding(), UTF8);
@@ -1155,7 +1157,8 @@ TEST_F(MyDocumentTest, AChangeThatKeptTheDateAndSizeIsStillNoticed)
         alerts.clear();
         kit::NotificationCenter::defaultCenter().post(KELDocumentDidBecomeActiveNotification, doc);
         processEvents();
-        EXPECT_EQ(doc->currentString(), QString::fromLatin1(theirs));
+        // (Read again on a worker.)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return doc->currentString() == QString::fromLatin1(theirs); }, 30000));
         EXPECT_TRUE(alerts.isEmpty());
         // Edited, a save over yet another such copy asks first (Cancel keeps theirs).
         doc->setInitialString(QStringLiteral("mine...."));
