@@ -564,8 +564,9 @@ TEST_F(MyDocumentTest, SavingInAnEncodingThePageDoesNotDeclareSaysSo)
                 << alerts[0].toStdString();
         }
         EXPECT_EQ(QFile::exists(target), !c.written.isEmpty());
-        if (!c.written.isEmpty())
+        if (!c.written.isEmpty()) {
             EXPECT_EQ(fileBytes(target), c.written);
+        }
         EXPECT_EQ(doc->currentString(), QString::fromUtf8(c.textAfter));
         // The page's declaration and its file agree from now on, or the user kept them
         // apart once: the next save does not ask again.
