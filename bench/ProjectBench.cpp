@@ -6,6 +6,7 @@
 //
 //   ProjectWindowShowsTree       opening the project window
 //   ExpandWith1000FoldersOpen    a click on a folder and "*" on a section, 1,000 folders open
+//   ExpandFoldersOneByOne        folders opened one at a time: a folder's time, first and at 2,000 open
 //   ReturnToWindow               the window comes forward again, 1,000 folders open
 //   OpenQuickly                  the panel opens, a name is typed, the first rows show
 //   BatchFindProject             a search through every file: first results, the end, MB/s
@@ -271,6 +272,53 @@ void BM_ExpandWith1000FoldersOpen(benchmark::State& state)
     closeSite(project);
 }
 BENCHMARK(BM_ExpandWith1000FoldersOpen)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Folders opened one by one, as a user clicks through a site: the time one more
+// folder takes, for the first 500 and with 2,000 open. It stays about the same.
+void BM_ExpandFoldersOneByOne(benchmark::State& state)
+{
+    ProjectDocumentController* project = openSite();
+    ProjectOutlineView* view = project->fileOutlineView();
+    ProjectOutlineModel* model = project->outlineModel();
+    double first500 = 0;
+    double at2000 = 0;
+    double step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        view->collapseAll();
+        runFor(20);
+        state.ResumeTiming();
+        StallProbe probe;
+        probe.start();
+        const QStringList folders = allFolders().mid(0, 2100);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 mark = 0;
+        for (int i = 0; i < folders.size(); ++i) {
+            DirectoryItem* item = project->itemForPath(folders.at(i));
+            if (!item)
+                continue;
+            view->expand(model->indexForItem(item));
+            runUntil([view] { return !view->isExpanding(); });
+            QCoreApplication::processEvents();
+            if (i + 1 == 500) {
+                first500 = double(clock.nsecsElapsed()) / 1e6 / 500;
+            } else if (i + 1 == 2000) {
+                mark = clock.nsecsElapsed();
+            } else if (i + 1 == 2100) {
+                at2000 = double(clock.nsecsElapsed() - mark) / 1e6 / 100;
+            }
+        }
+        probe.stop();
+        step = qMax(step, probe.longestStep());
+    }
+    state.counters["ms_per_folder_first_500"] = first500;
+    state.counters["ms_per_folder_at_2000"] = at2000;
+    state.counters["expanded"] = double(view->expandedItemSet().size());
+    state.counters["step_ms"] = step;
+    closeSite(project);
+}
+BENCHMARK(BM_ExpandFoldersOneByOne)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_ReturnToWindow(benchmark::State& state)
 {

@@ -5,6 +5,7 @@
 #include "kit/WebModule.h"
 #include "kit/WebViewGraphics.h"
 #include "preview/KELPHPSandbox.h"
+#include "support/KELInstalledBrowsers.h"
 #include "web/KELWebModule.h"
 
 #include <gtest/gtest.h>
@@ -40,5 +41,8 @@ int main(int argc, char** argv)
     kit::loadWebModule();
     // The program finds the helper that starts PHP in the sandbox beside itself.
     KELPHPSandbox::setRunnerForTesting(QStringLiteral(KELP_BUILD_PROGRAMS "/kelp-php-run"));
+    // No test sees the browsers of the machine it runs on: a test that needs some
+    // names them, and the test of the desktop's own list asks for it.
+    KELSetInstalledBrowsersForTesting([] { return QList<KELBrowser>(); });
     return RUN_ALL_TESTS();
 }

@@ -68,6 +68,8 @@ public:
     void setFileOpenerForTesting(FileOpener opener) { m_fileOpener = std::move(opener); }
     using ExternalOpener = std::function<bool(const QString& path)>;
     void setExternalOpenerForTesting(ExternalOpener opener) { m_externalOpener = std::move(opener); }
+    /// Hands the file to the desktop's application for it; false when none took it.
+    bool openExternally(const QString& path);
 
     // -- Recent projects ("Recent Projects", newest first, at most 10)
     static constexpr int MaximumRecentProjects = 10;

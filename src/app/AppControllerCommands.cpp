@@ -139,9 +139,12 @@ AppController::OpenReply AppController::openFilesWith(const QStringList& paths, 
 {
     QStringList binary;
     QStringList text;
+    auto* documents = MyDocumentController::sharedDocumentController();
     for (const QString& path : paths) {
         const QFileInfo info(path);
-        if (info.exists() && !info.isDir() && KELFileTypeManager::sharedInstance().typeNameForPath(path) == QLatin1String("Binary"))
+        // A file already open as text comes forward, whatever its extension.
+        const bool open = documents && documents->documentForURL(QUrl::fromLocalFile(path));
+        if (info.exists() && !info.isDir() && !open && KELFileTypeManager::sharedInstance().typeNameForPath(path) == QLatin1String("Binary"))
             binary << path;
         else
             text << path;
@@ -225,11 +228,15 @@ AppController::OpenReply AppController::openFilesWith(const QStringList& paths, 
     if (answer == kit::Alert::SecondButtonReturn)
         return openAll(text, OpenReplyCancel);
     for (const QString& path : binary) {
-        const bool opened = m_externalOpener ? m_externalOpener(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-        if (!opened)
+        if (!openExternally(path))
             revealInFileManager(path);
     }
     return openAll(text, OpenReplySuccess);
+}
+
+bool AppController::openExternally(const QString& path)
+{
+    return m_externalOpener ? m_externalOpener(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 void AppController::openRequest(const KELOpenRequest& request, std::function<void()> done)

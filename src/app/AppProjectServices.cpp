@@ -44,6 +44,7 @@ void KELInstallApplicationProjectServices()
     services.addRecentProject = [](const QString& folder) { AppController::sharedInstance().addRecentProjectDirectory(folder); };
     // Open Quickly's Open: the files are read on workers.
     services.openFiles = [](const QStringList& paths) { AppController::sharedInstance().openFilesInBackground(paths, true); };
+    services.openExternally = [](const QString& path) { return AppController::sharedInstance().openExternally(path); };
 
     KELFileManager::setProjectUpdater([](const QString& path) { KELProjectsUpdateItemsOnPath(path); });
     TabView::setRevealHandler([](QWidget* window, const QString& path) { return KELRevealInDocumentTree(window, path); });

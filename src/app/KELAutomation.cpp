@@ -94,9 +94,27 @@ protected:
         for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
             if (!button->isHidden())
                 buttons << button->text().remove(QLatin1Char('&'));
-        send({{QStringLiteral("event"), QStringLiteral("dialog")},
-              {QStringLiteral("message"), dialog->windowTitle()},
-              {QStringLiteral("buttons"), buttons}});
+        QJsonObject event{{QStringLiteral("event"), QStringLiteral("dialog")},
+                          {QStringLiteral("message"), dialog->windowTitle()},
+                          {QStringLiteral("buttons"), buttons}};
+        addPlacement(event, dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr, dialog);
+        send(event);
+    }
+
+    // Where an alert or dialog stands: the window it shows over (none: the middle of
+    // the screen), whether that window is shown, and how many windows the program
+    // shows besides it (with none, no window is the right place).
+    static void addPlacement(QJsonObject& event, QWidget* over, QWidget* itself = nullptr)
+    {
+        event[QStringLiteral("window")] = over ? over->windowTitle().remove(QStringLiteral("[*]")) : QString();
+        event[QStringLiteral("windowShown")] = over && over->isVisible() && !over->isMinimized();
+        int shown = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w != itself && w->isVisible() && !w->property(StandInProperty).toBool()
+                && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
+                ++shown;
+        }
+        event[QStringLiteral("windowsShown")] = shown;
     }
 
 private:
@@ -245,10 +263,12 @@ private:
         QStringList buttons = alert.buttonTitles();
         if (buttons.isEmpty())
             buttons << QStringLiteral("OK");
-        const QJsonObject answer = waitForAnswer({{QStringLiteral("event"), QStringLiteral("alert")},
-                                                  {QStringLiteral("message"), alert.messageText()},
-                                                  {QStringLiteral("informative"), alert.informativeText()},
-                                                  {QStringLiteral("buttons"), QJsonArray::fromStringList(buttons)}});
+        QJsonObject event{{QStringLiteral("event"), QStringLiteral("alert")},
+                          {QStringLiteral("message"), alert.messageText()},
+                          {QStringLiteral("informative"), alert.informativeText()},
+                          {QStringLiteral("buttons"), QJsonArray::fromStringList(buttons)}};
+        addPlacement(event, alert.windowShownOver());
+        const QJsonObject answer = waitForAnswer(event);
         const qsizetype index = buttons.indexOf(answer.value(QStringLiteral("button")).toString());
         if (index < 0) {
             kit::log(QStringLiteral("Automation: no button “%1”; the alert is cancelled")

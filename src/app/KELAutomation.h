@@ -16,7 +16,10 @@
 //
 // Every alert, save and open dialog is sent to the client as {"event":"alert",...},
 // {"event":"savePanel",...} or {"event":"openPanel"} and waits for its answer, as
-// it would wait for the user. Without the variable none of this exists in the running program.
+// it would wait for the user. An alert or dialog says where it stands: "window" (the
+// title of the window it shows over, "" for none), "windowShown" and "windowsShown"
+// (how many windows the program shows). Without the variable none of this exists in
+// the running program.
 
 class KELApplication;
 

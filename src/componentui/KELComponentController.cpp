@@ -491,6 +491,7 @@ bool KELComponentController::windowShouldClose()
     if (!m_window || !m_window->isWindowModified())
         return true;
     kit::Alert alert;
+    alert.setWindow(m_window);
     alert.setMessageText(QStringLiteral("Are you sure that you want to close this component?"));
     alert.setInformativeText(QStringLiteral("Your changes will be lost if you close the component."));
     alert.setAlertStyle(kit::Alert::WarningStyle);
@@ -726,7 +727,7 @@ void KELComponentController::updateSelectedSourceFileContent()
 void KELComponentController::previewInBrowser(const QString& browser)
 {
     const QString path = performPreviewCodeGeneration(false);
-    KELPreviewUtils::sharedInstance().previewLocation(path, QString(), browser);
+    KELPreviewUtils::sharedInstance().previewLocation(path, QString(), browser, window());
 }
 
 void KELComponentController::showHelp()

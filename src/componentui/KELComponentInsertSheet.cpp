@@ -290,6 +290,7 @@ bool KELComponentInsertSheet::completeInsert()
     if (!result.problems().isEmpty()) {
         // What could not be written is said, not passed over.
         kit::Alert alert;
+        alert.setWindow(document->windowForSheet());
         alert.setMessageText(QStringLiteral("The component was inserted, but not everything went well."));
         alert.setInformativeText(result.problems().join(QLatin1Char('\n')));
         alert.addButton(QStringLiteral("OK"));

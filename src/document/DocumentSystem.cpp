@@ -191,6 +191,7 @@ void KELReviewRecoveredDocuments()
             continue;
         }
         kit::Alert alert;
+        alert.setWindow(document->windowForSheet());
         alert.setMessageText(QStringLiteral("The file “%1” was changed by another program after Kelp Studio ended "
                                             "unexpectedly.").arg(document->displayName()));
         alert.setInformativeText(QStringLiteral("Unsaved changes to %1 were recovered; they were made to the earlier "

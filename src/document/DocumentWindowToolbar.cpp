@@ -47,71 +47,81 @@ QList<QPointer<DocumentWindowToolbar>>& liveToolbars()
 
 } // namespace
 
-const QList<DocumentWindowToolbar::Item>& DocumentWindowToolbar::allowedItems()
+const DocumentWindowToolbar::ItemSet& DocumentWindowToolbar::documentItemSet()
 {
-    // The "Save Document" item saves (there is no "Save a Version" without a version store).
-    static const QList<Item> items = {
-        {SeparatorIdentifier, QString(), QStringLiteral("Separator"), QString(), QString(), QString()},
-        {SpaceIdentifier, QString(), QStringLiteral("Space"), QString(), QString(), QString()},
-        {FlexibleSpaceIdentifier, QString(), QStringLiteral("Flexible Space"), QString(), QString(), QString()},
-        {PrintIdentifier, QStringLiteral("Print"), QStringLiteral("Print"), QStringLiteral("Print"), QStringLiteral("Print"),
-         QStringLiteral("printDocument:")},
-        {CustomizeIdentifier, QStringLiteral("Customize"), QStringLiteral("Customize"), QStringLiteral("Customize Toolbar"),
-         QStringLiteral("Customize"), QStringLiteral("runToolbarCustomizationPalette:")},
-        {FormatTagsIdentifier, QString(), QStringLiteral("Format Tags"), QStringLiteral("Format Tags"), QString(),
-         QStringLiteral("formatTags:")},
-        {QuickInsertIdentifier, QString(), QStringLiteral("Symbols"), QStringLiteral("Symbols"), QString(), QString()},
-        {QStringLiteral("Save Document"), QStringLiteral("Save"), QStringLiteral("Save"), QStringLiteral("Save Document"),
-         QStringLiteral("Save"), QStringLiteral("saveDocument:")},
-        {QStringLiteral("Open Document"), QStringLiteral("Open"), QStringLiteral("Open"), QStringLiteral("Open Document"),
-         QStringLiteral("Open"), QStringLiteral("openDocument:")},
-        {QStringLiteral("Find"), QStringLiteral("Find"), QStringLiteral("Find"), QStringLiteral("Find Text"), QStringLiteral("Find"),
-         QStringLiteral("orderFrontFindPanel:")},
-        {QStringLiteral("Batch Find"), QStringLiteral("Batch Find"), QStringLiteral("Batch Find"),
-         QStringLiteral("Find Text in Multiple Documents"), QStringLiteral("BatchFind"), QStringLiteral("showBatchTextFinderPanel:")},
-        {QStringLiteral("Preferences"), QStringLiteral("Preferences"), QStringLiteral("Preferences"), QStringLiteral("Preferences Panel"),
-         QStringLiteral("Preferences"), QStringLiteral("showPreferencePanel2:")},
-        {QStringLiteral("Preview Code in Browser"), QStringLiteral("Preview"), QStringLiteral("Preview"),
-         QStringLiteral("Preview Code in Browser"), QStringLiteral("Preview"), QStringLiteral("preview:")},
-        {QStringLiteral("Live Preview"), QStringLiteral("Live Preview"), QStringLiteral("Live Preview"),
-         QStringLiteral("Show/Hide Live Preview"), QStringLiteral("LivePreview"), QStringLiteral("quickPreview:")},
-        {QStringLiteral("Refresh Live Preview"), QStringLiteral("Refresh"), QStringLiteral("Refresh Live Preview"),
-         QStringLiteral("Refresh Live Preview"), QStringLiteral("refresh_256"), QStringLiteral("refreshLivePreview:")},
-        {QStringLiteral("KELComponentLibraryIdentifier"), QStringLiteral("Components"), QStringLiteral("Component Library"),
-         QStringLiteral("Show Component Library"), QStringLiteral("ComponentLibrary"), QStringLiteral("showComponentLibrary:")},
-        {QStringLiteral("KELCodeNavigatorIdentifier"), QStringLiteral("Navigator"), QStringLiteral("Navigator"),
-         QStringLiteral("Show/Hide Navigator"), QStringLiteral("CodeNavigator"), QStringLiteral("toggleCodeNavigator:")},
-        {QStringLiteral("KELCheckForErrorsIdentifier"), QStringLiteral("Error Check"), QStringLiteral("Error Check"),
-         QStringLiteral("Check Document for Errors"), QStringLiteral("checkered_flag_256"), QStringLiteral("showErrorChecker:")},
-        {QStringLiteral("KELHelpIdentifier"), QStringLiteral("Help"), QStringLiteral("Help"), QStringLiteral("Help"),
-         QStringLiteral("help_256"), QStringLiteral("showHelp:")},
-    };
-    return items;
+    static const ItemSet set = [] {
+        // The "Save Document" item saves (there is no "Save a Version" without a version store).
+        const QList<Item> items = {
+            {SeparatorIdentifier, QString(), QStringLiteral("Separator"), QString(), QString(), QString()},
+            {SpaceIdentifier, QString(), QStringLiteral("Space"), QString(), QString(), QString()},
+            {FlexibleSpaceIdentifier, QString(), QStringLiteral("Flexible Space"), QString(), QString(), QString()},
+            {PrintIdentifier, QStringLiteral("Print"), QStringLiteral("Print"), QStringLiteral("Print"), QStringLiteral("Print"),
+             QStringLiteral("printDocument:")},
+            {CustomizeIdentifier, QStringLiteral("Customize"), QStringLiteral("Customize"), QStringLiteral("Customize Toolbar"),
+             QStringLiteral("Customize"), QStringLiteral("runToolbarCustomizationPalette:")},
+            {FormatTagsIdentifier, QString(), QStringLiteral("Format Tags"), QStringLiteral("Format Tags"), QString(),
+             QStringLiteral("formatTags:")},
+            {QuickInsertIdentifier, QString(), QStringLiteral("Symbols"), QStringLiteral("Symbols"), QString(), QString()},
+            {QStringLiteral("Save Document"), QStringLiteral("Save"), QStringLiteral("Save"), QStringLiteral("Save Document"),
+             QStringLiteral("Save"), QStringLiteral("saveDocument:")},
+            {QStringLiteral("Open Document"), QStringLiteral("Open"), QStringLiteral("Open"), QStringLiteral("Open Document"),
+             QStringLiteral("Open"), QStringLiteral("openDocument:")},
+            {QStringLiteral("Find"), QStringLiteral("Find"), QStringLiteral("Find"), QStringLiteral("Find Text"), QStringLiteral("Find"),
+             QStringLiteral("orderFrontFindPanel:")},
+            {QStringLiteral("Batch Find"), QStringLiteral("Batch Find"), QStringLiteral("Batch Find"),
+             QStringLiteral("Find Text in Multiple Documents"), QStringLiteral("BatchFind"), QStringLiteral("showBatchTextFinderPanel:")},
+            {QStringLiteral("Preferences"), QStringLiteral("Preferences"), QStringLiteral("Preferences"), QStringLiteral("Preferences Panel"),
+             QStringLiteral("Preferences"), QStringLiteral("showPreferencePanel2:")},
+            {QStringLiteral("Preview Code in Browser"), QStringLiteral("Preview"), QStringLiteral("Preview"),
+             QStringLiteral("Preview Code in Browser"), QStringLiteral("Preview"), QStringLiteral("preview:")},
+            {QStringLiteral("Live Preview"), QStringLiteral("Live Preview"), QStringLiteral("Live Preview"),
+             QStringLiteral("Show/Hide Live Preview"), QStringLiteral("LivePreview"), QStringLiteral("quickPreview:")},
+            {QStringLiteral("Refresh Live Preview"), QStringLiteral("Refresh"), QStringLiteral("Refresh Live Preview"),
+             QStringLiteral("Refresh Live Preview"), QStringLiteral("refresh_256"), QStringLiteral("refreshLivePreview:")},
+            {QStringLiteral("KELComponentLibraryIdentifier"), QStringLiteral("Components"), QStringLiteral("Component Library"),
+             QStringLiteral("Show Component Library"), QStringLiteral("ComponentLibrary"), QStringLiteral("showComponentLibrary:")},
+            {QStringLiteral("KELCodeNavigatorIdentifier"), QStringLiteral("Navigator"), QStringLiteral("Navigator"),
+             QStringLiteral("Show/Hide Navigator"), QStringLiteral("CodeNavigator"), QStringLiteral("toggleCodeNavigator:")},
+            {QStringLiteral("KELCheckForErrorsIdentifier"), QStringLiteral("Error Check"), QStringLiteral("Error Check"),
+             QStringLiteral("Check Document for Errors"), QStringLiteral("checkered_flag_256"), QStringLiteral("showErrorChecker:")},
+            {QStringLiteral("KELHelpIdentifier"), QStringLiteral("Help"), QStringLiteral("Help"), QStringLiteral("Help"),
+             QStringLiteral("help_256"), QStringLiteral("showHelp:")},
+        };
+        const QStringList defaults = {QStringLiteral("Save Document"), QStringLiteral("KELCodeNavigatorIdentifier"),
+                                      SeparatorIdentifier, QStringLiteral("KELComponentLibraryIdentifier"), QuickInsertIdentifier,
+                                      FlexibleSpaceIdentifier, QStringLiteral("Preview Code in Browser"), QStringLiteral("Live Preview"),
+                                      SeparatorIdentifier, QStringLiteral("Find"), QStringLiteral("Batch Find")};
+        return ItemSet{items, defaults};
+    }();
+    return set;
 }
 
-const DocumentWindowToolbar::Item* DocumentWindowToolbar::itemWithIdentifier(const QString& identifier)
+const DocumentWindowToolbar::Item* DocumentWindowToolbar::ItemSet::find(const QString& identifier) const
 {
-    for (const Item& item : allowedItems())
+    for (const Item& item : allowed)
         if (item.identifier == identifier)
             return &item;
     return nullptr;
 }
 
-QStringList DocumentWindowToolbar::allowedItemIdentifiers()
+QStringList DocumentWindowToolbar::ItemSet::allowedIdentifiers() const
 {
     QStringList identifiers;
-    for (const Item& item : allowedItems())
+    for (const Item& item : allowed)
         identifiers << item.identifier;
     return identifiers;
 }
 
-QStringList DocumentWindowToolbar::defaultItemIdentifiers()
+const QList<DocumentWindowToolbar::Item>& DocumentWindowToolbar::allowedItems() { return documentItemSet().allowed; }
+
+const DocumentWindowToolbar::Item* DocumentWindowToolbar::itemWithIdentifier(const QString& identifier)
 {
-    return {QStringLiteral("Save Document"), QStringLiteral("KELCodeNavigatorIdentifier"), SeparatorIdentifier,
-            QStringLiteral("KELComponentLibraryIdentifier"), QuickInsertIdentifier, FlexibleSpaceIdentifier,
-            QStringLiteral("Preview Code in Browser"), QStringLiteral("Live Preview"), SeparatorIdentifier,
-            QStringLiteral("Find"), QStringLiteral("Batch Find")};
+    return documentItemSet().find(identifier);
 }
+
+QStringList DocumentWindowToolbar::allowedItemIdentifiers() { return documentItemSet().allowedIdentifiers(); }
+
+QStringList DocumentWindowToolbar::defaultItemIdentifiers() { return documentItemSet().defaults; }
 
 bool DocumentWindowToolbar::isRepeatable(const QString& identifier)
 {
@@ -131,8 +141,8 @@ QString DocumentWindowToolbar::configurationKey(const QString& toolbarIdentifier
     return QStringLiteral("NSToolbar Configuration %1").arg(toolbarIdentifier);
 }
 
-DocumentWindowToolbar::DocumentWindowToolbar(const QString& identifier, QMainWindow* window)
-    : QObject(window), m_identifier(identifier), m_window(window)
+DocumentWindowToolbar::DocumentWindowToolbar(const QString& identifier, QMainWindow* window, const ItemSet& items)
+    : QObject(window), m_identifier(identifier), m_set(items), m_window(window)
 {
     m_bar = new QToolBar(QStringLiteral("Toolbar"), window);
     // Standalone and project windows keep their own configuration.
@@ -151,10 +161,10 @@ DocumentWindowToolbar::DocumentWindowToolbar(const QString& identifier, QMainWin
     const QVariantMap stored = kit::UserDefaults::standard().mapValue(configurationKey(identifier));
     if (stored.contains(ItemIdentifiersKey)) {
         for (const QString& item : stored.value(ItemIdentifiersKey).toStringList())
-            if (itemWithIdentifier(item) && (isRepeatable(item) || !m_items.contains(item)))
+            if (m_set.find(item) && (isRepeatable(item) || !m_items.contains(item)))
                 m_items << item;
     } else {
-        m_items = defaultItemIdentifiers();
+        m_items = m_set.defaults;
     }
     if (stored.contains(IsShownKey) && !stored.value(IsShownKey).toBool())
         m_bar->hide();
@@ -189,7 +199,7 @@ void DocumentWindowToolbar::setItemIdentifiers(const QStringList& identifiers)
 {
     QStringList items;
     for (const QString& item : identifiers)
-        if (itemWithIdentifier(item) && (isRepeatable(item) || !items.contains(item)))
+        if (m_set.find(item) && (isRepeatable(item) || !items.contains(item)))
             items << item;
     m_items = items;
     saveConfiguration();
@@ -232,7 +242,7 @@ void DocumentWindowToolbar::build()
     qDeleteAll(menus);
     auto& router = kit::ActionRouter::shared();
     for (const QString& identifier : std::as_const(m_items)) {
-        const Item* item = itemWithIdentifier(identifier);
+        const Item* item = m_set.find(identifier);
         if (!item)
             continue;
         QAction* action = nullptr;
@@ -300,7 +310,7 @@ QMenu* DocumentWindowToolbar::makeContextMenu(QWidget* parent)
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("toolbarContextMenu"));
     QPointer<DocumentWindowToolbar> self(this);
-    for (const Item& item : allowedItems()) {
+    for (const Item& item : m_set.allowed) {
         if (isRepeatable(item.identifier))
             continue;
         QAction* shown = menu->addAction(item.paletteLabel);
@@ -367,7 +377,7 @@ QDialog* DocumentWindowToolbar::runCustomizationPalette()
         row->setToolTip(item.toolTip);
         return row;
     };
-    for (const Item& item : allowedItems())
+    for (const Item& item : m_set.allowed)
         available->addItem(makeRow(item));
 
     auto button = [dialog](const QString& title, const QString& name) {
@@ -429,7 +439,7 @@ QDialog* DocumentWindowToolbar::runCustomizationPalette()
         const QSignalBlocker blocker(current);
         current->clear();
         for (const QString& identifier : self->m_items)
-            if (const Item* item = itemWithIdentifier(identifier))
+            if (const Item* item = self->m_set.find(identifier))
                 current->addItem(makeRow(*item));
         current->setCurrentRow(std::min(selectRow, current->count() - 1));
         updateButtons();
@@ -480,7 +490,10 @@ QDialog* DocumentWindowToolbar::runCustomizationPalette()
         items.move(row, row + 1);
         apply(items, row + 1);
     });
-    connect(defaults, &QPushButton::clicked, dialog, [=] { apply(defaultItemIdentifiers(), 0); });
+    connect(defaults, &QPushButton::clicked, dialog, [=] {
+        if (self)
+            apply(self->m_set.defaults, 0);
+    });
     connect(done, &QPushButton::clicked, dialog, &QDialog::accept);
     // The context menu of a toolbar may change the items while the window is open.
     connect(this, &DocumentWindowToolbar::itemsChanged, dialog, [=] { fill(current->currentRow()); });

@@ -1,9 +1,10 @@
 #pragma once
-// The toolbar of a document window: the items a window kind allows and shows by
-// default, each with its image above its label, a configuration the user arranges
-// (from the toolbar's context menu or the Customize Toolbar window) and that is kept
-// per window kind under "KELHTMLBar" and the controller's class, and the same in
-// every window of that kind.
+// The toolbar of a window: the items a window kind allows and shows by default, each
+// with its image above its label, a configuration the user arranges (from the
+// toolbar's context menu or the Customize Toolbar window) and that is kept per
+// window kind (document windows under "KELHTMLBar" and the controller's class), and
+// the same in every window of that kind. Document windows and the PDF viewer have
+// one each.
 
 #include <QIcon>
 #include <QList>
@@ -38,6 +39,16 @@ public:
         QString image;        // resources/icons/toolbar/<image>.svg; empty for pop-ups and spaces
         QString action;       // the command it sends; empty for spaces
     };
+    /// The items a kind of window's toolbar allows, in the order offered, and those it
+    /// shows by default.
+    struct ItemSet {
+        QList<Item> allowed;
+        QStringList defaults;
+        const Item* find(const QString& identifier) const;
+        QStringList allowedIdentifiers() const;
+    };
+    /// The document windows' items.
+    static const ItemSet& documentItemSet();
     /// Every item a document window's toolbar allows, in the order offered.
     static const QList<Item>& allowedItems();
     static const Item* itemWithIdentifier(const QString& identifier);
@@ -51,8 +62,9 @@ public:
     static QString configurationKey(const QString& toolbarIdentifier);
 
     /// Builds the toolbar of the window with the configuration stored for the
-    /// identifier ("KELHTMLBar" and the window controller's class).
-    DocumentWindowToolbar(const QString& identifier, QMainWindow* window);
+    /// identifier ("KELHTMLBar" and the window controller's class), from the items
+    /// of the set (which lives as long as the program).
+    DocumentWindowToolbar(const QString& identifier, QMainWindow* window, const ItemSet& items = documentItemSet());
     ~DocumentWindowToolbar() override;
 
     QString identifier() const { return m_identifier; }
@@ -63,7 +75,8 @@ public:
     /// identifier, and keeps them for the next windows and the next start.
     void setItemIdentifiers(const QStringList& identifiers);
     /// Back to the default items.
-    void useDefaultSet() { setItemIdentifiers(defaultItemIdentifiers()); }
+    void useDefaultSet() { setItemIdentifiers(m_set.defaults); }
+    const ItemSet& itemSet() const { return m_set; }
     /// The QAction of an item shown (the first of a repeated one); null when not shown.
     QAction* actionForItem(const QString& identifier) const;
 
@@ -83,6 +96,7 @@ private:
     void visibilityChanged();
 
     QString m_identifier;
+    const ItemSet& m_set;
     QPointer<QMainWindow> m_window;
     QPointer<QToolBar> m_bar;
     QStringList m_items;

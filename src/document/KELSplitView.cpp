@@ -1,5 +1,7 @@
 #include "document/KELSplitView.h"
 
+#include "kit/ActionRouter.h"
+
 #include <QEasingCurve>
 
 KELSplitView::KELSplitView(Qt::Orientation orientation, QWidget* parent) : QSplitter(orientation, parent)
@@ -44,6 +46,9 @@ KELSplitViewAnimation::KELSplitViewAnimation(KELSplitView* splitView, const QLis
     setEasingCurve(QEasingCurve::InOutQuad);
     setStartValue(0.0);
     setEndValue(1.0);
+    // Items that name the panes' state ("Show Navigator", "Hide Navigator") say it
+    // again once the panes have moved, not only when a menu next opens.
+    connect(this, &QAbstractAnimation::finished, this, [] { kit::ActionRouter::shared().scheduleValidation(); });
 }
 
 void KELSplitViewAnimation::startAnimation()

@@ -24,6 +24,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QScopeGuard>
+#include <QThreadPool>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -275,6 +277,7 @@ void MyDocument::showEncodingAlert(bool editWasUndo)
 {
     m_willShowEncodingAlert = false;
     kit::Alert alert;
+    alert.setWindow(windowForSheet());
     alert.setMessageText(QStringLiteral("The document \"%1\" can no longer be saved using its original encoding: %2.")
                              .arg(displayName(), encodingName(m_documentEncoding)));
     alert.setInformativeText(QStringLiteral("Please, use the UTF-8 encoding, so that your document can be saved. If you "
@@ -493,6 +496,72 @@ bool MyDocument::revertToSaved()
     return true;
 }
 
+void MyDocument::revertToSavedInBackground(std::function<void(bool reverted)> done)
+{
+    const QUrl url = kit::Document::fileURL();
+    const QString type = fileType();
+    BackgroundRead read = url.isLocalFile() ? backgroundReadOfURL(url, type) : BackgroundRead();
+    if (!read) {
+        const bool reverted = revertToSaved();
+        if (done)
+            done(reverted);
+        return;
+    }
+    const quint64 ticket = ++m_revertTicket;
+    const int editsBefore = changeCount();
+    QPointer<MyDocument> self(this);
+    QThreadPool::globalInstance()->start([self, read = std::move(read), ticket, url, type, editsBefore, done]() {
+        std::shared_ptr<ReadResult> result = read();
+        QObject* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(app, [self, result, ticket, url, type, editsBefore, done] {
+            if (!self || self->m_documentClosed || ticket != self->m_revertTicket || url != self->kit::Document::fileURL()) {
+                if (done)
+                    done(false);
+                return;
+            }
+            // Typed while the file was read: those edits are not thrown away unasked.
+            if (self->changeCount() != editsBefore && self->isDocumentEdited() && !self->askKeepOrRevert()) {
+                if (done)
+                    done(false);
+                return;
+            }
+            kit::Error error;
+            bool reverted = result && self->readFromResult(url, type, *result, &error);
+            if (reverted) {
+                self->setFileModificationDate(modificationDateOnDisk(url));
+                self->updateChangeCount(kit::ChangeType::Cleared);
+                self->undoManager()->removeAllActions();
+                self->removeAutosaveFile();
+                self->m_hasUnsavedEncodingChange = false;
+                self->noteEditedStateMayHaveChanged();
+            } else {
+                if (error.isNull() && result)
+                    error = result->error;
+                // The edits stay, and the document stays edited.
+                self->presentError(error);
+            }
+            if (done)
+                done(reverted);
+        }, Qt::QueuedConnection);
+    });
+}
+
+bool MyDocument::askKeepOrRevert()
+{
+    kit::Alert alert;
+    alert.setWindow(windowForSheet());
+    alert.setMessageText(QStringLiteral("Warning"));
+    alert.setInformativeText(QStringLiteral("The file for the document at %1 has been modified by another "
+                                            "application.  There are also unsaved changes in %2.  Do you want to "
+                                            "keep the current version or revert to the version on disk?")
+                                 .arg(filePath(), UtilityFunctions::currentApplicationName()));
+    alert.addButton(QStringLiteral("Keep Current Version"));
+    alert.addButton(QStringLiteral("Revert"));
+    return alert.runModal() == kit::Alert::SecondButtonReturn;
+}
+
 bool MyDocument::revertToContentsOfURL(const QUrl& url, const QString& type, kit::Error* error)
 {
     if (!kit::Document::revertToContentsOfURL(url, type, error))
@@ -504,11 +573,22 @@ bool MyDocument::revertToContentsOfURL(const QUrl& url, const QString& type, kit
 
 // ---------------------------------------------------------------- saving
 
+namespace {
+// The document as it is being saved, for the messages of the save: the file a Save
+// As or Save To writes (empty outside of a write: the document's own name).
+QString& nameBeingSaved()
+{
+    static QString name;
+    return name;
+}
+} // namespace
+
 kit::Error MyDocument::encodingError(kit::StringEncoding encoding) const
 {
+    const QString name = nameBeingSaved().isEmpty() ? displayName() : nameBeingSaved();
     kit::Error error(KELErrorDomain, KELErrorCannotSaveInEncoding);
     error.userInfo()[kit::LocalizedDescriptionKey] =
-        QStringLiteral("The document \"%1\" cannot be saved with encoding %2.").arg(displayName(), encodingName(encoding));
+        QStringLiteral("The document \"%1\" cannot be saved with encoding %2.").arg(name, encodingName(encoding));
     error.userInfo()[kit::LocalizedRecoverySuggestionKey] = syntaxTypeName() == QLatin1String("HTML")
         ? QStringLiteral("You can save the file with the UTF-8 encoding and include the following meta tag for browsers "
                          "to read:\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n\nDo you "
@@ -540,6 +620,11 @@ bool MyDocument::writeToURL(const QUrl& url, const QString& type, kit::Error* er
         encoding = suggestedDocumentEncoding();
     setFileType(type);
     const QString path = url.toLocalFile();
+    // The messages name the document being saved: the file a Save As or Save To writes.
+    const bool elsewhere = m_currentOperation == kit::SaveOperation::SaveAs || m_currentOperation == kit::SaveOperation::SaveTo;
+    const QString savedName = elsewhere && url.isLocalFile() ? QFileInfo(path).fileName() : displayName();
+    nameBeingSaved() = savedName;
+    const auto saved = qScopeGuard([] { nameBeingSaved().clear(); });
     if (m_currentOperation == kit::SaveOperation::Autosave) {
         // Side files are UTF-8 (any text fits) and are read back so.
         return writeText(path, kit::UTF8StringEncoding, error);
@@ -548,6 +633,8 @@ bool MyDocument::writeToURL(const QUrl& url, const QString& type, kit::Error* er
     // The bytes are made before anything is written, so a text that does not
     // fit never touches the file.
     if (std::optional<QByteArray> bytes = kit::encodeStringWithByteOrderMark(currentString(), encoding, m_byteOrderMark)) {
+        if (!reconcileEncodingDeclaration(encoding, *bytes, error))
+            return false;
         if (!writeDataSafely(*bytes, path, error))
             return false;
         m_encodingForSaving = encoding;
@@ -570,6 +657,7 @@ bool MyDocument::writeToURL(const QUrl& url, const QString& type, kit::Error* er
     }
 
     kit::Alert alert;
+    alert.setWindow(windowForSheet());
     alert.setMessageText(QStringLiteral("Cannot Save"));
     if (syntaxTypeName() == QLatin1String("HTML")) {
         alert.setInformativeText(
@@ -577,12 +665,12 @@ bool MyDocument::writeToURL(const QUrl& url, const QString& type, kit::Error* er
                            "You can save the file with the UTF-8 encoding and include the following meta tag for browsers "
                            "to read:\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n\nDo you "
                            "want to use the UTF8 encoding to save this file?")
-                .arg(displayName(), encodingName(encoding)));
+                .arg(savedName, encodingName(encoding)));
     } else {
         alert.setInformativeText(QStringLiteral("The document \"%1\" contains characters that cannot be saved with the "
                                                 "\"%2\" text encoding.\n\nDo you want to use the UTF-8 encoding to save "
                                                 "this file instead?")
-                                     .arg(displayName(), encodingName(encoding)));
+                                     .arg(savedName, encodingName(encoding)));
     }
     alert.addButton(QStringLiteral("Use UTF-8"));
     alert.addButton(QStringLiteral("Cancel"));
@@ -594,6 +682,68 @@ bool MyDocument::writeToURL(const QUrl& url, const QString& type, kit::Error* er
     m_encodingForSaving = encoding;
     kit::setError(error, kit::Error::userCancelled());
     return false;
+}
+
+bool MyDocument::reconcileEncodingDeclaration(kit::StringEncoding encoding, QByteArray& bytes, kit::Error* error)
+{
+    // In UTF-16 and UTF-32 the byte-order mark tells browsers the encoding.
+    switch (encoding) {
+    case kit::UTF16StringEncoding:
+    case kit::UTF16BigEndianStringEncoding:
+    case kit::UTF16LittleEndianStringEncoding:
+    case kit::UTF32StringEncoding:
+    case kit::UTF32BigEndianStringEncoding:
+    case kit::UTF32LittleEndianStringEncoding:
+        return true;
+    default:
+        break;
+    }
+    // The declaration stands at the start: one byte a character finds it where it is in the text.
+    constexpr qsizetype DeclarationReach = 4096;
+    const kit::EncodingDeclaration declaration
+        = kit::encodingDeclaration(m_textStorage->substring(kit::Range(0, qMin(DeclarationReach, m_textStorage->length()))).toLatin1());
+    if (declaration.encoding == kit::NoEncoding || declaration.encoding == encoding)
+        return true;
+    // Bytes that read the same in the declared encoding (plain ASCII) are read right.
+    const QString& text = currentString();
+    if (kit::decodeString(bytes, declaration.encoding) == text)
+        return true;
+    if (m_keptDeclaration == qMakePair(declaration.name, encoding))
+        return true;
+    const QString updatedName = kit::ianaCharsetName(encoding);
+    kit::Alert alert;
+    alert.setWindow(windowForSheet());
+    alert.setMessageText(QStringLiteral("The document “%1” declares the encoding “%2”, but is being saved in %3.")
+                             .arg(nameBeingSaved().isEmpty() ? displayName() : nameBeingSaved(), declaration.name,
+                                  encodingName(encoding)));
+    alert.setInformativeText(QStringLiteral("Browsers read a page in the encoding it declares: saved like this, its "
+                                            "characters will look wrong. Do you want to change the declaration to “%1”?")
+                                 .arg(updatedName));
+    alert.addButton(QStringLiteral("Update Declaration"));
+    alert.addButton(QStringLiteral("Keep Declaration"));
+    alert.addButton(QStringLiteral("Cancel"));
+    const int answer = alert.runModal();
+    if (answer == kit::Alert::SecondButtonReturn) {
+        m_keptDeclaration = qMakePair(declaration.name, encoding);
+        return true;
+    }
+    if (answer != kit::Alert::FirstButtonReturn) {
+        kit::setError(error, kit::Error::userCancelled());
+        return false;
+    }
+    const kit::Range name(declaration.position, declaration.name.size());
+    QString updated = text;
+    updated.replace(name.location, name.length, updatedName);
+    std::optional<QByteArray> updatedBytes = kit::encodeStringWithByteOrderMark(updated, encoding, m_byteOrderMark, error);
+    if (!updatedBytes)
+        return false;
+    bytes = std::move(*updatedBytes);
+    // The document's own file: its text says what its file now holds (an undoable change).
+    if (m_currentOperation == kit::SaveOperation::Save || m_currentOperation == kit::SaveOperation::SaveAs) {
+        replaceCharactersInRange(name, updatedName);
+        undoManager()->setActionName(QStringLiteral("Update Encoding Declaration"));
+    }
+    return true;
 }
 
 bool MyDocument::writeSafelyToURL(const QUrl& url, const QString& type, kit::SaveOperation operation, kit::Error* error)
@@ -616,6 +766,7 @@ bool MyDocument::saveToURL(const QUrl& url, const QString& type, kit::SaveOperat
     if (other && other->isDocumentEdited()) {
         // Replacing the file of an open document would throw away its edits: ask.
         kit::Alert alert;
+        alert.setWindow(windowForSheet());
         alert.setMessageText(QStringLiteral("The document “%1” is open and has unsaved changes.").arg(other->displayName()));
         alert.setInformativeText(QStringLiteral("Saving here replaces its file and closes it; its unsaved changes will be lost."));
         alert.addButton(QStringLiteral("Replace"));
@@ -665,6 +816,7 @@ void MyDocument::saveDocumentWithDelegate(std::function<void(kit::Document*, boo
 {
     if (!kit::Document::fileURL().isEmpty() && showComponentLibraryWarning() && isDocumentEdited()) {
         kit::Alert alert;
+        alert.setWindow(windowForSheet());
         alert.setMessageText(QStringLiteral("Are you sure that you want to save changes to the Component Library file \"%1\"?").arg(displayName()));
         alert.setInformativeText(QStringLiteral("Making changes to this file may cause components to stop functioning correctly on your web pages."));
         alert.addButton(QStringLiteral("Save"));
@@ -843,20 +995,9 @@ void MyDocument::checkForExternalFileChangesAfterDelay()
     if (changed && !QApplication::activeModalWidget()) {
         // Remember the date first: a revert that fails must not ask again and again.
         setLastModifiedDate(onDisk);
-        if (isDocumentEdited()) {
-            kit::Alert alert;
-            alert.setMessageText(QStringLiteral("Warning"));
-            alert.setInformativeText(QStringLiteral("The file for the document at %1 has been modified by another "
-                                                    "application.  There are also unsaved changes in %2.  Do you want to "
-                                                    "keep the current version or revert to the version on disk?")
-                                         .arg(filePath(), UtilityFunctions::currentApplicationName()));
-            alert.addButton(QStringLiteral("Keep Current Version"));
-            alert.addButton(QStringLiteral("Revert"));
-            if (alert.runModal() == kit::Alert::SecondButtonReturn)
-                revertToSaved();
-        } else {
-            revertToSaved();
-        }
+        // The file is read again on a worker: a large page does not hold the window.
+        if (!isDocumentEdited() || askKeepOrRevert())
+            revertToSavedInBackground();
     }
     if (!onDisk.isValid() && seen.isValid() && !QFileInfo::exists(filePath()) && !QApplication::activeModalWidget()) {
         // The file went away (moved or deleted by another program): the text is
@@ -865,6 +1006,7 @@ void MyDocument::checkForExternalFileChangesAfterDelay()
         if (!isDocumentEdited())
             updateChangeCount(kit::ChangeType::Done);
         kit::Alert alert;
+        alert.setWindow(windowForSheet());
         alert.setMessageText(QStringLiteral("The file of the document “%1” has been moved or deleted.").arg(displayName()));
         alert.setInformativeText(QStringLiteral("Its text is still open here. Save the document to write the file again."));
         alert.addButton(QStringLiteral("OK"));

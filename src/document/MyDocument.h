@@ -101,6 +101,10 @@ public:
     qint64 maximumFileSize() const override;
     /// Reads the file again; a failure is reported and keeps the edits.
     bool revertToSaved();
+    /// The same with the file read and decoded on a worker (a change made by another
+    /// program): the window goes on answering meanwhile. Edits typed before the text
+    /// arrives are not dropped: the user is asked. done hears whether it reverted.
+    void revertToSavedInBackground(std::function<void(bool reverted)> done = {});
     /// Also drops an unsaved change of encoding once the file is read again.
     bool revertToContentsOfURL(const QUrl& url, const QString& type, kit::Error* error) override;
     /// The byte-order mark of the file as read (empty when none): an unchanged
@@ -254,6 +258,11 @@ private:
     void editedStateDidChange();
     kit::Error encodingError(kit::StringEncoding encoding) const;
     bool writeText(const QString& path, kit::StringEncoding encoding, kit::Error* error);
+    /// The bytes of a save in an encoding other than the one the page declares, which
+    /// browsers would misread: the user updates the declaration (in the bytes, and in
+    /// the text when the save is of the document's own file) or keeps it; false when
+    /// the save is cancelled.
+    bool reconcileEncodingDeclaration(kit::StringEncoding encoding, QByteArray& bytes, kit::Error* error);
 
     kit::TextStorage* m_textStorage = nullptr;
     bool m_isEdited = false;
@@ -269,6 +278,11 @@ private:
     QPointer<kit::TypingHold> m_typingHold;
     bool m_isUserInitiatedSave = false;
     kit::SaveOperation m_currentOperation = kit::SaveOperation::Save;
+    // The background revert under way (a later one, or a closing, makes it stale).
+    quint64 m_revertTicket = 0;
+    bool askKeepOrRevert();
+    // A declaration the user chose to keep apart from the encoding saved in: not asked again.
+    QPair<QString, kit::StringEncoding> m_keptDeclaration{QString(), kit::NoEncoding};
 
     // Editor
     void tearDownEditor();

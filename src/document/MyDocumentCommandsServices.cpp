@@ -7,6 +7,7 @@
 #include "document/KELFilePrefsManager.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
+#include "kit/WebModule.h"
 #include "kit/NotificationCenter.h"
 #include "kit/text/TextStorage.h"
 #include "preview/KELDocumentPreview.h"
@@ -114,6 +115,21 @@ public:
     {
         if (!m_document)
             return;
+        if (!preview()->isLivePreviewing() && !kit::isWebModuleSettled()) {
+            // The web views are mapped on a worker the first time: the window goes on
+            // answering meanwhile, and the preview shows once they are there.
+            if (m_waitingForWebViews)
+                return;
+            m_waitingForWebViews = true;
+            QPointer<DocumentPreviewLink> self(this);
+            kit::loadWebModuleInBackground([self] {
+                if (!self)
+                    return;
+                self->m_waitingForWebViews = false;
+                self->toggleLivePreview();
+            });
+            return;
+        }
         kit::ScrollView* scroll = m_document->scrollView();
         KELHTMLView* text = m_document->textView();
         if (!scroll || !text)
@@ -163,6 +179,7 @@ private:
     }
 
     QPointer<MyDocument> m_document;
+    bool m_waitingForWebViews = false;
     std::unique_ptr<KELPreviewDocumentAdapter> m_adapter;
     std::unique_ptr<KELDocumentPreview> m_preview;
 };
@@ -222,7 +239,7 @@ MyDocumentCommands::Services MyDocumentCommands::defaultServices()
     };
     s.previewInBrowser = [](MyDocument* document, const QString& browser) {
         if (DocumentPreviewLink* link = DocumentPreviewLink::forDocument(document))
-            link->preview()->previewInBrowser(browser);
+            link->preview()->previewInBrowser(browser, document->windowForSheet());
     };
     s.toggleLivePreview = [](MyDocument* document) {
         if (DocumentPreviewLink* link = DocumentPreviewLink::forDocument(document))

@@ -602,7 +602,7 @@ void TabView::drawTab(QPainter& p, Tab* tab, const QRectF& r, bool selected, boo
 
 QString TabView::displayTitle(const QString& name, const QFont& font, qreal width)
 {
-    return QFontMetricsF(font).elidedText(name, Qt::ElideMiddle, std::max<qreal>(0, width));
+    return QFontMetricsF(font).elidedText(name, Qt::ElideRight, std::max<qreal>(0, width));
 }
 
 void TabView::drawScroller(QPainter& p, const QRectF& a, bool left)

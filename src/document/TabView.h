@@ -63,8 +63,8 @@ class TabView : public QWidget {
 public:
     static constexpr double MinimumTabWidth = 80;
     static constexpr double MaximumTabWidth = 200;
-    /// A tab's title in the room it has: cut in the middle, so that narrow tabs
-    /// of "index.html" and "index.css" still tell themselves apart.
+    /// A tab's title in the room it has, cut at its end (the tab's tool tip gives the
+    /// whole name).
     static QString displayTitle(const QString& name, const QFont& font, qreal width);
 
     explicit TabView(QWidget* parent = nullptr);

@@ -85,10 +85,14 @@ void TabbedEditorController::showImageWithPath(const QString& path)
         return;
     }
     Tab* tab = bar->tabWithPath(path);
+    const bool shown = tab && tab == bar->selectedTab() && m_currentPath == path && !m_currentDocument;
     if (!tab)
         tab = new Tab(path, bar);
     tab->setIsImage(true);
     bar->addTab(tab);
+    // Shown already: read again, the picture may have changed since.
+    if (shown)
+        displayImageInEditor(path);
 }
 
 void TabbedEditorController::closeDocument(MyDocument* document)

@@ -407,7 +407,12 @@ bool KELHTMLView::performDrop(const QMimeData* data, qsizetype index, bool moveF
     if (!ours || moveFromSelf || !isEditable())
         return KELTextView::performDrop(data, index, moveFromSelf);
     setSelectedRange(Range(qBound<qsizetype>(0, index, textStorage()->length()), 0));
-    return readSelectionFromMimeData(data);
+    if (!readSelectionFromMimeData(data))
+        return false;
+    // Dropped from elsewhere (the project's tree, the clips window): what the user does
+    // next (Ctrl+Z, typing) is for the text that took the drop.
+    setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 void KELHTMLView::addSpellingItems(QMenu* menu, qsizetype index)

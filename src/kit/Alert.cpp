@@ -1,5 +1,6 @@
 #include "kit/Alert.h"
 
+#include "kit/ActionRouter.h"
 #include "kit/Log.h"
 
 #include <QAbstractButton>
@@ -22,7 +23,14 @@ namespace kit {
 namespace {
 
 std::function<int(const Alert&)> g_testResponder;
+std::function<void(const Alert&)> g_testObserver;
 bool g_testSuppression = false;
+
+void noteShown(const Alert& alert)
+{
+    if (g_testObserver)
+        g_testObserver(alert);
+}
 
 bool isCancelTitle(const QString& title) { return title == QLatin1String("Cancel"); }
 
@@ -139,6 +147,7 @@ int responseOf(QMessageBox* box, const QList<QAbstractButton*>& buttons)
 
 int answerForTesting(Alert& alert)
 {
+    noteShown(alert);
     log(QStringLiteral("Alert: %1").arg(alert.messageText()));
     const int response = g_testResponder(alert);
     if (alert.showsSuppressionButton())
@@ -147,6 +156,28 @@ int answerForTesting(Alert& alert)
 }
 
 } // namespace
+
+void Alert::setWindow(QWidget* window) { m_window = window; }
+
+QWidget* Alert::windowShownOver() const
+{
+    auto shown = [](QWidget* w) {
+        return w && w->isVisible() && !w->isMinimized() && !(w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip);
+    };
+    if (m_window) {
+        QWidget* window = m_window->window();
+        // A window that is not up (closing, or not shown yet) leaves the alert to the one in front.
+        if (shown(window))
+            return window;
+    }
+    QWidget* front = QApplication::activeWindow();
+    if (shown(front))
+        return front;
+    // No window active (the window manager has not given one the keyboard yet): the
+    // main window the user worked in last.
+    QWidget* last = ActionRouter::shared().lastMainWindow();
+    return shown(last) ? last : nullptr;
+}
 
 int Alert::addButton(const QString& title)
 {
@@ -163,8 +194,10 @@ int Alert::runModal()
 {
     if (g_testResponder)
         return answerForTesting(*this);
+    noteShown(*this);
     QList<QAbstractButton*> buttons;
-    QMessageBox* box = makeBox(*this, nullptr, &buttons);
+    // Over its window: a box with a parent is centred on it and stays in front of it.
+    QMessageBox* box = makeBox(*this, windowShownOver(), &buttons);
     box->setWindowModality(Qt::ApplicationModal);
     box->exec();
     const int response = responseOf(box, buttons);
@@ -235,8 +268,8 @@ int Alert::runModalKeepingKeys(const std::function<void(QWidget* alertWindow)>& 
     if (g_testResponder)
         return answerForTesting(*this);
     QList<QAbstractButton*> buttons;
-    // Over the window in front, as a modal alert would be.
-    QPointer<QMessageBox> box = makeBox(*this, QApplication::activeWindow(), &buttons);
+    noteShown(*this);
+    QPointer<QMessageBox> box = makeBox(*this, windowShownOver(), &buttons);
     // Not modal to Qt: a window blocked by a modal one loses the keys the system
     // sends it. The blocker stands in for the rest of modality.
     box->setWindowModality(Qt::NonModal);
@@ -269,6 +302,8 @@ void Alert::beginSheet(QWidget* window, std::function<void(int)> done)
 
 void Alert::beginSheet(QWidget* window, std::function<void(int, const Alert&)> doneWithAlert)
 {
+    if (window)
+        m_window = window;
     if (g_testResponder) {
         Alert copy = *this;
         const int response = answerForTesting(copy);
@@ -276,9 +311,12 @@ void Alert::beginSheet(QWidget* window, std::function<void(int, const Alert&)> d
             doneWithAlert(response, copy);
         return;
     }
+    noteShown(*this);
     auto buttons = std::make_shared<QList<QAbstractButton*>>();
-    QMessageBox* box = makeBox(*this, window, buttons.get());
-    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    QWidget* over = windowShownOver();
+    QMessageBox* box = makeBox(*this, over, buttons.get());
+    // A sheet keeps only its own window waiting; shown over no window, it keeps every window.
+    box->setWindowModality(window && over == window->window() ? Qt::WindowModal : Qt::ApplicationModal);
     Alert copy = *this;
     QObject::connect(box, &QDialog::finished, box, [box, buttons, copy, doneWithAlert]() mutable {
         const int response = responseOf(box, *buttons);
@@ -305,8 +343,8 @@ Alert Alert::fromError(const Error& error)
 
 bool Alert::presentError(const Error& error, QWidget* window)
 {
-    Q_UNUSED(window);
     Alert alert = fromError(error);
+    alert.setWindow(window);
     const int response = alert.runModal();
     if (error.localizedRecoveryOptions().isEmpty() || !error.hasRecoveryAttempter())
         return false;
@@ -328,5 +366,7 @@ void Alert::presentErrorSheet(const Error& error, QWidget* window, std::function
 void Alert::setResponderForTesting(std::function<int(const Alert&)> responder) { g_testResponder = std::move(responder); }
 
 void Alert::setSuppressionCheckedForTesting(bool checked) { g_testSuppression = checked; }
+
+void Alert::setObserverForTesting(std::function<void(const Alert&)> observer) { g_testObserver = std::move(observer); }
 
 } // namespace kit

@@ -3,11 +3,11 @@
 
 #include "kit/Error.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <functional>
-
-class QWidget;
 
 namespace kit {
 
@@ -44,6 +44,14 @@ public:
     bool suppressionChecked() const { return m_suppressionChecked; }
     void setSuppressionChecked(bool checked) { m_suppressionChecked = checked; }
 
+    /// The window the alert belongs to (any widget of it): the alert shows over it.
+    /// Without one, it shows over the window in front, when that is a shown window.
+    void setWindow(QWidget* window);
+    QWidget* window() const { return m_window; }
+    /// The window the alert shows over (a top-level window); null when none is shown,
+    /// and the alert stands in the middle of the screen.
+    QWidget* windowShownOver() const;
+
     /// Shows the alert application-modal and answers the chosen button's response.
     int runModal();
     /// As runModal(), but the windows behind are not blocked for the keyboard: keys
@@ -52,8 +60,9 @@ public:
     /// instead of being dropped. Their mouse, and closing them, are refused as a
     /// modal alert's would be. shown gets the alert's window once it is up.
     int runModalKeepingKeys(const std::function<void(QWidget* alertWindow)>& shown = {});
-    /// Shows the alert as a window-modal sheet on window (application-modal when
-    /// window is null) and calls done with the response once the user answers.
+    /// Shows the alert as a window-modal sheet on window (application-modal over the
+    /// window in front when window is null) and calls done with the response once the
+    /// user answers.
     /// The alert is copied; read the suppression state through the copy given to
     /// doneWithAlert instead.
     void beginSheet(QWidget* window, std::function<void(int)> done);
@@ -74,6 +83,9 @@ public:
     static void setResponderForTesting(std::function<int(const Alert&)> responder);
     /// Tests: the suppression state that answered alerts report.
     static void setSuppressionCheckedForTesting(bool checked);
+    /// Tests: hears every alert as it is shown (answered by the responder or not),
+    /// where it can still tell the window it shows over. Null stops.
+    static void setObserverForTesting(std::function<void(const Alert&)> observer);
 
 private:
     QString m_messageText;
@@ -83,6 +95,7 @@ private:
     bool m_showsSuppression = false;
     bool m_suppressionChecked = false;
     QString m_suppressionTitle;
+    QPointer<QWidget> m_window;
 };
 
 } // namespace kit

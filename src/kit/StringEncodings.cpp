@@ -147,6 +147,7 @@ const Alias Aliases[] = {
     {"iso-8859-8-i", 0x80000208ULL}, {"tis-620", 0x8000041DULL}, {"cp874", 0x8000041DULL},
     {"cp936", 0x80000421ULL}, {"cp949", 0x80000422ULL}, {"uhc", 0x80000422ULL},
     {"big5", 0x80000A03ULL}, {"latin9", 0x8000020FULL},
+    {"mac-centraleurope", 0x8000001DULL}, {"mac-cyrillic", 0x80000007ULL},
     {"x-mac-cyrillic", 0x80000007ULL}, {"maccyrillic", 0x80000007ULL}, {"ucs-4", 0x8c000100ULL},
 };
 
@@ -635,8 +636,9 @@ bool startsWithLower(const QByteArray& data, qsizetype at, const char* word)
     return true;
 }
 
-// The charset named in a Content-Type value ("text/html; charset=shift_jis").
-QByteArray charsetFromContentType(const QByteArray& value)
+// The charset named in a Content-Type value ("text/html; charset=shift_jis");
+// position gets where the name starts in the value.
+QByteArray charsetFromContentType(const QByteArray& value, qsizetype* position)
 {
     qsizetype at = 0;
     while ((at = value.toLower().indexOf("charset", at)) >= 0) {
@@ -653,19 +655,22 @@ QByteArray charsetFromContentType(const QByteArray& value)
         if (value[at] == '"' || value[at] == '\'') {
             const char quote = value[at++];
             const qsizetype end = value.indexOf(quote, at);
+            *position = at;
             return end < 0 ? QByteArray() : value.mid(at, end - at);
         }
         qsizetype end = at;
         while (end < value.size() && !isSpaceByte(value[end]) && value[end] != ';')
             ++end;
+        *position = at;
         return value.mid(at, end - at);
     }
     return {};
 }
 
 // One attribute of a tag from `at` on, as a browser's pre-scan reads it; false at
-// the tag's end. `at` ends after the attribute.
-bool nextAttribute(const QByteArray& data, qsizetype& at, qsizetype end, QByteArray* name, QByteArray* value)
+// the tag's end. `at` ends after the attribute; valueStart gets where its value starts.
+bool nextAttribute(const QByteArray& data, qsizetype& at, qsizetype end, QByteArray* name, QByteArray* value,
+                   qsizetype* valueStart = nullptr)
 {
     name->clear();
     value->clear();
@@ -682,6 +687,8 @@ bool nextAttribute(const QByteArray& data, qsizetype& at, qsizetype end, QByteAr
     ++at;
     while (at < end && isSpaceByte(data[at]))
         ++at;
+    if (valueStart)
+        *valueStart = at < end && (data[at] == '"' || data[at] == '\'') ? at + 1 : at;
     if (at < end && (data[at] == '"' || data[at] == '\'')) {
         const char quote = data[at++];
         while (at < end && data[at] != quote)
@@ -696,8 +703,8 @@ bool nextAttribute(const QByteArray& data, qsizetype& at, qsizetype end, QByteAr
 }
 
 // A <meta charset> or http-equiv Content-Type among the first bytes, skipping
-// comments and the attributes of other tags.
-QByteArray metaCharset(const QByteArray& data)
+// comments and the attributes of other tags; position gets where the name starts.
+QByteArray metaCharset(const QByteArray& data, qsizetype* position)
 {
     const qsizetype end = qMin<qsizetype>(data.size(), DeclarationScanBytes);
     qsizetype at = 0;
@@ -716,21 +723,30 @@ QByteArray metaCharset(const QByteArray& data)
         if (startsWithLower(data, at, "<meta") && at + 5 < end && (isSpaceByte(data[at + 5]) || data[at + 5] == '/')) {
             at += 5;
             QByteArray name, value, charset, content;
+            qsizetype valueStart = 0, charsetStart = 0, contentStart = 0;
             bool pragma = false;
-            while (nextAttribute(data, at, end, &name, &value)) {
-                if (name == "charset" && charset.isEmpty())
+            while (nextAttribute(data, at, end, &name, &value, &valueStart)) {
+                if (name == "charset" && charset.isEmpty()) {
                     charset = value;
-                else if (name == "content" && content.isEmpty())
+                    charsetStart = valueStart;
+                } else if (name == "content" && content.isEmpty()) {
                     content = value;
-                else if (name == "http-equiv" && value.trimmed().toLower() == "content-type")
+                    contentStart = valueStart;
+                } else if (name == "http-equiv" && value.trimmed().toLower() == "content-type") {
                     pragma = true;
+                }
             }
-            if (!charset.isEmpty())
+            if (!charset.isEmpty()) {
+                *position = charsetStart;
                 return charset;
+            }
             if (pragma) {
-                const QByteArray fromContent = charsetFromContentType(content);
-                if (!fromContent.isEmpty())
+                qsizetype inContent = 0;
+                const QByteArray fromContent = charsetFromContentType(content, &inContent);
+                if (!fromContent.isEmpty()) {
+                    *position = contentStart + inContent;
                     return fromContent;
+                }
             }
             continue;
         }
@@ -759,7 +775,7 @@ QByteArray metaCharset(const QByteArray& data)
     return {};
 }
 
-QByteArray xmlDeclarationEncoding(const QByteArray& data)
+QByteArray xmlDeclarationEncoding(const QByteArray& data, qsizetype* position)
 {
     if (!data.startsWith("<?xml") || data.size() < 6 || !isSpaceByte(data[5]))
         return {};
@@ -782,10 +798,11 @@ QByteArray xmlDeclarationEncoding(const QByteArray& data)
         return {};
     const char quote = declaration[at++];
     const qsizetype end = declaration.indexOf(quote, at);
+    *position = at;
     return end < 0 ? QByteArray() : declaration.mid(at, end - at);
 }
 
-QByteArray cssCharset(const QByteArray& data)
+QByteArray cssCharset(const QByteArray& data, qsizetype* position)
 {
     // Only exactly at the start, as style sheets are read.
     if (!data.startsWith("@charset \""))
@@ -793,24 +810,42 @@ QByteArray cssCharset(const QByteArray& data)
     const qsizetype end = data.indexOf("\";", 10);
     if (end < 0 || end > DeclarationScanBytes)
         return {};
+    *position = 10;
     return data.mid(10, end - 10);
 }
 
 } // namespace
 
+EncodingDeclaration encodingDeclaration(const QByteArray& data)
+{
+    qsizetype position = 0;
+    QByteArray name = xmlDeclarationEncoding(data, &position);
+    if (name.isEmpty())
+        name = cssCharset(data, &position);
+    if (name.isEmpty())
+        name = metaCharset(data, &position);
+    // The name without the blanks around it.
+    qsizetype lead = 0;
+    while (lead < name.size() && isSpaceByte(name[lead]))
+        ++lead;
+    name = name.trimmed();
+    EncodingDeclaration declaration;
+    if (name.isEmpty())
+        return declaration;
+    declaration.name = QString::fromLatin1(name);
+    declaration.position = position + lead;
+    declaration.encoding = encodingForIANACharsetName(declaration.name);
+    return declaration;
+}
+
 StringEncoding declaredStringEncoding(const QByteArray& data, QString* declaredName)
 {
-    QByteArray name = xmlDeclarationEncoding(data);
-    if (name.isEmpty())
-        name = cssCharset(data);
-    if (name.isEmpty())
-        name = metaCharset(data);
-    name = name.trimmed();
+    const EncodingDeclaration declaration = encodingDeclaration(data);
     if (declaredName)
-        *declaredName = QString::fromLatin1(name);
-    if (name.isEmpty())
+        *declaredName = declaration.name;
+    if (declaration.name.isEmpty())
         return NoEncoding;
-    const StringEncoding encoding = encodingForIANACharsetName(QString::fromLatin1(name));
+    const StringEncoding encoding = declaration.encoding;
     // Found by reading the bytes as ASCII, the text is no UTF-16 or UTF-32 whatever
     // it says: browsers take such a declaration for UTF-8.
     switch (encoding) {
@@ -829,6 +864,81 @@ StringEncoding declaredStringEncoding(const QByteArray& data, QString* declaredN
 StringEncoding unmarkedUtf16Encoding(const QByteArray& data)
 {
     return guessUnmarkedUtf16(data);
+}
+
+namespace {
+
+bool isSingleByteEncoding(StringEncoding encoding)
+{
+    const EncodingRow* row = rowFor(encoding);
+    Converter cnv = row ? openConverter(row) : nullptr;
+    return cnv && ucnv_getMaxCharSize(cnv.get()) == 1;
+}
+
+// The Windows code page of the same script as an ISO 8859 encoding: bytes 0x80-0x9F
+// are controls in the one and letters and punctuation in the other.
+StringEncoding windowsSibling(StringEncoding encoding)
+{
+    switch (encoding) {
+    case ISOLatin1StringEncoding:
+    case ISOLatin9StringEncoding:
+        return WindowsCP1252StringEncoding;
+    case ISOLatin2StringEncoding:
+        return WindowsCP1250StringEncoding;
+    case 0x80000207ULL: // Greek
+        return WindowsCP1253StringEncoding;
+    case 0x80000209ULL: // Turkish
+        return WindowsCP1254StringEncoding;
+    case 0x80000206ULL: // Arabic
+        return 0x80000506ULL;
+    case 0x80000208ULL: // Hebrew
+        return 0x80000505ULL;
+    case 0x8000020DULL: // Baltic
+        return 0x80000507ULL;
+    default:
+        return NoEncoding;
+    }
+}
+
+} // namespace
+
+StringEncoding weighSingleByteGuess(const QByteArray& data, StringEncoding guess)
+{
+    if (guess == NoEncoding || !isSingleByteEncoding(guess))
+        return guess;
+    // Control characters are no text: a page with them in an ISO encoding was written
+    // in the Windows code page of its script.
+    const bool hasC1 = std::any_of(data.begin(), data.end(), [](char c) { return uchar(c) >= 0x80 && uchar(c) <= 0x9F; });
+    if (hasC1) {
+        const StringEncoding sibling = windowsSibling(guess);
+        if (sibling != NoEncoding && isKnownStringEncoding(sibling) && decodeString(data, sibling))
+            guess = sibling;
+    }
+    if (guess == WindowsCP1252StringEncoding || guess == ISOLatin1StringEncoding)
+        return guess;
+    // The guess against Western: how many characters read differently, and whether
+    // Western would put a symbol between two letters where the guess reads a letter
+    // ("žluťoučký" reads "¾lu»ouèký"). A short text gives the statistics too little to
+    // go on: "café" in Latin 1 reads the same in Central European, but typing "à"
+    // next would not fit.
+    const std::optional<QString> western = decodeString(data, WindowsCP1252StringEncoding);
+    const std::optional<QString> guessed = decodeString(data, guess);
+    if (!western || !guessed || western->size() != data.size() || guessed->size() != data.size())
+        return guess;
+    const QString& w = *western;
+    const QString& g = *guessed;
+    qsizetype differing = 0;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        if (uchar(data[i]) < 0x80 || w[i] == g[i])
+            continue;
+        ++differing;
+        const bool betweenLetters = i > 0 && i + 1 < w.size() && w[i - 1].isLetter() && w[i + 1].isLetter();
+        if (betweenLetters && !w[i].isLetter() && g[i].isLetter())
+            return guess;
+        if (differing >= ConfidentGuessDifferences)
+            return guess;
+    }
+    return WindowsCP1252StringEncoding;
 }
 
 StringEncoding detectStringEncoding(const QByteArray& data, bool* hadByteOrderMark, QString* passedOverDeclaration)
@@ -896,6 +1006,12 @@ StringEncoding detectStringEncoding(const QByteArray& data, bool* hadByteOrderMa
     // A guess that does not read the bytes cleanly is no answer.
     if (result != NoEncoding && !decodeString(data, result))
         result = NoEncoding;
+    // A single-byte guess is taken only with enough to go on, else the text is Western.
+    if (result != NoEncoding) {
+        const StringEncoding weighed = weighSingleByteGuess(data.first(qsizetype(sample)), result);
+        if (weighed != result && (qsizetype(sample) == data.size() || decodeString(data, weighed)))
+            result = weighed;
+    }
     return result;
 }
 

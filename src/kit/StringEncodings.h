@@ -85,6 +85,14 @@ QByteArray byteOrderMarkOfData(const QByteArray& data);
 std::optional<QByteArray> encodeStringWithByteOrderMark(const QString& text, StringEncoding encoding,
                                                         const QByteArray& mark, kit::Error* error = nullptr);
 
+/// Where a text names its encoding: an XML declaration, a CSS "@charset" at its start,
+/// or an HTML <meta charset> or http-equiv Content-Type within its first 1,024 bytes.
+struct EncodingDeclaration {
+    QString name;                       ///< as written; empty when the text declares none
+    qsizetype position = -1;            ///< where the name starts in the bytes
+    StringEncoding encoding = NoEncoding; ///< the encoding of that name; NoEncoding when unknown
+};
+EncodingDeclaration encodingDeclaration(const QByteArray& data);
 /// The encoding a text declares of itself: an XML declaration, a CSS "@charset" at
 /// its start, or an HTML <meta charset> or http-equiv Content-Type within its
 /// first 1,024 bytes. NoEncoding when it declares none or names one that is not
@@ -96,6 +104,14 @@ StringEncoding declaredStringEncoding(const QByteArray& data, QString* declaredN
 /// declared encoding the bytes did not read in.
 StringEncoding detectStringEncoding(const QByteArray& data, bool* hadByteOrderMark = nullptr,
                                     QString* passedOverDeclaration = nullptr);
+
+/// A statistical guess of a single-byte encoding, weighed: an ISO 8859 guess of a text
+/// with bytes 0x80-0x9F becomes the Windows code page of its script; a guess other
+/// than Western is kept when the text reads differently in it at least
+/// ConfidentGuessDifferences times, or when Western would put a symbol between two
+/// letters where it reads a letter; otherwise the text is Windows Latin 1.
+inline constexpr qsizetype ConfidentGuessDifferences = 8;
+StringEncoding weighSingleByteGuess(const QByteArray& data, StringEncoding guess);
 
 /// UTF-16 without a byte-order mark, told by the zero in every other byte of text in
 /// Latin scripts: its byte order, or NoEncoding.

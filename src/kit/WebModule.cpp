@@ -6,7 +6,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QMutex>
+#include <QThreadPool>
+#include <QWaitCondition>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace kit {
 
@@ -16,12 +24,31 @@ namespace {
 using RegisterFunction = bool (*)(QString* error);
 constexpr const char* RegisterFunctionName = "kelpRegisterWebViews";
 
+// The slow half of loading, which touches nothing of the program's: the file mapped
+// with every symbol bound (the web engine's libraries with it), its entry found.
+struct Opened
+{
+    RegisterFunction entry = nullptr;
+    QString error;
+};
+
+// A load under way on a worker.
+struct Background
+{
+    QMutex mutex;
+    QWaitCondition opened;
+    bool done = false;
+    Opened result;
+    std::vector<std::function<void()>> waiting;
+};
+
 struct State
 {
     WebModuleLoader loader;
     QStringList folders;
     std::optional<bool> loaded;
     QString error;
+    std::shared_ptr<Background> background;
 };
 
 State& state()
@@ -30,10 +57,11 @@ State& state()
     return s;
 }
 
-bool loadFile(QString* error)
+Opened openFile(const QStringList& folders)
 {
+    Opened opened;
     QStringList tried;
-    for (const QString& folder : webModuleFolders()) {
+    for (const QString& folder : folders) {
         const QString path = QDir(folder).filePath(QString::fromLatin1(WebModuleFileName));
         if (!QFileInfo::exists(path)) {
             tried << path;
@@ -44,19 +72,49 @@ bool loadFile(QString* error)
         QLibrary library(path);
         library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
         if (!library.load()) {
-            *error = library.errorString();
-            return false;
+            opened.error = library.errorString();
+            return opened;
         }
-        auto entry = reinterpret_cast<RegisterFunction>(library.resolve(RegisterFunctionName));
-        if (!entry) {
-            *error = QStringLiteral("%1 has no %2").arg(path, QString::fromLatin1(RegisterFunctionName));
-            return false;
-        }
+        opened.entry = reinterpret_cast<RegisterFunction>(library.resolve(RegisterFunctionName));
+        if (!opened.entry)
+            opened.error = QStringLiteral("%1 has no %2").arg(path, QString::fromLatin1(RegisterFunctionName));
         // The module stays loaded to the end (QLibrary does not unload on destruction).
-        return entry(error);
+        return opened;
     }
-    *error = QStringLiteral("The web view module was not found (looked for %1).").arg(tried.join(QStringLiteral(", ")));
-    return false;
+    opened.error = QStringLiteral("The web view module was not found (looked for %1).").arg(tried.join(QStringLiteral(", ")));
+    return opened;
+}
+
+// The main thread's half: the module registers its views; the answer is kept.
+void settle(const Opened& opened)
+{
+    State& s = state();
+    QString why = opened.error;
+    s.loaded = opened.entry && opened.entry(&why);
+    s.error = *s.loaded ? QString() : (why.isEmpty() ? QStringLiteral("The web view module failed to load.") : why);
+    if (!*s.loaded)
+        kit::log(QStringLiteral("Web views are not available: %1").arg(s.error));
+}
+
+// Ends a background load on the main thread: its answer taken (unless a load that
+// could not wait took it first), then those waiting hear of it on the next turn.
+void finishBackground(const std::shared_ptr<Background>& background)
+{
+    State& s = state();
+    Opened opened;
+    {
+        QMutexLocker lock(&background->mutex);
+        while (!background->done)
+            background->opened.wait(&background->mutex);
+        opened = background->result;
+    }
+    if (s.background == background) {
+        s.background.reset();
+        if (!s.loaded)
+            settle(opened);
+    }
+    for (std::function<void()>& done : std::exchange(background->waiting, {}))
+        QTimer::singleShot(0, QCoreApplication::instance(), std::move(done));
 }
 } // namespace
 
@@ -72,15 +130,55 @@ bool loadWebModule(QString* error)
 {
     State& s = state();
     if (!s.loaded) {
-        QString why;
-        s.loaded = s.loader ? s.loader(&why) : loadFile(&why);
-        s.error = *s.loaded ? QString() : (why.isEmpty() ? QStringLiteral("The web view module failed to load.") : why);
-        if (!*s.loaded)
-            kit::log(QStringLiteral("Web views are not available: %1").arg(s.error));
+        if (std::shared_ptr<Background> background = s.background) {
+            // A load already under way on a worker: its end is waited for (the worker
+            // waits on nothing of this thread's).
+            finishBackground(background);
+        } else if (s.loader) {
+            QString why;
+            s.loaded = s.loader(&why);
+            s.error = *s.loaded ? QString() : (why.isEmpty() ? QStringLiteral("The web view module failed to load.") : why);
+            if (!*s.loaded)
+                kit::log(QStringLiteral("Web views are not available: %1").arg(s.error));
+        } else {
+            settle(openFile(webModuleFolders()));
+        }
     }
     if (error)
         *error = s.error;
     return *s.loaded;
+}
+
+void loadWebModuleInBackground(std::function<void()> done)
+{
+    State& s = state();
+    if (s.loaded || s.loader) {
+        // Settled already, or a stand-in that loads nothing from disk: at once, on the next turn.
+        if (!s.loaded)
+            loadWebModule();
+        if (done)
+            QTimer::singleShot(0, QCoreApplication::instance(), std::move(done));
+        return;
+    }
+    if (!s.background) {
+        auto background = std::make_shared<Background>();
+        s.background = background;
+        const QStringList folders = webModuleFolders();
+        QCoreApplication* application = QCoreApplication::instance();
+        // The shared pool: the application waits for its work before it goes.
+        QThreadPool::globalInstance()->start([background, folders, application] {
+            const Opened result = openFile(folders);
+            {
+                QMutexLocker lock(&background->mutex);
+                background->result = result;
+                background->done = true;
+                background->opened.wakeAll();
+            }
+            QMetaObject::invokeMethod(application, [background] { finishBackground(background); }, Qt::QueuedConnection);
+        });
+    }
+    if (done)
+        s.background->waiting.push_back(std::move(done));
 }
 
 bool isWebModuleLoaded()
@@ -88,6 +186,8 @@ bool isWebModuleLoaded()
     const State& s = state();
     return s.loaded.value_or(false);
 }
+
+bool isWebModuleSettled() { return state().loaded.has_value(); }
 
 void setWebModuleFoldersForTesting(const QStringList& folders)
 {

@@ -17,8 +17,14 @@ inline constexpr const char* WebModuleFileName = "kelp-web.so";
 /// first result. False (and why in error) when it is missing or fails to load:
 /// what would have shown a page says so instead.
 bool loadWebModule(QString* error = nullptr);
+/// The same with the file mapped on a worker (the web engine's libraries take a few
+/// hundred milliseconds to map and bind): done runs on the main thread once the
+/// module has registered its views or failed (loadWebModule then answers at once).
+void loadWebModuleInBackground(std::function<void()> done);
 /// Whether the module is loaded (nothing asks it to be).
 bool isWebModuleLoaded();
+/// Whether loading has been tried, whatever came of it.
+bool isWebModuleSettled();
 
 /// The folders the module is looked for in, first first.
 QStringList webModuleFolders();

@@ -86,6 +86,7 @@ bool KELDocumentPreview::assertCanPreview(QWidget* window)
     const QString path = m_document->previewFilePath();
     if (path.isEmpty()) {
         kit::Alert alert;
+        alert.setWindow(window);
         alert.setMessageText(QStringLiteral("Preview Not Available"));
         alert.setInformativeText(QStringLiteral("%1 files must be saved before previewing.").arg(m_syntaxTypeName));
         alert.addButton(QStringLiteral("OK"));
@@ -100,9 +101,9 @@ bool KELDocumentPreview::assertCanPreview(QWidget* window)
     return true;
 }
 
-void KELDocumentPreview::previewInBrowser(const QString& browser)
+void KELDocumentPreview::previewInBrowser(const QString& browser, QWidget* window)
 {
-    if (!assertCanPreview())
+    if (!assertCanPreview(window))
         return;
     KELPreviewGenerator* generator = nullptr;
     if (!m_document->usesPreviewFile()) {
@@ -112,6 +113,7 @@ void KELDocumentPreview::previewInBrowser(const QString& browser)
         // The preview page is read from disk: offer to save this file's edits first.
         if (m_isEdited && m_isEdited()) {
             kit::Alert alert;
+            alert.setWindow(window);
             alert.setMessageText(QStringLiteral("Would you like to save your document before previewing?"));
             alert.setInformativeText(QStringLiteral(
                 "Your latest changes will not be shown in the preview unless you save. You may also need to refresh "
@@ -132,20 +134,21 @@ void KELDocumentPreview::previewInBrowser(const QString& browser)
     }
     if (!generator)
         return;
+    QPointer<QWidget> over(window);
     generator->generatePreview(
-        [this, browser](KELPreviewGenerator*, bool success, const std::optional<KELPreviewGeneratorResult>& result,
-            void*) { didCompletePreviewGenerationForBrowser(success, result, browser); },
+        [this, browser, over](KELPreviewGenerator*, bool success, const std::optional<KELPreviewGeneratorResult>& result,
+            void*) { didCompletePreviewGenerationForBrowser(success, result, browser, over); },
         nullptr, KELPreviewGenerator::FileResult, 0);
 }
 
 void KELDocumentPreview::didCompletePreviewGenerationForBrowser(
-    bool success, const std::optional<KELPreviewGeneratorResult>& result, const QString& browser)
+    bool success, const std::optional<KELPreviewGeneratorResult>& result, const QString& browser, QWidget* window)
 {
     if (!success || !result || result->previewFileLocation().isEmpty())
         return;
     const QString title
         = QStringLiteral("Preview for %1").arg(m_document ? m_document->previewDisplayName() : QString());
-    KELPreviewUtils::sharedInstance().previewLocation(result->previewFileLocation(), title, browser);
+    KELPreviewUtils::sharedInstance().previewLocation(result->previewFileLocation(), title, browser, window);
 }
 
 void KELDocumentPreview::setPreviewManagerFactory(PreviewManagerFactory factory)

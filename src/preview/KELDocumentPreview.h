@@ -40,8 +40,8 @@ public:
     /// needs that page chosen (an untitled one cannot be).
     bool assertCanPreview(QWidget* window = nullptr);
     /// Makes a temporary preview file and opens it in the named browser (empty: the
-    /// default one). A failed generation opens nothing.
-    void previewInBrowser(const QString& browser);
+    /// default one). A failed generation opens nothing. Its alerts show over window.
+    void previewInBrowser(const QString& browser, QWidget* window = nullptr);
     KELPreviewGenerator* previewGenerator() const { return m_previewGenerator.get(); }
     KELPreviewGenerator* previewFilePreviewGenerator() const { return m_previewFilePreviewGenerator.get(); }
 
@@ -65,7 +65,7 @@ public:
 
 private:
     void didCompletePreviewGenerationForBrowser(
-        bool success, const std::optional<KELPreviewGeneratorResult>& result, const QString& browser);
+        bool success, const std::optional<KELPreviewGeneratorResult>& result, const QString& browser, QWidget* window);
 
     KELPreviewDocument* m_document;
     quint64 m_closeObserver = 0;

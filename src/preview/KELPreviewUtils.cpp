@@ -1,6 +1,7 @@
 #include "preview/KELPreviewUtils.h"
 
 #include "support/DefaultsKeys.h"
+#include "support/KELInstalledBrowsers.h"
 #include "kit/Alert.h"
 #include "kit/Resources.h"
 #include "kit/UserDefaults.h"
@@ -8,7 +9,6 @@
 #include "preview/KELPreviewDocument.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -73,11 +73,14 @@ QString KELPreviewUtils::applicationForBrowser(const QString& browser)
 
 void KELPreviewUtils::setBrowserOpenerForTesting(BrowserOpener opener) { m_opener = std::move(opener); }
 
-bool KELPreviewUtils::openWithDesktop(const QString& application, const QString& path)
+bool KELPreviewUtils::openWithDesktop(const QString& chosen, const QString& path)
 {
     const QUrl fileUrl = QUrl::fromLocalFile(path);
+    // The desktop's default browser is what opens web addresses: what opens HTML
+    // files may well be an editor.
+    const QString application = chosen.isEmpty() ? KELDesktopDefaultBrowser() : chosen;
     if (application.isEmpty())
-        return QDesktopServices::openUrl(fileUrl);
+        return false;
     if (application.endsWith(QLatin1String(".desktop"))) {
         GDesktopAppInfo* info = application.contains(QLatin1Char('/'))
             ? g_desktop_app_info_new_from_filename(application.toUtf8().constData())
@@ -97,31 +100,35 @@ bool KELPreviewUtils::openWithDesktop(const QString& application, const QString&
     return QProcess::startDetached(application, { path });
 }
 
-void KELPreviewUtils::previewLocation(const QString& path, const QString& title, const QString& browser)
+void KELPreviewUtils::previewLocation(const QString& path, const QString& title, const QString& browser, QWidget* window)
 {
     // Other documents are not saved first: the preview file holds the page's own
     // unsaved text, other files are read as they are on disk.
-    previewLocationAfterSaving(path, title, browser);
+    previewLocationAfterSaving(path, title, browser, window);
 }
 
-void KELPreviewUtils::previewLocationAfterSaving(const QString& path, const QString& /*title*/, const QString& browser)
+void KELPreviewUtils::previewLocationAfterSaving(const QString& path, const QString& /*title*/, const QString& browser,
+                                                 QWidget* window)
 {
-    waitForFileThenOpen(path, applicationForBrowser(browser), 3);
+    waitForFileThenOpen(path, applicationForBrowser(browser), 3, window);
 }
 
-void KELPreviewUtils::waitForFileThenOpen(const QString& path, const QString& application, int checksLeft)
+void KELPreviewUtils::waitForFileThenOpen(const QString& path, const QString& application, int checksLeft,
+                                          const QPointer<QWidget>& window)
 {
     if (!QFileInfo::exists(path)) {
         // Checked up to three times a second apart, without blocking; then given up silently.
         if (checksLeft > 1) {
-            QTimer::singleShot(m_fileWaitInterval, QCoreApplication::instance(),
-                [this, path, application, checksLeft] { waitForFileThenOpen(path, application, checksLeft - 1); });
+            QTimer::singleShot(m_fileWaitInterval, QCoreApplication::instance(), [this, path, application, checksLeft, window] {
+                waitForFileThenOpen(path, application, checksLeft - 1, window);
+            });
         }
         return;
     }
     const bool opened = m_opener ? m_opener(application, path) : openWithDesktop(application, path);
     if (!opened) {
         kit::Alert alert;
+        alert.setWindow(window);
         alert.setMessageText(QStringLiteral("Cannot Preview"));
         alert.setInformativeText(QStringLiteral("The selected preview application could not be launched."));
         alert.addButton(QStringLiteral("OK"));

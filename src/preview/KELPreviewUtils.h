@@ -2,8 +2,10 @@
 // Which URL the live preview loads for a document, and how a finished preview
 // file reaches a browser.
 
+#include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QWidget>
 #include <functional>
 
 class KELPreviewDocument;
@@ -19,9 +21,10 @@ public:
     QUrl previewUrlForDocument(const KELPreviewDocument* document);
 
     /// Opens the file in the named browser (a desktop entry, an executable, or empty
-    /// for "Default Browser"), once the file exists. The title is not used.
-    void previewLocation(const QString& path, const QString& title, const QString& browser);
-    void previewLocationAfterSaving(const QString& path, const QString& title, const QString& browser);
+    /// for "Default Browser"), once the file exists. The title is not used. A browser
+    /// that cannot be started is told over window.
+    void previewLocation(const QString& path, const QString& title, const QString& browser, QWidget* window = nullptr);
+    void previewLocationAfterSaving(const QString& path, const QString& title, const QString& browser, QWidget* window = nullptr);
 
     /// The path in the resources that stands in the URL of an untitled document.
     QString untitledDocPreviewPath() const;
@@ -44,7 +47,7 @@ public:
 private:
     KELPreviewUtils() = default;
     static bool openWithDesktop(const QString& application, const QString& path);
-    void waitForFileThenOpen(const QString& path, const QString& application, int checksLeft);
+    void waitForFileThenOpen(const QString& path, const QString& application, int checksLeft, const QPointer<QWidget>& window);
 
     qint64 m_urlCounter = 0;
     int m_fileWaitInterval = 1000;

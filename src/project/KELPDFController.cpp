@@ -67,6 +67,10 @@ void KELPDFController::registerActions()
         });
     }
     addAction(QStringLiteral("runPageLayout:"), [this](QObject*) { runPageLayout(); });
+    addAction(QStringLiteral("runToolbarCustomizationPalette:"), [this](QObject*) {
+        if (m_toolbar)
+            m_toolbar->runCustomizationPalette();
+    }, [this](QAction*) { return bool(m_toolbar); });
     addAction(QStringLiteral("printDocument:"), [this](QObject*) { printDocument(); },
               [this](QAction*) { return m_document && m_document->pageCount() > 0; });
     addAction(QStringLiteral("performClose:"), [this](QObject*) { close(); });
@@ -91,40 +95,9 @@ QWidget* KELPDFController::makeWindow()
     m_pdfView = view;
     main->resize(700, 860);
 
-    auto* bar = new QToolBar(QStringLiteral("KELPDFToolbar"), main);
-    bar->setObjectName(QStringLiteral("KELPDFToolbar"));
-    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    bar->setMovable(false);
-    struct Item {
-        const char* identifier;
-        const char* label;
-        const char* toolTip;
-        const char* icon;
-        std::function<void()> run;
-    };
-    const Item items[] = {
-        {"NSToolbarPrintItem", "Print", "Print", "document-print", [this] { printDocument(); }},
-        {"", "", "", "", {}},
-        {"KELPDFPreviousPageIdentifier", "Previous", "Previous Page", "go-up", [this] { if (m_pdfView) m_pdfView->goToPreviousPage(); }},
-        {"KELPDFNextPageIdentifier", "Next", "Next Page", "go-down", [this] { if (m_pdfView) m_pdfView->goToNextPage(); }},
-        {"", "", "", "", {}},
-        {"KELPDFZoomOutIdentifier", "Zoom Out", "Zoom Out", "zoom-out", [this] { if (m_pdfView) m_pdfView->zoomOut(); }},
-        {"KELPDFZoomInIdentifier", "Zoom In", "Zoom In", "zoom-in", [this] { if (m_pdfView) m_pdfView->zoomIn(); }},
-    };
-    for (const Item& item : items) {
-        if (!*item.identifier) {
-            bar->addSeparator();
-            continue;
-        }
-        QAction* action = bar->addAction(QIcon::fromTheme(QString::fromLatin1(item.icon)), QString::fromLatin1(item.label));
-        action->setObjectName(QString::fromLatin1(item.identifier));
-        action->setToolTip(QString::fromLatin1(item.toolTip));
-        connect(action, &QAction::triggered, this, item.run);
-    }
-    main->addToolBar(bar);
-    m_toolbar = bar;
-    // The application's menus act on the viewer while it is in front.
+    // The application's menus and the toolbar's items act on the viewer while it is in front.
     kit::ActionRouter::shared().setWindowResponder(main, this);
+    m_toolbar = new DocumentWindowToolbar(QStringLiteral("KELPDFToolbar"), main, toolbarItemSet());
     connect(view, &KELPDFView::validationNeeded, this, [this] { validateToolbar(); });
     return main;
 }
@@ -192,19 +165,42 @@ void KELPDFController::showProblem(const QString& path, const QString& problem)
     m_pages->setCurrentWidget(m_problemLabel);
 }
 
+const DocumentWindowToolbar::ItemSet& KELPDFController::toolbarItemSet()
+{
+    using Toolbar = DocumentWindowToolbar;
+    static const Toolbar::ItemSet set{
+        {
+            {Toolbar::PrintIdentifier, QStringLiteral("Print"), QStringLiteral("Print"), QStringLiteral("Print"),
+             QStringLiteral("Print"), QStringLiteral("printDocument:")},
+            {Toolbar::SeparatorIdentifier, QString(), QStringLiteral("Separator"), QString(), QString(), QString()},
+            {Toolbar::SpaceIdentifier, QString(), QStringLiteral("Space"), QString(), QString(), QString()},
+            {Toolbar::FlexibleSpaceIdentifier, QString(), QStringLiteral("Flexible Space"), QString(), QString(), QString()},
+            {Toolbar::CustomizeIdentifier, QStringLiteral("Customize"), QStringLiteral("Customize"),
+             QStringLiteral("Customize Toolbar"), QStringLiteral("Customize"), QStringLiteral("runToolbarCustomizationPalette:")},
+            {QStringLiteral("KELPDFZoomOutIdentifier"), QStringLiteral("Zoom Out"), QStringLiteral("Zoom Out"),
+             QStringLiteral("Zoom Out"), QStringLiteral("zoom_remove_256"), QStringLiteral("zoomOut:")},
+            {QStringLiteral("KELPDFZoomInIdentifier"), QStringLiteral("Zoom In"), QStringLiteral("Zoom In"), QStringLiteral("Zoom In"),
+             QStringLiteral("zoom_add_256"), QStringLiteral("zoomIn:")},
+            {QStringLiteral("KELPDFPreviousPageIdentifier"), QStringLiteral("Previous"), QStringLiteral("Previous Page"),
+             QStringLiteral("Previous Page"), QStringLiteral("up_256"), QStringLiteral("goToPreviousPage:")},
+            {QStringLiteral("KELPDFNextPageIdentifier"), QStringLiteral("Next"), QStringLiteral("Next Page"),
+             QStringLiteral("Next Page"), QStringLiteral("down_256"), QStringLiteral("goToNextPage:")},
+        },
+        {Toolbar::PrintIdentifier, Toolbar::SeparatorIdentifier, QStringLiteral("KELPDFPreviousPageIdentifier"),
+         QStringLiteral("KELPDFNextPageIdentifier"), Toolbar::SeparatorIdentifier, QStringLiteral("KELPDFZoomOutIdentifier"),
+         QStringLiteral("KELPDFZoomInIdentifier")},
+    };
+    return set;
+}
+
+QToolBar* KELPDFController::toolbar() const { return m_toolbar ? m_toolbar->toolBar() : nullptr; }
+
 void KELPDFController::validateToolbar()
 {
-    if (!m_toolbar || !m_pdfView)
-        return;
-    for (QAction* action : m_toolbar->actions()) {
-        const QString id = action->objectName();
-        if (id == QLatin1String("KELPDFPreviousPageIdentifier"))
-            action->setEnabled(m_pdfView->canGoToPreviousPage());
-        else if (id == QLatin1String("KELPDFNextPageIdentifier"))
-            action->setEnabled(m_pdfView->canGoToNextPage());
-        else if (id == QLatin1String("NSToolbarPrintItem"))
-            action->setEnabled(m_document && m_document->pageCount() > 0);
-    }
+    // The items say at once what the page and the zoom allow now.
+    if (QToolBar* bar = toolbar())
+        for (QAction* action : bar->actions())
+            kit::ActionRouter::shared().validateAction(action);
 }
 
 void KELPDFController::runPageLayout()

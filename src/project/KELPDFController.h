@@ -1,6 +1,8 @@
 #pragma once
-// Shows a PDF file with a toolbar (print, previous and next page, zoom out and in).
+// Shows a PDF file with a toolbar (print, previous and next page, zoom out and in),
+// with images, which the user arranges as in the document windows.
 
+#include "document/DocumentWindowToolbar.h"
 #include "project/KELPDFView.h"
 #include "project/KELReadOnlyDocumentController.h"
 #include "kit/Responder.h"
@@ -9,6 +11,7 @@
 #include <QPointer>
 #include <memory>
 
+class DocumentWindowToolbar;
 class QLabel;
 class QStackedWidget;
 class QToolBar;
@@ -22,7 +25,10 @@ public:
     ~KELPDFController() override;
 
     KELPDFView* pdfView() const { return m_pdfView; }
-    QToolBar* toolbar() const { return m_toolbar; }
+    QToolBar* toolbar() const;
+    DocumentWindowToolbar* windowToolbar() const { return m_toolbar; }
+    /// The items the viewer's toolbar allows and shows by default.
+    static const DocumentWindowToolbar::ItemSet& toolbarItemSet();
     QPdfDocument* pdfDocument() const { return m_document.get(); }
     /// Why the file is not shown, in the window in place of its pages (none while it is).
     QLabel* problemLabel() const { return m_problemLabel; }
@@ -47,7 +53,7 @@ private:
     QPointer<QStackedWidget> m_pages;
     QPointer<QLabel> m_problemLabel;
     QPointer<KELPDFView> m_pdfView;
-    QPointer<QToolBar> m_toolbar;
+    QPointer<DocumentWindowToolbar> m_toolbar;
     std::unique_ptr<QPdfDocument> m_document;
     std::unique_ptr<QPdfDocument> m_previousDocument;
 };

@@ -54,6 +54,8 @@ KELReadOnlyDocumentController* KELReadOnlyDocumentController::openReadOnlyDocume
 {
     for (KELReadOnlyDocumentController* open : openControllers()) {
         if (open->documentURL() == url) {
+            // Read again: the file may have changed since it was shown.
+            open->loadDocument();
             if (display)
                 open->showWindow();
             return open;

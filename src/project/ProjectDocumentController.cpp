@@ -817,11 +817,14 @@ void ProjectDocumentController::showItem(DirectoryItem* item, int mode, bool inB
             m_outline->expandItem(item);
         return;
     }
-    if (MyDocument* open = item->documentIfExists(); open && open->isDocumentEdited()) {
-        showInTurn(open, mode, false);
+    const QString path = item->path();
+    MyDocument* open = item->documentIfExists();
+    // An open file of an extension that is no text type's was opened as text: its tab
+    // comes forward, as an edited file's does.
+    if (open && (open->isDocumentEdited() || KELFileTypeManager::sharedInstance().typeNameForPath(path) == KELBinaryTypeName)) {
+        showInTurn(open, mode, true);
         return;
     }
-    const QString path = item->path();
     if (mode != 2) {
         const QString type = KELFileTypeManager::sharedInstance().typeNameForPath(path);
         if (type == KELPDFTypeName) {
@@ -830,7 +833,7 @@ void ProjectDocumentController::showItem(DirectoryItem* item, int mode, bool inB
                     kit::Error error;
                     if (!controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path), true, &error) && error
                         && !error.isUserCancelled())
-                        kit::Alert::fromError(error).runModal();
+                        kit::Alert::presentError(error, window());
                 }
             }
             return;
@@ -850,6 +853,7 @@ void ProjectDocumentController::showItem(DirectoryItem* item, int mode, bool inB
                 defaults.setValue(KELOpenFileExternallyAlertKey, true);
                 const QString app = QCoreApplication::applicationName();
                 kit::Alert alert;
+                alert.setWindow(window());
                 alert.setMessageText(QStringLiteral("Open Externally"));
                 alert.setInformativeText(
                     QStringLiteral("The document \"%1\" will open in an external application because its file extension%2 is not "
@@ -859,8 +863,9 @@ void ProjectDocumentController::showItem(DirectoryItem* item, int mode, bool inB
                 alert.addButton(QStringLiteral("OK"));
                 alert.runModal();
             }
-            if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)) && ProjectServices::shared().revealInFileManager)
-                ProjectServices::shared().revealInFileManager(path);
+            ProjectServices& services = ProjectServices::shared();
+            if (!(services.openExternally && services.openExternally(path)) && services.revealInFileManager)
+                services.revealInFileManager(path);
             return;
         }
     }
@@ -872,7 +877,7 @@ void ProjectDocumentController::showItem(DirectoryItem* item, int mode, bool inB
         MyDocument* document = controller->openTextDocumentWithContentsOfURL(QUrl::fromLocalFile(path), false, &error);
         if (!document) {
             if (error && !error.isUserCancelled())
-                kit::Alert::fromError(error).runModal();
+                kit::Alert::presentError(error, window());
             return;
         }
         showInTurn(document, mode, true);
@@ -895,7 +900,7 @@ void ProjectDocumentController::showItem(DirectoryItem* item, int mode, bool inB
             shown->document = document;
             shown->ready = true;
             if (!document && error && !error.isUserCancelled())
-                kit::Alert::fromError(error).runModal();
+                kit::Alert::presentError(error, self->window());
             // The alert ran its own event loop: the window may have gone meanwhile.
             if (self && !self->isClosingWindow())
                 self->showReadFiles();
@@ -971,6 +976,8 @@ void ProjectDocumentController::outlineViewSelectionDidChange()
 void ProjectDocumentController::alertOK(const QString& title, const QString& message)
 {
     kit::Alert alert;
+    // Over the project's window, whatever is in front when the rename ends.
+    alert.setWindow(window());
     alert.setMessageText(title);
     alert.setInformativeText(message);
     alert.addButton(QStringLiteral("OK"));

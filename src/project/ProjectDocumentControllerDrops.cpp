@@ -112,7 +112,7 @@ bool ProjectDocumentController::performFileOperation(Qt::DropActions mask, const
             if (!ok) {
                 // A partly failed operation is told, not passed over.
                 if (error)
-                    kit::Alert::fromError(error).runModal();
+                    kit::Alert::presentError(error, window());
                 result = false;
                 pairs.clear();
                 break;
@@ -123,7 +123,7 @@ bool ProjectDocumentController::performFileOperation(Qt::DropActions mask, const
                 pairs << ProjectFilePair{source, destination, false};
             } else if (!services.copyPath(source, copy, &error)) {
                 if (error)
-                    kit::Alert::fromError(error).runModal();
+                    kit::Alert::presentError(error, window());
                 result = false;
                 pairs.clear();
                 break;

@@ -465,6 +465,7 @@ void ProjectOutlineView::addNew(bool folder)
     DirectoryItem* made = folder ? target->createUntitledFolder(&reason) : target->createUntitledDocument(&reason);
     if (!made) {
         kit::Alert alert;
+        alert.setWindow(this);
         alert.setMessageText(folder ? QStringLiteral("Folder Creation Failed") : QStringLiteral("File Creation Failed"));
         const QString message = folder ? QStringLiteral("A new folder could not be created.")
                                        : QStringLiteral("A new file could not be created.");
@@ -512,6 +513,7 @@ void ProjectOutlineView::deleteSelection()
     for (DirectoryItem* node : std::as_const(nodes)) {
         if (!node->parent()) {
             kit::Alert alert;
+            alert.setWindow(this);
             alert.setMessageText(QStringLiteral("Cannot Delete"));
             alert.setInformativeText(QStringLiteral("The project's root folder cannot be deleted without closing the project."));
             alert.addButton(QStringLiteral("OK"));
@@ -520,6 +522,7 @@ void ProjectOutlineView::deleteSelection()
         }
     }
     kit::Alert confirm;
+    confirm.setWindow(this);
     confirm.setMessageText(QStringLiteral("Confirm Delete"));
     if (nodes.size() == 1 && nodes.constFirst()->isFolder())
         confirm.setInformativeText(QStringLiteral("Are you sure that you want to move '%1' and all of its contents to the Trash?").arg(nodes.constFirst()->itemName()));
@@ -540,6 +543,7 @@ void ProjectOutlineView::deleteSelection()
     if (!failed.isEmpty()) {
         // A failure is told, never hidden.
         kit::Alert alert;
+        alert.setWindow(this);
         alert.setMessageText(QStringLiteral("Move to Trash Failed"));
         alert.setInformativeText(failures.isEmpty() ? QStringLiteral("Some items could not be moved to the Trash.")
                                                     : failures.join(QLatin1Char('\n')));

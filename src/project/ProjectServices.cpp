@@ -102,6 +102,7 @@ ProjectServices ProjectServices::plainServices()
         for (const QString& path : paths)
             QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     };
+    s.openExternally = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
     s.revealInFileManager = [](const QString& path) {
         // The desktop's file manager shows the item selected; without one, its folder opens.
         QDBusInterface manager(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),

@@ -36,6 +36,8 @@ struct ProjectServices {
     std::function<void(const QStringList& paths)> openFiles;
     /// Shows the item in the desktop's file manager.
     std::function<void(const QString& path)> revealInFileManager;
+    /// Hands a file to the desktop's application for it; false when none took it.
+    std::function<bool(const QString& path)> openExternally;
 
     /// The services in use; they start as the plain stand-ins.
     static ProjectServices& shared();

@@ -57,10 +57,30 @@ bool KELRevealInDocumentTree(QWidget* window, const QString& path)
 
 void KELInstallProjectServices()
 {
-    // Folders become project windows, images and PDF files viewers.
+    // Folders become project windows, images and PDF files viewers; a folder or a
+    // picture of an open project shows in that project's window.
     MyDocumentController::setWindowOpener([](const QUrl& url, const QString& typeName, bool display, kit::Error*) -> kit::WindowController* {
-        if (typeName == KELFolderTypeName)
-            return ProjectDocumentController::openProject(url.toLocalFile(), display);
+        const QString path = stringByStandardizingPath(url.toLocalFile());
+        ProjectDocumentController* project = typeName == KELPDFTypeName ? nullptr : KELProjectContainingPath(path);
+        // (A folder or picture the tree does not show, a hidden one, opens on its own.)
+        if (project && (project->isClosingWindow() || (project->directory() != path && !project->itemForPath(path))))
+            project = nullptr;
+        if (typeName == KELFolderTypeName) {
+            if (!project || project->directory() == path)
+                return ProjectDocumentController::openProject(path, display);
+            // A folder inside the project: the project's window shows it in its tree.
+            if (display)
+                project->showWindow();
+            project->selectFileInTree(path, true, true);
+            return project;
+        }
+        if (project) {
+            // A picture of the project: a tab of its window.
+            if (display)
+                project->showWindow();
+            project->showItemAtPath(path);
+            return project;
+        }
         return KELReadOnlyDocumentController::openReadOnlyDocument(url, display);
     });
     kit::WindowRestoration::registerRestorationClass(ProjectDocumentController::RestorationClassName, [](const QVariantMap& window) {

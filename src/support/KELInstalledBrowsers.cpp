@@ -20,14 +20,40 @@ QIcon iconOf(GAppInfo* info)
     return name.startsWith(QLatin1Char('/')) ? QIcon(name) : QIcon::fromTheme(name);
 }
 
+KELBrowserLister& browserLister()
+{
+    static KELBrowserLister lister;
+    return lister;
+}
+
+// A browser is what opens web addresses (an HTML file is also what editors open).
+const char* const WebAddressTypes[] = {"x-scheme-handler/https", "x-scheme-handler/http"};
+
 } // namespace
+
+void KELSetInstalledBrowsersForTesting(KELBrowserLister lister) { browserLister() = std::move(lister); }
+
+QString KELDesktopDefaultBrowser()
+{
+    for (const char* type : WebAddressTypes) {
+        GAppInfo* info = g_app_info_get_default_for_type(type, FALSE);
+        if (!info)
+            continue;
+        const QString identifier = fromUtf8(g_app_info_get_id(info));
+        g_object_unref(info);
+        if (!identifier.isEmpty())
+            return identifier;
+    }
+    return {};
+}
 
 QList<KELBrowser> KELInstalledBrowsers()
 {
+    if (browserLister())
+        return browserLister()();
     QList<KELBrowser> browsers;
     QSet<QString> seen;
-    // A browser is what opens web addresses (an HTML file is also what editors open).
-    for (const char* type : {"x-scheme-handler/https", "x-scheme-handler/http"}) {
+    for (const char* type : WebAddressTypes) {
         GList* all = g_app_info_get_all_for_type(type);
         for (GList* it = all; it; it = it->next) {
             GAppInfo* info = G_APP_INFO(it->data);

@@ -797,6 +797,7 @@ void KELCodeNavigatorViewController::goToFile()
             return;
         }
         kit::Alert alert;
+        alert.setWindow(navigatorView());
         alert.setMessageText(tr("No file exists at ") + QLatin1Char('"') + path + QLatin1Char('"'));
         alert.setInformativeText(QString());
         alert.addButton(tr("OK"));
@@ -812,6 +813,7 @@ void KELCodeNavigatorViewController::goToFile()
         return;
     }
     kit::Alert alert;
+    alert.setWindow(navigatorView());
     alert.setMessageText(tr("The link \"%1\" was not opened.").arg(item->linkedPath()));
     alert.setInformativeText(tr("Only web pages (http and https) and local files are opened from the navigator."));
     alert.addButton(tr("OK"));

@@ -62,6 +62,8 @@ void KELLivePreviewPage::javaScriptAlert(const QUrl&, const QString& msg)
     if (!kit::UserDefaults::standard().boolValue(KELLivePreviewShowAlerts))
         return;
     kit::Alert alert;
+    // Over the window of the page's document.
+    alert.setWindow(QWebEngineView::forPage(this));
     alert.setMessageText(QStringLiteral("JavaScript Dialog"));
     alert.setInformativeText(msg);
     alert.addButton(QStringLiteral("OK"));
@@ -73,6 +75,8 @@ bool KELLivePreviewPage::javaScriptConfirm(const QUrl&, const QString& msg)
     if (!kit::UserDefaults::standard().boolValue(KELLivePreviewShowAlerts))
         return true;
     kit::Alert alert;
+    // Over the window of the page's document.
+    alert.setWindow(QWebEngineView::forPage(this));
     alert.setMessageText(QStringLiteral("JavaScript Dialog"));
     alert.setInformativeText(msg);
     alert.addButton(QStringLiteral("OK"));

@@ -6,12 +6,16 @@
 #include "SharedWindows.h"
 
 #include "document/DocumentWindowToolbar.h"
+#include "project/KELPDFController.h"
+#include "project/KELPDFView.h"
 #include "project/ProjectDocumentController.h"
 #include "support/HelpUtils.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QListWidget>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -254,4 +258,132 @@ TEST_F(DocumentToolbarTest, EveryItemWorksOrIsDisabled)
     drainEvents();
     EXPECT_TRUE(PreferenceController2::sharedInstance().window()->isVisible());
     toolbar->useDefaultSet();
+}
+
+// The Navigator item says what choosing it will do as soon as the pane has moved,
+// not only when a menu next opens: the pane shows (or goes) at the end of its
+// animation, and the item follows then.
+TEST_F(DocumentToolbarTest, TheNavigatorItemFollowsThePaneOnceItHasMoved)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("site"));
+    MyDocument* document = open(file(QStringLiteral("site/page.html"), "<p>x</p>\n"));
+    ASSERT_TRUE(document);
+    kit::Error error;
+    auto* project = qobject_cast<ProjectDocumentController*>(
+        MyDocumentController::sharedDocumentController()->openWindowForURL(QUrl::fromLocalFile(dir.filePath(QStringLiteral("site"))), true, &error));
+    ASSERT_TRUE(project);
+    for (DocumentWindowController* window : QList<DocumentWindowController*>{document->windowController(), project}) {
+        SCOPED_TRACE(window->metaObject()->className());
+        DocumentWindowToolbar* toolbar = window->windowToolbar();
+        ASSERT_TRUE(toolbar);
+        QAction* navigator = toolbar->actionForItem(Navigator);
+        ASSERT_TRUE(navigator);
+        window->showWindow();
+        kit::ActionRouter::shared().validateAction(navigator);
+        ASSERT_EQ(navigator->text(), QStringLiteral("Show Navigator"));
+        for (const bool show : {true, false}) {
+            navigator->trigger();
+            ASSERT_TRUE(waitFor([&] { return window->isShowingCodeNavigator() == show; }));
+            // No menu opens, no key is pressed: the item follows by itself.
+            const QString expected = show ? QStringLiteral("Hide Navigator") : QStringLiteral("Show Navigator");
+            EXPECT_TRUE(waitFor([&] { return navigator->text() == expected; }, 10000)) << navigator->text().toStdString();
+        }
+    }
+}
+
+// The PDF viewer's toolbar: its items with their images above their labels, arranged
+// by the user as in the document windows, the same in every PDF window and the next
+// time; each item does what it says and is disabled when it cannot.
+TEST_F(DocumentToolbarTest, ThePDFViewersToolbarHasImagesAndIsArrangedAsTheUserLikes)
+{
+    const QString path = dir.filePath(QStringLiteral("pages.pdf"));
+    {
+        QPdfWriter writer(path);
+        QPainter painter(&writer);
+        for (int page = 0; page < 3; ++page) {
+            if (page > 0)
+                writer.newPage();
+            painter.drawText(100, 100, QStringLiteral("Page %1").arg(page + 1));
+        }
+    }
+    auto openViewer = [this](const QString& pdf) -> KELPDFController* {
+        kit::Error error;
+        return qobject_cast<KELPDFController*>(
+            MyDocumentController::sharedDocumentController()->openWindowForURL(QUrl::fromLocalFile(pdf), true, &error));
+    };
+    KELPDFController* viewer = openViewer(path);
+    ASSERT_TRUE(viewer && viewer->windowToolbar());
+    DocumentWindowToolbar* toolbar = viewer->windowToolbar();
+    const QStringList defaults = {QStringLiteral("NSToolbarPrintItem"), QStringLiteral("NSToolbarSeparatorItem"),
+                                  QStringLiteral("KELPDFPreviousPageIdentifier"), QStringLiteral("KELPDFNextPageIdentifier"),
+                                  QStringLiteral("NSToolbarSeparatorItem"), QStringLiteral("KELPDFZoomOutIdentifier"),
+                                  QStringLiteral("KELPDFZoomInIdentifier")};
+    EXPECT_EQ(toolbar->itemIdentifiers(), defaults);
+    struct Shown {
+        const char* identifier;
+        const char* label;
+        const char* toolTip;
+    };
+    const Shown shown[] = {{"NSToolbarPrintItem", "Print", "Print"},
+                           {"KELPDFPreviousPageIdentifier", "Previous", "Previous Page"},
+                           {"KELPDFNextPageIdentifier", "Next", "Next Page"},
+                           {"KELPDFZoomOutIdentifier", "Zoom Out", "Zoom Out"},
+                           {"KELPDFZoomInIdentifier", "Zoom In", "Zoom In"}};
+    for (const Shown& item : shown) {
+        SCOPED_TRACE(item.identifier);
+        QAction* action = toolbar->actionForItem(QLatin1String(item.identifier));
+        ASSERT_TRUE(action);
+        auto* button = qobject_cast<QToolButton*>(toolbar->toolBar()->widgetForAction(action));
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        EXPECT_FALSE(action->icon().isNull());
+        EXPECT_EQ(action->text(), QLatin1String(item.label));
+        EXPECT_EQ(action->toolTip(), QLatin1String(item.toolTip));
+    }
+    // On the first page: Previous waits, Next goes on.
+    auto& router = kit::ActionRouter::shared();
+    QAction* previous = toolbar->actionForItem(QStringLiteral("KELPDFPreviousPageIdentifier"));
+    QAction* next = toolbar->actionForItem(QStringLiteral("KELPDFNextPageIdentifier"));
+    ASSERT_TRUE(waitFor([&] { return viewer->pdfView()->currentPage() == 0; }));
+    EXPECT_FALSE(router.validateAction(previous));
+    ASSERT_TRUE(router.validateAction(next));
+    next->trigger();
+    EXPECT_TRUE(waitFor([&] { return viewer->pdfView()->currentPage() == 1; }));
+    EXPECT_TRUE(previous->isEnabled());
+    const qreal scale = viewer->pdfView()->scaleFactor();
+    QAction* zoomIn = toolbar->actionForItem(QStringLiteral("KELPDFZoomInIdentifier"));
+    ASSERT_TRUE(router.validateAction(zoomIn));
+    zoomIn->trigger();
+    EXPECT_GT(viewer->pdfView()->scaleFactor(), scale);
+
+    // Arranged from its context menu: Customize added, Print taken away; a second
+    // viewer shows the same, and so does one of the next session.
+    toggleInContextMenu(toolbar, DocumentWindowToolbar::CustomizeIdentifier);
+    toggleInContextMenu(toolbar, DocumentWindowToolbar::PrintIdentifier);
+    QStringList arranged = defaults;
+    arranged.removeAll(DocumentWindowToolbar::PrintIdentifier);
+    arranged << DocumentWindowToolbar::CustomizeIdentifier;
+    EXPECT_EQ(toolbar->itemIdentifiers(), arranged);
+    QAction* customize = toolbar->actionForItem(DocumentWindowToolbar::CustomizeIdentifier);
+    ASSERT_TRUE(customize && router.validateAction(customize));
+    customize->trigger();
+    ASSERT_TRUE(toolbar->customizationPalette());
+    EXPECT_TRUE(toolbar->customizationPalette()->isVisible());
+    toolbar->customizationPalette()->close();
+    const QString other = dir.filePath(QStringLiteral("other.pdf"));
+    ASSERT_TRUE(QFile::copy(path, other));
+    KELPDFController* second = openViewer(other);
+    ASSERT_TRUE(second && second != viewer && second->windowToolbar());
+    EXPECT_EQ(second->windowToolbar()->itemIdentifiers(), arranged);
+    // The document windows keep their own.
+    MyDocument* document = open(file(QStringLiteral("page.html"), "<p>x</p>\n"));
+    ASSERT_TRUE(toolbarOf(document));
+    EXPECT_EQ(toolbarOf(document)->itemIdentifiers(), DocumentWindowToolbar::defaultItemIdentifiers());
+    const QVariant stored = kit::UserDefaults::standard().value(DocumentWindowToolbar::configurationKey(QStringLiteral("KELPDFToolbar")));
+    EXPECT_TRUE(stored.isValid());
+    second->windowToolbar()->useDefaultSet();
+    EXPECT_EQ(toolbar->itemIdentifiers(), defaults);
+    for (KELReadOnlyDocumentController* open : KELReadOnlyDocumentController::openControllers())
+        open->close();
+    drainEvents();
 }

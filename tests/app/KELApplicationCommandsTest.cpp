@@ -10,6 +10,7 @@
 #include "editor/TextFinder.h"
 #include "kit/NotificationCenter.h"
 #include "kit/SpellChecker.h"
+#include "preview/KELPreviewUtils.h"
 #include "support/Notifications.h"
 #include "support/KELInstalledBrowsers.h"
 #include "support/PreferenceController2.h"
@@ -25,6 +26,7 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 
 namespace {
 
@@ -162,15 +164,25 @@ TEST_F(KELApplicationCommandsTest, ViewItemsAndLivePreviewChangeTheWindowInFront
 
 TEST_F(KELApplicationCommandsTest, PreviewWithBrowserListsTheInstalledBrowsers)
 {
-    // A browser and an editor of HTML pages, installed for this user.
+    // This test is about the desktop's own list (the other tests name their browsers).
+    KELSetInstalledBrowsersForTesting({});
+    const auto noBrowsersAgain = qScopeGuard([] { KELSetInstalledBrowsersForTesting([] { return QList<KELBrowser>(); }); });
+    // A browser and an editor of HTML pages, installed for this user; each notes what it is given.
     const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
     ASSERT_TRUE(QDir().mkpath(applications));
     const QString browserEntry = applications + QStringLiteral("/kelptest-browser.desktop");
     const QString editorEntry = applications + QStringLiteral("/kelptest-editor.desktop");
+    auto recorder = [this](const QString& name) {
+        const QString script = file(name + QStringLiteral(".sh"), "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$0.given\"\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return script;
+    };
+    const QString browserProgram = recorder(QStringLiteral("browser"));
+    const QString editorProgram = recorder(QStringLiteral("editor"));
     ASSERT_TRUE(testsupport::writeBytes(browserEntry, "[Desktop Entry]\nType=Application\nName=Kelp Test Browser\n"
-        "Exec=true %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;text/html;\n"));
+        "Exec=" + browserProgram.toUtf8() + " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;text/html;\n"));
     ASSERT_TRUE(testsupport::writeBytes(editorEntry, "[Desktop Entry]\nType=Application\nName=Kelp Test Editor\n"
-        "Exec=true %f\nMimeType=text/html;\n"));
+        "Exec=" + editorProgram.toUtf8() + " %f\nMimeType=text/html;\n"));
     // The index of types that installing an application brings up to date.
     ASSERT_TRUE(testsupport::writeBytes(applications + QStringLiteral("/mimeinfo.cache"),
         "[MIME Cache]\nx-scheme-handler/http=kelptest-browser.desktop;\nx-scheme-handler/https=kelptest-browser.desktop;\n"
@@ -218,6 +230,18 @@ TEST_F(KELApplicationCommandsTest, PreviewWithBrowserListsTheInstalledBrowsers)
     EXPECT_EQ(popUp->findText(QStringLiteral("Kelp Test Editor")), -1);
     prefs.resetWindowForTesting();
 
+    // "Default Browser" is the desktop's browser, also where the editor opens HTML files.
+    const QString choices = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list");
+    ASSERT_TRUE(testsupport::writeBytes(choices, "[Default Applications]\ntext/html=kelptest-editor.desktop\n"
+        "x-scheme-handler/http=kelptest-browser.desktop\nx-scheme-handler/https=kelptest-browser.desktop\n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return KELDesktopDefaultBrowser() == id; }, 30000)) << KELDesktopDefaultBrowser().toStdString();
+    const QString page = file(QStringLiteral("shown.html"), "<p>shown</p>\n");
+    KELPreviewUtils::sharedInstance().previewLocation(page, QString(), QString());
+    EXPECT_TRUE(waitFor([&] { return onDisk(browserProgram + QStringLiteral(".given")).contains(QUrl::fromLocalFile(page).toEncoded()); }))
+        << onDisk(browserProgram + QStringLiteral(".given")).toStdString();
+    EXPECT_FALSE(QFile::exists(editorProgram + QStringLiteral(".given")));
+
+    QFile::remove(choices);
     QFile::remove(browserEntry);
     QFile::remove(editorEntry);
 }

@@ -48,6 +48,11 @@ protected:
             alerts << alert.messageText();
             return kit::Alert::FirstButtonReturn;
         });
+        // Every alert of every test stands over its window: noted as it shows, checked at the end.
+        kit::Alert::setObserverForTesting([this](const kit::Alert& alert) {
+            if (!alertLiesOverAWindow(alert))
+                alertsAwayFromTheirWindow << alert.messageText();
+        });
         endSession();
         KELApplication::Options options;
         // In the test's folder, so that the socket and its lock go with it.
@@ -61,6 +66,9 @@ protected:
     }
     void TearDown() override
     {
+        kit::Alert::setObserverForTesting({});
+        EXPECT_TRUE(alertsAwayFromTheirWindow.isEmpty()) << "alerts away from their window: "
+                                                          << alertsAwayFromTheirWindow.join(QStringLiteral(" | ")).toStdString();
         kit::ActionRouter::shared().setFocusOverrideForTesting(nullptr);
         TextFinder::sharedInstance().cancelSearch();
         kit::DocumentController::setOpenPanelResponderForTesting({});
@@ -68,6 +76,16 @@ protected:
         kit::Alert::setResponderForTesting({});
     }
 public:
+    // An alert stands over a window of the program's on the screen, whenever one shows.
+    static bool alertLiesOverAWindow(const kit::Alert& alert)
+    {
+        if (alert.windowShownOver())
+            return true;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
+                return false;
+        return true;
+    }
     // How long a wait may take before the test gives up: long, for a machine busy
     // with other work; a wait ends as soon as its condition holds.
     static constexpr int Deadline = 60000;
@@ -193,4 +211,5 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<KELApplication> app;
     QStringList alerts;
+    QStringList alertsAwayFromTheirWindow;
 };

@@ -8,6 +8,7 @@
 #include "componentui/KELComponentController.h"
 #include "componentui/KELComponentLibraryController.h"
 #include "componentui/KELImageMapController.h"
+#include "document/MyDocumentCommands.h"
 #include "editor/TextFinder.h"
 #include "html/KELCodeClipsManager.h"
 #include "htmlui/KELCodeClipsController.h"
@@ -17,6 +18,7 @@
 #include "project/ProjectDocumentController.h"
 #include "project/ProjectOutlineModel.h"
 #include "support/HelpUtils.h"
+#include "support/KELInstalledBrowsers.h"
 #include "support/PreferenceController2.h"
 #include "web/KELHelpWindow.h"
 
@@ -144,6 +146,25 @@ protected:
     }
 };
 
+// The same with the browsers a desktop may have: none, one or several (the test's
+// own, never the machine's), each an item of Preview With Browser.
+class WindowMenusWithBrowsersTest : public WindowMenusTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        for (int i = 1; i <= GetParam(); ++i)
+            browsers << KELBrowser{QStringLiteral("kelptest-browser-%1.desktop").arg(i), QStringLiteral("Test Browser %1").arg(i), QIcon()};
+        KELSetInstalledBrowsersForTesting([list = browsers] { return list; });
+        WindowMenusTest::SetUp();
+    }
+    void TearDown() override
+    {
+        WindowMenusTest::TearDown();
+        KELSetInstalledBrowsersForTesting([] { return QList<KELBrowser>(); });
+    }
+    QList<KELBrowser> browsers;
+};
+
 // Commands that need a document to work on.
 const QStringList DocumentCommands = {
     "saveDocument:", "saveDocumentAs:", "saveDocumentTo:", "revertDocumentToSaved:", "saveAll:", "performCloseTab:",
@@ -171,8 +192,11 @@ QStringList minus(QStringList list, const QStringList& taken)
 
 } // namespace
 
-TEST_F(WindowMenusTest, EveryWindowInFrontAndBehindAPanelEnablesExactlyWhatItsMenusCanDo)
+TEST_P(WindowMenusWithBrowsersTest, EveryWindowInFrontAndBehindAPanelEnablesExactlyWhatItsMenusCanDo)
 {
+    // The browsers' items preview a document as the other preview commands do.
+    const QStringList previewCommands
+        = PreviewCommands + (browsers.isEmpty() ? QStringList() : QStringList{QStringLiteral("previewInSelectedBrowser:")});
     QGuiApplication::clipboard()->clear();
     const QString pagePath = file(QStringLiteral("page.html"), "<p>hello</p>\n");
     QDir(dir.path()).mkpath(QStringLiteral("site"));
@@ -205,6 +229,25 @@ TEST_F(WindowMenusTest, EveryWindowInFrontAndBehindAPanelEnablesExactlyWhatItsMe
              const qreal size = page->textView()->font().pointSizeF();
              ASSERT_TRUE(chooseIn(window, QStringLiteral("zoomIn:")));
              EXPECT_GT(page->textView()->font().pointSizeF(), size);
+             // Preview With Browser names each browser once; each previews in its own,
+             // "Default Browser" in the desktop's.
+             int browserItems = 0;
+             for (QAction* a : windowItems(window))
+                 browserItems += kit::ActionRouter::actionOf(a) == QLatin1String("previewInSelectedBrowser:") ? 1 : 0;
+             EXPECT_EQ(browserItems, browsers.size());
+             auto& services = MyDocumentCommands::services();
+             const auto previous = services.previewInBrowser;
+             QStringList asked;
+             QStringList expected;
+             services.previewInBrowser = [&asked](MyDocument*, const QString& browser) { asked << browser; };
+             for (const KELBrowser& browser : browsers) {
+                 EXPECT_TRUE(chooseIn(window, QStringLiteral("previewInSelectedBrowser:"), browser.identifier));
+                 expected << browser.identifier;
+             }
+             EXPECT_TRUE(chooseIn(window, QStringLiteral("previewInDefaultBrowser:")));
+             expected << QString();
+             services.previewInBrowser = previous;
+             EXPECT_EQ(asked, expected);
          }},
         {"project", [&]() -> QWidget* {
              kit::Error error;
@@ -215,7 +258,7 @@ TEST_F(WindowMenusTest, EveryWindowInFrontAndBehindAPanelEnablesExactlyWhatItsMe
          },
          // The tree has the keyboard (Select All selects its rows); the toolbar's
          // document items wait for a document.
-         sorted(minus(noDocument, {"selectAll:"}) + PreviewCommands
+         sorted(minus(noDocument, {"selectAll:"}) + previewCommands
                 + QStringList{"orderFrontFindPanel:", "preview:", "quickInsert:", "quickPreview:"}),
          [&](QWidget* window) {
              auto* project = qobject_cast<ProjectDocumentController*>(kit::ActionRouter::shared().windowResponder(window) ? dynamic_cast<ProjectDocumentController*>(kit::ActionRouter::shared().windowResponder(window)) : nullptr);
@@ -260,7 +303,7 @@ TEST_F(WindowMenusTest, EveryWindowInFrontAndBehindAPanelEnablesExactlyWhatItsMe
              drainEvents();
              return KELComponentLibraryController::sharedInstance().window();
          },
-         sorted(noDocument + PreviewCommands + QStringList{"toggleCodeNavigator:"}), {}},
+         sorted(noDocument + previewCommands + QStringList{"toggleCodeNavigator:"}), {}},
         {"PDF", [&]() -> QWidget* {
              AppController::sharedInstance().openFile(pdfPath);
              EXPECT_TRUE(waitFor([] { for (KELReadOnlyDocumentController* v : KELReadOnlyDocumentController::openControllers()) if (qobject_cast<KELPDFController*>(v)) return true; return false; }));
@@ -270,7 +313,7 @@ TEST_F(WindowMenusTest, EveryWindowInFrontAndBehindAPanelEnablesExactlyWhatItsMe
              return pdf ? pdf->window() : nullptr;
          },
          // On its first page; it zooms and prints.
-         sorted(minus(noDocument, PDFCommands + QStringList{"zoomIn:", "zoomOut:", "printDocument:"}) + PreviewCommands
+         sorted(minus(noDocument, PDFCommands + QStringList{"zoomIn:", "zoomOut:", "printDocument:"}) + previewCommands
                 + QStringList{"toggleCodeNavigator:", "goToPreviousPage:"}),
          [&](QWidget* window) {
              KELPDFView* view = pdf->pdfView();
@@ -297,14 +340,14 @@ TEST_F(WindowMenusTest, EveryWindowInFrontAndBehindAPanelEnablesExactlyWhatItsMe
              return &KELCodeClipsController::sharedInstance();
          },
          // The list of groups has the keyboard.
-         sorted(minus(noDocument, {"selectAll:"}) + PreviewCommands + QStringList{"toggleCodeNavigator:", "toggleToolbarShown:"}),
+         sorted(minus(noDocument, {"selectAll:"}) + previewCommands + QStringList{"toggleCodeNavigator:", "toggleToolbarShown:"}),
          {}},
         {"Preferences", [&]() -> QWidget* {
              EXPECT_TRUE(kit::ActionRouter::shared().sendAction(QStringLiteral("showPreferencePanel2:")));
              drainEvents();
              return PreferenceController2::sharedInstance().window();
          },
-         sorted(noDocument + PreviewCommands + QStringList{"toggleCodeNavigator:"}), {}},
+         sorted(noDocument + previewCommands + QStringList{"toggleCodeNavigator:"}), {}},
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
@@ -403,6 +446,9 @@ TEST_F(WindowMenusTest, EveryWindowInFrontAndBehindAPanelEnablesExactlyWhatItsMe
     ASSERT_TRUE(chooseIn(preferences, QStringLiteral("performClose:")));
     EXPECT_FALSE(preferences->isVisible());
 }
+
+INSTANTIATE_TEST_SUITE_P(Browsers, WindowMenusWithBrowsersTest, ::testing::Values(0, 1, 3),
+                         [](const ::testing::TestParamInfo<int>& info) { return QStringLiteral("browsers%1").arg(info.param).toStdString(); });
 
 // With the Component Library in front, the text commands of its menus and keys do
 // nothing to the document behind it; a file opened from the project tree takes the

@@ -359,7 +359,9 @@ TEST_F(MyDocumentTest, UntitledDocumentsAskWhenTheirTextDoesNotFit)
         doc->saveDocumentWithDelegate([&](kit::Document*, bool ok) { saved = ok; });
         EXPECT_EQ(saved, c.saved);
         ASSERT_EQ(alerts.size(), 1);
-        EXPECT_TRUE(alerts[0].startsWith("Cannot Save|The document \"Untitled\" contains characters"));
+        // Named as it is being saved: the file the Save As writes.
+        EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Cannot Save|The document \"untitled%1.txt\" contains characters").arg(c.answer)))
+            << alerts[0].toStdString();
         if (c.saved) {
             EXPECT_EQ(fileBytes(file), QStringLiteral("naïve").toUtf8());
             EXPECT_EQ(doc->documentEncoding(), UTF8);
@@ -489,7 +491,10 @@ TEST_F(MyDocumentTest, OutsideChangesAreNoticedOnActivation)
         answers = {c.answer};
         kit::NotificationCenter::defaultCenter().post(KELDocumentDidBecomeActiveNotification, doc);
         processEvents();
-        EXPECT_EQ(doc->currentString(), QString::fromLatin1(c.expectedText));
+        // The file is read again on a worker.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return doc->currentString() == QString::fromLatin1(c.expectedText); }, 30000))
+            << doc->currentString().toStdString();
+        EXPECT_EQ(doc->isDocumentEdited(), c.edited && c.answer == kit::Alert::FirstButtonReturn);
         EXPECT_EQ(alerts.size(), c.expectedAlerts);
         if (c.expectedAlerts) {
             EXPECT_TRUE(alerts[0].startsWith("Warning|The file for the document at " + file + " has been modified by another application."));
@@ -499,6 +504,123 @@ TEST_F(MyDocumentTest, OutsideChangesAreNoticedOnActivation)
         kit::NotificationCenter::defaultCenter().post(KELDocumentDidBecomeActiveNotification, doc);
         processEvents();
         EXPECT_TRUE(alerts.isEmpty());
+        closeAll();
+    }
+}
+
+// Saved in an encoding other than the one the page declares, a page is misread by
+// every browser: the user is told, and updates the declaration, keeps it, or cancels.
+TEST_F(MyDocumentTest, SavingInAnEncodingThePageDoesNotDeclareSaysSo)
+{
+    struct Case {
+        const char* what;
+        QByteArray page;                // UTF-8 on disk
+        kit::StringEncoding saveIn;
+        int answer;                     // to the question, when asked
+        bool asked;
+        QByteArray written;             // the file after the Save As (empty: none written)
+        const char* textAfter;          // the document's text after the save
+    };
+    const QByteArray latin1Page = "<meta charset=\"iso-8859-1\">\n<p>caf\xE9</p>\n";
+    const Case cases[] = {
+        {"updated", "<meta charset=\"utf-8\">\n<p>caf\xC3\xA9</p>\n", kit::ISOLatin1StringEncoding,
+         kit::Alert::FirstButtonReturn, true, latin1Page, "<meta charset=\"iso-8859-1\">\n<p>caf\u00e9</p>\n"},
+        {"kept", "<meta charset=\"utf-8\">\n<p>caf\xC3\xA9</p>\n", kit::ISOLatin1StringEncoding,
+         kit::Alert::SecondButtonReturn, true, "<meta charset=\"utf-8\">\n<p>caf\xE9</p>\n",
+         "<meta charset=\"utf-8\">\n<p>caf\u00e9</p>\n"},
+        {"cancelled", "<meta charset=\"utf-8\">\n<p>caf\xC3\xA9</p>\n", kit::ISOLatin1StringEncoding,
+         kit::Alert::ThirdButtonReturn, true, QByteArray(), "<meta charset=\"utf-8\">\n<p>caf\u00e9</p>\n"},
+        {"http-equiv updated",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n<p>caf\xC3\xA9</p>\n",
+         kit::WindowsCP1252StringEncoding, kit::Alert::FirstButtonReturn, true,
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">\n<p>caf\xE9</p>\n",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">\n<p>caf\u00e9</p>\n"},
+        {"plain ASCII reads the same either way", "<meta charset=\"utf-8\">\n<p>cafe</p>\n", kit::ISOLatin1StringEncoding,
+         kit::Alert::FirstButtonReturn, false, "<meta charset=\"utf-8\">\n<p>cafe</p>\n", "<meta charset=\"utf-8\">\n<p>cafe</p>\n"},
+        {"saved in the declared encoding", "<meta charset=\"utf-8\">\n<p>caf\xC3\xA9</p>\n", kit::UTF8StringEncoding,
+         kit::Alert::FirstButtonReturn, false, "<meta charset=\"utf-8\">\n<p>caf\xC3\xA9</p>\n",
+         "<meta charset=\"utf-8\">\n<p>caf\u00e9</p>\n"},
+        {"no declaration", "<p>caf\xC3\xA9</p>\n", kit::ISOLatin1StringEncoding, kit::Alert::FirstButtonReturn, false,
+         "<p>caf\xE9</p>\n", "<p>caf\u00e9</p>\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString source = path("source.html");
+        const QString target = path("saved.html");
+        QFile::remove(target);
+        ASSERT_TRUE(writeBytes(source, c.page));
+        MyDocument* doc = open(source);
+        ASSERT_TRUE(doc);
+        alerts.clear();
+        answers = {c.answer};
+        doc->setEncodingForSaving(c.saveIn);
+        kit::Error error;
+        const bool saved = doc->saveToURL(QUrl::fromLocalFile(target), doc->fileType(), kit::SaveOperation::SaveAs, &error);
+        EXPECT_EQ(saved, !c.written.isEmpty());
+        ASSERT_EQ(alerts.size(), c.asked ? 1 : 0) << alerts.join(QLatin1Char('\n')).toStdString();
+        if (c.asked) {
+            // Named as it is being saved.
+            EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("The document “saved.html” declares the encoding")))
+                << alerts[0].toStdString();
+        }
+        EXPECT_EQ(QFile::exists(target), !c.written.isEmpty());
+        if (!c.written.isEmpty()) {
+            EXPECT_EQ(fileBytes(target), c.written);
+        }
+        EXPECT_EQ(doc->currentString(), QString::fromUtf8(c.textAfter));
+        // The page's declaration and its file agree from now on, or the user kept them
+        // apart once: the next save does not ask again.
+        if (saved) {
+            QCoreApplication::processEvents();
+            alerts.clear();
+            doc->replaceCharactersInRange(kit::Range(doc->currentString().size(), 0), QStringLiteral("\n"));
+            doc->kit::Document::updateChangeCount(kit::ChangeType::Done);
+            EXPECT_TRUE(doc->saveToURL(QUrl::fromLocalFile(target), doc->fileType(), kit::SaveOperation::Save, &error));
+            EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+        }
+        closeAll();
+    }
+
+    // A text the chosen encoding cannot hold: the warning names the file being written.
+    ASSERT_TRUE(writeBytes(path("source.html"), "<p>caf\xC3\xA9</p>\n"));
+    MyDocument* doc = open(path("source.html"));
+    ASSERT_TRUE(doc);
+    doc->setEncodingForSaving(kit::ASCIIStringEncoding);
+    kit::Error error;
+    EXPECT_FALSE(doc->saveToURL(QUrl::fromLocalFile(path("named.html")), doc->fileType(), kit::SaveOperation::SaveAs, &error));
+    EXPECT_EQ(error.localizedDescription().toStdString(), "The document \"named.html\" cannot be saved with encoding Plain Text (ASCII).");
+    EXPECT_FALSE(QFile::exists(path("named.html")));
+    closeAll();
+}
+
+// The text arrives from the worker after the user typed: what was typed is not
+// thrown away unasked.
+TEST_F(MyDocumentTest, EditsTypedWhileAChangedFileIsReadAreKeptOrRevertedAsAsked)
+{
+    for (const int answer : {kit::Alert::FirstButtonReturn, kit::Alert::SecondButtonReturn}) {
+        SCOPED_TRACE(answer);
+        const QString file = path("typed.html");
+        ASSERT_TRUE(writeBytes(file, "original"));
+        MyDocument* doc = open(file);
+        ASSERT_TRUE(doc);
+        ASSERT_TRUE(writeBytes(file, "changed outside"));
+        alerts.clear();
+        answers = {answer};
+        bool finished = false;
+        bool reverted = false;
+        doc->revertToSavedInBackground([&](bool done) {
+            finished = true;
+            reverted = done;
+        });
+        // Typed before the worker's text is taken in.
+        doc->replaceCharactersInRange(kit::Range(0, 0), QStringLiteral("typed "));
+        doc->kit::Document::updateChangeCount(kit::ChangeType::Done);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 30000));
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(alerts[0].startsWith("Warning|")) << alerts[0].toStdString();
+        EXPECT_EQ(reverted, answer == kit::Alert::SecondButtonReturn);
+        EXPECT_EQ(doc->currentString(), reverted ? QStringLiteral("changed outside") : QStringLiteral("typed original"));
+        EXPECT_EQ(doc->isDocumentEdited(), !reverted);
         closeAll();
     }
 }
@@ -1036,7 +1158,8 @@ TEST_F(MyDocumentTest, AChangeThatKeptTheDateAndSizeIsStillNoticed)
         alerts.clear();
         kit::NotificationCenter::defaultCenter().post(KELDocumentDidBecomeActiveNotification, doc);
         processEvents();
-        EXPECT_EQ(doc->currentString(), QString::fromLatin1(theirs));
+        // (Read again on a worker.)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return doc->currentString() == QString::fromLatin1(theirs); }, 30000));
         EXPECT_TRUE(alerts.isEmpty());
         // Edited, a save over yet another such copy asks first (Cancel keeps theirs).
         doc->setInitialString(QStringLiteral("mine...."));

@@ -386,21 +386,20 @@ TEST(TabTest, AttachesOnlyTheDocumentOpenInItsOwnWindow)
     kit::DocumentController::resetSharedForTesting();
 }
 
-TEST(TabViewTest, NarrowTabsKeepTheirTitlesApart)
+TEST(TabViewTest, NarrowTabsCutTheirTitlesAtTheEnd)
 {
     const QFont font;
     const QStringList names = {QStringLiteral("index-of-the-site.html"), QStringLiteral("index-of-the-site.css"),
                                QStringLiteral("index-of-the-site.js")};
     const qreal narrow = QFontMetricsF(font).horizontalAdvance(names[0]) * 0.6;
-    QStringList shown;
     for (const QString& name : names) {
         const QString title = TabView::displayTitle(name, font, narrow);
         EXPECT_LE(QFontMetricsF(font).horizontalAdvance(title), narrow) << title.toStdString();
-        EXPECT_NE(title, name);
-        shown << title;
+        // The name's beginning, then the ellipsis.
+        ASSERT_TRUE(title.endsWith(QChar(0x2026))) << title.toStdString();
+        EXPECT_TRUE(name.startsWith(title.chopped(1))) << title.toStdString();
+        EXPECT_GT(title.size(), 1);
     }
-    shown.removeDuplicates();
-    EXPECT_EQ(shown.size(), names.size());
     EXPECT_EQ(TabView::displayTitle(names[0], font, 1000), names[0]);
 }
 

@@ -157,7 +157,12 @@ struct Alert {
     QString message;
     QString informative;
     QStringList buttons;
+    QString window;          // the title of the window it showed over ("" for none)
+    bool windowShown = false; // that window was on the screen
+    int windowsShown = 0;    // the windows the program showed then
     QString text() const { return message + "\n" + informative; }
+    /// Over a window of the program's on the screen, whenever the program shows one.
+    bool liesOverAWindow() const { return windowsShown == 0 || windowShown; }
 };
 
 class EditorProcess {
@@ -170,6 +175,10 @@ public:
     {
         if (isRunning())
             kill9();
+        // Whatever the test was about, every alert it met stood over its window.
+        for (const Alert& alert : std::as_const(m_alerts))
+            EXPECT_TRUE(alert.liesOverAWindow()) << "an alert away from its window (over “" << alert.window.toStdString()
+                                                 << "”, " << alert.windowsShown << " windows shown): " << alert.text().toStdString();
     }
     EditorProcess(const EditorProcess&) = delete;
     EditorProcess& operator=(const EditorProcess&) = delete;
@@ -474,6 +483,9 @@ private:
                 alert.informative = message.value("informative").toString();
                 for (const QJsonValue& b : message.value("buttons").toArray())
                     alert.buttons << b.toString();
+                alert.window = message.value("window").toString();
+                alert.windowShown = message.value("windowShown").toBool();
+                alert.windowsShown = message.value("windowsShown").toInt();
                 m_alerts << alert;
                 const std::optional<QString> button = m_policy ? m_policy(alert) : std::nullopt;
                 if (button) {

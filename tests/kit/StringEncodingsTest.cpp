@@ -213,6 +213,114 @@ TEST(StringEncodingsTest, Detection)
     }
 }
 
+// Pages in the common single-byte encodings, short and long, with no declaration:
+// each reads as it was written. A Western page reads in an encoding that holds the
+// other Western letters too (typing "à" into "café" must not need another encoding).
+TEST(StringEncodingsTest, SingleBytePagesReadAsWritten)
+{
+    const QString westernLetters = QString::fromUtf8("àâçéèêëîïôùûüÿñæøåßÀÉÖÜ");
+    struct Case {
+        const char* what;
+        const char* text;
+        StringEncoding written;
+        bool western;
+    };
+    const Case cases[] = {
+        {"short French", "<p>café</p>", ISOLatin1StringEncoding, true},
+        {"short French, accent at the end", "<p>Noël</p>", ISOLatin1StringEncoding, true},
+        {"short German", "<p>Über die Brücke</p>", ISOLatin1StringEncoding, true},
+        {"short Spanish", "<p>señor</p>", ISOLatin1StringEncoding, true},
+        {"short Danish", "<p>smørrebrød</p>", ISOLatin1StringEncoding, true},
+        {"title and paragraph", "<title>Café</title><p>Menü</p>", ISOLatin1StringEncoding, true},
+        {"quotes", "<p>«Bonjour» dit-il</p>", ISOLatin1StringEncoding, true},
+        {"copyright", "<p>© 2024 Café Müller</p>", ISOLatin1StringEncoding, true},
+        {"long French",
+         "<html><body><p>Les élèves étaient à l'école où ils ont déjà mangé. Ça, c'est très intéressant : la forêt "
+         "était pleine d'écureuils, et les garçons couraient vers la rivière pour pêcher. Noël approche ; les enfants "
+         "préparent des cadeaux pour leurs parents. Où est la bibliothèque ? Derrière l'hôtel de ville, à côté du café.</p>",
+         ISOLatin1StringEncoding, true},
+        {"long Spanish",
+         "<p>El niño pequeño corrió hacia la montaña, donde su abuela le esperaba con una canción. Mañana será otro "
+         "día, y la población celebrará la fiesta del pueblo con música y alegría. ¿Dónde está la estación?</p>",
+         ISOLatin1StringEncoding, true},
+        {"Windows Western punctuation", "<p>L’élève a dit « bonjour » — c’était très gentil… Œuvre complète, 20 €.</p>",
+         WindowsCP1252StringEncoding, true},
+        {"short Czech", "<p>Příliš žluťoučký kůň</p>", ISOLatin2StringEncoding, false},
+        {"long Czech",
+         "<p>Příliš žluťoučký kůň úpěl ďábelské ódy. Česká republika je vnitrozemský stát ve střední Evropě. Hlavním "
+         "městem je Praha, která leží na řece Vltavě. Obyvatelé mluví česky a země má bohatou historii.</p>",
+         ISOLatin2StringEncoding, false},
+        {"Czech in Windows Latin 2",
+         "<p>Příliš žluťoučký kůň úpěl ďábelské ódy. Česká republika je vnitrozemský stát ve střední Evropě.</p>",
+         WindowsCP1250StringEncoding, false},
+        {"long Polish",
+         "<p>Zażółć gęślą jaźń. Polska jest krajem w Europie Środkowej, położonym nad Morzem Bałtyckim. Stolicą jest "
+         "Warszawa, największe miasto kraju.</p>",
+         ISOLatin2StringEncoding, false},
+        {"short Russian", "<p>Привет, мир</p>", WindowsCP1251StringEncoding, false},
+        {"long Russian",
+         "<p>Съешь же ещё этих мягких французских булок, да выпей чаю. Россия — крупнейшая по площади страна мира, "
+         "расположенная в Восточной Европе и Северной Азии. Столица — Москва.</p>",
+         WindowsCP1251StringEncoding, false},
+        {"Russian in KOI8-R",
+         "<p>Съешь же ещё этих мягких французских булок, да выпей чаю. Россия - крупнейшая по площади страна мира, "
+         "расположенная в Восточной Европе и Северной Азии.</p>",
+         KOI8RStringEncoding, false},
+        {"long Greek",
+         "<p>Ξεσκεπάζω την ψυχοφθόρα βδελυγμία. Η Ελλάδα είναι χώρα της νοτιοανατολικής Ευρώπης. Πρωτεύουσα είναι η "
+         "Αθήνα, η μεγαλύτερη πόλη της χώρας.</p>",
+         0x80000207ULL, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString text = QString::fromUtf8(c.text);
+        const std::optional<QByteArray> bytes = encodeString(text, c.written);
+        ASSERT_TRUE(bytes);
+        const StringEncoding detected = detectStringEncoding(*bytes);
+        ASSERT_NE(detected, NoEncoding);
+        EXPECT_EQ(decodeString(*bytes, detected).value_or(QString()), text) << localizedNameOfStringEncoding(detected).toStdString();
+        if (c.western)
+            EXPECT_TRUE(canEncodeString(westernLetters, detected)) << localizedNameOfStringEncoding(detected).toStdString();
+    }
+}
+
+// How a single-byte guess is weighed against Western, at the edges of the rule.
+TEST(StringEncodingsTest, SingleByteGuessesNeedEnoughToGoOn)
+{
+    auto bytes = [](const char* text, StringEncoding encoding) {
+        return encodeString(QString::fromUtf8(text), encoding).value_or(QByteArray());
+    };
+    struct Case {
+        const char* what;
+        QByteArray data;
+        StringEncoding guess;
+        StringEncoding expected;
+    };
+    const Case cases[] = {
+        {"reads the same in Western", bytes("<p>café</p>", ISOLatin1StringEncoding), ISOLatin2StringEncoding,
+         WindowsCP1252StringEncoding},
+        {"one letter apart", bytes("<p>Noël</p>", ISOLatin1StringEncoding), 0x8000001DULL, WindowsCP1252StringEncoding},
+        {"a symbol between letters in Western", bytes("<p>žluťoučký</p>", ISOLatin2StringEncoding), ISOLatin2StringEncoding,
+         ISOLatin2StringEncoding},
+        {"a symbol before a word is punctuation", bytes("«Bonjour»", ISOLatin1StringEncoding), ISOLatin2StringEncoding,
+         WindowsCP1252StringEncoding},
+        {"seven letters apart", bytes("<p>Приветы!</p>", WindowsCP1251StringEncoding), WindowsCP1251StringEncoding,
+         WindowsCP1252StringEncoding},
+        {"eight letters apart", bytes("<p>Приветик!</p>", WindowsCP1251StringEncoding), WindowsCP1251StringEncoding,
+         WindowsCP1251StringEncoding},
+        {"controls in an ISO guess", bytes("<p>Příliš žluťoučký</p>", WindowsCP1250StringEncoding), ISOLatin2StringEncoding,
+         WindowsCP1250StringEncoding},
+        {"Western stays", bytes("<p>café</p>", ISOLatin1StringEncoding), ISOLatin1StringEncoding, ISOLatin1StringEncoding},
+        {"more than one byte a character", bytes("<p>日本語</p>", ShiftJISStringEncoding), ShiftJISStringEncoding,
+         ShiftJISStringEncoding},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.data.isEmpty());
+        EXPECT_EQ(weighSingleByteGuess(c.data, c.guess), c.expected);
+    }
+}
+
 // Legacy converters skip some characters they cannot map without a word (the
 // default-ignorable ones) instead of failing: a strict encode must still refuse
 // every text that would not read back as itself, and say where.

@@ -270,11 +270,21 @@ TEST_F(ProjectDocumentControllerTest, RenameFromTheTreeAlertsAndSelects)
     makeTree(root, {"a.html", "b.html"});
     ProjectDocumentController* project = openProject();
     ASSERT_TRUE(project);
+    // The alerts stand over the project's window, whatever window is in front when the
+    // rename ends.
+    QList<QWidget*> over;
+    kit::Alert::setObserverForTesting([&over](const kit::Alert& alert) { over << alert.windowShownOver(); });
+    QWidget front;
+    front.setWindowTitle(QStringLiteral("Another window"));
+    front.show();
+    QApplication::setActiveWindow(&front);
     project->renameItem(project->itemForPath(root + "/a.html"), "b.html");
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts.first(), "File Name Exists | A file already exists with the specified file name.");
     project->renameItem(project->itemForPath(root + "/a.html"), "");
     EXPECT_EQ(alerts.last(), "Rename Error | The file must be given a name.");
+    kit::Alert::setObserverForTesting({});
+    EXPECT_EQ(over, (QList<QWidget*>{project->window(), project->window()}));
     alerts.clear();
     // Through the model, as the tree's editor does it.
     ProjectOutlineModel* model = project->outlineModel();

@@ -1149,6 +1149,7 @@ bool Document::checkFileUnchangedBeforeSaving(const QUrl& url, bool* handled, bo
                              : info.lastModified() == m_fileModificationDate && (m_fileSize < 0 || info.size() == m_fileSize))
         return true;
     Alert alert;
+    alert.setWindow(windowForSheet());
     alert.setMessageText(QStringLiteral("The file “%1” has been changed by another application since it was opened or saved.")
                              .arg(info.fileName()));
     alert.setInformativeText(QStringLiteral("Do you want to keep the other version (the changes in this window are "
@@ -1200,6 +1201,7 @@ bool Document::confirmReplacingReadOnlyFile(const QUrl& url, bool* handled, bool
         return true;
     const QString name = QFileInfo(url.toLocalFile()).fileName();
     Alert alert;
+    alert.setWindow(windowForSheet());
     alert.setMessageText(QStringLiteral("The file “%1” is read-only.").arg(name));
     QString informative = QStringLiteral("Do you want to overwrite it anyway (it stays read-only), or save the "
                                          "document elsewhere?");
@@ -1343,6 +1345,7 @@ void Document::revertDocumentToSaved()
     if (m_fileURL.isEmpty())
         return;
     Alert alert;
+    alert.setWindow(windowForSheet());
     alert.setMessageText(QStringLiteral("Do you want to revert to the most recently saved version of the document “%1”?").arg(displayName()));
     alert.setInformativeText(QStringLiteral("Your current changes will be lost."));
     alert.addButton(QStringLiteral("Revert"));
