@@ -31,9 +31,6 @@ struct Difference {
 
 // Lines the other validator reports and we do not.
 const Difference onlyThePeerReports[] = {
-    { "planted-faults.css", 37,
-        "calc-size(auto, size) is valid: the platform's definitions give calc-size( <calc-size-basis>, <calc-sum> ), "
-        "and the other validator does not know the function yet" },
     { "bootstrap-5.3.css", 156, "-webkit-match-parent is a vendor value browsers accept; we warn about its prefix once per check" },
     { "bootstrap-reboot.css", 430, "-webkit-match-parent is a vendor value browsers accept; we warn about its prefix once per check" },
     { "bootstrap-5.3.css", 199, "color-adjust is the older name of print-color-adjust, still read by browsers" },
