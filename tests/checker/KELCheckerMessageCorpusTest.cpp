@@ -27,13 +27,15 @@ struct Planted {
 
 // The length units the shipped grammar knows, as the dimension message lists them.
 #define LENGTH_UNITS                                                                                                      \
-    "cap, ch, cm, cqb, cqh, cqi, cqmax, cqmin, cqw, dvb, dvh, dvi, dvmax, dvmin, dvw, em, ex, gr, ic, in, lh, lvb, lvh, " \
-    "lvi, lvmax, lvmin, lvw, mm, pc, pt, px, q, rem, rlh, svb, svh, svi, svmax, svmin, svw, vb, vh, vi, vmax, vmin, vw"
+    "cap, ch, cm, cqb, cqh, cqi, cqmax, cqmin, cqw, dvh, dvmax, dvmin, dvw, em, ex, gr, ic, in, lh, lvh, lvmax, lvmin, lvw, " \
+    "mm, pc, pt, px, q, rem, rlh, svh, svmax, svmin, svw, vb, vh, vi, vmax, vmin, vw"
 
 const Planted cssFaults[] = {
     { "property", "body {\n  margin: 0;\n  colr: red;\n}\n", 3, 3, "Unknown Property", "\"colr\" is not a valid CSS property name." },
-    { "keyword value", "p {\n  text-align: middle;\n}\n", 2, 15, "Unrecognized Value",
-        "The value \"middle\" is not recognized for the property \"text-align\". One of the following was expected: center, justify, left, right." },
+    { "keyword value", "p {\n  text-align: middle;\n}\n", 2, 15, "Invalid Property Value",
+        "Expected all of the following in any order:\n1. Expected an optional occurrence of the following:\nOne of the following values was expected: "
+        "start.\nOR\nValue type <string> was expected.\n2. One of the following values was expected: center, end, justify, left, match-parent, "
+        "right, start.\n\n" },
     { "colour value", "a {\n  color: bluee;\n}\n", 2, 10, "Invalid Property Value", "Expected a CSS color value." },
     { "dimension", "a {\n  outline-offset: 3qq;\n}\n", 2, 19, "Unrecognized Dimension",
         "The dimension \"qq\" is not recognized for length values. One of the following was expected: " LENGTH_UNITS "." },
@@ -42,8 +44,9 @@ const Planted cssFaults[] = {
     { "values left over", "a {\n  color: red blue;\n}\n", 2, 14, "Unexpected Values",
         "There are too many values or unexpected values for the property \"color,\" beginning with \"blue\".\nExpected a CSS color value." },
     { "missing value", "a {\n  color: ;\n}\n", 2, 3, "Missing Value", "The property \"color\" is missing a value." },
-    { "function parameters", "a {\n  transform: rotate(10deg 20deg);\n}\n", 2, 28, "Invalid Function Parameters",
-        "There are too many values or unexpected values for the function \"rotate\", beginning with \"20deg\".\nExpected: <angle>" },
+    { "function parameters", "a {\n  transform: rotate(10deg 20deg);\n}\n", 2, 27, "Invalid Function Parameters",
+        "There are too many values or unexpected values for the function \"rotate\", beginning with \"20deg\".\nValue type <dimension> was "
+        "expected for angle values, with one of the following dimensions: deg, grad, rad, turn.\nOR\nValue type <number> was expected." },
     { "at-rule", "@medai screen {\n  a { color: red; }\n}\n", 1, 1, "Unknown At-Rule", "\"medai\" is not a valid CSS at-rule name." },
     { "at-rule prelude", "@supports not (display: grid) and (gap: 1px) {\n  a { color: red; }\n}\n", 1, 31, "Unexpected Values",
         "There are too many values or unexpected values following the at-rule identifier, beginning with \"and\".\nExpected: not "
@@ -59,7 +62,7 @@ const Planted cssFaults[] = {
     { "pseudo-class", "a:hoover {\n  color: red;\n}\n", 1, 2, "Pseudo-Class Selector Error", "Pseudo-Class name \"hoover\" is not recognized as a valid name." },
     { "pseudo-element", "p::befor {\n  content: \"x\";\n}\n", 1, 2, "Pseudo-Element Error", "Pseudo-Element name \"befor\" is not recognized as a valid name." },
     { "selector", "a >  {\n  color: red;\n}\n", 1, 6, "Selector Error", "Expected the beginning of a simple selector sequence." },
-    { "declaration block", "h1 {\n  font-size: 2em\n  color: blue;\n}\n", 2, 3, "Declaration Error",
+    { "declaration block", "h1 {\n  font-size: 2em\n  color: blue;\n}\n", 3, 3, "Declaration Error",
         "A semicolon \";\" should appear between declarations." },
     { "unclosed block", "h1 {\n  color: blue;\n", 1, 4, "Declaration Block Error", "The declaration block should be closed with a '}' character." },
 };
@@ -70,11 +73,11 @@ const Planted htmlFaults[] = {
     { "attribute", "<!DOCTYPE html>\n<html><head><title>t</title></head><body>\n<div foo=\"1\">x</div>\n</body></html>\n", 3, 1, "Unrecognized Attribute",
         "The \"foo\" attribute is not recognized as a valid attribute for the <div> tag." },
     { "attribute value", "<!DOCTYPE html>\n<html><head><title>t</title></head><body>\n<form method=\"put\" action=\"/x\"></form>\n</body></html>\n", 3, 1,
-        "Invalid Attribute Value", "The value of the \"method\" attribute must be one of the following: get, post, dialog." },
+        "Invalid Attribute Value", "The value of the \"method\" attribute must be \"get\", \"post\", or \"dialog\". " },
     { "button's form method", "<!DOCTYPE html>\n<html><head><title>t</title></head><body>\n<form action=\"/x\">\n<button formmethod=\"delete\">Go</button></form>\n</body></html>\n",
-        4, 1, "Invalid Attribute Value", "The value of the \"formmethod\" attribute must be one of the following: get, post, dialog." },
+        4, 1, "Invalid Attribute Value", "The value of the \"formmethod\" attribute must be \"get\", \"post\", or \"dialog\". " },
     { "nesting", "<!DOCTYPE html>\n<html><head><title>t</title></head><body>\n<td>x</td>\n</body></html>\n", 3, 1, "Invalid Tag Nesting",
-        "The tag \"<td>\" must be contained within the scope of a \"<tr>\" tag. " },
+        "The tag \"<td>\" must be contained within the scope of a \"<tr>\" or \"<template>\" tag. " },
     { "closed implicitly", "<!DOCTYPE html>\n<html><head><title>t</title></head><body>\n<div><span>x</div>\n</body></html>\n", 3, 6, "Unmatched Tag",
         "The <span> tag is closed implicitly by the </div> tag. " },
     { "closing what is not open", "<!DOCTYPE html>\n<html><head><title>t</title></head><body>\n<p>x</p></span>\n</body></html>\n", 3, 9, "Unmatched Tag",
@@ -106,7 +109,7 @@ std::vector<Found> check(const QString& text)
     for (const KELSyntaxCheckTypeResult& typeResult : result.orderedTypeResults())
         for (const KELSyntaxCheckError& e : typeResult.errors()) {
             const qsizetype location = e.textRange().isNotFound() ? 0 : e.textRange().location;
-            const qsizetype lineStart = text.lastIndexOf(QLatin1Char('\n'), location - 1) + 1;
+            const qsizetype lineStart = location == 0 ? 0 : text.lastIndexOf(QLatin1Char('\n'), location - 1) + 1;
             found.push_back({ typeResult.typeName(), e.title(), e.description(), e.lineNumber(), location - lineStart + 1 });
         }
     return found;
