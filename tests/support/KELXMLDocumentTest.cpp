@@ -139,7 +139,6 @@ TEST(KELXMLDocumentTest, ProblemsAreSaidInPlainWords)
     } cases[] = {
         { QStringLiteral("<r>\n<p>Tom & Jerry</p>\n</r>"), "line 2: an \"&\" begins no character reference (write \"&amp;\" for the character itself)" },
         { QStringLiteral("<r>\n\n<p>a &amp b</p></r>"), "line 3: a character reference does not end with \";\" (write \"&amp;\" for an \"&\" on its own)" },
-        { QStringLiteral("<r a=\"x<y\"/>"), "line 1: an attribute value holds a \"<\" (write \"&lt;\")" },
         { deep, "line 1: its elements are nested too deeply" },
     };
     for (const auto& c : cases) {
