@@ -8,6 +8,8 @@
 //   OrganizeTags              Organize Tags over the page, and its undo
 //   CheckHTML/15, 17, 19      the HTML check of the page cut to 15, 17 and 19 MB, from the
 //                             command until its result shows in the checker window
+//   ShowManyErrors/200000     the check of a page with 200,000 errors, until the checker
+//                             window shows them all
 //   ImageMapPicture           a 6000 × 4000 photograph chosen in the Image Map window, until
 //                             the canvas shows it
 //   RunawayTemplate           a user component whose template doubles a value in a loop,
@@ -379,6 +381,53 @@ void BM_CheckHTML(benchmark::State& state)
     state.counters["MB"] = double(document->textView()->textStorage()->length()) / 1e6;
 }
 BENCHMARK(BM_CheckHTML)->Arg(15)->Arg(17)->Arg(19)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Check Document on a page with 200,000 errors (a stray closing tag on each line):
+// from the command until the result is in the window, its list laid out. The longest
+// step is what showing that many errors costs the window.
+void BM_ShowManyErrors(benchmark::State& state)
+{
+    Editor editor;
+    KELInstallCheckerServices();
+    const int count = int(state.range(0));
+    QByteArray bytes = "<!DOCTYPE html>\n<html><head><title>Errors</title></head><body>\n";
+    for (int i = 0; i < count; ++i)
+        bytes += "<p>text</p></span>\n";
+    bytes += "</body></html>\n";
+    MyDocument* document = editor.openColoured(editor.write(QStringLiteral("errors.html"), bytes));
+    if (!document) {
+        state.SkipWithError("the page did not open");
+        return;
+    }
+    Measure measure;
+    qsizetype errors = 0;
+    for (auto _ : state) {
+        settle();
+        application()->resetLongestStep();
+        bool shown = false;
+        QMetaObject::Connection connection;
+        QElapsedTimer clock;
+        clock.start();
+        const bool done = runCommand([document, &connection, &shown] {
+            document->commands()->performAction(QStringLiteral("showErrorChecker:"), nullptr);
+            KELErrorChecker* checker = KELErrorChecker::existingErrorCheckerWithDocument(KELSyntaxCheckDocumentForDocument(document));
+            if (checker)
+                connection = QObject::connect(checker, &KELErrorChecker::resultShown, [&shown] { shown = true; });
+        }, [&shown] { return shown; });
+        QObject::disconnect(connection);
+        if (!done) {
+            state.SkipWithError("the check did not end within two minutes");
+            return;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        settle(); // the list lays itself out
+        measure.take();
+        errors = document->documentErrors().size();
+    }
+    measure.report(state);
+    state.counters["errors"] = double(errors);
+}
+BENCHMARK(BM_ShowManyErrors)->Arg(200000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // A photograph of 6000 × 4000 pixels chosen for the Image Map: from the choice until
 // the canvas has the picture (it is read away from the window).

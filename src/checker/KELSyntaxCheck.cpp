@@ -186,6 +186,8 @@ void KELSyntaxCheck::checkForErrors(quint64 run, const QString& page)
         if (work->checker)
             work->checker->checkForErrors(result, work->page, work->generated);
         result.populateLocations(work->documentText);
+        // Sorted and counted here: a page with a great many errors never holds up the window.
+        result.prepareForDisplay();
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, [work, guard, run] {
                 if (guard)

@@ -8,10 +8,15 @@ void KELSyntaxCheckDocument::setDocumentErrors(const std::optional<QList<KELSynt
 {
     m_documentErrors.clear();
     if (errors) {
+        m_documentErrors.reserve(errors->size());
         for (const KELSyntaxCheckError& e : *errors)
             m_documentErrors.append(e.copy());
-        std::stable_sort(m_documentErrors.begin(), m_documentErrors.end(),
-            [](const KELSyntaxCheckError& a, const KELSyntaxCheckError& b) { return KELSyntaxCheckError::compareByTextLocation(a, b) < 0; });
+        const auto byLocation = [](const KELSyntaxCheckError& a, const KELSyntaxCheckError& b) {
+            return KELSyntaxCheckError::compareByTextLocation(a, b) < 0;
+        };
+        // A check's errors come sorted; a long list is not sorted again.
+        if (!std::is_sorted(m_documentErrors.begin(), m_documentErrors.end(), byLocation))
+            std::stable_sort(m_documentErrors.begin(), m_documentErrors.end(), byLocation);
     }
     documentErrorsDidChange();
     kit::NotificationCenter::defaultCenter().post(KELDocumentErrorsDidChangeNotification, syntaxCheckNotificationObject());

@@ -81,6 +81,15 @@ public:
 
     /// The errors that lie in the document's own text, sorted by location.
     const QList<KELSyntaxCheckError>& documentErrors() const { return m_documentErrors; }
+    /// The error at that position of documentErrors() with its range as the edits made
+    /// since the errors were set have moved it (the editor moves the errors it marks);
+    /// none when there is no such error.
+    virtual std::optional<KELSyntaxCheckError> syntaxCheckDocumentErrorAsEdited(qsizetype index) const
+    {
+        if (index < 0 || index >= m_documentErrors.size())
+            return std::nullopt;
+        return m_documentErrors.at(index);
+    }
     /// Replaces them (none clears) and posts KELDocumentErrorsDidChangeNotification.
     void setDocumentErrors(const std::optional<QList<KELSyntaxCheckError>>& errors);
 
@@ -112,6 +121,9 @@ public:
         std::function<std::unique_ptr<KELSyntaxCheckPreview>()> preview;
         /// Told the errors in the document's own text after each change (for the gutter).
         std::function<void(const QList<KELSyntaxCheckError>&)> errorsChanged;
+        /// The error at a position of those told, as edits since have moved it; none:
+        /// the errors do not move.
+        std::function<std::optional<KELSyntaxCheckError>(qsizetype)> errorAsEdited;
     };
     /// The adapter of a document object, made with the functions on first use.
     static KELSyntaxCheckDocumentAdapter* adapterForDocument(QObject* document, const Functions& functions);
@@ -137,6 +149,10 @@ public:
             m_functions.revealDocument();
         else
             syntaxCheckShowDocument();
+    }
+    std::optional<KELSyntaxCheckError> syntaxCheckDocumentErrorAsEdited(qsizetype index) const override
+    {
+        return m_functions.errorAsEdited ? m_functions.errorAsEdited(index) : KELSyntaxCheckDocument::syntaxCheckDocumentErrorAsEdited(index);
     }
     /// The document object itself, as the document controller posts it.
     const void* syntaxCheckNotificationObject() const override { return m_object; }

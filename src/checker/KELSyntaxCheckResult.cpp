@@ -31,12 +31,50 @@ QList<KELSyntaxCheckError> KELSyntaxCheckTypeResult::errorsWithLevel(qint32 leve
     return out;
 }
 
+qsizetype KELSyntaxCheckTypeResult::countWithLevel(qint32 level) const
+{
+    if (m_prepared && (level == 0 || level == 1))
+        return m_counts[level];
+    return std::count_if(m_errors.begin(), m_errors.end(), [level](const KELSyntaxCheckError& e) { return e.level() == level; });
+}
+
+namespace {
+
+QList<qsizetype> stableOrderByLocation(const QList<KELSyntaxCheckError>& errors)
+{
+    QList<qsizetype> order(errors.size());
+    for (qsizetype i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&errors](qsizetype a, qsizetype b) {
+        return KELSyntaxCheckError::compareByTextLocation(errors.at(a), errors.at(b)) < 0;
+    });
+    return order;
+}
+
+} // namespace
+
+QList<qsizetype> KELSyntaxCheckTypeResult::orderByLocation() const
+{
+    return m_prepared ? m_orderByLocation : stableOrderByLocation(m_errors);
+}
+
+void KELSyntaxCheckTypeResult::prepareForDisplay()
+{
+    m_orderByLocation = stableOrderByLocation(m_errors);
+    m_counts[0] = m_counts[1] = 0;
+    for (const KELSyntaxCheckError& e : m_errors)
+        if (e.level() == 0 || e.level() == 1)
+            ++m_counts[e.level()];
+    m_prepared = true;
+}
+
 void KELSyntaxCheckResult::establishType(const QString& typeName, bool usesGeneratedSourceText)
 {
     auto it = m_typeResults.find(typeName);
     if (it == m_typeResults.end())
         it = m_typeResults.insert(typeName, KELSyntaxCheckTypeResult(typeName));
     it->setUsesGeneratedSourceText(usesGeneratedSourceText);
+    m_prepared = false;
 }
 
 void KELSyntaxCheckResult::addErrors(const QList<KELSyntaxCheckError>& errors, const QString& typeName)
@@ -45,6 +83,7 @@ void KELSyntaxCheckResult::addErrors(const QList<KELSyntaxCheckError>& errors, c
     if (it == m_typeResults.end())
         it = m_typeResults.insert(typeName, KELSyntaxCheckTypeResult(typeName));
     it->addErrors(errors);
+    m_prepared = false;
 }
 
 void KELSyntaxCheckResult::addError(const KELSyntaxCheckError& error, const QString& typeName)
@@ -78,6 +117,7 @@ const KELSyntaxCheckTypeResult* KELSyntaxCheckResult::typeResultForType(const QS
 
 KELSyntaxCheckTypeResult* KELSyntaxCheckResult::typeResultForType(const QString& typeName)
 {
+    m_prepared = false; // the caller may change it
     auto it = m_typeResults.find(typeName);
     return it == m_typeResults.end() ? nullptr : &*it;
 }
@@ -103,4 +143,53 @@ void KELSyntaxCheckResult::populateLocations(const QString& documentText)
         }
         KELSyntaxCheckError::populateLocationsOfErrors(errors, generated ? m_generatedSourceText.value_or(QString()) : documentText);
     }
+}
+
+QList<qsizetype> KELSyntaxCheckResult::documentOrder() const
+{
+    return m_prepared ? m_documentOrder : stableOrderByLocation(errorsFromSourceText(false));
+}
+
+QList<KELSyntaxCheckError> KELSyntaxCheckResult::documentErrorsByLocation() const
+{
+    const QList<KELSyntaxCheckError> errors = errorsFromSourceText(false);
+    QList<KELSyntaxCheckError> sorted;
+    sorted.reserve(errors.size());
+    for (qsizetype i : documentOrder())
+        sorted.append(errors.at(i));
+    return sorted;
+}
+
+QList<qsizetype> KELSyntaxCheckResult::documentErrorIndexes(const QString& typeName) const
+{
+    // The language's errors stand together in errorsFromSourceText(false), after those
+    // of the own-text languages shown before it.
+    qsizetype offset = 0, count = -1;
+    for (const KELSyntaxCheckTypeResult* r : orderedPointers()) {
+        if (r->usesGeneratedSourceText())
+            continue;
+        if (r->typeName() == typeName) {
+            count = r->errors().size();
+            break;
+        }
+        offset += r->errors().size();
+    }
+    if (count < 0)
+        return {};
+    const QList<qsizetype> order = documentOrder();
+    QList<qsizetype> indexes(count, -1);
+    for (qsizetype sortedIndex = 0; sortedIndex < order.size(); ++sortedIndex) {
+        const qsizetype i = order.at(sortedIndex) - offset;
+        if (i >= 0 && i < count)
+            indexes[i] = sortedIndex;
+    }
+    return indexes;
+}
+
+void KELSyntaxCheckResult::prepareForDisplay()
+{
+    for (KELSyntaxCheckTypeResult& r : m_typeResults)
+        r.prepareForDisplay();
+    m_documentOrder = stableOrderByLocation(errorsFromSourceText(false));
+    m_prepared = true;
 }

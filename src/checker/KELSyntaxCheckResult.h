@@ -17,9 +17,17 @@ public:
 
     const QString& typeName() const { return m_typeName; }
     const QList<KELSyntaxCheckError>& errors() const { return m_errors; }
-    QList<KELSyntaxCheckError>& mutableErrors() { return m_errors; }
-    void addErrors(const QList<KELSyntaxCheckError>& errors) { m_errors += errors; }
-    void addError(const KELSyntaxCheckError& error) { m_errors.append(error); }
+    QList<KELSyntaxCheckError>& mutableErrors()
+    {
+        m_prepared = false;
+        return m_errors;
+    }
+    void addErrors(const QList<KELSyntaxCheckError>& errors)
+    {
+        m_prepared = false;
+        m_errors += errors;
+    }
+    void addError(const KELSyntaxCheckError& error) { addErrors({ error }); }
     /// False: positions in the document's own text; true: in the generated text.
     bool usesGeneratedSourceText() const { return m_usesGeneratedSourceText; }
     void setUsesGeneratedSourceText(bool flag) { m_usesGeneratedSourceText = flag; }
@@ -30,10 +38,20 @@ public:
     static int displayOrderForType(const QString& typeName);
     int compareForDisplay(const KELSyntaxCheckTypeResult& other) const;
     QList<KELSyntaxCheckError> errorsWithLevel(qint32 level) const;
+    /// How many errors have the level (1 errors, 0 warnings).
+    qsizetype countWithLevel(qint32 level) const;
+    /// The positions of the errors in the order of their ranges (the stored order among
+    /// equal ones), as the checker window lists them.
+    QList<qsizetype> orderByLocation() const;
+    /// Works out the order and the counts once, so that whoever shows a long list only takes them.
+    void prepareForDisplay();
 
 private:
     QString m_typeName;
     QList<KELSyntaxCheckError> m_errors;
+    bool m_prepared = false;
+    QList<qsizetype> m_orderByLocation;
+    qsizetype m_counts[2] = { 0, 0 };
     bool m_usesGeneratedSourceText = false;
     QVariantMap m_userInfo;
 };
@@ -52,6 +70,15 @@ public:
     const KELSyntaxCheckTypeResult* typeResultForType(const QString& typeName) const;
     KELSyntaxCheckTypeResult* typeResultForType(const QString& typeName);
 
+    /// The errors in the document's own text ordered by their ranges (display order of
+    /// the languages among equal ones): what the document's gutter marks.
+    QList<KELSyntaxCheckError> documentErrorsByLocation() const;
+    /// Where each error of an own-text language stands in documentErrorsByLocation().
+    QList<qsizetype> documentErrorIndexes(const QString& typeName) const;
+    /// Sorts and counts what the checker window shows, once (on the checker's thread, so
+    /// that showing a long list takes no sorting on the window's).
+    void prepareForDisplay();
+
     /// The errors of every language whose positions refer to the given text, in
     /// display order of the languages and stored order within one.
     QList<KELSyntaxCheckError> errorsFromSourceText(bool generated) const;
@@ -65,6 +92,11 @@ public:
 private:
     QList<const KELSyntaxCheckTypeResult*> orderedPointers() const;
 
+    /// The stable order of errorsFromSourceText(false) by location.
+    QList<qsizetype> documentOrder() const;
+
     QMap<QString, KELSyntaxCheckTypeResult> m_typeResults;
     std::optional<QString> m_generatedSourceText;
+    bool m_prepared = false;
+    QList<qsizetype> m_documentOrder;
 };

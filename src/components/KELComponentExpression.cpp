@@ -17,8 +17,12 @@ KELComponentExpression::KELComponentExpression(const std::optional<QString>& tex
     while (position < s.size()) {
         const qsizetype open = s.indexOf(QStringLiteral("${"), position);
         const qsizetype close = open < 0 ? -1 : s.indexOf(QLatin1Char('}'), open + 2);
-        if (close < 0)
+        if (close < 0) {
+            // The rest is copied as it stands; the author hears why it was not replaced.
+            if (open >= 0)
+                KELNoteComponentProblem(QStringLiteral("Expression is not closed with \"}\": %1").arg(s.mid(open)));
             break;
+        }
         if (open > position)
             m_parts.emplace_back(s.mid(position, open - position));
         const QString inside = s.mid(open + 2, close - open - 2);

@@ -14,6 +14,7 @@
 #include "css/KELCSSPropertyValueDefinitionProxy.h"
 
 #include <algorithm>
+#include <optional>
 
 using namespace KELCSS;
 
@@ -68,6 +69,10 @@ void KELCSSPropertyDisjunctiveValueDefinition::validateParsedValues(const KELPar
     qsizetype bestEnd = index;
     KELSyntaxCheckErrors bestErrors;
     kit::Range failedRange(kit::NotFound, 0);
+    // A unit none of the alternatives knows, said in the words of the dimension.
+    std::optional<KELSyntaxCheckError> unitError;
+    bool unitErrorsAgree = true;
+    const KELParsedCSSValue* first = values.at(index);
     for (const KELCSSPropertyValueDefinition* alternative : m_components) {
         qsizetype end = index;
         KELSyntaxCheckErrors list = alternative->validateParsedValues(values, declaration, end);
@@ -81,6 +86,12 @@ void KELCSSPropertyDisjunctiveValueDefinition::validateParsedValues(const KELPar
             continue;
         }
         for (const KELSyntaxCheckError& e : list) {
+            if (first->type() == KELParsedCSSValue::Dimension && e.textRange() == first->textRange()
+                && e.title() == QLatin1String("Unrecognized Dimension") && !e.nonInvalidatingError()) {
+                if (unitError && unitError->description() != e.description())
+                    unitErrorsAgree = false;
+                unitError = e;
+            }
             const kit::Range r = e.textRange();
             if (r.location == kit::NotFound)
                 continue;
@@ -113,6 +124,10 @@ void KELCSSPropertyDisjunctiveValueDefinition::validateParsedValues(const KELPar
         errors.append(bestErrors);
         return;
     }
+    if (unitError && unitErrorsAgree) {
+        errors.append(*unitError);
+        return;
+    }
     if (failedRange.location == kit::NotFound && declaration)
         failedRange = declaration->textRange();
     errors.append(invalidValueError(declaration, failedRange));
@@ -124,10 +139,12 @@ const QString& KELCSSPropertyDisjunctiveValueDefinition::leadingKeywords() const
         QSet<QString> keywords;
         if (!collectLeadingKeywords(this, keywords) || keywords.isEmpty())
             return;
+        // A list longer than this (the colour names) helps nobody: the node's own
+        // description says what is expected.
+        if (keywords.size() > 40)
+            return;
         QStringList sorted(keywords.begin(), keywords.end());
         sorted.sort();
-        if (sorted.size() > 40)
-            sorted = sorted.mid(0, 40) << QStringLiteral("…");
         m_leadingKeywords = sorted.join(QStringLiteral(", "));
     });
     return m_leadingKeywords;

@@ -14,6 +14,7 @@
 KELCSSPropertyMediaFeatureValueDefinition::KELCSSPropertyMediaFeatureValueDefinition(const QString& name, bool allowsMinMax,
     const KELCSSPropertyValueDefinition* value)
     : KELCSSPropertyComplexValueDefinition(QList<const KELCSSPropertyValueDefinition*>()), m_featureName(name), m_allowsMinMax(allowsMinMax)
+    , m_value(value)
 {
     QStringList names { name };
     if (allowsMinMax)
@@ -32,4 +33,12 @@ void KELCSSPropertyMediaFeatureValueDefinition::validateParsedValues(const KELPa
     const KELParsedCSSObject* declaration, qsizetype& index, KELSyntaxCheckErrors& errors) const
 {
     m_grammar->validateParsedValues(values, declaration, index, errors);
+}
+
+bool KELCSSPropertyMediaFeatureValueDefinition::acceptsName(const QString& name) const
+{
+    const QString lower = name.toLower();
+    if (lower == m_featureName)
+        return true;
+    return m_allowsMinMax && (lower.startsWith(QLatin1String("min-")) || lower.startsWith(QLatin1String("max-"))) && lower.mid(4) == m_featureName;
 }

@@ -11,6 +11,10 @@ public:
     KELCSSPropertyMediaFeatureValueDefinition(const QString& name, bool allowsMinMax, const KELCSSPropertyValueDefinition* value);
     const QString& featureName() const { return m_featureName; }
     bool allowsMinMax() const { return m_allowsMinMax; }
+    /// The grammar of the value after the colon.
+    const KELCSSPropertyValueDefinition* mediaFeatureValueDef() const { return m_value; }
+    /// Whether the name stands for this feature ("width", and "min-width" when it takes min-/max-).
+    bool acceptsName(const QString& name) const;
     void validateParsedValues(const KELParsedCSSValues& values, const KELParsedCSSObject* declaration,
         qsizetype& index, KELSyntaxCheckErrors& errors) const override;
     using KELCSSPropertyValueDefinition::validateParsedValues;
@@ -20,5 +24,6 @@ public:
 private:
     QString m_featureName;
     bool m_allowsMinMax;
+    const KELCSSPropertyValueDefinition* m_value;
     const KELCSSPropertyValueDefinition* m_grammar = nullptr;
 };

@@ -17,6 +17,10 @@ void KELCSSPropertySequenceValueDefinition::validateParsedValues(const KELParsed
     bool consumedSinceDelimiter = false;
     bool emptyMatchSeen = false;
     for (qsizetype p = 0; p < m_components.size(); ++p) {
+        // A delimiter belongs to the component it introduces: an optional component that
+        // is not there leaves its delimiter to whatever follows ("16 /" is no ratio).
+        const qsizetype beforeDelimiter = index;
+        const qsizetype errorsBeforeDelimiter = errors.size();
         if (delimiterDef && consumedSinceDelimiter) {
             qsizetype after = index;
             KELSyntaxCheckErrors list = delimiterDef->validateParsedValues(values, declaration, after);
@@ -40,8 +44,11 @@ void KELCSSPropertySequenceValueDefinition::validateParsedValues(const KELParsed
             errors.append(list);
             continue;
         }
-        if (p >= m_optionalIndex)
+        if (p >= m_optionalIndex) {
+            index = beforeDelimiter;
+            errors.erase(errors.begin() + errorsBeforeDelimiter, errors.end());
             return;
+        }
         if (!emptyMatchSeen)
             errors.append(list);
         else

@@ -1,12 +1,14 @@
 #include "css/KELCSSSpec.h"
 
 #include "css/KELCSSPropertyDisjunctiveValueDefinition.h"
+#include "css/KELCSSPropertyExtendedValueDefinition.h"
 #include "css/KELCSSPropertySequenceValueDefinition.h"
 #include "css/KELCSSPropertyCombinationValueDefinition.h"
 #include "css/KELCSSPropertyRepeatValueDefinition.h"
 #include "css/KELCSSPropertyOptionalValueDefinition.h"
 #include "css/KELCSSPropertyValueDefinitionProxy.h"
 #include "css/KELCSSPropertyMediaFeatureValueDefinition.h"
+#include "css/KELCSSPropertyMediaConditionValueDefinition.h"
 #include "css/KELCSSPropertyColorValueDefinition.h"
 #include "css/KELCSSPropertyPageFloatValueDefinition.h"
 #include "kit/Log.h"
@@ -16,6 +18,7 @@
 #include "css/KELCSSDocumentDefinition.h"
 #include "css/KELCSSPropertyAngleValueDefinition.h"
 #include "css/KELCSSPropertyBlockValueDefinition.h"
+#include "css/KELCSSPropertyBalancedValueDefinition.h"
 #include "css/KELCSSPropertyDefinition.h"
 #include "css/KELCSSPropertyDelimiterValueDefinition.h"
 #include "css/KELCSSPropertyDimensionValueDefinition.h"
@@ -459,6 +462,7 @@ public:
             if (!ext.afterGiven)
                 if (const Def* extra = compile(ext.grammar, ext.line))
                     parts.append(extra);
+        const qsizetype givenIndex = parts.size();
         parts.append(base);
         for (const Extension& ext : extensions)
             if (ext.afterGiven)
@@ -466,9 +470,8 @@ public:
                     parts.append(extra);
         if (parts.size() == 1)
             return base;
-        Def* wrapper = make<KELCSSPropertyDisjunctiveValueDefinition>(parts);
-        wrapper->setExpectedValuesDescription(base->expectedValuesDescription());
-        return wrapper;
+        // A value no form reads is reported in the given grammar's words alone.
+        return make<KELCSSPropertyExtendedValueDefinition>(parts, givenIndex);
     }
 
     const Def* withNodeExtension(const QString& key, const Def* base) { return extended(nodeExtensions.value(key), base); }
@@ -524,7 +527,7 @@ public:
     {
         if (featureNode)
             return featureNode;
-        QList<const Def*> all;
+        QList<const KELCSSPropertyMediaFeatureValueDefinition*> all;
         for (const Feature& f : features) {
             const Def* value = compile(f.grammar, f.line);
             if (!value)
@@ -532,7 +535,9 @@ public:
             for (const QString& name : f.names)
                 all.append(make<KELCSSPropertyMediaFeatureValueDefinition>(name, f.minMax, value));
         }
-        featureNode = make<KELCSSPropertyDisjunctiveValueDefinition>(all);
+        // The range forms of today, where the grammar has them, are read by the same node.
+        const Def* range = shared.contains(QStringLiteral("media-range")) ? resolveShared(QStringLiteral("media-range")) : nullptr;
+        featureNode = make<KELCSSPropertyMediaConditionValueDefinition>(all, range);
         return featureNode;
     }
 
@@ -610,8 +615,12 @@ public:
             def = make<KELCSSPropertyURLTokenValueDefinition>();
         else if (base == QLatin1String("identifier")) {
             auto* id = make<KELCSSPropertyIdentifierValueDefinition>();
-            if (!rest.isEmpty())
-                id->setDisallowedValues({ rest.mid(7).trimmed().toLower() });
+            if (!rest.isEmpty()) {
+                QSet<QString> words;
+                for (const QString& word : rest.mid(7).toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    words.insert(word);
+                id->setDisallowedValues(words);
+            }
             def = id;
         } else if (base == QLatin1String("letter"))
             def = make<KELCSSPropertyLetterValueDefinition>();
@@ -627,6 +636,8 @@ public:
             def = make<KELCSSPropertyPageFloatValueDefinition>();
         else if (base == QLatin1String("any-value"))
             def = make<KELCSSPropertySimpleValueDefinition>();
+        else if (base == QLatin1String("balanced"))
+            def = make<KELCSSPropertyBalancedValueDefinition>();
         else if (base == QLatin1String("whitespace"))
             def = make<KELCSSPropertyDelimiterValueDefinition>([](QChar c) { return c.isSpace(); });
         else if (!KELCSSPropertyDimensionValueDefinition::validUnitsForType(base).isEmpty())
@@ -794,17 +805,27 @@ public:
             delimited = false;
 
         QList<const Def*> parts;
+        qsizetype optional = KELCSSPropertySequenceValueDefinition::NoneOptional;
         for (qsizetype i = 0; i < comps.size(); ++i) {
             if (delimited && i % 2 == 1)
                 continue;
+            if (optionalIndex >= 0 && i >= optionalIndex && optional == KELCSSPropertySequenceValueDefinition::NoneOptional)
+                optional = parts.size();
             const Def* d = build(comps.at(i));
             if (!d)
                 return nullptr;
+            // A delimiter of an optional part goes with what it introduces: it is never
+            // read without it.
+            if (!delimited && optionalIndex >= 0 && i >= optionalIndex && comps.at(i)->kind == Ast::Delim && i + 1 < comps.size()
+                && comps.at(i + 1)->kind != Ast::Delim) {
+                const Def* next = build(comps.at(++i));
+                if (!next)
+                    return nullptr;
+                d = make<KELCSSPropertySequenceValueDefinition>(QList<const Def*> { d, next }, QChar(),
+                    KELCSSPropertySequenceValueDefinition::NoneOptional);
+            }
             parts.append(d);
         }
-        qsizetype optional = KELCSSPropertySequenceValueDefinition::NoneOptional;
-        if (optionalIndex >= 0)
-            optional = delimited ? (optionalIndex + 1) / 2 : optionalIndex;
         return make<KELCSSPropertySequenceValueDefinition>(parts, delimited ? comps.at(1)->delim : QChar(), optional);
     }
 

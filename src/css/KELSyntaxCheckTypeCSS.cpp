@@ -1040,6 +1040,7 @@ std::unique_ptr<KELParsedCSSDeclaration> KELSyntaxCheckTypeCSS::parseDeclaration
     else
         report(errors, QStringLiteral("Declaration Error"), QStringLiteral("\":\" was expected after the property name."), kit::Range(start, index - start));
     const KELParsedCSSValue* lastValue = nullptr;
+    std::vector<Value> values;
     while (index < max) {
         const QChar c = text.at(index);
         if (c.isSpace()) {
@@ -1056,16 +1057,21 @@ std::unique_ptr<KELParsedCSSDeclaration> KELSyntaxCheckTypeCSS::parseDeclaration
             const qsizetype identifierStart = lastValue->textRange().location;
             report(errors, QStringLiteral("Declaration Error"), QStringLiteral("A semicolon \";\" should appear between declarations."),
                 kit::Range(identifierStart, index - identifierStart));
-            if (identifierStart > start)
+            if (identifierStart > start) {
                 index = identifierStart;
+                // That name begins the next declaration: it is no value of this one.
+                values.pop_back();
+            }
             break;
         }
         if (parseCommentAtIndex(index, max, text, errors))
             continue;
         Value value = parseAnyValueAtIndex(index, max, text, errors);
         lastValue = value.get();
-        declaration->addPropertyValue(std::move(value));
+        values.push_back(std::move(value));
     }
+    for (Value& value : values)
+        declaration->addPropertyValue(std::move(value));
     declaration->setTextRange(kit::Range(start, index - start));
     return declaration;
 }

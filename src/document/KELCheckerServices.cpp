@@ -42,6 +42,13 @@ KELSyntaxCheckDocumentAdapter* KELSyntaxCheckDocumentForDocument(MyDocument* doc
         if (guard)
             guard->setDocumentErrors(errors);
     };
+    // The editor moves the errors it marks as the text is edited: the checker's list
+    // selects them where they are now.
+    functions.errorAsEdited = [guard](qsizetype index) -> std::optional<KELSyntaxCheckError> {
+        if (!guard || index < 0 || index >= guard->documentErrors().size())
+            return std::nullopt;
+        return guard->documentErrors().at(index);
+    };
     return KELSyntaxCheckDocumentAdapter::adapterForDocument(document, functions);
 }
 

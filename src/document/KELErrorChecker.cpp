@@ -197,7 +197,7 @@ void KELErrorChecker::syntaxCheckCompleted(std::shared_ptr<KELSyntaxCheckResult>
     m_sourceTextView->setString(generatedErrors ? result->generatedSourceText().value_or(QString()) : QString());
     m_coloringManager->recolorAllTags();
     m_typeListView->setSyntaxCheckResult(result);
-    m_document->setDocumentErrors(result->errorsFromSourceText(false));
+    m_document->setDocumentErrors(result->documentErrorsByLocation());
     m_sourceErrors = result->errorsFromSourceText(true);
     m_sourceGutter->setDocumentErrors(m_sourceErrors);
     m_refreshButton->setEnabled(true);
@@ -210,16 +210,24 @@ void KELErrorChecker::updateErrorsFilter()
 {
     const KELSyntaxCheckTypeResult* selected = m_typeListView->selectedTypeResult();
     QList<KELSyntaxCheckError> errors;
+    QList<qsizetype> documentIndexes;
     if (selected) {
         const bool showWarnings = kit::UserDefaults::standard().boolValue(KELErrorCheckerShowWarnings);
-        for (const KELSyntaxCheckError& e : selected->errors())
-            if (showWarnings || e.level() != KELSyntaxCheckError::Warning)
-                errors.append(e);
-        std::stable_sort(errors.begin(), errors.end(), [](const KELSyntaxCheckError& a, const KELSyntaxCheckError& b) {
-            return KELSyntaxCheckError::compareByTextLocation(a, b) < 0;
-        });
+        // The order comes worked out with the result; only the filter runs here.
+        const QList<qsizetype> order = selected->orderByLocation();
+        const QList<qsizetype> positions
+            = selected->usesGeneratedSourceText() || !m_result ? QList<qsizetype>() : m_result->documentErrorIndexes(selected->typeName());
+        errors.reserve(order.size());
+        documentIndexes.reserve(order.size());
+        for (qsizetype i : order) {
+            const KELSyntaxCheckError& e = selected->errors().at(i);
+            if (!showWarnings && e.level() == KELSyntaxCheckError::Warning)
+                continue;
+            errors.append(e);
+            documentIndexes.append(positions.value(i, -1));
+        }
     }
-    m_errorList->setErrors(errors);
+    m_errorList->setErrors(errors, documentIndexes);
 }
 
 void KELErrorChecker::selectedTypeResultChanged()
@@ -325,6 +333,12 @@ void KELErrorChecker::chooseError(bool takeKeyboard)
         target->setFocus(Qt::OtherFocusReason);
     }
     kit::Range r = error->textRange();
+    // An error in the document's own text is where the edits since the check have moved it.
+    if (!selected->usesGeneratedSourceText()) {
+        const std::optional<KELSyntaxCheckError> moved = m_document->syntaxCheckDocumentErrorAsEdited(m_errorList->documentIndexAt(rows.first().row()));
+        if (moved && moved->title() == error->title() && moved->description() == error->description())
+            r = moved->textRange();
+    }
     if (r.isNotFound())
         return;
     const qsizetype length = target->string().size();

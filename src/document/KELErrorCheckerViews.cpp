@@ -160,8 +160,8 @@ const KELSyntaxCheckTypeResult* KELErrorCheckerTypeListView::selectedTypeResult(
 
 QString KELErrorCheckerTypeListView::summaryForTypeResult(const KELSyntaxCheckTypeResult& typeResult)
 {
-    const qsizetype errors = typeResult.errorsWithLevel(KELSyntaxCheckError::Error).size();
-    const qsizetype warnings = typeResult.errorsWithLevel(KELSyntaxCheckError::Warning).size();
+    const qsizetype errors = typeResult.countWithLevel(KELSyntaxCheckError::Error);
+    const qsizetype warnings = typeResult.countWithLevel(KELSyntaxCheckError::Warning);
     if (errors == 0 && warnings == 0)
         return QStringLiteral("No Errors");
     const QString e = QStringLiteral("%1 Error%2").arg(errors).arg(errors == 1 ? QString() : QStringLiteral("s"));
@@ -216,8 +216,8 @@ void KELErrorCheckerTypeListView::paintEvent(QPaintEvent*)
         p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, title);
         p.setFont(smallFont());
         p.drawText(QRect(r.x() + 23, r.y() + 25, w - 31, 13), Qt::AlignLeft | Qt::AlignVCenter, summaryForTypeResult(typeResult));
-        const bool hasErrors = !typeResult.errorsWithLevel(KELSyntaxCheckError::Error).isEmpty();
-        const bool hasWarnings = !typeResult.errorsWithLevel(KELSyntaxCheckError::Warning).isEmpty();
+        const bool hasErrors = typeResult.countWithLevel(KELSyntaxCheckError::Error) > 0;
+        const bool hasWarnings = typeResult.countWithLevel(KELSyntaxCheckError::Warning) > 0;
         p.drawPixmap(r.x() + 8, r.y() + 26,
             checkerIcon(hasErrors ? QStringLiteral("FileError") : hasWarnings ? QStringLiteral("FileWarning") : QStringLiteral("FileSuccess")));
     };
@@ -278,10 +278,11 @@ void KELErrorCheckerTypeListView::focusOutEvent(QFocusEvent* event)
 
 // --- Error list
 
-void KELErrorListModel::setErrors(const QList<KELSyntaxCheckError>& errors)
+void KELErrorListModel::setErrors(const QList<KELSyntaxCheckError>& errors, const QList<qsizetype>& documentIndexes)
 {
     beginResetModel();
     m_errors = errors;
+    m_documentIndexes = documentIndexes;
     endResetModel();
 }
 
@@ -367,6 +368,10 @@ KELErrorCheckerTableView::KELErrorCheckerTableView(QWidget* parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setUniformItemSizes(false);
     setResizeMode(QListView::Adjust);
+    // A long list is laid out a batch at a time between events, so showing it never
+    // holds the window.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(200);
     setItemDelegate(new KELErrorCheckerErrorCell(this));
     setAccessibleName(tr("Errors"));
     kit::markCurrentItemOnlyWithKeyboard(this);

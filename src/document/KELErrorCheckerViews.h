@@ -55,14 +55,17 @@ class KELErrorListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
-    void setErrors(const QList<KELSyntaxCheckError>& errors);
+    /// `documentIndexes`: for each error, its position among the document's errors (-1: none).
+    void setErrors(const QList<KELSyntaxCheckError>& errors, const QList<qsizetype>& documentIndexes = {});
     const QList<KELSyntaxCheckError>& errors() const { return m_errors; }
+    qsizetype documentIndexAt(int row) const { return m_documentIndexes.value(row, -1); }
     const KELSyntaxCheckError* errorAt(int row) const { return row >= 0 && row < m_errors.size() ? &m_errors[row] : nullptr; }
     int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : int(m_errors.size()); }
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
     QList<KELSyntaxCheckError> m_errors;
+    QList<qsizetype> m_documentIndexes;
 };
 
 /// Draws one error: icon, title, line and description.

@@ -348,10 +348,12 @@ void MyDocument::setDocumentErrors(const QList<KELSyntaxCheckError>& errors)
 {
     m_documentErrors = errors;
     // Sorted by location, as the gutter groups them line by line; edits keep the order.
-    std::stable_sort(m_documentErrors.begin(), m_documentErrors.end(),
-        [](const KELSyntaxCheckError& a, const KELSyntaxCheckError& b) {
-            return KELSyntaxCheckError::compareByTextLocation(a, b) < 0;
-        });
+    // The checker's come sorted, and keep their positions: it asks for them by position.
+    const auto byLocation = [](const KELSyntaxCheckError& a, const KELSyntaxCheckError& b) {
+        return KELSyntaxCheckError::compareByTextLocation(a, b) < 0;
+    };
+    if (!std::is_sorted(m_documentErrors.begin(), m_documentErrors.end(), byLocation))
+        std::stable_sort(m_documentErrors.begin(), m_documentErrors.end(), byLocation);
     if (KELLineNumberView* lines = gutter())
         lines->documentErrorsDidChange();
     Q_EMIT documentErrorsChanged();

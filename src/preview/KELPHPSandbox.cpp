@@ -183,10 +183,23 @@ void KELPHPSandbox::tryInterpreter(const QString& interpreter)
             finishTrying(interpreter, true, QString());
             return;
         }
-        QString reason = errors.section(QLatin1Char('\n'), 0, 0);
-        if (reason.isEmpty())
-            reason = QStringLiteral("bubblewrap ended with status %1").arg(code);
-        finishTrying(interpreter, false, reason);
+        const QString first = errors.section(QLatin1Char('\n'), 0, 0);
+        // Bubblewrap's own complaints begin with its name; its exec of a program it
+        // cannot see means the interpreter lies outside the folders the sandbox shows.
+        if (first.startsWith(QLatin1String("bwrap:")) && first.contains(QLatin1String("execvp"))) {
+            finishTrying(interpreter, false,
+                QStringLiteral("the PHP interpreter \"%1\" is not inside the system folders the sandbox shows (/usr, /bin and /lib)").arg(interpreter),
+                Cause::InterpreterOutside);
+        } else if (first.startsWith(QLatin1String("bwrap:"))) {
+            finishTrying(interpreter, false, first);
+        } else if (status == QProcess::CrashExit || code != 0 || !first.isEmpty()) {
+            finishTrying(interpreter, false,
+                status == QProcess::NormalExit ? QStringLiteral("the PHP interpreter \"%1\" ended with status %2 without answering").arg(interpreter).arg(code)
+                                               : QStringLiteral("the PHP interpreter \"%1\" crashed without answering").arg(interpreter),
+                Cause::InterpreterFailed);
+        } else {
+            finishTrying(interpreter, false, QStringLiteral("bubblewrap ended with status %1").arg(code));
+        }
     });
     connect(process, &QProcess::errorOccurred, this, [this, interpreter, process](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
@@ -198,7 +211,7 @@ void KELPHPSandbox::tryInterpreter(const QString& interpreter)
     process->start();
 }
 
-void KELPHPSandbox::finishTrying(const QString& interpreter, bool sandboxed, const QString& reason)
+void KELPHPSandbox::finishTrying(const QString& interpreter, bool sandboxed, const QString& reason, Cause cause)
 {
     std::shared_ptr<Probe> probe = m_probes.value(interpreter);
     if (!probe || probe->state != State::Trying)
@@ -218,11 +231,21 @@ void KELPHPSandbox::finishTrying(const QString& interpreter, bool sandboxed, con
             m_toldUnavailable = true;
             kit::Alert alert;
             alert.setMessageText(QStringLiteral("PHP pages are previewed without their sandbox"));
-            alert.setInformativeText(
-                QStringLiteral("Bubblewrap cannot run PHP here (%1). Previewed PHP pages still read only their "
-                               "site's folders and cannot start programs, but they run with your rights. Install "
-                               "the package \"bubblewrap\" and allow user namespaces to preview them in a sandbox.")
-                    .arg(reason));
+            const QString still = QStringLiteral("Previewed PHP pages still read only their site's folders and cannot start "
+                                                 "programs, but they run with your rights.");
+            if (cause == Cause::InterpreterOutside)
+                alert.setInformativeText(QStringLiteral("The sandbox cannot run PHP: %1. %2 Choose an interpreter installed under /usr "
+                                                        "as \"PHP Location\" in Preferences to preview them in a sandbox.")
+                                             .arg(reason, still));
+            else if (cause == Cause::InterpreterFailed)
+                alert.setInformativeText(QStringLiteral("The sandbox cannot run PHP: %1. Check that \"PHP Location\" in Preferences "
+                                                        "names a working PHP interpreter.")
+                                             .arg(reason));
+            else
+                alert.setInformativeText(
+                    QStringLiteral("Bubblewrap cannot run PHP here (%1). %2 Install the package \"bubblewrap\" and allow user "
+                                   "namespaces to preview them in a sandbox.")
+                        .arg(reason, still));
             alert.addButton(QStringLiteral("OK"));
             alert.beginSheet(nullptr, std::function<void(int)>());
         }

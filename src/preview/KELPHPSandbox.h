@@ -140,7 +140,11 @@ private:
         std::unique_ptr<QProcess> process;
     };
     void tryInterpreter(const QString& interpreter);
-    void finishTrying(const QString& interpreter, bool sandboxed, const QString& reason);
+    /// What kept the interpreter from answering in the sandbox: bubblewrap itself (no user
+    /// namespaces, not installed), an interpreter outside the folders the sandbox shows,
+    /// or an interpreter that does not work at all.
+    enum class Cause { Bubblewrap, InterpreterOutside, InterpreterFailed };
+    void finishTrying(const QString& interpreter, bool sandboxed, const QString& reason, Cause cause = Cause::Bubblewrap);
     /// What every run binds: the system, PHP's configuration, the devices.
     QStringList systemArguments(const QString& interpreter) const;
     void startWaitingRuns();

@@ -700,7 +700,9 @@ void KELPreviewGenerator::phpDidFinish()
     // as the preview goes.
     takePHPOutput();
     const QByteArray data = withScriptNamesShown(std::exchange(m_output, QByteArray()));
-    if (!m_outputCut && (m_task->exitStatus() == QProcess::CrashExit || m_task->exitCode() != 0)) {
+    const bool failed
+        = !m_outputCut && (m_task->exitStatus() == QProcess::CrashExit || m_task->exitCode() != 0);
+    if (failed) {
         kit::log(QStringLiteral("PHP CLI terminated with failure: %1")
                      .arg(m_task->exitStatus() == QProcess::CrashExit ? -1 : m_task->exitCode()));
     }
@@ -708,6 +710,12 @@ void KELPreviewGenerator::phpDidFinish()
     cleanupTempFiles();
     if (!m_isPreviewing)
         return;
+    // A page that stopped on a PHP error still has its output (the error among it); an
+    // interpreter that failed and said nothing has no page to show or check.
+    if (failed && data.trimmed().isEmpty()) {
+        finishGeneration(false, std::nullopt);
+        return;
+    }
 
     std::optional<KELPreviewGeneratorResult> result;
     const kit::StringEncoding encoding = m_tempFileEncoding;

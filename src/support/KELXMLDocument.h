@@ -20,6 +20,9 @@ public:
     /// The root element; nullopt for a document without one.
     std::optional<KELXMLNode> rootNode() const;
 
+    /// What the XML parser's error (its code and message) means, in plain words.
+    static QString plainProblem(int code, const QString& message);
+
 private:
     explicit KELXMLDocument(std::shared_ptr<_xmlDoc> doc) : m_doc(std::move(doc)) {}
     static std::shared_ptr<_xmlDoc> parse(const QByteArray& data, const QString& baseUrl, const char* encoding,

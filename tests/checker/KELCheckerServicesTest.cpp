@@ -177,6 +177,48 @@ TEST_F(KELCheckerServicesTest, GutterMarkersAndTooltipsFollowTheEditsOfTheirErro
     expectMarkersOnTheirErrors("after undoing Organize Tags");
 }
 
+// After a check the user edits and fixes the errors one by one from the list: each
+// error chosen selects its text as the edits since the check have moved it, whatever
+// the list's order, the warnings shown and the language chosen.
+TEST_F(KELCheckerServicesTest, ChoosingAnErrorAfterEditsSelectsItsMovedText)
+{
+    MyDocument* document = open(QStringLiteral("fix.html"),
+        "<html>\n<body>\n<p>one</span>\n<blink>two</blink>\n<p style=\"colr: red\">three</p>\n<marquee>four</marquee>\n</body>\n</html>\n");
+    ASSERT_TRUE(document && document->textView());
+    KELHTMLView* view = document->textView();
+    KELErrorChecker* checker = check(document);
+    ASSERT_TRUE(checker);
+    KELErrorCheckerTableView* table = checker->errorListTableView();
+    auto choose = [&](int row) {
+        table->clearSelection();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 0)).center());
+    };
+    auto selected = [&] { return view->string().mid(view->selectedRange().location, view->selectedRange().length); };
+    ASSERT_EQ(table->model()->rowCount(), 3); // HTML: the stray </span>, blink and marquee
+
+    // Six characters typed at the top.
+    view->setSelectedRange(Range(0, 0));
+    view->insertText(QStringLiteral("Hello "));
+    choose(0);
+    EXPECT_EQ(selected(), QStringLiteral("</span>"));
+
+    // Fixed one by one from the list, each edit moving the errors after it.
+    view->insertText(QStringLiteral("</p>")); // replaces the selection
+    choose(1);
+    EXPECT_TRUE(selected().startsWith(QStringLiteral("<blink>"))) << selected().toStdString();
+    view->insertText(QStringLiteral("<b>two</b>"));
+    choose(2);
+    EXPECT_TRUE(selected().startsWith(QStringLiteral("<marquee>"))) << selected().toStdString();
+
+    // The style attribute's error, listed under CSS, moves the same way.
+    QTest::mouseClick(checker->typeListView(), Qt::LeftButton, {}, QPoint(20, KELErrorCheckerTypeListView::RowHeight + 10));
+    ASSERT_EQ(table->model()->rowCount(), 1);
+    view->setSelectedRange(Range(0, 0));
+    view->insertText(QStringLiteral("<!-- x -->\n"));
+    choose(0);
+    EXPECT_EQ(selected(), QStringLiteral("colr: red"));
+}
+
 TEST_F(KELCheckerServicesTest, PHPDocumentIsCheckedOnItsOutput)
 {
     MyDocument* document = open(QStringLiteral("page.php"), "<p>\n<?php\necho $missing;\necho '<blink></blink>';\n?>\n</p>\n");

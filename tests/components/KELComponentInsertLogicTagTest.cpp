@@ -3,6 +3,7 @@
 #include "ComponentTestSupport.h"
 #include "components/KELComponentDefaultImageManager.h"
 #include "components/KELComponentExpression.h"
+#include "components/KELComponentProblems.h"
 #include "kit/Log.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,31 @@ TEST(KELComponentInsertLogicTagTest, ExpressionPartsAndRawValues)
         EXPECT_STREQ(value.isValid() ? value.typeName() : "", c.type) << c.text;
     }
     EXPECT_FALSE(KELComponentExpression(std::nullopt).evaluateWithResolver(resolver).isValid());
+}
+
+TEST(KELComponentInsertLogicTagTest, AnUnclosedPartIsCopiedWithANotice)
+{
+    FakeResolver resolver;
+    resolver.values->setValue(QStringLiteral("a"), qlonglong(2));
+    const struct {
+        const char* text;
+        const char* result;
+        const char* problem; // none: nothing to say
+    } cases[] = {
+        { "x ${a", "x ${a", "Expression is not closed with \"}\": ${a" },
+        { "${a} and ${a + 1", "2 and ${a + 1", "Expression is not closed with \"}\": ${a + 1" },
+        { "${a} closed", "2 closed", nullptr },
+        { "price: $5 {sale}", "price: $5 {sale}", nullptr },
+    };
+    for (const auto& c : cases) {
+        KELComponentProblemScope scope;
+        const KELComponentExpression expression(QString::fromUtf8(c.text));
+        EXPECT_EQ(KELExpression::stringValue(expression.evaluateWithResolver(resolver)), QString::fromUtf8(c.result)) << c.text;
+        if (c.problem)
+            EXPECT_EQ(scope.problems(), QStringList { QString::fromUtf8(c.problem) }) << c.text;
+        else
+            EXPECT_TRUE(scope.problems().isEmpty()) << c.text << ": " << scope.problems().join(QLatin1Char('|')).toStdString();
+    }
 }
 
 TEST(KELComponentInsertLogicTagTest, ConditionsChoicesAndLoops)

@@ -100,7 +100,7 @@ TEST(KELCSSGrammarOfTodayTest, PlantedErrorsAreFoundAndNamed)
         // An unknown keyword names the keywords allowed.
         { "a { position: stickyy }", "Invalid", "\"stickyy\" is not one of the keywords allowed here: absolute, fixed, relative" },
         { "a { display: flexx }", "Invalid Property Value", "\"flexx\" is not one of the keywords allowed here" },
-        { "a { container-type: inline }", "Invalid Property Value", "\"inline\" is not one of the keywords allowed here: inline-size, normal" },
+        { "a { container-type: inline }", "Unrecognized Value", "One of the following was expected: inline-size, normal, size." },
         // Wrong forms of today's at-rules and values.
         { "@import url(a.css) layer(base) screen supports(display: grid);", "Unexpected Values", "" },
         { "@font-palette-values --x { color: red }", "Unknown Property", "" },
@@ -141,7 +141,7 @@ TEST(KELCSSGrammarOfTodayTest, FrameworkSheetsGiveOnlyTheirRealFaults)
     } sheets[] = {
         { "bootstrap-5.3.css", {} },
         { "bulma-1.0.css", { "10: Invalid Property Value", "14: Invalid Property Value" } },
-        { "foundation-6.9.css", { "5: Unexpected Values" } },
+        { "foundation-6.9.css", { "5: Unrecognized Dimension" } },
         { "normalize.css", {} },
         { "animate.css", {} },
         { "fontawesome-7.css", {} },

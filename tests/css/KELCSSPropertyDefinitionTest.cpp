@@ -85,7 +85,7 @@ TEST(KELCSSPropertyDefinitionTest, AtRulePreludesAndBodies)
         { "@media only screen and (color) {}", {} },
         { "@media (aspect-ratio: 16/9) {}", {} },
         { "@media only screen and (-webkit-min-device-pixel-ratio: 1.5), (min--moz-device-pixel-ratio: 1.5), (-o-min-device-pixel-ratio: 3/2) {}", {} },
-        { "@media (min-orientation: portrait) {}", { "Unexpected Values" } },
+        { "@media (min-orientation: portrait) {}", { "Unknown Media Feature" } },
         { "@import url(a.css) screen, print;", {} },
         { "@page :first { margin: 1in }", {} },
         { "@page auto { }", { "Unexpected Values" } },

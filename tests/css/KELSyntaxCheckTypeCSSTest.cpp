@@ -63,9 +63,9 @@ TEST(KELSyntaxCheckTypeCSSTest, DeclarationRecovery)
     const KELSyntaxCheckErrors unclosed = checkSheet(QStringLiteral("a { color: rgb(1, 2, 3; colr: red }"));
     EXPECT_EQ(titles(unclosed), QStringList({ "Function Parse Error", "Unknown Property" })) << dump(unclosed);
 
-    // The name read as a value stays among the values of the declaration before it.
+    // The name read as a value begins the next declaration: the fault is said once, there.
     const KELSyntaxCheckErrors missingSemicolon = checkStyleAttribute(QStringLiteral("color:red background:blue"));
-    ASSERT_EQ(titles(missingSemicolon), QStringList({ "Declaration Error", "Unexpected Values" })) << dump(missingSemicolon);
+    ASSERT_EQ(titles(missingSemicolon), QStringList({ "Declaration Error" })) << dump(missingSemicolon);
     EXPECT_EQ(missingSemicolon[0].description(), QStringLiteral("A semicolon \";\" should appear between declarations."));
     EXPECT_EQ(missingSemicolon[0].textRange().location, 10);
 
@@ -157,9 +157,8 @@ TEST(KELSyntaxCheckTypeCSSTest, KnownErrorsWithTheirLines)
     QStringList expected {
         "4 Unknown Property",
         "9 Unexpected Values",
-        "11 Invalid Property Value",
+        "11 Unrecognized Dimension",
         "14 Declaration Error",
-        "14 Unexpected Values",
         "17 Invalid Property Value",
         "20 Pseudo-Class Selector Error",
         "22 Selector Error",
@@ -167,7 +166,6 @@ TEST(KELSyntaxCheckTypeCSSTest, KnownErrorsWithTheirLines)
         "26 Pseudo-Class Selector Error",
         "28 String Parse Error",
         "29 Declaration Error",
-        "29 Unexpected Values",
         "31 @import Error",
         "33 Unexpected Values",
     };

@@ -3,6 +3,8 @@
 #include "kit/Log.h"
 #include "kit/NotificationCenter.h"
 #include "preview/KELPreviewGenerator.h"
+#include "preview/KELPHPSandbox.h"
+#include "kit/Alert.h"
 #include "support/UtilityFunctions.h"
 
 #include <QStandardPaths>
@@ -414,6 +416,64 @@ TEST_F(KELPreviewGeneratorTest, PHPThatCannotBeFoundOrStartedStillCallsBack)
             EXPECT_TRUE(log.contains(c.logged)) << log.lines().join("\n").toStdString();
         }
     }
+}
+
+// An interpreter that fails without a word has no page to give: the caller hears
+// failure (the checker then says it could not check). One that stops on an error after
+// writing the page still gives the page. The bubblewrap stand-in cannot see the
+// interpreter in the temporary folder, and the alert names that as the cause.
+TEST_F(KELPreviewGeneratorTest, AFailingInterpreterIsAFailureUnlessItWroteThePage)
+{
+    const QString page = copyFixture(QStringLiteral("hello.php"));
+    const QString bwrap = makeFile(QStringLiteral("bin/bwrap"),
+        "#!/bin/sh\nfor last; do :; done\necho \"bwrap: execvp $last: No such file or directory\" >&2\nexit 1\n");
+    QFile::setPermissions(bwrap, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QStringList informative;
+    kit::Alert::setResponderForTesting([&](const kit::Alert& alert) {
+        alerts.append(alert.messageText());
+        informative.append(alert.informativeText());
+        return kit::Alert::FirstButtonReturn;
+    });
+    struct Case {
+        const char* name;
+        QByteArray script;
+        bool success;
+        const char* output;
+        const char* logged;
+    };
+    const Case cases[] = {
+        { "crashes silently", "#!/bin/sh\nexit 139\n", false, "", "PHP CLI terminated with failure: 139" },
+        { "fails with only blank lines", "#!/bin/sh\necho\necho\nexit 1\n", false, "", "PHP CLI terminated with failure: 1" },
+        { "stops on a fatal error after the page", "#!/bin/sh\necho 'before'\necho 'PHP Fatal error: x in page.php on line 2'\nexit 255\n", true,
+            "before\nPHP Fatal error", "PHP CLI terminated with failure: 255" },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KELPHPSandbox::setBubblewrapForTesting(bwrap);
+        alerts.clear();
+        informative.clear();
+        kit::LogCapture log;
+        const QString interpreter = makeFile(QStringLiteral("php-%1").arg(++n), c.script);
+        QFile::setPermissions(interpreter, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        kit::UserDefaults::standard().setValue(KELPHPLocationKey, interpreter);
+        auto generator = KELPreviewGenerator::generatorWithFileName(page);
+        Answer answer;
+        generator->generatePreview(recordInto(answer), nullptr, KELPreviewGenerator::StringResult, KELPreviewGenerator::PHPErrorMarkersOption);
+        ASSERT_TRUE(waitUntil([&] { return answer.calls > 0; }, 60000));
+        EXPECT_EQ(answer.success, c.success);
+        if (c.success) {
+            ASSERT_TRUE(answer.result);
+            EXPECT_TRUE(answer.result->previewFileContents().startsWith(QString::fromLatin1(c.output)))
+                << answer.result->previewFileContents().toStdString();
+        }
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged))) << log.lines().join("\n").toStdString();
+        ASSERT_EQ(informative.size(), 1);
+        EXPECT_TRUE(informative.first().contains(QStringLiteral("\"%1\" is not inside the system folders the sandbox shows").arg(interpreter)))
+            << informative.first().toStdString();
+        EXPECT_FALSE(informative.first().contains(QStringLiteral("user namespaces"))) << informative.first().toStdString();
+    }
+    KELPHPSandbox::setBubblewrapForTesting(QString());
 }
 
 } // namespace

@@ -126,6 +126,33 @@ TEST(KELXMLDocumentTest, FilesAreReadInTheirDeclaredEncoding)
     EXPECT_EQ(fromText->rootNode()->contents(), QStringLiteral("\u00e9\u4e2d"));
 }
 
+// What is wrong is said in the file's terms, with its line; never the parser's own
+// function names or options.
+TEST(KELXMLDocumentTest, ProblemsAreSaidInPlainWords)
+{
+    QString deep;
+    for (int i = 0; i < 300; ++i)
+        deep += QStringLiteral("<a>");
+    const struct {
+        QString text;
+        const char* problem;
+    } cases[] = {
+        { QStringLiteral("<r>\n<p>Tom & Jerry</p>\n</r>"), "line 2: an \"&\" begins no character reference (write \"&amp;\" for the character itself)" },
+        { QStringLiteral("<r>\n\n<p>a &amp b</p></r>"), "line 3: a character reference does not end with \";\" (write \"&amp;\" for an \"&\" on its own)" },
+        { deep, "line 1: its elements are nested too deeply" },
+    };
+    for (const auto& c : cases) {
+        QString problem;
+        EXPECT_FALSE(KELXMLDocument::fromContents(c.text, &problem));
+        EXPECT_EQ(problem, QString::fromUtf8(c.problem)) << c.text.left(40).toStdString();
+    }
+    // Any other fault keeps its line and the parser's words without its function name.
+    QString problem;
+    EXPECT_FALSE(KELXMLDocument::fromContents(QStringLiteral("<r>\n<a></b>\n</r>"), &problem));
+    EXPECT_TRUE(problem.startsWith(QStringLiteral("line 2: "))) << problem.toStdString();
+    EXPECT_FALSE(problem.contains(QStringLiteral("xmlParse"))) << problem.toStdString();
+}
+
 TEST(KELXMLDocumentTest, ExternalEntitiesAndEntityBombsAreNotExpanded)
 {
     QTemporaryDir dir;

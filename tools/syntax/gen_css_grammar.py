@@ -34,7 +34,7 @@ TERMINALS = {
     'length': '<length>', 'percentage': '<percentage>', 'number': '<number>', 'integer': '<integer>',
     'angle': '<angle>', 'time': '<time>', 'frequency': '<frequency>', 'resolution': '<resolution>',
     'flex': '<flex>', 'string': '<string>', 'url': '<uri>', 'src()': '<uri>', 'url()': '<uri>',
-    'ident': '<identifier>', 'custom-ident': '<identifier>', 'dashed-ident': '<identifier>',
+    'ident': '<identifier>', 'dashed-ident': '<identifier>',
     'ident-token': '<identifier>', 'custom-property-name': '<identifier>', 'hex-color': '<hash>',
     'zero': '<zero>', 'color': '<color>', 'image': '<image>', 'gradient': '<gradient>',
     'media-query-list': '<media-query-list>', 'media-import-condition': '[ <media-query-list> ]?', 'declaration-value': '[ <any-value>+ ]',
@@ -89,6 +89,7 @@ class Translator:
         self.nodes = {}  # emitted node name -> grammar
         self.pending = []
         self.unknown = set()
+        self.words = []  # the keywords of each production being translated, innermost last
 
     # ---- tokens ----
     TOKEN = re.compile(r"""\s*(?:
@@ -151,6 +152,11 @@ class Translator:
             return self.ranged('length', rng, '[ %s | %s ]', 'percentage')
         if raw in ('number', 'integer', 'percentage', 'length', 'time', 'frequency'):
             return self.ranged(raw, rng)
+        if raw == 'custom-ident':
+            # An author's name is never one of the keywords of the same production:
+            # "span" alone is no grid line, "none" no animation name.
+            words = sorted(self.words[-1]) if self.words else []
+            return '<identifier except %s>' % ' '.join(words) if words else '<identifier>'
         if raw in TERMINALS:
             return TERMINALS[raw]
         if raw.endswith('()'):
@@ -218,8 +224,15 @@ class Translator:
         return ' '.join(x[0] for x in items)
 
     def translate(self, syntax):
-        items = []  # each item: [text, has_sep]
         toks = self.tokens(syntax)
+        self.words.append({text.lower() for kind, text in toks if kind == 'word'})
+        try:
+            return self.translate_tokens(toks)
+        finally:
+            self.words.pop()
+
+    def translate_tokens(self, toks):
+        items = []  # each item: [text, has_sep]
         i = 0
         stack = []  # open brackets: (items so far, kind)
         while i < len(toks):

@@ -1,0 +1,78 @@
+#include "css/KELCSSPropertyExtendedValueDefinition.h"
+
+#include <algorithm>
+
+namespace {
+
+qsizetype errorCount(const KELSyntaxCheckErrors& errors)
+{
+    return std::count_if(errors.begin(), errors.end(), [](const KELSyntaxCheckError& e) { return e.level() == KELSyntaxCheckError::Error; });
+}
+
+// Whether every error lies inside the arguments of a function among the values read:
+// an older grammar's complaints about the arguments of a function of today.
+bool onlyInsideFunctions(const KELSyntaxCheckErrors& errors, const KELParsedCSSValues& values, qsizetype from, qsizetype to)
+{
+    for (const KELSyntaxCheckError& e : errors) {
+        if (e.level() != KELSyntaxCheckError::Error)
+            continue;
+        bool inside = false;
+        for (qsizetype i = from; i < to && !inside; ++i) {
+            const KELParsedCSSValue* v = values.at(i);
+            const kit::Range r = v->textRange();
+            inside = v->type() == KELParsedCSSValue::Function && !e.textRange().isNotFound() && e.textRange() != r
+                && e.textRange().location >= r.location && e.textRange().end() <= r.end();
+        }
+        if (!inside)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+KELCSSPropertyExtendedValueDefinition::KELCSSPropertyExtendedValueDefinition(QList<const KELCSSPropertyValueDefinition*> forms, qsizetype givenIndex)
+    : KELCSSPropertyDisjunctiveValueDefinition(std::move(forms))
+    , m_givenIndex(givenIndex)
+{
+}
+
+void KELCSSPropertyExtendedValueDefinition::validateParsedValues(const KELParsedCSSValues& values,
+    const KELParsedCSSObject* declaration, qsizetype& index, KELSyntaxCheckErrors& errors) const
+{
+    bool haveBest = false;
+    qsizetype bestEnd = index;
+    qsizetype bestCount = 0;
+    KELSyntaxCheckErrors bestErrors;
+    KELSyntaxCheckErrors givenErrors;
+    for (qsizetype i = 0; i < m_components.size(); ++i) {
+        qsizetype end = index;
+        KELSyntaxCheckErrors list = m_components.at(i)->validateParsedValues(values, declaration, end);
+        if (!validErrorsArray(list)) {
+            if (i == m_givenIndex)
+                givenErrors = std::move(list);
+            continue;
+        }
+        // Of equally long readings the first stands (the given grammar's say on a value it
+        // reads, such as a number out of range), unless all it says is about the arguments
+        // of a function that a later form reads with less to say.
+        const qsizetype count = errorCount(list);
+        if (!haveBest || end > bestEnd
+            || (end == bestEnd && count < bestCount && onlyInsideFunctions(bestErrors, values, index, bestEnd))) {
+            haveBest = true;
+            bestEnd = end;
+            bestCount = count;
+            bestErrors = std::move(list);
+            // Nothing reads further or says less than a clean reading of every value.
+            if (end >= values.size() && count == 0)
+                break;
+        }
+    }
+    if (!haveBest) {
+        // No form read the values: said as the table's own grammar says it.
+        errors.append(givenErrors);
+        return;
+    }
+    index = bestEnd;
+    errors.append(bestErrors);
+}
