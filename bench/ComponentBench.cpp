@@ -3,16 +3,36 @@
 // component window regenerates after every edit, so one generation must stay
 // well under a frame's worth of time (target: under 5 ms). The richest shipped
 // components are measured; KELP_BENCH_INPUT names another component folder.
+//
+// And Insert from the component window into the 19 MB page (KELP_LARGE_PAGE, else
+// bench/make-pages's page-19MB.html) as the user does it: the sheet opened, the page
+// read, Insert pressed, until the page holds the component. It reports the longest step
+// of the main thread (target: none over 100 ms; see StepTiming.h for the figures) and
+// the time to the result.
 #include "../tests/components/ComponentTestSupport.h"
+#include "EditorBenchSupport.h"
+
+#include <QLabel> // before the component window, which holds these by guarded pointers
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabBar>
+
+#include "StepTiming.h"
 #include "support/DefaultsKeys.h"
+#include "componentui/KELComponentController.h"
+#include "componentui/KELComponentInsertSheet.h"
 #include "components/KELComponentCodeGenerator.h"
 #include "components/KELComponentManager.h"
+#include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QPointer>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -62,11 +82,97 @@ void BM_GenerateTabs(benchmark::State& state)
 }
 BENCHMARK(BM_GenerateTabs)->Unit(benchmark::kMillisecond)->Iterations(1000);
 
+StepTimingApplication* application() { return StepTimingApplication::instance(); }
+
+QByteArray largePageForInsert()
+{
+    QByteArray path = qgetenv("KELP_LARGE_PAGE");
+    if (path.isEmpty())
+        path = "/tmp/kelp-pages/page-19MB.html";
+    QFile f(QString::fromLocal8Bit(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// state.range(0): 0 a component of one line and no files, 1 Simple Link, 2 Drop-down
+// Menu (ids, files, links in the head).
+void BM_InsertIntoALargePage(benchmark::State& state)
+{
+    const QByteArray bytes = largePageForInsert();
+    if (bytes.isEmpty()) {
+        state.SkipWithError("no large page: run bench/make-pages or set KELP_LARGE_PAGE");
+        return;
+    }
+    benchsupport::Editor editor;
+    const QString path = editor.write(QStringLiteral("page.html"), bytes);
+    QTemporaryDir componentFolder;
+    double longest = 0;
+    double longestUnstalled = 0;
+    double result = 0;
+    for (auto _ : state) {
+        MyDocument* document = editor.openColoured(path, state);
+        if (!document)
+            return;
+        KELHTMLView* view = document->textView();
+        const qsizetype before = view->textStorage()->length();
+        view->setSelectedRange(kit::Range(view->textStorage()->lineRange(kit::Range(before / 2, 0)).location, 0));
+        QPointer<KELComponentController> controller;
+        switch (state.range(0)) {
+        case 0:
+            controller = KELOpenComponentWindow(componenttest::makeComponent(componentFolder.path(), QStringLiteral("Nothing"),
+                QStringLiteral("<c:varGroup><c:text var=\"t\" name=\"T\" default=\"nothing\"/></c:varGroup>"
+                               "<c:insert><p><c:print value=\"${t.value}\"/></p></c:insert>")));
+            break;
+        case 1:
+            controller = KELOpenComponentWindowNamed(QStringLiteral("Simple Link"));
+            break;
+        default:
+            controller = KELOpenComponentWindowNamed(QStringLiteral("Drop-down Menu"));
+            break;
+        }
+        if (!controller) {
+            state.SkipWithError("the component did not open");
+            return;
+        }
+        benchsupport::Editor::settle();
+        application()->resetLongestStep();
+        QElapsedTimer clock;
+        clock.start();
+        QTimer::singleShot(0, controller, [controller] { controller->insert(); });
+        const bool inserted = benchsupport::runUntil([&] {
+            KELComponentInsertSheet* sheet = controller ? controller->insertSheet() : nullptr;
+            if (sheet && sheet->isVisible() && !sheet->isReadingPage() && sheet->completeInsertButton()->isEnabled())
+                QTimer::singleShot(0, sheet, [sheet] { sheet->completeInsert(); });
+            return view->textStorage()->length() != before && !controller;
+        });
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        benchsupport::Editor::settle();
+        if (!inserted) {
+            state.SkipWithError("the insert did not happen");
+            return;
+        }
+        longest = std::max(longest, application()->longestStepMilliseconds());
+        longestUnstalled = std::max(longestUnstalled, application()->longestStepUnstalledMilliseconds());
+        result = std::max(result, ms);
+        state.PauseTiming();
+        view->undoManager()->undo();
+        document->updateChangeCount(kit::ChangeType::Cleared);
+        editor.close(document);
+        state.ResumeTiming();
+    }
+    state.counters["longest_step_ms"] = longest;
+    state.counters["longest_step_unstalled_ms"] = longestUnstalled;
+    state.counters["result_ms"] = result;
+}
+BENCHMARK(BM_InsertIntoALargePage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    StepTimingApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Kelp Studio"));
     kit::UserDefaults::standard().registerDefaults({
         { KELShowHTML5Completions, true },

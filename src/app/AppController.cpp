@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolBar>
 #include <QDialog>
@@ -234,6 +235,8 @@ bool AppController::applicationDidFinishLaunching()
         return false;
     updateRecentProjects();
     KELCrashReporter::sharedInstance().detectCrashes();
+    // What runs that were killed left in the temporary folder goes, away from the window.
+    QThreadPool::globalInstance()->start([] { kit::removeStaleTemporaryFolders(); });
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "components/KELExpression.h"
 #include "document/MyDocument.h"
 #include "editor/KELHTMLView.h"
+#include "kit/FreedMemory.h"
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
 #include "support/ColorAdditions.h"
@@ -19,7 +20,11 @@
 #include <QImageReader>
 #include <QUrl>
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include <functional>
+#include <thread>
 
 using kit::NotFound;
 using kit::Range;
@@ -99,6 +104,45 @@ QString KELCodeGeneratorResult::pathForInclude(const KELCodeGeneratorFile& file)
 {
     const auto type = file.include() ? file.include()->type() : KELComponentInclude::Script;
     return m_paths.pathForType(type) + QLatin1Char('/') + file.insertedResourceName();
+}
+
+// --- Facts of a page
+
+KELComponentPageFacts KELComponentPageFacts::read(const QString& text)
+{
+    KELComponentPageFacts facts;
+    const ParsedHtml parsed(text);
+    if (const TagEnclosure* body = parsed.firstElement(QStringLiteral("body")); body && body->tag() && body->closeTag()) {
+        const qsizetype start = body->tag()->location().end();
+        const qsizetype end = body->closeTag()->location().location;
+        if (start != 0 && end >= start)
+            facts.body = Range(start, end - start);
+    }
+    const TagEnclosure* head = parsed.firstElement(QStringLiteral("head"));
+    if (head && head->closeTag())
+        facts.headClose = head->closeTag()->location().location;
+    parsed.walk([&](const TagEnclosure& node) {
+        if (!node.tag() || node.tag()->isCloseTag())
+            return true;
+        if (const std::optional<QString> id = node.tag()->valueForAttribute(QStringLiteral("id")))
+            facts.ids.insert(*id);
+        if (head && isInsideElement(node, head)) {
+            const QString tagName = node.tag()->name().toLower();
+            if (tagName == QLatin1String("script"))
+                facts.headScripts.append(node.tag()->valueForAttribute(QStringLiteral("src")).value_or(QString()));
+            else if (tagName == QLatin1String("link"))
+                facts.headStyles.append(node.tag()->valueForAttribute(QStringLiteral("href")).value_or(QString()));
+        }
+        return true;
+    });
+    return facts;
+}
+
+void KELComponentPageFacts::textWasInserted(qsizetype location, qsizetype length)
+{
+    // Head content goes in just before the head's closing tag, which then follows it.
+    if (headClose != NotFound && headClose >= location)
+        headClose += length;
 }
 
 // --- The generator
@@ -184,6 +228,40 @@ QString KELComponentCodeGenerator::htmlText(HtmlObject html)
     return std::get<KELHTMLView*>(html)->string();
 }
 
+QString KELComponentCodeGenerator::htmlText(HtmlObject html, Range range)
+{
+    if (QString* const* page = std::get_if<QString*>(&html))
+        return (*page)->mid(range.location, range.length);
+    return std::get<KELHTMLView*>(html)->textStorage()->substring(range);
+}
+
+qsizetype KELComponentCodeGenerator::htmlLength(HtmlObject html)
+{
+    if (QString* const* page = std::get_if<QString*>(&html))
+        return (*page)->size();
+    return std::get<KELHTMLView*>(html)->textStorage()->length();
+}
+
+qsizetype KELComponentCodeGenerator::baseIndentLevel(HtmlObject html, qsizetype index)
+{
+    const qsizetype length = htmlLength(html);
+    if (index < 0 || index >= length)
+        return 0;
+    if (QString* const* page = std::get_if<QString*>(&html))
+        return baseIndentLevelAtIndex(**page, index);
+    // The line up to the index and the character there: the rest of the page is not read.
+    const kit::TextStorage* storage = std::get<KELHTMLView*>(html)->textStorage();
+    const qsizetype lineStart = storage->paragraphRange(Range(index, 0)).location;
+    return baseIndentLevelAtIndex(storage->substring(Range(lineStart, index - lineStart + 1)), index - lineStart);
+}
+
+KELComponentPageFacts KELComponentCodeGenerator::factsOf(HtmlObject html) const
+{
+    if (m_run && m_run->tracked)
+        return *m_run->tracked;
+    return KELComponentPageFacts::read(htmlText(html));
+}
+
 std::optional<Range> KELComponentCodeGenerator::findRangeOfTagContents(const QString& name, const QString& html)
 {
     const ParsedHtml parsed(html);
@@ -209,14 +287,94 @@ Range KELComponentCodeGenerator::insertionRange(std::optional<Range> body, Range
 }
 
 KELCodeGeneratorResult KELComponentCodeGenerator::generateCodeWithHtmlTemplate(QString& page, const QString& htmlLocation,
-    const KELComponentCodeGeneratorResourcePaths& resourcesDirectory, KELInsertType insertType)
+    const KELComponentCodeGeneratorResourcePaths& resourcesDirectory, KELInsertType insertType, const KELComponentInsertTarget* target,
+    std::optional<Range> selection)
 {
     const std::optional<Range> body = findRangeOfTagContents(QStringLiteral("body"), page);
-    return generate(&page, htmlLocation, resourcesDirectory, insertType, body.value_or(Range(page.size(), 0)));
+    const Range range = selection ? insertionRange(body, *selection, page.size()) : body.value_or(Range(page.size(), 0));
+    return generate(&page, htmlLocation, resourcesDirectory, insertType, range, target, nullptr);
+}
+
+namespace {
+
+qsizetype& workerReadLengthValue()
+{
+    // About a tenth of a second of reading on a slow machine.
+    static qsizetype length = 1 << 20;
+    return length;
+}
+
+} // namespace
+
+void KELComponentCodeGenerator::setWorkerReadLengthForTesting(qsizetype length)
+{
+    workerReadLengthValue() = length;
+}
+
+qsizetype KELComponentCodeGenerator::workerReadLength()
+{
+    return workerReadLengthValue();
+}
+
+KELComponentInsertTarget KELComponentCodeGenerator::insertTargetForDocument(MyDocument& document, const QString& siteFolder)
+{
+    KELComponentInsertTarget target;
+    target.location = document.fileURLPath();
+    target.siteFolder = !siteFolder.isEmpty() || target.location.isEmpty() ? siteFolder : QFileInfo(target.location).path();
+    if (KELHTMLView* view = document.textView()) {
+        target.textVersion = view->textStorage()->charactersVersion();
+        target.facts = KELComponentPageFacts::read(view->textStorage()->string());
+    }
+    return target;
+}
+
+bool KELComponentCodeGenerator::readInsertTarget(MyDocument& document, const QString& siteFolder, QObject* context,
+    std::function<void(const KELComponentInsertTarget&)> done)
+{
+    KELHTMLView* view = document.textView();
+    if (!view)
+        return false;
+    const kit::TextStorage* storage = view->textStorage();
+    if (storage->length() < workerReadLength()) {
+        done(insertTargetForDocument(document, siteFolder));
+        return true;
+    }
+    // The worker joins the text around the typing gap itself: nothing of the page is
+    // copied here. An edit made meanwhile gives the editor a buffer of its own.
+    auto target = std::make_shared<KELComponentInsertTarget>();
+    target->location = document.fileURLPath();
+    target->siteFolder = !siteFolder.isEmpty() || target->location.isEmpty() ? siteFolder : QFileInfo(target->location).path();
+    target->textVersion = storage->charactersVersion();
+    auto snapshot = std::make_shared<kit::TextStorage::SharedSnapshot>(storage->sharedSnapshot());
+    QPointer<QObject> receiver(context);
+    std::thread([target, snapshot, receiver, done = std::move(done)]() mutable {
+        {
+            const QString text = snapshot->joined();
+            snapshot.reset();
+            target->facts = KELComponentPageFacts::read(text);
+        }
+        // The page's tree was built and freed here: its pages go back from this thread,
+        // not when the window frees the facts.
+        kit::giveBackFreedMemoryNow();
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(app, [target, receiver, done = std::move(done)] {
+            if (receiver)
+                done(*target);
+        }, Qt::QueuedConnection);
+    }).detach();
+    return true;
 }
 
 KELCodeGeneratorResult KELComponentCodeGenerator::generateCodeInDocument(MyDocument& document,
     const KELComponentCodeGeneratorResourcePaths& resourcesDirectory, KELInsertType insertType)
+{
+    return generateCodeInDocument(document, resourcesDirectory, insertType, insertTargetForDocument(document));
+}
+
+KELCodeGeneratorResult KELComponentCodeGenerator::generateCodeInDocument(MyDocument& document,
+    const KELComponentCodeGeneratorResourcePaths& resourcesDirectory, KELInsertType insertType, const KELComponentInsertTarget& given)
 {
     KELHTMLView* view = document.textView();
     if (!view) {
@@ -225,12 +383,15 @@ KELCodeGeneratorResult KELComponentCodeGenerator::generateCodeInDocument(MyDocum
         result.problems().append(QStringLiteral("The document has no text to insert into."));
         return result;
     }
-    const QString text = view->string();
-    const Range range = insertionRange(findRangeOfTagContents(QStringLiteral("body"), text), view->selectedRange(), text.size());
+    KELComponentInsertTarget target = given;
+    if (target.textVersion != view->textStorage()->charactersVersion())
+        target = insertTargetForDocument(document, given.siteFolder);
+    const Range range = insertionRange(target.facts.body, view->selectedRange(), view->textStorage()->length());
     kit::UndoManager* undo = view->editorUndoManager();
     if (undo)
         undo->beginUndoGrouping();
-    KELCodeGeneratorResult result = generate(view, document.fileURLPath(), resourcesDirectory, insertType, range);
+    KELComponentPageFacts tracked = target.facts;
+    KELCodeGeneratorResult result = generate(view, document.fileURLPath(), resourcesDirectory, insertType, range, &target, &tracked);
     if (undo) {
         undo->setActionName(QStringLiteral("Insert Component"));
         undo->endUndoGrouping();
@@ -239,7 +400,8 @@ KELCodeGeneratorResult KELComponentCodeGenerator::generateCodeInDocument(MyDocum
 }
 
 KELCodeGeneratorResult KELComponentCodeGenerator::generate(HtmlObject html, const QString& location,
-    const KELComponentCodeGeneratorResourcePaths& paths, KELInsertType insertType, Range bodyRange)
+    const KELComponentCodeGeneratorResourcePaths& paths, KELInsertType insertType, Range bodyRange, const KELComponentInsertTarget* target,
+    KELComponentPageFacts* tracked)
 {
     resetCustomVariables();
     KELCodeGeneratorResult result;
@@ -249,28 +411,24 @@ KELCodeGeneratorResult KELComponentCodeGenerator::generate(HtmlObject html, cons
 
     if (insertType == KELInsertType::Preview)
         setValue(QStringLiteral("PREVIEW"), true);
-    const QString text = htmlText(html);
     const bool wrap = kit::UserDefaults::standard().integerValue(KELShouldWrapInsertedTagsAroundSelectedTextKey) != 0;
     // Blank space is no selection to wrap (the test page's empty body is just that).
-    const QString selected = text.mid(bodyRange.location, bodyRange.length);
+    const QString selected = wrap ? QString() : htmlText(html, bodyRange);
     setValue(QStringLiteral("SELECTION"), wrap || selected.trimmed().isEmpty() ? QString() : selected);
     setValue(QStringLiteral("RESOURCESDIR"), paths.scriptsPath());
     setValue(QStringLiteral("COMPONENTS"), KELComponentManager::componentsDirectory());
     if (!location.isEmpty())
         setValue(QStringLiteral("INSERTPATH"), location);
 
-    ParsedHtml(text).walk([this](const TagEnclosure& node) {
-        if (node.tag() && !node.tag()->isCloseTag()) {
-            if (const std::optional<QString> id = node.tag()->valueForAttribute(QStringLiteral("id")))
-                m_htmlIds.insert(*id);
-        }
-        return true;
-    });
-
     // One budget for every template of the run, the generated files' included: a
     // template that runs away stops, and the user hears why.
     const KELComponentRenderBudget budget;
-    m_run = Run{paths, insertType, &result.problems(), {}, {}};
+    m_run = Run{paths, insertType, &result.problems(), {}, {}, target ? target->siteFolder : QString(),
+        target ? target->insertFolder : QString(), tracked};
+    m_htmlIds = factsOf(html).ids;
+    // A trial on a page of its own counts the ids of the page the insert is meant for too.
+    if (target && !tracked)
+        m_htmlIds.unite(target->facts.ids);
     for (const KELCodeGeneratorFile& file : processIncludes(html, location, paths, bodyRange, insertType, &result.problems()))
         result.addInclude(file);
 
@@ -300,6 +458,13 @@ KELCodeGeneratorResult KELComponentCodeGenerator::generate(HtmlObject html, cons
         result.problems().append(
             QStringLiteral("The component's template was stopped because %1; what it made until then is kept.").arg(stopped));
     return result;
+}
+
+QString KELComponentCodeGenerator::folderOfExistingFiles(const QString& destinationDirectory, bool inserting) const
+{
+    if (inserting)
+        return destinationDirectory;
+    return m_run && m_run->insertType == KELInsertType::PreInsert ? m_run->insertFolder : QString();
 }
 
 std::optional<QString> KELComponentCodeGenerator::copyOfLinkedFile(const QString& path)
@@ -334,7 +499,23 @@ std::optional<QString> KELComponentCodeGenerator::copyOfLinkedFile(const QString
         m_run->files.append(KELCodeGeneratorFile(QDir(directory).relativeFilePath(*written), include.get()));
         return written;
     }
-    return std::nullopt;
+    // A file of the user's outside the site would be linked as "../.." and missing
+    // where the site is published: it goes with the included files.
+    const QString site = QFileInfo(m_run->siteFolder).canonicalFilePath();
+    if (site.isEmpty() || file == site || file.startsWith(site + QLatin1Char('/')) || !QFileInfo(file).isFile())
+        return std::nullopt;
+    std::shared_ptr<KELComponentInclude>& include = m_linkedFileIncludes[file];
+    if (!include) {
+        const bool picture = !QImageReader::imageFormat(file).isEmpty();
+        include = KELComponentInclude::includeWithSourcePath(file, picture ? KELComponentInclude::Image : KELComponentInclude::Binary);
+    }
+    const QString directory = m_run->paths.pathForType(include->type());
+    const std::optional<QString> written = include->performCopy(component, directory, *this, m_run->insertType, m_run->problems);
+    if (!written)
+        return std::nullopt;
+    m_run->copies.insert(file, *written);
+    m_run->files.append(KELCodeGeneratorFile(QDir(directory).relativeFilePath(*written), include.get()));
+    return written;
 }
 
 QList<KELCodeGeneratorFile> KELComponentCodeGenerator::processIncludes(HtmlObject html, const QString& location,
@@ -373,19 +554,12 @@ void KELComponentCodeGenerator::addScriptTags(const QStringList& scripts, const 
     QStringList newScripts = scripts;
     QStringList newStyles = styles;
     {
-        const ParsedHtml parsed(htmlText(html));
-        if (const TagEnclosure* head = parsed.firstElement(QStringLiteral("head"))) {
-            parsed.walk([&](const TagEnclosure& node) {
-                if (!node.tag() || node.tag()->isCloseTag() || !isInsideElement(node, head))
-                    return true;
-                const QString tagName = node.tag()->name().toLower();
-                if (tagName == QLatin1String("script"))
-                    newScripts.removeAll(node.tag()->valueForAttribute(QStringLiteral("src")).value_or(QString()));
-                else if (tagName == QLatin1String("link"))
-                    newStyles.removeAll(node.tag()->valueForAttribute(QStringLiteral("href")).value_or(QString()));
-                return true;
-            });
-        }
+        // What the head links already is not linked twice.
+        const KELComponentPageFacts facts = factsOf(html);
+        for (const QString& script : facts.headScripts)
+            newScripts.removeAll(script);
+        for (const QString& style : facts.headStyles)
+            newStyles.removeAll(style);
     }
     newScripts.removeDuplicates();
     newStyles.removeDuplicates();
@@ -401,13 +575,7 @@ void KELComponentCodeGenerator::addScriptTags(const QStringList& scripts, const 
 
 void KELComponentCodeGenerator::insertHeadContent(const QString& content, HtmlObject html, Range& bodyRange)
 {
-    qsizetype location = NotFound;
-    {
-        const ParsedHtml parsed(htmlText(html));
-        const TagEnclosure* head = parsed.firstElement(QStringLiteral("head"));
-        if (head && head->closeTag())
-            location = head->closeTag()->location().location;
-    }
+    qsizetype location = factsOf(html).headClose;
     QString text = content;
     if (location == NotFound) {
         location = bodyRange.location;
@@ -440,8 +608,7 @@ Range KELComponentCodeGenerator::insertHTMLText(const QString& text, HtmlObject 
         }
     }
 
-    const QString current = htmlText(html);
-    const qsizetype level = baseIndentLevelAtIndex(current, std::min(range.location, current.size()));
+    const qsizetype level = baseIndentLevel(html, range.location);
     const QString unit = UtilityFunctions::indentSpacerSpring();
     const QString indent = unit.repeated(level);
     QString indented;
@@ -466,6 +633,10 @@ Range KELComponentCodeGenerator::insertHTMLText(const QString& text, HtmlObject 
         (*page)->replace(range.location, range.length, indented);
     else
         std::get<KELHTMLView*>(html)->replaceCharactersWithUndoInRange(range, indented);
+    if (m_run && m_run->tracked) {
+        // Only text after the insertion point moves (the run replaces nothing in the head).
+        m_run->tracked->textWasInserted(range.end(), indented.size() - range.length);
+    }
     return Range(range.location, indented.size());
 }
 

@@ -17,11 +17,13 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <variant>
 
 class KELHTMLView;
 class MyDocument;
+class QObject;
 
 class KELComponentCodeGeneratorResourcePaths {
 public:
@@ -77,6 +79,40 @@ private:
     QStringList m_problems;
 };
 
+/// What an insert needs of the page it goes into, read in one pass over its text: the
+/// contents of its body, where its head closes, the scripts and style sheets its head
+/// links already, and the ids it uses. Reading touches nothing but the text, so a large
+/// page is read on a worker.
+struct KELComponentPageFacts {
+    /// From the end of the first body's opening tag to the start of its closing tag.
+    std::optional<kit::Range> body;
+    /// Where the first head's closing tag starts; NotFound without one.
+    qsizetype headClose = kit::NotFound;
+    QStringList headScripts;
+    QStringList headStyles;
+    QSet<QString> ids;
+
+    static KELComponentPageFacts read(const QString& text);
+    /// Text inserted at a place moves what lies at or after it.
+    void textWasInserted(qsizetype location, qsizetype length);
+};
+
+/// The page an insert is meant for, as the trial before the insert and the insert itself
+/// see it: where it lies, the folder of its site, and its facts at a version of its text.
+struct KELComponentInsertTarget {
+    /// The page's file; empty for an untitled page.
+    QString location;
+    /// Files the component links that lie outside this folder are copied with its
+    /// included files, so the page reaches them where it is published. Empty: none are.
+    QString siteFolder;
+    /// The folder the insert will write its files into: a trial numbers its unique files
+    /// past the files there, as the insert will.
+    QString insertFolder;
+    KELComponentPageFacts facts;
+    /// The version of the text the facts were read from.
+    quint64 textVersion = 0;
+};
+
 class KELComponentCodeGenerator : public KELComponentResolver {
 public:
     /// The root controller answers each variable's name with its editor, whose
@@ -84,13 +120,33 @@ public:
     KELComponentCodeGenerator(kit::KeyValueObjectPtr rootController, std::shared_ptr<KELComponentDefinition> definition);
     ~KELComponentCodeGenerator() override;
 
-    /// Generates into a whole page (which has a body element) located at htmlLocation.
+    /// Generates into a whole page (which has a body element) located at htmlLocation,
+    /// in place of its body's contents, or of the selection when one is given. For a
+    /// trial before an insert, the target's ids count as used and its site's folder
+    /// decides which linked files are copied, so the trial writes what the insert will.
+    /// The page is read anew before each step (it is small).
     KELCodeGeneratorResult generateCodeWithHtmlTemplate(QString& page, const QString& htmlLocation,
-        const KELComponentCodeGeneratorResourcePaths& resourcesDirectory, KELInsertType insertType);
+        const KELComponentCodeGeneratorResourcePaths& resourcesDirectory, KELInsertType insertType,
+        const KELComponentInsertTarget* target = nullptr, std::optional<kit::Range> selection = std::nullopt);
     /// Generates into an open document at its selection, as one undoable edit named
-    /// "Insert Component".
+    /// "Insert Component", reading the document's facts first.
     KELCodeGeneratorResult generateCodeInDocument(MyDocument& document, const KELComponentCodeGeneratorResourcePaths& resourcesDirectory,
         KELInsertType insertType);
+    /// The same with facts read before (on a worker): nothing reads the whole text
+    /// again. Facts of an older version of the text are read anew first.
+    KELCodeGeneratorResult generateCodeInDocument(MyDocument& document, const KELComponentCodeGeneratorResourcePaths& resourcesDirectory,
+        KELInsertType insertType, const KELComponentInsertTarget& target);
+
+    /// The document as an insert target, its facts read now; siteFolder empty: the
+    /// document's own folder.
+    static KELComponentInsertTarget insertTargetForDocument(MyDocument& document, const QString& siteFolder = QString());
+    /// The same read away from the window: done gets it on the main thread (at once for a
+    /// small page), unless context is gone by then. Answers false when the document has no text.
+    static bool readInsertTarget(MyDocument& document, const QString& siteFolder, QObject* context,
+        std::function<void(const KELComponentInsertTarget&)> done);
+    /// Pages of at least this many characters are read on a worker (tests lower it).
+    static void setWorkerReadLengthForTesting(qsizetype length);
+    static qsizetype workerReadLength();
     /// Marks the files of a trial generation that would overwrite a different file
     /// in the folder of an insert.
     void populateWarningsOnResult(KELCodeGeneratorResult& result, const KELComponentCodeGeneratorResourcePaths& insertPaths) const;
@@ -105,6 +161,7 @@ public:
     /// A file of the component's folder or the shared folder (a stock picture) is
     /// copied, as included files are, into the folder of the run's included files.
     std::optional<QString> copyOfLinkedFile(const QString& path) override;
+    QString folderOfExistingFiles(const QString& destinationDirectory, bool inserting) const override;
 
     /// A variable of this run, else the root controller's value for the key.
     QVariant value(const QString& key) const;
@@ -126,14 +183,21 @@ public:
 
 private:
     using HtmlObject = std::variant<QString*, KELHTMLView*>;
+    /// tracked: the facts of a document, kept current through the run's own insertions;
+    /// null for a page, which is read anew where the facts are needed.
     KELCodeGeneratorResult generate(HtmlObject html, const QString& location, const KELComponentCodeGeneratorResourcePaths& paths,
-        KELInsertType insertType, kit::Range bodyRange);
+        KELInsertType insertType, kit::Range bodyRange, const KELComponentInsertTarget* target, KELComponentPageFacts* tracked);
+    KELComponentPageFacts factsOf(HtmlObject html) const;
     QList<KELCodeGeneratorFile> processIncludes(HtmlObject html, const QString& location,
         const KELComponentCodeGeneratorResourcePaths& paths, kit::Range& bodyRange, KELInsertType insertType, QStringList* problems);
     void addScriptTags(const QStringList& scripts, const QStringList& styles, HtmlObject html, kit::Range& bodyRange);
     void insertHeadContent(const QString& content, HtmlObject html, kit::Range& bodyRange);
     kit::Range insertHTMLText(const QString& text, HtmlObject html, kit::Range range);
     static QString htmlText(HtmlObject html);
+    static QString htmlText(HtmlObject html, kit::Range range);
+    static qsizetype htmlLength(HtmlObject html);
+    /// The indentation level of the line at the index, reading only that line.
+    static qsizetype baseIndentLevel(HtmlObject html, qsizetype index);
 
     kit::KeyValueObjectPtr m_rootController;
     std::shared_ptr<KELComponentDefinition> m_compDef;
@@ -145,6 +209,12 @@ private:
         /// Linked file → its copy, once per run.
         QHash<QString, QString> copies;
         QList<KELCodeGeneratorFile> files;
+        /// Linked files outside it are copied (empty: none are).
+        QString siteFolder;
+        /// The folder of the insert a trial is for (empty: none).
+        QString insertFolder;
+        /// The facts of the document written into, kept current (null for a page).
+        KELComponentPageFacts* tracked = nullptr;
     };
     std::optional<Run> m_run;
     /// The includes that stand for linked files, by resource name (kept: the result's files point to them).

@@ -135,11 +135,16 @@ std::optional<QString> KELComponentInclude::destinationPathForDestinationDirecto
         const auto [base, extension] = splitExtension(path);
         if (const std::optional<QString> id = resolver.uniqueIdForVariable(*m_uniqueFileVarName)) {
             path = joinExtension(base + QLatin1Char('_') + fileNameSafeId(*id), extension);
-            if (insertType == KELInsertType::Insert && QFileInfo::exists(path)) {
+            // Numbered past the files of the insert's folder (a trial looks there too).
+            const QString existing = resolver.folderOfExistingFiles(directory, insertType == KELInsertType::Insert);
+            const auto existsThere = [&](const QString& candidate) {
+                return !existing.isEmpty() && QFileInfo::exists(existing + candidate.mid(directory.size()));
+            };
+            if (existsThere(path)) {
                 const auto [uniqueBase, uniqueExtension] = splitExtension(path);
                 for (int number = 2; number <= 999; ++number) {
                     const QString candidate = joinExtension(QStringLiteral("%1_%2").arg(uniqueBase).arg(number), uniqueExtension);
-                    if (!QFileInfo::exists(candidate)) {
+                    if (!existsThere(candidate)) {
                         path = candidate;
                         break;
                     }
@@ -212,12 +217,22 @@ std::unique_ptr<KELComponentInclude> KELComponentInclude::includeWithResourceNam
     return include;
 }
 
+std::unique_ptr<KELComponentInclude> KELComponentInclude::includeWithSourcePath(const QString& path, Type type)
+{
+    std::unique_ptr<KELComponentInclude> include(new KELComponentInclude);
+    include->m_resourceName = QFileInfo(path).fileName();
+    include->m_sourcePath = path;
+    include->m_type = type;
+    return include;
+}
+
 std::optional<QString> KELComponentInclude::performCopy(const KELComponent& component, const QString& destinationDirectory,
     KELComponentResolver& resolver, KELInsertType insertType, QStringList* problems) const
 {
     if (!conditionSatisfied(resolver))
         return std::nullopt;
-    const std::optional<QString> source = pathForResourceName(m_resourceName, component);
+    const std::optional<QString> source = !m_sourcePath.isEmpty() ? std::optional<QString>(m_sourcePath)
+                                                                   : pathForResourceName(m_resourceName, component);
     if (!source) {
         kit::log(QStringLiteral("Resource %1 not found for component at path %2").arg(m_resourceName, component.path()));
         return std::nullopt;

@@ -31,6 +31,11 @@ public:
     static std::unique_ptr<KELComponentInclude> includeWithNode(const KELXMLNode& node);
     /// A plain copy of one resource (a picture the page links to), as an include of that type.
     static std::unique_ptr<KELComponentInclude> includeWithResourceName(const QString& resourceName, Type type);
+    /// A plain copy of a file from anywhere (a picture of the user's outside the site),
+    /// written under its own name.
+    static std::unique_ptr<KELComponentInclude> includeWithSourcePath(const QString& path, Type type);
+    /// The file a copy of that kind reads; empty for the component's own resources.
+    const QString& sourcePath() const { return m_sourcePath; }
 
     Type type() const { return m_type; }
     const QString& resourceName() const { return m_resourceName; }
@@ -74,6 +79,7 @@ protected:
     static void reloadOpenDocument(const QString& path, QStringList* problems);
 
     QString m_resourceName;
+    QString m_sourcePath;
     std::optional<QString> m_varName;
     std::optional<QString> m_uniqueFileVarName;
     Type m_type = Script;

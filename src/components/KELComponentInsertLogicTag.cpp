@@ -8,6 +8,7 @@
 #include "support/StringAdditions.h"
 #include "support/UtilityFunctions.h"
 
+#include <QLocale>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -48,7 +49,7 @@ struct RenderBudget {
         if (!stopped.isEmpty())
             return false;
         if (++steps % 32 == 0 && threadCpuMilliseconds() - started > g_maximumRenderMilliseconds)
-            stop(QStringLiteral("it took longer than %1 ms").arg(g_maximumRenderMilliseconds));
+            stop(QStringLiteral("it took longer than %1 ms").arg(QLocale().toString(qlonglong(g_maximumRenderMilliseconds))));
         return stopped.isEmpty();
     }
     // Counts text about to be made (a template's text, a printed value); false (and the
@@ -56,7 +57,8 @@ struct RenderBudget {
     bool mayAdd(qsizetype length)
     {
         if (characters + length > KELComponentInsertLogicTag::MaximumOutputLength) {
-            stop(QStringLiteral("it put out more than %1 characters").arg(KELComponentInsertLogicTag::MaximumOutputLength));
+            // Numbers the user reads are grouped as the locale writes them (4,194,304).
+            stop(QStringLiteral("it put out more than %1 characters").arg(QLocale().toString(qlonglong(KELComponentInsertLogicTag::MaximumOutputLength))));
             return false;
         }
         characters += length;
@@ -289,7 +291,8 @@ void KELComponentForLoopTag::render(QString& target, KELComponentResolver& resol
     qint64 rounds = 0;
     while (renderBudget.goesOn() && holds()) {
         if (rounds >= MaximumLoopRounds || renderBudget.rounds >= MaximumRenderRounds) {
-            KELNoteComponentProblem(QStringLiteral("Template loop stopped after %1 rounds: %2").arg(rounds).arg(m_test->expressionString()));
+            KELNoteComponentProblem(
+                QStringLiteral("Template loop stopped after %1 rounds: %2").arg(QLocale().toString(rounds), m_test->expressionString()));
             return;
         }
         ++rounds;

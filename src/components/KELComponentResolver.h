@@ -1,6 +1,7 @@
 #pragma once
 // What templates and expressions ask of the code generator: the values of
-// variables by key path, stores of their own values, and unique HTML ids.
+// variables by key path, stores of their own values, unique HTML ids, and where
+// files go.
 
 #include <QString>
 #include <QVariant>
@@ -21,4 +22,11 @@ public:
     /// beside the page's other included files and answer the copy's path. None: link
     /// the file where it is.
     virtual std::optional<QString> copyOfLinkedFile(const QString&) { return std::nullopt; }
+    /// The folder whose files a unique file must not replace (it takes a number
+    /// instead): the insert's own folder, also for the trial that lists what the
+    /// insert will write. Empty: none.
+    virtual QString folderOfExistingFiles(const QString& destinationDirectory, bool inserting) const
+    {
+        return inserting ? destinationDirectory : QString();
+    }
 };

@@ -100,6 +100,11 @@ QColor KELColorVariableController::colorForValue(const QString& value)
     const QString text = value.trimmed();
     if (const auto hex = KELColorUtils::sharedInstance().htmlHexForColorName(text))
         return colorWithHtmlHexValue(*hex);
+    // A colour is a name, or "#" and three or six hexadecimal digits; any other text
+    // is white (never read digit by digit, where "zzz" would come out black).
+    static const QRegularExpression hexColor(QStringLiteral("^#?([0-9A-Fa-f]{3}|[0-9A-Fa-f]{6})$"));
+    if (!hexColor.match(text).hasMatch())
+        return QColor(Qt::white);
     return colorWithHtmlHexValue(text);
 }
 

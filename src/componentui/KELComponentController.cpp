@@ -6,6 +6,8 @@
 #include "componentui/KELVariableViews.h"
 #include "components/KELComponentManager.h"
 #include "components/KELComponentProblems.h"
+#include "document/MyDocument.h"
+#include "document/MyDocumentController.h"
 #include "editor/KELHTMLView.h"
 #include "kit/ActionRouter.h"
 #include "kit/Alert.h"
@@ -41,6 +43,9 @@
 #include <QHash>
 #include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -154,6 +159,24 @@ void KELComponentController::showProblems(const QStringList& problems)
     m_problemsLabel->show();
 }
 
+QString KELComponentController::selectedTextWhereInserting()
+{
+    // As the insert reads it: nothing when the inserted tags are to wrap the selection.
+    if (kit::UserDefaults::standard().integerValue(KELShouldWrapInsertedTagsAroundSelectedTextKey) != 0)
+        return QString();
+    MyDocumentController* documents = MyDocumentController::sharedDocumentController();
+    MyDocument* document = documents ? documents->frontMostDocument() : nullptr;
+    KELHTMLView* view = document ? document->textView() : nullptr;
+    if (!view)
+        return QString();
+    const kit::Range range = view->selectedRange();
+    // A selection too long to edit in a field is not one to start from.
+    if (range.length == 0 || range.length > MaximumSelectionToStartFrom)
+        return QString();
+    const QString text = view->textStorage()->substring(range);
+    return text.trimmed().isEmpty() ? QString() : text;
+}
+
 void KELComponentController::registerControllerForComponentName(const QString& componentName, Maker maker)
 {
     makers().insert(componentName, std::move(maker));
@@ -221,7 +244,8 @@ bool KELComponentController::setUpWindow()
     }
     {
         KELComponentProblemScope scope;
-        m_rootController = KELVariableController::rootControllerWithVariable(*m_compDef->variableGroup(), true);
+        m_rootController = KELVariableController::rootControllerWithVariable(*m_compDef->variableGroup(), true,
+            { { QStringLiteral("SELECTION"), selectedTextWhereInserting() } });
         if (!m_rootController) {
             // Without a root editor there is nothing to show or generate from.
             kit::log(QStringLiteral("Could not create the editors of component %1").arg(m_component->name().value_or(m_component->path())));
@@ -232,8 +256,13 @@ bool KELComponentController::setUpWindow()
         }
     }
     m_codeGenerator = std::make_unique<KELComponentCodeGenerator>(m_rootController, m_compDef);
-    m_previewDirectory = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/Component Preview XXXXXX"));
-    m_preInsertDirectory = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/Component Pre-Insert XXXXXX"));
+    // In the editor's own temporary folder: gone with it at quit, and after a kill at
+    // the next start.
+    QString temporary = UtilityFunctions::tempDirectory();
+    if (temporary.isEmpty())
+        temporary = QDir::tempPath();
+    m_previewDirectory = std::make_unique<QTemporaryDir>(temporary + QStringLiteral("/Component Preview XXXXXX"));
+    m_preInsertDirectory = std::make_unique<QTemporaryDir>(temporary + QStringLiteral("/Component Pre-Insert XXXXXX"));
     m_previewDirectoryPath = m_previewDirectory->path();
     m_preInsertDirectoryPath = m_preInsertDirectory->path();
 
@@ -317,6 +346,13 @@ bool KELComponentController::setUpWindow()
     kit::pressButtonsWithReturn(m_window, m_insertButton);
 
     KELComponentUndoManager* manager = undoManager();
+    // The mark follows the count of steps itself, not only the change notices: an editor
+    // that announces a change before it registers its step (or undoes in that order)
+    // leaves the count to change after the notice.
+    connect(manager, &KELComponentUndoManager::changeCountChanged, this, [this] {
+        if (m_window && m_undoManager)
+            m_window->setWindowModified(m_undoManager->hasChanges());
+    });
     m_notificationToken = kit::NotificationCenter::defaultCenter().addObserver(KELComponentVariableValueChangedNotification, manager,
         [this](const kit::Notification& notification) {
             variableDidChange(notification.userInfo.value(KELComponentVariableKeyPath).toString());
@@ -477,9 +513,33 @@ QWidget* KELComponentController::makeSourceView()
     return source;
 }
 
+QWidget* KELComponentController::firstField() const
+{
+    QWidget* form = m_rootController ? m_rootController->view() : nullptr;
+    if (!form)
+        return nullptr;
+    // The first stop of Tab in the form, in the form's own order.
+    for (QWidget* w = form->nextInFocusChain(); w && w != form; w = w->nextInFocusChain()) {
+        if (form->isAncestorOf(w) && w->isVisibleTo(form) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+            return w;
+    }
+    return nullptr;
+}
+
 void KELComponentController::showWindow()
 {
     if (m_window) {
+        // The keys typed as the window opens go to its first field, its text chosen, so
+        // the first key typed replaces it.
+        if (QWidget* field = firstField()) {
+            field->setFocus(Qt::TabFocusReason);
+            if (auto* line = qobject_cast<QLineEdit*>(field))
+                line->selectAll();
+            else if (auto* text = qobject_cast<QPlainTextEdit*>(field))
+                text->selectAll();
+            else if (auto* rich = qobject_cast<QTextEdit*>(field))
+                rich->selectAll();
+        }
         m_window->show();
         m_window->raise();
         m_window->activateWindow();
@@ -625,18 +685,34 @@ QStringList KELComponentController::previewReadableFolders() const
     return folders;
 }
 
-QString KELComponentController::performPreInsertCodeGeneration()
+QString KELComponentController::performPreInsertCodeGeneration(const KELComponentInsertTarget* target)
 {
     const QString pagePath = m_preInsertDirectoryPath + QStringLiteral("/KelpStudioTemp.html");
     QString page = bareBonesHTMLContent();
     if (m_codeGenerator) {
         KELComponentProblemScope scope;
+        // A trial of an earlier target may have written files this one does not.
+        if (target)
+            clearPreInsertDirectory();
         m_preInsertResult = m_codeGenerator->generateCodeWithHtmlTemplate(
-            page, pagePath, KELComponentCodeGeneratorResourcePaths(m_preInsertDirectoryPath), KELInsertType::PreInsert);
+            page, pagePath, KELComponentCodeGeneratorResourcePaths(m_preInsertDirectoryPath), KELInsertType::PreInsert, target);
         showProblems(m_compDef->problems() + scope.problems() + m_preInsertResult.problems());
     }
     m_preInsertHtmlContent = page;
     return pagePath;
+}
+
+void KELComponentController::clearPreInsertDirectory()
+{
+    QDir folder(m_preInsertDirectoryPath);
+    if (m_preInsertDirectoryPath.isEmpty() || !folder.exists())
+        return;
+    for (const QFileInfo& entry : folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
 }
 
 QList<KELCodeGeneratorFile> KELComponentController::sourceFiles() const
@@ -741,7 +817,6 @@ void KELComponentController::insert()
 {
     if (!m_window)
         return;
-    performPreInsertCodeGeneration();
     if (!m_insertSheet)
         m_insertSheet = new KELComponentInsertSheet(*this, m_window);
     m_insertSheet->prepare();

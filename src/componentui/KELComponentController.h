@@ -73,8 +73,9 @@ public:
     void refresh() { updatePreviewAndSourceView(); }
     /// Writes the preview page (and loads it when asked); answers its path.
     virtual QString performPreviewCodeGeneration(bool load);
-    /// Generates the page an insert would make, keeps its result; answers its path.
-    QString performPreInsertCodeGeneration();
+    /// Generates the page an insert would make, keeps its result; answers its path. For
+    /// the page an insert is meant for, the files are those that insert will write.
+    QString performPreInsertCodeGeneration(const KELComponentInsertTarget* target = nullptr);
     void updateSelectedSourceFileContent();
     /// Opens the preview page in a browser (empty: the default one).
     void previewInBrowser(const QString& browser = QString());
@@ -140,6 +141,8 @@ public:
     QPushButton* insertButton() const { return m_insertButton; }
     /// The page of the latest preview generation.
     const QString& previewHtmlContent() const { return m_previewHtmlContent; }
+    /// The form's first field: the keyboard's place when the window opens.
+    QWidget* firstField() const;
     /// The sheet inserted the component: the window closes after this event.
     void insertDidComplete();
 
@@ -160,6 +163,10 @@ Q_SIGNALS:
 public:
     /// The note of the component's problems (hidden when none).
     QLabel* problemsLabel() const { return m_problemsLabel; }
+    /// The text selected in the page in front, which components that take text start
+    /// from (their expressions read it as SELECTION); empty for none.
+    static QString selectedTextWhereInserting();
+    static constexpr qsizetype MaximumSelectionToStartFrom = 65536;
     /// Tells the user that the component cannot be opened, and why.
     static void reportOpenFailure(const QString& componentName, const QString& why);
 
@@ -180,6 +187,7 @@ protected:
     void showWindow();
     virtual QWidget* makeSourceView();
     void fillSourceFiles();
+    void clearPreInsertDirectory();
 
     std::shared_ptr<KELComponent> m_component;
     std::shared_ptr<KELComponentDefinition> m_compDef;

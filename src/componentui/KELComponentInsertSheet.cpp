@@ -4,6 +4,7 @@
 #include "componentui/KELComponentInsertDefaultsController.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
+#include "editor/KELHTMLView.h"
 #include "kit/Alert.h"
 #include "project/ProjectDocumentController.h"
 
@@ -18,6 +19,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTableWidget>
@@ -26,6 +29,79 @@
 namespace {
 constexpr int PlainRowHeight = 18;
 constexpr int WarningRowHeight = 64;
+const QString Arrow = QStringLiteral(" \u279E ");
+
+/// The files list: says so, in grey in the middle, when there is nothing to list.
+class KELComponentFilesTable : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+    QString placeholder = KELComponentInsertSheet::NoFilesText;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QTableWidget::paintEvent(event);
+        if (rowCount() > 0)
+            return;
+        QPainter painter(viewport());
+        QFont font = painter.font();
+        font.setPointSize(14);
+        painter.setFont(font);
+        painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+        painter.drawText(QRect(0, 1, viewport()->width(), qMax(16, QFontMetrics(font).height() + 4)), Qt::AlignCenter, placeholder);
+    }
+};
+
+/// A folder's path as its names joined by arrows; when it is too long for the field, the
+/// last names that fit after "…". The whole path is the tooltip and what a reader hears.
+class KELElidedPathLabel : public QLabel {
+public:
+    explicit KELElidedPathLabel(QWidget* parent) : QLabel(parent)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setFrameShape(QFrame::StyledPanel);
+        setMinimumWidth(120);
+        setAccessibleName(QStringLiteral("Folder for the files"));
+    }
+    void setPath(const QString& path)
+    {
+        m_path = path;
+        setToolTip(path);
+        setAccessibleDescription(path);
+        relayout();
+    }
+    static QString elided(const QString& path, const QFontMetrics& metrics, int width)
+    {
+        const QStringList names = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (names.isEmpty())
+            return path;
+        const QString whole = names.join(Arrow);
+        if (metrics.horizontalAdvance(whole) <= width)
+            return whole;
+        for (qsizetype k = names.size() - 1; k >= 1; --k) {
+            const QString tail = QStringLiteral("…") + Arrow + names.mid(names.size() - k).join(Arrow);
+            if (metrics.horizontalAdvance(tail) <= width || k == 1)
+                return tail;
+        }
+        return whole;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        relayout();
+    }
+
+private:
+    void relayout()
+    {
+        const int room = contentsRect().width() - 2 * margin() - 6;
+        setText(m_path.startsWith(QLatin1Char('/')) ? elided(m_path, fontMetrics(), qMax(0, room)) : m_path);
+    }
+    QString m_path;
+};
 
 QList<MyDocument*> visibleDocuments()
 {
@@ -60,7 +136,8 @@ KELComponentInsertSheet::KELComponentInsertSheet(KELComponentController& control
     layout->addLayout(alertRow);
 
     layout->addWidget(new QLabel(QStringLiteral("Files that will be written:"), this));
-    m_filesTableView = new QTableWidget(0, 2, this);
+    m_filesTableView = new KELComponentFilesTable(0, 2, this);
+    m_filesTableView->setAccessibleName(QStringLiteral("Files that will be written"));
     m_filesTableView->horizontalHeader()->hide();
     m_filesTableView->setTabKeyNavigation(false); // Tab leaves the list; the arrows move in it
     m_filesTableView->verticalHeader()->hide();
@@ -76,9 +153,7 @@ KELComponentInsertSheet::KELComponentInsertSheet(KELComponentController& control
     scriptsLayout->setContentsMargins(0, 0, 0, 0);
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(new QLabel(QStringLiteral("Folder for the files:"), m_scriptsPathView));
-    m_scriptsPathTextField = new QLineEdit(m_scriptsPathView);
-    m_scriptsPathTextField->setReadOnly(true);
-    m_scriptsPathTextField->setAccessibleName(QStringLiteral("Folder for the files"));
+    m_scriptsPathTextField = new KELElidedPathLabel(m_scriptsPathView);
     pathRow->addWidget(m_scriptsPathTextField, 1);
     m_scriptsPathBrowseButton = new QPushButton(QStringLiteral("Browse…"), m_scriptsPathView);
     pathRow->addWidget(m_scriptsPathBrowseButton);
@@ -120,7 +195,8 @@ void KELComponentInsertSheet::prepare()
 {
     m_documentPopUpButton->clear();
     m_documents.clear();
-    reloadFiles();
+    m_target.reset();
+    m_insertWhenRead = false;
     updateInsertDocumentFields();
 }
 
@@ -134,6 +210,13 @@ void KELComponentInsertSheet::setScriptsDirectory(const QString& path)
 {
     m_scriptsDirectory = path;
     refreshScriptsPath();
+    if (m_target && m_target->insertFolder != m_scriptsDirectory) {
+        // The names of unique files depend on what the folder holds already.
+        m_target->insertFolder = m_scriptsDirectory;
+        m_controller.performPreInsertCodeGeneration(&*m_target);
+        m_scriptsPathView->setVisible(m_controller.preInsertCodeGeneratorResult().hasIncludedFiles());
+        updateInsertIncludeWarningMessages();
+    }
 }
 
 void KELComponentInsertSheet::updateInsertDocumentFields()
@@ -167,23 +250,8 @@ void KELComponentInsertSheet::updateSelectedDocumentFields()
 {
     MyDocument* document = selectedDocument();
     m_insertDocumentURL = document ? document->fileURL() : QUrl();
-    const KELCodeGeneratorResult& result = m_controller.preInsertCodeGeneratorResult();
-    const bool untitled = document && !document->fileURL().isLocalFile();
-    QString alert;
-    if (!document)
-        alert = NoDocumentAlert;
-    else if (untitled && m_controller.codeGenerator().requiresIncludedFiles() && result.hasIncludedFiles())
-        alert = UntitledDocumentAlert;
-    m_documentAlertTextField->setText(alert);
-    m_completeInsertButton->setEnabled(alert.isEmpty());
-    if (alert.isEmpty())
-        m_alertImageView->clear();
-    else
-        m_alertImageView->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
-
     auto& defaults = KELComponentInsertDefaultsController::sharedInstance();
     m_scriptsDirectory = defaults.defaultScriptsPath(document);
-    m_scriptsPathView->setVisible(result.hasIncludedFiles());
     m_scriptsPathBrowseButton->setEnabled(document != nullptr);
     refreshScriptsPath();
 
@@ -191,19 +259,98 @@ void KELComponentInsertSheet::updateSelectedDocumentFields()
     const bool inProject = !KELComponentInsertDefaultsController::projectDirectoryContainingPath(path).isEmpty();
     m_projectDefaultCheckBox->setVisible(inProject);
     m_projectDefaultCheckBox->setChecked(!defaults.hasDefaultPathFromFileSettings(document));
+    readTarget();
+}
+
+void KELComponentInsertSheet::readTarget()
+{
+    MyDocument* document = selectedDocument();
+    m_target.reset();
+    static quint64 reads = 0;
+    const quint64 read = ++reads;
+    m_reading = read;
+    updateTargetFields();
+    if (!document) {
+        m_reading = 0;
+        m_controller.performPreInsertCodeGeneration();
+        updateTargetFields();
+        return;
+    }
+    // The site is the project that holds the page, else the page's folder.
+    const QString path = document->fileURL().isLocalFile() ? document->fileURL().toLocalFile() : QString();
+    QString site = KELComponentInsertDefaultsController::projectDirectoryContainingPath(path);
+    if (site.isEmpty() && !path.isEmpty())
+        site = QFileInfo(path).path();
+    QPointer<MyDocument> chosen(document);
+    const bool started = KELComponentCodeGenerator::readInsertTarget(*document, site, this,
+        [this, read, chosen](const KELComponentInsertTarget& target) {
+            if (m_reading != read || !chosen || chosen != selectedDocument())
+                return; // another document was chosen meanwhile
+            targetWasRead(target);
+        });
+    if (!started && m_reading == read) {
+        m_reading = 0;
+        m_controller.performPreInsertCodeGeneration();
+        updateTargetFields();
+    }
+}
+
+void KELComponentInsertSheet::targetWasRead(const KELComponentInsertTarget& target)
+{
+    m_reading = 0;
+    m_target = target;
+    m_target->insertFolder = m_scriptsDirectory;
+    // The trial writes what the insert will: the names the page's ids make, the
+    // pictures from outside its site.
+    m_controller.performPreInsertCodeGeneration(&*m_target);
+    updateTargetFields();
+    if (std::exchange(m_insertWhenRead, false) && m_completeInsertButton->isEnabled())
+        performInsert();
+}
+
+void KELComponentInsertSheet::updateTargetFields()
+{
+    MyDocument* document = selectedDocument();
+    const KELCodeGeneratorResult& result = m_controller.preInsertCodeGeneratorResult();
+    const bool untitled = document && !document->fileURL().isLocalFile();
+    QString alert;
+    if (!document)
+        alert = NoDocumentAlert;
+    else if (!isReadingPage() && untitled && m_controller.codeGenerator().requiresIncludedFiles() && result.hasIncludedFiles())
+        alert = UntitledDocumentAlert;
+    m_documentAlertTextField->setText(alert);
+    // Insert pressed while the page is read inserts once it is read.
+    m_completeInsertButton->setEnabled(alert.isEmpty());
+    if (alert.isEmpty())
+        m_alertImageView->clear();
+    else
+        m_alertImageView->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+    m_scriptsPathView->setVisible(!isReadingPage() && result.hasIncludedFiles());
+    static_cast<KELComponentFilesTable*>(m_filesTableView)->placeholder = isReadingPage() ? ReadingPageText : NoFilesText;
+    if (isReadingPage()) {
+        m_filesTableView->setRowCount(0);
+        m_filesTableView->setAccessibleDescription(ReadingPageText);
+        m_filesTableView->viewport()->update();
+        return;
+    }
     updateInsertIncludeWarningMessages();
 }
 
 void KELComponentInsertSheet::refreshScriptsPath()
 {
-    if (!selectedDocument()) {
-        m_scriptsPathTextField->setText(QStringLiteral("N/A"));
-        m_scriptsPathTextField->setEnabled(false);
-        return;
-    }
-    m_scriptsPathTextField->setEnabled(true);
-    m_scriptsPathTextField->setText(QDir::toNativeSeparators(m_scriptsDirectory).replace(QLatin1Char('/'), QStringLiteral(" ➞ ")).trimmed());
-    m_scriptsPathTextField->setToolTip(m_scriptsDirectory);
+    auto* field = static_cast<KELElidedPathLabel*>(m_scriptsPathTextField);
+    field->setEnabled(selectedDocument() != nullptr);
+    field->setPath(selectedDocument() ? m_scriptsDirectory : QStringLiteral("N/A"));
+}
+
+QString KELComponentInsertSheet::shownScriptsPath() const
+{
+    return m_scriptsPathTextField->text();
+}
+
+QString KELComponentInsertSheet::filesPlaceholderText() const
+{
+    return m_filesTableView->rowCount() > 0 ? QString() : static_cast<KELComponentFilesTable*>(m_filesTableView)->placeholder;
 }
 
 void KELComponentInsertSheet::updateInsertIncludeWarningMessages()
@@ -235,6 +382,8 @@ void KELComponentInsertSheet::reloadFiles()
 {
     const QList<KELCodeGeneratorFile>& files = m_controller.preInsertCodeGeneratorResult().includes();
     m_filesTableView->setRowCount(int(files.size()));
+    m_filesTableView->setAccessibleDescription(files.isEmpty() ? NoFilesText : QString());
+    m_filesTableView->viewport()->update();
     for (int row = 0; row < files.size(); ++row) {
         const KELCodeGeneratorFile& file = files.at(row);
         QString text = QFileInfo(file.insertedResourceName()).fileName();
@@ -272,12 +421,31 @@ void KELComponentInsertSheet::cancelInsert()
 bool KELComponentInsertSheet::completeInsert()
 {
     MyDocument* document = selectedDocument();
-    if (!document || !m_completeInsertButton->isEnabled())
+    if (!document || (!m_completeInsertButton->isEnabled() && !isReadingPage()))
         return false;
-    const bool hasIncludes = m_controller.preInsertCodeGeneratorResult().hasIncludedFiles();
-    const KELCodeGeneratorResult result = m_controller.codeGenerator().generateCodeInDocument(
-        *document, KELComponentCodeGeneratorResourcePaths(m_scriptsDirectory), KELInsertType::Insert);
-    if (hasIncludes) {
+    // The page changed since it was read (it was typed into in its own window): it is
+    // read again first, and the insert follows.
+    KELHTMLView* view = document->textView();
+    if (!isReadingPage() && m_target && view && m_target->textVersion != view->textStorage()->charactersVersion())
+        readTarget();
+    if (isReadingPage()) {
+        m_insertWhenRead = true;
+        return true;
+    }
+    performInsert();
+    return true;
+}
+
+void KELComponentInsertSheet::performInsert()
+{
+    MyDocument* document = selectedDocument();
+    if (!document)
+        return;
+    const KELComponentCodeGeneratorResourcePaths paths(m_scriptsDirectory);
+    const KELCodeGeneratorResult result = m_target
+        ? m_controller.codeGenerator().generateCodeInDocument(*document, paths, KELInsertType::Insert, *m_target)
+        : m_controller.codeGenerator().generateCodeInDocument(*document, paths, KELInsertType::Insert);
+    if (result.hasIncludedFiles()) {
         // Stored once the insert has made the folder: a stored folder is a link to an existing one.
         KELComponentInsertDefaultsController::sharedInstance().setDefaultScriptsPath(
             m_scriptsDirectory, document, m_projectDefaultCheckBox->isVisible() && m_projectDefaultCheckBox->isChecked());
@@ -297,5 +465,4 @@ bool KELComponentInsertSheet::completeInsert()
         alert.runModal();
     }
     m_controller.insertDidComplete();
-    return true;
 }

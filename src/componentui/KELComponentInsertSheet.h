@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -30,11 +31,19 @@ public:
     static inline const QString NoDocumentItem = QStringLiteral("Please, open a document.");
     static inline const QString NoDocumentAlert = QStringLiteral(
         "A document must be opened in order to insert a component. Please, open an HTML or PHP document.");
+    /// What the files list says without rows.
+    static inline const QString NoFilesText = QStringLiteral("None");
+    static inline const QString ReadingPageText = QStringLiteral("Reading the page…");
     static inline const QString UntitledDocumentAlert = QStringLiteral(
         "This component uses external script/image files. You need to save your Untitled document before inserting this component.");
 
-    /// Fills the sheet for the latest trial generation before it opens.
+    /// Fills the sheet for the chosen document before it opens.
     void prepare();
+    /// While the chosen document is read (a large page, on a worker), the sheet waits
+    /// to list the files and Insert waits to insert.
+    bool isReadingPage() const { return m_reading != 0; }
+    /// The document the files were listed for, as it was read.
+    const std::optional<KELComponentInsertTarget>& insertTarget() const { return m_target; }
     /// The document chosen in the pop-up; null with none.
     MyDocument* selectedDocument() const;
     const QString& scriptsDirectory() const { return m_scriptsDirectory; }
@@ -58,6 +67,10 @@ public:
     QWidget* scriptsPathView() const { return m_scriptsPathView; }
     QCheckBox* projectDefaultCheckBox() const { return m_projectDefaultCheckBox; }
     QTableWidget* filesTableView() const { return m_filesTableView; }
+    /// The folder as shown: the whole path, or its last folders after "…" when it is long.
+    QString shownScriptsPath() const;
+    /// What the files list says instead of rows ("None", or that the page is being read).
+    QString filesPlaceholderText() const;
 
     /// "Script", "Style", "Image", "Text", else "File".
     static QString fileTypeWord(int includeType);
@@ -68,6 +81,13 @@ protected:
 private:
     void reloadFiles();
     void refreshScriptsPath();
+    /// Reads the chosen document as the insert will find it; then lists what the insert
+    /// will write, and inserts when Insert was pressed meanwhile.
+    void readTarget();
+    void targetWasRead(const KELComponentInsertTarget& target);
+    /// The fields that depend on what the insert will write.
+    void updateTargetFields();
+    void performInsert();
 
     KELComponentController& m_controller;
     QComboBox* m_documentPopUpButton = nullptr;
@@ -75,7 +95,7 @@ private:
     QLabel* m_documentAlertTextField = nullptr;
     QLabel* m_alertImageView = nullptr;
     QWidget* m_scriptsPathView = nullptr;
-    QLineEdit* m_scriptsPathTextField = nullptr;
+    QLabel* m_scriptsPathTextField = nullptr;
     QPushButton* m_scriptsPathBrowseButton = nullptr;
     QCheckBox* m_projectDefaultCheckBox = nullptr;
     QTableWidget* m_filesTableView = nullptr;
@@ -83,4 +103,8 @@ private:
     QString m_scriptsDirectory;
     QUrl m_insertDocumentURL;
     bool m_isBrowsingForScripts = false;
+    std::optional<KELComponentInsertTarget> m_target;
+    /// The read under way (0: none); a later read makes an earlier one's answer moot.
+    quint64 m_reading = 0;
+    bool m_insertWhenRead = false;
 };

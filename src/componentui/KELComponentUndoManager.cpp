@@ -54,10 +54,10 @@ KELComponentUndoManager::KELComponentUndoManager(std::shared_ptr<KELVariableCont
     // Nothing left to undo means nothing changed (a restored window, an opening
     // normalisation): the count starts again from zero.
     connect(this, &kit::UndoManager::didRemoveAllActions, this, [this] {
-        m_changeCount = 0;
         m_lastChangeController.reset();
         m_lastChangeKeyPath.clear();
         resetUndoGroup();
+        setChangeCount(0);
     });
     // Each undo or redo is a step of its own, however many run in one event.
     connect(this, &kit::UndoManager::didUndo, this, &KELComponentUndoManager::resetUndoGroup);
@@ -194,8 +194,16 @@ void KELComponentUndoManager::registerUndoForKeyPath(const QString& keyPath, KEL
         QTimer::singleShot(0, this, &KELComponentUndoManager::resetUndoGroup);
         m_currentGroupHasPrimaryUndo = true;
         if (m_currentGroupShouldRegisterUndos)
-            m_changeCount += undoing ? -1 : 1;
+            setChangeCount(m_changeCount + (undoing ? -1 : 1));
     }
+}
+
+void KELComponentUndoManager::setChangeCount(qint64 count)
+{
+    if (count == m_changeCount)
+        return;
+    m_changeCount = count;
+    Q_EMIT changeCountChanged();
 }
 
 void KELComponentUndoManager::resetUndoGroup()

@@ -110,7 +110,14 @@ public:
     const QString& lastChangeKeyPath() const { return m_lastChangeKeyPath; }
     const std::shared_ptr<KELVariableController>& rootController() const { return m_rootController; }
 
+Q_SIGNALS:
+    /// The count of steps changed: a step registered, undone or redone, or all removed.
+    /// The window's edited mark follows it, whether the editor announced its change
+    /// before or after it registered the step.
+    void changeCountChanged();
+
 private:
+    void setChangeCount(qint64 count);
     struct Observed {
         std::weak_ptr<kit::KeyValueObject> controller;
         QHash<QString, KELComponentValue> values;

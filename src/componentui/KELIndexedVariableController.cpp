@@ -255,6 +255,15 @@ void KELIndexedVariableController::moveVariableControllersFromIndexes(const QLis
     std::sort(to.begin(), to.end());
     if (from.isEmpty() || from.size() != to.size() || from.first() < 0 || from.last() >= m_variableControllers.size())
         return;
+    // The step is registered before the move is announced, as every editor that
+    // changes several values does: whoever hears of the move finds it counted.
+    if (KELComponentUndoManager* manager = undoManager()) {
+        auto action = KELComponentMoveVariableControllerUndoAction::undoAction();
+        action->fromIndexes = from;
+        action->toIndexes = to;
+        action->setActionName(QStringLiteral("Move %1").arg(name()).trimmed());
+        manager->registerUndoForKeyPath(VariableControllersKey, *this, action);
+    }
     QList<KELVariableControllerPtr> taken;
     QVariantList takenValues;
     for (qsizetype i : std::as_const(from)) {
@@ -267,13 +276,6 @@ void KELIndexedVariableController::moveVariableControllersFromIndexes(const QLis
     for (qsizetype i = 0; i < to.size(); ++i)
         m_variableControllers.insert(qMin(to.at(i), m_variableControllers.size()), taken.at(i));
     didChangeList(VariableControllersKey, kit::KeyValueChange::Insertion, to, QVariant(), takenValues);
-    if (KELComponentUndoManager* manager = undoManager()) {
-        auto action = KELComponentMoveVariableControllerUndoAction::undoAction();
-        action->fromIndexes = from;
-        action->toIndexes = to;
-        action->setActionName(QStringLiteral("Move %1").arg(name()).trimmed());
-        manager->registerUndoForKeyPath(VariableControllersKey, *this, action);
-    }
     updateViews();
 }
 

@@ -70,11 +70,18 @@ KELVariableControllerPtr KELVariableController::controllerWithVariable(const KEL
     return controller;
 }
 
-KELVariableControllerPtr KELVariableController::rootControllerWithVariable(const KELComponentVariable& variable, bool loadsView)
+KELVariableControllerPtr KELVariableController::rootControllerWithVariable(const KELComponentVariable& variable, bool loadsView,
+    const QVariantMap& builtInValues)
 {
-    KELVariableControllerPtr root = controllerWithVariable(variable, nullptr, nullptr);
+    const auto found = registry().constFind(variable.className());
+    if (found == registry().cend() || !found->factory)
+        return nullptr;
+    KELVariableControllerPtr root = found->factory(variable);
     if (!root)
         return nullptr;
+    // Known before the tree is made: the editors' defaults read them as they are made.
+    root->m_builtInValues = builtInValues;
+    root->initInternal(root.get(), nullptr);
     root->setLoadsView(loadsView);
     root->initializationComplete();
     return root;
@@ -266,7 +273,8 @@ QVariant KELVariableController::valueForUndefinedKey(const QString& key) const
         if (found.isValid())
             return found;
     }
-    return QVariant();
+    const KELVariableController* root = m_root ? m_root : this;
+    return root->m_builtInValues.value(key);
 }
 
 QString KELVariableController::description() const

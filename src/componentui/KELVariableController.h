@@ -39,8 +39,11 @@ public:
     static KELVariableControllerPtr controllerWithVariable(const KELComponentVariable& variable, KELVariableController* root,
         KELVariableController* parent);
     /// The root of a tree, completed (views made when loadsView, states set, observers on);
-    /// null for an unknown kind.
-    static KELVariableControllerPtr rootControllerWithVariable(const KELComponentVariable& variable, bool loadsView = true);
+    /// null for an unknown kind. The built-in values (SELECTION: the text selected
+    /// where the component is to go) are what the editors' expressions read by those
+    /// names, their defaults among them.
+    static KELVariableControllerPtr rootControllerWithVariable(const KELComponentVariable& variable, bool loadsView = true,
+        const QVariantMap& builtInValues = {});
 
     const QString& className() const { return m_className; }
     const KELComponentVariable& variable() const { return *m_variable; }
@@ -104,7 +107,7 @@ public:
     /// "root", "parent", "index" and "displayIndex" answer where the controller
     /// stands; any other unknown name is looked up among the variables of the
     /// enclosing groups, nearest first (so an editor's expressions reach its
-    /// siblings); nil when none has it.
+    /// siblings), then among the tree's built-in values; nil when none has it.
     QVariant valueForUndefinedKey(const QString& key) const override;
     /// The editor of a variable of that name among this controller's own children
     /// (unnamed groups included); nil for none. Never looks further up.
@@ -130,6 +133,7 @@ private:
     mutable std::optional<QString> m_name;
     bool m_loadsView = true;
     QList<int> m_dependencyTokens;
+    QVariantMap m_builtInValues; // the root's
 };
 
 /// Edits a group of variables: builds its children, arranges their views and

@@ -353,6 +353,32 @@ void KELVariableIndexView::setContentView(QWidget* view)
     view->setParent(this);
     m_layout->addWidget(view);
     view->setVisible(view != m_emptyView);
+    // A view put in its place late stands last in the window's Tab order (after the
+    // preview): Tab from the header (a pop-up, a table) goes into it instead.
+    QWidget* previous = nullptr;
+    if (m_headerView) {
+        for (QWidget* w = m_headerView->nextInFocusChain(); w && w != m_headerView; w = w->nextInFocusChain()) {
+            if (!m_headerView->isAncestorOf(w))
+                break;
+            if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+                previous = w;
+        }
+        if (!previous && (m_headerView->focusPolicy() & Qt::TabFocus))
+            previous = m_headerView;
+    }
+    if (previous) {
+        QList<QWidget*> stops;
+        if ((view->focusPolicy() & Qt::TabFocus) && !view->focusProxy())
+            stops << view;
+        for (QWidget* w = view->nextInFocusChain(); w && w != view && view->isAncestorOf(w); w = w->nextInFocusChain()) {
+            if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+                stops << w;
+        }
+        for (QWidget* stop : std::as_const(stops)) {
+            QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
+    }
     updateGeometry();
     invalidateColoring();
 }

@@ -1,6 +1,7 @@
 #include "componentui/SFScrollerLayer.h"
 
 #include <QLinearGradient>
+#include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -42,7 +43,12 @@ void SFScrollerLayer::setSliderWidth(double fraction)
 {
     m_fraction = fraction;
     m_sliderWidth = std::max(MinimumSliderWidth, trayRect().width() * fraction);
-    setSliderPosition(m_sliderX);
+    // A new width or tray keeps the slider at the same place along its way, not at the
+    // same distance from the left: after a resize it still shows the selection.
+    const double range = trayRect().width() - m_sliderWidth;
+    const double position = m_position;
+    setSliderPosition(range > 0 ? position * range : 0);
+    m_position = position;
 }
 
 void SFScrollerLayer::setSliderPosition(double x)
@@ -53,6 +59,9 @@ void SFScrollerLayer::setSliderPosition(double x)
     if (x + m_sliderWidth > tray)
         x = tray - m_sliderWidth;
     m_sliderX = x;
+    const double range = tray - m_sliderWidth;
+    if (range > 0)
+        m_position = std::clamp(x / range, 0.0, 1.0);
     Q_EMIT needsDisplay();
 }
 

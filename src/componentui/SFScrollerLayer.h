@@ -83,6 +83,7 @@ private:
     double m_sliderX = 0;
     double m_sliderWidth = MinimumSliderWidth;
     double m_fraction = 0; // the slider's width as a fraction of the tray
+    double m_position = 0; // where the slider stands along its way, 0 (left) to 1 (right)
     QTimer* m_delayTimer;
     QTimer* m_repeatTimer;
 };

@@ -390,20 +390,24 @@ void MyDocumentController::sendDocumentNotificationsIfNeeded(QWidget* window)
 
 QList<DocumentWindowController*> MyDocumentController::documentWindowControllersFrontToBack()
 {
+    // The window the user was in last comes first: the active one, else the one
+    // active most recently (a panel or a component window in front does not change
+    // which document the user came from). Windows never active, newest first.
     QList<DocumentWindowController*> windows;
-    QWidget* active = QApplication::activeWindow();
     const QList<kit::WindowController*> all = kit::WindowController::allWindowControllers();
-    for (kit::WindowController* controller : all) {
-        auto* window = qobject_cast<DocumentWindowController*>(controller);
-        if (window && active && window->window() == active)
-            windows << window;
-    }
-    // Then the newest first: the one made last is the one the user saw last.
     for (auto it = all.crbegin(); it != all.crend(); ++it) {
         auto* window = qobject_cast<DocumentWindowController*>(*it);
-        if (window && !windows.contains(window) && !window->isClosingWindow())
+        if (window && !window->isClosingWindow())
             windows << window;
     }
+    QWidget* active = QApplication::activeWindow();
+    std::stable_sort(windows.begin(), windows.end(), [active](DocumentWindowController* a, DocumentWindowController* b) {
+        const bool aActive = active && a->window() == active;
+        const bool bActive = active && b->window() == active;
+        if (aActive != bActive)
+            return aActive;
+        return a->activationStamp() > b->activationStamp();
+    });
     return windows;
 }
 

@@ -48,6 +48,12 @@ void giveBackFreedMemorySoon()
     timer->start(); // closing several documents returns the pages once
 }
 
+void giveBackFreedMemoryNow()
+{
+    malloc_trim(0);
+    returns().fetch_add(1);
+}
+
 void giveLargeBlocksBackWhenFreed()
 {
     // Setting the limit also fixes the allocator's trim threshold at its default.

@@ -12,6 +12,12 @@ namespace kit {
 /// (once what goes with a closed document has gone too), on a worker thread.
 void giveBackFreedMemorySoon();
 
+/// Returns the free pages of every heap to the system now. For a worker that built and
+/// freed much (a tree of a whole page): otherwise the first free of its heap's last
+/// block, from whichever thread, gives them back there and then (on the main thread, a
+/// stall of a few hundred milliseconds for a large page's tree).
+void giveBackFreedMemoryNow();
+
 /// Blocks of a megabyte and more are taken from the system for each request and given
 /// back when freed. The allocator otherwise raises that limit to the largest block freed
 /// so far (up to 32 MB): after the first encoded copy of a large page is freed, each next

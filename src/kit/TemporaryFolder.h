@@ -17,4 +17,12 @@ QString uniqueTemporaryPath(const QString& suffix = {});
 /// A later temporaryFolder() makes a new one.
 void removeTemporaryFolder();
 
+/// Removes the temporary folders that earlier runs of the user's left behind when
+/// they were killed (those whose process is gone); answers how many. Folders of
+/// running instances are left alone. Run at start, away from the window.
+int removeStaleTemporaryFolders();
+
+/// Where the temporary folders are made (empty: the system's temporary folder).
+void setTemporaryFolderParentForTesting(const QString& parent);
+
 } // namespace kit

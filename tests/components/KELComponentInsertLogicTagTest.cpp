@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -122,9 +123,13 @@ TEST(KELComponentInsertLogicTagTest, EndlessLoopsStopWithALogLine)
     KELComponentRenderBudget::setMaximumMillisecondsForTesting(600000);
     FakeResolver resolver;
     kit::LogCapture log;
+    // The count is written as the locale groups numbers.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     const QString out = renderTemplate(QStringLiteral("<c:for init=\"${i = 0}\" test=\"${true}\" count=\"${i = i + 1}\">x</c:for>"), resolver);
+    QLocale::setDefault(before);
     EXPECT_EQ(out.size(), KELComponentInsertLogicTag::MaximumLoopRounds);
-    EXPECT_TRUE(log.contains(QStringLiteral("Template loop stopped after 10000 rounds")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Template loop stopped after 10.000 rounds")));
 
     // Nested loops share one budget for the whole rendering.
     log.clear();
@@ -151,7 +156,7 @@ TEST(KELComponentInsertLogicTagTest, RunawayTemplatesStopAtTheBoundsOfTheRenderi
         { "a value doubled in a loop",
             "start<c:set var=\"x\">ab</c:set><c:for init=\"${i = 0}\" test=\"${i &lt; 60}\" count=\"${i = i + 1}\">"
             "<c:set var=\"x\"><c:print value=\"${x}\"/><c:print value=\"${x}\"/></c:set></c:for>end",
-            0, "it put out more than 4194304 characters" },
+            0, "it put out more than 4,194,304 characters" },
         { "text doubled without print",
             "start<c:set var=\"x\">ab</c:set><c:for init=\"${i = 0}\" test=\"${i &lt; 60}\" count=\"${i = i + 1}\">"
             "<c:set var=\"x\"><c:print value=\"${x + x}\"/></c:set></c:for>",
@@ -161,6 +166,9 @@ TEST(KELComponentInsertLogicTagTest, RunawayTemplatesStopAtTheBoundsOfTheRenderi
             "<c:for init=\"${j = 0}\" test=\"${true}\" count=\"${j++}\">y</c:for></c:for>",
             20, "it took longer than 20 ms" },
     };
+    // Numbers are grouped as the locale writes them.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         kit::LogCapture log;
@@ -185,6 +193,7 @@ TEST(KELComponentInsertLogicTagTest, RunawayTemplatesStopAtTheBoundsOfTheRenderi
         EXPECT_TRUE(out.startsWith(QStringLiteral("start"))) << out.left(60).toStdString() << " size " << out.size();
         EXPECT_FALSE(out.endsWith(QStringLiteral("end")));
     }
+    QLocale::setDefault(before);
     KELComponentRenderBudget::setMaximumMillisecondsForTesting(0);
 }
 

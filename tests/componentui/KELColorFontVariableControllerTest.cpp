@@ -18,7 +18,10 @@ TEST(KELColorFontVariableControllerTest, ColoursReadAsNamesOrHexadecimal)
         QString hex;
     };
     for (const Case& c : { Case { QStringLiteral("#abc"), QStringLiteral("aabbcc") }, Case { QStringLiteral("#abcd"), QStringLiteral("ffffff") },
-             Case { QString(), QStringLiteral("ffffff") }, Case { QStringLiteral("#1F4E79"), QStringLiteral("1f4e79") } })
+             Case { QString(), QStringLiteral("ffffff") }, Case { QStringLiteral("#1F4E79"), QStringLiteral("1f4e79") },
+             // Text that is neither a name nor three or six hexadecimal digits is white.
+             Case { QStringLiteral("zzz"), QStringLiteral("ffffff") }, Case { QStringLiteral("#12345g"), QStringLiteral("ffffff") },
+             Case { QStringLiteral("1234567"), QStringLiteral("ffffff") }, Case { QStringLiteral(" navy "), QStringLiteral("000080") } })
         EXPECT_EQ(htmlHexValue(KELColorVariableController::colorForValue(c.value)).toLower(), c.hex) << c.value.toStdString();
     EXPECT_EQ(KELColorVariableController::rgbaText(QColor(255, 128, 0), 75), QStringLiteral("rgba(255, 128, 0, 0.75)"));
 

@@ -11,6 +11,10 @@
 #include "kit/Alert.h"
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
+#include "project/ProjectDocumentController.h"
+#include "project/ProjectServices.h"
+#include "project/ProjectSystem.h"
+#include "support/DefaultsKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +26,9 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTableWidget>
 
 using namespace componentuitest;
 
@@ -44,6 +50,9 @@ protected:
             controller->window()->setWindowModified(false);
             delete controller->window();
         }
+        KELComponentCodeGenerator::setWorkerReadLengthForTesting(1 << 20);
+        for (DocumentWindowController* window : documents->projectDocuments())
+            window->closeWindowNow();
         kit::DocumentController::resetSharedForTesting();
         kit::Alert::setResponderForTesting(nullptr);
     }
@@ -58,6 +67,39 @@ protected:
         controller = KELOpenComponentWindow(
             fixtureComponent(componentDir, FixtureVariables, FixtureTemplate + QStringLiteral("<c:include type=\"style\" resource=\"box.css\"/>")));
         return controller;
+    }
+
+    /// Opens the sheet and waits until it has read the chosen page.
+    KELComponentInsertSheet* openSheet()
+    {
+        controller->insert();
+        KELComponentInsertSheet* sheet = controller->insertSheet();
+        EXPECT_TRUE(sheet);
+        if (sheet) {
+            EXPECT_TRUE(QTest::qWaitFor([sheet] { return !sheet->isReadingPage(); }, 60000));
+        }
+        return sheet;
+    }
+    static QStringList listedFiles(KELComponentInsertSheet* sheet)
+    {
+        QStringList names;
+        for (int row = 0; row < sheet->filesTableView()->rowCount(); ++row)
+            names << sheet->filesTableView()->item(row, 0)->text().section(QLatin1Char('\n'), 0, 0);
+        names.sort();
+        return names;
+    }
+    static QStringList filesIn(const QString& folder)
+    {
+        QStringList names = QDir(folder).entryList(QDir::Files);
+        names.sort();
+        return names;
+    }
+    void closeComponent()
+    {
+        if (controller && controller->window()) {
+            controller->window()->setWindowModified(false);
+            delete controller->window();
+        }
     }
 
     QTemporaryDir componentDir;
@@ -272,4 +314,285 @@ TEST_F(KELComponentInsertTest, SelectOpensAtThePagesFolder)
     endOfEvent();
     document->close();
     endOfEvent();
+}
+
+// The sheet offers first the document the user came from: the page clicked last,
+// whether it is in a project's window or a window of its own, and whichever was
+// opened last.
+TEST_F(KELComponentInsertTest, TheSheetOffersTheDocumentTheUserCameFrom)
+{
+    KELInstallProjectServices();
+    ProjectServices::shared() = ProjectServices::plainServices();
+    QDir(site.path()).mkpath(QStringLiteral("project"));
+    QDir(site.path()).mkpath(QStringLiteral("alone"));
+    const QString standalonePath = site.filePath(QStringLiteral("alone/page.html"));
+    const QString projectPath = site.filePath(QStringLiteral("project/index.html"));
+    componenttest::writeText(standalonePath, QStringLiteral("<html><body><p>alone</p></body></html>\n"));
+    componenttest::writeText(projectPath, QStringLiteral("<html><body><p>project</p></body></html>\n"));
+    // The standalone window first, then the project's: the project's is the newer.
+    MyDocument* standalone = open(standalonePath);
+    ASSERT_TRUE(standalone);
+    kit::Error error;
+    documents->openDocumentWithContentsOfURL(QUrl::fromLocalFile(site.filePath(QStringLiteral("project"))), true, &error);
+    MyDocument* inProject = open(projectPath);
+    ASSERT_TRUE(inProject && standalone->windowController() != inProject->windowController());
+    for (MyDocument* cameFrom : {standalone, inProject, standalone}) {
+        SCOPED_TRACE(cameFrom == standalone ? "from the standalone window" : "from the project's window");
+        QWidget* window = cameFrom->windowController()->window();
+        window->show();
+        window->raise();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        controller = KELOpenComponentWindowNamed(QStringLiteral("Simple Link"));
+        ASSERT_TRUE(controller);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+        KELComponentInsertSheet* sheet = openSheet();
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->selectedDocument(), cameFrom);
+        EXPECT_EQ(sheet->documentPopUpButton()->currentText(), cameFrom->displayName());
+        sheet->cancelInsert();
+        closeComponent();
+        endOfEvent();
+    }
+}
+
+// The sheet names exactly the files the insert writes: the names the page's ids make,
+// the numbers past the files of the folder, the pictures from outside the site; and
+// "None" when the component writes none.
+TEST_F(KELComponentInsertTest, TheSheetNamesExactlyTheFilesTheInsertWrites)
+{
+    QDir(site.path()).mkpath(QStringLiteral("site"));
+    QDir(site.path()).mkpath(QStringLiteral("elsewhere"));
+    const QString outside = site.filePath(QStringLiteral("elsewhere/outside.png"));
+    QImage(24, 16, QImage::Format_RGB32).save(outside);
+    const QString folder = site.filePath(QStringLiteral("site/KelpComponents"));
+    struct Case {
+        const char* what;
+        const char* component;
+        const char* body;
+        QStringList alreadyInFolder;
+        std::function<void(KELComponentController&)> set;
+        QStringList expected;
+        const char* linked; // in the inserted text
+    };
+    const QList<Case> cases = {
+        { "the page uses the id", "Drop-down Menu", "<nav id=\"menu\"></nav>", {}, nullptr,
+            { "kelp-dropdown-colors_menu2.css", "kelp-dropdown.css", "kelp-dropdown.js" }, "KelpComponents/kelp-dropdown-colors_menu2.css" },
+        { "the folder has the file", "Drop-down Menu", "<p>plain</p>", { "kelp-dropdown-colors_menu.css" }, nullptr,
+            { "kelp-dropdown-colors_menu_2.css", "kelp-dropdown.css", "kelp-dropdown.js" }, "KelpComponents/kelp-dropdown-colors_menu_2.css" },
+        { "a picture from outside the site", "Simple Image", "<p>plain</p>", {},
+            [outside](KELComponentController& c) {
+                controllerAt<KELFileVariableController>(c.rootController(), QStringLiteral("image"))->setFileUrl(QUrl::fromLocalFile(outside));
+            },
+            { "outside.png" }, "src=\"KelpComponents/outside.png\"" },
+        { "no files", "Simple Link", "<p>plain</p>", {}, nullptr, {}, "<a href=" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder).removeRecursively();
+        for (const QString& name : c.alreadyInFolder)
+            componenttest::writeText(folder + QLatin1Char('/') + name, QStringLiteral("/* another page's */\n"));
+        const QString pagePath = site.filePath(QStringLiteral("site/page.html"));
+        componenttest::writeText(pagePath, QStringLiteral("<html>\n<head>\n<title>t</title>\n</head>\n<body>\n%1\n</body>\n</html>\n")
+                                               .arg(QString::fromLatin1(c.body)));
+        MyDocument* document = open(pagePath);
+        ASSERT_TRUE(document);
+        endOfEvent();
+        controller = KELOpenComponentWindowNamed(QString::fromLatin1(c.component));
+        ASSERT_TRUE(controller);
+        if (c.set)
+            c.set(*controller);
+        endOfEvent();
+        KELComponentInsertSheet* sheet = openSheet();
+        ASSERT_TRUE(sheet);
+        ASSERT_EQ(sheet->selectedDocument(), document);
+        EXPECT_EQ(listedFiles(sheet), c.expected);
+        EXPECT_EQ(sheet->filesPlaceholderText(), c.expected.isEmpty() ? KELComponentInsertSheet::NoFilesText : QString());
+        EXPECT_EQ(sheet->scriptsPathView()->isVisibleTo(sheet), !c.expected.isEmpty());
+        const QStringList before = filesIn(folder);
+        ASSERT_TRUE(sheet->completeInsert());
+        endOfEvent();
+        QStringList written = filesIn(folder);
+        for (const QString& name : before)
+            written.removeOne(name);
+        EXPECT_EQ(written, c.expected);
+        const QString text = document->textView()->string();
+        EXPECT_TRUE(text.contains(QString::fromLatin1(c.linked))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("../"))) << text.toStdString();
+        document->updateChangeCount(kit::ChangeType::Cleared);
+        document->close();
+        closeComponent();
+        endOfEvent();
+    }
+}
+
+// The folder for the files shows whole: its names joined by arrows, or, when it is too
+// long for the field, the last names that fit after "…" (never a name cut short).
+TEST_F(KELComponentInsertTest, TheFolderShowsWholeOrItsLastNamesAfterAnEllipsis)
+{
+    const QString deep = site.filePath(QStringLiteral("a-rather-long-folder-name/another-long-folder-name/yet-another-one/site"));
+    QDir().mkpath(deep);
+    const QString pagePath = deep + QStringLiteral("/page.html");
+    componenttest::writeText(pagePath, QStringLiteral("<html><head></head><body></body></html>\n"));
+    ASSERT_TRUE(open(pagePath));
+    endOfEvent();
+    ASSERT_TRUE(openComponent());
+    KELComponentInsertSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    const QStringList names = sheet->scriptsDirectory().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const int width : {2000, 600, 460}) {
+        SCOPED_TRACE(width);
+        sheet->resize(width, sheet->height());
+        endOfEvent();
+        const QString shown = sheet->shownScriptsPath();
+        QStringList parts = shown.split(QStringLiteral(" \u279E "));
+        ASSERT_FALSE(parts.isEmpty());
+        EXPECT_EQ(parts.last(), QStringLiteral("KelpComponents"));
+        if (parts.first() == QStringLiteral("…")) {
+            parts.removeFirst();
+        } else {
+            EXPECT_EQ(parts, names) << "a path shown without an ellipsis is the whole path";
+        }
+        EXPECT_EQ(names.mid(names.size() - parts.size()), parts) << shown.toStdString();
+        if (width == 2000) {
+            EXPECT_EQ(parts, names);
+        }
+        if (width == 460) {
+            EXPECT_LT(parts.size(), names.size());
+        }
+    }
+    sheet->cancelInsert();
+}
+
+// The components that take text start from the text selected in the page, and the
+// insert puts them in its place.
+TEST_F(KELComponentInsertTest, ComponentsThatTakeTextStartFromTheSelection)
+{
+    struct Case {
+        const char* component;
+        const char* keyPath;
+    };
+    for (const Case& c : {Case{"Simple Font", "text.value"}, Case{"Simple Link", "text.value"}, Case{"Centred Box", "text.value"},
+             Case{"Coloured Button", "label.value"}}) {
+        SCOPED_TRACE(c.component);
+        const QString pagePath = site.filePath(QStringLiteral("page.html"));
+        componenttest::writeText(pagePath, QStringLiteral("<html>\n<head>\n<title>t</title>\n</head>\n<body>\n<p>Say Hello there</p>\n</body>\n</html>\n"));
+        MyDocument* document = open(pagePath);
+        ASSERT_TRUE(document && document->textView());
+        endOfEvent();
+        const qsizetype hello = document->textView()->string().indexOf(QStringLiteral("Hello there"));
+        document->textView()->setSelectedRange(kit::Range(hello, 11));
+        controller = KELOpenComponentWindowNamed(QString::fromLatin1(c.component));
+        ASSERT_TRUE(controller);
+        EXPECT_EQ(controller->rootController()->valueForKeyPath(QString::fromLatin1(c.keyPath)).toString(), QStringLiteral("Hello there"));
+        EXPECT_FALSE(controller->window()->isWindowModified());
+        controller->refresh();
+        EXPECT_TRUE(controller->previewHtmlContent().contains(QStringLiteral("Hello there")));
+        KELComponentInsertSheet* sheet = openSheet();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(sheet->completeInsert());
+        endOfEvent();
+        const QString text = document->textView()->string();
+        EXPECT_EQ(text.count(QStringLiteral("Hello there")), 1) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("<p>Say Hello there</p>"))) << "the selection was not replaced";
+        document->updateChangeCount(kit::ChangeType::Cleared);
+        document->close();
+        closeComponent();
+        endOfEvent();
+    }
+    // Without a selection they start from their own text.
+    controller = KELOpenComponentWindowNamed(QStringLiteral("Simple Font"));
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(controller->rootController()->valueForKeyPath(QStringLiteral("text.value")).toString(), QStringLiteral("Your text here"));
+}
+
+namespace {
+
+// A page of the shapes inserts meet: with or without a head (closed or not) and a
+// body, links the component makes already in the head, ids it would take, markup
+// that looks like tags inside comments and scripts, indented lines.
+QString randomPage(QRandomGenerator& random)
+{
+    auto pick = [&random](std::initializer_list<const char*> options) {
+        const auto* it = options.begin();
+        return QString::fromLatin1(it[random.bounded(int(options.size()))]);
+    };
+    QString page = pick({"", "<!DOCTYPE html>\n"}) + QStringLiteral("<html>\n");
+    const int head = random.bounded(3); // 0 none, 1 closed, 2 not closed
+    if (head) {
+        page += QStringLiteral("<head>\n\t<title>t</title>\n");
+        page += pick({"", "\t<script type=\"text/javascript\" src=\"KelpComponents/kelp-dropdown.js\"></script>\n",
+            "\t<link rel=\"stylesheet\" href=\"KelpComponents/kelp-dropdown.css\">\n", "\t<!-- </head> in a comment -->\n",
+            "\t<script>var s = '<body></body></head>';</script>\n"});
+        if (head == 1)
+            page += QStringLiteral("</head>\n");
+    }
+    const bool body = random.bounded(4) != 0;
+    if (body)
+        page += pick({"<body>\n", "<BODY class=\"x\">\n", "<body id=\"menu\">\n"});
+    for (int i = random.bounded(6); i > 0; --i)
+        page += pick({"\t<p>text</p>\n", "\t\t<div id=\"menu\">\n\t\t\t<p>deep</p>\n\t\t</div>\n", "<nav id=\"menu2\"></nav>\n",
+            "\t<!-- <body> -->\n", "\t<p>Hello <b>there</b></p>\n", "\n", "\t<ul><li>a</li><li id=\"tabs\">b</li></ul>\n"});
+    if (body)
+        page += QStringLiteral("</body>\n");
+    return page + QStringLiteral("</html>\n");
+}
+
+} // namespace
+
+// Inserting into a document reads the page once (on a worker for a large one) and keeps
+// what it read current through its own insertions; the result is what inserting into the
+// same text read anew at every step makes. Random pages and selections, components
+// with head and body parts, both kinds of indentation and tag case, and a page typed
+// into while it was read.
+TEST_F(KELComponentInsertTest, InsertingIntoADocumentMakesWhatReadingThePageAtEveryStepMakes)
+{
+    KELComponentCodeGenerator::setWorkerReadLengthForTesting(0); // every page on the worker
+    QRandomGenerator random(20261212);
+    const QStringList components = {QStringLiteral("Drop-down Menu"), QStringLiteral("Tabs"), QStringLiteral("Simple Link")};
+    int compared = 0;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        const bool capitals = random.bounded(2) == 0;
+        kit::UserDefaults::standard().setValue(KELShouldCapitalizeTagsKey, capitals);
+        const QString page = randomPage(random);
+        const QString name = components.at(random.bounded(int(components.size())));
+        const bool typedMeanwhile = random.bounded(5) == 0;
+        QTemporaryDir sites;
+        for (const char* s : {"document", "reference"})
+            QDir(sites.path()).mkpath(QString::fromLatin1(s));
+        const QString pagePath = sites.filePath(QStringLiteral("document/page.html"));
+        componenttest::writeText(pagePath, page);
+        MyDocument* document = open(pagePath);
+        ASSERT_TRUE(document && document->textView());
+        KELHTMLView* view = document->textView();
+        const qsizetype start = random.bounded(int(page.size()) + 1);
+        const kit::Range selection(start, random.bounded(int(page.size() - start) + 1));
+        view->setSelectedRange(selection);
+        controller = KELOpenComponentWindowNamed(name);
+        ASSERT_TRUE(controller);
+        std::optional<KELComponentInsertTarget> target;
+        ASSERT_TRUE(KELComponentCodeGenerator::readInsertTarget(*document, QString(), controller, [&](const KELComponentInsertTarget& t) { target = t; }));
+        QString expected = page;
+        if (typedMeanwhile) {
+            // Typed at the start of the page after it was read: the insert reads it again.
+            view->replaceCharactersWithUndoInRange(kit::Range(0, 0), QStringLiteral("<!-- typed -->"));
+            expected.prepend(QStringLiteral("<!-- typed -->"));
+            view->setSelectedRange(kit::Range(selection.location + 14, selection.length));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return target.has_value(); }, 60000));
+        controller->codeGenerator().generateCodeInDocument(*document,
+            KELComponentCodeGeneratorResourcePaths(sites.filePath(QStringLiteral("document/KelpComponents"))), KELInsertType::Insert, *target);
+        controller->codeGenerator().generateCodeWithHtmlTemplate(expected, sites.filePath(QStringLiteral("reference/page.html")),
+            KELComponentCodeGeneratorResourcePaths(sites.filePath(QStringLiteral("reference/KelpComponents"))), KELInsertType::Insert,
+            nullptr, typedMeanwhile ? kit::Range(selection.location + 14, selection.length) : selection);
+        EXPECT_EQ(view->string(), expected) << page.toStdString();
+        compared += view->string() == expected;
+        document->updateChangeCount(kit::ChangeType::Cleared);
+        document->close();
+        closeComponent();
+        endOfEvent();
+    }
+    EXPECT_EQ(compared, 60);
+    kit::UserDefaults::standard().setValue(KELShouldCapitalizeTagsKey, false);
 }

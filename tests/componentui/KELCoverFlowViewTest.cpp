@@ -194,6 +194,31 @@ TEST_F(KELCoverFlowViewTest, WheelAndScrollerPositions)
     EXPECT_EQ(view.selectedIndex(), 2);
 }
 
+// The slider stands where the selection stands along the list, at any size of the
+// view: after a resize, as after a change of the selection.
+TEST_F(KELCoverFlowViewTest, TheSliderFollowsTheSelectionAtEverySize)
+{
+    auto expectedX = [this] {
+        const SFScrollerLayer* scroller = view.scroller();
+        const double range = scroller->trayRect().width() - scroller->sliderWidth();
+        return range * double(view.selectedIndex()) / double(catalogue.size() - 1);
+    };
+    const struct {
+        qint64 selected;
+        QSize size;
+    } cases[] = {{5, {900, 500}}, {5, {1600, 900}}, {5, {700, 400}}, {2, {1920, 1080}}, {2, {640, 480}}, {0, {1400, 600}}, {3, {800, 500}}};
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    for (const auto& c : cases) {
+        view.scrollToPosition(double(c.selected) / double(catalogue.size() - 1));
+        ASSERT_EQ(view.selectedIndex(), c.selected);
+        view.resize(c.size);
+        QCoreApplication::sendPostedEvents();
+        ASSERT_FALSE(view.scroller()->isHidden());
+        EXPECT_NEAR(view.scroller()->sliderPosition(), expectedX(), 0.5) << c.size.width() << "x" << c.size.height();
+    }
+}
+
 TEST_F(KELCoverFlowViewTest, ClicksHitOnlyOpaquePartsOfPictures)
 {
     QTemporaryDir pictures;

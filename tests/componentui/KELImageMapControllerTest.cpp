@@ -206,6 +206,10 @@ TEST_F(KELImageMapControllerTest, TabLeavesTheRegionsTableAndReachesTheCanvas)
         ASSERT_TRUE(inTable());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !inTable(); }, 5000));
+        // On into the editor of the region selected, below the table (not the pane's tabs).
+        QWidget* next = QApplication::focusWidget();
+        EXPECT_TRUE(next && regions->view()->isAncestorOf(next)) << (next ? next->metaObject()->className() : "nothing");
+        EXPECT_NE(next, static_cast<QWidget*>(controller->previewSourceSegmentedControl()));
     }
     // Round the window with Tab: the canvas is among the stops.
     KELImageMapView* canvas = controller->imageMapView();

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QTest>
 
 using namespace componentuitest;
 
@@ -29,5 +31,55 @@ TEST(ShippedComponentWindowTest, EveryShippedComponentOpensAndPreviews)
         EXPECT_FALSE(controller->rootController()->rootKeyPaths().isEmpty()) << name.toStdString();
         EXPECT_FALSE(controller->window()->isWindowModified()) << name.toStdString();
         delete controller->window();
+    }
+}
+
+// Every shipped component, opened as the library opens it, takes the keys typed at once
+// in its first field: its text replaced by what is typed, or its choice made by a letter.
+TEST(ShippedComponentWindowTest, KeysTypedAtOnceReachTheFirstField)
+{
+    kit::UserDefaults::standard().resetForTesting();
+    KELImageMapController::registerImageMapWindow();
+    KELComponentManager library({ KELComponentManager::componentsDirectory() });
+    const struct {
+        const char* component;
+        const char* keys;
+        const char* keyPath;
+        QVariant value;
+    } cases[] = {
+        { "Audio and Video", "A", "kind.value", QStringLiteral("audio") },
+        { "Centred Box", "Abc", "heading.value", QStringLiteral("Abc") },
+        { "Coloured Button", "Abc", "label.value", QStringLiteral("Abc") },
+        { "Drop-down Menu", "nav", "menuId.value", QStringLiteral("nav") },
+        { "Image Gallery", "pics", "galleryId.value", QStringLiteral("pics") },
+        { "Image Map", "U", "image.selectedViewIndex", 1 },
+        { "Simple Font", "Abc", "text.value", QStringLiteral("Abc") },
+        { "Simple Image", "U", "image.selectedViewIndex", 1 },
+        { "Simple Link", "Abc", "text.value", QStringLiteral("Abc") },
+        { "Simple List", "N", "listType.value", QStringLiteral("ol") },
+        { "Simple Table", "Abc", "caption.value", QStringLiteral("Abc") },
+        { "Tabs", "pane", "tabsId.value", QStringLiteral("pane") },
+    };
+    QStringList shipped;
+    for (const auto& component : library.components())
+        shipped << component->name().value_or(QString());
+    ASSERT_EQ(shipped.size(), int(std::size(cases))) << shipped.join(", ").toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.component);
+        const auto component = library.componentWithName(QString::fromLatin1(c.component));
+        ASSERT_TRUE(component);
+        QPointer<KELComponentController> controller = KELOpenComponentWindow(component);
+        ASSERT_TRUE(controller);
+        QWidget* window = controller->window();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus && controller->rootController()->view()->isAncestorOf(focus))
+            << "the keyboard is in " << (focus ? focus->metaObject()->className() : "no widget");
+        QTest::keyClicks(focus, QString::fromLatin1(c.keys));
+        endOfEvent();
+        EXPECT_EQ(controller->rootController()->valueForKeyPath(QString::fromLatin1(c.keyPath)), c.value);
+        EXPECT_TRUE(window->isWindowModified());
+        window->setWindowModified(false);
+        delete window;
     }
 }

@@ -488,3 +488,46 @@ TEST(StartFaults, AStartOnAnotherDisplayLeavesTheFirstsUnsavedTextAlone)
         EXPECT_TRUE(again.text(second).startsWith("typed in second")) << again.text(second).toStdString();
     }
 }
+
+// A component window keeps its preview in the editor's own temporary folder; killed
+// with the window open, the editor leaves that folder, and the next start removes it.
+TEST(StartFaults, TemporaryFoldersOfAKilledRunGoAtTheNextStart)
+{
+    EditorHome home;
+    const QString page = home.files("page.html");
+    ASSERT_TRUE(writeFile(page, "<html><head><title>t</title></head><body><p>page</p></body></html>\n"));
+    const QString tmp = home.path("tmp");
+    auto componentFolders = [&tmp] {
+        QStringList found;
+        for (const QString& own : QDir(tmp).entryList({"kelp-studio-*"}, QDir::Dirs | QDir::NoDotAndDotDot))
+            for (const QString& inner : QDir(tmp + "/" + own).entryList({"Component *"}, QDir::Dirs | QDir::NoDotAndDotDot))
+                found << own + "/" + inner;
+        return found;
+    };
+    QStringList left;
+    {
+        EditorProcess editor(home);
+        ASSERT_TRUE(editor.start({page}));
+        ASSERT_TRUE(editor.waitForDocument(page));
+        ASSERT_TRUE(editor.command("showInsertLinkPanel:"));
+        ASSERT_TRUE(editor.waitForState([](const QJsonObject& s) {
+            for (const QJsonValue& w : s.value("windows").toArray())
+                if (w.toObject().value("title").toString().startsWith("Simple Link") && w.toObject().value("visible").toBool())
+                    return true;
+            return false;
+        }));
+        left = componentFolders();
+        // Both folders of the window, inside the editor's own folder and nowhere else.
+        ASSERT_EQ(left.size(), 2) << namesIn(tmp).join(", ").toStdString();
+        EXPECT_TRUE(QDir(tmp).entryList({"Component *"}, QDir::Dirs).isEmpty());
+        editor.kill9();
+    }
+    ASSERT_EQ(componentFolders(), left);
+    EditorProcess again(home, "again");
+    ASSERT_TRUE(again.start());
+    const QString killedRun = left.first().section('/', 0, 0);
+    QDeadlineTimer deadline(Deadline);
+    while (QFileInfo::exists(tmp + "/" + killedRun) && !deadline.hasExpired())
+        again.pump(50);
+    EXPECT_FALSE(QFileInfo::exists(tmp + "/" + killedRun)) << namesIn(tmp).join(", ").toStdString();
+}

@@ -5,9 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QSysInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 TEST(TimersTest, PerformOnNextTurnRunsLaterAndNotAfterItsContextIsGone)
 {
@@ -73,3 +79,52 @@ TEST(TemporaryFolderTest, OneFolderPerProcessRemovedOnRequest)
     const QString fresh = kit::temporaryFolder();
     EXPECT_TRUE(QFileInfo(fresh).isDir());
 }
+
+// Folders left by runs that were killed are removed at the next start; those of
+// running instances, and folders still being made (no lock yet), stay.
+TEST(TemporaryFolderTest, FoldersOfKilledRunsGoAtTheNextStart)
+{
+    QTemporaryDir parent;
+    ASSERT_TRUE(parent.isValid());
+    kit::removeTemporaryFolder();
+    kit::setTemporaryFolderParentForTesting(parent.path());
+    const QString own = kit::temporaryFolder();
+    ASSERT_TRUE(own.startsWith(parent.path() + QLatin1Char('/')));
+
+    // The lock of a process that has ended: a pid no process has any more.
+    const pid_t deadPid = ::fork();
+    if (deadPid == 0)
+        ::_exit(0);
+    ASSERT_GT(deadPid, 0);
+    ASSERT_EQ(::waitpid(deadPid, nullptr, 0), deadPid);
+    auto makeFolder = [&parent](const char* name, const QByteArray& lock) {
+        const QString path = parent.filePath(QString::fromLatin1(name));
+        QDir().mkpath(path + QStringLiteral("/Component Preview abc123"));
+        QFile page(path + QStringLiteral("/Component Preview abc123/KelpStudioTemp.html"));
+        EXPECT_TRUE(page.open(QIODevice::WriteOnly));
+        if (!lock.isNull()) {
+            QFile file(path + QStringLiteral("/.owner.lock"));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(lock);
+        }
+        return path;
+    };
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    const QString killed = makeFolder("kelp-studio-Killed", QByteArray::number(deadPid) + "\nkelp-studio\n" + host + "\n");
+    const QString making = makeFolder("kelp-studio-Making", QByteArray());
+    const QString other = makeFolder("other-program-xyz", QByteArray::number(deadPid) + "\nother\n" + host + "\n");
+    // A running instance: this process holds the lock.
+    const QString running = makeFolder("kelp-studio-Runnin", QByteArray());
+    QLockFile held(running + QStringLiteral("/.owner.lock"));
+    held.setStaleLockTime(0);
+    ASSERT_TRUE(held.tryLock(0));
+
+    EXPECT_EQ(kit::removeStaleTemporaryFolders(), 1);
+    EXPECT_FALSE(QFileInfo::exists(killed));
+    for (const QString& kept : {own, making, other, running})
+        EXPECT_TRUE(QFileInfo(kept).isDir()) << kept.toStdString();
+
+    kit::removeTemporaryFolder();
+    kit::setTemporaryFolderParentForTesting(QString());
+}
+

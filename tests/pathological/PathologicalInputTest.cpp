@@ -7,6 +7,14 @@
 // unless KELP_PATHOLOGICAL_FULL is set; KELP_PATHOLOGICAL_DIR keeps them in a folder
 // of one's choosing.
 #include "app/RunningEditor.h"
+
+#include <QLabel> // before the component window, which holds these by guarded pointers
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabBar>
+
+#include "componentui/KELComponentController.h"
+#include "componentui/KELComponentInsertSheet.h"
 #include "kit/AccessibleComboBox.h"
 #include "kit/UndoManager.h"
 #include "kit/WebModule.h"
@@ -470,6 +478,86 @@ TEST_F(EveryCommandTest, EveryCommandOnALargePageHoldsTheWindowBrieflyAndUndoes)
     std::printf("[ every command on a page of %.1f MB: longest steps ]\n", double(bytes.size()) / (1 << 20));
     for (size_t i = 0; i < figures.size() && i < 20; ++i)
         std::printf("  %7.1f ms  %s\n", figures[i].ms, qPrintable(figures[i].what));
+    document->updateChangeCount(kit::ChangeType::Cleared);
+    KELCloseAllDocumentsWithoutAsking();
+    view = nullptr;
+}
+
+// Insert from the component windows of the Insert menu into a large page, as a user
+// does it: the window opened from the menu, its sheet, the page read, Insert; no step
+// may hold the window past the guard, and one Undo takes the insert back. The page is
+// KELP_LARGE_PAGE when set (the 19 MB page of bench/make-pages, say), else the large page
+// made here; the longest steps are printed. (bench/ComponentBench measures the same
+// against the 100 ms target.)
+TEST_F(EveryCommandTest, InsertingComponentsIntoALargePageHoldsTheWindowBrieflyAndUndoes)
+{
+    m_case = "inserting components";
+    const QString given = qEnvironmentVariable("KELP_LARGE_PAGE");
+    QByteArray bytes;
+    if (!given.isEmpty()) {
+        QFile f(given);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "KELP_LARGE_PAGE could not be read";
+        bytes = f.readAll();
+    } else {
+        bytes = largePage(3 << 20);
+    }
+    const QString path = file(QStringLiteral("large.html"), bytes);
+    MyDocument* document = open(path);
+    ASSERT_TRUE(document);
+    view = document->textView();
+    const QString original = text(document);
+    DocumentColoringManager* coloring = document->coloringManager();
+    ASSERT_TRUE(waitFor([&] { return !coloring || coloring->isColoringComplete(); }, HangSeconds * 1000));
+    QWidget* window = view->window();
+    struct Figure {
+        double ms;
+        QString what;
+    };
+    std::vector<Figure> figures;
+    for (const char* command : {"showInsertLinkPanel:", "showInsertFontTagPanel:", "showInsertListPanel:", "showInsertTablePanel:",
+             "showInsertImageTagPanel:"}) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(bringToFront(document));
+        view->setSelectedRange(kit::Range(view->textStorage()->lineRange(kit::Range(original.size() / 2, 0)).location, 0));
+        QPointer<KELComponentController> component;
+        double longest = 0;
+        QString longestWhat;
+        auto timed = [&](const char* name, auto&& action) {
+            const double ms = step(name, action);
+            if (ms >= longest) {
+                longest = ms;
+                longestWhat = QStringLiteral("%1 (%2)").arg(QLatin1String(name), m_lastWhat);
+            }
+        };
+        timed("opening the window", [&] {
+            ASSERT_TRUE(choose(window, QString::fromLatin1(command)));
+            ASSERT_TRUE(waitFor([&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* c = qobject_cast<KELComponentWindow*>(w); c && c->isVisible())
+                        component = c->controller();
+                return component != nullptr;
+            }));
+        });
+        ASSERT_TRUE(component);
+        timed("opening the sheet", [&] {
+            component->insert();
+            ASSERT_TRUE(waitFor([&] { return component->insertSheet() && !component->insertSheet()->isReadingPage(); }, HangSeconds * 1000));
+        });
+        ASSERT_TRUE(component->insertSheet()->completeInsertButton()->isEnabled());
+        timed("inserting", [&] {
+            ASSERT_TRUE(component->insertSheet()->completeInsert());
+            ASSERT_TRUE(waitFor([&] { return !component && text(document).size() != original.size(); }, HangSeconds * 1000));
+        });
+        figures.push_back({longest, QString::fromLatin1(command) + QStringLiteral(": ") + longestWhat});
+        ASSERT_TRUE(bringToFront(document));
+        const double undoing = step("its undo", [&] { view->undoManager()->undo(); });
+        figures.push_back({undoing, QStringLiteral("Undo of ") + QString::fromLatin1(command)});
+        ASSERT_TRUE(text(document) == original) << command << ": Undo did not take the insert back";
+    }
+    std::sort(figures.begin(), figures.end(), [](const Figure& x, const Figure& y) { return x.ms > y.ms; });
+    std::printf("[ inserting components into a page of %.1f MB: longest steps ]\n", double(bytes.size()) / (1 << 20));
+    for (const Figure& f : figures)
+        std::printf("  %7.1f ms  %s\n", f.ms, qPrintable(f.what));
     document->updateChangeCount(kit::ChangeType::Cleared);
     KELCloseAllDocumentsWithoutAsking();
     view = nullptr;

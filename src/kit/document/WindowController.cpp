@@ -217,6 +217,10 @@ void WindowController::windowWillClose()
 
 bool WindowController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_window && event->type() == QEvent::WindowActivate) {
+        static quint64 activations = 0;
+        m_activationStamp = ++activations;
+    }
     if (watched == m_window && (event->type() == QEvent::Move || event->type() == QEvent::Resize)
         && !m_frameAutosaveName.isEmpty() && m_window->isVisible()
         && !(m_window->windowState() & (Qt::WindowMinimized | Qt::WindowFullScreen)))

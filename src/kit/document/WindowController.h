@@ -71,6 +71,9 @@ public:
 
     /// Every live window controller, oldest first.
     static QList<WindowController*> allWindowControllers();
+    /// When the window was last the active one, as a count that grows with each
+    /// activation of any controller's window; 0 while it never was.
+    quint64 activationStamp() const { return m_activationStamp; }
 
     /// The window is asking to close: answer whether it may (the default asks
     /// the document through canCloseDocument when shouldCloseDocument is set).
@@ -93,6 +96,7 @@ private:
     bool m_ownsItself = false;
     bool m_closeApproved = false;
     bool m_closing = false;
+    quint64 m_activationStamp = 0;
 };
 
 } // namespace kit
