@@ -1,6 +1,7 @@
 #include "kit/AccessibleComboBox.h"
 
 #include <QAbstractItemView>
+#include <QItemSelectionModel>
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QKeySequence>
@@ -12,7 +13,21 @@ namespace {
 
 class ComboBoxAccessible : public QAccessibleWidget {
 public:
-    explicit ComboBoxAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+    explicit ComboBoxAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox)
+    {
+        // Readers tell a box's value by the selected item of its list, closed or open:
+        // the list's selection follows the box's item.
+        auto follow = [box] {
+            QAbstractItemView* view = box->view();
+            if (!view || !view->selectionModel() || !box->model())
+                return;
+            const QModelIndex current = box->model()->index(box->currentIndex(), box->modelColumn(), box->rootModelIndex());
+            if (current.isValid() && !view->selectionModel()->isSelected(current))
+                view->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+        };
+        QObject::connect(box, &QComboBox::currentIndexChanged, box, follow);
+        follow();
+    }
 
     QComboBox* box() const { return static_cast<QComboBox*>(object()); }
     bool editable() const { return box()->isEditable() && box()->lineEdit(); }
