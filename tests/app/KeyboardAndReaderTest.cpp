@@ -272,10 +272,14 @@ protected:
                 if (!value || !value->currentValue().isValid() || iface->text(QAccessible::Value).isEmpty())
                     missing << describe(widget);
             } else if (auto* box = qobject_cast<QComboBox*>(widget); box && role == QAccessible::ComboBox) {
+                // A reader takes a box's value from its text (a field's, or the box's own).
                 const QString shown = box->isEditable() ? box->currentText() : box->itemText(box->currentIndex());
-                if (!shown.isEmpty() && iface->text(QAccessible::Value) != shown)
+                QAccessibleInterface* field = box->isEditable() && box->lineEdit() ? QAccessible::queryAccessibleInterface(box->lineEdit()) : iface;
+                QAccessibleTextInterface* fieldText = field ? field->textInterface() : nullptr;
+                const QString told = fieldText ? fieldText->text(0, fieldText->characterCount()) : QString();
+                if (!shown.isEmpty() && (iface->text(QAccessible::Value) != shown || told != shown))
                     missing << describe(widget) + QStringLiteral(" (shows \"") + shown + QStringLiteral("\", tells \"")
-                                   + iface->text(QAccessible::Value) + QStringLiteral("\")");
+                                   + told + QStringLiteral("\")");
             }
         }
         return missing;
