@@ -14,8 +14,10 @@
 #include "document/MyDocumentController.h"
 #include "editor/HTMLSpellChecker.h"
 #include "editor/KELHTMLView.h"
+#include "kit/Accessibility.h"
 #include "kit/AccessibleComboBox.h"
 #include "kit/FreedMemory.h"
+#include "kit/KeyboardPanes.h"
 #include "kit/Log.h"
 #include "kit/WindowPlacement.h"
 #include "kit/document/WindowController.h"
@@ -157,6 +159,14 @@ bool KELApplication::start(const KELOpenRequest& request)
     // place: new windows open centred on the window they belong to, wholly on screen.
     qApp->installEventFilter(this);
     kit::installWindowPlacement();
+    // Readers and the keyboard alike: every window says what it is, every button with
+    // the keyboard takes Return, and the window that gets the keyboard back when a
+    // dialog closes is the active one.
+    kit::installWindowAccessibleFactory();
+    kit::installComboBoxAccessibleFactory();
+    kit::pressFocusedButtonsWithReturn();
+    kit::followKeyboardAfterWindowsClose();
+    kit::placeFieldCaretsWhenShown();
     controller.installComponentLibraryCommand();
     // The first document controller made is the shared one; the document side
     // then starts and brings back the windows of the last session.

@@ -465,10 +465,14 @@ void KELFontVariableController::updateControls()
     }
     if (m_panes)
         m_panes->setCurrentIndex(m_selectedViewIndex == 0 ? 0 : 1);
-    if (m_displayFont)
+    if (m_displayFont) {
         m_displayFont->setText(m_selectedSystemFont
                 ? QStringLiteral("%1, %2pt").arg(m_selectedSystemFont->family(), QString::number(m_selectedSystemFont->pointSizeF(), 'f', 1))
                 : QStringLiteral("(Use Inherited Font)"));
+        // The button a reader reaches by Tab says the font it would change.
+        if (m_chooseFont)
+            m_chooseFont->setAccessibleDescription(m_displayFont->text());
+    }
     if (m_familyComboBox && m_familyComboBox->currentText() != m_family && !m_familyComboBox->lineEdit()->hasFocus()) {
         const QSignalBlocker blocker(m_familyComboBox);
         m_familyComboBox->setEditText(m_family);
@@ -507,6 +511,9 @@ QWidget* KELFontVariableController::makeView()
     m_displayFont = new QLabel(system);
     auto* choose = new QPushButton(QStringLiteral("Select…"), system);
     auto* clear = new QPushButton(QStringLiteral("Clear"), system);
+    choose->setAccessibleName(QStringLiteral("Select %1…").arg(name()));
+    clear->setAccessibleName(QStringLiteral("Clear %1").arg(name()));
+    m_chooseFont = choose;
     systemLayout->addWidget(m_displayFont, 1);
     systemLayout->addWidget(choose);
     systemLayout->addWidget(clear);

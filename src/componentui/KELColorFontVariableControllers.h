@@ -119,6 +119,7 @@ private:
     QPointer<QComboBox> m_typePopUp;
     QPointer<QStackedWidget> m_panes;
     QPointer<QLabel> m_displayFont;
+    QPointer<QPushButton> m_chooseFont;
     QPointer<KELComponentComboBox> m_familyComboBox;
     QPointer<QDoubleSpinBox> m_sizeField;
     QPointer<QComboBox> m_sizeTypePopUp;

@@ -5,6 +5,8 @@
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
 #include "editor/KELHTMLView.h"
+#include "components/KELComponent.h"
+#include "kit/Accessibility.h"
 #include "kit/Alert.h"
 #include "project/ProjectDocumentController.h"
 
@@ -455,6 +457,11 @@ void KELComponentInsertSheet::performInsert()
     }
     accept();
     document->showWindows();
+    // The page changed where the user is not looking: a reader hears what went in.
+    const QString componentName = m_controller.component() ? m_controller.component()->name().value_or(QString()) : QString();
+    if (document->textView())
+        kit::announceStatus(document->textView(), componentName.isEmpty() ? QStringLiteral("Component inserted")
+                                                                           : QStringLiteral("Inserted %1").arg(componentName));
     if (!result.problems().isEmpty()) {
         // What could not be written is said, not passed over.
         kit::Alert alert;

@@ -6,6 +6,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -42,6 +45,39 @@ void fillPopUp(QComboBox* popUp, const QList<KELComponentSelectOption>& options)
 
 } // namespace
 
+namespace {
+// Up and Down in a field step the stepper beside it, and the field shows the result.
+class StepperKeys : public QObject {
+public:
+    StepperKeys(QLineEdit* field, QSpinBox* stepper) : QObject(field), m_field(field), m_stepper(stepper) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_field || event->type() != QEvent::KeyPress || !m_stepper)
+            return QObject::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Up && key->key() != Qt::Key_Down) || key->modifiers() != Qt::NoModifier)
+            return QObject::eventFilter(watched, event);
+        // From what the field shows, which the user may have typed.
+        bool number = false;
+        const int shown = m_field->text().toInt(&number);
+        if (number && shown != m_stepper->value()) {
+            const QSignalBlocker hold(m_stepper);
+            m_stepper->setValue(shown);
+        }
+        m_stepper->stepBy(key->key() == Qt::Key_Up ? 1 : -1);
+        m_field->setText(QString::number(m_stepper->value()));
+        m_field->selectAll();
+        return true;
+    }
+
+private:
+    QLineEdit* m_field;
+    QPointer<QSpinBox> m_stepper;
+};
+} // namespace
+
 KELVariableView* KELMakeVariableRow(KELVariableController& controller, QWidget* control, bool withTitle)
 {
     auto* row = new KELVariableView;
@@ -55,6 +91,20 @@ KELVariableView* KELMakeVariableRow(KELVariableController& controller, QWidget* 
     }
     if (control)
         layout->addWidget(control, 1);
+    // The title names the box it stands beside; a control inside the box (a slider
+    // with its value shown after it) that has no name of its own takes the title, so
+    // that a reader who reaches it by Tab hears what it sets.
+    if (control && withTitle && !(control->focusPolicy() & Qt::TabFocus)) {
+        QString title = controller.displayTitle().trimmed();
+        if (title.endsWith(QLatin1Char(':')))
+            title.chop(1);
+        for (QWidget* w : control->findChildren<QWidget*>()) {
+            const bool valueControl = qobject_cast<QSlider*>(w) || qobject_cast<QAbstractSpinBox*>(w)
+                || (qobject_cast<QLineEdit*>(w) && !qobject_cast<QAbstractSpinBox*>(w->parentWidget()) && !qobject_cast<QComboBox*>(w->parentWidget()));
+            if (valueControl && w->accessibleName().isEmpty() && !title.isEmpty())
+                w->setAccessibleName(title);
+        }
+    }
     return row;
 }
 
@@ -501,6 +551,10 @@ void KELCountVariableController::addControls(QWidget* row)
     m_stepper->setMaximum(int(countVariable().maxCount().value_or(999999)));
     m_stepper->setValue(int(count()));
     m_stepper->setFixedWidth(18);
+    // One Tab stop for the count: the field, whose Up and Down arrows step it as the
+    // stepper's arrows do; the stepper is for the mouse.
+    m_stepper->setFocusPolicy(Qt::NoFocus);
+    m_valueTextField->installEventFilter(new StepperKeys(m_valueTextField, m_stepper));
     auto* units = new QLabel(countVariable().unitLabel().value_or(QString()), row);
     layout->addWidget(m_valueTextField);
     layout->addWidget(m_stepper);

@@ -6,6 +6,7 @@
 #include "document/KELErrorCheckerViews.h"
 #include "editor/KELHTMLView.h"
 #include "editor/KELLineNumberView.h"
+#include "kit/Accessibility.h"
 #include "kit/NotificationCenter.h"
 #include "kit/UserDefaults.h"
 #include "kit/text/ScrollView.h"
@@ -203,6 +204,12 @@ void KELErrorChecker::syntaxCheckCompleted(std::shared_ptr<KELSyntaxCheckResult>
     m_refreshButton->setEnabled(true);
     if (!m_progressTimer->isActive())
         setProgressIndicatorAnimating(m_progressIndicator, false);
+    // The outcome is told where the user is, as the window shows it: the empty list's
+    // own words, or the chosen language's counts.
+    if (const QString clean = m_errorListTableView->emptyListText(); !clean.isEmpty())
+        kit::announceStatus(this, clean);
+    else if (const KELSyntaxCheckTypeResult* selected = m_typeListView->selectedTypeResult())
+        kit::announceStatus(this, QStringLiteral("%1: %2").arg(selected->typeName(), KELErrorCheckerTypeListView::summaryForTypeResult(*selected)));
     Q_EMIT resultShown();
 }
 

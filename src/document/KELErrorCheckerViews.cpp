@@ -380,7 +380,35 @@ KELErrorCheckerTableView::KELErrorCheckerTableView(QWidget* parent)
 void KELErrorCheckerTableView::setTypeName(const QString& name)
 {
     m_typeName = name;
+    updateAccessibleDescription();
     viewport()->update();
+}
+
+QString KELErrorCheckerTableView::emptyListText() const
+{
+    if ((model() && model()->rowCount() > 0) || m_typeName.isEmpty())
+        return QString();
+    return QStringLiteral("No %1 Errors").arg(m_typeName);
+}
+
+void KELErrorCheckerTableView::setModel(QAbstractItemModel* model)
+{
+    QListView::setModel(model);
+    if (model) {
+        connect(model, &QAbstractItemModel::modelReset, this, &KELErrorCheckerTableView::updateAccessibleDescription);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &KELErrorCheckerTableView::updateAccessibleDescription);
+        connect(model, &QAbstractItemModel::rowsInserted, this, &KELErrorCheckerTableView::updateAccessibleDescription);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &KELErrorCheckerTableView::updateAccessibleDescription);
+    }
+    updateAccessibleDescription();
+}
+
+void KELErrorCheckerTableView::updateAccessibleDescription()
+{
+    // What the empty list draws is what a reader hears after the list's name.
+    const QString text = emptyListText();
+    if (accessibleDescription() != text)
+        setAccessibleDescription(text);
 }
 
 void KELErrorCheckerTableView::paintEvent(QPaintEvent* event)
@@ -392,7 +420,7 @@ void KELErrorCheckerTableView::paintEvent(QPaintEvent* event)
         f.setPointSize(20);
         p.setFont(f);
         p.setPen(Qt::gray);
-        p.drawText(QRect(0, 20, viewport()->width(), 24 + 8), Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("No %1 Errors").arg(m_typeName));
+        p.drawText(QRect(0, 20, viewport()->width(), 24 + 8), Qt::AlignHCenter | Qt::AlignVCenter, emptyListText());
     }
 }
 

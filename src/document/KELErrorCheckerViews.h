@@ -86,6 +86,10 @@ public:
     explicit KELErrorCheckerTableView(QWidget* parent = nullptr);
     const QString& typeName() const { return m_typeName; }
     void setTypeName(const QString& name);
+    /// What the list shows in its own place while it has no rows ("No HTML Errors"),
+    /// empty when it shows nothing; readers get it as the list's description.
+    QString emptyListText() const;
+    void setModel(QAbstractItemModel* model) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -94,6 +98,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void updateAccessibleDescription();
     QString m_typeName;
 };
 

@@ -309,7 +309,8 @@ bool MyDocumentCommands::showLineNumber(qint64 n)
         const Range r = storage->lineRange(Range(pos, 0));
         ++line;
         if (line == n) {
-            m_editor->setSelectedRange(r);
+            // The caret at the line's start: a screen reader reads the caret's line.
+            m_editor->setSelectedRangeWithCaretAtStart(r);
             m_editor->scrollRangeToVisible(r);
             return true;
         }

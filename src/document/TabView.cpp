@@ -303,11 +303,12 @@ void TabView::selectNextTab()
     if (!m_selectedTab)
         return;
     const qsizetype i = m_activeTabs.indexOf(m_selectedTab);
-    if (i < 0 || i + 1 >= m_activeTabs.size()) {
+    if (i < 0 || m_activeTabs.size() < 2) {
         QApplication::beep();
         return;
     }
-    setSelectedTab(m_activeTabs[i + 1]);
+    // Round from the last to the first: the keyboard never meets a dead end.
+    setSelectedTab(m_activeTabs[(i + 1) % m_activeTabs.size()]);
     invalidateTabDimensionsWithScrollToSelection(true);
 }
 
@@ -316,11 +317,11 @@ void TabView::selectPreviousTab()
     if (!m_selectedTab)
         return;
     const qsizetype i = m_activeTabs.indexOf(m_selectedTab);
-    if (i <= 0) {
+    if (i < 0 || m_activeTabs.size() < 2) {
         QApplication::beep();
         return;
     }
-    setSelectedTab(m_activeTabs[i - 1]);
+    setSelectedTab(m_activeTabs[(i + m_activeTabs.size() - 1) % m_activeTabs.size()]);
     invalidateTabDimensionsWithScrollToSelection(true);
 }
 

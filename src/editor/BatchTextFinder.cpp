@@ -28,6 +28,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -686,6 +687,15 @@ bool BatchTextFinder::eventFilter(QObject* watched, QEvent* event)
     // Coming back to the window shows what changed meanwhile.
     if (watched == m_window && event->type() == QEvent::WindowActivate)
         scheduleUpdate();
+    // Escape closes the window, as it closes a dialog, once no field or list of the
+    // window kept it for itself.
+    if (watched == m_window && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            m_window->close();
+            return true;
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -43,6 +43,13 @@ protected:
         p.setFont(QApplication::font());
         p.drawText(QRect(5, 0, 200, 30), Qt::AlignLeft | Qt::AlignVCenter, tr("No Completions Available"));
     }
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override
+    {
+        // The list never has the keyboard, which stays in the text: a reader hears the
+        // entry once, from the controller's announcement, and not again as a move of
+        // the focus into a list it cannot reach.
+        QAbstractItemView::currentChanged(current, previous);
+    }
     void keyPressEvent(QKeyEvent* event) override
     {
         switch (event->key()) {
@@ -499,7 +506,17 @@ void CodeCompletionController::applySelected()
     const int row = selectedRow();
     if (m_dataSource && row >= 0 && row < m_dataSource->numberOfCompletions())
         if (std::shared_ptr<KELCompletion> entry = m_dataSource->completionAtIndex(row))
-            m_dataSource->applyCompletion(entry);
+            applyAndAnnounce(entry);
+}
+
+void CodeCompletionController::applyAndAnnounce(const std::shared_ptr<KELCompletion>& entry)
+{
+    // The text changes where the user types, by more than a key: a reader is told what
+    // went in, as a sighted user sees it.
+    const QString name = entry->name();
+    m_dataSource->applyCompletion(entry);
+    if (!name.isEmpty())
+        kit::announceStatus(QApplication::activeWindow() ? QApplication::activeWindow() : static_cast<QWidget*>(m_panel), tr("Inserted %1").arg(name));
 }
 
 void CodeCompletionController::keyDown(QKeyEvent* event)
@@ -558,7 +575,7 @@ void CodeCompletionController::didDoubleClick(int row, int column)
         return; // the information button acts
     close();
     if (entry)
-        m_dataSource->applyCompletion(entry);
+        applyAndAnnounce(entry);
 }
 
 void CodeCompletionController::showInfo()

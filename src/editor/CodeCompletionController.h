@@ -108,6 +108,7 @@ private:
     void selectionChanged();
     void fadeStep();
     void applySelected();
+    void applyAndAnnounce(const std::shared_ptr<KELCompletion>& entry);
     void postDidClose();
 
     QPointer<CodeCompletionPanel> m_panel;

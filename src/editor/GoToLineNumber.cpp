@@ -2,6 +2,9 @@
 #include "kit/WindowPlacement.h"
 
 #include "editor/EditorDocument.h"
+#include "editor/KELHTMLView.h"
+#include "kit/Accessibility.h"
+#include "kit/text/TextStorage.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -97,6 +100,31 @@ void GoToLineNumber::select()
     }
     if (!hasDocument || !shown)
         beep();
+    else
+        announceLine(line);
+}
+
+void GoToLineNumber::announceLine(qint64 line)
+{
+    // The keyboard stays in the panel: a reader hears the line it went to.
+    EditorDocumentSource* documents = EditorDocumentSource::available();
+    EditorDocument* document = documents ? documents->activeDocument() : nullptr;
+    KELHTMLView* view = document ? document->textView() : nullptr;
+    if (!view || !view->textStorage())
+        return;
+    // A very long line is told by its start, as a reader would read it anyway.
+    constexpr qsizetype MaximumSpoken = 500;
+    kit::Range shownRange = view->selectedRange();
+    const bool cut = shownRange.length > MaximumSpoken;
+    shownRange.length = std::min(shownRange.length, MaximumSpoken);
+    QString text = view->textStorage()->substring(shownRange);
+    if (cut)
+        text += QChar(0x2026);
+    while (!text.isEmpty() && (text.back() == QLatin1Char('\n') || text.back() == QLatin1Char('\r') || text.back() == QChar(0x2028) || text.back() == QChar(0x2029)))
+        text.chop(1);
+    if (text.trimmed().isEmpty())
+        text = tr("blank");
+    kit::announceStatus(m_window ? static_cast<QWidget*>(m_window) : view, tr("Line %1: %2").arg(line).arg(text));
 }
 
 void GoToLineNumber::cancel()

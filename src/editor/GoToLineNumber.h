@@ -34,6 +34,7 @@ public:
 private:
     GoToLineNumber() = default;
     void beep();
+    void announceLine(qint64 line);
 
     QPointer<QDialog> m_window;
     QLineEdit* m_field = nullptr;

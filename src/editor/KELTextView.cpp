@@ -501,7 +501,8 @@ void KELTextView::unfoldAll()
     }
     unfoldTextInRange(Range(0, textStorage()->length()));
     layoutVisibleText();
-    kit::announceStatus(this, folds ? tr("%n folds unfolded", nullptr, int(std::min<qsizetype>(folds, INT_MAX))) : tr("No folds to unfold"));
+    const int count = int(std::min<qsizetype>(folds, INT_MAX));
+    kit::announceStatus(this, count == 0 ? tr("No folds to unfold") : count == 1 ? tr("1 fold unfolded") : tr("%1 folds unfolded").arg(count));
 }
 
 bool KELTextView::validateUserInterfaceItem(const QString& action) const

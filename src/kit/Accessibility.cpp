@@ -1,6 +1,7 @@
 #include "kit/Accessibility.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -58,7 +59,36 @@ private:
     QAccessible::Id m_id;
 };
 
+QAccessibleInterface* windowFactory(const QString& className, QObject* object)
+{
+    // Only a plain widget: every class below it that Qt or we describe comes first.
+    if (className != QLatin1String("QWidget") || !object || !object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (!widget->isWindow() || (widget->windowFlags() & Qt::FramelessWindowHint))
+        return nullptr;
+    switch (widget->windowType()) {
+    case Qt::Window:
+        return new QAccessibleWidget(widget, QAccessible::Window);
+    case Qt::Dialog:
+    case Qt::Sheet:
+    case Qt::Tool:
+        return new QAccessibleWidget(widget, QAccessible::Dialog);
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
+
+void installWindowAccessibleFactory()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(windowFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
 
 void announceStatus(QWidget* window, const QString& text)
 {

@@ -32,6 +32,12 @@ void announceStatus(QWidget* window, const QString& text);
 /// object (the page), not the anonymous widget that holds it.
 void followFocusIntoContents(QWidget* view);
 
+/// Gives every window of our own that is a plain widget (not a main window or a
+/// dialog, which Qt describes itself) the role of a window, or of a dialog for a
+/// panel, so that a screen reader presents it as one and not as an anonymous filler.
+/// Installed once for the application.
+void installWindowAccessibleFactory();
+
 /// Turns on the field's clear button (the cross shown while it has text) with a name
 /// for screen readers to announce it by.
 void enableNamedClearButton(QLineEdit* field);

@@ -1,6 +1,8 @@
 #include "kit/AccessibleComboBox.h"
 
 #include <QAbstractItemView>
+#include <algorithm>
+#include <QItemSelectionModel>
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QKeySequence>
@@ -10,9 +12,23 @@ namespace kit {
 
 namespace {
 
-class ComboBoxAccessible : public QAccessibleWidget {
+class ComboBoxAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
-    explicit ComboBoxAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+    explicit ComboBoxAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox)
+    {
+        // Readers tell a box's value by the selected item of its list, closed or open:
+        // the list's selection follows the box's item.
+        auto follow = [box] {
+            QAbstractItemView* view = box->view();
+            if (!view || !view->selectionModel() || !box->model())
+                return;
+            const QModelIndex current = box->model()->index(box->currentIndex(), box->modelColumn(), box->rootModelIndex());
+            if (current.isValid() && !view->selectionModel()->isSelected(current))
+                view->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+        };
+        QObject::connect(box, &QComboBox::currentIndexChanged, box, follow);
+        follow();
+    }
 
     QComboBox* box() const { return static_cast<QComboBox*>(object()); }
     bool editable() const { return box()->isEditable() && box()->lineEdit(); }
@@ -77,6 +93,40 @@ public:
             box()->showPopup();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    // A box that is no field shows its item as read-only text: readers take a box's
+    // value from its text, and a box without one is read without its value.
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface && !editable())
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString shown = value();
+        if (endOffset < 0 || endOffset > shown.size())
+            endOffset = int(shown.size());
+        startOffset = std::clamp(startOffset, 0, endOffset);
+        return shown.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(value().size()); }
+    QRect characterRect(int) const override { return QRect(); }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return QString();
+    }
 };
 
 QAccessibleInterface* comboBoxFactory(const QString& key, QObject* object)

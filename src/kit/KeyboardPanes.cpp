@@ -9,11 +9,14 @@
 #include <QFocusEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTimer>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 namespace kit {
 
@@ -135,6 +138,96 @@ private:
     QPointer<QPushButton> m_default;
 };
 
+// Return for whichever button has the keyboard, in any window.
+class FocusedButtonPresser : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return QObject::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            || (key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)))
+            return QObject::eventFilter(watched, event);
+        // Check boxes and radio buttons leave Return to the window's default button.
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (!button || !(qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button))
+            || button != QApplication::focusWidget() || !button->isEnabled() || !button->isVisible())
+            return QObject::eventFilter(watched, event);
+        // A held key presses once, as Space does.
+        if (!key->isAutoRepeat())
+            button->click();
+        return true;
+    }
+};
+
+// Brings the toolkit's active window in line with the window that has the keyboard.
+class ActivationFollower : public QObject {
+public:
+    using QObject::QObject;
+
+    static void follow()
+    {
+        QWindow* keyboard = QGuiApplication::focusWindow();
+        if (!keyboard || QApplication::activePopupWidget() || QApplication::activeModalWidget())
+            return;
+        QWidget* holder = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->windowHandle() == keyboard) {
+                holder = w;
+                break;
+            }
+        }
+        if (!holder || !holder->isVisible() || QApplication::activeWindow() == holder)
+            return;
+        QApplication::setActiveWindow(holder);
+    }
+
+    /// After the events being delivered: the toolkit has taken or passed over the change.
+    void followSoon()
+    {
+        if (m_pending)
+            return;
+        m_pending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_pending = false;
+            follow();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // A window gone (a pop-up among them) settles where the keyboard is.
+        if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+            followSoon();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_pending = false;
+};
+
+// Gives a field's caret its place as the field is first shown.
+class FieldCaretPlacer : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Polish && watched->isWidgetType()) {
+            auto* field = qobject_cast<QLineEdit*>(watched);
+            if (field && !field->hasSelectedText())
+                field->setCursorPosition(field->cursorPosition());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 QWidget* focusNextPane(const QList<QWidget*>& panes, bool backwards)
@@ -180,6 +273,34 @@ void pressButtonsWithReturn(QWidget* window, QPushButton* defaultButton)
     if (defaultButton)
         defaultButton->setDefault(true);
     window->installEventFilter(new ReturnPresser(window, defaultButton));
+}
+
+void pressFocusedButtonsWithReturn()
+{
+    static QPointer<FocusedButtonPresser> presser;
+    if (presser || !qApp)
+        return;
+    presser = new FocusedButtonPresser(qApp);
+    qApp->installEventFilter(presser);
+}
+
+void followKeyboardAfterWindowsClose()
+{
+    static QPointer<ActivationFollower> follower;
+    if (follower || !qApp)
+        return;
+    follower = new ActivationFollower(qApp);
+    qApp->installEventFilter(follower);
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, follower, [] { follower->followSoon(); });
+}
+
+void placeFieldCaretsWhenShown()
+{
+    static QPointer<FieldCaretPlacer> placer;
+    if (placer || !qApp)
+        return;
+    placer = new FieldCaretPlacer(qApp);
+    qApp->installEventFilter(placer);
 }
 
 void markCurrentItemOnlyWithKeyboard(QAbstractItemView* view)

@@ -34,4 +34,25 @@ void markCurrentItemOnlyWithKeyboard(QAbstractItemView* view);
 /// the keyboard leaves the key alone (a field; not a list, where Return chooses).
 void pressButtonsWithReturn(QWidget* window, QPushButton* defaultButton);
 
+/// In every window, Return and Enter press the push or tool button that has the
+/// keyboard, as Space does: a dialog's buttons that are not its default would
+/// otherwise pass the key to the default, and a window that is no dialog would drop
+/// it. Installed once for the application.
+void pressFocusedButtonsWithReturn();
+
+/// When a window closes (a dialog, a panel, a pop-up), the window the window system
+/// gives the keyboard to is the active one again, with the keyboard where it was.
+/// The toolkit can miss that change: it passes over an activation that comes while a
+/// pop-up is still open (a field's completion list going with its dialog), and then
+/// no window is active although one has the keyboard. Installed once for the
+/// application.
+void followKeyboardAfterWindowsClose();
+
+/// A field that Tab reaches for the first time is announced as any other: the
+/// toolkit tells of its caret once before its focus (the caret has no place before
+/// the field is first shown), and a screen reader, hearing of the caret first, moves
+/// to the field without a word. Each field's caret gets its place when it is first
+/// shown. Installed once for the application.
+void placeFieldCaretsWhenShown();
+
 } // namespace kit

@@ -2,6 +2,7 @@
 // panel and Go to Line, the View items, the live preview, a keyboard-opened Edit
 // menu, the text-setting toggles and a middle-click paste; results are checked
 // in the text and on disk.
+#include "AccessibleEventLog.h"
 #include "RunningEditor.h"
 
 #include "document/MyDocumentCommands.h"
@@ -102,8 +103,13 @@ TEST_F(KELApplicationCommandsTest, OpenTypeFindReplaceGoToLineAndSave)
         if (b->text() == QLatin1String("Go"))
             go = b;
     ASSERT_TRUE(go);
-    QTest::mouseClick(go, Qt::LeftButton);
-    drainEvents();
+    {
+        // The keyboard stays in the panel: a reader hears the line gone to.
+        AccessibleEventLog reader;
+        QTest::mouseClick(go, Qt::LeftButton);
+        drainEvents();
+        EXPECT_EQ(reader.announcements(), QStringList{QStringLiteral("Line 2: <p>second line</p>")});
+    }
     const QString all = text(document);
     const qsizetype line2 = all.indexOf(QLatin1Char('\n')) + 1;
     EXPECT_EQ(document->textView()->selectedRange(), kit::Range(line2, all.indexOf(QLatin1Char('\n'), line2) + 1 - line2));

@@ -1,6 +1,13 @@
 // Every window as a user without a mouse meets it: each control shown has a name for
-// a screen reader to announce, and Tab (Ctrl+Tab out of a text that takes Tab) stops
-// at every control that takes the keyboard.
+// a screen reader to announce (and its value, where it has one), the window says what
+// it is, what it shows as a status a reader can reach, Tab (Ctrl+Tab out of a text
+// that takes Tab) stops at every control that takes the keyboard, Return presses the
+// button with the keyboard, and when the window closes the keyboard is back in the
+// text it served, which no key of the window reached.
+//
+// Run with an accessibility bus as well (app_x11_reader): keys then travel as they do
+// under a screen reader, through the bus and back.
+#include "AccessibleWalk.h"
 #include "RunningEditor.h"
 #include "SharedWindows.h"
 
@@ -12,6 +19,16 @@
 #include "support/PreferenceController2.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAccessibleValueInterface>
+#include <QActionGroup>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 #include <QAbstractSpinBox>
 #include <QButtonGroup>
 #include <QAccessible>
@@ -27,8 +44,45 @@
 #include <QToolButton>
 
 #include <functional>
+#include <optional>
 
 namespace {
+
+// Keys from the X server, as the user's keyboard sends them (a screen reader sees
+// them pass, and under one each key travels through the accessibility bus before the
+// program takes it). Each step waits for its condition, checked as the event loop
+// runs, also inside a dialog's own loop, before its keys go.
+class RealKeys : public QObject {
+public:
+    struct Step {
+        std::function<bool()> ready;
+        QStringList xdotool; // the arguments: key ctrl+o, type TEXT
+    };
+    static bool available()
+    {
+        return QGuiApplication::platformName() == QLatin1String("xcb")
+            && !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
+    }
+    explicit RealKeys(QList<Step> steps) : m_steps(std::move(steps))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_steps.isEmpty() || !m_steps.first().ready())
+                return;
+            const Step step = m_steps.takeFirst();
+            QProcess::execute(QStringLiteral("xdotool"), step.xdotool);
+            if (m_steps.isEmpty())
+                m_timer.stop();
+        });
+        m_timer.start(20);
+    }
+    bool sent() const { return m_steps.isEmpty(); }
+    static QStringList key(const char* keys) { return {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QString::fromLatin1(keys)}; }
+    static QStringList type(const QString& text) { return {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text}; }
+
+private:
+    QList<Step> m_steps;
+    QTimer m_timer;
+};
 
 class KeyboardAndReaderTest : public RunningEditor {
 protected:
@@ -189,6 +243,137 @@ protected:
         }
         return unreached;
     }
+
+    // What the window is to a reader: a window or a dialog, not an anonymous filler.
+    static QString windowRoleFault(QWidget* window)
+    {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(window);
+        if (!iface)
+            return QStringLiteral("no interface");
+        const QAccessible::Role role = iface->role();
+        if (role == QAccessible::Window || role == QAccessible::Dialog)
+            return QString();
+        return QStringLiteral("role %1").arg(int(role));
+    }
+
+    // The controls shown that have a value but tell a reader none: a slider or a spin
+    // box without a current value, a box whose shown text is not its value.
+    static QStringList controlsWithoutValue(QWidget* window)
+    {
+        QStringList missing;
+        for (const AccessibleNode& node : accessibleWalk(QAccessible::queryAccessibleInterface(window))) {
+            QAccessibleInterface* iface = node.iface;
+            auto* widget = iface->object() && iface->object()->isWidgetType() ? static_cast<QWidget*>(iface->object()) : nullptr;
+            if (!widget || !widget->isVisible() || widget->window() != window || iface->state().offscreen)
+                continue;
+            const QAccessible::Role role = iface->role();
+            if (role == QAccessible::Slider || role == QAccessible::SpinBox) {
+                QAccessibleValueInterface* value = iface->valueInterface();
+                if (!value || !value->currentValue().isValid() || iface->text(QAccessible::Value).isEmpty())
+                    missing << describe(widget);
+            } else if (auto* box = qobject_cast<QComboBox*>(widget); box && role == QAccessible::ComboBox) {
+                // A reader takes a box's value from its text (a field's, or the box's own).
+                const QString shown = box->isEditable() ? box->currentText() : box->itemText(box->currentIndex());
+                QAccessibleInterface* field = box->isEditable() && box->lineEdit() ? QAccessible::queryAccessibleInterface(box->lineEdit()) : iface;
+                QAccessibleTextInterface* fieldText = field ? field->textInterface() : nullptr;
+                const QString told = fieldText ? fieldText->text(0, fieldText->characterCount()) : QString();
+                if (!shown.isEmpty() && (iface->text(QAccessible::Value) != shown || told != shown))
+                    missing << describe(widget) + QStringLiteral(" (shows \"") + shown + QStringLiteral("\", tells \"")
+                                   + told + QStringLiteral("\")");
+            }
+        }
+        return missing;
+    }
+
+    // The labels shown (statuses, counts, values beside a control) that a reader
+    // walking the window never meets.
+    static QStringList unexposedLabels(QWidget* window)
+    {
+        QSet<QObject*> met;
+        for (const AccessibleNode& node : accessibleWalk(QAccessible::queryAccessibleInterface(window)))
+            if (node.iface->object() && !node.iface->text(QAccessible::Name).isEmpty())
+                met.insert(node.iface->object());
+        QStringList unexposed;
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            if (label->window() != window || !label->isVisible() || label->text().trimmed().isEmpty()
+                || label->width() <= 1 || label->height() <= 1)
+                continue;
+            bool inMenus = false;
+            for (QWidget* p = label; p && p != window; p = p->parentWidget())
+                inMenus = inMenus || qobject_cast<QMenuBar*>(p) || qobject_cast<QMenu*>(p) || qobject_cast<QToolBar*>(p);
+            if (!inMenus && !met.contains(label))
+                unexposed << describe(label) + QStringLiteral(" \"") + label->text().left(40) + QLatin1Char('"');
+        }
+        return unexposed;
+    }
+
+    // Whether Return, with the keyboard on the button, presses it. The press is held
+    // back from what the button does: its signals (and its action's) are blocked, and
+    // a press shows as a flip of its check mark, made checkable for the moment.
+    static bool returnPresses(QAbstractButton* button)
+    {
+        auto* tool = qobject_cast<QToolButton*>(button);
+        QAction* action = tool ? tool->defaultAction() : nullptr;
+        const QSignalBlocker holdButton(button);
+        std::optional<QSignalBlocker> holdAction;
+        // Out of its group for the moment: a checked action of an exclusive group
+        // stays checked when pressed.
+        QActionGroup* group = action ? action->actionGroup() : nullptr;
+        if (action)
+            holdAction.emplace(action);
+        if (group)
+            action->setActionGroup(nullptr);
+        const bool checkable = action ? action->isCheckable() : button->isCheckable();
+        const bool checked = action ? action->isChecked() : button->isChecked();
+        auto setState = [&](bool canCheck, bool on) {
+            if (action) {
+                action->setCheckable(canCheck);
+                action->setChecked(on);
+            } else {
+                button->setCheckable(canCheck);
+                button->setChecked(on);
+            }
+        };
+        setState(true, checked);
+        QTest::keyClick(button, Qt::Key_Return);
+        const bool pressed = (action ? action->isChecked() : button->isChecked()) != checked;
+        setState(checkable, checked);
+        if (group)
+            action->setActionGroup(group);
+        return pressed;
+    }
+
+    // The push and tool buttons that take the keyboard but not Return.
+    static QStringList buttonsDeafToReturn(QWidget* window)
+    {
+        QStringList deaf;
+        for (QWidget* w : tabStops(window)) {
+            auto* button = qobject_cast<QAbstractButton*>(w);
+            if (!button || !(qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button)))
+                continue;
+            if (auto* tool = qobject_cast<QToolButton*>(button); tool && (tool->menu() || (tool->defaultAction() && tool->defaultAction()->menu())))
+                continue; // Return opens its menu
+            button->setFocus(Qt::TabFocusReason);
+            if (QApplication::focusWidget() != button || !returnPresses(button))
+                deaf << describe(button);
+        }
+        return deaf;
+    }
+
+    // Whether the document's window is in front again with the keyboard in its text.
+    static bool keyboardBackInText(MyDocument* page)
+    {
+        QWidget* text = page->textView();
+        return waitFor([text] {
+            return QApplication::activeWindow() == text->window() && QApplication::focusWidget() == text;
+        }, 20000);
+    }
+    static QString keyboardPlace()
+    {
+        return QStringLiteral("active window: %1, keyboard in %2")
+            .arg(QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle() : QStringLiteral("none"),
+                QApplication::focusWidget() ? describe(QApplication::focusWidget()) : QStringLiteral("nothing"));
+    }
 };
 
 } // namespace
@@ -197,13 +382,15 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
 {
     QDir(dir.path()).mkpath(QStringLiteral("site"));
     file(QStringLiteral("site/index.html"), "<p>site</p>\n");
-    MyDocument* page = open(file(QStringLiteral("page.html"), "<html>\n<body>\n<p>hello <a href=\"x.html\">x</a></p>\n</body>\n</html>\n"));
+    const QString pageText = QStringLiteral("<html>\n<body>\n<p>hello <a href=\"x.html\">x</a></p>\n</body>\n</html>\n");
+    MyDocument* page = open(file(QStringLiteral("page.html"), pageText.toUtf8()));
     ASSERT_TRUE(page);
     QWidget* documentWindow = page->textView()->window();
 
     struct Kind {
         const char* name;
         std::function<void()> open; // with the document's text in front
+        bool escapeCloses = false;   // a window that is no dialog but closes as one
     };
     // Chosen from the document window's menus, as the user would.
     auto send = [documentWindow](const char* action, QVariant tag = {}) {
@@ -215,7 +402,7 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         {"document", [] {}},
         {"document with its navigator", send("toggleCodeNavigator:")},
         {"Find", send("performFindPanelAction:", 1)},
-        {"Batch Find", send("showBatchTextFinderPanel:")},
+        {"Batch Find", send("showBatchTextFinderPanel:"), true},
         {"Go to Line", send("showGoToLineNumberPanel:")},
         {"Get Info", send("getInfo:")},
         {"errors", send("showErrorChecker:")},
@@ -229,7 +416,7 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         {"Code Clips", send("manageCodeClips:")},
         {"Component Library", send("showComponentLibrary:")},
         {"component", [] { KELOpenComponentWindowNamed(QStringLiteral("Simple Link")); }},
-        {"Preferences", send("showPreferencePanel2:")},
+        {"Preferences", send("showPreferencePanel2:"), true},
         {"project", [this] {
              kit::Error error;
              MyDocumentController::sharedDocumentController()->openWindowForURL(QUrl::fromLocalFile(dir.filePath("site")), true, &error);
@@ -263,7 +450,7 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
                 drainEvents();
             }
             EXPECT_EQ(preferences.window()->windowTitle(), QString::fromLatin1(pane));
-        }});
+        }, true});
     }
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
@@ -280,14 +467,125 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
             window = QApplication::activeWindow();
         }
         drainEvents();
-        EXPECT_EQ(unnamedControls(window).join(QStringLiteral(", ")).toStdString(), "") << window->windowTitle().toStdString();
-        EXPECT_EQ(unreachedByTab(window).join(QStringLiteral(", ")).toStdString(), "") << window->windowTitle().toStdString();
+        const std::string title = window->windowTitle().toStdString();
+        EXPECT_EQ(windowRoleFault(window).toStdString(), "") << title;
+        EXPECT_EQ(unnamedControls(window).join(QStringLiteral(", ")).toStdString(), "") << title;
+        EXPECT_EQ(controlsWithoutValue(window).join(QStringLiteral(", ")).toStdString(), "") << title;
+        EXPECT_EQ(unexposedLabels(window).join(QStringLiteral(", ")).toStdString(), "") << title;
+        EXPECT_EQ(unreachedByTab(window).join(QStringLiteral(", ")).toStdString(), "") << title;
+        EXPECT_EQ(buttonsDeafToReturn(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         if (window != documentWindow) {
-            if (auto* dialog = qobject_cast<QDialog*>(window))
-                dialog->reject();
-            else
+            // Closed as the user closes it: Escape in a dialog or a panel, else its
+            // close command. The keyboard goes back to the text, which none of the
+            // window's keys reached.
+            const bool escapeCloses = qobject_cast<QDialog*>(window) || kind.escapeCloses;
+            QPointer<QWidget> closing(window); // a window may go with its closing
+            QWidget* focus = QApplication::focusWidget();
+            if (escapeCloses && focus && focus->window() == window) {
+                // Out of a list or a field that keeps Escape for itself first.
+                QTest::keyClick(focus, Qt::Key_Escape);
+                drainEvents();
+                if (closing && closing->isVisible() && QApplication::focusWidget())
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            } else {
                 window->close();
+            }
             drainEvents();
+            EXPECT_FALSE(closing && closing->isVisible()) << title << " stayed open";
+            if (closing && closing->isVisible())
+                closing->close();
+            EXPECT_TRUE(keyboardBackInText(page)) << title << ": " << keyboardPlace().toStdString();
+            EXPECT_FALSE(page->isDocumentEdited()) << title;
+            EXPECT_EQ(text(page), pageText) << title;
         }
     }
+}
+
+// The dialogs the text opens from the keyboard, worked with real keys: once each
+// closes, its window is active again with the keyboard in the text (the opened page's
+// for Open), none of the dialog's keys reached a page, and typing goes on in the text.
+TEST_F(KeyboardAndReaderTest, EveryDialogOfTheTextGivesTheKeyboardBackAndKeepsItsKeys)
+{
+    if (!RealKeys::available())
+        GTEST_SKIP() << "needs an X screen and xdotool";
+    const QString pageText = QStringLiteral("<html>\n<body>\n<p>hello</p>\n<p>third line</p>\n</body>\n</html>\n");
+    const QString otherText = QStringLiteral("<p>other page</p>\n");
+    const QString otherPath = file(QStringLiteral("other.html"), otherText.toUtf8());
+    MyDocument* page = open(file(QStringLiteral("page.html"), pageText.toUtf8()));
+    ASSERT_TRUE(page);
+    auto documentNamed = [](const QString& name) -> MyDocument* {
+        for (kit::Document* d : MyDocumentController::sharedDocumentController()->documents())
+            if (QFileInfo(d->filePath()).fileName() == name)
+                return qobject_cast<MyDocument*>(d);
+        return nullptr;
+    };
+    auto activeDialogField = [](const char* dialogClass) {
+        QWidget* window = QApplication::activeWindow();
+        QWidget* focus = QApplication::focusWidget();
+        return window && window->inherits(dialogClass) && qobject_cast<QLineEdit*>(focus) && focus->window() == window;
+    };
+    struct Case {
+        const char* name;
+        QList<RealKeys::Step> keys;
+        std::function<MyDocument*()> served; // the document whose text gets the keyboard back
+        std::function<void(MyDocument*)> check = {};
+    };
+    const QList<Case> cases = {
+        {"Open", {{[] { return true; }, RealKeys::key("ctrl+o")},
+                  {[&] { return activeDialogField("QFileDialog"); }, RealKeys::key("ctrl+a")},
+                  {[] { return true; }, RealKeys::type(otherPath)},
+                  {[] { return true; }, RealKeys::key("Return")}},
+         [&] { return documentNamed(QStringLiteral("other.html")); }},
+        {"Go to Line", {{[] { return true; }, RealKeys::key("ctrl+l")},
+                        {[&] { return activeDialogField("QDialog"); }, RealKeys::key("ctrl+a")},
+                        {[] { return true; }, RealKeys::type(QStringLiteral("4"))},
+                        {[] { return true; }, RealKeys::key("Return")},
+                        {[&] { return page->textView()->selectedRange().location == pageText.indexOf(QLatin1String("<p>third")); },
+                         RealKeys::key("Escape")}},
+         [&] { return page; },
+         [&](MyDocument* d) {
+             // The caret where a reader reads the line gone to: at its start.
+             QAccessibleInterface* text = QAccessible::queryAccessibleInterface(d->textView());
+             ASSERT_TRUE(text && text->textInterface());
+             EXPECT_EQ(text->textInterface()->cursorPosition(), pageText.indexOf(QLatin1String("<p>third")));
+         }},
+        {"Find", {{[] { return true; }, RealKeys::key("ctrl+f")},
+                  {[&] { return activeDialogField("QDialog"); }, RealKeys::key("ctrl+a")},
+                  {[] { return true; }, RealKeys::type(QStringLiteral("hello"))},
+                  {[] { return true; }, RealKeys::key("Return")},
+                  {[&] { return page->textView()->selectedRange().length == 5; }, RealKeys::key("Escape")}},
+         [&] { return page; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->showWindows(); // its tab in front
+        drainEvents();
+        ASSERT_TRUE(bringToFront(page));
+        RealKeys keys(c.keys);
+        MyDocument* served = nullptr;
+        const bool back = waitFor([&] {
+            served = c.served();
+            return keys.sent() && served && QApplication::activeWindow() == served->textView()->window()
+                && QApplication::focusWidget() == served->textView();
+        });
+        ASSERT_TRUE(back) << "steps left: " << !keys.sent() << "; " << keyboardPlace().toStdString();
+        if (c.check)
+            c.check(served);
+        // Typing goes on in the text, and is all that reached it.
+        const QString before = text(served);
+        const kit::Range at = served->textView()->selectedRange();
+        RealKeys typing({{[] { return true; }, RealKeys::type(QStringLiteral("z"))}});
+        ASSERT_TRUE(waitFor([&] { return typing.sent() && text(served) != before; })) << keyboardPlace().toStdString();
+        QString expected = before;
+        expected.replace(at.location, at.length, QStringLiteral("z"));
+        EXPECT_EQ(text(served), expected);
+        for (MyDocument* d : {page, documentNamed(QStringLiteral("other.html"))}) {
+            if (d && d != served)
+                EXPECT_FALSE(d->isDocumentEdited()) << d->filePath().toStdString();
+        }
+        // Back as it was for the next dialog.
+        served->undoManager()->undo();
+        ASSERT_EQ(text(served), before);
+    }
+    EXPECT_EQ(text(page), pageText);
 }

@@ -439,6 +439,15 @@ TEST_P(WindowMenusWithBrowsersTest, EveryWindowInFrontAndBehindAPanelEnablesExac
     EXPECT_NE(documents->currentDocument(), before);
     EXPECT_TRUE(chooseIn(documentWindow, QStringLiteral("selectNextTab:")));
     EXPECT_EQ(documents->currentDocument(), before);
+    // Past the last tab the first comes, and before the first the last, as a user who
+    // goes round by the keyboard (and cannot see which tab is the last) expects.
+    EXPECT_TRUE(chooseIn(documentWindow, QStringLiteral("selectNextTab:")));
+    MyDocument* last = documents->currentDocument();
+    EXPECT_NE(last, before);
+    EXPECT_TRUE(chooseIn(documentWindow, QStringLiteral("selectNextTab:")));
+    EXPECT_EQ(documents->currentDocument(), before);
+    EXPECT_TRUE(chooseIn(documentWindow, QStringLiteral("selectPreviousTab:")));
+    EXPECT_EQ(documents->currentDocument(), last);
 
     // Close Window closes the window of the menu, also one without a controller.
     QWidget* preferences = PreferenceController2::sharedInstance().window();

@@ -1,3 +1,4 @@
+#include "AccessibleEventLog.h"
 #include "CheckerTestSupport.h"
 
 #include "document/KELErrorChecker.h"
@@ -247,6 +248,32 @@ TEST(KELErrorCheckerTest, ClosingTheDocumentClosesItsChecker)
     EXPECT_FALSE(KELErrorChecker::existingErrorCheckerWithDocument(&f.document));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(destroyed.size(), 1);
+}
+
+// What the window shows of a check is what a reader gets: the words the empty list
+// draws, on the list and told when the run ends, and the counts of a run with errors.
+TEST(KELErrorCheckerTest, TheOutcomeOfACheckIsToldAsTheWindowShowsIt)
+{
+    struct Case {
+        const char* page;
+        const char* listDescription;
+        const char* told;
+    } cases[] = {
+        {"<p>", "No HTML Errors", "No HTML Errors"},
+        {"<html>\n<body>\n<blink>x</blink>\n</body>\n</html>\n", "", "HTML: 1 Error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        AccessibleEventLog reader;
+        WindowFixture f(QString::fromUtf8(c.page), QStringLiteral("HTML"));
+        KELErrorChecker* checker = f.open();
+        ASSERT_TRUE(checker);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(checker->errorListTableView());
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Errors"));
+        EXPECT_EQ(list->text(QAccessible::Description), QString::fromUtf8(c.listDescription));
+        EXPECT_EQ(reader.announcements(), QStringList{QString::fromUtf8(c.told)});
+    }
 }
 
 TEST(KELErrorCheckerTest, ProgressTurnsAtLeastOneSecond)

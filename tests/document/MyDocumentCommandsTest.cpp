@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QAccessible>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -176,6 +177,11 @@ TEST_F(MyDocumentCommandsTest, GoToLineAndPlaceholders)
         setText(QString::fromUtf8(c.text), Range(0, 0));
         EXPECT_EQ(commands->showLineNumber(c.line), c.ok) << c.text << c.line;
         EXPECT_EQ(view->selectedRange(), c.selection) << c.text << c.line;
+        // The caret at the line's start, where a screen reader reads the line gone to
+        // (at its end it would read the next one).
+        if (c.ok)
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(view)->textInterface()->cursorPosition(), c.selection.location)
+                << c.text << c.line;
     }
 
     setText(QStringLiteral("<#one#> and <#two#>"), Range(0, 0));

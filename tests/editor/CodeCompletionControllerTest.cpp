@@ -179,6 +179,42 @@ TEST_F(CodeCompletionControllerTest, ReadersFindTheListAndTheChosenEntry)
     EXPECT_EQ(log.announcements(), (QStringList{QStringLiteral("Completions: a, 1 of 3"), QStringLiteral("b, 2 of 3")}));
 }
 
+// A reader hears each move once, from the announcement: the list never has the
+// keyboard, so it does not tell of a focus moving into it as well. Accepting tells
+// what went into the text.
+namespace {
+QObject* watchedList = nullptr;
+int focusEventsOfList = 0;
+void countFocusOfList(QAccessibleEvent* event)
+{
+    if (event->type() == QAccessible::Focus && event->object() == watchedList)
+        ++focusEventsOfList;
+}
+} // namespace
+
+TEST_F(CodeCompletionControllerTest, EachMoveIsToldOnceAndAcceptingTellsWhatWentIn)
+{
+    source.set({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") });
+    controller->reloadCompletions();
+    AccessibleEventLog log;
+    watchedList = controller->panelWindow()->findChild<QTableWidget*>();
+    ASSERT_TRUE(watchedList);
+    focusEventsOfList = 0;
+    // Every event Qt sends, as a platform's bridge would get them.
+    QAccessible::setActive(true);
+    const QAccessible::UpdateHandler kept = QAccessible::installUpdateHandler(countFocusOfList);
+    controller->showWindowWithCursorRect(QRect(50, 50, 2, 16));
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    QAccessible::installUpdateHandler(kept);
+    QAccessible::setActive(false);
+    EXPECT_EQ(focusEventsOfList, 0);
+    EXPECT_EQ(source.applied, QStringList{QStringLiteral("c")});
+    EXPECT_EQ(log.announcements(), (QStringList{QStringLiteral("Completions: a, 1 of 3"), QStringLiteral("b, 2 of 3"),
+                                       QStringLiteral("c, 3 of 3"), QStringLiteral("Inserted c")}));
+}
+
 TEST_F(CodeCompletionControllerTest, TheBottomStripMovesThePanelAndItsCornerResizesIt)
 {
     source.set({ QStringLiteral("a"), QStringLiteral("b") });

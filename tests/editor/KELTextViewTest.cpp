@@ -342,7 +342,10 @@ TEST_F(ViewFixture, UnfoldAllSaysHowManyFoldsItOpened)
     AccessibleEventLog log;
     view->unfoldAll();
     view->unfoldAll();
-    EXPECT_EQ(log.announcements(), (QStringList{QStringLiteral("2 folds unfolded"), QStringLiteral("No folds to unfold")}));
+    view->foldTextInRange(Range(22, 5));
+    view->unfoldAll();
+    EXPECT_EQ(log.announcements(), (QStringList{QStringLiteral("2 folds unfolded"), QStringLiteral("No folds to unfold"),
+                                       QStringLiteral("1 fold unfolded")}));
     EXPECT_FALSE(KELTokenParser::tokenIdAt(view->textStorage(), 5));
 }
 

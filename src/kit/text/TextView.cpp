@@ -477,6 +477,14 @@ void TextView::setSelectedRange(Range range)
     setSelectedRanges(QList<Range>{range}, SelectionAffinity::Downstream, false);
 }
 
+void TextView::setSelectedRangeWithCaretAtStart(Range range)
+{
+    // A selection that holds the anchor at one end puts the caret at the other.
+    if (range.length > 0)
+        m_anchor = range.end();
+    setSelectedRange(range);
+}
+
 void TextView::setSelectedRanges(const QList<Range>& ranges)
 {
     setSelectedRanges(ranges, SelectionAffinity::Downstream, false);

@@ -92,6 +92,9 @@ public:
     SelectionAffinity selectionAffinity() const { return m_affinity; }
     SelectionGranularity selectionGranularity() const { return m_granularity; }
     virtual void setSelectedRange(Range range);
+    /// Selects the range with the caret at its start, as a selection made backwards
+    /// has it: where a reader reads the caret's line, it reads the range's first line.
+    void setSelectedRangeWithCaretAtStart(Range range);
     virtual void setSelectedRanges(const QList<Range>& ranges);
     virtual void setSelectedRanges(const QList<Range>& ranges, SelectionAffinity affinity, bool stillSelecting);
     void setSelectedRangesFromUser(const QList<Range>& ranges, SelectionAffinity affinity, bool stillSelecting);
