@@ -9,6 +9,7 @@
 #include "syntax/SyntaxManager.h"
 #include "syntax/SyntaxType.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -25,7 +26,18 @@ namespace {
 void paintWell(QPushButton* well, const QColor& color)
 {
     well->setProperty("color", color);
-    well->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid #888;").arg(color.name()));
+    // Switched off, a well shows its colour faded into the window, as a disabled
+    // control does, instead of a swatch that looks ready for a click. The window's
+    // colour is the table's: the well's own palette holds what its style sheet painted.
+    const QWidget* around = well->parentWidget();
+    const QColor window = (around ? around->palette() : QApplication::palette()).color(QPalette::Window);
+    constexpr qreal shown = 0.3;
+    const QColor faded = QColor::fromRgbF(window.redF() + (color.redF() - window.redF()) * shown,
+        window.greenF() + (color.greenF() - window.greenF()) * shown,
+        window.blueF() + (color.blueF() - window.blueF()) * shown);
+    well->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; border: 1px solid #888; }"
+                                       "QPushButton:disabled { background-color: %2; border: 1px solid %3; }")
+                            .arg(color.name(), faded.name(), window.darker(115).name()));
     // A reader hears what the swatch shows.
     well->setAccessibleName(QStringLiteral("%1: %2").arg(well->property("colorLabel").toString(),
                                                          KELColorUtils::sharedInstance().spokenColor(color)));
@@ -146,9 +158,14 @@ void TypeColoringPreferences::updateEnabledControls()
     if (m_styles)
         for (QAbstractButton* b : m_styles->buttons())
             b->setEnabled(on);
-    for (int row = 0; row < m_table->rowCount(); ++row)
+    for (int row = 0; row < m_table->rowCount(); ++row) {
         if (QWidget* well = m_table->cellWidget(row, 1))
             well->setEnabled(on);
+        // The group's name greys out with its well.
+        for (int column = 0; column < 2; ++column)
+            if (QTableWidgetItem* item = m_table->item(row, column))
+                item->setFlags(on ? item->flags() | Qt::ItemIsEnabled : item->flags() & ~Qt::ItemIsEnabled);
+    }
 }
 
 void TypeColoringPreferences::styleChange(int index)

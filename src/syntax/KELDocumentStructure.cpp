@@ -160,6 +160,7 @@ void KELDocumentStructure::clearItemsInRange(Range range)
     if (removed <= 0)
         return;
     Q_EMIT itemsAboutToBeRemoved(j + 1, removed);
+    invalidatePairingFrom(j + 1);
     m_items.remove(j + 1, removed);
     Q_EMIT itemsRemoved(j + 1, removed);
 }
@@ -170,6 +171,7 @@ void KELDocumentStructure::removeAllItems()
     if (count == 0)
         return;
     Q_EMIT itemsAboutToBeRemoved(0, count);
+    invalidatePairingFrom(0);
     m_items.clear();
     Q_EMIT itemsRemoved(0, count);
 }
@@ -228,35 +230,143 @@ void KELDocumentStructure::foundSyntaxStructure(
     actual.location += from;
     const qsizetype j = indexOfLastItemStartingBeforeLocation(actual.location);
     item->setLength(actual.length);
+    invalidatePairingFrom(j + 1);
     m_items.insert(j + 1, std::move(item), actual.location);
     Q_EMIT itemsInserted(j + 1, 1);
 }
 
 // --- Folding --------------------------------------------------------------------------------
 
+namespace {
+
+// A closing item's pairing with the items open before it (bottom first): how many
+// stay open. The parser pairs it with the nearest it closes; the ones above are
+// closed with it.
+template <typename Entries>
+qsizetype entriesKeptOpen(
+    const KELDocumentStructureItem& closing, KELDocumentStructureParser& parser, const Entries& open)
+{
+    for (qsizetype k = qsizetype(open.size()) - 1; k >= 0; --k) {
+        const KELDocumentStructureItem& entry = *open[size_t(k)].item;
+        if (entry.typeName() != closing.typeName())
+            continue;
+        bool matched = false;
+        if (!parser.itemClosesItem(closing, entry, &matched))
+            return k + 1;
+        if (matched)
+            return k;
+    }
+    return parser.unpairedItemClosesAll(closing) ? 0 : qsizetype(open.size());
+}
+
+// A pairing deeper than this many open items in all is not kept (a page of endlessly
+// nested elements): scans then start from an earlier point.
+constexpr qsizetype MostPairingEntries = 1 << 20;
+
+} // namespace
+
+struct KELDocumentStructure::Scan
+{
+    qsizetype textLength;
+    Range range;
+    bool force;
+    // Only this item's segment is wanted (a click on it): the scan ends when it closes.
+    const KELDocumentStructureItem* only = nullptr;
+    bool done = false;
+};
+
+void KELDocumentStructure::setPairingIntervalForTesting(qsizetype items)
+{
+    m_pairing = Pairing();
+    m_pairing.interval = std::max<qsizetype>(1, items);
+}
+
+void KELDocumentStructure::invalidatePairingFrom(qsizetype index)
+{
+    // The point before item c * interval holds while every item before it stays.
+    const qsizetype keep = std::max<qsizetype>(0, index) / m_pairing.interval + 1;
+    if (keep >= m_pairing.valid)
+        return;
+    for (qsizetype c = keep; c < m_pairing.valid; ++c) {
+        if (m_pairing.stacks[size_t(c)])
+            m_pairing.entries -= qsizetype(m_pairing.stacks[size_t(c)]->size());
+        m_pairing.stacks[size_t(c)].reset();
+    }
+    m_pairing.valid = keep;
+}
+
+std::vector<KELDocumentStructure::OpenEntry> KELDocumentStructure::openEntriesBefore(
+    qsizetype index, const QString& t)
+{
+    std::vector<OpenEntry> open;
+    KELDocumentStructureParser* parser = KELDocumentStructureParser::parserForType(t);
+    if (!parser || index <= 0)
+        return open;
+    Pairing& p = m_pairing;
+    if (p.typeName != t) {
+        const qsizetype interval = p.interval;
+        p = Pairing();
+        p.typeName = t;
+        p.interval = interval;
+    }
+    if (p.valid == 0) {
+        p.stacks.assign(1, std::vector<quint32>());
+        p.valid = 1;
+    }
+    // From the nearest point kept at or before the index.
+    qsizetype c = std::min(index / p.interval, p.valid - 1);
+    while (c > 0 && !p.stacks[size_t(c)])
+        --c;
+    for (const quint32 i : *p.stacks[size_t(c)])
+        open.push_back({ m_items.item(i), qsizetype(i) });
+    for (qsizetype i = c * p.interval; i < index; ++i) {
+        if (i % p.interval == 0 && i / p.interval == p.valid) {
+            if (size_t(p.valid) >= p.stacks.size())
+                p.stacks.resize(size_t(p.valid) + 1);
+            if (p.entries + qsizetype(open.size()) <= MostPairingEntries) {
+                std::vector<quint32> kept;
+                kept.reserve(open.size());
+                for (const OpenEntry& entry : open)
+                    kept.push_back(quint32(entry.index));
+                p.entries += qsizetype(kept.size());
+                p.stacks[size_t(p.valid)] = std::move(kept);
+            }
+            ++p.valid;
+        }
+        KELDocumentStructureItem* item = m_items.item(i);
+        if (item->typeName() != t)
+            continue;
+        if (item->closesSegment())
+            open.resize(size_t(entriesKeptOpen(*item, *parser, open)));
+        if (item->opensSegment())
+            open.push_back({ item, i });
+    }
+    return open;
+}
+
 QList<KELDocumentStructureSegmentRef> KELDocumentStructure::structureSegmentsInText(
     const QString& text, Range range, bool force)
 {
-    SyntaxType* type = syntaxType();
-    const QString rootName = type && type->rootType() ? type->rootType()->typeName() : QString();
-    qsizetype index = indexOfLastItemTextEndingBeforeLocation(range.location) + 1;
-    QList<KELDocumentStructureSegmentRef> result
-        = structureSegmentsInText(text.size(), range, force, rootName, Range(0, text.size()), &index);
-    std::stable_sort(result.begin(), result.end(),
-        [](const KELDocumentStructureSegmentRef& a, const KELDocumentStructureSegmentRef& b) {
-            return a->compareByLocation(*b) < 0;
-        });
-    return result;
+    return segmentsFrom(text.size(), range, force, nullptr);
 }
 
 QList<KELDocumentStructureSegmentRef> KELDocumentStructure::structureSegmentsInRange(Range range, bool force)
 {
-    const qsizetype length = m_storage ? m_storage->length() : 0;
+    return segmentsFrom(m_storage ? m_storage->length() : 0, range, force, nullptr);
+}
+
+QList<KELDocumentStructureSegmentRef> KELDocumentStructure::segmentsFrom(
+    qsizetype textLength, Range range, bool force, const KELDocumentStructureItem* only)
+{
     SyntaxType* type = syntaxType();
     const QString rootName = type && type->rootType() ? type->rootType()->typeName() : QString();
     qsizetype index = indexOfLastItemTextEndingBeforeLocation(range.location) + 1;
+    Scan scan { textLength, range, force, only };
+    // The elements open where the scan starts end where their closing tags come in it,
+    // and with them whatever was opened inside them: a scan from the middle of a page
+    // pairs as one from its top does.
     QList<KELDocumentStructureSegmentRef> result
-        = structureSegmentsInText(length, range, force, rootName, Range(0, length), &index);
+        = scanSegments(scan, rootName, Range(0, textLength), &index, openEntriesBefore(index, rootName));
     std::stable_sort(result.begin(), result.end(),
         [](const KELDocumentStructureSegmentRef& a, const KELDocumentStructureSegmentRef& b) {
             return a->compareByLocation(*b) < 0;
@@ -300,99 +410,109 @@ Range KELDocumentStructure::wholeNestedRegion(SyntaxType* type, const QString& e
     return region;
 }
 
-QList<KELDocumentStructureSegmentRef> KELDocumentStructure::structureSegmentsInText(
-    qsizetype textLength, Range range, bool force, const QString& t, Range typeRange, qsizetype* itemIndex)
+QList<KELDocumentStructureSegmentRef> KELDocumentStructure::scanSegments(
+    Scan& scan, const QString& t, Range typeRange, qsizetype* itemIndex, std::vector<OpenEntry> open)
 {
     QList<KELDocumentStructureSegmentRef> results;
-    QList<KELDocumentStructureItemRef> open;
-    QList<qsizetype> openIndexes; // each open entry's index, in step with `open`
-    qsizetype extra = 0;
-    const qsizetype x = range.location;
-    const qsizetype n = range.length;
+    const qsizetype rangeEnd = scan.range.end();
     const qsizetype typeEnd = typeRange.end();
-    const qsizetype limit = std::min<qsizetype>(textLength, typeEnd);
+    const qsizetype limit = std::min<qsizetype>(scan.textLength, typeEnd);
+    KELDocumentStructureParser* parser = KELDocumentStructureParser::parserForType(t);
+    // The entries below this one were opened before the scan: their folds start before
+    // the range and are not this scan's to give.
+    size_t before = open.size();
+    // The scan runs a little past the range, and on until each fold opened in the
+    // range has closed or is known to be long enough to offer.
+    qsizetype extra = 0;
+    qsizetype decidedBy = rangeEnd;
+    // Where the scan ended: what is still open runs at least to here.
+    qsizetype stoppedAt = limit;
     qsizetype& i = *itemIndex;
 
-    auto segmentFor = [&](const KELDocumentStructureItemRef& openItem, qsizetype location) {
-        return std::make_shared<KELDocumentStructureSegment>(this, openItem, location + openItem->preFoldLength());
+    auto makeSegment = [&](const OpenEntry& entry) {
+        const qsizetype location = m_items.locationAt(entry.index);
+        return std::make_shared<KELDocumentStructureSegment>(
+            this, KELDocumentStructureItemRef(entry.item), location + entry.item->preFoldLength());
+    };
+    auto suggested = [](const KELDocumentStructureItem& item, qsizetype length) {
+        KELDocumentStructureParser* itemParser = KELDocumentStructureParser::parserForType(item.typeName());
+        return itemParser && length >= itemParser->minimumFoldLength() && itemParser->itemIsSuggestedCodeFold(item);
     };
 
     for (; i < m_items.size(); ++i) {
-        const KELDocumentStructureItemRef item = m_items[i];
-        const qsizetype location = absoluteLocationOfItemAtIndex(i);
+        KELDocumentStructureItem* item = m_items.item(i);
+        const qsizetype location = m_items.locationAt(i);
         if (location >= limit)
             break;
-        if (location >= x + n + extra && !(force && !open.isEmpty()))
+        if (location >= std::max(rangeEnd + extra, decidedBy) && !(scan.force && open.size() > before)) {
+            stoppedAt = location;
             break;
+        }
         if (item->typeName() != t) {
-            if (location < std::min(x + n, typeEnd) && m_storage) {
+            if (location < std::min(rangeEnd, typeEnd) && m_storage) {
                 SyntaxType* type = syntaxType();
                 Range nestedRange(kit::NotFound, 0);
                 SyntaxType* nested
                     = type ? type->nestedSyntaxTypeForKELHTMLView(m_storage, location, &nestedRange) : nullptr;
                 if (nested && nested->typeName() == item->typeName() && nestedRange.location != kit::NotFound) {
                     nestedRange = wholeNestedRegion(type, t, nested, location, nestedRange, limit);
-                    const qsizetype before = i;
-                    results
-                        += structureSegmentsInText(textLength, range, force, item->typeName(), nestedRange, itemIndex);
-                    if (i > before)
+                    const qsizetype first = i;
+                    results += scanSegments(scan, item->typeName(), nestedRange, itemIndex, {});
+                    if (scan.done)
+                        return results;
+                    if (i > first)
                         --i; // the item where the nested scan stopped is looked at here next
                 }
             }
             continue;
         }
-        KELDocumentStructureParser* parser = KELDocumentStructureParser::parserForType(item->typeName());
-        if (item->closesSegment() && parser) {
-            qsizetype stop = -1; // open entries above this index are closed
-            qsizetype k = open.size() - 1;
-            for (; k >= 0; --k) {
-                const KELDocumentStructureItemRef& entry = open[k];
-                if (entry->typeName() != item->typeName())
+        if (!parser)
+            continue;
+        if (item->closesSegment()) {
+            const size_t kept = size_t(entriesKeptOpen(*item, *parser, open));
+            for (size_t e = open.size(); e > std::max(kept, before); --e) {
+                const OpenEntry& entry = open[e - 1];
+                if (scan.only && entry.item != scan.only)
                     continue;
-                bool matched = false;
-                if (!parser->itemClosesItem(*item, *entry, &matched)) {
-                    stop = k;
-                    break;
-                }
-                if (matched) {
-                    stop = k - 1;
-                    break;
-                }
-            }
-            if (k < 0)
-                stop = parser->unpairedItemClosesAll(*item) ? -1 : open.size() - 1;
-            for (qsizetype e = open.size() - 1; e > stop; --e) {
-                const KELDocumentStructureItemRef entry = open[e];
-                const qsizetype entryLocation = absoluteLocationOfItemAtIndex(openIndexes[e]);
-                KELDocumentStructureSegmentRef segment = segmentFor(entry, entryLocation);
-                segment->setCloseItem(item);
-                const qsizetype end = location;
-                if (end > segment->contentsLocation()) {
-                    segment->setContentsRange(Range(segment->contentsLocation(), end - segment->contentsLocation()));
-                    KELDocumentStructureParser* entryParser
-                        = KELDocumentStructureParser::parserForType(entry->typeName());
-                    if (entryParser && end - segment->contentsLocation() >= entryParser->minimumFoldLength()
-                        && entryParser->itemIsSuggestedCodeFold(*entry))
-                        results.append(segment);
+                KELDocumentStructureSegmentRef segment = makeSegment(entry);
+                segment->setCloseItem(KELDocumentStructureItemRef(item));
+                const qsizetype contents = segment->contentsLocation();
+                segment->setContentsRange(Range(contents, std::max<qsizetype>(0, location - contents)));
+                if (scan.only) {
+                    results.append(segment);
+                    scan.done = true;
+                } else if (location > contents && suggested(*entry.item, location - contents)) {
+                    results.append(segment);
                 }
             }
-            open.resize(std::max<qsizetype>(stop + 1, 0));
-            openIndexes.resize(open.size());
+            open.resize(std::min(open.size(), kept));
+            before = std::min(before, open.size());
+            if (scan.done)
+                return results;
         }
-        if (item->opensSegment() && parser) {
+        if (item->opensSegment()) {
             extra = std::max(extra, parser->minimumFoldLength());
-            open.append(item);
-            openIndexes.append(i);
+            if (location < rangeEnd)
+                decidedBy = std::max(decidedBy, location + item->preFoldLength() + parser->minimumFoldLength());
+            open.push_back({ item, i });
         }
     }
-    for (qsizetype e = 0; e < open.size(); ++e) {
-        const KELDocumentStructureItemRef& entry = open[e];
-        const qsizetype entryLocation = absoluteLocationOfItemAtIndex(openIndexes[e]);
-        KELDocumentStructureSegmentRef segment = segmentFor(entry, entryLocation);
-        if (force)
-            segment->setContentsRange(
-                Range(segment->contentsLocation(), std::max<qsizetype>(0, typeEnd - segment->contentsLocation())));
+    // What is still open: with force, to the end of its language's region; else offered
+    // as far as the scan can tell, its end found when it is folded.
+    for (size_t e = before; e < open.size(); ++e) {
+        const OpenEntry& entry = open[e];
+        if (scan.only && entry.item != scan.only)
+            continue;
+        KELDocumentStructureSegmentRef segment = makeSegment(entry);
+        const qsizetype contents = segment->contentsLocation();
+        if (scan.force) {
+            segment->setContentsRange(Range(contents, std::max<qsizetype>(0, typeEnd - contents)));
+        } else if (!suggested(*entry.item, stoppedAt - contents)) {
+            continue;
+        }
         results.append(segment);
+        if (scan.only)
+            scan.done = true;
     }
     return results;
 }
@@ -418,11 +538,9 @@ KELDocumentStructureSegmentRef KELDocumentStructure::structureSegmentForOpenItem
             kit::log(QStringLiteral("No matching segment found (structureSegmentForOpenItem:)"));
             return nullptr;
         }
-        const QList<KELDocumentStructureSegmentRef> segments = structureSegmentsInRange(Range(location, 1), true);
-        KELDocumentStructureSegmentRef found;
-        for (const KELDocumentStructureSegmentRef& segment : segments)
-            if (segment->openItem() == openItem)
-                found = segment;
+        const QList<KELDocumentStructureSegmentRef> segments
+            = segmentsFrom(m_storage ? m_storage->length() : 0, Range(location, 1), true, openItem.get());
+        const KELDocumentStructureSegmentRef found = segments.isEmpty() ? nullptr : segments.first();
         if (!found) {
             kit::log(QStringLiteral("No matching segment found (structureSegmentForOpenItem:)"));
             return nullptr;

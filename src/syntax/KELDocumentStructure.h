@@ -16,6 +16,8 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace kit {
 class TextStorage;
@@ -71,15 +73,17 @@ public:
     kit::Range textRangeToSelectForItem(const KELDocumentStructureItem* item);
 
     // Folding.
-    /// The fold segments starting in the range, sorted by contentsLocation. With
-    /// `forceCompletion`, segments still open are completed to the end of their
-    /// language's region and the scan runs on until they close.
+    /// The fold segments starting in the range, sorted by contentsLocation: the folds
+    /// its language suggests (for a page, elements that take a closing tag) long enough
+    /// to fold. Items open where the range starts pair with what closes in it as from
+    /// the top of the text: a fold ends at its own closing item, or with the item that
+    /// closes one it is inside. With `forceCompletion`, segments still open are
+    /// completed to the end of their language's region and the scan runs on until they
+    /// close.
     QList<KELDocumentStructureSegmentRef> structureSegmentsInText(
         const QString& text, kit::Range range, bool forceCompletion);
     /// The same over the storage's text, without reading it.
     QList<KELDocumentStructureSegmentRef> structureSegmentsInRange(kit::Range range, bool forceCompletion);
-    QList<KELDocumentStructureSegmentRef> structureSegmentsInText(qsizetype textLength, kit::Range range,
-        bool forceCompletion, const QString& typeName, kit::Range typeRange, qsizetype* itemIndex);
     /// The segment the item opens; null (and a log line) when it is not listed or
     /// opens none. When the colouring has not yet reached where the segment closes,
     /// it colours on (see setColorThrough) until it does.
@@ -104,6 +108,10 @@ public:
     /// they take, names included).
     qsizetype memoryBytes() const;
 
+    /// How many items apart the pairing of the items from the top of the text is
+    /// kept (small in tests, so that a scan starts between many of them).
+    void setPairingIntervalForTesting(qsizetype items);
+
 Q_SIGNALS:
     /// Before `count` items at `index` are removed (they are still listed).
     void itemsAboutToBeRemoved(qsizetype index, qsizetype count);
@@ -113,6 +121,23 @@ Q_SIGNALS:
     void itemsRemoved(qsizetype index, qsizetype count);
 
 private:
+    // An item open at a point of the fold scan, and its index in allItems().
+    struct OpenEntry
+    {
+        KELDocumentStructureItem* item;
+        qsizetype index;
+    };
+    struct Scan;
+    QList<KELDocumentStructureSegmentRef> scanSegments(
+        Scan& scan, const QString& typeName, kit::Range typeRange, qsizetype* itemIndex, std::vector<OpenEntry> open);
+    QList<KELDocumentStructureSegmentRef> segmentsFrom(
+        qsizetype textLength, kit::Range range, bool force, const KELDocumentStructureItem* only);
+    /// The items of the language open before item `index`, bottom first, as pairing
+    /// the items from the top of the text leaves them.
+    std::vector<OpenEntry> openEntriesBefore(qsizetype index, const QString& typeName);
+    /// Forgets the pairing kept from the item at `index` on (an item came or went there).
+    void invalidatePairingFrom(qsizetype index);
+
     void commentSelection(bool add);
     /// The region of the nested language at the location, with the runs that belong
     /// to it after the first.
@@ -139,4 +164,15 @@ private:
         qsizetype origin = 0;
         QString text;
     } m_piece;
+    // The items of the root language open before every `interval`-th item, as pairing
+    // from the top leaves them (indexes into allItems()): a fold scan from anywhere
+    // starts from the nearest one before it, not from the top. The first `valid` hold;
+    // one too deep to keep is left empty, and a scan starts from an earlier one.
+    struct Pairing {
+        QString typeName;
+        qsizetype interval = 1024;
+        qsizetype valid = 0;
+        qsizetype entries = 0;
+        std::vector<std::optional<std::vector<quint32>>> stacks;
+    } m_pairing;
 };

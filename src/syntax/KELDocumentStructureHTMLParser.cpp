@@ -95,12 +95,20 @@ KELDocumentStructureItemRef KELDocumentStructureHTMLParser::parseSyntaxStructure
             qsizetype lt = start;
             while (lt < limit && text.at(lt) != u'<')
                 ++lt;
-            const QString linkText = text.mid(start, lt - start);
+            // Only the words name it: the line breaks and indentation around them
+            // (a link round an image has nothing else) leave the address as its name.
+            qsizetype first = start;
+            while (first < lt && text.at(first).isSpace())
+                ++first;
+            qsizetype last = lt;
+            while (last > first && text.at(last - 1).isSpace())
+                --last;
+            const QString linkText = text.mid(first, last - first);
             const bool closedByEndTag = lt < limit && lt + 4 <= text.size()
                 && QStringView(text).mid(lt, 4).compare(QLatin1String("</a>"), Qt::CaseInsensitive) == 0;
             if (!linkText.isEmpty() && (closedByEndTag || linkText.size() > LooseLinkTextMinimum)) {
                 item->setName(linkText);
-                item->setDocStructureLength(item->docStructureLength() + linkText.size());
+                item->setDocStructureLength(item->docStructureLength() + (last - start));
             }
         }
         break;

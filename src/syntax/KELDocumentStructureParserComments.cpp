@@ -305,7 +305,15 @@ Range KELDocumentStructureParser::addComments(KELSyntaxTextView* view, Range ran
                 continue;
             break;
         }
-        edits.append({ Range(e, 0), E });
+        // A selection of whole lines ends after a line break: the comment ends on the
+        // last line, after its text, and the next line stays as it was.
+        qsizetype end = e;
+        if (end - 1 > opened && text.at(end - 1) == u'\n')
+            --end;
+        if (end - 1 > opened && (text.at(end - 1) == u'\r' || text.at(end - 1) == QChar::LineSeparator
+                                    || text.at(end - 1) == QChar::ParagraphSeparator))
+            --end;
+        edits.append({ Range(end, 0), E });
         break;
     }
     return applyEdits(view, range, edits, true, changeInLength);

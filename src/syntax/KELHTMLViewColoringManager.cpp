@@ -18,6 +18,15 @@
 
 using kit::Range;
 
+namespace {
+
+bool isLineBreak(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+} // namespace
+
 KELHTMLViewColoringManager::KELHTMLViewColoringManager(QObject* parent)
     : QObject(parent)
 {
@@ -627,8 +636,19 @@ void KELHTMLViewColoringManager::applyCompletion(const std::shared_ptr<KELComple
     const qsizetype r = range.location;
     QString text = view->indentedStringForString(value, r);
     Range selection(r + text.size(), 0);
-    const qsizetype open = text.indexOf(QLatin1String("<#"));
-    const qsizetype close = open >= 0 ? text.indexOf(QLatin1String("#>"), open + 2) : -1;
+    // The first placeholder is a "<#" with its "#>" on the same line: a "<#" whose
+    // line has none is text, and the search goes on after it.
+    qsizetype open = -1;
+    qsizetype close = -1;
+    for (qsizetype from = 0; (open = text.indexOf(QLatin1String("<#"), from)) >= 0; from = open + 1) {
+        qsizetype p = open + 2;
+        while (p + 1 < text.size() && !(text.at(p) == u'#' && text.at(p + 1) == u'>') && !isLineBreak(text.at(p)))
+            ++p;
+        if (p + 1 < text.size() && text.at(p) == u'#' && text.at(p + 1) == u'>') {
+            close = p;
+            break;
+        }
+    }
     if (close >= 0) {
         const qsizetype length = close + 2 - open;
         if (length == 4) {

@@ -74,14 +74,38 @@ TEST_F(TypeColoringPreferencesTest, SwitchingColouringOffDisablesTheWellsAndReco
     ASSERT_TRUE(pane);
     QTableWidget* table = pane->colorSelectionTableView();
     ASSERT_GT(table->rowCount(), 0);
+    pane->show();
+    // What a well shows: the colour at its middle.
+    auto shown = [](QWidget* well) {
+        const QImage image = well->grab().toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    for (int row = 0; row < table->rowCount(); ++row) {
+        EXPECT_EQ(shown(table->cellWidget(row, 1)).name(), pane->coloringGroups()[row]->color().name()) << row;
+        EXPECT_TRUE(table->item(row, 0)->flags() & Qt::ItemIsEnabled) << row;
+    }
     pane->enableColoring()->click();
     EXPECT_FALSE(html->coloringEnabled());
     EXPECT_EQ(notices, 1);
-    for (int row = 0; row < table->rowCount(); ++row)
-        EXPECT_FALSE(table->cellWidget(row, 1)->isEnabled());
+    // Off, the rows and their wells look disabled: names greyed, colours faded into the window.
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QWidget* well = table->cellWidget(row, 1);
+        EXPECT_FALSE(well->isEnabled());
+        EXPECT_FALSE(table->item(row, 0)->flags() & Qt::ItemIsEnabled) << row;
+        const QColor color = pane->coloringGroups()[row]->color();
+        // The well's own palette takes its style sheet's colour: the window's is the table's.
+        const QColor window = table->palette().color(QPalette::Window);
+        if (distance(color, window) > 30)
+            EXPECT_LT(distance(shown(well), window), distance(color, window) / 2) << row;
+    }
     pane->enableColoring()->click();
     EXPECT_TRUE(html->coloringEnabled());
     EXPECT_TRUE(table->cellWidget(0, 1)->isEnabled());
+    EXPECT_EQ(shown(table->cellWidget(0, 1)).name(), pane->coloringGroups()[0]->color().name());
+    EXPECT_TRUE(table->item(0, 0)->flags() & Qt::ItemIsEnabled);
 
     // A new colour is stored and documents are told at once.
     const int before = notices;

@@ -368,6 +368,28 @@ TEST_F(CodeCompletionControllerTest, AppliedEntriesSelectTheirFirstPlaceholder)
     };
     manager.applyCompletion(std::make_shared<Stale>(QStringLiteral("z")));
     EXPECT_EQ(view->textStorage()->string(), QStringLiteral("a<b></b>"));
+
+    // A placeholder opens and closes on one line: a "<#" without its "#>" on the same
+    // line is text, and the first whole placeholder after it is selected.
+    struct Case
+    {
+        const char* value;
+        Range selected; // in "a" followed by the value
+    };
+    const Case cases[] = {
+        { "<# left open\nthen <#name#>", Range(19, 8) },
+        { "x <# across\n #> <#y#>", Range(17, 5) },
+        { "<#a\r#> and <#b\xe2\x80\xa8#>", Range(1 + 17, 0) }, // none: the caret after the text
+        { "<#a<#b#>", Range(1, 8) },
+        { "<#one#> <#two#>", Range(1, 7) },
+    };
+    for (const Case& c : cases) {
+        view->textStorage()->replaceCharacters(Range(0, view->textStorage()->length()), QStringLiteral("ab"));
+        const QString value = QString::fromUtf8(c.value);
+        manager.applyCompletion(std::make_shared<At>(QStringLiteral("p"), value));
+        EXPECT_EQ(view->textStorage()->string(), QStringLiteral("a") + value) << c.value;
+        EXPECT_EQ(view->selectedRange(), c.selected) << c.value;
+    }
     controller->unsetDataSource(&manager);
 }
 

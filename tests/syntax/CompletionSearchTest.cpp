@@ -101,6 +101,40 @@ TEST_F(CompletionSearchTest, EachLanguageOffersItsWordsWhereTheyBelong)
     }
 }
 
+// Style sheets say what their entries are, as pages do for their elements: every
+// property, value and at-rule the list offers has a description, from the same
+// definitions of the platform the grammar comes from.
+TEST_F(CompletionSearchTest, StyleSheetEntriesAreDescribed)
+{
+    SyntaxType* css = shippedType(QStringLiteral("CSS"));
+    ASSERT_TRUE(css);
+    const struct {
+        const char* text;
+        const char* entry;
+        const char* says; // part of that entry's description
+    } cases[] = {
+        { "p { |", "display", "Initial: inline." },
+        { "p { |", "azimuth", "azimuth" },
+        { "p { display: |", "flex", "display" },
+        { "p { color: |", "inherit", "every property" },
+        { "@|", "@media", "Syntax: @media" },
+    };
+    for (const auto& c : cases) {
+        const Offered offered = completionsAt(css, QString::fromUtf8(c.text));
+        ASSERT_GT(offered.entries.size(), 3) << c.text;
+        bool found = false;
+        for (const auto& e : offered.entries) {
+            const QString description = e->displayDescription().string;
+            EXPECT_FALSE(description.trimmed().isEmpty()) << c.text << " " << e->name().toStdString();
+            if (e->name() == QLatin1String(c.entry)) {
+                found = true;
+                EXPECT_TRUE(description.contains(QString::fromUtf8(c.says))) << description.toStdString();
+            }
+        }
+        EXPECT_TRUE(found) << c.text << " offers no " << c.entry;
+    }
+}
+
 TEST_F(CompletionSearchTest, RightAfterAStartEveryWordIsOfferedOnceAndSorted)
 {
     SyntaxType* html = shippedType(QStringLiteral("HTML"));

@@ -327,6 +327,17 @@ TEST(KELDocumentStructureOutline, NamesLinksAndBookmarksAtTheirLimits)
             QStringLiteral("x.html"), 17 },
         { "HTML", "startTag", QStringLiteral("<A HREF=\"x.html\">Hi</A>"), 0, 17, true, true, QStringLiteral("Hi"),
             19 },
+        // A link's name is its words, without the breaks and indentation around them;
+        // with none (a link round an image) it is the address.
+        { "HTML", "startTag", QStringLiteral("<a href=\"print.html\">\n                            <img src=\"p.png\">"),
+            0, 21, true, true, QStringLiteral("print.html"), 21 },
+        { "HTML", "startTag",
+            QStringLiteral("<a href=\"https://github.com/python/os.rst\"\n            rel=\"nofollow\">Show Source\n        </a>"),
+            0, 70, true, true, QStringLiteral("Show Source"), 81 },
+        { "HTML", "startTag", QStringLiteral("<a href=\"x.html\">\n   Index of modules\n</a>"), 0, 17, true, true,
+            QStringLiteral("Index of modules"), 37 },
+        { "HTML", "startTag", QStringLiteral("<a href=\"x.html\">   ab        <b>"), 0, 17, true, true,
+            QStringLiteral("x.html"), 17 },
         { "HTML", "endTag", QStringLiteral("</div id=\"x\">"), 0, -1, true, false, QStringLiteral("div"), 13 },
         { "HTML", "startTag", QStringLiteral("div>"), 0, -1, false, false, {}, 0 },
         { "HTML", "doctype", QStringLiteral("<!DOCTYPE html>"), 0, -1, false, false, {}, 0 },

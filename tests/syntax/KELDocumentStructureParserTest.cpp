@@ -43,6 +43,11 @@ TEST(KELDocumentStructureParserComments, AddAndRemovePerLanguage)
         { "HTML", true, "a <!-- b --> c", Range(0, 14), "<!--a --><!-- b --><!-- c-->", Range(0, 28) },
         { "HTML", true, "a b -->x", Range(0, 7), "<!--a b -->x", Range(0, 11) },
         { "HTML", true, "<!-- b -->c", Range(0, 11), "<!-- b --><!--c-->", Range(0, 18) },
+        // Whole lines, their breaks selected: the end mark closes the last line's text.
+        { "HTML", true, "<p>a</p>\nb\n", Range(0, 9), "<!--<p>a</p>-->\nb\n", Range(0, 16) },
+        { "HTML", true, "a\r\nb\r\nc", Range(0, 6), "<!--a\r\nb-->\r\nc", Range(0, 13) },
+        { "HTML", true, "a\n<!-- b -->\nc\n", Range(0, 15), "<!--a\n--><!-- b --><!--\nc-->\n", Range(0, 29) },
+        { "HTML", true, "a\n\nb", Range(1, 1), "a<!--\n-->\nb", Range(1, 8) }, // a break alone stays inside
         { "HTML", false, "<!--abc--> def", Range(0, 10), "abc def", Range(0, 3) },
         { "HTML", false, "<!--a--> b <!--c-->", Range(0, 19), "a b c", Range(0, 5) },
         { "HTML", false, "x <!-- open", Range(2, 4), "x  open", Range(2, 0) },

@@ -3,8 +3,9 @@
 """Generates the CSS words (resources/Vocabulary/CSS.xml) and the completions of
 resources/Syntax/CSS.xml and "CSS Block.xml" from the CSS grammar tables
 resources/CSS/CSSGrammar.txt and CSSGrammarGenerated.txt (properties with their
-grammars, shared grammar nodes, at-rules) and the colour keywords
-resources/CSS/ColorKeywords.txt.
+grammars, shared grammar nodes, at-rules), the colour keywords
+resources/CSS/ColorKeywords.txt and the descriptions gen_css_descriptions.py wrote
+into resources/CSS/CSSDescriptions.txt.
 What that table lacks for completion comes from css-additions.txt beside this
 script. Run by hand after the table changes; the output is committed."""
 
@@ -147,6 +148,29 @@ def read_additions(properties, at_rules):
                     at_rules.append(name)
 
 
+def read_descriptions():
+    """What gen_css_descriptions.py took from the platform's definitions, by
+    ('property' or 'at-rule', name); empty when it was not run."""
+    path = os.path.join(common.ROOT, 'resources', 'CSS', 'CSSDescriptions.txt')
+    found = {}
+    if not os.path.exists(path):
+        return found
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            m = re.match(r'(property|at-rule) ([^:]+): (.*)$', line.rstrip('\n'))
+            if m:
+                found[(m.group(1), m.group(2))] = m.group(3)
+    return found
+
+
+def keyword_description(keyword, users):
+    if not users:
+        return 'A value every property takes.'
+    shown = ', '.join(users[:4])
+    more = len(users) - 4
+    return 'A value of %s%s.' % (shown, ' and %d more propert%s' % (more, 'y' if more == 1 else 'ies') if more > 0 else '')
+
+
 def main():
     properties, at_rules, margin_rules = read_tables()
     if len(properties) < 250 or not at_rules:
@@ -155,18 +179,27 @@ def main():
     for dead in DEAD_DRAFTS:
         properties.pop(dead, None)
 
+    descriptions = read_descriptions()
     words = []
     names = sorted(properties)
     for p in names:
         words.append(common.word_xml('property.' + p, p, type_='Property',
+                                     description=descriptions.get(('property', p), 'The %s property.' % p),
                                      url='https://developer.mozilla.org/en-US/docs/Web/CSS/' + p,
                                      standard=None if p in CSS21 else 'CSS3'))
     keywords = sorted(set(k for ks in properties.values() for k in ks) | set(GLOBAL_KEYWORDS))
+    users = {}
+    for p in names:
+        for k in properties[p]:
+            users.setdefault(k, []).append(p)
     for k in keywords:
-        words.append(common.word_xml('keyword.' + k, k, type_='Value'))
+        words.append(common.word_xml('keyword.' + k, k, type_='Value',
+                                     description=keyword_description(k, [] if k in GLOBAL_KEYWORDS else users.get(k, []))))
     all_at = sorted(set(at_rules) | set(margin_rules))
     for a in all_at:
+        fallback = 'The @%s rule of a page box\'s margin.' % a if a in margin_rules else 'The @%s at-rule.' % a
         words.append(common.word_xml('atrule.' + a, '@' + a, type_='At-Rule',
+                                     description=descriptions.get(('at-rule', a), fallback),
                                      url=None if a in margin_rules else 'https://developer.mozilla.org/en-US/docs/Web/CSS/@' + a))
 
     at_completion = common.completion_xml(['atRule'], [], words=['atrule.' + a for a in all_at])

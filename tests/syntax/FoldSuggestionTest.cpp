@@ -1,0 +1,500 @@
+// The folds a page offers follow its elements, held against a plain model of the
+// page's element tree (a stack over the tags of a page coloured from scratch): only
+// elements that take a closing tag are offered, and a fold ends at the element's own
+// closing tag, or where its parent ends when that tag is left out. The same from any
+// stretch of the page the gutter asks about, when a fold is completed on a click,
+// and after edits, where the outline kept up to date equals a fresh one.
+
+#include "ColoringTestSupport.h"
+
+#include "editor/KELTextView.h"
+#include "html/KELHTML5TagChecker.h"
+#include "kit/UserDefaults.h"
+#include "kit/text/ScrollView.h"
+#include "kit/text/TextStorage.h"
+#include "support/PreferenceController2.h"
+#include "syntax/DocumentColoringManager.h"
+#include "syntax/KELDocumentStructure.h"
+#include "syntax/KELDocumentStructureHTMLElementItem.h"
+#include "syntax/KELDocumentStructureSegment.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+using kit::Range;
+using namespace syntaxtest;
+
+namespace {
+
+// One element of the model: where its tag is, where a fold of it would begin, and
+// where it ends (the closing tag that ends it, or the end of the page).
+struct Element
+{
+    QString name;
+    qsizetype contents = 0;
+    qsizetype end = 0;
+};
+
+bool takesClosingTag(const QString& name)
+{
+    return !KELHTML5TagChecker::sharedInstance().singleTags().contains(name);
+}
+
+const KELDocumentStructureHTMLElementItem* elementOf(const KELDocumentStructureItem* item)
+{
+    return item && item->typeName() == QLatin1String("HTML")
+        ? documentStructureItemCast<const KELDocumentStructureHTMLElementItem>(item)
+        : nullptr;
+}
+
+// The page's elements by the location of their tags: each closing tag ends the
+// nearest open element of its name and every element opened after it; a closing tag
+// with no open element of its name ends nothing.
+std::map<qsizetype, Element> elementTree(KELDocumentStructure& structure, qsizetype textLength)
+{
+    std::map<qsizetype, Element> elements;
+    std::vector<qsizetype> open;
+    for (qsizetype i = 0; i < structure.allItems().size(); ++i) {
+        const auto* element = elementOf(structure.allItems().item(i));
+        if (!element)
+            continue;
+        const qsizetype at = structure.absoluteLocationOfItemAtIndex(i);
+        if (element->closesSegment()) {
+            auto k = open.size();
+            while (k > 0 && elements[open[k - 1]].name != element->elementName())
+                --k;
+            if (k > 0) {
+                for (auto e = k - 1; e < open.size(); ++e)
+                    elements[open[e]].end = at;
+                open.resize(k - 1);
+            }
+        }
+        if (element->opensSegment()) {
+            elements[at] = Element { element->elementName(), at + element->preFoldLength(), textLength };
+            open.push_back(at);
+        }
+    }
+    return elements;
+}
+
+QString describe(const QString& text, qsizetype at, qsizetype end)
+{
+    return QStringLiteral("the fold of %1 (at %2) ending at %3: %4")
+        .arg(text.mid(at, 40).simplified())
+        .arg(at)
+        .arg(end)
+        .arg(text.mid(end, 30).simplified());
+}
+
+// The stretches a gutter asks about: from the top, from places in the page, and from
+// just before and after tags, a line or a screen or more long.
+QList<Range> stretches(const QString& text, QRandomGenerator& random, int count)
+{
+    QList<Range> out { Range(0, std::min<qsizetype>(text.size(), 3000)), Range(0, text.size()) };
+    const qsizetype lengths[] = { 1, 120, 2500, 9000 };
+    for (int i = 0; i < count; ++i) {
+        qsizetype start = random.bounded(text.size());
+        if (i % 2 == 0) {
+            const qsizetype tag = text.indexOf(QLatin1Char('<'), start);
+            if (tag >= 0)
+                start = std::max<qsizetype>(0, tag - random.bounded(3));
+        }
+        const qsizetype length = std::min<qsizetype>(lengths[i % 4], text.size() - start);
+        out.append(Range(start, length));
+    }
+    return out;
+}
+
+// Checks every fold offered for each stretch against the model, and that every
+// element of a stretch long enough to fold is offered. Forcing a fold's completion
+// (as a click on it does) may not take it past where the model ends it.
+void checkFolds(const QString& what, const QString& text, KELDocumentStructure& structure, QRandomGenerator& random,
+    int stretchCount)
+{
+    const std::map<qsizetype, Element> elements = elementTree(structure, text.size());
+    for (const Range& range : stretches(text, random, stretchCount)) {
+        const std::string where = QStringLiteral("%1, stretch (%2, %3)").arg(what).arg(range.location).arg(range.length).toStdString();
+        std::set<qsizetype> offered;
+        for (const KELDocumentStructureSegmentRef& segment : structure.structureSegmentsInText(text, range, false)) {
+            const qsizetype index = structure.indexOfItem(segment->openItem().get());
+            const auto* element = elementOf(segment->openItem().get());
+            if (!element || index < 0)
+                continue;
+            const qsizetype at = structure.absoluteLocationOfItemAtIndex(index);
+            offered.insert(at);
+            ASSERT_TRUE(takesClosingTag(element->elementName()))
+                << where << ": a fold offered on <" << element->elementName().toStdString() << "> at " << at;
+            const auto found = elements.find(at);
+            ASSERT_NE(found, elements.end()) << where << ": no element at " << at;
+            const Element& model = found->second;
+            EXPECT_EQ(segment->contentsLocation(), model.contents) << where;
+            const Range known = segment->knownContentsRange();
+            if (known.location != kit::NotFound)
+                EXPECT_EQ(known.end(), model.end) << where << ": " << describe(text, at, known.end()).toStdString();
+            const Range completed = segment->contentsRange();
+            EXPECT_EQ(completed.location, model.contents) << where;
+            EXPECT_EQ(completed.end(), model.end) << where << ": " << describe(text, at, completed.end()).toStdString();
+            EXPECT_GE(model.end - model.contents, 80) << where << ": " << describe(text, at, model.end).toStdString();
+        }
+        for (const auto& [at, model] : elements) {
+            if (at < range.location || at >= range.end() || !takesClosingTag(model.name)
+                || model.end - model.contents < 80)
+                continue;
+            EXPECT_TRUE(offered.count(at)) << where << ": not offered: " << describe(text, at, model.end).toStdString();
+        }
+    }
+    // Each element's own fold, as a click on its triangle completes it.
+    std::vector<qsizetype> indexes;
+    for (qsizetype i = 0; i < structure.allItems().size(); ++i)
+        if (const auto* element = elementOf(structure.allItems().item(i));
+            element && element->opensSegment() && takesClosingTag(element->elementName()))
+            indexes.push_back(i);
+    for (size_t n = 0; n < std::min<size_t>(indexes.size(), 150); ++n) {
+        const qsizetype i = indexes.size() <= 150 ? indexes[n] : indexes[random.bounded(quint32(indexes.size()))];
+        const qsizetype at = structure.absoluteLocationOfItemAtIndex(i);
+        const KELDocumentStructureSegmentRef segment = structure.structureSegmentForOpenItem(structure.allItems().at(i));
+        ASSERT_TRUE(segment) << what.toStdString() << ": no segment for the element at " << at;
+        EXPECT_EQ(segment->contentsRange().end(), elements.at(at).end)
+            << what.toStdString() << ": " << describe(text, at, segment->contentsRange().end()).toStdString();
+    }
+}
+
+// Pages made of what real pages have: a head of metas and links, nested blocks,
+// lists and paragraphs whose closing tags are left out, void elements, closing tags
+// that close nothing or close across others, capitals, comments, scripts and styles.
+class PageMaker
+{
+public:
+    explicit PageMaker(quint32 seed)
+        : m_random(seed)
+    {
+    }
+    QString page()
+    {
+        m_text = QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n");
+        for (int i = m_random.bounded(2, 7); i > 0; --i)
+            m_text += pick({ QStringLiteral("  <meta charset=\"utf-8\">\n"),
+                QStringLiteral("  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\" />\n"),
+                QStringLiteral("  <link rel=\"stylesheet\" href=\"../_static/theme.css\" type=\"text/css\">\n"),
+                QStringLiteral("  <title>A page of the reference</title>\n"),
+                QStringLiteral("  <style>\n    body { margin: 0; }\n    .note { color: #336699; }\n  </style>\n"),
+                QStringLiteral("  <script src=\"../_static/doctools.js\"></script>\n") });
+        m_text += QStringLiteral("</head>\n<body>\n");
+        for (int i = m_random.bounded(3, 8); i > 0; --i)
+            block(0);
+        if (m_random.bounded(2))
+            m_text += QStringLiteral("</body>\n");
+        m_text += QStringLiteral("</html>\n");
+        return m_text;
+    }
+
+private:
+    QString pick(std::initializer_list<QString> choices)
+    {
+        return *(choices.begin() + m_random.bounded(int(choices.size())));
+    }
+    void words()
+    {
+        static const char* const all[] = { "the", "page", "returns", "a", "file", "descriptor", "of", "process",
+            "environment", "variables", "mode", "name", "path" };
+        for (int i = m_random.bounded(3, 30); i > 0; --i) {
+            m_text += QString::fromLatin1(all[m_random.bounded(int(std::size(all)))]);
+            m_text += m_random.bounded(9) == 0 ? QStringLiteral("\n") : QStringLiteral(" ");
+        }
+    }
+    void inline_()
+    {
+        switch (m_random.bounded(10)) {
+        case 0:
+            m_text += QStringLiteral("<br>");
+            break;
+        case 1:
+            m_text += QStringLiteral("<img src=\"py.svg\" alt=\"Logo\"/>");
+            break;
+        case 2:
+            m_text += QStringLiteral("<input type=\"text\" name=\"q\">");
+            break;
+        case 3:
+            m_text += QStringLiteral("<a href=\"io.html\">next</a>");
+            break;
+        case 4:
+            m_text += QStringLiteral("</b>"); // closes nothing
+            break;
+        case 5:
+            m_text += QStringLiteral("<b><i>bold and</b> italic</i>"); // crosses
+            break;
+        case 6:
+            m_text += QStringLiteral("<!-- a remark -->");
+            break;
+        case 7:
+            m_text += QStringLiteral("<SPAN class=\"pre\">");
+            words();
+            m_text += QStringLiteral("</span>");
+            break;
+        default:
+            m_text += QStringLiteral("<code>");
+            words();
+            m_text += QStringLiteral("</code>");
+        }
+        words();
+    }
+    void block(int depth)
+    {
+        const int kind = depth >= 5 ? 9 : m_random.bounded(10);
+        switch (kind) {
+        case 0:
+        case 1:
+            m_text += QStringLiteral("<div class=\"section\">\n");
+            for (int i = m_random.bounded(1, 4); i > 0; --i)
+                block(depth + 1);
+            m_text += QStringLiteral("</div>\n");
+            break;
+        case 2:
+            m_text += QStringLiteral("<section id=\"s%1\">\n<h2>Title</h2>\n").arg(m_text.size());
+            for (int i = m_random.bounded(1, 4); i > 0; --i)
+                block(depth + 1);
+            if (m_random.bounded(3))
+                m_text += QStringLiteral("</section>\n");
+            break;
+        case 3:
+            m_text += QStringLiteral("<ul>\n");
+            for (int i = m_random.bounded(1, 5); i > 0; --i) {
+                m_text += QStringLiteral("<li>");
+                inline_();
+                if (m_random.bounded(3) == 0)
+                    block(depth + 1);
+                if (m_random.bounded(2))
+                    m_text += QStringLiteral("</li>");
+                m_text += QLatin1Char('\n');
+            }
+            m_text += QStringLiteral("</ul>\n");
+            break;
+        case 4:
+            m_text += QStringLiteral("<table>\n<tr><td>");
+            inline_();
+            m_text += QStringLiteral("<td>");
+            inline_();
+            m_text += QStringLiteral("</tr>\n</table>\n");
+            break;
+        case 5:
+            m_text += QStringLiteral("<form action=\"../search.html\" method=\"get\">\n  <input type=\"text\" name=\"q\" />\n  "
+                                     "<input type=\"submit\" value=\"Go\"/>\n");
+            words();
+            m_text += QStringLiteral("</form>\n");
+            break;
+        case 6:
+            m_text += QStringLiteral("<script>\nfunction show(x) {\n  if (x) { return x / 2; }\n  return 0;\n}\n</script>\n");
+            break;
+        case 7:
+            m_text += QStringLiteral("<DIV>\n");
+            block(depth + 1);
+            m_text += m_random.bounded(2) ? QStringLiteral("</div>\n") : QStringLiteral("</span>\n");
+            break;
+        default:
+            m_text += QStringLiteral("<p>");
+            inline_();
+            inline_();
+            if (m_random.bounded(2))
+                m_text += QStringLiteral("</p>");
+            m_text += QStringLiteral("\n<hr>\n");
+        }
+    }
+
+    QRandomGenerator m_random;
+    QString m_text;
+};
+
+QString fileText(const QString& path)
+{
+    QFile f(QStringLiteral(KELP_TEST_FIXTURES "/") + path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+struct FreshOutline
+{
+    explicit FreshOutline(const QString& text)
+        : html(shippedType(QStringLiteral("HTML")))
+        , storage(text)
+        , structure(&storage, [this] { return html; })
+    {
+        colorAll(html, &storage, &structure);
+    }
+    SyntaxType* html;
+    kit::TextStorage storage;
+    KELDocumentStructure structure;
+};
+
+} // namespace
+
+TEST(FoldSuggestionTest, VoidElementsAreNeverFoldsOfTheirOwn)
+{
+    for (const char* name : { "meta", "link", "input", "br", "img", "hr", "area", "base", "col", "source", "wbr" })
+        EXPECT_FALSE(takesClosingTag(QString::fromLatin1(name))) << name;
+}
+
+// Real pages, trimmed, and pages made at random: every stretch offers exactly the
+// folds of the element tree.
+TEST(FoldSuggestionTest, FoldsFollowTheElementTreeFromEveryStretch)
+{
+    struct Page
+    {
+        QString what;
+        QString text;
+    };
+    QList<Page> pages {
+        { QStringLiteral("python-os.html"), fixture(QStringLiteral("python-os.html")) },
+        { QStringLiteral("oniguruma-home.html"), fixture(QStringLiteral("oniguruma-home.html")) },
+        { QStringLiteral("page.html"), fixture(QStringLiteral("page.html")) },
+        { QStringLiteral("node-synopsis.html"), fileText(QStringLiteral("checker/node-synopsis.html")) },
+        { QStringLiteral("fpc-faq.html"), fileText(QStringLiteral("checker/fpc-faq.html")) },
+    };
+    for (quint32 seed = 1; seed <= 12; ++seed)
+        pages.append({ QStringLiteral("random page %1").arg(seed), PageMaker(seed).page() });
+    for (const Page& page : pages) {
+        ASSERT_FALSE(page.text.isEmpty()) << page.what.toStdString();
+        // The pairing kept as it is and kept every few items, so that scans start
+        // between the points it keeps.
+        for (const qsizetype interval : { qsizetype(0), qsizetype(3) }) {
+            FreshOutline outline(page.text);
+            if (interval)
+                outline.structure.setPairingIntervalForTesting(interval);
+            QRandomGenerator random(20261213);
+            checkFolds(page.what + QStringLiteral(" (pairing kept every %1 items)").arg(interval), page.text,
+                outline.structure, random, 24);
+        }
+    }
+}
+
+namespace {
+
+class ActiveColoringManager : public DocumentColoringManager
+{
+public:
+    using DocumentColoringManager::DocumentColoringManager;
+
+protected:
+    bool isPrimaryWindowActive() const override { return true; }
+    bool isApplicationActive() const override { return true; }
+};
+
+QStringList outlineOf(KELDocumentStructure& structure)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < structure.allItems().size(); ++i) {
+        const KELDocumentStructureItem* item = structure.allItems().item(i);
+        const Range r = structure.locationRangeOfItemAtIndex(i);
+        out.append(QStringLiteral("%1 \"%2\" %3+%4/%5 %6 %7 %8")
+                       .arg(item->typeName(), item->name())
+                       .arg(r.location)
+                       .arg(r.length)
+                       .arg(item->docStructureLength())
+                       .arg(item->segmentType())
+                       .arg(item->appearsInOutline())
+                       .arg(item->linkedPath()));
+    }
+    return out;
+}
+
+QStringList foldsOf(const QString& text, KELDocumentStructure& structure, const QList<Range>& ranges)
+{
+    QStringList out;
+    for (const Range& range : ranges) {
+        out.append(QStringLiteral("stretch %1+%2").arg(range.location).arg(range.length));
+        for (const KELDocumentStructureSegmentRef& segment : structure.structureSegmentsInText(text, range, false)) {
+            const qsizetype index = structure.indexOfItem(segment->openItem().get());
+            const Range known = segment->knownContentsRange();
+            out.append(QStringLiteral("%1 %2 %3 %4+%5")
+                           .arg(segment->openItem()->typeName())
+                           .arg(structure.absoluteLocationOfItemAtIndex(index))
+                           .arg(segment->contentsLocation())
+                           .arg(known.location == kit::NotFound ? -1 : known.location)
+                           .arg(known.length));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Typing, deleting and pasting anywhere, each handled as the editor handles it, with
+// background steps and visible passes between: once the page is coloured again, its
+// outline and the folds of every stretch are those of the page parsed afresh, and
+// they still follow its element tree.
+TEST(FoldSuggestionTest, AfterEditsTheOutlineAndItsFoldsAreThoseOfAFreshParse)
+{
+    kit::UserDefaults::standard().resetForTesting();
+    PreferenceController2::resetColorCacheForTesting();
+    SyntaxType* html = shippedType(QStringLiteral("HTML"));
+    ASSERT_TRUE(html);
+    kit::ScrollView scroll;
+    auto* view = new KELTextView; // the scroll view owns it
+    scroll.setDocumentView(view);
+    scroll.resize(400, 300);
+    scroll.show();
+    const QStringList pieces { QStringLiteral("<div class=\"x\">"), QStringLiteral("</div>"),
+        QStringLiteral("<meta charset=\"utf-8\">"), QStringLiteral("<br>"), QStringLiteral("</b>"),
+        QStringLiteral("<li>"), QStringLiteral("<p>"), QStringLiteral("</p>"), QStringLiteral("<!--"),
+        QStringLiteral("-->"), QStringLiteral("<script>"), QStringLiteral("</script>"), QStringLiteral("{"),
+        QStringLiteral("}"), QStringLiteral("\""), QStringLiteral("a"), QStringLiteral("\n"),
+        QStringLiteral("<a href=\"print.html\">\n                            "), QStringLiteral("<"),
+        QStringLiteral(">"), QStringLiteral("</head>"), QStringLiteral("<section>") };
+    struct Page
+    {
+        const char* what;
+        QString text;
+        quint32 seed;
+    };
+    const Page pages[] = { { "python-os.html", fixture(QStringLiteral("python-os.html")), 20261213u },
+        { "random page", PageMaker(99).page() + PageMaker(98).page(), 7u } };
+    for (const Page& page : pages) {
+        ASSERT_FALSE(page.text.isEmpty()) << page.what;
+        view->setString(page.text);
+        kit::TextStorage* storage = view->textStorage();
+        for (const QString& key : storage->attributeKeys())
+            storage->removeAttribute(key, Range(0, storage->length()));
+        ActiveColoringManager manager(view, [html] { return html; });
+        KELDocumentStructure* structure = manager.structure();
+        structure->setPairingIntervalForTesting(4);
+        manager.colorAllTags();
+        QRandomGenerator random(page.seed);
+        for (int step = 0; step < 160; ++step) {
+            const qsizetype length = storage->length();
+            const qsizetype where = random.bounded(length + 1);
+            if (random.bounded(3) == 0 && length > 0)
+                storage->replaceCharacters(
+                    Range(where, std::min<qsizetype>(1 + random.bounded(random.bounded(8) == 0 ? 900 : 6), length - where)),
+                    QString());
+            else
+                storage->replaceCharacters(Range(where, 0), pieces.at(random.bounded(pieces.size())));
+            for (int n = random.bounded(3); n > 0 && manager.isColoringWithTimer(); --n)
+                manager.colorSegment();
+            if (random.bounded(4) == 0) {
+                view->scrollRangeToVisible(Range(random.bounded(storage->length() + 1), 0));
+                manager.colorViewableTags(view);
+            }
+            // The gutter asks as the page is coloured, and keeps what it learns.
+            const QString now = storage->string();
+            structure->structureSegmentsInText(now, Range(random.bounded(now.size() + 1), 3000), false);
+            if (step % 20 != 19)
+                continue;
+            manager.colorSegmentFromTimer(0.0);
+            for (int guard = 0; !manager.isColoringComplete(); ++guard) {
+                ASSERT_LT(guard, 10000);
+                manager.colorSegment();
+            }
+            const QString text = storage->string();
+            FreshOutline fresh(text);
+            const std::string what = std::string(page.what) + ", step " + std::to_string(step);
+            ASSERT_EQ(firstDifference(outlineOf(*structure), outlineOf(fresh.structure)), "") << what;
+            QRandomGenerator ranges { quint32(step) };
+            const QList<Range> asked = stretches(text, ranges, 12);
+            ASSERT_EQ(firstDifference(foldsOf(text, *structure, asked), foldsOf(text, fresh.structure, asked)), "")
+                << what;
+            checkFolds(QString::fromStdString(what), text, *structure, ranges, 6);
+        }
+    }
+}
