@@ -4,6 +4,10 @@
 // Input: KELP_BENCH_INPUT (an HTML page) when set, else a generated page.
 // peak_MB is the process's peak resident memory: run BM_ColorWholePage alone
 // (--benchmark_filter) for the memory of opening and colouring the page.
+// BM_Yardstick colours the same page with a command-line highlighter (set
+// KELP_BENCH_YARDSTICK, see Yardstick.h) in the same run: the target is at least four
+// times its speed, with a peak under 100 MiB for the 19 MB page.
+#include "Yardstick.h"
 #include "kit/text/TextStorage.h"
 #include "syntax/KELDocumentStructure.h"
 #include "syntax/SyntaxInfo.h"
@@ -12,6 +16,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -173,6 +178,37 @@ void BM_KeystrokeInMiddleOfLargeFile(benchmark::State& state)
     state.counters["chars_passed_per_keystroke"] = requests ? double(recoloured) / double(requests) : 0;
 }
 BENCHMARK(BM_KeystrokeInMiddleOfLargeFile)->Unit(benchmark::kMicrosecond)->Iterations(60);
+
+// A command-line highlighter colouring the same page as BM_ColorWholePage, as the
+// yardstick of its figure in the same run (Yardstick.h); cpu_ms is its processor time.
+void BM_Yardstick(benchmark::State& state)
+{
+    if (benchsupport::yardstickCommand().isEmpty()) {
+        state.SkipWithError("KELP_BENCH_YARDSTICK names no command");
+        return;
+    }
+    static const QString text = input(0, 2 * 1000 * 1000);
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("page.html")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0) {
+        state.SkipWithError("the page could not be written");
+        return;
+    }
+    file.close();
+    double cpuMs = 0;
+    for (auto _ : state) {
+        const benchsupport::YardstickRun run = benchsupport::runYardstick(file.fileName());
+        if (!run.ran) {
+            state.SkipWithError("the yardstick did not run");
+            return;
+        }
+        state.SetIterationTime(run.wallMs / 1e3);
+        cpuMs = std::max(cpuMs, run.cpuMs);
+    }
+    state.SetBytesProcessed(state.iterations() * text.toUtf8().size());
+    state.counters["cpu_ms"] = cpuMs;
+}
+BENCHMARK(BM_Yardstick)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 } // namespace
 

@@ -21,6 +21,8 @@
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
 #include "editor/KELHTMLView.h"
+#include "editor/KELLineNumberView.h"
+#include "editor/KELTokenParser.h"
 #include "kit/ActionRouter.h"
 #include "kit/FreedMemory.h"
 #include "kit/SpellChecker.h"
@@ -198,6 +200,66 @@ void BM_FirstFoldOfALargeBlock(benchmark::State& state)
     state.counters["folded_characters"] = double(folded);
 }
 BENCHMARK(BM_FirstFoldOfALargeBlock)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The fold of the page's body, as a click on the triangle at <body> makes it, and Unfold
+// All of it: the longest step of each, and the time until the page is on screen again.
+void BM_FoldAndUnfoldAllOfThePage(benchmark::State& state)
+{
+    Editor editor({.spelling = true, .windowSize = {}});
+    const QString path = editor.write(QStringLiteral("page.html"), largePage());
+    Figures fold;
+    Figures unfold;
+    qsizetype folded = 0;
+    for (auto _ : state) {
+        MyDocument* document = editor.openColoured(path, state);
+        if (!document)
+            return;
+        KELHTMLView* view = document->textView();
+        kit::TextStorage* storage = view->textStorage();
+        KELDocumentStructure* structure = document->coloringManager()->structure();
+        qsizetype body = -1;
+        for (qsizetype i = 0; i < structure->allItems().size() && body < 0; ++i) {
+            const KELDocumentStructureItem* item = structure->allItems().item(i);
+            if (item->opensSegment() && item->typeName() == QLatin1String("HTML") && item->name() == QLatin1String("body"))
+                body = structure->absoluteLocationOfItemAtIndex(i);
+        }
+        KELCodeFoldOpportunityRef opportunity;
+        for (const KELCodeFoldOpportunityRef& candidate : document->foldOpportunitiesInRange(kit::Range(body, 1)))
+            if (!opportunity)
+                opportunity = candidate;
+        if (body < 0 || !opportunity) {
+            state.SkipWithError("the page offers no fold at <body>");
+            return;
+        }
+        view->setSelectedRange(kit::Range(body, 0));
+        view->scrollRangeToVisible(view->selectedRange());
+        Editor::settle();
+        KELGutterMarker marker;
+        marker.type = KELGutterMarker::FoldControl;
+        marker.foldOpp = opportunity;
+        KELLineNumberView* gutter = document->gutter();
+        fold.add(measure([gutter, marker] { gutter->pressMarker(marker); }, [] { return application()->painted(); }));
+        const qsizetype inside = opportunity->contentsLocation();
+        kit::Range token;
+        storage->attribute(KELTokenIdAttributeName, inside, &token, kit::Range(0, storage->length()));
+        if (storage->attribute(KELTokenTypeAttributeName, inside).toInt() != 2) {
+            state.SkipWithError("the click folded nothing");
+            return;
+        }
+        folded = token.length;
+        unfold.add(measure([view] { view->performAction(QStringLiteral("unfoldAll:"), nullptr); },
+                           [] { return application()->painted(); }));
+        if (storage->attribute(KELTokenTypeAttributeName, inside).toInt() == 2) {
+            state.SkipWithError("Unfold All left the fold");
+            return;
+        }
+        editor.close(document);
+    }
+    fold.report(state, "fold_");
+    unfold.report(state, "unfold_");
+    state.counters["folded_characters"] = double(folded);
+}
+BENCHMARK(BM_FoldAndUnfoldAllOfThePage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Whether the page is coloured and painted again after an action: no part of a batch
 // is left, the colouring has reached the end, and the window has painted.

@@ -8,13 +8,17 @@
 // main-thread step on the way.
 // Input: KELP_BENCH_INPUT (an HTML page; bench/make-pages makes real ones of 2 and
 // 19 MB) when set, else generated pages of 2 and 19 MB.
-// Targets: no step over 100 ms; a 2 MB page fully coloured within 1 s of opening.
+// Targets: no step over 100 ms; a 2 MB page fully coloured within 1 s of opening; the
+// 19 MB page coloured whole with its outline (navigator hidden and shown), and the
+// completion at its end, in at most half the time a command-line highlighter needs to
+// colour it (BM_Yardstick19MB, in the same run: set KELP_BENCH_YARDSTICK).
 // The counters: longest_step_ms, the longest step after the file was read and shown
 // (opening it is one step of its own, open_ms); longest_step_cpu_ms and
 // main_thread_cpu_ms, the processor time of that step and of the whole, steadier
 // than the clock on a machine busy with other work.
 #include "EditorBenchSupport.h"
 #include "StepTiming.h"
+#include "Yardstick.h"
 #include "app/AppController.h"
 #include "app/RegisteredDefaults.h"
 #include "document/DocumentSystem.h"
@@ -32,6 +36,7 @@
 #include "kit/text/TextStorage.h"
 #include "support/DefaultsKeys.h"
 #include "syntax/DocumentColoringManager.h"
+#include "syntax/KELCodeNavigatorViewController.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -49,6 +54,12 @@
 namespace {
 
 StepTimingApplication* application() { return static_cast<StepTimingApplication*>(QCoreApplication::instance()); }
+
+KELCodeNavigatorViewController* navigatorOf(MyDocument* document)
+{
+    QWidget* window = document && document->textView() ? document->textView()->window() : nullptr;
+    return window ? window->findChild<KELCodeNavigatorViewController*>() : nullptr;
+}
 
 // One stretch of page with a style sheet, a script and markup; about 1,500 characters.
 QString pageBlock(int n)
@@ -94,9 +105,9 @@ QByteArray page(qsizetype size)
 using benchsupport::Editor;
 using benchsupport::runUntil;
 
-void openUntilColored(benchmark::State& state, qsizetype size)
+void openUntilColored(benchmark::State& state, qsizetype size, bool navigator = false)
 {
-    Editor editor;
+    Editor editor({.navigator = navigator});
     const QByteArray bytes = page(size);
     const QString path = editor.write(QStringLiteral("page.html"), bytes);
     double longest = 0;
@@ -118,7 +129,12 @@ void openUntilColored(benchmark::State& state, qsizetype size)
             state.SkipWithError("the page did not open");
             return;
         }
-        if (!runUntil([coloring] { return coloring->isColoringComplete(); })) {
+        KELCodeNavigatorViewController* list = navigator ? navigatorOf(document) : nullptr;
+        if (navigator && !list) {
+            state.SkipWithError("the page's window shows no navigator");
+            return;
+        }
+        if (!runUntil([&] { return coloring->isColoringComplete() && (!list || !list->isUpdatePending()); })) {
             state.SkipWithError("the page was not coloured within a minute");
             return;
         }
@@ -141,8 +157,38 @@ void openUntilColored(benchmark::State& state, qsizetype size)
 void BM_OpenPageUntilColored2MB(benchmark::State& state) { openUntilColored(state, 2 * 1000 * 1000); }
 BENCHMARK(BM_OpenPageUntilColored2MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-void BM_OpenPageUntilColored19MB(benchmark::State& state) { openUntilColored(state, 19 * 1000 * 1000); }
-BENCHMARK(BM_OpenPageUntilColored19MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+// With the code navigator hidden (0) and showing (1): with it, until it lists the
+// whole outline.
+void BM_OpenPageUntilColored19MB(benchmark::State& state)
+{
+    state.SetLabel(state.range(0) ? "navigator shown" : "navigator hidden");
+    openUntilColored(state, 19 * 1000 * 1000, state.range(0) != 0);
+}
+BENCHMARK(BM_OpenPageUntilColored19MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+// A command-line highlighter colouring the same page, as the yardstick of the figures
+// above in the same run (Yardstick.h). cpu_ms is its processor time.
+void BM_Yardstick19MB(benchmark::State& state)
+{
+    if (benchsupport::yardstickCommand().isEmpty()) {
+        state.SkipWithError("KELP_BENCH_YARDSTICK names no command");
+        return;
+    }
+    Editor editor;
+    const QString path = editor.write(QStringLiteral("page.html"), page(19 * 1000 * 1000));
+    double cpuMs = 0;
+    for (auto _ : state) {
+        const benchsupport::YardstickRun run = benchsupport::runYardstick(path);
+        if (!run.ran) {
+            state.SkipWithError("the yardstick did not run");
+            return;
+        }
+        state.SetIterationTime(run.wallMs / 1e3);
+        cpuMs = std::max(cpuMs, run.cpuMs);
+    }
+    state.counters["cpu_ms"] = cpuMs;
+}
+BENCHMARK(BM_Yardstick19MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 // File > Open on a page, as the user does it: the Open dialog answers with the page
 // and the command runs from the event loop, as a click on the menu would. The time

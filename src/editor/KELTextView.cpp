@@ -458,8 +458,12 @@ void KELTextView::unfoldTextInRange(Range range)
     if (r.length <= 0 || range.location == kit::NotFound)
         return;
     KELTokenParser& parser = KELTokenParser::sharedTokenParser();
+    // One edit: the layout takes in the range once, not once for the folds going and
+    // again for the placeholders found in them (a whole-page fold is the whole page).
+    textStorage()->beginEditing();
     parser.removeTokenType(KELTokenTypeFold, textStorage(), r);
     parser.tokenizeTextStorage(textStorage(), r);
+    textStorage()->endEditing();
 }
 
 void KELTextView::foldSelection()

@@ -758,21 +758,33 @@ LayoutManager::Paragraph* LayoutManager::layoutParagraph(int i)
     auto p = std::make_unique<Paragraph>();
     const qsizetype start = m_index.start(i);
     const qsizetype ce = contentEnd(i);
-    const QString content = m_storage->substring(Range(start, ce - start));
-    const QStringView s(content);
     p->contentLength = ce - start;
     QList<DisplayUnit> units;
     if (ce > start)
         displayUnitsInRange(Range(start, ce - start), units);
-    QList<QTextLayout::FormatRange> formats;
-    qsizetype pos = start;
-    p->display.reserve(ce - start);
-    for (const DisplayUnit& u : units) {
+    // Only the text shown is read: a unit stands for what it covers, which for a fold
+    // can be most of a page.
+    auto unitRange = [start, ce](const DisplayUnit& u, qsizetype pos) {
         const qsizetype us = std::max(u.range.location, start);
         const qsizetype ue = std::min(u.range.end(), ce);
-        if (ue <= us || us < pos)
+        return ue <= us || us < pos ? Range(kit::NotFound, 0) : Range(us, ue - us);
+    };
+    qsizetype shown = ce - start;
+    for (qsizetype pos = start; const DisplayUnit& u : units)
+        if (const Range r = unitRange(u, pos); r.location != kit::NotFound) {
+            shown -= r.length - 1;
+            pos = r.end();
+        }
+    QList<QTextLayout::FormatRange> formats;
+    qsizetype pos = start;
+    p->display.reserve(shown);
+    for (const DisplayUnit& u : units) {
+        const Range r = unitRange(u, pos);
+        if (r.location == kit::NotFound)
             continue;
-        p->display.append(s.mid(pos - start, us - pos));
+        const qsizetype us = r.location;
+        const qsizetype ue = r.end();
+        p->display.append(m_storage->substring(Range(pos, us - pos)));
         Segment seg{p->display.size(), us - start, ue - us, u.width, u.kind};
         p->segments.push_back(seg);
         p->display.append(QChar(UnitCharacter));
@@ -784,7 +796,7 @@ LayoutManager::Paragraph* LayoutManager::layoutParagraph(int i)
         formats.append(fr);
         pos = ue;
     }
-    p->display.append(s.mid(pos - start, ce - pos));
+    p->display.append(m_storage->substring(Range(pos, ce - pos)));
 
     p->layout = std::make_unique<QTextLayout>(p->display, m_font);
     QTextOption opt;
