@@ -638,6 +638,8 @@ public:
             def = make<KELCSSPropertySimpleValueDefinition>();
         else if (base == QLatin1String("balanced"))
             def = make<KELCSSPropertyBalancedValueDefinition>();
+        else if (base == QLatin1String("argument"))
+            def = make<KELCSSPropertyBalancedValueDefinition>(KELCSSPropertyBalancedValueDefinition::OneArgument);
         else if (base == QLatin1String("whitespace"))
             def = make<KELCSSPropertyDelimiterValueDefinition>([](QChar c) { return c.isSpace(); });
         else if (!KELCSSPropertyDimensionValueDefinition::validUnitsForType(base).isEmpty())

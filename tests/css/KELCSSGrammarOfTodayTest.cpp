@@ -108,6 +108,9 @@ TEST(KELCSSGrammarOfTodayTest, PlantedErrorsAreFoundAndNamed)
         { "a { mask: url(m.svg) centre / contain }", "Unexpected Values", "beginning with \"centre\"" },
         { "a { width: round(up, 1px, 2px, 3px) }", "Invalid", "" },
         { "a { color: light-dark(red) }", "Missing Value", "light-dark()" },
+        { "a { height: calc-size(auto, ) }", "Missing Value", "calc-size()" },
+        { "a { height: calc-size(auto) }", "Missing Value", "calc-size()" },
+        { "a { height: calc-size(auto, size, size) }", "Invalid", "" },
         { "a { container: / size }", "Invalid", "" },
         { "a { frobnicate: 1 }", "Unknown Property", "" },
     };

@@ -37,6 +37,7 @@ const Difference onlyThePeerReports[] = {
     { "bootstrap-planted.css", 170, "the other validator reads the attribute selector left open on line 26 up to here; we report it on line 26" },
     { "modern-site.css", 840, "margin is a descriptor of @page in the platform's definitions" },
     { "modern-site.css", 844, "margin-top is a descriptor of @page in the platform's definitions" },
+    { "planted-faults.css", 37, "calc-size(auto, size) is valid in the platform's definitions and ships in a browser; the other validator rejects it" },
 };
 
 // Lines we report and the other validator does not.

@@ -206,6 +206,8 @@ TEST(KELSyntaxCheckTypeCSSTest, TodaysDeclarationsAreAccepted)
         "cursor: grab", "appearance: none", "outline: 2px solid", "border-inline-start: 2px solid red", "margin-block: 1em", "padding-inline: 1rem 2rem",
         "border-start-end-radius: 8px", "opacity: 50%", "line-height: calc(1em + 4px)", "fill: currentColor", "stroke-dasharray: 4 2",
         "container-type: inline-size", "text-decoration-skip-ink: none", "all: unset", "zoom: 1.5", "color-scheme: light dark", "scrollbar-gutter: stable both-edges", "width: env(safe-area-inset-left, 0px)",
+        // The sum after the basis is read up to its closing parenthesis, commas inside nested functions too.
+        "height: calc-size(auto, size)", "width: calc-size(fit-content, size + 2rem)", "height: calc-size(calc-size(max-content, size), round(up, size, 50px))",
     };
     for (const char* declaration : declarations) {
         const KELSyntaxCheckErrors errors = checkStyleAttribute(QString::fromUtf8(declaration));

@@ -38,7 +38,7 @@ TERMINALS = {
     'ident-token': '<identifier>', 'custom-property-name': '<identifier>', 'hex-color': '<hash>',
     'zero': '<zero>', 'color': '<color>', 'image': '<image>', 'gradient': '<gradient>',
     'media-query-list': '<media-query-list>', 'media-import-condition': '[ <media-query-list> ]?', 'declaration-value': '[ <any-value>+ ]',
-    'any-value': '[ <any-value>+ ]', 'calc-sum': '[ <any-value>+ ]', 'calc-value': '<any-value>',
+    'any-value': '[ <any-value>+ ]', 'calc-sum': '<argument>', 'calc-value': '<any-value>',
     'declaration': '[ <any-value>+ ]', 'supports-condition': '[ <any-value>+ ]', 'unicode-range-token': '<unicode-range>',
     'urange': '<unicode-range>', 'string-token': '<string>', 'number-token': '<number>',
     'dimension-token': '<any-value>', 'function-token': '<any-value>', 'selector-list': '[ <any-value>+ ]',
