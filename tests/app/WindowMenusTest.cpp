@@ -235,7 +235,8 @@ TEST_F(WindowMenusTest, EveryWindowInFrontAndBehindAPanelEnablesExactlyWhatItsMe
              component = openComponent(QStringLiteral("Simple Link"));
              return component ? component->window() : nullptr;
          },
-         sorted(noDocument + QStringList{"toggleCodeNavigator:", "toggleToolbarShown:"}), [&](QWidget* window) {
+         // The first field has the keyboard, its text chosen.
+         sorted(minus(noDocument, {"cut:", "copy:", "delete:"}) + QStringList{"toggleCodeNavigator:", "toggleToolbarShown:"}), [&](QWidget* window) {
              QAction* live = windowItem(window, QStringLiteral("toggleLivePreview:"));
              ASSERT_TRUE(live && kit::ActionRouter::shared().validateAction(live));
              EXPECT_EQ(live->text(), QStringLiteral("Show Source View"));
