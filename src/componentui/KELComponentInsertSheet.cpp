@@ -61,7 +61,9 @@ public:
     explicit KELElidedPathLabel(QWidget* parent) : QLabel(parent)
     {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // A stop of Tab, as the field it stands for.
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setFocusPolicy(Qt::StrongFocus);
         setFrameShape(QFrame::StyledPanel);
         setMinimumWidth(120);
         setAccessibleName(QStringLiteral("Folder for the files"));

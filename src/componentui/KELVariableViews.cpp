@@ -657,6 +657,8 @@ KELVariableFormScrollArea::KELVariableFormScrollArea(QWidget* parent) : QScrollA
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFrameShape(QFrame::NoFrame);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    // The fields are the stops of Tab; the area scrolls to the one that has the keyboard.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void KELVariableFormScrollArea::setFormView(QWidget* form)

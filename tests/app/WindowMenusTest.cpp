@@ -278,7 +278,8 @@ TEST_P(WindowMenusWithBrowsersTest, EveryWindowInFrontAndBehindAPanelEnablesExac
              component = openComponent(QStringLiteral("Simple Link"));
              return component ? component->window() : nullptr;
          },
-         sorted(noDocument + QStringList{"toggleCodeNavigator:", "toggleToolbarShown:"}), [&](QWidget* window) {
+         // The first field has the keyboard, its text chosen.
+         sorted(minus(noDocument, {"cut:", "copy:", "delete:"}) + QStringList{"toggleCodeNavigator:", "toggleToolbarShown:"}), [&](QWidget* window) {
              QAction* live = windowItem(window, QStringLiteral("toggleLivePreview:"));
              ASSERT_TRUE(live && kit::ActionRouter::shared().validateAction(live));
              EXPECT_EQ(live->text(), QStringLiteral("Show Source View"));
