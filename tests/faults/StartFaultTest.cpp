@@ -501,10 +501,24 @@ TEST(StartFaults, AStartOnAnotherDisplayLeavesTheFirstsUnsavedTextAlone)
     EditorHome home;
     const QString first = home.files("first.html");
     const QString second = home.files("second.html");
+    const QString earlier = home.files("earlier.html");
     ASSERT_TRUE(writeFile(first, "<p>first</p>\n"));
     ASSERT_TRUE(writeFile(second, "<p>second</p>\n"));
+    ASSERT_TRUE(writeFile(earlier, "<p>earlier</p>\n"));
+    {
+        // Unsaved text left by a crash, which the first start brings back.
+        EditorProcess crashed(home, "crashed");
+        ASSERT_TRUE(crashed.start({earlier}));
+        ASSERT_TRUE(crashed.waitForKeyboardIn(earlier));
+        ASSERT_TRUE(crashed.type("typed earlier "));
+        ASSERT_TRUE(crashed.waitForSideFileHolding(earlier, "typed earlier"));
+        crashed.kill9();
+    }
     EditorProcess a(home, "a");
+    a.setAlertPolicy(EditorProcess::firstButton());
     ASSERT_TRUE(a.start({first}));
+    ASSERT_TRUE(a.waitForDocument(earlier));
+    ASSERT_TRUE(a.open({first}));
     ASSERT_TRUE(a.waitForKeyboardIn(first));
     ASSERT_TRUE(a.type("typed in first "));
     ASSERT_TRUE(a.waitForSideFileHolding(first, "typed in first"));
@@ -515,6 +529,7 @@ TEST(StartFaults, AStartOnAnotherDisplayLeavesTheFirstsUnsavedTextAlone)
     ASSERT_TRUE(b.waitForLaunch());
     ASSERT_TRUE(b.waitForDocument(second));
     EXPECT_TRUE(b.document(first).isEmpty()) << "the first's document was opened on the other display";
+    EXPECT_TRUE(b.document(earlier).isEmpty()) << "unsaved text the first brought back was opened again";
     const bool typed = b.waitForKeyboardIn(second, 20000) && b.type("typed in second ");
     if (typed) {
         ASSERT_TRUE(b.waitForState([&](const QJsonObject&) {
@@ -534,6 +549,8 @@ TEST(StartFaults, AStartOnAnotherDisplayLeavesTheFirstsUnsavedTextAlone)
     ASSERT_TRUE(again.waitForLaunch());
     ASSERT_TRUE(again.waitForDocument(first));
     EXPECT_TRUE(again.text(first).startsWith("typed in first more")) << again.text(first).toStdString();
+    ASSERT_TRUE(again.waitForDocument(earlier));
+    EXPECT_TRUE(again.text(earlier).startsWith("typed earlier")) << again.text(earlier).toStdString();
     if (typed) {
         ASSERT_TRUE(again.waitForDocument(second));
         EXPECT_TRUE(again.text(second).startsWith("typed in second")) << again.text(second).toStdString();
