@@ -121,8 +121,8 @@ bool KELApplication::start(const KELOpenRequest& request)
             home = KELInstanceServer::claimHome(self, m_options.homeLockPath);
         }
         if (home == KELInstanceServer::Claim::Taken) {
-            // It keeps its own window store: the running instance's names its
-            // unsaved text, which only that instance may take.
+            // It keeps a window store of its own and restores nothing: what the
+            // last session left is the running instance's to take.
             m_guest = true;
             const QString store = m_options.restorationPath.isEmpty() ? kit::WindowRestoration::defaultPath()
                                                                       : m_options.restorationPath;
@@ -198,7 +198,9 @@ bool KELApplication::start(const KELOpenRequest& request)
         else
             m_pending << r;
     });
-    m_restoredWindows = KELStartDocumentSystem(m_options.restorationPath);
+    // Beside the home's running instance, whatever an earlier session left is
+    // that instance's: restored windows would open its unsaved text a second time.
+    m_restoredWindows = KELStartDocumentSystem(m_options.restorationPath, !m_guest);
 
     // Shown only while no document window is open.
     m_placeholder = new QMainWindow;

@@ -36,7 +36,8 @@ public:
     /// How many windows came back from the last session.
     int restoredWindowCount() const { return m_restoredWindows; }
     /// Whether this start runs beside the home's instance, which shows its windows
-    /// on another display: it keeps a window store of its own.
+    /// on another display: it keeps a window store of its own and restores nothing
+    /// of the last session.
     bool isGuest() const { return m_guest; }
     KELInstanceServer* server() const { return m_server; }
     /// The window shown when start-up leaves no document window open.

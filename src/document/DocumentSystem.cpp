@@ -244,7 +244,7 @@ void KELReviewRecoveredDocuments()
     alert.runModal();
 }
 
-int KELStartDocumentSystem(const QString& restorationPath)
+int KELStartDocumentSystem(const QString& restorationPath, bool recover)
 {
     // The file-type registry takes its syntax types from the syntax definitions
     // from its first use on.
@@ -266,18 +266,20 @@ int KELStartDocumentSystem(const QString& restorationPath)
     // Only windows that came back with documents count: one whose documents all
     // went away (a file deleted, a side file gone) closes again at once.
     const int before = openDocumentWindowCount();
-    // What a process that ended midway left: side files half replaced first, so
-    // that the windows come back with the newest whole text.
     kit::FileRecovery::processTag();
-    kit::FileRecovery::removeLocksOfEndedProcesses();
-    kit::FileRecovery::settleSideFileTemporaries(kit::Document::autosaveFolder());
-    // What a preview had to put beside a page and could not take away.
-    kit::FileRecovery::removeFilesAmongUsersOfEndedProcesses();
-    kit::WindowRestoration::restoreWindows(pathOr(restorationPath));
-    // Unsaved text the saved windows did not name (the process ended before it
-    // saved them), and saves that never finished.
-    recoverSideFilesOfEndedProcesses(controller);
-    recoverInterruptedSaves(controller);
+    if (recover) {
+        // What a process that ended midway left: side files half replaced first, so
+        // that the windows come back with the newest whole text.
+        kit::FileRecovery::removeLocksOfEndedProcesses();
+        kit::FileRecovery::settleSideFileTemporaries(kit::Document::autosaveFolder());
+        // What a preview had to put beside a page and could not take away.
+        kit::FileRecovery::removeFilesAmongUsersOfEndedProcesses();
+        kit::WindowRestoration::restoreWindows(pathOr(restorationPath));
+        // Unsaved text the saved windows did not name (the process ended before it
+        // saved them), and saves that never finished.
+        recoverSideFilesOfEndedProcesses(controller);
+        recoverInterruptedSaves(controller);
+    }
     const int restored = openDocumentWindowCount() - before;
     // The windows are saved with the side files of unsaved documents as they go,
     // so a start after a crash brings both back.

@@ -12,8 +12,10 @@
 /// component-library checksum check, the document views of the tabbed editor,
 /// and the restorer of standalone windows; then restores the windows saved at
 /// the last quit. Answers how many windows came back (the caller makes no
-/// untitled document when any did).
-int KELStartDocumentSystem(const QString& restorationPath = QString());
+/// untitled document when any did). Without recover (a start beside the home's
+/// running instance), nothing of an earlier session is restored or recovered:
+/// its side files and windows are that instance's to take.
+int KELStartDocumentSystem(const QString& restorationPath = QString(), bool recover = true);
 
 /// Once start-up has shown its windows: says which documents came back with
 /// unsaved changes after the program ended unexpectedly, and for each whose file

@@ -2,6 +2,7 @@
 
 #include "html/KELCodeClipsManager.h"
 #include "kit/ActionRouter.h"
+#include "kit/Alert.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -129,10 +130,25 @@ bool KELCodeClipMenus::menuHasKeyEquivalent(const QKeyEvent* event)
         return false;
     if (event->key() < Qt::Key_0 || event->key() > Qt::Key_9)
         return false;
-    const QList<KELCodeClip> clips = KELCodeClipsManager::sharedInstance().findClipsWithCommand(event->key() - Qt::Key_0);
+    KELCodeClipsManager& store = KELCodeClipsManager::sharedInstance();
+    kit::ActionRouter& router = kit::ActionRouter::shared();
+    if (!store.canEdit()) {
+        // The clips are not read yet (another program holds their file): said,
+        // where an editor would have taken the clip, instead of nothing happening.
+        if (!router.targetForAction(InsertCodeClipAction))
+            return false;
+        kit::Alert alert;
+        alert.setMessageText(QStringLiteral("The code clips are not available yet"));
+        alert.setInformativeText(QStringLiteral("The Code Clips file is in use by another program. Ctrl+%1 inserts "
+                                                "its clip as soon as that program lets go of the file.")
+                                     .arg(event->key() - Qt::Key_0));
+        alert.addButton(QStringLiteral("OK"));
+        alert.beginSheet(QApplication::activeWindow(), std::function<void(int)>());
+        return true;
+    }
+    const QList<KELCodeClip> clips = store.findClipsWithCommand(event->key() - Qt::Key_0);
     if (clips.isEmpty())
         return false;
-    kit::ActionRouter& router = kit::ActionRouter::shared();
     if (!router.targetForAction(InsertCodeClipAction))
         return false;
     QAction* item = menuItemForClip(clips.first(), this);
@@ -147,8 +163,9 @@ bool KELCodeClipMenus::eventFilter(QObject* watched, QEvent* event)
     if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) && watched->isWidgetType()
         && watched == QApplication::focusWidget()) {
         auto* key = static_cast<QKeyEvent*>(event);
+        KELCodeClipsManager& store = KELCodeClipsManager::sharedInstance();
         if (key->modifiers() == Qt::ControlModifier && key->key() >= Qt::Key_0 && key->key() <= Qt::Key_9
-            && !KELCodeClipsManager::sharedInstance().findClipsWithCommand(key->key() - Qt::Key_0).isEmpty()) {
+            && (!store.canEdit() || !store.findClipsWithCommand(key->key() - Qt::Key_0).isEmpty())) {
             if (event->type() == QEvent::ShortcutOverride) {
                 // Keep the key from menus and other shortcuts: it arrives as a key press.
                 event->accept();

@@ -497,11 +497,22 @@ void KELPreviewGenerator::launchPHP(const QString& interpreter, bool sandboxed)
         if (sandboxed) {
             // Nothing is written into the site: the text is shown at the page's own
             // path inside the sandbox, an untitled page's in the application's folder.
-            standIn = writeStandIn(false);
-            if (pageExists)
-                standInFor = realPage;
-            else if (page.isEmpty() && !realSupport.isEmpty())
-                standInFor = realSupport + QLatin1Char('/') + QFileInfo(standIn).fileName();
+            // A page whose file is gone has no path to show it at in a site the
+            // sandbox sees read-only: it runs beside where it belongs (noted first),
+            // so that what it includes from its folder is still found.
+            const QString pageFolder = page.isEmpty() ? QString() : folderOfPath(realPage);
+            if (!pageExists && !page.isEmpty() && QFileInfo(pageFolder).isDir()
+                && KELPreviewSite::whyPageIsAlone(realPage).isEmpty() && QFileInfo(pageFolder).isWritable()) {
+                standIn = writeStandIn(true);
+                workingDirectory = pageFolder;
+            }
+            if (standIn.isEmpty()) {
+                standIn = writeStandIn(false);
+                if (pageExists)
+                    standInFor = realPage;
+                else if (page.isEmpty() && !realSupport.isEmpty())
+                    standInFor = realSupport + QLatin1Char('/') + QFileInfo(standIn).fileName();
+            }
             script = standInFor.isEmpty() ? standIn : standInFor;
         } else {
             // PHP's own limits cannot show a file at another path: the text runs

@@ -325,6 +325,57 @@ TEST(StartFaults, ALockedClipsStoreLosesNoClip)
     EXPECT_EQ(clips(), QStringList{"Footer"});
 }
 
+// Ctrl+digit while the clips' file is held by another program since start-up:
+// the clips are not read yet, and the key says so instead of doing nothing;
+// once the other program lets go, it inserts its clip.
+TEST(StartFaults, CtrlDigitSaysTheClipsAreHeldByAnotherProgram)
+{
+    EditorHome home;
+    const QString store = home.dataFolder() + "/CodeClips.sqlite3";
+    ASSERT_TRUE(QDir().mkpath(home.dataFolder()));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(store).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                  "CREATE TABLE clip_group(id INTEGER PRIMARY KEY, group_name TEXT,"
+                  " is_default INTEGER NOT NULL DEFAULT 0, sort_order INTEGER NOT NULL DEFAULT 0);"
+                  "CREATE TABLE clip(id INTEGER PRIMARY KEY,"
+                  " group_id INTEGER NOT NULL REFERENCES clip_group(id) ON DELETE CASCADE,"
+                  " name TEXT, completion_name TEXT, content TEXT,"
+                  " command INTEGER NOT NULL DEFAULT -1, sort_order INTEGER NOT NULL DEFAULT 0);"
+                  "CREATE INDEX clip_by_group ON clip(group_id);"
+                  "PRAGMA user_version = 1;"
+                  "INSERT INTO clip_group(id, group_name, is_default) VALUES (1, 'Mine', 1);"
+                  "INSERT INTO clip(group_id, name, content, command) VALUES (1, 'Footer', '<footer>mine</footer>', 1);",
+                  nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+    const QString page = home.files("page.html");
+    ASSERT_TRUE(writeFile(page, "<p>page</p>\n"));
+    auto holder = std::make_unique<testsupport::SqliteLockHolder>(store);
+    ASSERT_TRUE(holder->isLocked());
+    EditorProcess editor(home);
+    ASSERT_TRUE(editor.start({page}));
+    ASSERT_TRUE(editor.waitForKeyboardIn(page));
+    editor.post("key", {{"keys", "Ctrl+1"}});
+    const std::optional<Alert> told = editor.waitForAlert(20000);
+    ASSERT_TRUE(told) << "Ctrl+1 did nothing, with no word";
+    EXPECT_TRUE(told->text().contains("in use by another program")) << told->text().toStdString();
+    ASSERT_TRUE(editor.answer(told->buttons.value(0, "OK")));
+    ASSERT_TRUE(editor.waitForState([](const QJsonObject& state) { return !state.value("alertWaiting").toBool(); }));
+    EXPECT_EQ(editor.text(page), "<p>page</p>\n");
+
+    EXPECT_EQ(holder->letGo(), 0);
+    holder.reset();
+    // The clips are read once the file is free; until then the key keeps saying so.
+    editor.setAlertPolicy(EditorProcess::firstButton());
+    EXPECT_TRUE(editor.waitForState([&](const QJsonObject&) {
+        if (editor.text(page).contains("<footer>mine</footer>"))
+            return true;
+        editor.key("Ctrl+1");
+        return false;
+    }));
+}
+
 // With no new document at start and nothing to restore, the empty window shown
 // goes as soon as a file or a folder opens.
 TEST(StartFaults, TheEmptyWindowGoesWhenSomethingOpens)
@@ -450,10 +501,24 @@ TEST(StartFaults, AStartOnAnotherDisplayLeavesTheFirstsUnsavedTextAlone)
     EditorHome home;
     const QString first = home.files("first.html");
     const QString second = home.files("second.html");
+    const QString earlier = home.files("earlier.html");
     ASSERT_TRUE(writeFile(first, "<p>first</p>\n"));
     ASSERT_TRUE(writeFile(second, "<p>second</p>\n"));
+    ASSERT_TRUE(writeFile(earlier, "<p>earlier</p>\n"));
+    {
+        // Unsaved text left by a crash, which the first start brings back.
+        EditorProcess crashed(home, "crashed");
+        ASSERT_TRUE(crashed.start({earlier}));
+        ASSERT_TRUE(crashed.waitForKeyboardIn(earlier));
+        ASSERT_TRUE(crashed.type("typed earlier "));
+        ASSERT_TRUE(crashed.waitForSideFileHolding(earlier, "typed earlier"));
+        crashed.kill9();
+    }
     EditorProcess a(home, "a");
+    a.setAlertPolicy(EditorProcess::firstButton());
     ASSERT_TRUE(a.start({first}));
+    ASSERT_TRUE(a.waitForDocument(earlier));
+    ASSERT_TRUE(a.open({first}));
     ASSERT_TRUE(a.waitForKeyboardIn(first));
     ASSERT_TRUE(a.type("typed in first "));
     ASSERT_TRUE(a.waitForSideFileHolding(first, "typed in first"));
@@ -464,6 +529,7 @@ TEST(StartFaults, AStartOnAnotherDisplayLeavesTheFirstsUnsavedTextAlone)
     ASSERT_TRUE(b.waitForLaunch());
     ASSERT_TRUE(b.waitForDocument(second));
     EXPECT_TRUE(b.document(first).isEmpty()) << "the first's document was opened on the other display";
+    EXPECT_TRUE(b.document(earlier).isEmpty()) << "unsaved text the first brought back was opened again";
     const bool typed = b.waitForKeyboardIn(second, 20000) && b.type("typed in second ");
     if (typed) {
         ASSERT_TRUE(b.waitForState([&](const QJsonObject&) {
@@ -483,6 +549,8 @@ TEST(StartFaults, AStartOnAnotherDisplayLeavesTheFirstsUnsavedTextAlone)
     ASSERT_TRUE(again.waitForLaunch());
     ASSERT_TRUE(again.waitForDocument(first));
     EXPECT_TRUE(again.text(first).startsWith("typed in first more")) << again.text(first).toStdString();
+    ASSERT_TRUE(again.waitForDocument(earlier));
+    EXPECT_TRUE(again.text(earlier).startsWith("typed earlier")) << again.text(earlier).toStdString();
     if (typed) {
         ASSERT_TRUE(again.waitForDocument(second));
         EXPECT_TRUE(again.text(second).startsWith("typed in second")) << again.text(second).toStdString();

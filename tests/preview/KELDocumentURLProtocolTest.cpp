@@ -2,10 +2,13 @@
 
 #include "kit/Log.h"
 #include "preview/KELDocumentURLProtocol.h"
+#include "preview/KELPHPSandbox.h"
+#include "preview/KELPreviewGenerator.h"
 #include "web/KELDocumentURLSchemeHandler.h"
 #include "preview/KELPreviewUtils.h"
 
 #include <QImage>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QWebEngineProfile>
 
@@ -110,15 +113,20 @@ TEST_F(KELDocumentURLProtocolTest, PHPPageRunsThroughTheInterpreterAndStoppedLoa
     EXPECT_TRUE(
         evaluate(web, QStringLiteral("document.body.innerText")).toString().startsWith(QStringLiteral("Hello 3")));
 
-    // A page that never ends: leaving it stops the interpreter and its script.
+    // A page that never ends: leaving it stops the interpreter and its script,
+    // long before the run's own time limit would.
+    KELPreviewGenerator::setPHPTimeoutForTesting(10 * 60 * 1000);
+    const auto restore = qScopeGuard(
+        [] { KELPreviewGenerator::setPHPTimeoutForTesting(KELPreviewGenerator::DefaultPHPTimeoutMilliseconds); });
     const QString endless = copyFixture(QStringLiteral("endless.php"));
     FakePreviewDocument open(endless, QStringLiteral("<?php while (true) { usleep(10000); } ?>"));
     web.load(givenOut(QStringLiteral("kelp2"), endless));
-    ASSERT_TRUE(waitUntil([&] { return !filesNamed(dir.path(), "KelpStudioTemp_").isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return KELPHPSandbox::sharedInstance().runsInProgress() > 0; }));
     web.triggerAction(QWebEnginePage::Stop);
     web.setHtml(QStringLiteral("<p>elsewhere</p>"));
     EXPECT_TRUE(waitUntil([&] {
-        return filesNamed(dir.path(), "KelpStudioTemp_").isEmpty()
+        return KELPHPSandbox::sharedInstance().runsInProgress() == 0
+            && filesNamed(dir.path(), "KelpStudioTemp_").isEmpty()
             && KELDocumentURLProtocol::sharedInstance().activeLoadCount() == 0;
     }));
 }

@@ -258,8 +258,9 @@ TEST_F(KELSHTMLPreviewGeneratorTest, IncludesReachTheSiteTheirMarkersShowAndNoFu
 namespace {
 
 // What an include names is missing, hidden, outside the site, or open in the
-// editor; each says which. A missing file is not "outside", wherever its path
-// points, and an open document's unsaved text is what is included.
+// editor; each says which. Outside the site the answer is the same whether the
+// file is there or not (a page learns nothing of what exists beyond it), and an
+// open document's unsaved text is what is included.
 TEST_F(KELSHTMLPreviewGeneratorTest, IncludesSayWhetherTheirFileIsMissingHiddenOrOutside)
 {
     makeFile(QStringLiteral("secret.txt"), "TOPSECRET");
@@ -276,14 +277,11 @@ TEST_F(KELSHTMLPreviewGeneratorTest, IncludesSayWhetherTheirFileIsMissingHiddenO
         const char* logged;
     };
     const Case cases[] = {
-        { "virtual=\"/inc/missing.html\"", "[Error: Preview generation failed for /inc/missing.html (not found)]",
-            "not found" },
+        { "virtual=\"/inc/missing.html\"", "[Error: /inc/missing.html lies outside the site's folders]", "outside" },
         { "virtual=\"inc/missing.html\"",
             "[Error: Preview generation failed for " + path(QStringLiteral("site/inc/missing.html")) + " (not found)]",
             "not found" },
-        { "virtual=\"../missing.txt\"",
-            "[Error: Preview generation failed for " + path(QStringLiteral("missing.txt")) + " (not found)]",
-            "not found" },
+        { "virtual=\"../missing.txt\"", "[Error: ../missing.txt lies outside the site's folders]", "outside" },
         { "virtual=\"../secret.txt\"", "[Error: ../secret.txt lies outside the site's folders]", "outside" },
         { "virtual=\".env\"", "[Error: .env is a hidden file or lies in a hidden folder]", "hidden" },
         { "file=\"inc/../.git/config\"", "[Error: inc/../.git/config is a hidden file or lies in a hidden folder]",

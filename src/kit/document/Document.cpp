@@ -552,7 +552,10 @@ void Document::writeSideFileNow()
     // A write after edits still under way is older: it is passed over when it ends.
     if (!writeSideFile(m_sideFile->mutex, m_sideFile->written, m_sideFile->discarded, generation,
                        target.toLocalFile(), contents, sideFileRecord(), &error, &written)) {
-        log(QStringLiteral("Error autosaving: %1").arg(error.localizedDescription()));
+        // Logged once per spell, as the writes after edits are.
+        if (!m_sideFileErrorLogged)
+            log(QStringLiteral("Error autosaving: %1").arg(error.localizedDescription()));
+        m_sideFileErrorLogged = true;
         tellSideFilesFail(windowForSheet(), error);
         return;
     }
