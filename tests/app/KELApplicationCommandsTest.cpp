@@ -205,8 +205,9 @@ TEST_F(KELApplicationCommandsTest, PreviewWithBrowserListsTheInstalledBrowsers)
     ASSERT_TRUE(browser);
     EXPECT_EQ(browser->iconText(), QStringLiteral("Kelp Test Browser"));
     const qsizetype position = installed().indexOf(id);
-    if (position < 9)
+    if (position < 9) {
         EXPECT_EQ(browser->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+%1").arg(position + 1)));
+    }
     EXPECT_EQ(item(window, QStringLiteral("previewInDefaultBrowser:"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+B")));
 
     // Each item previews in its own browser; "Default Browser" in the desktop's.
