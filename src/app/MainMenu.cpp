@@ -460,8 +460,12 @@ QMenuBar* KELBuildMenuBar(QWidget* window)
     WindowOrder::shared();
     if (QMenu* windows = KELFindMenu(bar, QStringLiteral("window")))
         QObject::connect(windows, &QMenu::aboutToShow, windows, [windows] { KELFillWindowMenu(windows); });
-    if (QMenu* browsers = KELFindMenu(bar, QStringLiteral("previewInBrowser")))
+    // The browsers are listed again each time the menu opens: one installed while the
+    // program runs shows in the windows that were already open.
+    if (QMenu* browsers = KELFindMenu(bar, QStringLiteral("previewInBrowser"))) {
         KELFillPreviewBrowserMenu(browsers);
+        QObject::connect(browsers, &QMenu::aboutToShow, browsers, [browsers] { KELFillPreviewBrowserMenu(browsers); });
+    }
     if (QMenu* projects = KELFindMenu(bar, QStringLiteral("recentProjects")))
         QObject::connect(projects, &QMenu::aboutToShow, projects, [projects] { AppController::sharedInstance().buildRecentProjectsMenu(projects); });
     return bar;

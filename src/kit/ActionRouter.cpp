@@ -289,6 +289,17 @@ QWidget* ActionRouter::lastMainWindow() const
     return m_lastMainWindow && m_lastMainWindow->isVisible() ? m_lastMainWindow.data() : nullptr;
 }
 
+QWidget* ActionRouter::frontMainWindow() const
+{
+    if (QWidget* last = lastMainWindow())
+        return last;
+    for (auto it = m_shownMainWindows.crbegin(); it != m_shownMainWindows.crend(); ++it) {
+        if (*it && (*it)->isVisible() && !(*it)->isMinimized())
+            return *it;
+    }
+    return nullptr;
+}
+
 QWidget* ActionRouter::windowOfItem(const QObject* item)
 {
     QWidget* owner = nullptr;
@@ -643,6 +654,14 @@ bool ActionRouter::eventFilter(QObject* watched, QEvent* event)
         auto* widget = static_cast<QWidget*>(watched);
         if (widget->isWindow() && !isPopup(widget) && !isPanel(widget))
             m_lastMainWindow = widget;
+    }
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && widget->windowType() == Qt::Window && !isPanel(widget)) {
+            m_shownMainWindows.removeAll(nullptr);
+            m_shownMainWindows.removeAll(widget);
+            m_shownMainWindows.append(widget);
+        }
     }
     if (event->type() == QEvent::KeyRelease || event->type() == QEvent::MouseButtonRelease) {
         if (watched->isWidgetType() && !m_actions.isEmpty())

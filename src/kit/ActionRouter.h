@@ -64,6 +64,9 @@ public:
     bool isPanel(const QWidget* window) const;
     /// The main window last active (the one a panel in front works on).
     QWidget* lastMainWindow() const;
+    /// The main window the user sees in front: the one last active, else (none active
+    /// yet: a window manager that has not given one the keyboard) the one shown last.
+    QWidget* frontMainWindow() const;
 
     /// The chain for the given focus widget and its window (both default to the
     /// key window and its focus widget). With an action, the chain that action
@@ -147,6 +150,8 @@ private:
     // window while none is active (focus inside an embedded native view, or no
     // window manager to activate one).
     QPointer<QWidget> m_lastMainWindow;
+    // Main windows in the order they were shown, the last shown last.
+    QList<QPointer<QWidget>> m_shownMainWindows;
     // The widget that had the keyboard before a menu bar took it (Alt).
     QPointer<QWidget> m_focusBeforeMenuBar;
     // The window of the item being validated or performed.

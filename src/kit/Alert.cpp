@@ -173,9 +173,10 @@ QWidget* Alert::windowShownOver() const
     QWidget* front = QApplication::activeWindow();
     if (shown(front))
         return front;
-    // No window active (the window manager has not given one the keyboard yet): the
-    // main window the user worked in last.
-    QWidget* last = ActionRouter::shared().lastMainWindow();
+    // No window active (the window manager has not given one the keyboard yet, or has
+    // not yet answered a window shown at start): the main window the user worked in
+    // last, else the one shown last.
+    QWidget* last = ActionRouter::shared().frontMainWindow();
     return shown(last) ? last : nullptr;
 }
 

@@ -146,6 +146,9 @@ TEST_F(AlertPlacementTest, ARealAlertIsCentredOverItsWindow)
     });
     EXPECT_EQ(parent, window);
     ASSERT_TRUE(alertFrame.isValid());
+    // Where windows stand is up to a window system (the tests run on X as well).
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
     EXPECT_TRUE(window->frameGeometry().contains(alertFrame.center()))
         << alertFrame.center().x() << "," << alertFrame.center().y() << " not over the window at " << window->frameGeometry().x()
         << "," << window->frameGeometry().y();

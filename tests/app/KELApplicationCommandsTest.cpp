@@ -183,12 +183,13 @@ TEST_F(KELApplicationCommandsTest, PreviewWithBrowserListsTheInstalledBrowsers)
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return script;
     };
+    // Quoted in the entries: the test's folder has a space in its name.
     const QString browserProgram = recorder(QStringLiteral("browser"));
     const QString editorProgram = recorder(QStringLiteral("editor"));
     ASSERT_TRUE(testsupport::writeBytes(browserEntry, "[Desktop Entry]\nType=Application\nName=Kelp Test Browser\n"
-        "Exec=" + browserProgram.toUtf8() + " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;text/html;\n"));
+        "Exec=\"" + browserProgram.toUtf8() + "\" %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;text/html;\n"));
     ASSERT_TRUE(testsupport::writeBytes(editorEntry, "[Desktop Entry]\nType=Application\nName=Kelp Test Editor\n"
-        "Exec=" + editorProgram.toUtf8() + " %f\nMimeType=text/html;\n"));
+        "Exec=\"" + editorProgram.toUtf8() + "\" %f\nMimeType=text/html;\n"));
     // The index of types that installing an application brings up to date.
     ASSERT_TRUE(testsupport::writeBytes(applications + QStringLiteral("/mimeinfo.cache"),
         "[MIME Cache]\nx-scheme-handler/http=kelptest-browser.desktop;\nx-scheme-handler/https=kelptest-browser.desktop;\n"
@@ -211,8 +212,9 @@ TEST_F(KELApplicationCommandsTest, PreviewWithBrowserListsTheInstalledBrowsers)
     ASSERT_TRUE(browser);
     EXPECT_EQ(browser->iconText(), QStringLiteral("Kelp Test Browser"));
     const qsizetype position = installed().indexOf(id);
-    if (position < 9)
+    if (position < 9) {
         EXPECT_EQ(browser->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+%1").arg(position + 1)));
+    }
     EXPECT_EQ(item(window, QStringLiteral("previewInDefaultBrowser:"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+B")));
 
     // Each item previews in its own browser; "Default Browser" in the desktop's.
@@ -238,13 +240,17 @@ TEST_F(KELApplicationCommandsTest, PreviewWithBrowserListsTheInstalledBrowsers)
 
     // "Default Browser" is the desktop's browser, also where the editor opens HTML files.
     const QString choices = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list");
+    ASSERT_TRUE(QDir().mkpath(qEnvironmentVariable("XDG_CONFIG_HOME")));
     ASSERT_TRUE(testsupport::writeBytes(choices, "[Default Applications]\ntext/html=kelptest-editor.desktop\n"
         "x-scheme-handler/http=kelptest-browser.desktop\nx-scheme-handler/https=kelptest-browser.desktop\n"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return KELDesktopDefaultBrowser() == id; }, 30000)) << KELDesktopDefaultBrowser().toStdString();
     const QString page = file(QStringLiteral("shown.html"), "<p>shown</p>\n");
     KELPreviewUtils::sharedInstance().previewLocation(page, QString(), QString());
-    EXPECT_TRUE(waitFor([&] { return onDisk(browserProgram + QStringLiteral(".given")).contains(QUrl::fromLocalFile(page).toEncoded()); }))
-        << onDisk(browserProgram + QStringLiteral(".given")).toStdString();
+    // The desktop hands a local page over as its path or its address.
+    EXPECT_TRUE(waitFor([&] {
+        const auto given = onDisk(browserProgram + QStringLiteral(".given"));
+        return given.contains(QUrl::fromLocalFile(page).toEncoded()) || given.contains(page.toUtf8());
+    })) << onDisk(browserProgram + QStringLiteral(".given")).toStdString();
     EXPECT_FALSE(QFile::exists(editorProgram + QStringLiteral(".given")));
 
     QFile::remove(choices);

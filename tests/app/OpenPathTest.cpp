@@ -327,12 +327,14 @@ TEST_F(OpenPathTest, EachThingOpenedLandsInItsWindowAndTabOnceWhateverTheWay)
                 const qsizetype alertsBefore = alerts.size();
                 const qsizetype handedBefore = handedOut.size();
                 openBy(way, row.path);
-                if (landing == Landing::External)
+                if (landing == Landing::External) {
                     EXPECT_TRUE(waitFor([&] { return handedOut.size() > handedBefore; }));
+                }
                 EXPECT_TRUE(waitFor([&] { return bool(landed(row.path, landing)); })) << landed(row.path, landing).message();
                 // What is open already comes forward without a question.
-                if (alreadyOpen && landing != Landing::External)
+                if (alreadyOpen && landing != Landing::External) {
                     EXPECT_EQ(alerts.mid(alertsBefore).join(QStringLiteral(" | ")).toStdString(), "");
+                }
             }
         }
     }

@@ -25,6 +25,8 @@
 #include <QClipboard>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfWriter>
@@ -103,6 +105,11 @@ protected:
     // The commands of the window's menu bar that are disabled now.
     static QStringList disabledCommands(QWidget* window)
     {
+        // As the user meets them: the browsers' submenu lists the browsers as it opens.
+        if (QMenuBar* bar = menuBarOf(window)) {
+            if (QMenu* browsers = bar->findChild<QMenu*>(QStringLiteral("previewInBrowser")))
+                Q_EMIT browsers->aboutToShow();
+        }
         QStringList disabled;
         for (QAction* a : windowItems(window))
             if (!kit::ActionRouter::shared().validateAction(a))

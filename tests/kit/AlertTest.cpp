@@ -1,3 +1,4 @@
+#include "kit/ActionRouter.h"
 #include "kit/Alert.h"
 #include "kit/Log.h"
 
@@ -282,4 +283,39 @@ TEST(AlertTest, TextsWithTagsShowAsGiven)
     EXPECT_EQ(shown, (QStringList { alert.messageText(), alert.informativeText() }));
     box->reject();
     QCoreApplication::processEvents();
+}
+
+// At start the window manager may not have given any window the keyboard yet: an
+// alert of no particular window then stands over the main window the user sees in
+// front, the one shown last, not at the corner of the screen.
+TEST(AlertTest, WithNoWindowActiveAnAlertStandsOverTheMainWindowShownLast)
+{
+    kit::ActionRouter::shared(); // watches windows as the program does from its start
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::activeWindow(); }, 60000));
+    QMainWindow first;
+    QMainWindow second;
+    QMainWindow minimized;
+    for (QMainWindow* w : {&first, &second, &minimized})
+        w->setAttribute(Qt::WA_ShowWithoutActivating);
+    kit::Alert alert;
+    alert.setMessageText(QStringLiteral("Opened"));
+    EXPECT_EQ(alert.windowShownOver(), nullptr) << "no window up";
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QWidget* expected;
+    } const steps[] = {
+        {"the first window shown", [&] { first.show(); }, &first},
+        {"a second window shown after it", [&] { second.show(); }, &second},
+        {"the first shown again", [&] { first.hide(); first.show(); }, &first},
+        {"a minimized window is not in front", [&] { minimized.showMinimized(); }, &first},
+        {"the front window closed", [&] { first.hide(); }, &second},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        ASSERT_EQ(QApplication::activeWindow(), nullptr) << step.what;
+        EXPECT_EQ(alert.windowShownOver(), step.expected) << step.what;
+    }
 }

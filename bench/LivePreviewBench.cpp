@@ -1,0 +1,110 @@
+// The first live preview after the editor starts: the user opens a page and chooses
+// Live Preview (Ctrl+Alt+P) for the first time, which brings up the web engine. The
+// longest main-thread step from the choice until the page is shown beside the text,
+// and the time that takes; then the same for a second page, whose preview finds the
+// engine up. Input: KELP_BENCH_INPUT (an HTML page), else a small page with a style
+// sheet.
+//
+// Target: no step over 100 ms.
+#include "EditorBenchSupport.h"
+
+#include "document/MyDocumentCommands.h"
+#include "kit/WebModule.h"
+#include "kit/WebViewGraphics.h"
+#include "web/KELWebModule.h"
+
+#include <QStandardPaths>
+#include <QTimer>
+#include <QWebEngineView>
+
+namespace {
+
+QByteArray pageBytes()
+{
+    const QByteArray input = qgetenv("KELP_BENCH_INPUT");
+    if (!input.isEmpty()) {
+        QFile f(QString::fromLocal8Bit(input));
+        if (f.open(QIODevice::ReadOnly))
+            return f.readAll();
+    }
+    return "<!DOCTYPE html>\n<html><head><title>Live</title><link rel=\"stylesheet\" href=\"style.css\"></head>\n"
+           "<body><h1>Live preview</h1><p>A paragraph with <a href=\"#\">a link</a>.</p></body></html>\n";
+}
+
+// The web view that shows the document's page, once it has shown one.
+bool previewShown(MyDocument* document, bool* loaded)
+{
+    if (!document->isLivePreviewing() || !document->textView())
+        return false;
+    for (QWebEngineView* view : document->textView()->window()->findChildren<QWebEngineView*>()) {
+        if (!view->property("benchWatched").toBool()) {
+            view->setProperty("benchWatched", true);
+            QObject::connect(view, &QWebEngineView::loadFinished, view, [loaded](bool) { *loaded = true; });
+        }
+    }
+    return *loaded;
+}
+
+void measure(benchmark::State& state, benchsupport::Editor& editor, const QString& name, double* longest,
+             double* unstalled, double* shown)
+{
+    const QString path = editor.write(name, pageBytes());
+    editor.write(QStringLiteral("style.css"), "body { font-family: sans-serif; color: #234; }\n");
+    MyDocument* document = editor.openColoured(path, state);
+    if (!document)
+        return;
+    benchsupport::Editor::settle();
+    benchsupport::application()->resetLongestStep();
+    QElapsedTimer clock;
+    clock.start();
+    // As the menu item does: one event of the event loop.
+    QTimer::singleShot(0, document, [document] { MyDocumentCommands::services().toggleLivePreview(document); });
+    bool loaded = false;
+    if (!benchsupport::runUntil([&] { return previewShown(document, &loaded); })) {
+        state.SkipWithError("the live preview did not show the page");
+        return;
+    }
+    *shown = double(clock.nsecsElapsed()) / 1e6;
+    *longest = benchsupport::application()->longestStepMilliseconds();
+    *unstalled = benchsupport::application()->longestStepUnstalledMilliseconds();
+    MyDocumentCommands::services().toggleLivePreview(document);
+    editor.close(document);
+}
+
+void BM_FirstLivePreview(benchmark::State& state)
+{
+    benchsupport::Editor editor;
+    double first = 0, firstUnstalled = 0, firstShown = 0;
+    double second = 0, secondUnstalled = 0, secondShown = 0;
+    for (auto _ : state) {
+        measure(state, editor, QStringLiteral("first.html"), &first, &firstUnstalled, &firstShown);
+        measure(state, editor, QStringLiteral("second.html"), &second, &secondUnstalled, &secondShown);
+    }
+    state.counters["first_longest_step_ms"] = first;
+    state.counters["first_longest_step_unstalled_ms"] = firstUnstalled;
+    state.counters["first_shown_ms"] = firstShown;
+    state.counters["second_longest_step_ms"] = second;
+    state.counters["second_longest_step_unstalled_ms"] = secondUnstalled;
+    state.counters["second_shown_ms"] = secondShown;
+}
+// Once: only the first preview of a process brings the engine up.
+BENCHMARK(BM_FirstLivePreview)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    kit::deferWebViewGraphics(); // starts as the program does
+    StepTimingApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
+    QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));
+    // The views are linked into this program: they register as the module's would.
+    kit::setWebModuleLoaderForTesting(&kelpRegisterWebViews);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
