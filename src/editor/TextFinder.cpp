@@ -65,39 +65,24 @@ void showInvalidRegularExpressionAlert(qint64 regexType, bool fileExpression)
 
 namespace {
 
-// How far before a match found going backwards the forward search that settles it
-// starts, at most (its line's start when that is nearer).
-constexpr qsizetype PreviousMatchContext = 4096;
-
-// The last of the matches that follow one another from the start of the line (or a
-// little before) up to `end`, settled around the match that starts last before `end`:
-// "333" rather than its last digit for \d+, as a search from the top would find it.
+// The last of the matches in [from, end] as a search from `from` finds them one after
+// the other ("333" for \d+ rather than its last digit, as Next from there would find
+// it): which matches there are before a place depends on all the text before it.
 std::optional<kit::Range> previousMatch(const OGRegularExpression& expression, const QString& text, OgreOption options,
     qsizetype from, qsizetype end, kit::Error* error, const OgreShouldStop& shouldStop)
 {
     if (end < from)
         return std::nullopt;
-    const std::optional<OGRegularExpressionMatch> last
-        = expression.lastMatchInString(text, options, kit::Range(from, end - from), error, shouldStop);
-    if (!last)
-        return std::nullopt;
-    const kit::Range found = last->rangeOfMatchedString();
-    qsizetype anchor = found.location;
-    const qsizetype limit = qMax(from, found.location - PreviousMatchContext);
-    while (anchor > limit && text.at(anchor - 1) != u'\n' && text.at(anchor - 1) != u'\r')
-        --anchor;
-    if (anchor > 0 && anchor < text.size() && text.at(anchor).isLowSurrogate() && text.at(anchor - 1).isHighSurrogate())
-        --anchor;
-    std::optional<kit::Range> settled;
+    std::optional<kit::Range> last;
     OGRegularExpressionEnumerator matches
-        = expression.matchEnumeratorInString(text, options, kit::Range(anchor, end - anchor), shouldStop);
+        = expression.matchEnumeratorInString(text, options, kit::Range(from, end - from), shouldStop);
     while (const auto match = matches.nextObject())
-        settled = match->rangeOfMatchedString();
+        last = match->rangeOfMatchedString();
     if (!matches.error().isNull()) {
         kit::setError(error, matches.error());
         return std::nullopt;
     }
-    return settled ? settled : found;
+    return last;
 }
 
 } // namespace

@@ -146,8 +146,8 @@ void showInvalidRegularExpressionAlert(qint64 regexType, bool fileExpression);
 
 /// The search of the Find panel in a text: the first match after the selection, or
 /// (backwards) the last one before it, with wrap-around when asked; {0, 0} when nothing
-/// matched. Backwards, the text is searched back from the selection a stretch at a time,
-/// and the match is the last of those that follow one another from the start of its line.
+/// matched. The text counts as ending where the part searched ends. Backwards, the match
+/// is the last of those a search from the top finds one after the other.
 /// A search that needs too much work, or is stopped, answers {0, 0} and the error.
 kit::Range findMatchInText(const OGRegularExpression& expression, const QString& text, kit::Range selectedRange,
     bool forwards, OgreOption options, bool wrap, kit::Error* error = nullptr, const OgreShouldStop& shouldStop = {});
