@@ -351,40 +351,56 @@ void TextFinder::finishFind(const Search& search, KELHTMLView* view)
 void TextFinder::finishReplaceAll(const Search& search, KELHTMLView* view)
 {
     const std::vector<kit::Range>& matches = search.matches;
-    if (matches.empty() || !view->isEditable()) {
+    const qsizetype count = qsizetype(matches.size());
+    QPointer<TextFinder> self(this);
+    if (matches.empty() || !replaceMatches(view, matches, search.replacement, QStringLiteral("Replace All"), [self, count] {
+            if (self)
+                self->setStatus(tr("%1 replaced").arg(count));
+        })) {
         QApplication::beep();
         setStatus(tr("Not found"));
-        return;
     }
+}
+
+bool TextFinder::replaceMatches(KELHTMLView* view, const std::vector<kit::Range>& matches, const QString& replacement,
+    const QString& actionName, std::function<void()> done)
+{
+    if (!view || matches.empty() || !view->isEditable())
+        return false;
     // Every match is replaced in one sweep over the text (a few on a large page, so that
     // the window keeps answering), and undone in one step; the text between the matches
     // keeps its attributes.
     kit::TextReplacements edits;
     edits.reserve(matches.size());
     for (const kit::Range& r : matches)
-        edits.append(r, search.replacement);
+        edits.append(r, replacement);
     view->breakUndoCoalescing();
-    if (!view->shouldChangeTextInRanges(edits)) {
-        QApplication::beep();
-        setStatus(tr("Not found"));
-        return;
+    // The undo step is closed at once, not at the next turn of the event loop: by the
+    // time a batch replace says it is done, every document it changed counts as edited.
+    kit::UndoManager* um = view->editorUndoManager();
+    if (um)
+        um->beginUndoGrouping();
+    const bool accepted = view->shouldChangeTextInRanges(edits);
+    if (um) {
+        if (accepted)
+            um->setActionName(actionName);
+        um->endUndoGrouping();
     }
-    if (kit::UndoManager* um = view->editorUndoManager())
-        um->setActionName(QStringLiteral("Replace All"));
+    if (!accepted)
+        return false;
     // Nothing stays selected: a selection over the replaced text would be replaced by
     // the next key. The caret goes after the last replacement.
     const qsizetype caret = matches.back().end() + edits.changeInLength();
-    const qsizetype count = qsizetype(matches.size());
     QPointer<KELHTMLView> target(view);
-    QPointer<TextFinder> self(this);
-    view->applyReplacements(edits, [target, self, caret, count] {
+    view->applyReplacements(edits, [target, caret, done = std::move(done)] {
         if (target) {
             target->setSelectedRange(kit::Range(qMin(caret, target->textStorage()->length()), 0));
             target->didChangeText();
         }
-        if (self)
-            self->setStatus(tr("%1 replaced").arg(count));
+        if (done)
+            done();
     });
+    return true;
 }
 
 kit::Range TextFinder::findString(const QString& search, kit::Range selectedRange, bool forwards, OgreOption options,

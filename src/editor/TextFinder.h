@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class KELHTMLView;
 class QButtonGroup;
@@ -83,6 +84,14 @@ public:
     void jumpToSelection();
     void findNonAscii();
     void replaceWithHTMLCode();
+
+    /// Replaces the matches (ranges of the view's text, in text order, apart) by the
+    /// replacement as it stands, as Replace All does: one edit and one undo step under
+    /// the action name, made a part at a time on a large page so that the window keeps
+    /// answering; then the caret stands after the last replacement and `done` runs.
+    /// False, changing nothing, when there is nothing to replace or the view refuses.
+    static bool replaceMatches(KELHTMLView* view, const std::vector<kit::Range>& matches, const QString& replacement,
+        const QString& actionName, std::function<void()> done = {});
 
     /// Whether a search of the panel (Find, Replace All, Find Non-ASCII) is under way.
     bool isSearching() const { return bool(m_search); }
