@@ -5,6 +5,7 @@
 //   FindNext / FindPrevious   the next or previous match from the caret, near (a
 //                             common letter) and far (a word only at the page's other end)
 //   ReplaceAll                Replace All of a common word, and its undo
+//   BatchReplaceAll           Batch Find's Replace All of a common word, and its undo
 //   OrganizeTags              Organize Tags over the page, and its undo
 //   CheckHTML/15, 17, 19      the HTML check of the page cut to 15, 17 and 19 MB, from the
 //                             command until its result shows in the checker window
@@ -40,6 +41,7 @@
 #include "componentui/KELFileVariableControllers.h"
 #include "componentui/KELImageMapController.h"
 #include "componentui/KELImageMapView.h"
+#include "editor/BatchTextFinder.h"
 #include "editor/KELHTMLView.h"
 #include "editor/TextFinder.h"
 #include "kit/UndoManager.h"
@@ -53,6 +55,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -296,6 +299,74 @@ void BM_ReplaceAll(benchmark::State& state)
     state.counters["MB"] = double(original.size()) / 1e6;
 }
 BENCHMARK(BM_ReplaceAll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+// Batch Find's Replace All of a common word (case kept) over the open page: the time
+// from the command until the replaced text stands, and the longest step; then one
+// Undo, which takes it all back. The count replaced is the count a plain search finds.
+void BM_BatchReplaceAll(benchmark::State& state)
+{
+    Editor editor;
+    MyDocument* document = openPage(editor, state);
+    if (!document)
+        return;
+    KELHTMLView* view = document->textView();
+    kit::TextStorage* storage = view->textStorage();
+    BatchTextFinder& batch = BatchTextFinder::shared();
+    kit::UserDefaults::standard().setValue(KELBatchFindRegexTypeKey, qlonglong(0));
+    const QString original = storage->string();
+    const qsizetype plain = original.count(QStringLiteral("the"));
+    Measure replace, undo;
+    double undoMs = 0;
+    double replaced = 0;
+    for (auto _ : state) {
+        batch.resetValues();
+        batch.ignoreCaseButton()->setChecked(false);
+        batch.findComboBox()->setEditText(QStringLiteral("the"));
+        batch.replaceField()->setText(QStringLiteral("THE"));
+        bool found = false;
+        const auto onFind = QObject::connect(&batch, &BatchTextFinder::findFinished, [&found] { found = true; });
+        batch.find();
+        const bool searched = runUntil([&found] { return found; });
+        QObject::disconnect(onFind);
+        if (!searched) {
+            state.SkipWithError("Batch Find did not end within two minutes");
+            return;
+        }
+        settle();
+        bool done = false;
+        const auto onReplace = QObject::connect(&batch, &BatchTextFinder::replaceFinished, [&done] { done = true; });
+        application()->resetLongestStep();
+        QElapsedTimer clock;
+        clock.start();
+        const bool ended = runCommand([&batch] { batch.replaceAll(); },
+            [&] { return done && !storage->hasPendingReplacements(); });
+        QObject::disconnect(onReplace);
+        if (!ended) {
+            state.SkipWithError("Batch Replace All did not end within two minutes");
+            return;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        settle();
+        replace.take();
+        replaced = double(batch.lastReplacedCount());
+        if (batch.lastReplacedCount() != plain) {
+            state.SkipWithError("Batch Replace All did not replace every match");
+            return;
+        }
+        state.PauseTiming();
+        if (!undoOrRedo(state, view, false, original, undo, undoMs))
+            return;
+        state.ResumeTiming();
+    }
+    replace.report(state);
+    undo.report(state, "undo_");
+    state.counters["undo_ms"] = undoMs;
+    state.counters["replaced"] = replaced;
+    state.counters["plain_count"] = double(plain);
+    state.counters["MB"] = double(original.size()) / 1e6;
+    batch.resetValues();
+}
+BENCHMARK(BM_BatchReplaceAll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 // Organize Tags over the whole page, from the command until the page stands
 // re-indented; then one Undo and one Redo.

@@ -4,7 +4,9 @@
 // searched for over the text: matches stay inside the text and the range, come in
 // order, and a literal search finds exactly what a plain string search finds.
 // Searching backwards finds the match that starts last: none of the forward matches
-// starts after it, and a forward search from its start finds it again.
+// starts after it, and a forward search from its start finds it again. A long text
+// is searched in stretches of start positions; every input is searched again with
+// stretches of a few characters, and finds the same.
 #include "editor/FindParameters.h"
 #include "editor/OGRegularExpression.h"
 
@@ -17,6 +19,16 @@ void check(bool condition)
 {
     if (!condition)
         __builtin_trap();
+}
+
+bool sameMatch(const OGRegularExpressionMatch& a, const OGRegularExpressionMatch& b)
+{
+    if (a.count() != b.count())
+        return false;
+    for (qsizetype g = 0; g < a.count(); ++g)
+        if (a.rangeOfSubstringAtIndex(g) != b.rangeOfSubstringAtIndex(g))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -85,8 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::optional<OGRegularExpressionMatch> last = expression->lastMatchInString(text, options, range, &lastError);
     // "\G" is where a search starts, which differs between the two directions.
     if (error.isNull() && firstError.isNull() && lastError.isNull() && !search.contains(QLatin1String("\\G"))) {
+        // Both directions try the same places: one finds a match when the other does.
         check(last.has_value() == !all.isEmpty());
-        if (last) {
+        // A match reports its start where a "\K" in it was passed, after where it was
+        // tried: the forward matches may then report starts after the last one's, and
+        // a search from its reported start need not find it again.
+        if (last && !search.contains(QLatin1String("\\K"))) {
             const kit::Range r = last->rangeOfMatchedString();
             check(r.location >= range.location && r.end() <= range.end());
             for (const OGRegularExpressionMatch& match : all)
@@ -97,6 +113,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (againError.isNull())
                 check(again && again->rangeOfMatchedString().location == r.location
                     && again->rangeOfMatchedString().length == r.length);
+        }
+    }
+
+    // The same searches in stretches of a few characters, so that matches cross their ends.
+    if (error.isNull() && firstError.isNull() && lastError.isNull()) {
+        for (const qsizetype stretch : {1, 2, 5}) {
+            OGRegularExpression::setStretchLengthForTesting(stretch);
+            kit::Error stretchedError;
+            const auto stretchedAll = expression->allMatchesInString(text, options, range, &stretchedError);
+            const auto stretchedFirst = expression->matchInString(text, options, range, &stretchedError);
+            const auto stretchedLast = expression->lastMatchInString(text, options, range, &stretchedError);
+            OGRegularExpression::setStretchLengthForTesting(0);
+            // Each stretch has a search's limits of its own: no fewer for the text.
+            check(stretchedError.isNull());
+            check(stretchedAll.size() == all.size());
+            for (qsizetype i = 0; i < all.size() && i < stretchedAll.size(); ++i)
+                check(sameMatch(stretchedAll[i], all[i]));
+            check(stretchedFirst.has_value() == first.has_value() && (!first || sameMatch(*stretchedFirst, *first)));
+            check(stretchedLast.has_value() == last.has_value() && (!last || sameMatch(*stretchedLast, *last)));
         }
     }
 

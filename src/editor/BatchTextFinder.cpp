@@ -56,8 +56,8 @@ constexpr qint64 kShowInterval = 100;
 // The worker hands over what it found at most this often (ms).
 constexpr qint64 kBatchInterval = 30;
 
-// A search stops after this many matches: more rows than anyone reads, and each
-// one costs memory and the outline's time.
+// A search lists at most this many matches: more rows than anyone reads, and each
+// one costs memory and the outline's time. Replace All is not bound by it.
 constexpr qsizetype kResultLimit = 20000;
 
 qsizetype& resultLimitValue()
@@ -378,6 +378,8 @@ struct BatchTextFinder::Job
         QPointer<QObject> guard;
         bool isDocument = false;
         QString path;
+        // Replace Selected: the chosen matches, as ranges of the text when it was searched.
+        std::optional<std::vector<Range>> chosen;
     };
 
     quint64 id = 0;
@@ -393,8 +395,27 @@ struct BatchTextFinder::Job
     BatchFindProjectFiles projectFiles;
     kit::StringEncoding openDefault = kit::NoEncoding;
     qsizetype limit = 0;
+    // Replacing instead of listing: every match of each text (no snippets, no limit)
+    // goes to the window to be replaced there.
+    bool replacing = false;
+    // Replace Selected: the chosen matches of the files on disk, by path (see OpenSource).
+    QHash<QString, std::vector<Range>> chosenByPath;
 
     void run(QPointer<BatchTextFinder> self);
+};
+
+// The matches one text is to have replaced, found by the worker.
+struct BatchTextFinder::Replacement
+{
+    std::shared_ptr<DocumentContents> source; // an open source; none for a file on disk
+    QPointer<QObject> guard;
+    bool isDocument = false;
+    QString path;
+    // The text as searched: replaced only if the document still holds it.
+    std::shared_ptr<const QString> text;
+    std::vector<Range> ranges;
+    // Chosen matches that are no longer matches of the text.
+    qsizetype skipped = 0;
 };
 
 void BatchTextFinder::Job::run(QPointer<BatchTextFinder> self)
@@ -414,6 +435,47 @@ void BatchTextFinder::Job::run(QPointer<BatchTextFinder> self)
             = matchItems(text, *expression, options, parent, limit - found, stopped, &error);
         tooLong = tooLong || isSearchTookTooLongError(error);
         return items;
+    };
+
+    // Replacing: the matches of a text, or those of the chosen ones that still are
+    // matches of it, handed to the window as they are found. A text searched only in
+    // part (stopped, or too much work) is left as it is.
+    auto handOver = [&](const std::shared_ptr<const QString>& text, const std::vector<Range>* chosen,
+                        const std::function<void(Replacement&)>& fill) {
+        std::vector<Range> found;
+        OGRegularExpressionEnumerator matches
+            = expression->matchEnumeratorInString(*text, options, Range(0, text->size()), stopped);
+        while (const std::optional<OGRegularExpressionMatch> match = matches.nextObject())
+            found.push_back(match->rangeOfMatchedString());
+        if (!matches.error().isNull()) {
+            tooLong = tooLong || isSearchTookTooLongError(matches.error());
+            return;
+        }
+        auto replacement = std::make_shared<Replacement>();
+        fill(*replacement);
+        replacement->text = text;
+        if (chosen) {
+            std::vector<Range> wanted = *chosen;
+            std::sort(wanted.begin(), wanted.end(), [](Range a, Range b) { return a.location < b.location || (a.location == b.location && a.length < b.length); });
+            auto next = found.cbegin();
+            for (const Range& r : wanted) {
+                while (next != found.cend() && (next->location < r.location || (next->location == r.location && next->length < r.length)))
+                    ++next;
+                if (next != found.cend() && *next == r)
+                    replacement->ranges.push_back(*next++);
+                else
+                    ++replacement->skipped;
+            }
+        } else {
+            replacement->ranges = std::move(found);
+        }
+        if (replacement->ranges.empty() && replacement->skipped == 0)
+            return;
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [self, jobId = id, replacement] {
+                if (self)
+                    self->takeReplacement(jobId, replacement);
+            }, Qt::QueuedConnection);
     };
 
     auto post = [&](bool force) {
@@ -457,6 +519,18 @@ void BatchTextFinder::Job::run(QPointer<BatchTextFinder> self)
         }, Qt::BlockingQueuedConnection);
         if (!finding.load())
             break;
+        if (text && replacing) {
+            handOver(std::make_shared<const QString>(std::move(*text)), open.chosen ? &*open.chosen : nullptr,
+                [&open](Replacement& r) {
+                    r.source = open.source;
+                    r.guard = open.guard;
+                    r.isDocument = open.isDocument;
+                    r.path = open.path;
+                });
+            advance();
+            post(false);
+            continue;
+        }
         if (text) {
             if (open.isDocument)
                 item->searchedText = std::make_shared<const QString>(*text);
@@ -512,6 +586,15 @@ void BatchTextFinder::Job::run(QPointer<BatchTextFinder> self)
             text = projectFiles.decode ? projectFiles.decode(data, path)
                                        : UtilityFunctions::stringContentsForData(data, path, kit::NoEncoding,
                                            kit::NoEncoding, openDefault, nullptr);
+        }
+        if (replacing) {
+            if (text) {
+                const auto chosen = chosenByPath.constFind(path);
+                handOver(std::make_shared<const QString>(std::move(*text)),
+                    chosen == chosenByPath.constEnd() ? nullptr : &*chosen, [&path](Replacement& r) { r.path = path; });
+            }
+            post(false);
+            return true;
         }
         QList<std::shared_ptr<BatchTextOutlineViewItem>> matches;
         auto item = std::make_shared<BatchTextOutlineViewItem>();
@@ -752,32 +835,26 @@ void BatchTextFinder::cancel()
 {
     if (m_job)
         m_job->finding = false;
+    // A replace stops after the file being replaced.
+    m_replace.queue.clear();
 }
 
-bool BatchTextFinder::find()
+std::shared_ptr<BatchTextFinder::Job> BatchTextFinder::makeJob(const FindParameters& parameters, bool alert,
+    QList<std::shared_ptr<DocumentContents>>* keptSources)
 {
-    window();
-    const QString search = m_findCombo->currentText();
-    if (search.isEmpty())
-        return false;
-    TextFinder::sharedInstance().setFindString(search);
-    auto& defaults = kit::UserDefaults::standard();
-    OgreOption options = OgreMultilineOption;
-    if (m_ignoreCase->isChecked())
-        options |= OgreIgnoreCaseOption;
-    FindParameters parameters(search, m_fileField->text(), options, defaults.integerValue(KELBatchFindRegexTypeKey),
-        defaults.integerValue(KELBatchFindRegexTypeForFilesKey));
     std::optional<OGRegularExpression> findExpression = parameters.findExpression();
     if (!findExpression) {
-        showInvalidRegularExpressionAlert(parameters.searchRegexType(), false);
-        return false;
+        if (alert)
+            showInvalidRegularExpressionAlert(parameters.searchRegexType(), false);
+        return nullptr;
     }
     std::optional<OGRegularExpression> fileExpression = parameters.fileExpression();
     if (!fileExpression) {
-        showInvalidRegularExpressionAlert(parameters.fileRegexType(), true);
-        return false;
+        if (alert)
+            showInvalidRegularExpressionAlert(parameters.fileRegexType(), true);
+        return nullptr;
     }
-
+    auto& defaults = kit::UserDefaults::standard();
     auto job = std::make_shared<Job>();
     job->options = parameters.options();
     job->expression = std::move(findExpression);
@@ -786,7 +863,6 @@ bool BatchTextFinder::find()
     job->projectFiles = projectFiles();
     // Open documents and tabs not loaded yet: few, taken here. The project's files
     // are listed, filtered and read by the worker.
-    QList<std::shared_ptr<DocumentContents>> kept;
     KELFileTypeManager& types = KELFileTypeManager::sharedInstance();
     if (EditorDocumentSource* controller = EditorDocumentSource::available()) {
         for (const std::shared_ptr<DocumentContents>& source : controller->allDocumentsAndPlaceholders()) {
@@ -804,11 +880,32 @@ bool BatchTextFinder::find()
                 continue;
             auto* document = dynamic_cast<EditorDocument*>(source.get());
             job->openSources.append(
-                Job::OpenSource {source, QPointer<QObject>(document ? document->documentObject() : nullptr), document != nullptr, path});
-            kept << source;
+                Job::OpenSource {source, QPointer<QObject>(document ? document->documentObject() : nullptr), document != nullptr, path, {}});
+            if (keptSources)
+                *keptSources << source;
         }
     }
     job->fileExpression = std::move(fileExpression);
+    return job;
+}
+
+bool BatchTextFinder::find()
+{
+    window();
+    const QString search = m_findCombo->currentText();
+    if (search.isEmpty())
+        return false;
+    TextFinder::sharedInstance().setFindString(search);
+    auto& defaults = kit::UserDefaults::standard();
+    OgreOption options = OgreMultilineOption;
+    if (m_ignoreCase->isChecked())
+        options |= OgreIgnoreCaseOption;
+    FindParameters parameters(search, m_fileField->text(), options, defaults.integerValue(KELBatchFindRegexTypeKey),
+        defaults.integerValue(KELBatchFindRegexTypeForFilesKey));
+    QList<std::shared_ptr<DocumentContents>> kept;
+    std::shared_ptr<Job> job = makeJob(parameters, true, &kept);
+    if (!job)
+        return false;
     parameters.setDocuments(kept);
 
     clearResults();
@@ -842,6 +939,11 @@ void BatchTextFinder::startJob(std::shared_ptr<Job> job)
 {
     if (m_job)
         m_job->finding = false; // a job still running stops before its next file
+    if (!job->replacing && m_replace.active) {
+        // What a replace had not made yet is left: a new search shows the texts as they are.
+        m_replace.queue.clear();
+        m_replace.active = false;
+    }
     job->id = ++m_jobCounter;
     m_job = job;
     m_pendingBatches.clear();
@@ -997,6 +1099,18 @@ void BatchTextFinder::jobFinished(quint64 jobId, bool refresh, bool limited, boo
 {
     if (!m_job || m_job->id != jobId)
         return;
+    if (m_job->replacing) {
+        if (!m_replace.active || m_replace.jobId != jobId)
+            return;
+        m_replace.workerDone = true;
+        m_replace.cancelled = !m_job->finding.load();
+        m_replace.tooLong = tooLong;
+        if (m_appliesInFlight == 0 && m_replace.queue.isEmpty())
+            finishReplace();
+        return;
+    }
+    if (!refresh)
+        m_lastSearchLimited = limited;
     showPendingResults();
     const bool completed = m_job->finding.exchange(false);
     QString status;
@@ -1004,7 +1118,9 @@ void BatchTextFinder::jobFinished(quint64 jobId, bool refresh, bool limited, boo
         status = tr("%1 Found (the search took too long and was stopped; try a simpler regular expression)")
                      .arg(numberOfResults());
     else if (completed && limited)
-        status = tr("%1 Found (a search stops at %2 matches)").arg(numberOfResults()).arg(resultLimit());
+        status = tr("%1 Found (a search lists at most %2 matches; Replace All replaces every match)")
+                     .arg(numberOfResults())
+                     .arg(resultLimit());
     else if (completed)
         status = tr("%1 Found").arg(numberOfResults());
     else
@@ -1118,7 +1234,7 @@ void BatchTextFinder::updateFindResults()
             return;
         for (const auto& item : std::as_const(edited)) {
             auto* document = liveDocument(item.get());
-            job->openSources.append(Job::OpenSource {item->document, item->openDocument, document != nullptr, item->filePath});
+            job->openSources.append(Job::OpenSource {item->document, item->openDocument, document != nullptr, item->filePath, {}});
         }
         m_status->setText(m_replacedNote.isEmpty() ? tr("Updating Results...")
                                                    : m_replacedNote + QStringLiteral(". ") + tr("Updating Results..."));
@@ -1206,11 +1322,16 @@ void BatchTextFinder::openItem(BatchTextOutlineViewItem* item, bool takeKeyboard
 
 void BatchTextFinder::replaceAll()
 {
-    QList<BatchTextOutlineViewItem*> items;
-    for (const auto& file : m_shownItems)
-        for (const auto& match : file->containedItemsArray)
-            items << match.get();
-    doReplaceForItems(items);
+    window();
+    if (!m_lastFindParameters || m_replace.active)
+        return;
+    // Every match the criteria select: the sources are searched again, whatever the
+    // list shows (a search stops listing at the result limit, and texts change).
+    std::shared_ptr<Job> job = makeJob(*m_lastFindParameters, false, nullptr);
+    if (!job)
+        return;
+    job->replacing = true;
+    startReplace(job, true);
 }
 
 void BatchTextFinder::replaceSelected()
@@ -1230,90 +1351,203 @@ void BatchTextFinder::replaceSelected()
     doReplaceForItems(QList<BatchTextOutlineViewItem*>(chosen.begin(), chosen.end()));
 }
 
-qsizetype BatchTextFinder::doReplaceForItems(const QList<BatchTextOutlineViewItem*>& items, qsizetype* skippedOut)
+void BatchTextFinder::doReplaceForItems(const QList<BatchTextOutlineViewItem*>& items)
 {
     window();
-    if (!m_lastFindParameters)
-        return 0;
-    const std::optional<OGRegularExpression> expression = m_lastFindParameters->findExpression();
-    const OgreOption options = m_lastFindParameters->options();
-    const QSet<BatchTextOutlineViewItem*> chosen(items.begin(), items.end());
+    if (!m_lastFindParameters || m_replace.active)
+        return;
+    std::optional<OGRegularExpression> expression = m_lastFindParameters->findExpression();
+    if (!expression)
+        return;
+    auto job = std::make_shared<Job>();
+    job->replacing = true;
+    job->options = m_lastFindParameters->options();
+    job->expression = std::move(expression);
+    job->openDefault = kit::StringEncoding(kit::UserDefaults::standard().integerValue(KELDefaultEncodingForOpen));
+    const BatchFindProjectFiles projects = projectFiles();
+    job->projectFiles.decode = projects.decode;
+    // The chosen matches by file: an open document is searched as it is now, a file on
+    // disk as it is there.
     QList<BatchTextOutlineViewItem*> files;
-    QSet<BatchTextOutlineViewItem*> seen;
+    QHash<BatchTextOutlineViewItem*, std::vector<Range>> chosen;
     for (BatchTextOutlineViewItem* item : items) {
-        if (item && item->parent && !seen.contains(item->parent)) {
-            seen.insert(item->parent);
+        if (!item || !item->parent)
+            continue;
+        auto& ranges = chosen[item->parent];
+        if (ranges.empty())
             files << item->parent;
+        ranges.push_back(item->matchRange);
+    }
+    EditorDocumentSource* controller = EditorDocumentSource::available();
+    QStringList paths;
+    for (BatchTextOutlineViewItem* file : std::as_const(files)) {
+        EditorDocument* document = liveDocument(file);
+        if (!document && controller && !file->filePath.isEmpty())
+            document = controller->documentForURL(QUrl::fromLocalFile(file->filePath));
+        if (document) {
+            std::shared_ptr<DocumentContents> source(std::shared_ptr<DocumentContents>(), document);
+            job->openSources.append(Job::OpenSource {source, QPointer<QObject>(document->documentObject()), true, file->filePath, chosen.value(file)});
+        } else if (!file->filePath.isEmpty()) {
+            job->chosenByPath.insert(file->filePath, chosen.value(file));
+            paths << file->filePath;
+        } else if (file->document) {
+            job->openSources.append(Job::OpenSource {file->document, QPointer<QObject>(), false, QString(), chosen.value(file)});
         }
     }
-    const QString replacement = m_replaceField->text();
-    QStringList locked;
-    qsizetype replaced = 0;
-    qsizetype skipped = 0;
-    qsizetype changedFiles = 0;
-    for (BatchTextOutlineViewItem* file : files) {
-        const qsizetype replacedBefore = replaced;
-        const auto countFile = qScopeGuard([&] {
-            if (replaced > replacedBefore)
-                ++changedFiles;
+    job->projectFiles.walk = [paths](const std::function<bool(const QString&)>& visit) {
+        for (const QString& path : paths)
+            if (!visit(path))
+                return;
+    };
+    startReplace(job, false);
+}
+
+bool BatchTextFinder::isReplacing() const
+{
+    return m_replace.active;
+}
+
+void BatchTextFinder::startReplace(std::shared_ptr<Job> job, bool wholeSearch)
+{
+    const qsizetype shown = numberOfResults();
+    m_replace = ReplaceState();
+    m_replace.active = true;
+    m_replace.wholeSearch = wholeSearch;
+    m_replace.replacement = m_replaceField->text();
+    m_replace.rowsShown = shown;
+    m_replace.listLimited = m_lastSearchLimited;
+    m_replacedNote.clear();
+    startJob(job);
+    m_replace.jobId = job->id;
+    m_replaceAllButton->setEnabled(false);
+    m_replaceSelectedButton->setEnabled(false);
+    m_status->setText(tr("Replacing..."));
+}
+
+void BatchTextFinder::takeReplacement(quint64 jobId, std::shared_ptr<Replacement> replacement)
+{
+    if (!m_replace.active || m_replace.jobId != jobId)
+        return;
+    m_replace.queue << replacement;
+    if (m_appliesInFlight == 0 && m_replace.queue.size() == 1)
+        applyNextReplacement();
+}
+
+// One file a turn of the event loop: its document opened when it is not (not shown, left
+// unsaved), then its matches replaced as one edit, itself made a part a turn on a
+// large page.
+void BatchTextFinder::applyNextReplacement()
+{
+    // One edit at a time: a replacement made in parts is never crossed by another.
+    if (!m_replace.active || m_appliesInFlight > 0)
+        return;
+    if (m_replace.queue.isEmpty()) {
+        if (m_replace.workerDone)
+            finishReplace();
+        return;
+    }
+    const std::shared_ptr<Replacement> r = m_replace.queue.takeFirst();
+    auto goOn = [this] {
+        QPointer<BatchTextFinder> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->applyNextReplacement();
         });
-        EditorDocument* document = openDocumentOf(file, false, nullptr);
-        if (!document)
-            continue;
-        if (document->isDocumentLocked()) {
-            locked << document->displayName();
-            continue;
-        }
-        KELHTMLView* view = document->textView();
-        if (!view || !expression)
-            continue;
-        kit::UndoManager* undo = view->editorUndoManager();
-        if (undo)
-            undo->beginUndoGrouping();
-        qsizetype offset = 0;
-        for (const auto& match : file->containedItemsArray) {
-            const QString text = view->string();
-            Range moved(match->matchRange.location + offset, match->matchRange.length);
-            if (moved.location + moved.length > text.size())
-                break;
-            match->matchRange = moved;
-            if (!chosen.contains(match.get()))
-                continue;
-            // The text may have changed since the search: replace only a range that
-            // still holds a match of the search, exactly.
-            const auto now = expression->matchInString(text, options, moved);
-            if (!now || now->rangeOfMatchedString().location != moved.location
-                || now->rangeOfMatchedString().length != moved.length) {
-                ++skipped;
-                continue;
-            }
-            view->replaceCharactersWithUndoInRange(moved, replacement);
-            offset += replacement.size() - moved.length;
-            match->matchRange.length = replacement.size();
-            ++replaced;
-        }
-        if (undo) {
-            undo->setActionName(QStringLiteral("Replace Selected"));
-            undo->endUndoGrouping();
-            undo->setActionName(QStringLiteral("Replace Selected"));
+    };
+    m_replace.skipped += r->skipped;
+    EditorDocument* document = r->isDocument && r->guard ? dynamic_cast<EditorDocument*>(r->guard.data()) : nullptr;
+    EditorDocumentSource* controller = EditorDocumentSource::available();
+    if (document && controller && !controller->isOpenDocument(document))
+        document = nullptr;
+    if (!document && !r->path.isEmpty() && controller) {
+        const QUrl url = QUrl::fromLocalFile(r->path);
+        document = controller->documentForURL(url);
+        if (!document) {
+            kit::Error error;
+            document = controller->openDocument(url, false, &error);
         }
     }
-    if (!locked.isEmpty()) {
-        const QString description = locked.size() == 1
-            ? QStringLiteral("Replace could not be performed for the document \"%1\" because it is locked.").arg(locked.first())
+    if (!document) {
+        // A document that cannot be opened is passed by.
+        m_replace.failed << (r->path.isEmpty() && r->source ? r->source->displayName() : fileNameOf(r->path));
+        m_replace.skipped += qsizetype(r->ranges.size());
+        goOn();
+        return;
+    }
+    if (document->isDocumentLocked()) {
+        m_replace.locked << document->displayName();
+        goOn();
+        return;
+    }
+    KELHTMLView* view = document->textView();
+    const std::optional<QString> now = document->docContents();
+    if (!view || !now || *now != *r->text) {
+        // Changed since it was searched (typed into meanwhile, or changed on disk).
+        m_replace.skipped += qsizetype(r->ranges.size());
+        goOn();
+        return;
+    }
+    if (r->ranges.empty()) {
+        goOn();
+        return;
+    }
+    const qsizetype count = qsizetype(r->ranges.size());
+    const quint64 jobId = m_replace.jobId;
+    QPointer<BatchTextFinder> self(this);
+    ++m_appliesInFlight;
+    const bool started = TextFinder::replaceMatches(view, r->ranges, m_replace.replacement,
+        QStringLiteral("Replace Selected"), [self, jobId, count, goOn] {
+            if (!self)
+                return;
+            --self->m_appliesInFlight;
+            if (self->m_replace.jobId == jobId) {
+                self->m_replace.replaced += count;
+                ++self->m_replace.files;
+            }
+            goOn();
+        });
+    if (!started) {
+        --m_appliesInFlight;
+        m_replace.skipped += count;
+        goOn();
+    }
+}
+
+void BatchTextFinder::finishReplace()
+{
+    if (!m_replace.active)
+        return;
+    m_replace.active = false;
+    if (m_job && m_job->id == m_replace.jobId)
+        m_job->finding = false;
+    setFindingWidgets(false);
+    m_replaceAllButton->setEnabled(true);
+    m_replaceSelectedButton->setEnabled(true);
+    if (!m_replace.locked.isEmpty()) {
+        const QString description = m_replace.locked.size() == 1
+            ? QStringLiteral("Replace could not be performed for the document \"%1\" because it is locked.").arg(m_replace.locked.first())
             : QStringLiteral("Replace could not be performed for some documents because they are locked.");
         kit::Error error = kit::Error::withDescription(KELErrorDomain, KELErrorLockedDocument, description);
         error.setRecoveryOptions({QStringLiteral("OK")});
         kit::Alert::presentError(error, m_window);
     }
     // Kept beside the results of the search that follows.
-    m_replacedNote = changedFiles == 1 ? tr("%1 replaced in 1 file").arg(replaced)
-                                       : tr("%1 replaced in %2 files").arg(replaced).arg(changedFiles);
-    if (skipped > 0)
-        m_replacedNote += tr(", %1 skipped because the text changed since the search").arg(skipped);
-    m_status->setText(m_replacedNote);
-    if (skippedOut)
-        *skippedOut = skipped;
+    const qsizetype replaced = m_replace.replaced;
+    QString note = m_replace.files == 1 ? tr("%1 replaced in 1 file").arg(replaced)
+                                        : tr("%1 replaced in %2 files").arg(replaced).arg(m_replace.files);
+    if (m_replace.wholeSearch && m_replace.listLimited && replaced > m_replace.rowsShown)
+        note += tr(" (the list showed %1 of them)").arg(m_replace.rowsShown);
+    if (m_replace.skipped > 0)
+        note += tr(", %1 skipped because the text changed since the search").arg(m_replace.skipped);
+    if (!m_replace.failed.isEmpty())
+        note += tr(", %n file(s) could not be opened", nullptr, int(m_replace.failed.size()));
+    if (m_replace.tooLong)
+        note += tr("; the search took too long in some files and they were left as they were");
+    if (m_replace.cancelled)
+        note += QStringLiteral(". ") + tr("Replace Cancelled");
+    m_replacedNote = note;
+    m_status->setText(note);
+    kit::announceStatus(m_status, note);
+    Q_EMIT replaceFinished();
     updateFindResults();
-    return replaced;
 }

@@ -8,6 +8,10 @@
 // and searched on the worker, which sends what it found back in batches by queued calls,
 // so the first results show at once and the window keeps answering. The worker and the
 // window share only the atomic "finding" flag of the job.
+//
+// A replace searches the texts again on a worker the same way and hands over each
+// text's matches; the window makes them one file at a time, each file's as one edit and
+// one undo step (in parts on a large page), if the text is still the one searched.
 
 #include "editor/FindParameters.h"
 #include "kit/Types.h"
@@ -121,11 +125,20 @@ public:
     bool find();
     void cancel();
     bool isFinding() const;
+    /// Replaces every match the last search's criteria select, in every source they
+    /// select, also those the list does not show (it stops at resultLimit() rows).
     void replaceAll();
     void replaceSelected();
-    /// Replaces the given match items; answers the number replaced. Items whose text
-    /// changed since the search are skipped and counted in skipped.
-    qsizetype doReplaceForItems(const QList<BatchTextOutlineViewItem*>& items, qsizetype* skipped = nullptr);
+    /// Replaces the given match items. The texts are searched again on a worker: an item
+    /// that is no longer a match there (its text changed since the search) is skipped.
+    /// Each file's replacements are one edit and one undo step. It ends with
+    /// replaceFinished(); the results are then searched again.
+    void doReplaceForItems(const QList<BatchTextOutlineViewItem*>& items);
+    /// Whether a Replace All or Replace Selected is under way.
+    bool isReplacing() const;
+    /// What the last replace did: the matches replaced, and those skipped.
+    qsizetype lastReplacedCount() const { return m_replace.replaced; }
+    qsizetype lastSkippedCount() const { return m_replace.skipped; }
     /// Searches again the files whose text changed since they were searched, and drops
     /// closed documents and the files of closed projects.
     void updateFindResults();
@@ -141,7 +154,8 @@ public:
 
     /// The project layer tells a search what the open projects hold.
     static void setProjectFilesProvider(std::function<BatchFindProjectFiles()> provider);
-    /// A search stops after this many matches (so that one letter cannot fill the memory).
+    /// A search lists at most this many matches (so that one letter cannot fill the
+    /// memory); Replace All replaces every match all the same.
     static qsizetype resultLimit();
     static void setResultLimitForTesting(qsizetype limit);
 
@@ -154,6 +168,8 @@ Q_SIGNALS:
     void findFinished();
     /// Results of the running search reached the window.
     void resultsAdded();
+    /// A replace ended (also when cancelled); lastReplacedCount() says what it did.
+    void replaceFinished();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -161,9 +177,17 @@ protected:
 private:
     struct Job;
     struct Batch;
+    struct Replacement;
     BatchTextFinder();
     BatchFindProjectFiles projectFiles() const;
+    /// A job over the sources the parameters select (open documents now, project files
+    /// as the worker lists them); none when a pattern is refused (alerted when asked).
+    std::shared_ptr<Job> makeJob(const FindParameters& parameters, bool alert, QList<std::shared_ptr<DocumentContents>>* kept);
     void startJob(std::shared_ptr<Job> job);
+    void startReplace(std::shared_ptr<Job> job, bool wholeSearch);
+    void takeReplacement(quint64 jobId, std::shared_ptr<Replacement> replacement);
+    void applyNextReplacement();
+    void finishReplace();
     void takeBatch(quint64 jobId, std::shared_ptr<Batch> batch);
     void showPendingResults();
     void jobFinished(quint64 jobId, bool refresh, bool limited, bool tooLong);
@@ -206,6 +230,27 @@ private:
     std::optional<FindParameters> m_lastFindParameters;
     std::shared_ptr<Job> m_job;
     quint64 m_jobCounter = 0;
+    // The replace under way: what the worker found, waiting its turn on this thread.
+    struct ReplaceState {
+        quint64 jobId = 0;
+        bool active = false;
+        bool workerDone = false;
+        bool cancelled = false;
+        bool wholeSearch = false;
+        bool tooLong = false;
+        QString replacement;
+        qsizetype rowsShown = 0;
+        bool listLimited = false;
+        QList<std::shared_ptr<Replacement>> queue;
+        qsizetype replaced = 0;
+        qsizetype skipped = 0;
+        qsizetype files = 0;
+        QStringList locked;
+        QStringList failed;
+    } m_replace;
+    // Replacements being made (in parts, on a large page).
+    int m_appliesInFlight = 0;
+    bool m_lastSearchLimited = false;
     bool m_updatePending = false;
     bool m_disableFindUpdates = false;
     bool m_projectClosed = false;

@@ -5,6 +5,7 @@
 #include <oniguruma.h>
 
 #include <atomic>
+#include <limits>
 #include <mutex>
 
 static_assert(OgreIgnoreCaseOption == ONIG_OPTION_IGNORECASE);
@@ -24,8 +25,16 @@ std::atomic<unsigned long> g_retryLimitInSearch{100'000'000};
 
 // A long text is searched this many start positions at a time: between two stretches
 // the search can be stopped, and each stretch has the per-search backtracking limit
-// of its own, so a long text is not refused for its length alone.
-constexpr qsizetype StretchLength = 1 << 18;
+// of its own, so a long text is not refused for its length alone. A stretch bounds
+// only where matches start: a match, and what the expression looks at around it,
+// reach as far into the text as they need.
+constexpr qsizetype DefaultStretchLength = 1 << 18;
+std::atomic<qsizetype> g_stretchLength{DefaultStretchLength};
+
+// What the watch at the head of a stretched expression answers to end an engine call:
+// the search reached the end of its stretch, or was asked to stop.
+constexpr int StretchEndedCode = -31001;
+constexpr int StopRequestedCode = -31002;
 
 void initializeEngine()
 {
@@ -109,80 +118,280 @@ OnigOptionType searchOptions(OgreOption options)
     return options & (ONIG_OPTION_NOTBOL | ONIG_OPTION_NOTEOL);
 }
 
+// The engine's own syntax, plus the callouts the watch of a stretched expression needs.
+OnigSyntaxType* stretchedSyntax()
+{
+    static OnigSyntaxType syntax = [] {
+        OnigSyntaxType s;
+        onig_copy_syntax(&s, ONIG_SYNTAX_RUBY);
+        onig_set_syntax_op2(&s, onig_get_syntax_op2(&s) | ONIG_SYN_OP2_QMARK_BRACE_CALLOUT_CONTENTS);
+        return s;
+    }();
+    return &syntax;
+}
+
+// A product that stays within an unsigned long.
+unsigned long saturatingProduct(unsigned long a, qsizetype b)
+{
+    if (a == 0 || b <= 0)
+        return a;
+    const unsigned long most = std::numeric_limits<unsigned long>::max();
+    return a > most / static_cast<unsigned long>(b) ? most : a * static_cast<unsigned long>(b);
+}
+
+// What one engine call over a stretched expression watches for. The callout at the
+// head of the expression runs each time a match is tried, with where the try began:
+// going forwards, a try at or past `limit` ends the call (the search goes on from
+// there in a call of its own); going backwards, each time the tries pass below
+// `limit` the caller is asked whether to stop.
+struct StretchWatch {
+    const OnigUChar* text = nullptr;
+    bool forwards = true;
+    qsizetype limit = 0;
+    qsizetype stretch = 0;
+    const OgreShouldStop* shouldStop = nullptr;
+    qsizetype endedAt = -1; // where the try that ended the call began
+};
+
+int watchStretches(OnigCalloutArgs* args, void* data)
+{
+    auto* watch = static_cast<StretchWatch*>(data);
+    const qsizetype at = (onig_get_start_by_callout_args(args) - watch->text) / 2;
+    if (watch->forwards) {
+        if (at < watch->limit)
+            return ONIG_CALLOUT_SUCCESS;
+        watch->endedAt = at;
+        return StretchEndedCode;
+    }
+    if (at >= watch->limit)
+        return ONIG_CALLOUT_SUCCESS;
+    if (watch->shouldStop && *watch->shouldStop && (*watch->shouldStop)())
+        return StopRequestedCode;
+    watch->limit = at - watch->stretch;
+    return ONIG_CALLOUT_SUCCESS;
+}
+
+// Whether the pattern begins with zero-width assertions that can fail ("^", "$", "\b",
+// look-around...), perhaps inside plain groups, and then "." repeated greedily without
+// bound (".*", ".+", ".{2,}").
+bool assertsBeforeLeadingRun(const QString& p)
+{
+    const qsizetype n = p.size();
+    // The end of the group that opens at `at`, escapes and bracket classes passed over.
+    auto groupEnd = [&](qsizetype at) -> qsizetype {
+        int depth = 0;
+        for (qsizetype i = at; i < n; ++i) {
+            const QChar c = p.at(i);
+            if (c == u'\\') {
+                ++i;
+            } else if (c == u'[') {
+                int classDepth = 1;
+                for (++i; i < n && classDepth > 0; ++i) {
+                    if (p.at(i) == u'\\')
+                        ++i;
+                    else if (p.at(i) == u'[')
+                        ++classDepth;
+                    else if (p.at(i) == u']')
+                        --classDepth;
+                }
+                --i;
+            } else if (c == u'(') {
+                ++depth;
+            } else if (c == u')' && --depth == 0) {
+                return i + 1;
+            }
+        }
+        return -1;
+    };
+    bool asserts = false;
+    for (qsizetype i = 0; i < n;) {
+        const QStringView rest = QStringView(p).mid(i);
+        if (rest.startsWith(u'^') || rest.startsWith(u'$')) {
+            asserts = true;
+            i += 1;
+        } else if (rest.startsWith(u"\\b") || rest.startsWith(u"\\B") || rest.startsWith(u"\\z") || rest.startsWith(u"\\Z")) {
+            asserts = true;
+            i += 2;
+        } else if (rest.startsWith(u"\\A") || rest.startsWith(u"\\G") || rest.startsWith(u"\\K")) {
+            i += 2;
+        } else if (rest.startsWith(u"(?=") || rest.startsWith(u"(?!") || rest.startsWith(u"(?<=") || rest.startsWith(u"(?<!")) {
+            asserts = true;
+            i = groupEnd(i);
+            if (i < 0)
+                return false;
+        } else if (rest.startsWith(u"(?:")) {
+            i += 3;
+        } else if (rest.startsWith(u"(?<") || rest.startsWith(u"(?P<")) {
+            const qsizetype close = p.indexOf(u'>', i);
+            if (close < 0)
+                return false;
+            i = close + 1;
+        } else if (rest.startsWith(u"(?")) {
+            // Options alone, "(?im-x)": nothing to match.
+            qsizetype j = i + 2;
+            while (j < n && (p.at(j).isLetter() || p.at(j) == u'-'))
+                ++j;
+            if (j >= n || p.at(j) != u')')
+                return false;
+            i = j + 1;
+        } else if (rest.startsWith(u'(')) {
+            i += 1;
+        } else {
+            // "." repeated without bound, greedily: ".*", ".+", ".{2,}", ".*+".
+            if (!asserts || !rest.startsWith(u'.') || rest.size() < 2)
+                return false;
+            qsizetype q = 2;
+            if (rest.at(1) == u'{') {
+                while (q < rest.size() && rest.at(q).isDigit())
+                    ++q;
+                if (q == 2 || !rest.mid(q).startsWith(u",}"))
+                    return false;
+                q += 2;
+            } else if (rest.at(1) != u'*' && rest.at(1) != u'+') {
+                return false;
+            }
+            return !rest.mid(q).startsWith(u'?');
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 struct OGRegularExpression::Impl {
     regex_t* regex = nullptr;
     QString pattern;
+    // The pattern as compiled: the same expression, perhaps with a neutral head.
+    QString compiled;
     OgreOption options = OgreNoneOption;
+    // The same expression with the watch at its head, made when a long text is first
+    // searched (none when it cannot be made: such texts are then searched in one call).
+    mutable regex_t* stretched = nullptr;
+    mutable std::once_flag stretchedOnce;
 
     ~Impl()
     {
         if (regex)
             onig_free(regex);
+        if (stretched)
+            onig_free(stretched);
     }
 
-    enum class Result { Match, NoMatch, Failed };
+    regex_t* stretchedRegex() const
+    {
+        std::call_once(stretchedOnce, [this] {
+            // The watch matches nothing and always lets the try go on, so the
+            // expression means what it meant. Patterns were checked with the plain
+            // syntax, so the watch is the only callout in it.
+            const QString watched = QStringLiteral("(?{})") + compiled;
+            OnigErrorInfo info;
+            const OnigOptionType compileOptions = options & (ONIG_OPTION_IGNORECASE | ONIG_OPTION_MULTILINE);
+            if (onig_new(&stretched, bytes(watched), bytes(watched, watched.size()), compileOptions, utf16(),
+                    stretchedSyntax(), &info)
+                != ONIG_NORMAL) {
+                stretched = nullptr;
+                kit::log(QStringLiteral("Regular expression searched in one piece (no stretches): %1").arg(pattern));
+            }
+        });
+        return stretched;
+    }
+
+    enum class Result { Match, NoMatch, Failed, StretchEnded };
 
     // The first match starting in [start, end] of `text`, which counts as ending at `end`.
+    // Each stretch of start positions is one engine call: the call tries the
+    // positions from where it begins on and ends at the first try past its stretch;
+    // the next call begins at that try. No position is tried twice, none is left
+    // out, and what each try sees is the whole text.
     Result search(const QString& text, qsizetype start, qsizetype end, OgreOption opts, QList<kit::Range>* groups,
         kit::Error* error, const OgreShouldStop& shouldStop = {}) const
     {
-        Searcher searcher(*this, text, end, opts, groups, error);
-        for (qsizetype from = start;;) {
-            // The last stretch includes the end itself (where only an empty match fits).
-            const qsizetype to = end - from > StretchLength ? stretchBoundary(text, from + StretchLength) : end;
-            const Result result = searcher.run(from, to);
-            if (result != Result::NoMatch || to >= end)
-                return result;
-            if (shouldStop && shouldStop())
-                return searcher.cancelled();
-            from = to;
+        const qsizetype stretch = g_stretchLength;
+        regex_t* watched = end - start > stretch ? stretchedRegex() : nullptr;
+        Result result;
+        qsizetype triedAt = -1;
+        if (!watched) {
+            Searcher searcher(regex, *this, text, end, opts, groups, error);
+            searcher.scaleSearchLimit(stretchesIn(start, end, stretch));
+            result = searcher.run(start, end);
+            triedAt = searcher.triedAt();
+        } else {
+            StretchWatch watch;
+            watch.text = bytes(text);
+            watch.stretch = stretch;
+            Searcher searcher(watched, *this, text, end, opts, groups, error, &watch);
+            for (qsizetype from = start;;) {
+                watch.limit = from + stretch;
+                // After the first call the search only goes on: "\G" is where it began.
+                result = searcher.run(from, end, from > start ? ONIG_OPTION_NOT_BEGIN_POSITION : 0);
+                triedAt = searcher.triedAt();
+                if (result != Result::StretchEnded)
+                    break;
+                if (shouldStop && shouldStop())
+                    return searcher.cancelled();
+                from = watch.endedAt;
+            }
         }
+        if (result != Result::NoMatch && !(result == Result::Match && triedAt == end))
+            return result;
+        // The place at the text's end is tried alone: where that is the only place the
+        // engine's search tries (an expression anchored there), it looks behind as if
+        // nothing came before ("(?<=a)\z" is missed, "(?<!b)\z" found after a "b").
+        Searcher last(regex, *this, text, end, opts, groups, error);
+        return last.runAt(end, end > start ? ONIG_OPTION_NOT_BEGIN_POSITION : 0);
     }
 
     // The match starting last in [start, end] of `text`, which counts as ending at `end`:
-    // the engine searches backwards, one stretch at a time from the end.
+    // the engine tries the positions from the end backwards, in one call (a try must
+    // see the whole text after it) that asks between stretches whether to stop; the
+    // call has the backtracking limit of all its stretches together.
     Result searchBackward(const QString& text, qsizetype start, qsizetype end, OgreOption opts,
         QList<kit::Range>* groups, kit::Error* error, const OgreShouldStop& shouldStop = {}) const
     {
-        Searcher searcher(*this, text, end, opts, groups, error);
-        for (qsizetype last = end;;) {
-            // Start positions [first, last], both included.
-            const qsizetype first = last - start > StretchLength ? stretchBoundary(text, last - StretchLength) : start;
-            const Result result = searcher.run(last, first);
-            if (result != Result::NoMatch || first <= start)
-                return result;
-            if (shouldStop && shouldStop())
-                return searcher.cancelled();
-            last = first - 1;
-            if (last > start && text.at(last).isLowSurrogate() && text.at(last - 1).isHighSurrogate())
-                --last; // a pair is one start position, at its first half
-        }
+        // The place at the text's end first, alone (see search()).
+        Searcher atEnd(regex, *this, text, end, opts, groups, error);
+        const Result last = atEnd.runAt(end);
+        if (last != Result::NoMatch || end <= start)
+            return last;
+        // A try at a place below the end sees the text to its end: starting the engine
+        // one character below it leaves out only the end.
+        const qsizetype below = end - (end - 1 > start && text.at(end - 1).isLowSurrogate() && text.at(end - 2).isHighSurrogate() ? 2 : 1);
+        const qsizetype stretch = g_stretchLength;
+        regex_t* watched = end - start > stretch && shouldStop ? stretchedRegex() : nullptr;
+        StretchWatch watch;
+        watch.text = bytes(text);
+        watch.forwards = false;
+        watch.stretch = stretch;
+        watch.limit = end - stretch;
+        watch.shouldStop = &shouldStop;
+        Searcher searcher(watched ? watched : regex, *this, text, end, opts, groups, error, watched ? &watch : nullptr);
+        searcher.scaleSearchLimit(stretchesIn(start, end, stretch));
+        return searcher.run(below, start);
     }
 
-    // Never between the halves of a surrogate pair.
-    static qsizetype stretchBoundary(const QString& text, qsizetype at)
+    static qsizetype stretchesIn(qsizetype start, qsizetype end, qsizetype stretch)
     {
-        if (at > 0 && at < text.size() && text.at(at).isLowSurrogate() && text.at(at - 1).isHighSurrogate())
-            ++at;
-        return at;
+        return (end - start) / stretch + 1;
     }
 
     // One engine search at a time over a text: forward when from <= to (start positions
-    // [from, to), the text's end included when to is the end), backward otherwise
-    // (start positions from `from` down to `to`).
+    // [from, to], the text's end included when to is the end), backward otherwise
+    // (start positions from `from` down to `to`). Each try sees the text up to `end`.
     class Searcher {
     public:
-        Searcher(const Impl& impl, const QString& text, qsizetype end, OgreOption opts, QList<kit::Range>* groups,
-            kit::Error* error)
-            : m_impl(impl), m_text(text), m_end(end), m_opts(opts), m_groups(groups), m_error(error)
+        Searcher(regex_t* regex, const Impl& impl, const QString& text, qsizetype end, OgreOption opts,
+            QList<kit::Range>* groups, kit::Error* error, StretchWatch* watch = nullptr)
+            : m_regex(regex), m_impl(impl), m_text(text), m_end(end), m_opts(opts), m_groups(groups), m_error(error)
         {
             m_region = onig_region_new();
             m_param = onig_new_match_param();
             onig_initialize_match_param(m_param);
             onig_set_retry_limit_in_match_of_match_param(m_param, g_retryLimitInMatch.load());
             onig_set_retry_limit_in_search_of_match_param(m_param, g_retryLimitInSearch.load());
+            if (watch) {
+                onig_set_progress_callout_of_match_param(m_param, &watchStretches);
+                onig_set_callout_user_data_of_match_param(m_param, watch);
+            }
         }
         ~Searcher()
         {
@@ -192,10 +401,38 @@ struct OGRegularExpression::Impl {
         Searcher(const Searcher&) = delete;
         Searcher& operator=(const Searcher&) = delete;
 
-        Result run(qsizetype from, qsizetype to)
+        // One call that may try the positions of several stretches gets their limits together.
+        void scaleSearchLimit(qsizetype stretches)
         {
-            const int r = onig_search_with_param(m_impl.regex, bytes(m_text), bytes(m_text, m_end), bytes(m_text, from),
-                bytes(m_text, to), m_region, searchOptions(m_opts), m_param);
+            onig_set_retry_limit_in_search_of_match_param(m_param, saturatingProduct(g_retryLimitInSearch.load(), stretches));
+        }
+
+        Result run(qsizetype from, qsizetype to, OnigOptionType extraOptions = 0)
+        {
+            const int r = onig_search_with_param(m_regex, bytes(m_text), bytes(m_text, m_end), bytes(m_text, from),
+                bytes(m_text, to), m_region, searchOptions(m_opts) | extraOptions, m_param);
+            return result(r, from, to);
+        }
+
+        // A match tried at one place only.
+        Result runAt(qsizetype at, OnigOptionType extraOptions = 0)
+        {
+            const int r = onig_match_with_param(m_regex, bytes(m_text), bytes(m_text, m_end), bytes(m_text, at),
+                m_region, searchOptions(m_opts) | extraOptions, m_param);
+            return result(r >= 0 ? int(at * 2) : r, at, at);
+        }
+
+        // Where the match last found was tried.
+        qsizetype triedAt() const { return m_triedAt; }
+
+        Result result(int r, qsizetype from, qsizetype to)
+        {
+            m_triedAt = r >= 0 ? r / 2 : -1;
+            // The engine answers where the match was tried. Going backwards with case
+            // ignored it can answer a try below the lowest place asked for (after
+            // having tried every place asked for): that is no match.
+            if (r >= 0 && (r / 2 < qMin(from, to) || r / 2 > qMax(from, to)))
+                return Result::NoMatch;
             if (r >= 0) {
                 m_groups->clear();
                 for (int i = 0; i < m_region->num_regs; ++i) {
@@ -208,6 +445,10 @@ struct OGRegularExpression::Impl {
             }
             if (r == ONIG_MISMATCH)
                 return Result::NoMatch;
+            if (r == StretchEndedCode)
+                return Result::StretchEnded;
+            if (r == StopRequestedCode)
+                return cancelled();
             const QString message = errorText(r, nullptr);
             kit::log(QStringLiteral("Regular expression search stopped (%1): %2").arg(message, m_impl.pattern));
             if (isRetryLimitCode(r))
@@ -225,6 +466,7 @@ struct OGRegularExpression::Impl {
         }
 
     private:
+        regex_t* m_regex;
         const Impl& m_impl;
         const QString& m_text;
         qsizetype m_end;
@@ -233,6 +475,7 @@ struct OGRegularExpression::Impl {
         kit::Error* m_error;
         OnigRegion* m_region;
         OnigMatchParam* m_param;
+        qsizetype m_triedAt = -1;
     };
 
     static kit::Error tooLongError()
@@ -275,6 +518,7 @@ std::optional<OGRegularExpression> OGRegularExpression::regularExpressionWithStr
     initializeEngine();
     auto impl = std::make_shared<Impl>();
     impl->pattern = pattern;
+    impl->compiled = pattern;
     impl->options = options;
     OnigErrorInfo info;
     const OnigOptionType compileOptions = options & (ONIG_OPTION_IGNORECASE | ONIG_OPTION_MULTILINE);
@@ -284,6 +528,22 @@ std::optional<OGRegularExpression> OGRegularExpression::regularExpressionWithStr
         impl->regex = nullptr;
         kit::setError(error, kit::Error::withDescription(OgreErrorDomain, r, errorText(r, &info)));
         return std::nullopt;
+    }
+    if (assertsBeforeLeadingRun(pattern)) {
+        // The engine tries an expression that begins with ".*" (or ".+"...) only where
+        // the search starts (and, without "." crossing lines, after each line end),
+        // which is right only when nothing before the run can fail: "^.*x" from the
+        // middle of a line would never find the next line's match. A first element that
+        // can take a character (and never does) keeps it from taking that shortcut.
+        const QString compiled = QStringLiteral("(?:|(?!)x)") + pattern;
+        regex_t* regex = nullptr;
+        if (onig_new(&regex, bytes(compiled), bytes(compiled, compiled.size()), compileOptions, utf16(),
+                ONIG_SYNTAX_RUBY, &info)
+            == ONIG_NORMAL) {
+            onig_free(impl->regex);
+            impl->regex = regex;
+            impl->compiled = compiled;
+        }
     }
     return OGRegularExpression(std::move(impl));
 }
@@ -304,6 +564,12 @@ void OGRegularExpression::setRetryLimits(unsigned long perMatch, unsigned long p
 }
 unsigned long OGRegularExpression::retryLimitInMatch() { return g_retryLimitInMatch; }
 unsigned long OGRegularExpression::retryLimitInSearch() { return g_retryLimitInSearch; }
+
+void OGRegularExpression::setStretchLengthForTesting(qsizetype length)
+{
+    g_stretchLength = length > 0 ? length : DefaultStretchLength;
+}
+qsizetype OGRegularExpression::stretchLength() { return g_stretchLength; }
 
 std::optional<OGRegularExpressionMatch> OGRegularExpression::matchInString(const QString& text) const
 {
@@ -406,7 +672,8 @@ std::optional<OGRegularExpressionMatch> OGRegularExpressionEnumerator::nextObjec
         m_done = true;
         return std::nullopt;
     }
-    m_position = OGRegularExpression::Impl::advance(m_searched, groups.first());
+    // Always onwards, whatever a \K made of the reported match.
+    m_position = qMax(OGRegularExpression::Impl::advance(m_searched, groups.first()), m_position + 1);
     return OGRegularExpressionMatch(m_text, std::move(groups));
 }
 

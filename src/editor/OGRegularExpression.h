@@ -62,15 +62,17 @@ public:
     /// see the text before the range. `options` are search-time bits; the compile-time
     /// ones (ignore case, multiline) were fixed when the expression was made.
     /// A search that exceeds the engine's backtracking limits gives up: no match, and the
-    /// error. A long text is searched a stretch at a time; `shouldStop` is asked between
-    /// stretches, and a stop gives no match and a cancelled error.
+    /// error. A long text is searched a stretch of start positions at a time (a match
+    /// and what it looks at reach past its stretch as far as they need); `shouldStop` is
+    /// asked between stretches, and a stop gives no match and a cancelled error.
     std::optional<OGRegularExpressionMatch> matchInString(const QString& text) const;
     std::optional<OGRegularExpressionMatch> matchInString(const QString& text, OgreOption options, kit::Range range,
         kit::Error* error = nullptr, const OgreShouldStop& shouldStop = {}) const;
 
     /// The match that starts last inside the range: the nearest one going back from the
-    /// range's end, found by searching backwards a stretch at a time (the matches before
-    /// it are never looked at). The text ends at the range's end as for matchInString.
+    /// range's end, found by trying the places backwards from there (the matches before
+    /// it are never looked at); `shouldStop` is asked each stretch of places. The text
+    /// ends at the range's end as for matchInString.
     std::optional<OGRegularExpressionMatch> lastMatchInString(const QString& text, OgreOption options,
         kit::Range range, kit::Error* error = nullptr, const OgreShouldStop& shouldStop = {}) const;
 
@@ -90,6 +92,11 @@ public:
     static void setRetryLimits(unsigned long perMatch, unsigned long perSearch);
     static unsigned long retryLimitInMatch();
     static unsigned long retryLimitInSearch();
+
+    /// How many start positions of a long text one step of a search tries (0: the
+    /// default). Tests make it small so that matches cross the steps' ends.
+    static void setStretchLengthForTesting(qsizetype length);
+    static qsizetype stretchLength();
 
     struct Impl;
 

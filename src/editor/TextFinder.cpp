@@ -65,39 +65,24 @@ void showInvalidRegularExpressionAlert(qint64 regexType, bool fileExpression)
 
 namespace {
 
-// How far before a match found going backwards the forward search that settles it
-// starts, at most (its line's start when that is nearer).
-constexpr qsizetype PreviousMatchContext = 4096;
-
-// The last of the matches that follow one another from the start of the line (or a
-// little before) up to `end`, settled around the match that starts last before `end`:
-// "333" rather than its last digit for \d+, as a search from the top would find it.
+// The last of the matches in [from, end] as a search from `from` finds them one after
+// the other ("333" for \d+ rather than its last digit, as Next from there would find
+// it): which matches there are before a place depends on all the text before it.
 std::optional<kit::Range> previousMatch(const OGRegularExpression& expression, const QString& text, OgreOption options,
     qsizetype from, qsizetype end, kit::Error* error, const OgreShouldStop& shouldStop)
 {
     if (end < from)
         return std::nullopt;
-    const std::optional<OGRegularExpressionMatch> last
-        = expression.lastMatchInString(text, options, kit::Range(from, end - from), error, shouldStop);
-    if (!last)
-        return std::nullopt;
-    const kit::Range found = last->rangeOfMatchedString();
-    qsizetype anchor = found.location;
-    const qsizetype limit = qMax(from, found.location - PreviousMatchContext);
-    while (anchor > limit && text.at(anchor - 1) != u'\n' && text.at(anchor - 1) != u'\r')
-        --anchor;
-    if (anchor > 0 && anchor < text.size() && text.at(anchor).isLowSurrogate() && text.at(anchor - 1).isHighSurrogate())
-        --anchor;
-    std::optional<kit::Range> settled;
+    std::optional<kit::Range> last;
     OGRegularExpressionEnumerator matches
-        = expression.matchEnumeratorInString(text, options, kit::Range(anchor, end - anchor), shouldStop);
+        = expression.matchEnumeratorInString(text, options, kit::Range(from, end - from), shouldStop);
     while (const auto match = matches.nextObject())
-        settled = match->rangeOfMatchedString();
+        last = match->rangeOfMatchedString();
     if (!matches.error().isNull()) {
         kit::setError(error, matches.error());
         return std::nullopt;
     }
-    return settled ? settled : found;
+    return last;
 }
 
 } // namespace
@@ -366,40 +351,56 @@ void TextFinder::finishFind(const Search& search, KELHTMLView* view)
 void TextFinder::finishReplaceAll(const Search& search, KELHTMLView* view)
 {
     const std::vector<kit::Range>& matches = search.matches;
-    if (matches.empty() || !view->isEditable()) {
+    const qsizetype count = qsizetype(matches.size());
+    QPointer<TextFinder> self(this);
+    if (matches.empty() || !replaceMatches(view, matches, search.replacement, QStringLiteral("Replace All"), [self, count] {
+            if (self)
+                self->setStatus(tr("%1 replaced").arg(count));
+        })) {
         QApplication::beep();
         setStatus(tr("Not found"));
-        return;
     }
+}
+
+bool TextFinder::replaceMatches(KELHTMLView* view, const std::vector<kit::Range>& matches, const QString& replacement,
+    const QString& actionName, std::function<void()> done)
+{
+    if (!view || matches.empty() || !view->isEditable())
+        return false;
     // Every match is replaced in one sweep over the text (a few on a large page, so that
     // the window keeps answering), and undone in one step; the text between the matches
     // keeps its attributes.
     kit::TextReplacements edits;
     edits.reserve(matches.size());
     for (const kit::Range& r : matches)
-        edits.append(r, search.replacement);
+        edits.append(r, replacement);
     view->breakUndoCoalescing();
-    if (!view->shouldChangeTextInRanges(edits)) {
-        QApplication::beep();
-        setStatus(tr("Not found"));
-        return;
+    // The undo step is closed at once, not at the next turn of the event loop: by the
+    // time a batch replace says it is done, every document it changed counts as edited.
+    kit::UndoManager* um = view->editorUndoManager();
+    if (um)
+        um->beginUndoGrouping();
+    const bool accepted = view->shouldChangeTextInRanges(edits);
+    if (um) {
+        if (accepted)
+            um->setActionName(actionName);
+        um->endUndoGrouping();
     }
-    if (kit::UndoManager* um = view->editorUndoManager())
-        um->setActionName(QStringLiteral("Replace All"));
+    if (!accepted)
+        return false;
     // Nothing stays selected: a selection over the replaced text would be replaced by
     // the next key. The caret goes after the last replacement.
     const qsizetype caret = matches.back().end() + edits.changeInLength();
-    const qsizetype count = qsizetype(matches.size());
     QPointer<KELHTMLView> target(view);
-    QPointer<TextFinder> self(this);
-    view->applyReplacements(edits, [target, self, caret, count] {
+    view->applyReplacements(edits, [target, caret, done = std::move(done)] {
         if (target) {
             target->setSelectedRange(kit::Range(qMin(caret, target->textStorage()->length()), 0));
             target->didChangeText();
         }
-        if (self)
-            self->setStatus(tr("%1 replaced").arg(count));
+        if (done)
+            done();
     });
+    return true;
 }
 
 kit::Range TextFinder::findString(const QString& search, kit::Range selectedRange, bool forwards, OgreOption options,

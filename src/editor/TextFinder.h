@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class KELHTMLView;
 class QButtonGroup;
@@ -84,6 +85,14 @@ public:
     void findNonAscii();
     void replaceWithHTMLCode();
 
+    /// Replaces the matches (ranges of the view's text, in text order, apart) by the
+    /// replacement as it stands, as Replace All does: one edit and one undo step under
+    /// the action name, made a part at a time on a large page so that the window keeps
+    /// answering; then the caret stands after the last replacement and `done` runs.
+    /// False, changing nothing, when there is nothing to replace or the view refuses.
+    static bool replaceMatches(KELHTMLView* view, const std::vector<kit::Range>& matches, const QString& replacement,
+        const QString& actionName, std::function<void()> done = {});
+
     /// Whether a search of the panel (Find, Replace All, Find Non-ASCII) is under way.
     bool isSearching() const { return bool(m_search); }
     /// Ends the search under way; it changes nothing.
@@ -146,8 +155,8 @@ void showInvalidRegularExpressionAlert(qint64 regexType, bool fileExpression);
 
 /// The search of the Find panel in a text: the first match after the selection, or
 /// (backwards) the last one before it, with wrap-around when asked; {0, 0} when nothing
-/// matched. Backwards, the text is searched back from the selection a stretch at a time,
-/// and the match is the last of those that follow one another from the start of its line.
+/// matched. The text counts as ending where the part searched ends. Backwards, the match
+/// is the last of those a search from the top finds one after the other.
 /// A search that needs too much work, or is stopped, answers {0, 0} and the error.
 kit::Range findMatchInText(const OGRegularExpression& expression, const QString& text, kit::Range selectedRange,
     bool forwards, OgreOption options, bool wrap, kit::Error* error = nullptr, const OgreShouldStop& shouldStop = {});

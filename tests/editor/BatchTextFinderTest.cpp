@@ -1,6 +1,7 @@
 #include "editor/BatchTextFinder.h"
 
 #include "AccessibleEventLog.h"
+#include "SearchReference.h"
 
 #include "../html/Printers.h"
 #include "support/DefaultsKeys.h"
@@ -145,6 +146,16 @@ protected:
         ASSERT_TRUE(finder().find());
         ASSERT_TRUE(finished.wait(60000));
     }
+    // Replaces on the worker and waits until every file is replaced.
+    void replace(const QList<BatchTextOutlineViewItem*>* items = nullptr)
+    {
+        QSignalSpy replaced(&finder(), &BatchTextFinder::replaceFinished);
+        if (items)
+            finder().doReplaceForItems(*items);
+        else
+            finder().replaceAll();
+        ASSERT_TRUE(replaced.wait(60000));
+    }
     QStringList results() const
     {
         QStringList out;
@@ -222,10 +233,9 @@ TEST_F(BatchTextFinderTest, ReplaceSkipsMatchesWhoseTextChangedSinceTheSearch)
     for (const auto& file : finder().outlineViewItemsArray())
         for (const auto& m : file->containedItemsArray)
             all << m.get();
-    qsizetype skipped = 0;
-    const qsizetype replaced = finder().doReplaceForItems(all, &skipped);
-    EXPECT_EQ(skipped, 1);
-    EXPECT_EQ(replaced, 3);
+    replace(&all);
+    EXPECT_EQ(finder().lastSkippedCount(), 1);
+    EXPECT_EQ(finder().lastReplacedCount(), 3);
     // The changed text stays; the first match is replaced.
     EXPECT_EQ(view->string(), QStringLiteral("<p>The ocean is blue.</p>\n<p>Sky and sky.</p>\n"));
     EXPECT_TRUE(finder().findStatusField()->text().contains(QStringLiteral("1 skipped")));
@@ -242,7 +252,7 @@ TEST_F(BatchTextFinderTest, TwoMatchesOnOneLineAndInvalidPatterns)
     write(QStringLiteral("index.html"), "sea sea\n");
     search(QStringLiteral("sea"));
     finder().replaceField()->setText(QStringLiteral("ocean"));
-    finder().replaceAll();
+    replace();
     MyDocument* index = qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(path("index.html"))));
     ASSERT_TRUE(index);
     EXPECT_EQ(index->textView()->string(), QStringLiteral("ocean ocean\n"));
@@ -399,7 +409,7 @@ TEST_F(BatchTextFinderTest, BinaryFilesArePassedByAndASearchStopsAtTheResultLimi
     BatchTextFinder::setResultLimitForTesting(3);
     search(QStringLiteral("sea"));
     EXPECT_EQ(finder().numberOfResults(), 3);
-    EXPECT_TRUE(finder().findStatusField()->text().startsWith(QStringLiteral("3 Found (a search stops at 3")))
+    EXPECT_TRUE(finder().findStatusField()->text().startsWith(QStringLiteral("3 Found (a search lists at most 3 matches")))
         << finder().findStatusField()->text().toStdString();
 }
 
@@ -428,6 +438,80 @@ TEST_F(BatchTextFinderTest, HistoryKeepsTenDistinctLatestFirst)
     EXPECT_EQ(history.historyItems().first(), QStringLiteral("t5"));
     EXPECT_EQ(history.historyItems().at(1), QStringLiteral("t11"));
     EXPECT_EQ(BatchTextFinderHistory().historyItems(), history.historyItems());
+}
+
+// A real page longer than the first stretch of a search, with a match across the
+// stretch's end and one near the page's end.
+QString pageLongerThanAStretch(qsizetype shift)
+{
+    QString page = realPageLongerThanAStretch();
+    const qsizetype stretch = OGRegularExpression::stretchLength();
+    EXPECT_LT(stretch, page.size());
+    page.insert(stretch - 2 - shift, QStringLiteral("Sea"));
+    page.insert(page.size() - 100, QStringLiteral("sea"));
+    return page;
+}
+
+// Batch Find over two pages longer than a stretch of the search, one open and one on
+// disk, lists every match the plain model of SearchReference.h finds; Replace All
+// replaces each of them in one edit per file, the count it reports is the count
+// replaced, and one Undo in each file takes it back.
+TEST_F(BatchTextFinderTest, OnPagesLongerThanAStretchEveryMatchIsListedReplacedAndUndoneFileByFile)
+{
+    const QString onDisk = pageLongerThanAStretch(0);
+    const QString opened = pageLongerThanAStretch(1);
+    write(QStringLiteral("long.html"), onDisk.toUtf8());
+    write(QStringLiteral("open.html"), opened.toUtf8());
+    MyDocument* openDocument = open(QStringLiteral("open.html"));
+    ASSERT_TRUE(openDocument);
+    const SearchReference model(QStringLiteral("sea"), OgreMultilineOption | OgreIgnoreCaseOption);
+    auto locations = [&](const QString& text) {
+        QStringList at;
+        for (const SearchReference::Match& m : model.all(text, 0, text.size()))
+            at << QString::number(m.first().location);
+        return at.join(QLatin1Char(','));
+    };
+    search(QStringLiteral("sea"));
+    const QStringList listed = results();
+    EXPECT_TRUE(listed.contains(QStringLiteral("long.html:") + locations(onDisk)));
+    EXPECT_TRUE(listed.contains(QStringLiteral("open.html:") + locations(opened)));
+    const qsizetype inLongPages = model.all(onDisk, 0, onDisk.size()).size() + model.all(opened, 0, opened.size()).size();
+    EXPECT_EQ(finder().numberOfResults(), inLongPages + 4); // and 4 in the small files
+
+    finder().replaceField()->setText(QStringLiteral("ocean"));
+    replace();
+    EXPECT_EQ(finder().lastReplacedCount(), inLongPages + 4);
+    EXPECT_TRUE(finder().findStatusField()->text().startsWith(QStringLiteral("%1 replaced in 5 files").arg(inLongPages + 4)))
+        << finder().findStatusField()->text().toStdString();
+    MyDocument* longDocument = qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(path("long.html"))));
+    ASSERT_TRUE(longDocument);
+    for (const auto& [document, original] : {std::pair {longDocument, onDisk}, std::pair {openDocument, opened}}) {
+        KELHTMLView* view = document->textView();
+        EXPECT_TRUE(view->string() == model.replaceAll(original, Range(0, original.size()), QStringLiteral("ocean")).first);
+        EXPECT_EQ(view->editorUndoManager()->undoActionName(), QStringLiteral("Replace Selected"));
+        view->editorUndoManager()->undo();
+        EXPECT_TRUE(view->string() == original);
+    }
+}
+
+// A search lists at most the result limit of matches and says so; Replace All replaces
+// every match all the same, in the files past the limit too, and says how many the list
+// showed.
+TEST_F(BatchTextFinderTest, ReplaceAllReplacesEveryMatchAlsoPastTheListsLimit)
+{
+    BatchTextFinder::setResultLimitForTesting(2);
+    search(QStringLiteral("sea"));
+    ASSERT_EQ(finder().numberOfResults(), 2);
+    finder().replaceField()->setText(QStringLiteral("lake"));
+    replace();
+    EXPECT_EQ(finder().lastReplacedCount(), 4);
+    EXPECT_TRUE(finder().findStatusField()->text().startsWith(QStringLiteral("4 replaced in 3 files (the list showed 2 of them)")))
+        << finder().findStatusField()->text().toStdString();
+    for (const char* name : {"index.html", "about.html", "style.css"}) {
+        MyDocument* document = qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(path(QString::fromLatin1(name)))));
+        ASSERT_TRUE(document) << name;
+        EXPECT_FALSE(document->textView()->string().contains(QStringLiteral("sea"), Qt::CaseInsensitive)) << name;
+    }
 }
 
 } // namespace

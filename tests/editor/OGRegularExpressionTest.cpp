@@ -344,7 +344,9 @@ TEST(OGRegularExpressionTest, LongSearchesStopWhenAskedAndRunawayPatternsByTheir
     ASSERT_TRUE(found) << error.localizedDescription().toStdString();
     EXPECT_EQ(found->rangeOfSubstringAtIndex(1), kit::Range(text.size() - 2, 1));
 
-    const auto missing = OGRegularExpression::regularExpressionWithString(QStringLiteral("y"));
+    // Tried at every place (a pattern whose first character never occurs is passed over
+    // by the engine's own scan at once, with nothing to stop).
+    const auto missing = OGRegularExpression::regularExpressionWithString(QStringLiteral("x(?=y)"));
     int asked = 0;
     const OgreShouldStop stopAtThird = [&] { return ++asked >= 3; };
     kit::Error forward;

@@ -3,6 +3,7 @@
 #include "AccessibleEventLog.h"
 
 #include "EditorTestSupport.h"
+#include "SearchReference.h"
 #include "../html/Printers.h"
 #include "kit/Alert.h"
 #include "kit/Log.h"
@@ -422,6 +423,91 @@ TEST_F(TextFinderTest, LoneSurrogateBeforeAMatchDoesNotHideIt)
     finder().findNext();
     settle();
     EXPECT_EQ(view->selectedRange().location, 7);
+}
+
+// Where the Replace All over a selection starts in the page below.
+constexpr qsizetype SelectionStart = 1000;
+
+// A real page longer than the first stretch of a search, with a match across the end of
+// the first stretch of a search from the top, one across that of a search from
+// SelectionStart, one after them and one near the page's end. Each is put in before
+// those after it, so that it stays where it was put.
+QString pageLongerThanAStretch(const QString& needle)
+{
+    QString page = realPageLongerThanAStretch();
+    const qsizetype stretch = OGRegularExpression::stretchLength();
+    EXPECT_LT(stretch + 20000, page.size() - 2000);
+    page.insert(stretch - 3, needle);
+    page.insert(SelectionStart + stretch - 2, needle);
+    page.insert(stretch + 20000, needle);
+    page.insert(page.size() - 2000, needle.toLower());
+    return page;
+}
+
+// On a page longer than a stretch of the search, Next round the page and Previous back
+// round it, Replace All over the whole text and over a selection that holds a
+// stretch's end select and change what the plain model of SearchReference.h finds,
+// and one Undo takes a Replace All back.
+TEST_F(TextFinderTest, OnAPageLongerThanAStretchEveryMatchIsFoundAndReplaced)
+{
+    const QString page = pageLongerThanAStretch(QStringLiteral("NEEDLE"));
+    const qsizetype n = page.size();
+    view->setString(page);
+    const struct {
+        const char* search;
+        qint64 kind;
+        bool ignoreCase;
+    } searches[] = {
+        {"NEEDLE", FindRegexTypeNone, true},
+        {"<h2*>", FindRegexTypeSimple, false},
+        {"need(le)|Usage and", FindRegexTypeAdvanced, false},
+    };
+    for (const auto& search : searches) {
+        SCOPED_TRACE(search.search);
+        setKind(search.kind);
+        typeFind(QString::fromUtf8(search.search));
+        finder().ignoreCaseButton()->setChecked(search.ignoreCase);
+        const OgreOption options = OgreMultilineOption | (search.ignoreCase ? OgreIgnoreCaseOption : OgreNoneOption);
+        const SearchReference model(FindParameters::getRegexForSearchString(QString::fromUtf8(search.search), search.kind, false), options);
+        QList<Range> expected;
+        for (const SearchReference::Match& m : model.all(page, 0, n))
+            expected << m.first();
+        ASSERT_GE(expected.size(), 3);
+
+        QList<Range> forwards;
+        view->setSelectedRange(Range(0, 0));
+        for (qsizetype i = 0; i <= expected.size(); ++i) {
+            finder().findNext();
+            settle();
+            forwards << view->selectedRange();
+        }
+        EXPECT_EQ(forwards, expected + QList<Range> {expected.first()}); // the last one wrapped
+
+        QList<Range> backwards;
+        view->setSelectedRange(Range(n, 0));
+        for (qsizetype i = 0; i <= expected.size(); ++i) {
+            finder().findPrevious();
+            settle();
+            backwards.prepend(view->selectedRange());
+        }
+        EXPECT_EQ(backwards, QList<Range> {expected.last()} + expected);
+
+        finder().replaceTextField()->setText(QStringLiteral("[x]"));
+        for (const Range scope : {Range(0, n), Range(SelectionStart, n - 2000)}) {
+            const bool whole = scope.length == n;
+            finder().replaceAllScopeMatrix()->button(whole ? TextFinder::ReplaceAllScopeEntireText : TextFinder::ReplaceAllScopeSelection)->setChecked(true);
+            view->setSelectedRange(scope);
+            finder().replaceAll();
+            settle();
+            const auto [replaced, count] = model.replaceAll(page, scope, QStringLiteral("[x]"));
+            EXPECT_TRUE(view->string() == replaced) << (whole ? "whole text" : "selection");
+            EXPECT_EQ(finder().statusField()->text(), QStringLiteral("%1 replaced").arg(count));
+            view->editorUndoManager()->undo();
+            EXPECT_TRUE(view->string() == page);
+        }
+        finder().replaceAllScopeMatrix()->button(TextFinder::ReplaceAllScopeEntireText)->setChecked(true);
+        finder().replaceTextField()->clear();
+    }
 }
 
 } // namespace

@@ -15,6 +15,9 @@
 
 #include "componentui/KELComponentController.h"
 #include "componentui/KELComponentInsertSheet.h"
+#include "editor/BatchTextFinder.h"
+#include "kit/UserDefaults.h"
+#include "support/DefaultsKeys.h"
 #include "kit/AccessibleComboBox.h"
 #include "kit/UndoManager.h"
 #include "kit/WebModule.h"
@@ -24,7 +27,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QDialog>
 #include <QProcess>
 #include <QTimer>
@@ -372,10 +378,12 @@ protected:
 
 // Every command of the document window, from its menu bar and toolbar, on a large page
 // as a user trying the menus would use it: once with the whole page selected and once
-// with the caret in the middle. No command may hold the window past the guard, and Undo
-// takes back whatever a command changed. KELP_LARGE_PAGE names a page to use instead of
-// the one made here (the 19 MB page of bench/make-pages, say), and KELP_ONLY_COMMAND the
-// commands to run alone (separated by commas); the longest steps are printed, longest first.
+// with the caret in the middle; then Batch Find's Replace All over the page. No command
+// may hold the window past the guard, and Undo takes back whatever a command changed.
+// KELP_LARGE_PAGE names a page to use instead of the one made here (the 19 MB page of
+// bench/make-pages, say), and KELP_ONLY_COMMAND the commands to run alone (separated by
+// commas; "batchReplaceAll" for the Batch Find one); the longest steps are printed,
+// longest first.
 TEST_F(EveryCommandTest, EveryCommandOnALargePageHoldsTheWindowBrieflyAndUndoes)
 {
     m_case = "every command";
@@ -409,7 +417,7 @@ TEST_F(EveryCommandTest, EveryCommandOnALargePageHoldsTheWindowBrieflyAndUndoes)
         if (!leftOutCommands.contains(kit::ActionRouter::actionOf(a))
             && (only.isEmpty() || only.split(QLatin1Char(',')).contains(kit::ActionRouter::actionOf(a))))
             items << a;
-    ASSERT_GT(items.size(), only.isEmpty() ? 80 : 0);
+    ASSERT_GT(items.size(), only.isEmpty() ? 80 : only == QStringLiteral("batchReplaceAll") ? -1 : 0);
     kit::DocumentController::setOpenPanelResponderForTesting([] { return QList<QUrl>(); });
     kit::Document::setSavePanelResponderForTesting([](kit::Document&, kit::SaveOperation) { return QUrl(); });
 
@@ -474,6 +482,45 @@ TEST_F(EveryCommandTest, EveryCommandOnALargePageHoldsTheWindowBrieflyAndUndoes)
             ASSERT_TRUE(text(document) == original) << what.toStdString() << ": Undo did not take it back";
         }
     }
+    // Batch Find's Replace All of a common word over the page, and its undo: one edit of
+    // the page and one undo step; the count replaced is the count a plain search finds.
+    if (only.isEmpty() || only.split(QLatin1Char(',')).contains(QStringLiteral("batchReplaceAll"))) {
+        BatchTextFinder& batch = BatchTextFinder::shared();
+        kit::UserDefaults::standard().setValue(KELBatchFindRegexTypeKey, qlonglong(0));
+        batch.resetValues();
+        batch.ignoreCaseButton()->setChecked(false);
+        batch.findComboBox()->setEditText(QStringLiteral("the"));
+        batch.replaceField()->setText(QStringLiteral("THE"));
+        const qsizetype plain = original.count(QStringLiteral("the"));
+        bool found = false, replaced = false;
+        const auto onFind = QObject::connect(&batch, &BatchTextFinder::findFinished, [&] { found = true; });
+        const auto onReplace = QObject::connect(&batch, &BatchTextFinder::replaceFinished, [&] { replaced = true; });
+        const double finding = step("Batch Find", [&] {
+            guarded()->direct("Batch Find", [&] { EXPECT_TRUE(batch.find()); });
+            EXPECT_TRUE(waitFor([&] { return found; }, HangSeconds * 1000));
+        });
+        figures.push_back({finding, QStringLiteral("Batch Find of \"the\": ") + m_lastWhat});
+        const double replacing = step("Batch Replace All", [&] {
+            guarded()->direct("Batch Replace All", [&] { batch.replaceAll(); });
+            EXPECT_TRUE(waitFor([&] { return replaced && !batch.isFinding(); }, HangSeconds * 1000));
+        });
+        figures.push_back({replacing, QStringLiteral("Batch Replace All of \"the\": ") + m_lastWhat});
+        QObject::disconnect(onFind);
+        QObject::disconnect(onReplace);
+        EXPECT_EQ(batch.lastReplacedCount(), plain);
+        EXPECT_TRUE(text(document) == QString(original).replace(QStringLiteral("the"), QStringLiteral("THE")))
+            << "Batch Replace All did not replace every match";
+        ASSERT_TRUE(settled());
+        const double undoing = step("its undo", [&] { guarded()->direct("the undo", [&] { view->undoManager()->undo(); }); });
+        figures.push_back({undoing, QStringLiteral("Undo of Batch Replace All: ") + m_lastWhat});
+        ASSERT_TRUE(settled());
+        EXPECT_TRUE(text(document) == original) << "one Undo did not take Batch Replace All back";
+        std::printf("[ Batch Replace All of \"the\": %lld replaced (a plain search finds %lld) ]\n",
+                    qlonglong(batch.lastReplacedCount()), qlonglong(plain));
+        batch.resetValues();
+        batch.window()->hide();
+    }
+
     std::sort(figures.begin(), figures.end(), [](const Figure& x, const Figure& y) { return x.ms > y.ms; });
     std::printf("[ every command on a page of %.1f MB: longest steps ]\n", double(bytes.size()) / (1 << 20));
     for (size_t i = 0; i < figures.size() && i < 20; ++i)

@@ -119,18 +119,20 @@ TEST_F(BatchReplaceFaultTest, ReplaceAllChangesNoFileOnDiskAndLeavesEveryDocumen
         finder().findComboBox()->setEditText(QStringLiteral("sea"));
         finder().replaceField()->setText(QStringLiteral("lake"));
         QSignalSpy finished(&finder(), &BatchTextFinder::findFinished);
+        QSignalSpy replaced(&finder(), &BatchTextFinder::replaceFinished);
         ASSERT_TRUE(finder().find());
-        if (c.when != When::WhileItRuns)
+        if (c.when != When::WhileItRuns) {
             ASSERT_TRUE(finished.wait(10000));
+        }
+        // While the search runs, Replace All stops it and replaces every match all the same.
         finder().replaceAll();
-        if (c.when == When::WhileItRuns) {
-            // What the search had found by then was replaced: finish the rest.
-            QTest::qWaitFor([&] { return !finder().isFinding(); }, 10000);
+        if (c.when == When::Twice) {
+            finder().replaceAll(); // while the first runs: it is the one that goes on
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !replaced.isEmpty(); }, 10000));
             finder().replaceAll();
         }
-        if (c.when == When::Twice)
-            finder().replaceAll();
-        QTest::qWaitFor([&] { return !finder().isFinding(); }, 10000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return replaced.size() == (c.when == When::Twice ? 2 : 1); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !finder().isFinding(); }, 10000));
 
         for (int n = 0; n < files.size(); ++n) {
             SCOPED_TRACE(files[n].toStdString());
@@ -140,10 +142,11 @@ TEST_F(BatchReplaceFaultTest, ReplaceAllChangesNoFileOnDiskAndLeavesEveryDocumen
             EXPECT_TRUE(document->isDocumentEdited());
             EXPECT_EQ(document->textStorage()->string(), QString::fromUtf8(page(n + 1)).replace(QStringLiteral("sea"), QStringLiteral("lake")));
         }
+        if (c.when != When::Twice) {
+            EXPECT_EQ(finder().lastReplacedCount(), 7);
+        }
         if (c.when == When::AfterTheSearch) {
-            // Said at once, and still beside the results searched again after it.
-            EXPECT_TRUE(finder().findStatusField()->text().startsWith(QStringLiteral("7 replaced in 7 files")))
-                << finder().findStatusField()->text().toStdString();
+            // Said when done, and still beside the results searched again after it.
             const QString status = QStringLiteral("7 replaced in 7 files. 0 Found");
             QTest::qWaitFor([&] { return finder().findStatusField()->text() == status; }, 10000);
             EXPECT_EQ(finder().findStatusField()->text().toStdString(), status.toStdString());

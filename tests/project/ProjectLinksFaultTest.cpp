@@ -166,7 +166,9 @@ TEST_F(ProjectLinksFaultTest, OpenQuicklyAndBatchFindStayInTheProject)
     EXPECT_EQ(relative(found), projectFiles);
 
     finder.replaceField()->setText(QStringLiteral("lake"));
+    QSignalSpy replaced(&finder, &BatchTextFinder::replaceFinished);
     finder.replaceAll();
+    ASSERT_TRUE(replaced.wait(10000));
     for (kit::Document* document : controller->documents()) {
         const QString path = qobject_cast<MyDocument*>(document)->filePath();
         EXPECT_TRUE(relative({path}) == "index.html" || relative({path}) == "real/inner.html") << path.toStdString();
