@@ -1,5 +1,6 @@
 // Test entry point: every test binary runs inside a QApplication on the
 // offscreen platform, with its own settings and data folders.
+#include "kit/Accessibility.h"
 #include "kit/AccessibleComboBox.h"
 #include "kit/FreedMemory.h"
 #include "kit/WebModule.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
     QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));
     kit::installComboBoxAccessibleFactory(); // as the program does
+    kit::installWindowAccessibleFactory(); // windows are told as windows from the first one on
     // The web views are linked in: loading them registers them, as loading the module
     // does in the program (after the application object, before any page).
     kit::setWebModuleLoaderForTesting(&kelpRegisterWebViews);

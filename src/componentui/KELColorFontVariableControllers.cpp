@@ -217,6 +217,7 @@ QWidget* KELColorVariableController::makeView()
         opacityRow->addWidget(new QLabel(QStringLiteral("Opacity:"), box));
         m_opacitySlider = new QSlider(Qt::Horizontal, box);
         m_opacitySlider->setRange(0, 100);
+        m_opacitySlider->setAccessibleName(QStringLiteral("%1 Opacity").arg(name()));
         m_opacityLabel = new QLabel(box);
         m_opacityLabel->setMinimumWidth(36);
         opacityRow->addWidget(m_opacitySlider, 1);

@@ -91,20 +91,6 @@ KELVariableView* KELMakeVariableRow(KELVariableController& controller, QWidget* 
     }
     if (control)
         layout->addWidget(control, 1);
-    // The title names the box it stands beside; a control inside the box (a slider
-    // with its value shown after it) that has no name of its own takes the title, so
-    // that a reader who reaches it by Tab hears what it sets.
-    if (control && withTitle && !(control->focusPolicy() & Qt::TabFocus)) {
-        QString title = controller.displayTitle().trimmed();
-        if (title.endsWith(QLatin1Char(':')))
-            title.chop(1);
-        for (QWidget* w : control->findChildren<QWidget*>()) {
-            const bool valueControl = qobject_cast<QSlider*>(w) || qobject_cast<QAbstractSpinBox*>(w)
-                || (qobject_cast<QLineEdit*>(w) && !qobject_cast<QAbstractSpinBox*>(w->parentWidget()) && !qobject_cast<QComboBox*>(w->parentWidget()));
-            if (valueControl && w->accessibleName().isEmpty() && !title.isEmpty())
-                w->setAccessibleName(title);
-        }
-    }
     return row;
 }
 
@@ -449,6 +435,8 @@ QWidget* KELSliderVariableController::makeView()
     m_slider->setMaximum(int(slider.maxValue().value_or(100)));
     m_slider->setSingleStep(int(qMax<qint64>(1, slider.incrementAmount().value_or(1))));
     m_slider->setValue(int(m_value));
+    // A reader reaching the slider by Tab hears what it sets, as the row's title says.
+    m_slider->setAccessibleName(name());
     m_display = new QLabel(displayValue(), box);
     m_display->setMinimumWidth(48);
     layout->addWidget(m_slider, 1);

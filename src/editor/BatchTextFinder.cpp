@@ -778,6 +778,17 @@ bool BatchTextFinder::eventFilter(QObject* watched, QEvent* event)
             m_window->close();
             return true;
         }
+        // Find is the window's default button: Return from a control that has no use
+        // for it (the check box) finds. The fields find on their own and the results
+        // open their row; while a search runs the button is Cancel, which no key presses.
+        const bool returnKey = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        QWidget* focus = QApplication::focusWidget();
+        if (returnKey && !(key->modifiers() & ~Qt::KeypadModifier) && !qobject_cast<QLineEdit*>(focus)
+            && !qobject_cast<QAbstractItemView*>(focus)) {
+            if (!isFinding() && m_findButton->isEnabled())
+                find();
+            return true;
+        }
     }
     return QObject::eventFilter(watched, event);
 }

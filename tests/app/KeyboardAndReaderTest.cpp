@@ -416,6 +416,9 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         {"Code Clips", send("manageCodeClips:")},
         {"Component Library", send("showComponentLibrary:")},
         {"component", [] { KELOpenComponentWindowNamed(QStringLiteral("Simple Link")); }},
+        {"component with a slider and colours", [] { KELOpenComponentWindowNamed(QStringLiteral("Centred Box")); }},
+        {"component with a font", [] { KELOpenComponentWindowNamed(QStringLiteral("Simple Font")); }},
+        {"component with a count", [] { KELOpenComponentWindowNamed(QStringLiteral("Image Gallery")); }},
         {"Preferences", send("showPreferencePanel2:"), true},
         {"project", [this] {
              kit::Error error;
@@ -494,7 +497,10 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
             EXPECT_FALSE(closing && closing->isVisible()) << title << " stayed open";
             if (closing && closing->isVisible())
                 closing->close();
-            EXPECT_TRUE(keyboardBackInText(page)) << title << ": " << keyboardPlace().toStdString();
+            // The window manager hands the keyboard back; without one (offscreen) no window takes it.
+            if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+                EXPECT_TRUE(keyboardBackInText(page)) << title << ": " << keyboardPlace().toStdString();
+            }
             EXPECT_FALSE(page->isDocumentEdited()) << title;
             EXPECT_EQ(text(page), pageText) << title;
         }

@@ -1,6 +1,7 @@
 #include "componentui/KELComponentInsertDefaultsController.h"
 #include "componentui/KELComponentInsertSheet.h"
 
+#include "AccessibleEventLog.h"
 #include "ComponentUITestSupport.h"
 #include "componentui/KELComponentController.h"
 #include "componentui/KELFileVariableControllers.h"
@@ -209,8 +210,11 @@ TEST_F(KELComponentInsertTest, InsertPutsTheComponentAndItsFilesIntoTheDocumentA
     kit::UndoManager* undo = view->editorUndoManager();
     const int before = undo->undoCount();
     QPointer<KELComponentWindow> window = controller->window();
+    AccessibleEventLog reader;
     ASSERT_TRUE(sheet->completeInsert());
     endOfEvent();
+    // The page changed away from where the user looks: a reader is told what went in.
+    EXPECT_EQ(reader.announcements(), QStringList{QStringLiteral("Inserted Fixture")});
     const QString text = view->string();
     EXPECT_TRUE(text.contains(QStringLiteral("<b>Inserted</b>"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("KelpComponents/box.css")));

@@ -1,11 +1,20 @@
 #include "componentui/KELVariableController.h"
 
 #include "ComponentUITestSupport.h"
+#include "componentui/KELColorFontVariableControllers.h"
 #include "componentui/KELIndexedVariableController.h"
 #include "componentui/KELSimpleVariableControllers.h"
+#include "componentui/KELVariableViews.h"
 #include "kit/Log.h"
 
 #include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
 
 using namespace componentuitest;
 
@@ -149,6 +158,92 @@ TEST(KELVariableControllerTest, ViewsShowDefaultsAndEditValues)
     ASSERT_TRUE(items && items->stepper());
     EXPECT_EQ(items->stepper()->minimum(), 1);
     EXPECT_EQ(items->stepper()->maximum(), 9);
+}
+
+// A reader reaching a value by Tab hears what it sets, and reaches each value once:
+// the count's field steps with Up and Down as the stepper beside it does, which the
+// keyboard passes by; the font's button says which font it selects and what it is now.
+TEST(KELVariableControllerTest, EachValueIsNamedForReadersAndReachedOnce)
+{
+    QTemporaryDir dir;
+    QString variables = FixtureVariables;
+    variables.replace(QStringLiteral("</c:varGroup>"),
+        QStringLiteral("<c:font var=\"face\" name=\"Face\" defaultFontName=\"Georgia\" defaultFontSize=\"18\"/>"
+                       "<c:color var=\"tint\" name=\"Tint\" defaultValue=\"#000000\" opacity=\"true\"/></c:varGroup>"));
+    const Tree tree = makeTree(dir, variables, true);
+    ASSERT_TRUE(tree.root);
+    auto* size = controllerAt<KELSliderVariableController>(tree.root, QStringLiteral("size"));
+    auto* tint = controllerAt<KELColorVariableController>(tree.root, QStringLiteral("tint"));
+    auto* items = controllerAt<KELCountVariableController>(tree.root, QStringLiteral("items"));
+    auto* width = controllerAt<KELDimensionCountVariableController>(tree.root, QStringLiteral("width"));
+    auto* face = controllerAt<KELFontVariableController>(tree.root, QStringLiteral("face"));
+    ASSERT_TRUE(size && tint && items && width && face);
+    QPushButton* selectFont = nullptr;
+    for (QPushButton* button : face->view()->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Select\u2026"))
+            selectFont = button;
+    ASSERT_TRUE(selectFont);
+
+    const struct {
+        QWidget* control;
+        const char* name;
+    } named[] = {
+        {size->slider(), "Size"},
+        {tint->opacitySlider(), "Tint Opacity"},
+        {items->valueTextField(), "Items"},
+        {width->valueTextField(), "Width"},
+        {selectFont, "Select Face\u2026"},
+    };
+    for (const auto& c : named) {
+        ASSERT_TRUE(c.control) << c.name;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(c.control);
+        ASSERT_TRUE(iface) << c.name;
+        EXPECT_EQ(iface->text(QAccessible::Name), QString::fromUtf8(c.name));
+    }
+    QAccessibleInterface* fontButton = QAccessible::queryAccessibleInterface(selectFont);
+    EXPECT_EQ(fontButton->text(QAccessible::Description), QStringLiteral("(Use Inherited Font)"));
+    QFont chosen(QStringLiteral("Serif"));
+    chosen.setPointSizeF(12);
+    tree.root->setValueForKeyPath(QStringLiteral("face.selectedSystemFont"), chosen.toString());
+    EXPECT_EQ(fontButton->text(QAccessible::Description), QStringLiteral("%1, 12.0pt").arg(chosen.family()));
+
+    QWidget* form = tree.root->view();
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    for (KELCountVariableController* count : {static_cast<KELCountVariableController*>(items), static_cast<KELCountVariableController*>(width)}) {
+        QLineEdit* field = count->valueTextField();
+        field->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([field] { return field->hasFocus(); }, 10000));
+        QTest::keyClick(field, Qt::Key_Tab);
+        QWidget* next = QApplication::focusWidget();
+        EXPECT_TRUE(next && next != field && next != count->stepper() && !count->stepper()->isAncestorOf(next))
+            << field->accessibleName().toStdString();
+    }
+
+    // Typed, then stepped: the field shows the stepped count, which the variable holds.
+    const struct {
+        const char* typed;
+        Qt::Key key;
+        const char* shown;
+        qlonglong count;
+    } steps[] = {
+        {"2", Qt::Key_Up, "3", 3},
+        {"7", Qt::Key_Down, "6", 6},
+        {"9", Qt::Key_Up, "9", 9},
+        {"1", Qt::Key_Down, "1", 1},
+    };
+    QLineEdit* field = items->valueTextField();
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([field] { return field->hasFocus(); }, 10000));
+    for (const auto& step : steps) {
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(step.typed));
+        QTest::keyClick(field, step.key);
+        EXPECT_EQ(field->text(), QString::fromLatin1(step.shown)) << step.typed;
+        EXPECT_EQ(tree.root->valueForKeyPath(QStringLiteral("items.count")), QVariant(step.count)) << step.typed;
+    }
+    form->hide();
 }
 
 TEST(KELVariableControllerTest, IndexedEditorsKeepTheirChildrenAndClampTheCount)

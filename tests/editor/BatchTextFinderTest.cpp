@@ -17,6 +17,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -365,6 +366,26 @@ TEST_F(BatchTextFinderTest, ReturnInTheFindFieldSearchesTheArrowKeysShowEachMatc
     MyDocument* index = documentOf("index.html");
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == index->textView(); }, 10000));
     EXPECT_EQ(index->textView()->selectedRange(), Range(27, 3));
+}
+
+// Find is the window's default button: Return from the check box, which has no use
+// for it, finds and leaves the box as it was; Escape closes the window as a dialog's.
+TEST_F(BatchTextFinderTest, ReturnFromTheCheckBoxFindsAndEscapeClosesTheWindow)
+{
+    finder().showWindow();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == finder().window(); }, 10000));
+    finder().findComboBox()->setEditText(QStringLiteral("sea"));
+    QCheckBox* box = finder().ignoreCaseButton();
+    box->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([box] { return box->hasFocus(); }, 10000));
+    QSignalSpy finished(&finder(), &BatchTextFinder::findFinished);
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 60000));
+    EXPECT_EQ(results(), (QStringList {QStringLiteral("about.html:14"), QStringLiteral("index.html:7,27"),
+                             QStringLiteral("style.css:3")}));
+    EXPECT_TRUE(box->isChecked());
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_FALSE(finder().window()->isVisible());
 }
 
 // A match knows its line and column whatever ends the lines (a reader hears them).
