@@ -273,8 +273,14 @@ TEST(TagCheckerTest, AdditionsKeepEveryGivenRow)
             ASSERT_NE(now, nullptr) << name.toStdString() << " " << attribute.name().toStdString();
             if (widened.contains(name + ' ' + attribute.name()) || attribute.name() == QLatin1String("dir")
                 || attribute.name() == QLatin1String("contenteditable")) {
-                for (const QString& value : attribute.customValues())
-                    EXPECT_TRUE(now->customValues().contains(value)) << name.toStdString() << " " << value.toStdString();
+                // A form is sent with get, post or dialog only: the given put and delete
+                // are withdrawn, so a page that uses them is told.
+                const bool method = attribute.name().endsWith(QLatin1String("method"));
+                for (const QString& value : attribute.customValues()) {
+                    const bool withdrawn = method && (value == QLatin1String("put") || value == QLatin1String("delete"));
+                    EXPECT_EQ(now->customValues().contains(value), !withdrawn)
+                        << name.toStdString() << " " << value.toStdString();
+                }
                 continue;
             }
             EXPECT_EQ(now->type(), attribute.type()) << name.toStdString() << " " << attribute.name().toStdString();

@@ -332,7 +332,9 @@ TEST_F(DocumentTest, TheMemoryOfAClosedDocumentGoesBackToTheSystem)
 
     doc->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return freedMemoryReturns() > returned; }, 10000));
-    // The pieces took 80 MB.
-    EXPECT_LT(anonymousMegabytes(), open - 40) << "open: " << open << " MB";
+    // The pieces took 80 MB. A return that another close asked for can run before this
+    // document's pieces are freed: wait for the one that follows them.
+    const bool givenBack = QTest::qWaitFor([&] { return anonymousMegabytes() < open - 40; }, 10000);
+    EXPECT_TRUE(givenBack) << "open: " << open << " MB, now: " << anonymousMegabytes() << " MB";
     EXPECT_EQ(staying.size(), 200);
 }
