@@ -2,8 +2,8 @@
 // lines of 10 MB, nesting 100,000 deep, a million lines, a table of 100,000 rows),
 // opened and edited in the running editor as a user would: type in the middle, go to
 // the end and type, fold, unfold, undo. No single step of the main thread may take
-// over a second, and memory must stay under 1 GB: a guard against hangs and runaways,
-// not a speed target. The inputs are made at half size (the same shapes)
+// over a second (less the time other programs kept the processor from it), and memory
+// must stay under 1 GB: a guard against hangs and runaways, not a speed target. The inputs are made at half size (the same shapes)
 // unless KELP_PATHOLOGICAL_FULL is set; KELP_PATHOLOGICAL_DIR keeps them in a folder
 // of one's choosing.
 #include "app/RunningEditor.h"
@@ -57,6 +57,21 @@ qint64 residentBytes()
     return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
 }
 
+// How long a thread has waited, ready to run, for a processor that other programs held
+// (nanoseconds, from the scheduler's own count); -1 where the system does not say.
+qint64 runQueueWaitNanoseconds(pid_t thread)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", int(thread));
+    FILE* f = std::fopen(path, "r");
+    if (!f)
+        return -1;
+    unsigned long long running = 0, waiting = 0;
+    const bool read = std::fscanf(f, "%llu %llu", &running, &waiting) == 2;
+    std::fclose(f);
+    return read ? qint64(waiting) : -1;
+}
+
 // Times each event the main thread handles from its event loop (the longest is the
 // longest the window could not answer), and stops the run with a message when a step
 // hangs or memory runs away: a test that waited for either would never report.
@@ -71,8 +86,12 @@ public:
     }
     void startWatching()
     {
+        m_mainThread = pid_t(::gettid());
         m_watch = std::thread([this] {
             while (!m_stop) {
+                // The main thread's wait for a processor, sampled: a step that ran while
+                // the machine was busy with other programs is not held to their share.
+                m_waitSample = runQueueWaitNanoseconds(m_mainThread);
                 const qint64 rss = residentBytes();
                 m_peak = std::max<qint64>(m_peak, rss);
                 const qint64 began = m_stepBegan;
@@ -97,12 +116,13 @@ public:
         const qint64 began = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now().time_since_epoch()).count();
         m_stepBegan = began;
+        const qint64 waitBefore = m_waitSample;
         QElapsedTimer clock;
         clock.start();
         const QEvent::Type type = event->type();
         const char* what = receiver->metaObject()->className();
         const bool result = QApplication::notify(receiver, event);
-        const double took = double(clock.nsecsElapsed()) / 1e6;
+        const double took = ownMilliseconds(double(clock.nsecsElapsed()) / 1e6, waitBefore);
         if (took > m_longest) {
             m_longest = took;
             m_longestWhat = QStringLiteral("event %1 to %2").arg(int(type)).arg(QLatin1String(what));
@@ -115,10 +135,11 @@ public:
     template <typename Call>
     void direct(const char* what, Call&& call)
     {
+        const qint64 waitBefore = m_waitSample;
         QElapsedTimer clock;
         clock.start();
         call();
-        const double took = double(clock.nsecsElapsed()) / 1e6;
+        const double took = ownMilliseconds(double(clock.nsecsElapsed()) / 1e6, waitBefore);
         if (took > m_longest) {
             m_longest = took;
             m_longestWhat = QString::fromLatin1(what);
@@ -141,11 +162,27 @@ public:
     }
 
 private:
+    // A step's time less what the main thread spent waiting for a processor meanwhile
+    // (its own work and its own waits stay counted). Only a long step is looked at: the
+    // sample before it is at most one watch period old, which counts a little of the
+    // wait before the step in its favour and never against it.
+    double ownMilliseconds(double wall, qint64 waitBefore) const
+    {
+        if (wall < StepLimitMilliseconds / 2 || waitBefore < 0)
+            return wall;
+        const qint64 waitAfter = runQueueWaitNanoseconds(m_mainThread);
+        if (waitAfter < waitBefore)
+            return wall;
+        return std::max(0.0, wall - double(waitAfter - waitBefore) / 1e6);
+    }
+
     int m_depth = 0;
     double m_longest = 0;
     QString m_longestWhat;
     std::atomic<qint64> m_stepBegan {0};
     std::atomic<qint64> m_peak {0};
+    pid_t m_mainThread = 0;
+    std::atomic<qint64> m_waitSample {-1};
     std::atomic<const char*> m_case {""};
     std::atomic<const char*> m_step {""};
     std::atomic<bool> m_stop {false};
