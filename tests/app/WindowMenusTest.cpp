@@ -476,6 +476,10 @@ TEST_F(WindowMenusTest, KeysActOnlyOnATextTheUserSees)
     MyDocument* document = open(path);
     ASSERT_TRUE(document);
     document->textView()->setSelectedRange(kit::Range(3, 4));
+    // The document's window takes the keyboard first (with a window manager, a moment
+    // later): the library comes in front of it, not before it.
+    QWidget* documentWindow = document->textView()->window();
+    ASSERT_TRUE(QTest::qWaitFor([documentWindow] { return QApplication::activeWindow() == documentWindow; }, 10000));
     ASSERT_TRUE(kit::ActionRouter::shared().sendAction(QStringLiteral("showComponentLibrary:")));
     QWidget* library = KELComponentLibraryController::sharedInstance().window();
     toFront(library, KELComponentLibraryController::sharedInstance().selectedView()->componentSelectionView());

@@ -59,7 +59,7 @@ def english(l10n, key):
 
 
 def module_of(groups, href):
-    """The module of the specification that defines it, among the groups mdn-data
+    """The CSS module that defines it, among the groups mdn-data
     puts it in (an extension's module may come first)."""
     if not groups:
         return ''
