@@ -34,7 +34,9 @@ def load(defs, *parts):
 
 
 def one_line(text):
-    return re.sub(r'\s+', ' ', text or '').strip()
+    # The tables call a CSS standard "the specification"; the editor's texts say standard.
+    text = re.sub(r'\s+', ' ', text or '').strip()
+    return text.replace('the specification', 'the standard')
 
 
 def cut(text, longest):
