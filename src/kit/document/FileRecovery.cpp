@@ -391,21 +391,13 @@ void settleSideFileTemporaries(const QString& folder)
 
 // ---------------------------------------------------------------- saves in progress
 
-QString savesInProgressFolder()
+namespace {
+// Writes a note of its own name into the folder, on disk before it returns; "" (with
+// errno set) when it cannot. The caller notes first and then makes what the note tells
+// of, so that a kill at any moment leaves nothing unaccounted for.
+QString writeNewNote(const QString& folder, const QByteArray& bytes)
 {
-    return dataFolder() + QStringLiteral("/Saves in Progress");
-}
-
-QString noteSaveInProgress(const QString& target, const QString& temporary, qint64 size, const QByteArray& hash)
-{
-    const QString folder = savesInProgressFolder();
     QDir().mkpath(folder);
-    const QJsonObject json{{QStringLiteral("target"), target},
-                           {QStringLiteral("temporary"), temporary},
-                           {QStringLiteral("size"), QString::number(size)},
-                           {QStringLiteral("hash"), QString::fromLatin1(hash.toHex())},
-                           {QStringLiteral("owner"), processTag()}};
-    const QByteArray bytes = QJsonDocument(json).toJson(QJsonDocument::Compact);
     for (int attempt = 0; attempt < 8; ++attempt) {
         const QString note = folder + QStringLiteral("/%1.json").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
         const int fd = ::open(QFile::encodeName(note).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
@@ -414,14 +406,36 @@ QString noteSaveInProgress(const QString& target, const QString& temporary, qint
                 continue;
             break;
         }
-        // On disk before the temporary exists, so that no temporary is ever unaccounted for.
         const bool written = writeAllBytes(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+        const int code = errno;
         ::close(fd);
         if (written)
             return note;
         QFile::remove(note);
+        errno = code;
         break;
     }
+    return {};
+}
+} // namespace
+
+
+QString savesInProgressFolder()
+{
+    return dataFolder() + QStringLiteral("/Saves in Progress");
+}
+
+QString noteSaveInProgress(const QString& target, const QString& temporary, qint64 size, const QByteArray& hash)
+{
+    const QString folder = savesInProgressFolder();
+    const QJsonObject json{{QStringLiteral("target"), target},
+                           {QStringLiteral("temporary"), temporary},
+                           {QStringLiteral("size"), QString::number(size)},
+                           {QStringLiteral("hash"), QString::fromLatin1(hash.toHex())},
+                           {QStringLiteral("owner"), processTag()}};
+    const QByteArray bytes = QJsonDocument(json).toJson(QJsonDocument::Compact);
+    if (const QString note = writeNewNote(folder, bytes); !note.isEmpty())
+        return note;
     log(QStringLiteral("Could not note the save of %1 in %2: %3")
             .arg(target, folder, QString::fromLocal8Bit(std::strerror(errno))));
     return {};
@@ -482,27 +496,12 @@ QString filesAmongUsersFolder()
 QString noteFileAmongUsers(const QString& path, const QByteArray& hash)
 {
     const QString folder = filesAmongUsersFolder();
-    QDir().mkpath(folder);
     const QJsonObject json{{QStringLiteral("file"), path},
                            {QStringLiteral("hash"), QString::fromLatin1(hash.toHex())},
                            {QStringLiteral("owner"), processTag()}};
     const QByteArray bytes = QJsonDocument(json).toJson(QJsonDocument::Compact);
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString note = folder + QStringLiteral("/%1.json").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-        const int fd = ::open(QFile::encodeName(note).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            break;
-        }
-        // On disk before the file exists: a kill at any moment leaves nothing unaccounted for.
-        const bool written = writeAllBytes(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
-        ::close(fd);
-        if (written)
-            return note;
-        QFile::remove(note);
-        break;
-    }
+    if (const QString note = writeNewNote(folder, bytes); !note.isEmpty())
+        return note;
     log(QStringLiteral("Could not note the file %1 in %2: %3").arg(path, folder, QString::fromLocal8Bit(std::strerror(errno))));
     return {};
 }
