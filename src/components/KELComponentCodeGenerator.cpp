@@ -486,31 +486,28 @@ std::optional<QString> KELComponentCodeGenerator::copyOfLinkedFile(const QString
         const std::optional<QString> source = KELComponentInclude::pathForResourceName(resourceName, component);
         if (!source || QFileInfo(*source).canonicalFilePath() != file)
             continue;
-        std::shared_ptr<KELComponentInclude>& include = m_linkedFileIncludes[resourceName];
-        if (!include) {
-            const bool picture = !QImageReader::imageFormat(file).isEmpty();
-            include = KELComponentInclude::includeWithResourceName(resourceName, picture ? KELComponentInclude::Image : KELComponentInclude::Binary);
-        }
-        const QString directory = m_run->paths.pathForType(include->type());
-        const std::optional<QString> written = include->performCopy(component, directory, *this, m_run->insertType, m_run->problems);
-        if (!written)
-            return std::nullopt;
-        m_run->copies.insert(file, *written);
-        m_run->files.append(KELCodeGeneratorFile(QDir(directory).relativeFilePath(*written), include.get()));
-        return written;
+        return copyThroughInclude(file, resourceName, true);
     }
     // A file of the user's outside the site would be linked as "../.." and missing
     // where the site is published: it goes with the included files.
     const QString site = QFileInfo(m_run->siteFolder).canonicalFilePath();
     if (site.isEmpty() || file == site || file.startsWith(site + QLatin1Char('/')) || !QFileInfo(file).isFile())
         return std::nullopt;
-    std::shared_ptr<KELComponentInclude>& include = m_linkedFileIncludes[file];
+    return copyThroughInclude(file, file, false);
+}
+
+std::optional<QString> KELComponentCodeGenerator::copyThroughInclude(const QString& file, const QString& key, bool isResource)
+{
+    // One include per file for the run: a file linked twice is copied once.
+    std::shared_ptr<KELComponentInclude>& include = m_linkedFileIncludes[key];
     if (!include) {
-        const bool picture = !QImageReader::imageFormat(file).isEmpty();
-        include = KELComponentInclude::includeWithSourcePath(file, picture ? KELComponentInclude::Image : KELComponentInclude::Binary);
+        const auto type = QImageReader::imageFormat(file).isEmpty() ? KELComponentInclude::Binary : KELComponentInclude::Image;
+        include = isResource ? KELComponentInclude::includeWithResourceName(key, type)
+                             : KELComponentInclude::includeWithSourcePath(file, type);
     }
     const QString directory = m_run->paths.pathForType(include->type());
-    const std::optional<QString> written = include->performCopy(component, directory, *this, m_run->insertType, m_run->problems);
+    const std::optional<QString> written
+        = include->performCopy(*m_compDef->component(), directory, *this, m_run->insertType, m_run->problems);
     if (!written)
         return std::nullopt;
     m_run->copies.insert(file, *written);

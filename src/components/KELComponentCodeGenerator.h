@@ -161,6 +161,9 @@ public:
     /// A file of the component's folder or the shared folder (a stock picture) is
     /// copied, as included files are, into the folder of the run's included files.
     std::optional<QString> copyOfLinkedFile(const QString& path) override;
+    /// Copies the file through the run's include for it (by its resource name, or by its
+    /// own path for a file of the user's outside the site).
+    std::optional<QString> copyThroughInclude(const QString& file, const QString& key, bool isResource);
     QString folderOfExistingFiles(const QString& destinationDirectory, bool inserting) const override;
 
     /// A variable of this run, else the root controller's value for the key.
