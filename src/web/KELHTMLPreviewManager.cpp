@@ -1,4 +1,5 @@
 #include "web/KELHTMLPreviewManager.h"
+#include "web/KELPreviewReader.h"
 
 #include "support/DefaultsKeys.h"
 #include "kit/Accessibility.h"
@@ -276,6 +277,8 @@ KELHTMLPreviewManager::KELHTMLPreviewManager(
     m_webView->setAccessibleName(QStringLiteral("Live Preview"));
     // A reader lands on the page itself when the keyboard goes into the preview (F6).
     kit::followFocusIntoContents(m_webView);
+    // ... and reads it with a reader's browsing keys.
+    new KELPreviewReader(m_webView);
     m_page = new KELLivePreviewPage(m_webView);
     m_interceptor = new KELLivePreviewRequestInterceptor(m_page);
     m_page->setUrlRequestInterceptor(m_interceptor);

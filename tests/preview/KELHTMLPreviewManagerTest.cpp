@@ -1,8 +1,10 @@
 #include "WebEngineTestSupport.h"
 
+#include "kit/Accessibility.h"
 #include "kit/NotificationCenter.h"
 #include "preview/KELDocumentPreview.h"
 #include "web/KELHTMLPreviewManager.h"
+#include "web/KELPreviewReader.h"
 #include "preview/KELLivePreviewSplitView.h"
 #include "preview/KELPHPSandbox.h"
 #include "preview/KELDocumentURLProtocol.h"
@@ -11,6 +13,7 @@
 #include "kit/WebModule.h"
 #include "web/KELWebModule.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QImage>
 #include <QMenu>
@@ -506,6 +509,120 @@ TEST_F(KELHTMLPreviewManagerTest, ThePageFollowsTheOpenFilesItUses)
     ASSERT_TRUE(waitUntil([&] { return phpLoaded.size() == 2; }));
     EXPECT_EQ(evaluate(*manager->webView()->page(), QStringLiteral("document.body.innerText")).toString(),
         QStringLiteral("saved header"));
+}
+
+// Under a screen reader the preview is read as a reader reads a page in a browser: the
+// arrows go line by line, H and K from heading to heading and link to link, each
+// announced; a field of the page keeps its keys, and with no reader the keys are the
+// page's own.
+TEST_F(KELHTMLPreviewManagerTest, AReaderBrowsesThePageByLinesHeadingsAndLinks)
+{
+    FakePreviewDocument document(path(QStringLiteral("shop.html")), QStringLiteral(
+        "<h1>Corner <b>S</b>hop</h1>\n<p>Fresh <em>fruit</em>\n every morning.</p>\n<script>var hidden = 1;</script>"
+        "<h2>Products</h2><ul><li><a href=\"apples.html\">Apples</a></li><li><a href=\"pears.html\">Pears</a></li></ul>"
+        "<h2 style=\"display:none\">Gone</h2><h2>Contact</h2><p>Call us. <img src=\"x.png\" alt=\"Phone\"></p>"
+        "<p><label for=\"q\">Search</label> <input id=\"q\"></p><div style=\"height:3000px\"></div>"));
+    makeManager(document);
+    QWidget* view = manager->livePreviewView();
+    view->resize(600, 400);
+    view->show();
+    QSignalSpy loaded(manager.get(), &KELHTMLPreviewManager::previewDidLoad);
+    manager->showLivePreview();
+    manager->setShouldRefresh(true);
+    manager->refresh(nullptr);
+    ASSERT_TRUE(waitUntil([&] { return loaded.size() == 1; }));
+    QWebEnginePage& page = *manager->webView()->page();
+    ASSERT_TRUE(waitUntil([&] { return manager->webView()->focusProxy() != nullptr; }));
+    QWidget* keys = manager->webView()->focusProxy();
+
+    QStringList heard;
+    QAccessible::setActive(true);
+    kit::setAccessibilityObserverForTesting([&](QAccessibleEvent* event) {
+        if (event->type() == QAccessible::ObjectShow && event->accessibleInterface()
+            && event->accessibleInterface()->role() == QAccessible::Notification)
+            heard << event->accessibleInterface()->text(QAccessible::Name);
+    });
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* said;
+    };
+    const Step steps[] = {
+        { Qt::Key_Down, Qt::NoModifier, "Heading level 1, Corner Shop" },
+        { Qt::Key_Down, Qt::NoModifier, "Fresh fruit every morning." },
+        { Qt::Key_Down, Qt::NoModifier, "Heading level 2, Products" },
+        { Qt::Key_K, Qt::NoModifier, "Link, Apples" },
+        { Qt::Key_Down, Qt::NoModifier, "List item, link Pears" },
+        { Qt::Key_Up, Qt::NoModifier, "List item, link Apples" },
+        { Qt::Key_H, Qt::NoModifier, "Heading level 2, Contact" },
+        { Qt::Key_Down, Qt::NoModifier, "Call us. image Phone" },
+        { Qt::Key_H, Qt::NoModifier, "No heading below" },
+        { Qt::Key_H, Qt::ShiftModifier, "Heading level 2, Contact" },
+        { Qt::Key_K, Qt::ShiftModifier, "Link, Pears" },
+        { Qt::Key_End, Qt::ControlModifier, "Search edit Search" },
+        { Qt::Key_Down, Qt::NoModifier, "End of page" },
+        { Qt::Key_Home, Qt::ControlModifier, "Heading level 1, Corner Shop" },
+        { Qt::Key_Up, Qt::NoModifier, "Top of page" },
+        { Qt::Key_K, Qt::ShiftModifier, "No link above" },
+        // The link the reader last spoke of, reached again after a line.
+        { Qt::Key_K, Qt::NoModifier, "Link, Apples" },
+        { Qt::Key_Down, Qt::NoModifier, "List item, link Pears" },
+        { Qt::Key_K, Qt::ShiftModifier, "Link, Apples" },
+    };
+    auto* reader = manager->webView()->findChild<KELPreviewReader*>();
+    ASSERT_NE(reader, nullptr);
+    QSignalSpy reached(reader, &KELPreviewReader::reached);
+    for (const Step& step : steps) {
+        const qsizetype before = heard.size();
+        const qsizetype moves = reached.size();
+        const QString said = QString::fromUtf8(step.said);
+        QTest::keyClick(keys, step.key, step.modifiers);
+        ASSERT_TRUE(waitUntil([&] { return reached.size() > moves; })) << step.said;
+        EXPECT_EQ(reached.last().at(0).toString(), said);
+        const bool again = &step == &steps[std::size(steps) - 1];
+        if (said.startsWith(QStringLiteral("Link, "))) {
+            // The link takes the keyboard, so Return follows it, and the reader
+            // speaks it as any focused link: no second announcement, unless the
+            // reader's focus already was there and so says nothing.
+            EXPECT_EQ(evaluate(page, QStringLiteral("document.activeElement.textContent")).toString(), said.mid(6));
+            EXPECT_EQ(heard.size(), before + (again ? 1 : 0)) << step.said;
+        }
+        if (!said.startsWith(QStringLiteral("Link, ")) || again) {
+            ASSERT_EQ(heard.size(), before + 1) << step.said;
+            EXPECT_EQ(heard.last(), said);
+        }
+    }
+
+    // A field of the page takes the keys, letters and arrows alike (once the page has
+    // told that the field has the keyboard, as it tells a reader).
+    evaluate(page, QStringLiteral("document.getElementById('q').focus()"));
+    ASSERT_TRUE(waitUntil([&] {
+        QAccessibleInterface* at = QAccessible::queryAccessibleInterface(manager->webView());
+        for (int depth = 0; at && depth < 64; ++depth) {
+            if (at->role() == QAccessible::EditableText)
+                return true;
+            QAccessibleInterface* inner = at->focusChild();
+            at = inner == at ? nullptr : inner;
+        }
+        return false;
+    }));
+    ASSERT_TRUE(waitUntil([&] {
+        QTest::keyClick(keys, Qt::Key_H);
+        return !evaluate(page, QStringLiteral("document.getElementById('q').value")).toString().isEmpty();
+    }));
+    EXPECT_TRUE(evaluate(page, QStringLiteral("/^h+$/.test(document.getElementById('q').value)")).toBool());
+    evaluate(page, QStringLiteral("document.activeElement.blur()"));
+
+    // With no reader listening, the arrows scroll the page.
+    kit::setAccessibilityObserverForTesting({});
+    QAccessible::setActive(false);
+    const qsizetype announcedSoFar = heard.size();
+    evaluate(page, QStringLiteral("window.scrollTo(0, 0)"));
+    ASSERT_TRUE(waitUntil([&] {
+        QTest::keyClick(keys, Qt::Key_Down);
+        return evaluate(page, QStringLiteral("window.scrollY")).toInt() > 0;
+    }));
+    EXPECT_EQ(heard.size(), announcedSoFar);
 }
 
 } // namespace
