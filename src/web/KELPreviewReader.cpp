@@ -24,8 +24,11 @@ const char* const kReadScript = R"JS(
   let state = window.__kelpReadingPoint;
   if (!state) {
     // What last had the keyboard is what the reader last spoke of as focused.
-    state = window.__kelpReadingPoint = { at: null, focused: null };
+    state = window.__kelpReadingPoint = { at: null, focused: null, units: {} };
     document.addEventListener('focusin', (event) => { state.focused = event.target; }, true);
+    // The units are found once (a long page takes a while) until the page changes.
+    new MutationObserver(() => { state.units = {}; })
+      .observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
   }
   const squash = (s) => (s || '').replace(/\s+/g, ' ').trim();
   const shown = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
@@ -115,7 +118,8 @@ const char* const kReadScript = R"JS(
   const links = () => Array.from(root.querySelectorAll('a[href]'))
     .filter(shown).map((e) => ({ e, text: 'Link, ' + linkName(e) }));
 
-  const items = unit === 'heading' ? headings() : unit === 'link' ? links() : lines();
+  const items = state.units[unit]
+    || (state.units[unit] = unit === 'heading' ? headings() : unit === 'link' ? links() : lines());
   const at = state.at && state.at.isConnected ? state.at : null;
   const after = (e) => e !== at && (at.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING);
   const before = (e) => e !== at && !e.contains(at) && (at.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_PRECEDING);

@@ -593,6 +593,13 @@ TEST_F(KELHTMLPreviewManagerTest, AReaderBrowsesThePageByLinesHeadingsAndLinks)
         }
     }
 
+    // What the page's own scripts add is read too.
+    evaluate(page, QStringLiteral("document.body.insertAdjacentHTML('beforeend', '<h2>Opening hours</h2>')"));
+    const qsizetype moves = reached.size();
+    QTest::keyClick(keys, Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return reached.size() > moves; }));
+    EXPECT_EQ(heard.last(), QStringLiteral("Heading level 2, Opening hours"));
+
     // A field of the page takes the keys, letters and arrows alike (once the page has
     // told that the field has the keyboard, as it tells a reader).
     evaluate(page, QStringLiteral("document.getElementById('q').focus()"));
