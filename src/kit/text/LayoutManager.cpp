@@ -1,4 +1,5 @@
 #include "kit/text/LayoutManager.h"
+#include "kit/text/LayoutSizes.h"
 
 #include "kit/text/TextStorage.h"
 #include "kit/text/TextView.h"
@@ -26,8 +27,14 @@ constexpr qsizetype MaxCachedCharacters = 256 * 1024;
 // says (after a space, a tag's end or a semicolon whose characters before it hash to
 // a chosen value), so that cuts do not depend on where layout began: an edit moves
 // only the cuts next to it, and the same text is always cut the same way.
-constexpr qsizetype MinPiece = 1024;
-constexpr qsizetype MaxPiece = 8192;
+constexpr qsizetype DefaultMinPiece = 1024;
+constexpr qsizetype DefaultMaxPiece = 8192;
+qsizetype MinPiece = DefaultMinPiece;
+qsizetype MaxPiece = DefaultMaxPiece;
+// New paragraphs are handed to the index this many at a time: the entries of a whole
+// unfolded page at once would be megabytes touched for the first time.
+constexpr int DefaultParagraphsAtATime = 2048;
+int ParagraphsAtATime = DefaultParagraphsAtATime;
 constexpr qsizetype HashSpan = 32;    // characters before a cut that decide it
 constexpr quint32 BreakModulus = 256; // a cut after a break character
 constexpr quint32 AnyModulus = 64;    // else after any character, in the piece's second half
@@ -93,6 +100,14 @@ qsizetype terminatorLength(const TextStorage* s, qsizetype t)
     return 1;
 }
 } // namespace
+
+void setLayoutSizesForTesting(qsizetype minPiece, qsizetype maxPiece, int paragraphsAtATime)
+{
+    const bool sound = minPiece > HashSpan && maxPiece >= 2 * minPiece;
+    MinPiece = sound ? minPiece : DefaultMinPiece;
+    MaxPiece = sound ? maxPiece : DefaultMaxPiece;
+    ParagraphsAtATime = paragraphsAtATime > 0 ? paragraphsAtATime : DefaultParagraphsAtATime;
+}
 
 LayoutManager::LayoutManager(QObject* parent) : QObject(parent)
 {
@@ -547,8 +562,33 @@ void LayoutManager::repartition(qsizetype loc, qsizetype newEnd, qsizetype delta
         Range& range;
         ~Forget() { range = Range(0, 0); }
     } forget{m_unitFree};
+    // In that stretch (most of a page just unfolded) paragraph ends are found straight in
+    // the characters.
+    const bool direct = m_unitFree.length > 0;
+    const QStringView text = direct ? m_storage->stringView(Range(0, n)) : QStringView();
+    auto nextEnd = [&](qsizetype from, bool* terminated, bool* cut) {
+        const qsizetype limit = std::min(n, from + MaxPiece);
+        if (!direct || from < m_unitFree.location || limit > m_unitFree.end())
+            return nextPieceEnd(from, terminated, cut);
+        *terminated = false;
+        *cut = false;
+        const qsizetype t = TextStorage::nextLineTerminator(text, from, limit);
+        if (t != NotFound) {
+            *terminated = true;
+            return t + (text[t] == u'\r' && t + 1 < n && text[t + 1] == u'\n' ? 2 : 1);
+        }
+        if (limit >= n)
+            return n;
+        *cut = true;
+        return pieceCut(text, 0, from, {});
+    };
     std::vector<qsizetype> fresh;
     std::vector<quint8> freshCuts;
+    // Room for a paragraph per 16 characters is only reserved, not touched: growing would
+    // copy (and so touch) all of it again.
+    const size_t expected = size_t(std::min<qsizetype>(newEnd - firstStart, qsizetype(1) << 28) / 16) + 16;
+    fresh.reserve(expected);
+    freshCuts.reserve(expected);
     qsizetype pos = firstStart;
     fresh.push_back(pos);
     freshCuts.push_back(m_index.cut(first) ? 1 : 0);
@@ -557,7 +597,7 @@ void LayoutManager::repartition(qsizetype loc, qsizetype newEnd, qsizetype delta
     while (pos < n) {
         bool terminated = false;
         bool cut = false;
-        pos = nextPieceEnd(pos, &terminated, &cut);
+        pos = nextEnd(pos, &terminated, &cut);
         if (pos >= n && !terminated)
             break;
         if (pos >= newEnd) {
@@ -588,27 +628,35 @@ void LayoutManager::repartition(qsizetype loc, qsizetype newEnd, qsizetype delta
     // do widths (the widest line may go with them only when paragraphs are replaced).
     const std::vector<ParagraphIndex::Entry> old = m_index.entries(first, newCount == oldCount ? oldCount : kept);
     const double oldHeight = m_index.top(resume) - m_index.top(first);
-    std::vector<ParagraphIndex::Entry> made(static_cast<size_t>(newCount));
-    double newHeight = 0;
-    for (int k = 0; k < newCount; ++k) {
-        ParagraphIndex::Entry& e = made[size_t(k)];
-        e.length = freshEnd(k) - fresh[size_t(k)];
-        e.cut = freshCuts[size_t(k)] != 0;
-        if (k < kept || newCount == oldCount) {
-            e.height = old[size_t(k)].height;
-            e.width = old[size_t(k)].width;
-        } else {
-            e.height = estimateHeight(fresh[size_t(k)], freshEnd(k));
-        }
-        newHeight += e.height;
-    }
     dropLayouts(first + kept, resume);
     // The layouts kept after the edit move with their paragraphs.
     if (newCount != oldCount)
         for (auto& [index, layout] : m_layouts)
             if (index >= resume)
                 index += newCount - oldCount;
-    m_index.replace(first, oldCount, made);
+    // The new paragraphs replace the old ones a few thousand at a time, the first batch in
+    // their place and each further one after it.
+    std::vector<ParagraphIndex::Entry> made;
+    made.reserve(size_t(std::min(newCount, ParagraphsAtATime)));
+    double newHeight = 0;
+    for (int done = 0; done < newCount;) {
+        const int upTo = std::min(newCount, done + ParagraphsAtATime);
+        made.clear();
+        for (int k = done; k < upTo; ++k) {
+            ParagraphIndex::Entry& e = made.emplace_back();
+            e.length = freshEnd(k) - fresh[size_t(k)];
+            e.cut = freshCuts[size_t(k)] != 0;
+            if (k < kept || newCount == oldCount) {
+                e.height = old[size_t(k)].height;
+                e.width = old[size_t(k)].width;
+            } else {
+                e.height = estimateHeight(fresh[size_t(k)], freshEnd(k));
+            }
+            newHeight += e.height;
+        }
+        m_index.replace(first + done, done == 0 ? oldCount : 0, made);
+        done = upTo;
+    }
     const double shift = newHeight - oldHeight;
     const int after = first + newCount;
     // The pieces of a long paragraph are indented as its first line: an edit of that
