@@ -91,6 +91,68 @@ qsizetype pieceCut(QStringView text, qsizetype base, qsizetype pos, const QList<
     return b;
 }
 
+// The paragraphs an edit makes, in order: two bytes each (its length, and whether it
+// begins at a cut), the rare longer length kept aside. Unfolding a page makes a paragraph
+// per line, and memory touched for the first time is slow to come by.
+class FreshParagraphs {
+public:
+    explicit FreshParagraphs(qsizetype start, bool cut) : m_last(start) { m_packed.push_back(cut ? CutBit : 0); }
+    void reserve(size_t n) { m_packed.reserve(n); }
+    int count() const { return int(m_packed.size()); }
+    /// The next paragraph, from start on: the one before ends there.
+    void add(qsizetype start, bool cut)
+    {
+        setLastLength(start - m_last);
+        m_last = start;
+        m_packed.push_back(cut ? CutBit : 0);
+    }
+    /// The last paragraph ends at end.
+    void finish(qsizetype end) { setLastLength(end - m_last); }
+
+    /// Reads the paragraphs in order, from the first, which starts at start.
+    class Reader {
+    public:
+        Reader(const FreshParagraphs& p, qsizetype start) : m_p(p), m_start(start) {}
+        qsizetype start() const { return m_start; }
+        qsizetype length() const
+        {
+            const quint16 v = m_p.m_packed[m_k] & ~CutBit;
+            return v == LongLength ? m_p.m_longer[m_aside] : v;
+        }
+        qsizetype end() const { return m_start + length(); }
+        bool cut() const { return (m_p.m_packed[m_k] & CutBit) != 0; }
+        void next()
+        {
+            m_start = end();
+            if ((m_p.m_packed[m_k] & ~CutBit) == LongLength)
+                ++m_aside;
+            ++m_k;
+        }
+
+    private:
+        const FreshParagraphs& m_p;
+        size_t m_k = 0;
+        size_t m_aside = 0;
+        qsizetype m_start;
+    };
+
+private:
+    static constexpr quint16 CutBit = 0x8000;
+    static constexpr quint16 LongLength = 0x7fff;
+    void setLastLength(qsizetype length)
+    {
+        if (length < LongLength) {
+            m_packed.back() |= quint16(length);
+        } else {
+            m_packed.back() |= LongLength;
+            m_longer.push_back(length);
+        }
+    }
+    std::vector<quint16> m_packed;
+    std::vector<qsizetype> m_longer;
+    qsizetype m_last;
+};
+
 qsizetype terminatorLength(const TextStorage* s, qsizetype t)
 {
     if (t >= s->length())
@@ -582,16 +644,11 @@ void LayoutManager::repartition(qsizetype loc, qsizetype newEnd, qsizetype delta
         *cut = true;
         return pieceCut(text, 0, from, {});
     };
-    std::vector<qsizetype> fresh;
-    std::vector<quint8> freshCuts;
+    FreshParagraphs fresh(firstStart, m_index.cut(first));
     // Room for a paragraph per 16 characters is only reserved, not touched: growing would
     // copy (and so touch) all of it again.
-    const size_t expected = size_t(std::min<qsizetype>(newEnd - firstStart, qsizetype(1) << 28) / 16) + 16;
-    fresh.reserve(expected);
-    freshCuts.reserve(expected);
+    fresh.reserve(size_t(std::min<qsizetype>(newEnd - firstStart, qsizetype(1) << 28) / 16) + 16);
     qsizetype pos = firstStart;
-    fresh.push_back(pos);
-    freshCuts.push_back(m_index.cut(first) ? 1 : 0);
     int resume = count; // the first old paragraph kept after the edit
     int j = first + 1;
     while (pos < n) {
@@ -608,21 +665,17 @@ void LayoutManager::repartition(qsizetype loc, qsizetype newEnd, qsizetype delta
                 break;
             }
         }
-        fresh.push_back(pos);
-        freshCuts.push_back(cut ? 1 : 0);
+        fresh.add(pos, cut);
     }
 
     const int oldCount = resume - first;
-    const int newCount = int(fresh.size());
-    const qsizetype regionEnd = resume < count ? m_index.start(resume) + delta : n;
-    auto freshEnd = [&](int k) { return size_t(k) + 1 < fresh.size() ? fresh[size_t(k) + 1] : regionEnd; };
+    const int newCount = fresh.count();
+    fresh.finish(resume < count ? m_index.start(resume) + delta : n);
     // Paragraphs that end before the edit are unchanged: they keep their layout and height.
     int kept = 0;
-    for (qsizetype oldStart = firstStart; kept < oldCount && kept < newCount; ++kept) {
-        const qsizetype oldEnd = oldStart + m_index.length(first + kept);
-        if (fresh[size_t(kept)] != oldStart || freshEnd(kept) != oldEnd || freshEnd(kept) > loc)
+    for (FreshParagraphs::Reader p(fresh, firstStart); kept < oldCount && kept < newCount; ++kept, p.next()) {
+        if (p.length() != m_index.length(first + kept) || p.end() > loc)
             break;
-        oldStart = oldEnd;
     }
     // The usual keystroke keeps the paragraph count: heights stay until laid out, and so
     // do widths (the widest line may go with them only when paragraphs are replaced).
@@ -639,18 +692,19 @@ void LayoutManager::repartition(qsizetype loc, qsizetype newEnd, qsizetype delta
     std::vector<ParagraphIndex::Entry> made;
     made.reserve(size_t(std::min(newCount, ParagraphsAtATime)));
     double newHeight = 0;
+    FreshParagraphs::Reader p(fresh, firstStart);
     for (int done = 0; done < newCount;) {
         const int upTo = std::min(newCount, done + ParagraphsAtATime);
         made.clear();
-        for (int k = done; k < upTo; ++k) {
+        for (int k = done; k < upTo; ++k, p.next()) {
             ParagraphIndex::Entry& e = made.emplace_back();
-            e.length = freshEnd(k) - fresh[size_t(k)];
-            e.cut = freshCuts[size_t(k)] != 0;
+            e.length = p.length();
+            e.cut = p.cut();
             if (k < kept || newCount == oldCount) {
                 e.height = old[size_t(k)].height;
                 e.width = old[size_t(k)].width;
             } else {
-                e.height = estimateHeight(fresh[size_t(k)], freshEnd(k));
+                e.height = estimateHeight(p.start(), p.end());
             }
             newHeight += e.height;
         }
