@@ -37,6 +37,20 @@ bool overlaps(Range a, Range b)
         return false;
     return a.location < b.end() && b.location < a.end();
 }
+
+// Where the triangle of a fold whose contents begin at contents stands: on the row where
+// an opening tag ending just before them begins, so a long tag that wraps shows it on
+// its first row, beside its line number, and not on the row of its ">".
+qsizetype openingStart(const kit::TextStorage* storage, qsizetype contents)
+{
+    constexpr qsizetype Reach = 4096;
+    if (contents < 2 || contents > storage->length() || storage->characterAt(contents - 1) != QLatin1Char('>'))
+        return contents;
+    for (qsizetype i = contents - 2; i >= std::max<qsizetype>(0, contents - 1 - Reach); --i)
+        if (storage->characterAt(i) == QLatin1Char('<'))
+            return i;
+    return contents;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -414,7 +428,7 @@ QList<KELGutterMarker> KELLineNumberView::gutterMarkersForTextRange(Range r, KEL
         if (m_unfoldedRange.location >= r.location && m_unfoldedRange.location < r.end()) {
             KELGutterMarker m;
             m.type = KELGutterMarker::FoldControl;
-            m.rect = indicatorRect(triangle, m_unfoldedRange.location, view, visible);
+            m.rect = indicatorRect(triangle, openingStart(storage, m_unfoldedRange.location), view, visible);
             m.imageName = QStringLiteral("DisclosureTriangleDown");
             m.textRange = m_unfoldedRange;
             m.priority = priority++;
@@ -444,7 +458,7 @@ QList<KELGutterMarker> KELLineNumberView::gutterMarkersForTextRange(Range r, KEL
                 if (storage->attribute(KELTokenTypeAttributeName, run.start).toInt() == 2) {
                     KELGutterMarker m;
                     m.type = KELGutterMarker::FoldedRange;
-                    m.rect = indicatorRect(triangle, run.start, view, visible);
+                    m.rect = indicatorRect(triangle, openingStart(storage, run.start), view, visible);
                     m.imageName = QStringLiteral("DisclosureTriangleRight");
                     m.textRange = runRange;
                     m.priority = priority++;
@@ -456,7 +470,7 @@ QList<KELGutterMarker> KELLineNumberView::gutterMarkersForTextRange(Range r, KEL
                         continue;
                     KELGutterMarker m;
                     m.type = KELGutterMarker::FoldControl;
-                    m.rect = indicatorRect(triangle, opp->contentsLocation(), view, visible);
+                    m.rect = indicatorRect(triangle, openingStart(storage, opp->contentsLocation()), view, visible);
                     m.imageName = QStringLiteral("DisclosureTriangleDown");
                     m.foldOpp = opp;
                     m.opacity = m_markerOpacity;

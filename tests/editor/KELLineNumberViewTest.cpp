@@ -455,3 +455,37 @@ TEST(KELTooltipPlacement, TheWindowHasTheShapeOfTheBubble)
 }
 
 } // namespace
+
+// An opening tag long enough to wrap shows its triangle on its first row, beside its line
+// number, before folding, folded and once unfolded again.
+TEST_F(KELLineNumberViewTest, AWrappedOpeningTagShowsItsTriangleOnItsFirstRow)
+{
+    const QString tag = QStringLiteral("<div class=\"container main-content wide-layout with-sidebar\" id=\"first\" "
+                                       "data-role=\"region\" title=\"An opening tag long enough to wrap in the view\">");
+    setText(QStringLiteral("<p>before</p>\n") + tag + QStringLiteral("\n  a\n  b\n</div>\nend\n"));
+    const qsizetype start = 14;
+    const qsizetype contents = start + tag.size();
+    kit::LayoutManager* lm = view->layoutManager();
+    ASSERT_LT(lm->lineFragmentRect(start).bottom(), lm->lineFragmentRect(contents - 1).top()) << "the tag does not wrap";
+    FakeDataSource source;
+    source.all = { std::make_shared<FakeOpportunity>(contents, Range(contents, 9)) };
+    gutter->setFoldDataSource(&source);
+    gutter->setMarkerOpacity(1.0);
+    // The row of the tag's "<", in gutter coordinates.
+    const QRectF row = lm->lineFragmentRect(start).translated(0, view->textContainerInset().height() - view->visibleContainerRect().y());
+    auto onFirstRow = [&row](const KELGutterMarker& m) { return m.rect.center().y() >= row.top() && m.rect.center().y() < row.bottom(); };
+
+    std::optional<KELGutterMarker> candidate = markerOfType(KELGutterMarker::FoldControl);
+    ASSERT_TRUE(candidate);
+    EXPECT_TRUE(onFirstRow(*candidate)) << candidate->rect.y() << " not in " << row.top() << ".." << row.bottom();
+    QTest::mouseClick(gutter, Qt::LeftButton, Qt::NoModifier, markerCentre(*candidate));
+    std::optional<KELGutterMarker> folded = markerOfType(KELGutterMarker::FoldedRange);
+    ASSERT_TRUE(folded);
+    EXPECT_TRUE(onFirstRow(*folded)) << folded->rect.y();
+    QTest::mouseClick(gutter, Qt::LeftButton, Qt::NoModifier, markerCentre(*folded));
+    ASSERT_EQ(gutter->unfoldedRange(), Range(contents, 9));
+    for (const KELGutterMarker& m : gutter->visibleGutterMarkers())
+        if (m.imageName == QLatin1String("DisclosureTriangleDown"))
+            EXPECT_TRUE(onFirstRow(m)) << m.rect.y();
+    gutter->setFoldDataSource(nullptr);
+}

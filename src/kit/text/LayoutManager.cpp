@@ -1,4 +1,5 @@
 #include "kit/text/LayoutManager.h"
+#include "kit/text/LayoutSizes.h"
 
 #include "kit/text/TextStorage.h"
 #include "kit/text/TextView.h"
@@ -26,8 +27,14 @@ constexpr qsizetype MaxCachedCharacters = 256 * 1024;
 // says (after a space, a tag's end or a semicolon whose characters before it hash to
 // a chosen value), so that cuts do not depend on where layout began: an edit moves
 // only the cuts next to it, and the same text is always cut the same way.
-constexpr qsizetype MinPiece = 1024;
-constexpr qsizetype MaxPiece = 8192;
+constexpr qsizetype DefaultMinPiece = 1024;
+constexpr qsizetype DefaultMaxPiece = 8192;
+qsizetype MinPiece = DefaultMinPiece;
+qsizetype MaxPiece = DefaultMaxPiece;
+// New paragraphs are handed to the index this many at a time: the entries of a whole
+// unfolded page at once would be megabytes touched for the first time.
+constexpr int DefaultParagraphsAtATime = 2048;
+int ParagraphsAtATime = DefaultParagraphsAtATime;
 constexpr qsizetype HashSpan = 32;    // characters before a cut that decide it
 constexpr quint32 BreakModulus = 256; // a cut after a break character
 constexpr quint32 AnyModulus = 64;    // else after any character, in the piece's second half
@@ -84,6 +91,68 @@ qsizetype pieceCut(QStringView text, qsizetype base, qsizetype pos, const QList<
     return b;
 }
 
+// The paragraphs an edit makes, in order: two bytes each (its length, and whether it
+// begins at a cut), the rare longer length kept aside. Unfolding a page makes a paragraph
+// per line, and memory touched for the first time is slow to come by.
+class FreshParagraphs {
+public:
+    explicit FreshParagraphs(qsizetype start, bool cut) : m_last(start) { m_packed.push_back(cut ? CutBit : 0); }
+    void reserve(size_t n) { m_packed.reserve(n); }
+    int count() const { return int(m_packed.size()); }
+    /// The next paragraph, from start on: the one before ends there.
+    void add(qsizetype start, bool cut)
+    {
+        setLastLength(start - m_last);
+        m_last = start;
+        m_packed.push_back(cut ? CutBit : 0);
+    }
+    /// The last paragraph ends at end.
+    void finish(qsizetype end) { setLastLength(end - m_last); }
+
+    /// Reads the paragraphs in order, from the first, which starts at start.
+    class Reader {
+    public:
+        Reader(const FreshParagraphs& p, qsizetype start) : m_p(p), m_start(start) {}
+        qsizetype start() const { return m_start; }
+        qsizetype length() const
+        {
+            const quint16 v = m_p.m_packed[m_k] & ~CutBit;
+            return v == LongLength ? m_p.m_longer[m_aside] : v;
+        }
+        qsizetype end() const { return m_start + length(); }
+        bool cut() const { return (m_p.m_packed[m_k] & CutBit) != 0; }
+        void next()
+        {
+            m_start = end();
+            if ((m_p.m_packed[m_k] & ~CutBit) == LongLength)
+                ++m_aside;
+            ++m_k;
+        }
+
+    private:
+        const FreshParagraphs& m_p;
+        size_t m_k = 0;
+        size_t m_aside = 0;
+        qsizetype m_start;
+    };
+
+private:
+    static constexpr quint16 CutBit = 0x8000;
+    static constexpr quint16 LongLength = 0x7fff;
+    void setLastLength(qsizetype length)
+    {
+        if (length < LongLength) {
+            m_packed.back() |= quint16(length);
+        } else {
+            m_packed.back() |= LongLength;
+            m_longer.push_back(length);
+        }
+    }
+    std::vector<quint16> m_packed;
+    std::vector<qsizetype> m_longer;
+    qsizetype m_last;
+};
+
 qsizetype terminatorLength(const TextStorage* s, qsizetype t)
 {
     if (t >= s->length())
@@ -93,6 +162,14 @@ qsizetype terminatorLength(const TextStorage* s, qsizetype t)
     return 1;
 }
 } // namespace
+
+void setLayoutSizesForTesting(qsizetype minPiece, qsizetype maxPiece, int paragraphsAtATime)
+{
+    const bool sound = minPiece > HashSpan && maxPiece >= 2 * minPiece;
+    MinPiece = sound ? minPiece : DefaultMinPiece;
+    MaxPiece = sound ? maxPiece : DefaultMaxPiece;
+    ParagraphsAtATime = paragraphsAtATime > 0 ? paragraphsAtATime : DefaultParagraphsAtATime;
+}
 
 LayoutManager::LayoutManager(QObject* parent) : QObject(parent)
 {
@@ -547,17 +624,37 @@ void LayoutManager::repartition(qsizetype loc, qsizetype newEnd, qsizetype delta
         Range& range;
         ~Forget() { range = Range(0, 0); }
     } forget{m_unitFree};
-    std::vector<qsizetype> fresh;
-    std::vector<quint8> freshCuts;
+    // In that stretch (most of a page just unfolded) paragraph ends are found straight in
+    // the characters.
+    const bool direct = m_unitFree.length > 0;
+    const QStringView text = direct ? m_storage->stringView(Range(0, n)) : QStringView();
+    auto nextEnd = [&](qsizetype from, bool* terminated, bool* cut) {
+        const qsizetype limit = std::min(n, from + MaxPiece);
+        if (!direct || from < m_unitFree.location || limit > m_unitFree.end())
+            return nextPieceEnd(from, terminated, cut);
+        *terminated = false;
+        *cut = false;
+        const qsizetype t = TextStorage::nextLineTerminator(text, from, limit);
+        if (t != NotFound) {
+            *terminated = true;
+            return t + (text[t] == u'\r' && t + 1 < n && text[t + 1] == u'\n' ? 2 : 1);
+        }
+        if (limit >= n)
+            return n;
+        *cut = true;
+        return pieceCut(text, 0, from, {});
+    };
+    FreshParagraphs fresh(firstStart, m_index.cut(first));
+    // Room for a paragraph per 16 characters is only reserved, not touched: growing would
+    // copy (and so touch) all of it again.
+    fresh.reserve(size_t(std::min<qsizetype>(newEnd - firstStart, qsizetype(1) << 28) / 16) + 16);
     qsizetype pos = firstStart;
-    fresh.push_back(pos);
-    freshCuts.push_back(m_index.cut(first) ? 1 : 0);
     int resume = count; // the first old paragraph kept after the edit
     int j = first + 1;
     while (pos < n) {
         bool terminated = false;
         bool cut = false;
-        pos = nextPieceEnd(pos, &terminated, &cut);
+        pos = nextEnd(pos, &terminated, &cut);
         if (pos >= n && !terminated)
             break;
         if (pos >= newEnd) {
@@ -568,47 +665,52 @@ void LayoutManager::repartition(qsizetype loc, qsizetype newEnd, qsizetype delta
                 break;
             }
         }
-        fresh.push_back(pos);
-        freshCuts.push_back(cut ? 1 : 0);
+        fresh.add(pos, cut);
     }
 
     const int oldCount = resume - first;
-    const int newCount = int(fresh.size());
-    const qsizetype regionEnd = resume < count ? m_index.start(resume) + delta : n;
-    auto freshEnd = [&](int k) { return size_t(k) + 1 < fresh.size() ? fresh[size_t(k) + 1] : regionEnd; };
+    const int newCount = fresh.count();
+    fresh.finish(resume < count ? m_index.start(resume) + delta : n);
     // Paragraphs that end before the edit are unchanged: they keep their layout and height.
     int kept = 0;
-    for (qsizetype oldStart = firstStart; kept < oldCount && kept < newCount; ++kept) {
-        const qsizetype oldEnd = oldStart + m_index.length(first + kept);
-        if (fresh[size_t(kept)] != oldStart || freshEnd(kept) != oldEnd || freshEnd(kept) > loc)
+    for (FreshParagraphs::Reader p(fresh, firstStart); kept < oldCount && kept < newCount; ++kept, p.next()) {
+        if (p.length() != m_index.length(first + kept) || p.end() > loc)
             break;
-        oldStart = oldEnd;
     }
     // The usual keystroke keeps the paragraph count: heights stay until laid out, and so
     // do widths (the widest line may go with them only when paragraphs are replaced).
     const std::vector<ParagraphIndex::Entry> old = m_index.entries(first, newCount == oldCount ? oldCount : kept);
     const double oldHeight = m_index.top(resume) - m_index.top(first);
-    std::vector<ParagraphIndex::Entry> made(static_cast<size_t>(newCount));
-    double newHeight = 0;
-    for (int k = 0; k < newCount; ++k) {
-        ParagraphIndex::Entry& e = made[size_t(k)];
-        e.length = freshEnd(k) - fresh[size_t(k)];
-        e.cut = freshCuts[size_t(k)] != 0;
-        if (k < kept || newCount == oldCount) {
-            e.height = old[size_t(k)].height;
-            e.width = old[size_t(k)].width;
-        } else {
-            e.height = estimateHeight(fresh[size_t(k)], freshEnd(k));
-        }
-        newHeight += e.height;
-    }
     dropLayouts(first + kept, resume);
     // The layouts kept after the edit move with their paragraphs.
     if (newCount != oldCount)
         for (auto& [index, layout] : m_layouts)
             if (index >= resume)
                 index += newCount - oldCount;
-    m_index.replace(first, oldCount, made);
+    // The new paragraphs replace the old ones a few thousand at a time, the first batch in
+    // their place and each further one after it.
+    std::vector<ParagraphIndex::Entry> made;
+    made.reserve(size_t(std::min(newCount, ParagraphsAtATime)));
+    double newHeight = 0;
+    FreshParagraphs::Reader p(fresh, firstStart);
+    for (int done = 0; done < newCount;) {
+        const int upTo = std::min(newCount, done + ParagraphsAtATime);
+        made.clear();
+        for (int k = done; k < upTo; ++k, p.next()) {
+            ParagraphIndex::Entry& e = made.emplace_back();
+            e.length = p.length();
+            e.cut = p.cut();
+            if (k < kept || newCount == oldCount) {
+                e.height = old[size_t(k)].height;
+                e.width = old[size_t(k)].width;
+            } else {
+                e.height = estimateHeight(p.start(), p.end());
+            }
+            newHeight += e.height;
+        }
+        m_index.replace(first + done, done == 0 ? oldCount : 0, made);
+        done = upTo;
+    }
     const double shift = newHeight - oldHeight;
     const int after = first + newCount;
     // The pieces of a long paragraph are indented as its first line: an edit of that

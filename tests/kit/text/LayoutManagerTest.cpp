@@ -1,4 +1,5 @@
 #include "kit/text/LayoutManager.h"
+#include "kit/text/LayoutSizes.h"
 #include "kit/text/TextStorage.h"
 
 #include <QRandomGenerator>
@@ -397,6 +398,120 @@ TEST(LayoutManagerTest, RandomEditsKeepThePlacesOfAFreshLayout)
             }
             ASSERT_EQ(live.usedHeight(), fresh.usedHeight()) << "step " << step;
             ASSERT_EQ(live.usedWidth(), fresh.usedWidth()) << "step " << step;
+        }
+    }
+}
+
+namespace {
+const QString FoldKey = QStringLiteral("fold");
+
+// Units over the runs of a fold attribute, as the editor's folds are: folding and
+// unfolding change the layout without changing a character. Large units are small here.
+class FoldLayout : public kit::LayoutManager {
+public:
+    void displayUnitsInRange(Range range, QList<kit::DisplayUnit>& out) const override
+    {
+        const kit::TextStorage* ts = textStorage();
+        const Range all(0, ts->length());
+        for (const kit::AttributeRun& run : ts->runs(FoldKey, Range::intersection(range, all))) {
+            if (!run.value.isValid())
+                continue;
+            Range whole;
+            ts->attribute(FoldKey, run.start, &whole, all);
+            if (out.isEmpty() || out.last().range != whole)
+                out.append(kit::DisplayUnit{whole, 30.0, 2});
+        }
+    }
+    qsizetype largeUnitLimit() const override { return 200; }
+    bool attributeAffectsLayout(const QString& key) const override
+    {
+        return key == FoldKey || kit::LayoutManager::attributeAffectsLayout(key);
+    }
+};
+
+// Short pieces and index hand-overs for the length of a test.
+struct SmallLayoutSizes {
+    SmallLayoutSizes() { kit::setLayoutSizesForTesting(64, 256, 3); }
+    ~SmallLayoutSizes() { kit::setLayoutSizesForTesting(0, 0, 0); }
+};
+} // namespace
+
+// Folds over a few characters or nearly all of the text, unfolding a part or all of it,
+// and edits between, with pieces and index hand-overs shrunk so every boundary is crossed:
+// the paragraphs, their bands and the caret places are those of the text laid out afresh.
+TEST(LayoutManagerTest, FoldsUnfoldsAndEditsKeepTheParagraphsOfAFreshLayout)
+{
+    const SmallLayoutSizes sizes;
+    const QStringList inserts{QStringLiteral("x"), QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("<p>words</p>\n"),
+                              QString(700, QLatin1Char('w')), minifiedLine(900), QStringLiteral("\n\n\n")};
+    QRandomGenerator random(6161);
+    QString text;
+    for (int i = 0; i < 400; ++i) {
+        const int kind = random.bounded(10);
+        text += kind == 0 ? minifiedLine(300 + random.bounded(900)) : kind == 1 ? QString() : QStringLiteral("<li>item %1</li> ").repeated(1 + i % 5);
+        text += i % 37 == 0 ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    }
+    kit::TextStorage ts(text);
+    FoldLayout live;
+    live.setContainerWidth(420);
+    live.setTextStorage(&ts);
+    int nextId = 1;
+    for (int step = 0; step < 220; ++step) {
+        const qsizetype n = ts.length();
+        const int kind = random.bounded(20);
+        if (kind < 5) {
+            // A fold of a few characters, of some lines, or of nearly everything.
+            const qsizetype at = random.bounded(n + 1);
+            const qsizetype reach = kind == 0 ? n : kind < 3 ? 4000 : 80;
+            const qsizetype length = std::min<qsizetype>(1 + random.bounded(reach), n - at);
+            if (length > 0)
+                ts.addAttribute(FoldKey, nextId++, Range(at, length));
+        } else if (kind < 8) {
+            // Unfold All, or the folds in a stretch.
+            const qsizetype at = kind == 5 ? 0 : random.bounded(n + 1);
+            const qsizetype length = kind == 5 ? n : std::min<qsizetype>(random.bounded(6000), n - at);
+            ts.removeAttribute(FoldKey, Range(at, length));
+        } else if (kind < 11) {
+            const qsizetype at = random.bounded(n + 1);
+            ts.replaceCharacters(Range(at, 0), inserts[random.bounded(int(inserts.size()))]);
+        } else if (kind < 13) {
+            const qsizetype at = random.bounded(n + 1);
+            ts.replaceCharacters(Range(at, std::min<qsizetype>(random.bounded(random.bounded(8) == 0 ? 5000 : 200), n - at)), QString());
+        } else if (kind == 13) {
+            live.setWrapMode(live.wrapMode() == kit::WrapMode::NoWrap ? kit::WrapMode::WordWrap : kit::WrapMode::NoWrap);
+        } else {
+            live.ensureLayoutForRect(QRectF(0, random.bounded(int(std::max<qreal>(1, live.usedHeight()))), 420, 300));
+        }
+        kit::TextStorage copy(ts.string());
+        for (const kit::AttributeRun& run : ts.runs(FoldKey, Range(0, ts.length())))
+            if (run.value.isValid())
+                copy.addAttribute(FoldKey, run.value, Range(run.start, run.length));
+        FoldLayout fresh;
+        fresh.setContainerWidth(live.containerWidth());
+        fresh.setWrapMode(live.wrapMode());
+        fresh.setTextStorage(&copy);
+        ASSERT_EQ(pieces(live), pieces(fresh)) << "step " << step;
+        const auto liveBands = bands(live);
+        for (qsizetype i = 0; i < liveBands.size(); ++i) {
+            ASSERT_GT(liveBands[i].second, liveBands[i].first) << "step " << step << " paragraph " << i;
+            if (i > 0) {
+                ASSERT_EQ(liveBands[i].first, liveBands[i - 1].second) << "step " << step << " paragraph " << i;
+            }
+        }
+        ASSERT_EQ(liveBands.last().second, live.usedHeight()) << "step " << step;
+        for (int probe = 0; probe < 10; ++probe) {
+            const qsizetype at = random.bounded(ts.length() + 1);
+            const QRectF caret = live.caretRect(at);
+            const QRectF expected = fresh.caretRect(at);
+            ASSERT_EQ(caret.left(), expected.left()) << "step " << step << " at " << at;
+            ASSERT_EQ(caret.top() - live.paragraphBand(Range(at, 0)).first, expected.top() - fresh.paragraphBand(Range(at, 0)).first)
+                << "step " << step << " at " << at;
+        }
+        if (step % 20 == 19) {
+            layOutWhole(live);
+            layOutWhole(fresh);
+            ASSERT_EQ(bands(live), bands(fresh)) << "step " << step;
+            ASSERT_EQ(live.usedHeight(), fresh.usedHeight()) << "step " << step;
         }
     }
 }
