@@ -10,7 +10,8 @@
 //   CheckHTML/15, 17, 19      the HTML check of the page cut to 15, 17 and 19 MB, from the
 //                             command until its result shows in the checker window
 //   ShowManyErrors/200000     the check of a page with 200,000 errors, until the checker
-//                             window shows them all
+//                             window shows them all; first_key_: the first key typed above
+//                             them after the check
 //   ImageMapPicture           a 6000 × 4000 photograph chosen in the Image Map window, until
 //                             the canvas shows it
 //   RunawayTemplate           a user component whose template doubles a value in a loop,
@@ -422,7 +423,7 @@ void BM_CheckHTML(benchmark::State& state)
     MyDocument* document = openPage(editor, state, state.range(0) * 1000 * 1000);
     if (!document)
         return;
-    Measure measure;
+    Measure measure, firstKey;
     qsizetype errors = 0;
     for (auto _ : state) {
         settle();
@@ -470,7 +471,7 @@ void BM_ShowManyErrors(benchmark::State& state)
         state.SkipWithError("the page did not open");
         return;
     }
-    Measure measure;
+    Measure measure, firstKey;
     qsizetype errors = 0;
     for (auto _ : state) {
         settle();
@@ -494,8 +495,18 @@ void BM_ShowManyErrors(benchmark::State& state)
         settle(); // the list lays itself out
         measure.take();
         errors = document->documentErrors().size();
+        // The first key typed above the errors after the check.
+        application()->resetLongestStep();
+        KELHTMLView* view = document->textView();
+        runCommand([view] {
+            view->setSelectedRange(kit::Range(0, 0));
+            view->insertText(QStringLiteral(" "));
+        }, [] { return true; });
+        settle();
+        firstKey.take();
     }
     measure.report(state);
+    firstKey.report(state, "first_key_");
     state.counters["errors"] = double(errors);
 }
 BENCHMARK(BM_ShowManyErrors)->Arg(200000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

@@ -170,6 +170,9 @@ void KELSyntaxCheck::checkForErrors(quint64 run, const QString& page)
     work->checker = KELSyntaxCheckType::typeCheckerForType(checkType);
     work->page = page;
     work->documentText = m_documentText;
+    // The worker's copies are from now on the only ones: the editor's text is then shared
+    // only until the worker has its own (see below).
+    m_documentText.clear();
     work->generated = generated;
     work->php = fileType == QLatin1String("PHP");
     work->showHTML5 = showHTML5Completions();
@@ -178,6 +181,11 @@ void KELSyntaxCheck::checkForErrors(quint64 run, const QString& page)
     CheckThread::shared().post([work, guard, run] {
         if (work->cancelled)
             return;
+        // The check and its result keep texts of their own, not the editor's: the first
+        // key after a check then need not copy a whole long page on the window's thread.
+        const bool samePage = work->page.isSharedWith(work->documentText);
+        work->documentText = QString(work->documentText.constData(), work->documentText.size());
+        work->page = samePage ? work->documentText : QString(work->page.constData(), work->page.size());
         const ShowHTML5CompletionsOnThisThread setting(work->showHTML5);
         KELSyntaxCheckResult& result = work->result;
         if (work->php)

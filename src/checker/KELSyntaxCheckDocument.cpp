@@ -8,14 +8,20 @@ void KELSyntaxCheckDocument::setDocumentErrors(const std::optional<QList<KELSynt
 {
     m_documentErrors.clear();
     if (errors) {
-        m_documentErrors.reserve(errors->size());
-        for (const KELSyntaxCheckError& e : *errors)
-            m_documentErrors.append(e.copy());
+        // A check's errors come as copies, sorted: a long list is shared as it is, not
+        // copied or sorted again (nor detached by looking at it).
+        const auto isCopy = [](const KELSyntaxCheckError& e) { return e.documentPath().isEmpty() && !e.nonInvalidatingError(); };
+        if (std::all_of(errors->cbegin(), errors->cend(), isCopy)) {
+            m_documentErrors = *errors;
+        } else {
+            m_documentErrors.reserve(errors->size());
+            for (const KELSyntaxCheckError& e : *errors)
+                m_documentErrors.append(e.copy());
+        }
         const auto byLocation = [](const KELSyntaxCheckError& a, const KELSyntaxCheckError& b) {
             return KELSyntaxCheckError::compareByTextLocation(a, b) < 0;
         };
-        // A check's errors come sorted; a long list is not sorted again.
-        if (!std::is_sorted(m_documentErrors.begin(), m_documentErrors.end(), byLocation))
+        if (!std::is_sorted(m_documentErrors.cbegin(), m_documentErrors.cend(), byLocation))
             std::stable_sort(m_documentErrors.begin(), m_documentErrors.end(), byLocation);
     }
     documentErrorsDidChange();

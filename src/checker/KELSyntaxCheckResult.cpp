@@ -51,6 +51,25 @@ QList<qsizetype> stableOrderByLocation(const QList<KELSyntaxCheckError>& errors)
     return order;
 }
 
+QList<qsizetype> withoutWarnings(const QList<KELSyntaxCheckError>& errors, const QList<qsizetype>& order)
+{
+    QList<qsizetype> rows;
+    rows.reserve(order.size());
+    for (qsizetype i : order)
+        if (errors.at(i).level() != KELSyntaxCheckError::Warning)
+            rows.append(i);
+    return rows;
+}
+
+QList<KELSyntaxCheckError> inOrder(const QList<KELSyntaxCheckError>& errors, const QList<qsizetype>& order, bool copies)
+{
+    QList<KELSyntaxCheckError> sorted;
+    sorted.reserve(order.size());
+    for (qsizetype i : order)
+        sorted.append(copies ? errors.at(i).copy() : errors.at(i));
+    return sorted;
+}
+
 } // namespace
 
 QList<qsizetype> KELSyntaxCheckTypeResult::orderByLocation() const
@@ -58,9 +77,17 @@ QList<qsizetype> KELSyntaxCheckTypeResult::orderByLocation() const
     return m_prepared ? m_orderByLocation : stableOrderByLocation(m_errors);
 }
 
+QList<qsizetype> KELSyntaxCheckTypeResult::rowsForDisplay(bool showWarnings) const
+{
+    if (showWarnings)
+        return orderByLocation();
+    return m_prepared ? m_errorsByLocation : withoutWarnings(m_errors, orderByLocation());
+}
+
 void KELSyntaxCheckTypeResult::prepareForDisplay()
 {
     m_orderByLocation = stableOrderByLocation(m_errors);
+    m_errorsByLocation = withoutWarnings(m_errors, m_orderByLocation);
     m_counts[0] = m_counts[1] = 0;
     for (const KELSyntaxCheckError& e : m_errors)
         if (e.level() == 0 || e.level() == 1)
@@ -145,23 +172,27 @@ void KELSyntaxCheckResult::populateLocations(const QString& documentText)
     }
 }
 
-QList<qsizetype> KELSyntaxCheckResult::documentOrder() const
+QList<qsizetype> KELSyntaxCheckResult::sourceOrder(bool generated) const
 {
-    return m_prepared ? m_documentOrder : stableOrderByLocation(errorsFromSourceText(false));
+    return stableOrderByLocation(errorsFromSourceText(generated));
 }
 
 QList<KELSyntaxCheckError> KELSyntaxCheckResult::documentErrorsByLocation() const
 {
-    const QList<KELSyntaxCheckError> errors = errorsFromSourceText(false);
-    QList<KELSyntaxCheckError> sorted;
-    sorted.reserve(errors.size());
-    for (qsizetype i : documentOrder())
-        sorted.append(errors.at(i));
-    return sorted;
+    return m_prepared ? m_documentErrors : inOrder(errorsFromSourceText(false), sourceOrder(false), true);
+}
+
+QList<KELSyntaxCheckError> KELSyntaxCheckResult::sourceErrorsByLocation() const
+{
+    return m_prepared ? m_sourceErrors : inOrder(errorsFromSourceText(true), sourceOrder(true), false);
 }
 
 QList<qsizetype> KELSyntaxCheckResult::documentErrorIndexes(const QString& typeName) const
 {
+    if (m_prepared) {
+        const KELSyntaxCheckTypeResult* r = typeResultForType(typeName);
+        return r && !r->usesGeneratedSourceText() ? r->documentIndexes() : QList<qsizetype>();
+    }
     // The language's errors stand together in errorsFromSourceText(false), after those
     // of the own-text languages shown before it.
     qsizetype offset = 0, count = -1;
@@ -176,7 +207,7 @@ QList<qsizetype> KELSyntaxCheckResult::documentErrorIndexes(const QString& typeN
     }
     if (count < 0)
         return {};
-    const QList<qsizetype> order = documentOrder();
+    const QList<qsizetype> order = sourceOrder(false);
     QList<qsizetype> indexes(count, -1);
     for (qsizetype sortedIndex = 0; sortedIndex < order.size(); ++sortedIndex) {
         const qsizetype i = order.at(sortedIndex) - offset;
@@ -188,8 +219,32 @@ QList<qsizetype> KELSyntaxCheckResult::documentErrorIndexes(const QString& typeN
 
 void KELSyntaxCheckResult::prepareForDisplay()
 {
-    for (KELSyntaxCheckTypeResult& r : m_typeResults)
+    m_prepared = false;
+    for (KELSyntaxCheckTypeResult& r : m_typeResults) {
         r.prepareForDisplay();
-    m_documentOrder = stableOrderByLocation(errorsFromSourceText(false));
+        r.m_documentIndexes.clear();
+    }
+    const QList<KELSyntaxCheckError> own = errorsFromSourceText(false);
+    const QList<qsizetype> order = stableOrderByLocation(own);
+    m_documentErrors = inOrder(own, order, true);
+    m_sourceErrors = inOrder(errorsFromSourceText(true), sourceOrder(true), false);
+    // Each own-text language's errors stand together in `own`, in display order.
+    QList<KELSyntaxCheckTypeResult*> owners;
+    QList<qsizetype> offsets;
+    qsizetype offset = 0;
+    for (const KELSyntaxCheckTypeResult* r : orderedPointers()) {
+        if (r->usesGeneratedSourceText())
+            continue;
+        KELSyntaxCheckTypeResult& owner = m_typeResults[r->typeName()];
+        owner.m_documentIndexes = QList<qsizetype>(owner.m_errors.size(), -1);
+        owners.append(&owner);
+        offsets.append(offset);
+        offset += owner.m_errors.size();
+    }
+    for (qsizetype sortedIndex = 0; sortedIndex < order.size(); ++sortedIndex) {
+        const qsizetype i = order.at(sortedIndex);
+        const qsizetype k = std::upper_bound(offsets.begin(), offsets.end(), i) - offsets.begin() - 1;
+        owners[k]->m_documentIndexes[i - offsets[k]] = sortedIndex;
+    }
     m_prepared = true;
 }

@@ -43,14 +43,23 @@ public:
     /// The positions of the errors in the order of their ranges (the stored order among
     /// equal ones), as the checker window lists them.
     QList<qsizetype> orderByLocation() const;
+    /// The rows of the checker window's list: orderByLocation(), without the warnings
+    /// unless they are shown.
+    QList<qsizetype> rowsForDisplay(bool showWarnings) const;
+    /// For each error, its position in the result's documentErrorsByLocation(); empty for
+    /// a language whose positions refer to the generated text.
+    const QList<qsizetype>& documentIndexes() const { return m_documentIndexes; }
     /// Works out the order and the counts once, so that whoever shows a long list only takes them.
     void prepareForDisplay();
 
 private:
+    friend class KELSyntaxCheckResult;
     QString m_typeName;
     QList<KELSyntaxCheckError> m_errors;
     bool m_prepared = false;
     QList<qsizetype> m_orderByLocation;
+    QList<qsizetype> m_errorsByLocation;
+    QList<qsizetype> m_documentIndexes;
     qsizetype m_counts[2] = { 0, 0 };
     bool m_usesGeneratedSourceText = false;
     QVariantMap m_userInfo;
@@ -71,12 +80,16 @@ public:
     KELSyntaxCheckTypeResult* typeResultForType(const QString& typeName);
 
     /// The errors in the document's own text ordered by their ranges (display order of
-    /// the languages among equal ones): what the document's gutter marks.
+    /// the languages among equal ones), as the document keeps them (copy()): what the
+    /// document's gutter marks.
     QList<KELSyntaxCheckError> documentErrorsByLocation() const;
+    /// The errors in the generated text ordered the same way: what the gutter of the
+    /// generated text marks.
+    QList<KELSyntaxCheckError> sourceErrorsByLocation() const;
     /// Where each error of an own-text language stands in documentErrorsByLocation().
     QList<qsizetype> documentErrorIndexes(const QString& typeName) const;
-    /// Sorts and counts what the checker window shows, once (on the checker's thread, so
-    /// that showing a long list takes no sorting on the window's).
+    /// Sorts, copies and counts what the checker window and the gutters show, once (on
+    /// the checker's thread), so that showing a long list only hands over shared lists.
     void prepareForDisplay();
 
     /// The errors of every language whose positions refer to the given text, in
@@ -92,11 +105,12 @@ public:
 private:
     QList<const KELSyntaxCheckTypeResult*> orderedPointers() const;
 
-    /// The stable order of errorsFromSourceText(false) by location.
-    QList<qsizetype> documentOrder() const;
+    /// The stable order of errorsFromSourceText(generated) by location.
+    QList<qsizetype> sourceOrder(bool generated) const;
 
     QMap<QString, KELSyntaxCheckTypeResult> m_typeResults;
     std::optional<QString> m_generatedSourceText;
     bool m_prepared = false;
-    QList<qsizetype> m_documentOrder;
+    QList<KELSyntaxCheckError> m_documentErrors;
+    QList<KELSyntaxCheckError> m_sourceErrors;
 };

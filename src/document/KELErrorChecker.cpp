@@ -199,7 +199,7 @@ void KELErrorChecker::syntaxCheckCompleted(std::shared_ptr<KELSyntaxCheckResult>
     m_coloringManager->recolorAllTags();
     m_typeListView->setSyntaxCheckResult(result);
     m_document->setDocumentErrors(result->documentErrorsByLocation());
-    m_sourceErrors = result->errorsFromSourceText(true);
+    m_sourceErrors = result->sourceErrorsByLocation();
     m_sourceGutter->setDocumentErrors(m_sourceErrors);
     m_refreshButton->setEnabled(true);
     if (!m_progressTimer->isActive())
@@ -216,25 +216,16 @@ void KELErrorChecker::syntaxCheckCompleted(std::shared_ptr<KELSyntaxCheckResult>
 void KELErrorChecker::updateErrorsFilter()
 {
     const KELSyntaxCheckTypeResult* selected = m_typeListView->selectedTypeResult();
-    QList<KELSyntaxCheckError> errors;
-    QList<qsizetype> documentIndexes;
-    if (selected) {
-        const bool showWarnings = kit::UserDefaults::standard().boolValue(KELErrorCheckerShowWarnings);
-        // The order comes worked out with the result; only the filter runs here.
-        const QList<qsizetype> order = selected->orderByLocation();
-        const QList<qsizetype> positions
-            = selected->usesGeneratedSourceText() || !m_result ? QList<qsizetype>() : m_result->documentErrorIndexes(selected->typeName());
-        errors.reserve(order.size());
-        documentIndexes.reserve(order.size());
-        for (qsizetype i : order) {
-            const KELSyntaxCheckError& e = selected->errors().at(i);
-            if (!showWarnings && e.level() == KELSyntaxCheckError::Warning)
-                continue;
-            errors.append(e);
-            documentIndexes.append(positions.value(i, -1));
-        }
+    if (!selected) {
+        m_errorList->setErrors({}, {});
+        return;
     }
-    m_errorList->setErrors(errors, documentIndexes);
+    // The rows come worked out with the result, with and without warnings: the list
+    // only takes them.
+    const bool showWarnings = kit::UserDefaults::standard().boolValue(KELErrorCheckerShowWarnings);
+    const QList<qsizetype> positions
+        = selected->usesGeneratedSourceText() || !m_result ? QList<qsizetype>() : m_result->documentErrorIndexes(selected->typeName());
+    m_errorList->setErrors(selected->errors(), selected->rowsForDisplay(showWarnings), positions);
 }
 
 void KELErrorChecker::selectedTypeResultChanged()

@@ -278,10 +278,11 @@ void KELErrorCheckerTypeListView::focusOutEvent(QFocusEvent* event)
 
 // --- Error list
 
-void KELErrorListModel::setErrors(const QList<KELSyntaxCheckError>& errors, const QList<qsizetype>& documentIndexes)
+void KELErrorListModel::setErrors(const QList<KELSyntaxCheckError>& errors, const QList<qsizetype>& rows, const QList<qsizetype>& documentIndexes)
 {
     beginResetModel();
     m_errors = errors;
+    m_rows = rows;
     m_documentIndexes = documentIndexes;
     endResetModel();
 }

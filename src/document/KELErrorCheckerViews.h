@@ -50,21 +50,23 @@ private:
     quint64 m_selectedIndex = 0;
 };
 
-/// The errors shown in the error list, in the order shown.
+/// The errors shown in the error list, in the order shown. It reads the lists of a
+/// check's result as they are, shared: showing a long list copies nothing.
 class KELErrorListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
-    /// `documentIndexes`: for each error, its position among the document's errors (-1: none).
-    void setErrors(const QList<KELSyntaxCheckError>& errors, const QList<qsizetype>& documentIndexes = {});
-    const QList<KELSyntaxCheckError>& errors() const { return m_errors; }
-    qsizetype documentIndexAt(int row) const { return m_documentIndexes.value(row, -1); }
-    const KELSyntaxCheckError* errorAt(int row) const { return row >= 0 && row < m_errors.size() ? &m_errors[row] : nullptr; }
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : int(m_errors.size()); }
+    /// `rows`: the positions in `errors` shown, in order. `documentIndexes`: for each
+    /// error of `errors`, its position among the document's errors (-1 or none: none).
+    void setErrors(const QList<KELSyntaxCheckError>& errors, const QList<qsizetype>& rows, const QList<qsizetype>& documentIndexes = {});
+    qsizetype documentIndexAt(int row) const { return row >= 0 && row < m_rows.size() ? m_documentIndexes.value(m_rows.at(row), -1) : -1; }
+    const KELSyntaxCheckError* errorAt(int row) const { return row >= 0 && row < m_rows.size() ? &m_errors.at(m_rows.at(row)) : nullptr; }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
     QList<KELSyntaxCheckError> m_errors;
+    QList<qsizetype> m_rows;
     QList<qsizetype> m_documentIndexes;
 };
 

@@ -23,7 +23,10 @@
 #include "syntax/DocumentColoringManager.h"
 #include "syntax/SyntaxManager.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -352,8 +355,23 @@ void MyDocument::setDocumentErrors(const QList<KELSyntaxCheckError>& errors)
     const auto byLocation = [](const KELSyntaxCheckError& a, const KELSyntaxCheckError& b) {
         return KELSyntaxCheckError::compareByTextLocation(a, b) < 0;
     };
-    if (!std::is_sorted(m_documentErrors.begin(), m_documentErrors.end(), byLocation))
+    if (!std::is_sorted(m_documentErrors.cbegin(), m_documentErrors.cend(), byLocation))
         std::stable_sort(m_documentErrors.begin(), m_documentErrors.end(), byLocation);
+    // Edits move the errors in place, so the first key after a check would copy a list
+    // still shared with the check's result (a long one holds the window): the copy is
+    // made away from the window, and taken unless an edit came first.
+    if (!m_documentErrors.isDetached()) {
+        QPointer<MyDocument> self(this);
+        QThreadPool::globalInstance()->start([self, shared = m_documentErrors]() {
+            QList<KELSyntaxCheckError> own = shared;
+            own.detach();
+            if (QObject* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, [self, shared, own = std::move(own)]() mutable {
+                    if (self && self->m_documentErrors.isSharedWith(shared))
+                        self->m_documentErrors = std::move(own);
+                }, Qt::QueuedConnection);
+        });
+    }
     if (KELLineNumberView* lines = gutter())
         lines->documentErrorsDidChange();
     Q_EMIT documentErrorsChanged();

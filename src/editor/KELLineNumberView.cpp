@@ -219,9 +219,12 @@ void KELLineNumberView::setDocumentErrors(const QList<KELSyntaxCheckError>& erro
     if (errors == m_errors)
         return;
     m_errors = errors;
-    std::stable_sort(m_errors.begin(), m_errors.end(), [](const KELSyntaxCheckError& a, const KELSyntaxCheckError& b) {
+    const auto byLocation = [](const KELSyntaxCheckError& a, const KELSyntaxCheckError& b) {
         return KELSyntaxCheckError::compareByTextLocation(a, b) < 0;
-    });
+    };
+    // Sorted lists (a check's) are kept shared, not copied by sorting them again.
+    if (!std::is_sorted(m_errors.cbegin(), m_errors.cend(), byLocation))
+        std::stable_sort(m_errors.begin(), m_errors.end(), byLocation);
     documentErrorsDidChange();
 }
 

@@ -9,6 +9,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 TEST(KELSyntaxCheckTest, TypeResultsAreOrderedForDisplay)
 {
     KELSyntaxCheckResult result;
@@ -29,6 +32,132 @@ TEST(KELSyntaxCheckTest, TypeResultsAreOrderedForDisplay)
     EXPECT_EQ(result.errorsFromSourceText(true).size(), 1);
     EXPECT_TRUE(result.errorsFromSourceText(false).isEmpty());
     EXPECT_FALSE(result.typeResultForType(QStringLiteral("SHTML")));
+}
+
+// What the window and the gutters show is worked out once with the result; it must be
+// what sorting and filtering the errors the plain way gives: the own-text languages'
+// errors one after the other in display order, sorted stably by location, as copies;
+// a language's rows its errors sorted the same way, warnings left out when hidden; and
+// each row's place among the document's errors.
+TEST(KELSyntaxCheckTest, PreparedDisplayListsAreThePlainSortAndFilter)
+{
+    std::mt19937 random(62);
+    const QStringList names = { "PHP", "HTML", "CSS", "JavaScript", "Zed" }; // display order
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    auto byLocation = [](const KELSyntaxCheckError& a, const KELSyntaxCheckError& b) {
+        return KELSyntaxCheckError::compareByTextLocation(a, b) < 0;
+    };
+    for (int round = 0; round < 300; ++round) {
+        KELSyntaxCheckResult result;
+        QStringList present;
+        for (const QString& name : names) {
+            if (pick(10) < 3)
+                continue;
+            present << name;
+            result.establishType(name, pick(3) == 0);
+            const int count = pick(4) == 0 ? 0 : pick(60);
+            for (int i = 0; i < count; ++i) {
+                KELSyntaxCheckError e = KELSyntaxCheckError::error();
+                e.setTitle(QStringLiteral("%1 %2").arg(name).arg(i));
+                e.setLevel(pick(3) == 0 ? KELSyntaxCheckError::Warning : KELSyntaxCheckError::Error);
+                // Few places, so that many errors share one; some have none.
+                e.setTextRange(pick(8) == 0 ? kit::Range(kit::NotFound, 0) : kit::Range(pick(25), pick(4)));
+                e.setNonInvalidatingError(pick(2) == 0);
+                if (pick(2) == 0)
+                    e.setDocumentPath(QStringLiteral("/site/page.html"));
+                result.addError(e, name);
+            }
+        }
+        const KELSyntaxCheckResult plain = result;
+        result.prepareForDisplay();
+        const KELSyntaxCheckResult& shown = result; // looked at, never changed
+
+        // The plain way.
+        QList<std::pair<QString, qsizetype>> own, generated;
+        for (const QString& name : present) {
+            const KELSyntaxCheckTypeResult* r = shown.typeResultForType(name);
+            for (qsizetype i = 0; i < r->errors().size(); ++i)
+                (r->usesGeneratedSourceText() ? generated : own).append({ name, i });
+        }
+        auto at = [&](const std::pair<QString, qsizetype>& p) -> const KELSyntaxCheckError& {
+            return plain.typeResultForType(p.first)->errors().at(p.second);
+        };
+        auto byLocationOf = [&](const std::pair<QString, qsizetype>& a, const std::pair<QString, qsizetype>& b) { return byLocation(at(a), at(b)); };
+        std::stable_sort(own.begin(), own.end(), byLocationOf);
+        std::stable_sort(generated.begin(), generated.end(), byLocationOf);
+        QList<KELSyntaxCheckError> documentErrors, sourceErrors;
+        for (const auto& p : own)
+            documentErrors.append(at(p).copy());
+        for (const auto& p : generated)
+            sourceErrors.append(at(p));
+
+        SCOPED_TRACE(round);
+        EXPECT_EQ(shown.documentErrorsByLocation(), documentErrors);
+        EXPECT_EQ(plain.documentErrorsByLocation(), documentErrors);
+        EXPECT_EQ(shown.sourceErrorsByLocation(), sourceErrors);
+        EXPECT_EQ(plain.sourceErrorsByLocation(), sourceErrors);
+        for (const QString& name : present) {
+            SCOPED_TRACE(name.toStdString());
+            const KELSyntaxCheckTypeResult* prepared = shown.typeResultForType(name);
+            const KELSyntaxCheckTypeResult* unprepared = plain.typeResultForType(name);
+            const QList<KELSyntaxCheckError>& errors = unprepared->errors();
+            QList<qsizetype> order;
+            for (qsizetype i = 0; i < errors.size(); ++i)
+                order.append(i);
+            std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return byLocation(errors.at(a), errors.at(b)); });
+            QList<qsizetype> withoutWarnings;
+            for (qsizetype i : order)
+                if (errors.at(i).level() != KELSyntaxCheckError::Warning)
+                    withoutWarnings.append(i);
+            for (const KELSyntaxCheckTypeResult* r : { prepared, unprepared }) {
+                EXPECT_EQ(r->rowsForDisplay(true), order);
+                EXPECT_EQ(r->rowsForDisplay(false), withoutWarnings);
+                EXPECT_EQ(r->countWithLevel(KELSyntaxCheckError::Error), withoutWarnings.size());
+                EXPECT_EQ(r->countWithLevel(KELSyntaxCheckError::Warning), order.size() - withoutWarnings.size());
+            }
+            QList<qsizetype> places;
+            if (!unprepared->usesGeneratedSourceText())
+                for (qsizetype i = 0; i < errors.size(); ++i)
+                    places.append(own.indexOf(std::pair<QString, qsizetype>(name, i)));
+            EXPECT_EQ(shown.documentErrorIndexes(name), places);
+            EXPECT_EQ(plain.documentErrorIndexes(name), places);
+            // Each place names the very error the row shows.
+            for (qsizetype i = 0; i < places.size(); ++i)
+                EXPECT_EQ(documentErrors.at(places[i]), errors.at(i).copy());
+        }
+    }
+}
+
+// The document keeps its errors as copies (no path, never validated again), sorted by
+// location, whoever gives them; a check's list, prepared that way, is taken as it is.
+TEST(KELSyntaxCheckTest, TheDocumentKeepsSortedCopiesAndTakesACheckListAsItIs)
+{
+    auto error = [](qsizetype location, const char* title, bool withPath) {
+        KELSyntaxCheckError e = KELSyntaxCheckError::error();
+        e.setTitle(QString::fromLatin1(title));
+        e.setTextRange(kit::Range(location, 1));
+        if (withPath) {
+            e.setDocumentPath(QStringLiteral("/site/page.html"));
+            e.setNonInvalidatingError(true);
+        }
+        return e;
+    };
+    FakeDocument document(QStringLiteral("<p>"), QStringLiteral("HTML"));
+    document.setDocumentErrors(QList<KELSyntaxCheckError>{ error(9, "b", true), error(2, "a", false), error(9, "c", false) });
+    ASSERT_EQ(document.documentErrors().size(), 3);
+    EXPECT_EQ(document.documentErrors()[0].title(), QStringLiteral("a"));
+    EXPECT_EQ(document.documentErrors()[1], error(9, "b", true).copy());
+    EXPECT_EQ(document.documentErrors()[2].title(), QStringLiteral("c"));
+
+    KELSyntaxCheckResult result;
+    result.addErrors({ error(9, "b", true), error(2, "a", false) }, QStringLiteral("HTML"));
+    result.prepareForDisplay();
+    const QList<KELSyntaxCheckError> prepared = result.documentErrorsByLocation();
+    document.setDocumentErrors(prepared);
+    EXPECT_EQ(document.documentErrors(), QList<KELSyntaxCheckError>({ error(2, "a", false), error(9, "b", true).copy() }));
+    EXPECT_EQ(document.documentErrors().constData(), prepared.constData()) << "a long list is not copied again";
+    document.setDocumentErrors(std::nullopt);
+    EXPECT_TRUE(document.documentErrors().isEmpty());
 }
 
 TEST(KELSyntaxCheckTest, AvailableTypes)
