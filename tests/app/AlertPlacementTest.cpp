@@ -120,6 +120,7 @@ TEST_F(AlertPlacementTest, ARealAlertIsCentredOverItsWindow)
     kit::setWindowFrameTopLeft(window, QPoint(200, 120));
     ASSERT_TRUE(waitFor([&] { return window->pos() == QPoint(200, 120) || window->frameGeometry().topLeft() == QPoint(200, 120); }));
     QRect alertFrame;
+    QRect windowFrame;
     QWidget* parent = nullptr;
     QTimer::singleShot(0, window, [&] {
         // Once the alert shows: where it stands, then its answer.
@@ -128,7 +129,10 @@ TEST_F(AlertPlacementTest, ARealAlertIsCentredOverItsWindow)
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box || !box->isVisible())
                 return;
+            // Both as they stand when the alert shows: a window manager may still
+            // be placing the window, and a shown alert does not follow it.
             alertFrame = box->frameGeometry();
+            windowFrame = window->frameGeometry();
             parent = box->parentWidget();
             poll->deleteLater();
             box->buttons().constFirst()->click();
@@ -149,7 +153,7 @@ TEST_F(AlertPlacementTest, ARealAlertIsCentredOverItsWindow)
     // Where windows stand is up to a window system (the tests run on X as well).
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         return;
-    EXPECT_TRUE(window->frameGeometry().contains(alertFrame.center()))
-        << alertFrame.center().x() << "," << alertFrame.center().y() << " not over the window at " << window->frameGeometry().x()
-        << "," << window->frameGeometry().y();
+    EXPECT_TRUE(windowFrame.contains(alertFrame.center()))
+        << alertFrame.center().x() << "," << alertFrame.center().y() << " not over the window at " << windowFrame.x()
+        << "," << windowFrame.y();
 }

@@ -482,8 +482,13 @@ TEST_F(WindowMenusTest, KeysActOnlyOnATextTheUserSees)
     ASSERT_TRUE(QTest::qWaitFor([documentWindow] { return QApplication::activeWindow() == documentWindow; }, 10000));
     ASSERT_TRUE(kit::ActionRouter::shared().sendAction(QStringLiteral("showComponentLibrary:")));
     QWidget* library = KELComponentLibraryController::sharedInstance().window();
-    toFront(library, KELComponentLibraryController::sharedInstance().selectedView()->componentSelectionView());
-    ASSERT_EQ(QApplication::activeWindow(), library);
+    // A window manager on a busy machine may hand the keyboard back to the document's
+    // window late, after the library came in front: bring it in front again then.
+    ASSERT_TRUE(QTest::qWaitFor([library] {
+        if (QApplication::activeWindow() != library)
+            toFront(library, KELComponentLibraryController::sharedInstance().selectedView()->componentSelectionView());
+        return QApplication::activeWindow() == library;
+    }, 20000));
     for (const auto key : {Qt::Key_A, Qt::Key_X, Qt::Key_C}) {
         QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier);
         drainEvents();
