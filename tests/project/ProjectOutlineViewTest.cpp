@@ -24,6 +24,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+#include <random>
+
 using projecttest::makeTree;
 
 namespace {
@@ -267,6 +270,77 @@ TEST_F(ProjectOutlineViewTest, FoldersChangedBehindTheProgramsBackLeaveTheExpand
     QStringList watched = project->watchedFolders();
     watched.sort();
     EXPECT_EQ(watched, (QStringList{root, root + "/a"}));
+}
+
+// The rows shown, as the view lays them out, against a plain walk of the tree: a
+// folder's children follow it when it and every folder above it are expanded. Folders
+// are opened and closed in random order (each read as it first opens, at every depth,
+// also below a closed folder), and the rows are compared after every step and once
+// more after the view laid out everything anew.
+TEST_F(ProjectOutlineViewTest, RowsShownFollowTheFoldersOpenedOneByOne)
+{
+    QStringList entries;
+    std::mt19937 random(64);
+    QStringList folders{QString()};
+    for (int i = 0; i < 60; ++i) {
+        const QString parent = folders.at(int(random() % folders.size()));
+        const QString folder = (parent.isEmpty() ? QString() : parent + "/") + QStringLiteral("d%1").arg(i);
+        folders << folder;
+        for (int f = 0; f < int(random() % 4); ++f)
+            entries << folder + QStringLiteral("/f%1.html").arg(f);
+        if (random() % 5 == 0)
+            entries << folder + "/"; // stays empty
+    }
+    entries << "top.html";
+    makeTree(root, entries);
+    ASSERT_TRUE(open());
+    ProjectOutlineModel* model = project->outlineModel();
+
+    auto shown = [&] {
+        QStringList rows;
+        for (QModelIndex index = model->index(0, 0); index.isValid(); index = view->indexBelow(index))
+            rows << model->itemForIndex(index)->path().mid(root.size() + 1);
+        return rows;
+    };
+    auto expected = [&] {
+        QStringList rows;
+        std::function<void(const DirectoryItem*)> walk = [&](const DirectoryItem* item) {
+            for (int i = 0; i < item->childCount(); ++i) {
+                const DirectoryItem* child = item->childAt(i);
+                rows << child->path().mid(root.size() + 1);
+                if (view->isItemExpanded(child))
+                    walk(child);
+            }
+        };
+        walk(project->itemForPath(root));
+        return rows;
+    };
+    folders.removeFirst();
+    for (int step = 0; step < 150; ++step) {
+        const QString folder = folders.at(int(random() % folders.size()));
+        DirectoryItem* item = project->itemForPath(root + "/" + folder);
+        if (!item) {
+            // Below a folder not read yet: opened through its parents, first to last.
+            QString path;
+            for (const QString& part : folder.split('/')) {
+                path += (path.isEmpty() ? "" : "/") + part;
+                if (DirectoryItem* up = project->itemForPath(root + "/" + path))
+                    view->expand(model->indexForItem(up));
+            }
+        } else if (view->isItemExpanded(item) && random() % 3 == 0) {
+            view->collapse(model->indexForItem(item));
+        } else {
+            view->expand(model->indexForItem(item));
+        }
+        SCOPED_TRACE(QStringLiteral("step %1: %2").arg(step).arg(folder).toStdString());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isExpanding(); }, 10000));
+        ASSERT_EQ(shown(), expected());
+    }
+    EXPECT_GT(view->expandedItemSet().size(), qsizetype(10));
+    const QStringList before = shown();
+    view->doItemsLayout();
+    EXPECT_EQ(shown(), before);
+    EXPECT_EQ(shown(), expected());
 }
 
 } // namespace
