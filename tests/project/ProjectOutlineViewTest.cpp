@@ -286,10 +286,9 @@ TEST_F(ProjectOutlineViewTest, RowsShownFollowTheFoldersOpenedOneByOne)
         const QString parent = folders.at(int(random() % folders.size()));
         const QString folder = (parent.isEmpty() ? QString() : parent + "/") + QStringLiteral("d%1").arg(i);
         folders << folder;
+        entries << folder + "/"; // some stay empty
         for (int f = 0; f < int(random() % 4); ++f)
             entries << folder + QStringLiteral("/f%1.html").arg(f);
-        if (random() % 5 == 0)
-            entries << folder + "/"; // stays empty
     }
     entries << "top.html";
     makeTree(root, entries);
@@ -316,22 +315,30 @@ TEST_F(ProjectOutlineViewTest, RowsShownFollowTheFoldersOpenedOneByOne)
         return rows;
     };
     folders.removeFirst();
+    // A row by its name under a shown folder, found through the model alone (asking
+    // the project for a path would read the folders on the way).
+    auto childNamed = [&](const QModelIndex& parent, const QString& name) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex child = model->index(row, 0, parent);
+            if (model->itemForIndex(child)->itemName() == name)
+                return child;
+        }
+        return QModelIndex();
+    };
     for (int step = 0; step < 150; ++step) {
         const QString folder = folders.at(int(random() % folders.size()));
-        DirectoryItem* item = project->itemForPath(root + "/" + folder);
-        if (!item) {
-            // Below a folder not read yet: opened through its parents, first to last.
-            QString path;
-            for (const QString& part : folder.split('/')) {
-                path += (path.isEmpty() ? "" : "/") + part;
-                if (DirectoryItem* up = project->itemForPath(root + "/" + path))
-                    view->expand(model->indexForItem(up));
-            }
-        } else if (view->isItemExpanded(item) && random() % 3 == 0) {
-            view->collapse(model->indexForItem(item));
-        } else {
-            view->expand(model->indexForItem(item));
+        // Through its parents, first to last: a folder not read yet is read as it opens.
+        QModelIndex index;
+        for (const QString& part : folder.split('/')) {
+            if (index.isValid() && !view->isExpanded(index))
+                view->expand(index);
+            index = childNamed(index, part);
+            ASSERT_TRUE(index.isValid()) << folder.toStdString();
         }
+        if (view->isExpanded(index) && random() % 3 == 0)
+            view->collapse(index);
+        else
+            view->expand(index);
         SCOPED_TRACE(QStringLiteral("step %1: %2").arg(step).arg(folder).toStdString());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isExpanding(); }, 10000));
         ASSERT_EQ(shown(), expected());
