@@ -26,6 +26,7 @@
 #include "kit/UserDefaults.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QDesktopServices>
 #include <QThreadPool>
 #include <QTimer>
@@ -332,6 +333,15 @@ bool UserAgreementController::showWindow()
 {
     if (kit::UserDefaults::standard().boolValue(kUserAgreesKey))
         return true;
+    // Over the window the program shows, when one is up (a question of the start
+    // brought one up first).
+    QWidget* over = QApplication::activeWindow();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!over && window->isVisible() && qobject_cast<QMainWindow*>(window))
+            over = window;
+    }
+    if (over && over != m_panel)
+        m_panel->setParent(over, m_panel->windowFlags());
     m_panel->exec();
     if (m_quit) {
         QApplication::quit();

@@ -15,6 +15,7 @@
 #include "editor/HTMLSpellChecker.h"
 #include "editor/KELHTMLView.h"
 #include "kit/Accessibility.h"
+#include "kit/AlertWindow.h"
 #include "kit/AccessibleComboBox.h"
 #include "kit/FreedMemory.h"
 #include "kit/KeyboardPanes.h"
@@ -42,10 +43,12 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QEventLoopLocker>
 #include <QThread>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
 #include <memory>
 #include <utility>
@@ -93,6 +96,35 @@ KELApplication::~KELApplication()
         qApp->removeEventFilter(this);
     delete m_placeholder.data();
 }
+
+namespace {
+// Ends a wait once the window is on the screen.
+class ExposeWatch : public QObject
+{
+public:
+    ExposeWatch(QWindow* window, QEventLoop* loop) : m_window(window), m_loop(loop) { window->installEventFilter(this); }
+    ~ExposeWatch() override
+    {
+        if (m_window)
+            m_window->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Expose)
+            QTimer::singleShot(0, m_loop, [this] {
+                if (m_window && m_window->isExposed())
+                    m_loop->quit();
+            });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWindow> m_window;
+    QEventLoop* m_loop;
+};
+} // namespace
 
 bool KELApplication::start(const KELOpenRequest& request)
 {
@@ -210,6 +242,24 @@ bool KELApplication::start(const KELOpenRequest& request)
     welcome->setAlignment(Qt::AlignCenter);
     m_placeholder->setCentralWidget(welcome);
     m_placeholder->resize(1000, 720);
+    // A question asked while no window is up (a file of an unknown type named at the
+    // start) stands over the window the program shows when it has no other.
+    kit::setWindowForWindowlessAlerts([self = QPointer<KELApplication>(this)]() -> QWidget* {
+        if (!self || !self->m_placeholder || AppController::sharedInstance().isTerminating()
+            || QCoreApplication::closingDown())
+            return nullptr;
+        QMainWindow* window = self->m_placeholder;
+        window->show();
+        // Asked once the window is on the screen: the window system shows it first
+        // (a window system that never says so is not waited for long).
+        if (QWindow* handle = window->windowHandle(); handle && !handle->isExposed()) {
+            QEventLoop loop;
+            ExposeWatch watch(handle, &loop);
+            QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        return window;
+    });
 
     QTimer::singleShot(0, &controller, [self = QPointer<KELApplication>(this)] {
         if (self)

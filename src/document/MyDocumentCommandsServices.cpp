@@ -115,9 +115,10 @@ public:
     {
         if (!m_document)
             return;
-        if (!preview()->isLivePreviewing() && !kit::isWebModuleSettled()) {
-            // The web views are mapped on a worker the first time: the window goes on
-            // answering meanwhile, and the preview shows once they are there.
+        if (!preview()->isLivePreviewing() && !kit::isWebModuleReady()) {
+            // The web views are mapped on a worker the first time, and the engine
+            // brought up in short steps: the window goes on answering meanwhile, and
+            // the preview shows once they are there.
             if (m_waitingForWebViews)
                 return;
             m_waitingForWebViews = true;

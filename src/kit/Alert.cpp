@@ -1,6 +1,7 @@
 #include "kit/Alert.h"
 
 #include "kit/ActionRouter.h"
+#include "kit/AlertWindow.h"
 #include "kit/Log.h"
 
 #include <QAbstractButton>
@@ -25,6 +26,16 @@ namespace {
 std::function<int(const Alert&)> g_testResponder;
 std::function<void(const Alert&)> g_testObserver;
 bool g_testSuppression = false;
+std::function<QWidget*()> g_windowForWindowless;
+
+// An alert that would show over no window stands over the one the program shows for it.
+void standOverAWindow(Alert& alert)
+{
+    if (!g_windowForWindowless || alert.windowShownOver())
+        return;
+    if (QWidget* window = g_windowForWindowless())
+        alert.setWindow(window);
+}
 
 void noteShown(const Alert& alert)
 {
@@ -193,6 +204,7 @@ QString Alert::suppressionButtonTitle() const
 
 int Alert::runModal()
 {
+    standOverAWindow(*this);
     if (g_testResponder)
         return answerForTesting(*this);
     noteShown(*this);
@@ -266,6 +278,7 @@ private:
 
 int Alert::runModalKeepingKeys(const std::function<void(QWidget* alertWindow)>& shown)
 {
+    standOverAWindow(*this);
     if (g_testResponder)
         return answerForTesting(*this);
     QList<QAbstractButton*> buttons;
@@ -305,6 +318,7 @@ void Alert::beginSheet(QWidget* window, std::function<void(int, const Alert&)> d
 {
     if (window)
         m_window = window;
+    standOverAWindow(*this);
     if (g_testResponder) {
         Alert copy = *this;
         const int response = answerForTesting(copy);
@@ -363,6 +377,8 @@ void Alert::presentErrorSheet(const Error& error, QWidget* window, std::function
             done(recovered);
     });
 }
+
+void setWindowForWindowlessAlerts(std::function<QWidget*()> provider) { g_windowForWindowless = std::move(provider); }
 
 void Alert::setResponderForTesting(std::function<int(const Alert&)> responder) { g_testResponder = std::move(responder); }
 

@@ -49,6 +49,11 @@ struct State
     std::optional<bool> loaded;
     QString error;
     std::shared_ptr<Background> background;
+    std::vector<WebViewPreparation> preparations;
+    bool prepared = false;
+    bool preparing = false;
+    // Those that wait for the preparations to end.
+    std::vector<std::function<void()>> waitingForPreparations;
 };
 
 State& state()
@@ -96,6 +101,40 @@ void settle(const Opened& opened)
         kit::log(QStringLiteral("Web views are not available: %1").arg(s.error));
 }
 
+bool needsPreparing()
+{
+    const State& s = state();
+    return s.loaded.value_or(false) && !s.prepared && !s.preparations.empty();
+}
+
+// Each preparation in a turn of its own; then those waiting, each in its own turn.
+void runPreparation(std::size_t index)
+{
+    State& s = state();
+    if (index >= s.preparations.size()) {
+        s.prepared = true;
+        s.preparing = false;
+        for (std::function<void()>& done : std::exchange(s.waitingForPreparations, {}))
+            QTimer::singleShot(0, QCoreApplication::instance(), std::move(done));
+        return;
+    }
+    // A copy: a step may register the preparations again.
+    const WebViewPreparation step = s.preparations.at(index);
+    step([index] { QTimer::singleShot(0, QCoreApplication::instance(), [index] { runPreparation(index + 1); }); });
+}
+
+// Done runs once the module is made ready for its first view.
+void whenPrepared(std::function<void()> done)
+{
+    State& s = state();
+    if (done)
+        s.waitingForPreparations.push_back(std::move(done));
+    if (s.preparing)
+        return;
+    s.preparing = true;
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { runPreparation(0); });
+}
+
 // Ends a background load on the main thread: its answer taken (unless a load that
 // could not wait took it first), then those waiting hear of it on the next turn.
 void finishBackground(const std::shared_ptr<Background>& background)
@@ -113,7 +152,13 @@ void finishBackground(const std::shared_ptr<Background>& background)
         if (!s.loaded)
             settle(opened);
     }
-    for (std::function<void()>& done : std::exchange(background->waiting, {}))
+    std::vector<std::function<void()>> waiting = std::exchange(background->waiting, {});
+    if (needsPreparing() && !waiting.empty()) {
+        for (std::function<void()>& done : waiting)
+            whenPrepared(std::move(done));
+        return;
+    }
+    for (std::function<void()>& done : waiting)
         QTimer::singleShot(0, QCoreApplication::instance(), std::move(done));
 }
 } // namespace
@@ -156,7 +201,9 @@ void loadWebModuleInBackground(std::function<void()> done)
         // Settled already, or a stand-in that loads nothing from disk: at once, on the next turn.
         if (!s.loaded)
             loadWebModule();
-        if (done)
+        if (needsPreparing())
+            whenPrepared(std::move(done));
+        else if (done)
             QTimer::singleShot(0, QCoreApplication::instance(), std::move(done));
         return;
     }
@@ -189,9 +236,18 @@ bool isWebModuleLoaded()
 
 bool isWebModuleSettled() { return state().loaded.has_value(); }
 
+void setWebViewPreparations(std::vector<WebViewPreparation> steps) { state().preparations = std::move(steps); }
+
+bool isWebModuleReady()
+{
+    const State& s = state();
+    return s.loaded.has_value() && !s.background && !s.preparing;
+}
+
 void setWebModuleFoldersForTesting(const QStringList& folders)
 {
     state().folders = folders;
+    state().prepared = false;
     state().loaded.reset();
     state().error.clear();
 }
@@ -199,6 +255,7 @@ void setWebModuleFoldersForTesting(const QStringList& folders)
 void setWebModuleLoaderForTesting(WebModuleLoader loader)
 {
     state().loader = std::move(loader);
+    state().prepared = false;
     state().loaded.reset();
     state().error.clear();
 }

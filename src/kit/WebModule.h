@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 namespace kit {
 
@@ -23,6 +24,16 @@ bool loadWebModule(QString* error = nullptr);
 void loadWebModuleInBackground(std::function<void()> done);
 /// Whether the module is loaded (nothing asks it to be).
 bool isWebModuleLoaded();
+/// What the module makes ready before its first view (the graphics, the engine's
+/// start, its first page), in steps that each hold the window only briefly: after a
+/// load in the background they run one per turn of the event loop, before those
+/// waiting hear of the load. A step calls next when it is over (at once, or when
+/// what it started has ended).
+using WebViewPreparation = std::function<void(std::function<void()> next)>;
+void setWebViewPreparations(std::vector<WebViewPreparation> steps);
+/// Whether a view comes up at once: loading has been tried, and nothing of it (the
+/// file mapped, the preparations) is still under way in the background.
+bool isWebModuleReady();
 /// Whether loading has been tried, whatever came of it.
 bool isWebModuleSettled();
 

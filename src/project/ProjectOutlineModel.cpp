@@ -5,6 +5,8 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 
+#include <utility>
+
 ProjectOutlineModel::ProjectOutlineModel(DirectoryItem* root, QObject* parent)
     : QAbstractItemModel(parent), m_root(root)
 {
@@ -86,8 +88,15 @@ bool ProjectOutlineModel::canFetchMore(const QModelIndex& parent) const
 
 void ProjectOutlineModel::fetchMore(const QModelIndex& parent)
 {
-    if (DirectoryItem* node = itemForIndex(parent))
+    if (DirectoryItem* node = itemForIndex(parent)) {
         node->updateContainedItems();
+        m_justFetched = node;
+    }
+}
+
+bool ProjectOutlineModel::takeJustFetched(const DirectoryItem* item)
+{
+    return std::exchange(m_justFetched, nullptr) == item;
 }
 
 bool ProjectOutlineModel::isOpenable(const DirectoryItem* item) const

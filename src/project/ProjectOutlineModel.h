@@ -44,6 +44,9 @@ public:
     bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
+    /// Whether the folder was the last one read by fetchMore (a view reads a folder as
+    /// it expands it); asking forgets it.
+    bool takeJustFetched(const DirectoryItem* item);
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -70,5 +73,6 @@ private:
     RenameHandler m_renameHandler;
     std::function<void(DirectoryItem* item)> m_listingHandler;
     mutable QHash<const DirectoryItem*, bool> m_openable;
+    const DirectoryItem* m_justFetched = nullptr;
     mutable QHash<QString, QIcon> m_icons;
 };

@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <algorithm>
 
@@ -70,9 +71,11 @@ ProjectOutlineView::ProjectOutlineView(QWidget* parent) : QTreeView(parent)
             return;
         m_expanded.insert(item);
         // A folder shown again is read again, with its expanded descendants (a few at
-        // a time when there are many); folders expanded in rounds were just read.
+        // a time when there are many); folders expanded in rounds, or read as they
+        // expanded, were just read.
+        const bool justRead = outlineModel()->takeJustFetched(item);
         Q_EMIT expandedItemChanged(item, true);
-        if (!m_expandingPending && item->hasUpdatedContainedItems())
+        if (!m_expandingPending && !justRead && item->hasUpdatedContainedItems())
             readAgain(item);
     });
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
@@ -182,6 +185,24 @@ void ProjectOutlineView::rowsAboutToBeRemoved(const QModelIndex& parent, int sta
     QTreeView::rowsAboutToBeRemoved(parent, start, end);
 }
 
+void ProjectOutlineView::rowsInserted(const QModelIndex& parent, int start, int end)
+{
+    // A folder read as it expands gets its first rows while it shows as expanded: the
+    // tree view would lay out every shown row again for them, which with thousands of
+    // folders open costs milliseconds a folder. Shown again (its signals held: nothing
+    // changes for those who listen), the folder lays out its own rows alone.
+    const bool firstRows = parent.isValid() && parent.column() == 0 && isExpanded(parent)
+        && model()->rowCount(parent) == end - start + 1;
+    if (!firstRows) {
+        QTreeView::rowsInserted(parent, start, end);
+        return;
+    }
+    QAbstractItemView::rowsInserted(parent, start, end);
+    const QSignalBlocker quiet(this);
+    collapse(parent);
+    expand(parent);
+}
+
 void ProjectOutlineView::expandAllBelow(DirectoryItem* item)
 {
     if (!item || !item->isFolder())
@@ -207,8 +228,11 @@ void ProjectOutlineView::expandPending()
     }
     QElapsedTimer clock;
     clock.start();
-    // The view lays itself out once after this round instead of once per folder.
-    scheduleDelayedItemsLayout();
+    // A round that expands folders has the view lay itself out once after it instead
+    // of once per folder (reading folders again lays out only what changed).
+    if (std::any_of(m_pendingExpansions.cbegin(), m_pendingExpansions.cend(),
+                    [](const PendingExpansion& pending) { return !pending.reread; }))
+        scheduleDelayedItemsLayout();
     m_expandingPending = true;
     while (!m_pendingExpansions.isEmpty() && clock.elapsed() < kExpansionRoundMilliseconds) {
         const PendingExpansion next = m_pendingExpansions.takeFirst();

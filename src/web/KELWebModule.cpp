@@ -1,5 +1,7 @@
 #include "web/KELWebModule.h"
 
+#include "kit/WebModule.h"
+#include "kit/WebViewGraphics.h"
 #include "preview/KELDocumentPreview.h"
 #include "preview/KELPageView.h"
 #include "support/HelpUtils.h"
@@ -7,6 +9,42 @@
 #include "web/KELDocumentURLSchemeHandler.h"
 #include "web/KELHTMLPreviewManager.h"
 #include "web/KELHelpWindow.h"
+
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+
+namespace {
+// What the first view needs, made ready a step at a time (kit::setWebViewPreparations)
+// so that no step holds the window for all of it.
+std::vector<kit::WebViewPreparation> preparations()
+{
+    static QPointer<QWebEnginePage> firstPage;
+    return {
+        // The graphics context the views share.
+        [](std::function<void()> next) {
+            kit::prepareWebViewGraphics();
+            next();
+        },
+        // The engine's start (its helper processes launched): one call, the longest step.
+        [](std::function<void()> next) {
+            KELDocumentURLSchemeHandler::installOnProfile(QWebEngineProfile::defaultProfile());
+            next();
+        },
+        // A first page: the profile's storage and network are made with it.
+        [](std::function<void()> next) {
+            firstPage = new QWebEnginePage(QWebEngineProfile::defaultProfile());
+            firstPage->setHtml(QString());
+            next();
+        },
+        // It served its purpose; the previews make their own.
+        [](std::function<void()> next) {
+            delete firstPage.data();
+            next();
+        },
+    };
+}
+} // namespace
 
 bool kelpRegisterWebViews(QString*)
 {
@@ -25,6 +63,7 @@ bool kelpRegisterWebViews(QString*)
                 new KELHTMLPreviewManager(document, editorScrollView, textView, inProjectWindow));
         });
     KELPageView::setFactory([](const KELPageView::Options& options) { return new KELComponentWebView(options); });
+    kit::setWebViewPreparations(preparations());
     HelpUtils::setHelpWindow([](const QUrl& url) { KELHelpWindow::sharedHelpWindow().showPage(url); });
     return true;
 }

@@ -396,6 +396,46 @@ TEST(StartFaults, TheEmptyWindowGoesWhenSomethingOpens)
     }
 }
 
+// A question asked while the editor starts, before any window of it is up, stands
+// over the window the editor shows (transient for it, once it is on the screen), not
+// alone in the middle of the screen; the file then opens in a window of its own.
+TEST(StartFaults, AQuestionAtStartStandsOverAWindowShownFirst)
+{
+    struct Case {
+        const char* name;
+        QStringList files; // under the home's files folder
+    };
+    const Case cases[] = {
+        {"a file of an unknown type", {"notes.unknownext"}},
+        {"a page and a file of an unknown type", {"page.html", "notes.unknownext"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorHome home;
+        QStringList paths;
+        for (const QString& name : c.files) {
+            paths << home.files(name);
+            ASSERT_TRUE(writeFile(paths.last(), "<p>text</p>\n"));
+        }
+        EditorProcess editor(home);
+        ASSERT_TRUE(editor.start(paths));
+        const std::optional<Alert> asked = editor.waitForAlert();
+        ASSERT_TRUE(asked) << editor.log().toStdString();
+        EXPECT_TRUE(asked->text().contains("does not have a file extension")) << asked->text().toStdString();
+        EXPECT_EQ(asked->window, "Kelp Studio");
+        EXPECT_TRUE(asked->windowShown);
+        EXPECT_GE(asked->windowsShown, 1);
+        ASSERT_TRUE(editor.answer("Open as Text"));
+        ASSERT_TRUE(editor.waitForLaunch());
+        for (const QString& path : std::as_const(paths))
+            EXPECT_TRUE(editor.waitForDocument(path)) << path.toStdString();
+        EXPECT_TRUE(editor.waitForState([](const QJsonObject& s) { return !s.value("placeholderVisible").toBool(); }));
+        editor.setAlertPolicy(EditorProcess::firstButton());
+        editor.post("command", {{"action", "terminate:"}});
+        EXPECT_EQ(editor.waitForExit(), 0);
+    }
+}
+
 // An untitled document answered "Don't Save" at quit does not come back.
 TEST(StartFaults, AnUntitledDocumentNotSavedAtQuitStaysGone)
 {

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QLibraryInfo>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -15,6 +17,7 @@ class WebModuleTest : public ::testing::Test
 protected:
     void TearDown() override
     {
+        kit::setWebViewPreparations({});
         // Back to the views linked into the tests.
         kit::setWebModuleFoldersForTesting({});
         kit::setWebModuleLoaderForTesting(&kelpRegisterWebViews);
@@ -63,6 +66,63 @@ TEST_F(WebModuleTest, AModuleThatCannotServeIsAReason)
         EXPECT_FALSE(kit::loadWebModule(&again));
         EXPECT_EQ(again, error);
     }
+}
+
+// The first view's preparations run after a load in the background, each in a turn of
+// its own (the window answers between them), in order, one that waits for something
+// it started holding back the next; those waiting hear of the load only after the
+// last, and a view asked for meanwhile waits with them.
+TEST_F(WebModuleTest, PreparationsRunOnePerTurnBeforeTheFirstViewIsMade)
+{
+    QStringList log;
+    int turnsSeen = 0; // the zero timers that ran: a turn of the event loop passed
+    std::function<void()> release; // the third step's next, held until "released"
+    std::vector<kit::WebViewPreparation> steps;
+    for (int i = 0; i < 3; ++i) {
+        steps.push_back([&, i](std::function<void()> next) {
+            log << QStringLiteral("step %1 after %2 turns").arg(i).arg(turnsSeen);
+            QTimer::singleShot(0, [&] { ++turnsSeen; });
+            if (i == 2)
+                release = std::move(next);
+            else
+                next();
+        });
+    }
+    kit::setWebModuleLoaderForTesting([&](QString*) {
+        kit::setWebViewPreparations(steps);
+        return true;
+    });
+    bool first = false;
+    bool second = false;
+    kit::loadWebModuleInBackground([&] {
+        log << QStringLiteral("first view");
+        first = true;
+    });
+    EXPECT_FALSE(kit::isWebModuleReady());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(release); }, 5000)) << log.join(", ").toStdString();
+    kit::loadWebModuleInBackground([&] {
+        log << QStringLiteral("second view");
+        second = true;
+    });
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(first || second) << "a view before the last step ended";
+    EXPECT_FALSE(kit::isWebModuleReady());
+    log << QStringLiteral("released");
+    release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first && second; }, 5000)) << log.join(", ").toStdString();
+    EXPECT_TRUE(kit::isWebModuleReady());
+    ASSERT_EQ(log.size(), 6) << log.join(", ").toStdString();
+    EXPECT_EQ(log.at(0), "step 0 after 0 turns");
+    EXPECT_EQ(log.at(1), "step 1 after 1 turns");
+    EXPECT_EQ(log.at(2), "step 2 after 2 turns");
+    EXPECT_EQ(log.at(3), "released");
+    EXPECT_TRUE(log.mid(4).contains("first view") && log.mid(4).contains("second view")) << log.join(", ").toStdString();
+    // Ready from then on: the next view needs no preparation.
+    bool third = false;
+    kit::loadWebModuleInBackground([&] { third = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return third; }, 5000));
+    EXPECT_EQ(log.size(), 6);
 }
 
 } // namespace

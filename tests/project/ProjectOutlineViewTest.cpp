@@ -24,6 +24,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+#include <random>
+
 using projecttest::makeTree;
 
 namespace {
@@ -267,6 +270,84 @@ TEST_F(ProjectOutlineViewTest, FoldersChangedBehindTheProgramsBackLeaveTheExpand
     QStringList watched = project->watchedFolders();
     watched.sort();
     EXPECT_EQ(watched, (QStringList{root, root + "/a"}));
+}
+
+// The rows shown, as the view lays them out, against a plain walk of the tree: a
+// folder's children follow it when it and every folder above it are expanded. Folders
+// are opened and closed in random order (each read as it first opens, at every depth,
+// also below a closed folder), and the rows are compared after every step and once
+// more after the view laid out everything anew.
+TEST_F(ProjectOutlineViewTest, RowsShownFollowTheFoldersOpenedOneByOne)
+{
+    QStringList entries;
+    std::mt19937 random(64);
+    QStringList folders{QString()};
+    for (int i = 0; i < 60; ++i) {
+        const QString parent = folders.at(int(random() % folders.size()));
+        const QString folder = (parent.isEmpty() ? QString() : parent + "/") + QStringLiteral("d%1").arg(i);
+        folders << folder;
+        entries << folder + "/"; // some stay empty
+        for (int f = 0; f < int(random() % 4); ++f)
+            entries << folder + QStringLiteral("/f%1.html").arg(f);
+    }
+    entries << "top.html";
+    makeTree(root, entries);
+    ASSERT_TRUE(open());
+    ProjectOutlineModel* model = project->outlineModel();
+
+    auto shown = [&] {
+        QStringList rows;
+        for (QModelIndex index = model->index(0, 0); index.isValid(); index = view->indexBelow(index))
+            rows << model->itemForIndex(index)->path().mid(root.size() + 1);
+        return rows;
+    };
+    auto expected = [&] {
+        QStringList rows;
+        std::function<void(const DirectoryItem*)> walk = [&](const DirectoryItem* item) {
+            for (int i = 0; i < item->childCount(); ++i) {
+                const DirectoryItem* child = item->childAt(i);
+                rows << child->path().mid(root.size() + 1);
+                if (view->isItemExpanded(child))
+                    walk(child);
+            }
+        };
+        walk(project->itemForPath(root));
+        return rows;
+    };
+    folders.removeFirst();
+    // A row by its name under a shown folder, found through the model alone (asking
+    // the project for a path would read the folders on the way).
+    auto childNamed = [&](const QModelIndex& parent, const QString& name) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex child = model->index(row, 0, parent);
+            if (model->itemForIndex(child)->itemName() == name)
+                return child;
+        }
+        return QModelIndex();
+    };
+    for (int step = 0; step < 150; ++step) {
+        const QString folder = folders.at(int(random() % folders.size()));
+        // Through its parents, first to last: a folder not read yet is read as it opens.
+        QModelIndex index;
+        for (const QString& part : folder.split('/')) {
+            if (index.isValid() && !view->isExpanded(index))
+                view->expand(index);
+            index = childNamed(index, part);
+            ASSERT_TRUE(index.isValid()) << folder.toStdString();
+        }
+        if (view->isExpanded(index) && random() % 3 == 0)
+            view->collapse(index);
+        else
+            view->expand(index);
+        SCOPED_TRACE(QStringLiteral("step %1: %2").arg(step).arg(folder).toStdString());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isExpanding(); }, 10000));
+        ASSERT_EQ(shown(), expected());
+    }
+    EXPECT_GT(view->expandedItemSet().size(), qsizetype(10));
+    const QStringList before = shown();
+    view->doItemsLayout();
+    EXPECT_EQ(shown(), before);
+    EXPECT_EQ(shown(), expected());
 }
 
 } // namespace
