@@ -256,6 +256,27 @@ bool assertsBeforeLeadingRun(const QString& p)
     return false;
 }
 
+// The most characters a match spans when the pattern is literal text (plain characters
+// and escaped punctuation, as a search for text as it stands makes it); nothing for any
+// other pattern. With case ignored a character may match a few (a ligature, a sharp s):
+// at most three code points, each of two units at most.
+std::optional<qsizetype> longestLiteralMatch(const QString& p, OgreOption options)
+{
+    static const QString special = QStringLiteral("|().?*+{}^$[]-&#:=!<>@\\");
+    qsizetype units = 0;
+    for (qsizetype i = 0; i < p.size(); ++i, ++units) {
+        if (p.at(i) == u'\\') {
+            if (++i >= p.size() || !special.contains(p.at(i)))
+                return std::nullopt;
+        } else if (special.contains(p.at(i))) {
+            return std::nullopt;
+        }
+    }
+    if (units == 0)
+        return std::nullopt;
+    return options & OgreIgnoreCaseOption ? units * 6 : units;
+}
+
 } // namespace
 
 struct OGRegularExpression::Impl {
@@ -264,6 +285,8 @@ struct OGRegularExpression::Impl {
     // The pattern as compiled: the same expression, perhaps with a neutral head.
     QString compiled;
     OgreOption options = OgreNoneOption;
+    // The most characters a match spans, when the pattern says (literal text).
+    std::optional<qsizetype> longestMatch;
     // The same expression with the watch at its head, made when a long text is first
     // searched (none when it cannot be made: such texts are then searched in one call).
     mutable regex_t* stretched = nullptr;
@@ -367,6 +390,79 @@ struct OGRegularExpression::Impl {
         Searcher searcher(watched ? watched : regex, *this, text, end, opts, groups, error, watched ? &watch : nullptr);
         searcher.scaleSearchLimit(stretchesIn(start, end, stretch));
         return searcher.run(below, start);
+    }
+
+    // The last match of the walk from `start` (each search going on where the match before
+    // it ended) over the text ending at `end`, for an expression whose matches span at
+    // most longestMatch characters, found going back from the end a stretch at a time.
+    // A place x that no match tried before it reaches past is one the walk from any
+    // earlier place comes to, or passes by finding the match the walk from x finds first:
+    // the walk's matches that begin at or after x are the walk from x, and those that
+    // begin before x end by x. Each stretch begins at such a place, and the walk through
+    // the nearest stretch that holds a match gives its last.
+    Result searchLastOfWalk(const QString& text, qsizetype start, qsizetype end, OgreOption opts,
+        QList<kit::Range>* groups, kit::Error* error, const OgreShouldStop& shouldStop) const
+    {
+        const qsizetype longest = *longestMatch;
+        QList<kit::Range> found;
+        Searcher searcher(regex, *this, text, end, opts, &found, error);
+        // The first match that begins in [from, to). The engine looks for literal text
+        // only where all of it lies before the end of the places it is given.
+        auto firstIn = [&](qsizetype from, qsizetype to) {
+            if (from >= to)
+                return Result::NoMatch;
+            const Result result = searcher.run(from, qMin(end, to + longest));
+            return result == Result::Match && searcher.triedAt() >= to ? Result::NoMatch : result;
+        };
+        auto nextStart = [&](qsizetype at) {
+            return at + (at + 1 < text.size() && text.at(at).isHighSurrogate() && text.at(at + 1).isLowSurrogate() ? 2 : 1);
+        };
+        qsizetype stretch = qMin<qsizetype>(g_stretchLength, 4096);
+        for (qsizetype to = end;;) {
+            qsizetype x = qMax(start, to - stretch);
+            if (x > start && text.at(x).isLowSurrogate() && text.at(x - 1).isHighSurrogate())
+                --x;
+            // Back to a place no match tried before it reaches past.
+            while (x > start) {
+                qsizetype crossing = -1;
+                for (qsizetype from = qMax(start, x - longest); from < x;) {
+                    const Result result = firstIn(from, x);
+                    if (result == Result::Failed)
+                        return result;
+                    if (result != Result::Match)
+                        break;
+                    if (found.first().end() > x) {
+                        crossing = searcher.triedAt();
+                        break;
+                    }
+                    from = nextStart(searcher.triedAt());
+                }
+                if (crossing < 0)
+                    break;
+                x = crossing;
+            }
+            // The walk from there through the stretch.
+            QList<kit::Range> last;
+            for (qsizetype from = x; from < to;) {
+                const Result result = firstIn(from, to);
+                if (result == Result::Failed)
+                    return result;
+                if (result != Result::Match)
+                    break;
+                last = found;
+                from = qMax(advance(text, found.first()), nextStart(searcher.triedAt()));
+            }
+            if (!last.isEmpty()) {
+                *groups = std::move(last);
+                return Result::Match;
+            }
+            if (x <= start)
+                return Result::NoMatch;
+            if (shouldStop && shouldStop())
+                return searcher.cancelled();
+            to = x;
+            stretch = qMin<qsizetype>(g_stretchLength, stretch * 2);
+        }
     }
 
     static qsizetype stretchesIn(qsizetype start, qsizetype end, qsizetype stretch)
@@ -520,6 +616,7 @@ std::optional<OGRegularExpression> OGRegularExpression::regularExpressionWithStr
     impl->pattern = pattern;
     impl->compiled = pattern;
     impl->options = options;
+    impl->longestMatch = longestLiteralMatch(pattern, options);
     OnigErrorInfo info;
     const OnigOptionType compileOptions = options & (ONIG_OPTION_IGNORECASE | ONIG_OPTION_MULTILINE);
     const int r = onig_new(&impl->regex, bytes(pattern), bytes(pattern, pattern.size()), compileOptions, utf16(),
@@ -593,6 +690,28 @@ std::optional<OGRegularExpressionMatch> OGRegularExpression::lastMatchInString(c
     const kit::Range r = clampRange(text, range);
     QList<kit::Range> groups;
     if (d->searchBackward(searchableText(text, r), r.location, r.end(), options, &groups, error, shouldStop)
+        != Impl::Result::Match)
+        return std::nullopt;
+    return OGRegularExpressionMatch(text, std::move(groups));
+}
+
+std::optional<OGRegularExpressionMatch> OGRegularExpression::lastOfMatchesInString(const QString& text,
+    OgreOption options, kit::Range range, kit::Error* error, const OgreShouldStop& shouldStop) const
+{
+    const kit::Range r = clampRange(text, range);
+    if (!d->longestMatch) {
+        std::optional<OGRegularExpressionMatch> last;
+        OGRegularExpressionEnumerator matches = matchEnumeratorInString(text, options, r, shouldStop);
+        while (auto match = matches.nextObject())
+            last = std::move(match);
+        if (!matches.error().isNull()) {
+            kit::setError(error, matches.error());
+            return std::nullopt;
+        }
+        return last;
+    }
+    QList<kit::Range> groups;
+    if (d->searchLastOfWalk(searchableText(text, r), r.location, r.end(), options, &groups, error, shouldStop)
         != Impl::Result::Match)
         return std::nullopt;
     return OGRegularExpressionMatch(text, std::move(groups));

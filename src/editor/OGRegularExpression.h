@@ -76,6 +76,14 @@ public:
     std::optional<OGRegularExpressionMatch> lastMatchInString(const QString& text, OgreOption options,
         kit::Range range, kit::Error* error = nullptr, const OgreShouldStop& shouldStop = {}) const;
 
+    /// The last of the matches inside the range as allMatchesInString finds them one after
+    /// the other ("333" for \d+, not its last digit). For literal text it is found going
+    /// back from the range's end a stretch at a time, so it costs the way back to the
+    /// match; other expressions are walked from the range's start. `shouldStop` is asked
+    /// each stretch.
+    std::optional<OGRegularExpressionMatch> lastOfMatchesInString(const QString& text, OgreOption options,
+        kit::Range range, kit::Error* error = nullptr, const OgreShouldStop& shouldStop = {}) const;
+
     /// Every match inside the range, in text order. After an empty match the search
     /// moves on by one character. Stops at the first failure (the matches so far are kept).
     QList<OGRegularExpressionMatch> allMatchesInString(const QString& text) const;

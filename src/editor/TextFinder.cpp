@@ -66,23 +66,21 @@ void showInvalidRegularExpressionAlert(qint64 regexType, bool fileExpression)
 namespace {
 
 // The last of the matches in [from, end] as a search from `from` finds them one after
-// the other ("333" for \d+ rather than its last digit, as Next from there would find
-// it): which matches there are before a place depends on all the text before it.
+// the other ("333" for \d+ rather than its last digit, as Next from there would find it).
 std::optional<kit::Range> previousMatch(const OGRegularExpression& expression, const QString& text, OgreOption options,
     qsizetype from, qsizetype end, kit::Error* error, const OgreShouldStop& shouldStop)
 {
     if (end < from)
         return std::nullopt;
-    std::optional<kit::Range> last;
-    OGRegularExpressionEnumerator matches
-        = expression.matchEnumeratorInString(text, options, kit::Range(from, end - from), shouldStop);
-    while (const auto match = matches.nextObject())
-        last = match->rangeOfMatchedString();
-    if (!matches.error().isNull()) {
-        kit::setError(error, matches.error());
+    kit::Error failure;
+    const auto last = expression.lastOfMatchesInString(text, options, kit::Range(from, end - from), &failure, shouldStop);
+    if (!failure.isNull()) {
+        kit::setError(error, failure);
         return std::nullopt;
     }
-    return last;
+    if (!last)
+        return std::nullopt;
+    return last->rangeOfMatchedString();
 }
 
 } // namespace

@@ -254,6 +254,39 @@ TEST(SearchReferenceTest, RandomTextsAndPatternsFindWhatATryAtEveryPlaceFinds)
     EXPECT_EQ(tally.failures, 0) << tally.summary();
 }
 
+// Text searched as it stands whose matches overlap one another ("aa" in a run of a's):
+// which of them Previous selects depends on where the run begins, however far back,
+// so going back a stretch at a time must find where no match reaches across.
+TEST(SearchReferenceTest, OverlappingLiteralsGoingBackFindWhatTheWalkFromTheTopFinds)
+{
+    const struct {
+        const char* search;
+        QString text;
+        OgreOption options;
+    } cases[] = {
+        {"aa", QString(41, QLatin1Char('a')), OgreNoneOption},
+        {"aa", QStringLiteral("b") + QString(40, QLatin1Char('a')) + QStringLiteral("b"), OgreNoneOption},
+        {"aba", QStringLiteral("ab").repeated(30), OgreNoneOption},
+        {"AbA", QStringLiteral("xaBaBabaBAbA").repeated(6), OgreIgnoreCaseOption},
+        {"\u00dfs", QStringLiteral("ss\u00df").repeated(12), OgreIgnoreCaseOption},
+    };
+    Tally tally;
+    for (const auto& c : cases) {
+        const QString pattern = FindParameters::getRegexForSearchString(QString::fromUtf8(c.search), FindRegexTypeNone, false);
+        const auto engine = OGRegularExpression::regularExpressionWithString(pattern, c.options);
+        ASSERT_TRUE(engine) << c.search;
+        const SearchReference model(pattern, c.options);
+        const QList<Expected> expected = expectations(model, c.text, 1);
+        for (const qsizetype stretch : {1, 2, 3, 5, 8}) {
+            const Stretches scope(stretch);
+            ++tally.cases;
+            compare(*engine, expected, c.text, c.options, tally,
+                std::string(c.search) + " in " + quoted(c.text) + " stretch " + std::to_string(stretch));
+        }
+    }
+    EXPECT_EQ(tally.failures, 0) << tally.summary();
+}
+
 // Real pages and style sheets, with the searches people make in them.
 TEST(SearchReferenceTest, RealPagesFindWhatATryAtEveryPlaceFinds)
 {

@@ -8,9 +8,12 @@
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace kit {
+
 
 qsizetype TextReplacements::mapPosition(qsizetype p, bool beforeInsertions) const
 {
@@ -676,6 +679,102 @@ bool TextStorage::checkReplacements(const TextReplacements& edits) const
     return true;
 }
 
+namespace {
+// Below this the text is written anew where it is needed: it costs little.
+std::atomic<qsizetype> g_freshTextFrom {1 << 20};
+}
+
+void TextStorage::setFreshTextFromForTesting(qsizetype length)
+{
+    g_freshTextFrom = length > 0 ? length : qsizetype(1 << 20);
+}
+
+struct TextStorage::FreshText {
+    // What the worker reads: the storage's buffer as it was (shared, so nobody writes
+    // it), with its gap.
+    QString source;
+    qsizetype sourceGapStart = 0;
+    qsizetype sourceGapLength = 0;
+    quint64 version = 0;
+    qsizetype gapAt = 0;
+    qsizetype gapLength = 0;
+    QString text; // written by the worker, read once `ready`
+    std::atomic<bool> ready {false};
+};
+
+void TextStorage::prepareFreshText()
+{
+    m_fresh.reset();
+    const qsizetype n = length();
+    if (!m_pending || n < g_freshTextFrom)
+        return;
+    const TextReplacements& edits = m_pending->edits;
+    // Room for every piece that lengthens the text: the rewrite of any part then stays
+    // within the gap, and the text moves once.
+    qsizetype growth = 0;
+    for (size_t k = 0; k < edits.size(); ++k)
+        growth += std::max<qsizetype>(0, edits.text(k).size() - edits.ranges[k].length);
+    const qsizetype room = growth + GapSize;
+    const qsizetype gapAt = edits.ranges.back().end();
+    const bool fits = m_gapLength >= growth || m_buf.capacity() - m_buf.size() >= room;
+    if (m_buf.isDetached() && fits)
+        return; // made in place
+    auto fresh = std::make_shared<FreshText>();
+    fresh->source = m_buf;
+    fresh->sourceGapStart = m_gapStart;
+    fresh->sourceGapLength = m_gapLength;
+    fresh->version = m_charactersVersion;
+    fresh->gapAt = gapAt;
+    fresh->gapLength = room;
+    m_fresh = fresh;
+    std::thread([fresh] {
+        const QChar* from = fresh->source.constData();
+        const qsizetype gs = fresh->sourceGapStart, gl = fresh->sourceGapLength;
+        const qsizetype n = fresh->source.size() - gl;
+        QString text(n + fresh->gapLength, Qt::Uninitialized);
+        QChar* to = text.data();
+        // Characters [a, b) of the text without its gap, to `at`.
+        auto copy = [&](qsizetype a, qsizetype b, qsizetype at) {
+            if (a < gs) {
+                const qsizetype e = std::min(b, gs);
+                std::memcpy(to + at, from + a, size_t(e - a) * sizeof(QChar));
+                at += e - a;
+                a = e;
+            }
+            if (a < b)
+                std::memcpy(to + at, from + a + gl, size_t(b - a) * sizeof(QChar));
+        };
+        copy(0, fresh->gapAt, 0);
+        copy(fresh->gapAt, n, fresh->gapAt + fresh->gapLength);
+        fresh->text = std::move(text);
+        fresh->ready.store(true, std::memory_order_release);
+    }).detach();
+}
+
+bool TextStorage::takeFreshText(bool wait)
+{
+    if (!m_fresh)
+        return true;
+    if (!m_fresh->ready.load(std::memory_order_acquire)) {
+        if (!wait)
+            return false;
+        // Made at once instead: the worker's text is left to it.
+        m_fresh.reset();
+        return true;
+    }
+    std::shared_ptr<FreshText> fresh = std::move(m_fresh);
+    if (fresh->version != m_charactersVersion)
+        return true; // changed meanwhile: made where it is
+    m_buf = std::move(fresh->text);
+    m_gapStart = fresh->gapAt;
+    m_gapLength = fresh->gapLength;
+    m_readSinceEdit = false;
+    // The text it was made from is let go away from the window too, should this be
+    // its last holder.
+    std::thread([source = std::move(fresh->source)]() mutable { source = QString(); }).detach();
+    return true;
+}
+
 bool TextStorage::replaceCharactersInSteps(TextReplacements edits, size_t piecesPerStep, std::function<void()> done)
 {
     finishPendingReplacements();
@@ -689,6 +788,7 @@ bool TextStorage::replaceCharactersInSteps(TextReplacements edits, size_t pieces
     pending->generation = ++m_pendingGeneration;
     m_pendingGrowth = std::max<qsizetype>(0, pending->edits.changeInLength());
     m_pending = std::move(pending);
+    prepareFreshText();
     // The first step too waits for the next turn: the turn that asks has already made
     // the batch and its undo record, which on a whole page cost as much as a step.
     schedulePendingStep();
@@ -707,6 +807,14 @@ void TextStorage::makePendingStep()
 {
     if (!m_pending)
         return;
+    if (!takeFreshText(false)) {
+        // The text written anew is not ready: the window goes on answering meanwhile.
+        QTimer::singleShot(2, this, [this, generation = m_pending->generation] {
+            if (m_pending && m_pending->generation == generation)
+                makePendingStep();
+        });
+        return;
+    }
     PendingReplacements* pending = m_pending.get();
     // Last first: the pieces still to be made lie before, where nothing has moved.
     // A step ends after piecesPerStep pieces or once it spans StepSpan characters: what
@@ -737,6 +845,7 @@ void TextStorage::finishPendingReplacements()
 {
     if (!m_pending || m_makingStep)
         return;
+    takeFreshText(true);
     std::unique_ptr<PendingReplacements> pending = std::move(m_pending);
     if (pending->left > 0) {
         m_makingStep = true;

@@ -192,6 +192,10 @@ public:
     bool hasPendingReplacements() const { return m_pending != nullptr; }
     /// Makes what is left of a batch made in steps now, as one edit.
     void finishPendingReplacements();
+    /// From how many characters on a batch made in steps that needs the text written
+    /// anew (shared with a reader, or growing past its room) has that done on a worker
+    /// before its first step. Tests make it small.
+    static void setFreshTextFromForTesting(qsizetype length);
     void setString(const QString& text);
     void insertString(const QString& text, qsizetype index) { replaceCharacters(Range(index, 0), text); }
     void deleteCharacters(Range range) { replaceCharacters(range, QString()); }
@@ -360,6 +364,14 @@ private:
         std::function<void()> done;
     };
     std::unique_ptr<PendingReplacements> m_pending;
+    // The text written anew for a batch made in steps, with the gap where its first
+    // step ends, made on a worker (allocating and first writing a large text holds the
+    // thread that does it): taken by the first step when the text is still the one it
+    // was made from.
+    struct FreshText;
+    std::shared_ptr<FreshText> m_fresh;
+    void prepareFreshText();
+    bool takeFreshText(bool wait);
     quint64 m_pendingGeneration = 0;
     bool m_makingStep = false;
     // How much the batch made in steps lengthens the text: the gap opened for its first

@@ -2,6 +2,7 @@
 #include "kit/text/TextStorage.h"
 
 #include <QColor>
+#include <QScopeGuard>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <functional>
@@ -618,8 +619,13 @@ TEST(TextStorageTest, EachStepOfABatchLeavesTheTextOfThePiecesMadeSoFar)
          }, false},
         {"read whole between steps", [](TextStorage&) {}, true},
     };
+    // The text written anew where it is needed, then on a worker before the first step.
+    for (const qsizetype freshFrom : {qsizetype(0), qsizetype(1)})
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        SCOPED_TRACE(freshFrom ? "written anew on a worker" : "written anew in the step");
+        TextStorage::setFreshTextFromForTesting(freshFrom);
+        const auto restore = qScopeGuard([] { TextStorage::setFreshTextFromForTesting(0); });
         TextStorage ts(text);
         c.before(ts);
         ASSERT_EQ(ts.substring(Range(0, ts.length())), text);
@@ -670,9 +676,15 @@ TEST(TextStorageTest, ABatchMadeInStepsEndsAsOneSweepAndOtherEditsWaitForIt)
              ts.replaceCharacters(more);
          }, whole + QStringLiteral("#")},
     };
+    for (const qsizetype freshFrom : {qsizetype(0), qsizetype(1)})
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        SCOPED_TRACE(freshFrom ? "written anew on a worker" : "written anew in the step");
+        TextStorage::setFreshTextFromForTesting(freshFrom);
+        const auto restore = qScopeGuard([] { TextStorage::setFreshTextFromForTesting(0); });
         TextStorage ts(text);
+        // Shared with a reader, so that the text is written anew.
+        const QString reader = ts.sharedSnapshot().buffer;
         QStringList order;
         int steps = 0;
         QObject::connect(&ts, &TextStorage::didProcessEditing, [&] { ++steps; });
@@ -685,6 +697,7 @@ TEST(TextStorageTest, ABatchMadeInStepsEndsAsOneSweepAndOtherEditsWaitForIt)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !ts.hasPendingReplacements(); }, 5000));
         EXPECT_EQ(ts.string(), c.expected);
         EXPECT_EQ(order, QStringList{QStringLiteral("done")});
+        EXPECT_EQ(reader, text) << "the reader's text stays as it was";
     }
     {
         // Left alone, one step a turn: sixty pieces seven at a time.
