@@ -100,8 +100,14 @@ protected:
         if (!window)
             return ::testing::AssertionFailure() << what << ": no window showed";
         const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
-        if (x11 && !waitFor([window] { return window->frameGeometry() != window->geometry(); }))
-            return ::testing::AssertionFailure() << what << ": never framed";
+        // Framed once the window manager has put its frame around it, as the server has
+        // it (the toolkit may learn the frame's extents late on a busy machine).
+        if (x11 && !waitFor([window] {
+                const std::optional<QRect> frame = serverFrame(window);
+                return frame && frame->size() != window->size();
+            }))
+            return ::testing::AssertionFailure() << what << ": never framed (" << window->metaObject()->className() << " \""
+                                                 << window->windowTitle().toStdString() << "\")";
         const QRect area = window->screen()->availableGeometry();
         auto frame = [&] { return x11 ? serverFrame(window).value_or(QRect()) : window->frameGeometry(); };
         // The frame settles once the window manager has placed it (a condition, met at once when it is right).
@@ -226,9 +232,14 @@ TEST_F(WindowPlacementTest, ThePreferencesOnEveryPaneStayWhollyOnScreen)
     ASSERT_TRUE(wholyOnScreen(window, "preferences"));
     const QRect area = window->screen()->availableGeometry();
     // At the bottom of the screen, where each taller pane would run past its bottom.
+    // Placed by the frame as the server has it: the toolkit may learn the frame's
+    // extents late on a busy machine.
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    auto frame = [&] { return x11 ? serverFrame(window).value_or(window->frameGeometry()) : window->frameGeometry(); };
     for (const PreferenceItem& item : PreferenceController2::sharedInstance().items()) {
-        kit::setWindowFrameTopLeft(window, QPoint(window->frameGeometry().x(), area.bottom() + 1 - window->frameGeometry().height()));
-        waitFor([&] { return window->frameGeometry().bottom() == area.bottom(); }, 3000);
+        const QRect placed = frame();
+        kit::setWindowFrameTopLeft(window, QPoint(placed.x(), area.bottom() + 1 - placed.height()));
+        waitFor([&] { return frame().bottom() == area.bottom(); }, 3000);
         PreferenceController2::sharedInstance().showPreferencesPane(item.identifier);
         EXPECT_TRUE(wholyOnScreen(window, "preferences, " + item.name.toStdString()));
     }
