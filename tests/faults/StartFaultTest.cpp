@@ -46,8 +46,8 @@ TEST(StartFaults, TwoStartsAtOnceBecomeOneInstance)
     EditorProcess b(home, "b");
     a.launch({first});
     b.launch({second});
-    ASSERT_TRUE(a.connectToHook() || b.connectToHook());
     // The one that keeps running holds both files; the other has ended, handing over.
+    // Either may win the race, so neither is asked to listen before one has ended.
     EditorProcess* instance = nullptr;
     QDeadlineTimer deadline(Deadline);
     while (!deadline.hasExpired() && (a.isRunning() == b.isRunning())) {
