@@ -34,7 +34,7 @@ def load(defs, *parts):
 
 
 def one_line(text):
-    # The tables call a CSS standard "the specification"; the editor's texts say standard.
+    # The editor's texts call a CSS standard a standard, whatever word the tables use.
     text = re.sub(r'\s+', ' ', text or '').strip()
     return text.replace('the specification', 'the standard')
 

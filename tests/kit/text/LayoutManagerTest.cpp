@@ -318,6 +318,31 @@ void layOutWhole(kit::LayoutManager& lm)
 {
     lm.ensureLayoutForRect(QRectF(0, 0, 1000, 1e9));
 }
+
+// The live layout is that of the same text laid out afresh: the same paragraphs, each
+// with a band of its own, the bands adding up to the height, and a caret (at random
+// places) where it stands in the fresh layout, within its paragraph.
+void expectLayoutOfAFreshOne(kit::LayoutManager& live, kit::LayoutManager& fresh, qsizetype length,
+    QRandomGenerator& random, int probes, int step)
+{
+    ASSERT_EQ(pieces(live), pieces(fresh)) << "step " << step;
+    const auto liveBands = bands(live);
+    for (qsizetype i = 0; i < liveBands.size(); ++i) {
+        ASSERT_GT(liveBands[i].second, liveBands[i].first) << "step " << step << " paragraph " << i;
+        if (i > 0) {
+            ASSERT_EQ(liveBands[i].first, liveBands[i - 1].second) << "step " << step << " paragraph " << i;
+        }
+    }
+    ASSERT_EQ(liveBands.last().second, live.usedHeight()) << "step " << step;
+    for (int probe = 0; probe < probes; ++probe) {
+        const qsizetype at = random.bounded(length + 1);
+        const QRectF caret = live.caretRect(at);
+        const QRectF expected = fresh.caretRect(at);
+        ASSERT_EQ(caret.left(), expected.left()) << "step " << step << " at " << at;
+        ASSERT_EQ(caret.top() - live.paragraphBand(Range(at, 0)).first, expected.top() - fresh.paragraphBand(Range(at, 0)).first)
+            << "step " << step << " at " << at;
+    }
+}
 } // namespace
 
 // Whatever was edited, laid out, wrapped, re-fonted or narrowed, the paragraphs and their
@@ -368,25 +393,10 @@ TEST(LayoutManagerTest, RandomEditsKeepThePlacesOfAFreshLayout)
         fresh.setWrapMode(live.wrapMode());
         fresh.setFont(live.font());
         fresh.setTextStorage(&copy);
-        ASSERT_EQ(pieces(live), pieces(fresh)) << "step " << step;
-        const auto liveBands = bands(live);
-        for (qsizetype i = 0; i < liveBands.size(); ++i) {
-            ASSERT_GT(liveBands[i].second, liveBands[i].first) << "step " << step << " paragraph " << i;
-            if (i > 0) {
-                ASSERT_EQ(liveBands[i].first, liveBands[i - 1].second) << "step " << step << " paragraph " << i;
-            }
-        }
-        ASSERT_EQ(liveBands.last().second, live.usedHeight()) << "step " << step;
-        // A layout kept is that of the paragraph it stands for: the caret stands where it
-        // does in the fresh layout, within its paragraph.
-        for (int probe = 0; probe < 20; ++probe) {
-            const qsizetype at = random.bounded(ts.length() + 1);
-            const QRectF caret = live.caretRect(at);
-            const QRectF expected = fresh.caretRect(at);
-            ASSERT_EQ(caret.left(), expected.left()) << "step " << step << " at " << at;
-            ASSERT_EQ(caret.top() - live.paragraphBand(Range(at, 0)).first, expected.top() - fresh.paragraphBand(Range(at, 0)).first)
-                << "step " << step << " at " << at;
-        }
+        // A layout kept is that of the paragraph it stands for.
+        expectLayoutOfAFreshOne(live, fresh, ts.length(), random, 20, step);
+        if (HasFatalFailure())
+            return;
         if (step % 10 == 9) {
             layOutWhole(live);
             layOutWhole(fresh);
@@ -490,23 +500,9 @@ TEST(LayoutManagerTest, FoldsUnfoldsAndEditsKeepTheParagraphsOfAFreshLayout)
         fresh.setContainerWidth(live.containerWidth());
         fresh.setWrapMode(live.wrapMode());
         fresh.setTextStorage(&copy);
-        ASSERT_EQ(pieces(live), pieces(fresh)) << "step " << step;
-        const auto liveBands = bands(live);
-        for (qsizetype i = 0; i < liveBands.size(); ++i) {
-            ASSERT_GT(liveBands[i].second, liveBands[i].first) << "step " << step << " paragraph " << i;
-            if (i > 0) {
-                ASSERT_EQ(liveBands[i].first, liveBands[i - 1].second) << "step " << step << " paragraph " << i;
-            }
-        }
-        ASSERT_EQ(liveBands.last().second, live.usedHeight()) << "step " << step;
-        for (int probe = 0; probe < 10; ++probe) {
-            const qsizetype at = random.bounded(ts.length() + 1);
-            const QRectF caret = live.caretRect(at);
-            const QRectF expected = fresh.caretRect(at);
-            ASSERT_EQ(caret.left(), expected.left()) << "step " << step << " at " << at;
-            ASSERT_EQ(caret.top() - live.paragraphBand(Range(at, 0)).first, expected.top() - fresh.paragraphBand(Range(at, 0)).first)
-                << "step " << step << " at " << at;
-        }
+        expectLayoutOfAFreshOne(live, fresh, ts.length(), random, 10, step);
+        if (HasFatalFailure())
+            return;
         if (step % 20 == 19) {
             layOutWhole(live);
             layOutWhole(fresh);
