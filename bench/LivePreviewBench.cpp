@@ -2,7 +2,9 @@
 // Live Preview (Ctrl+Alt+P) for the first time, which brings up the web engine. The
 // longest main-thread step from the choice until the page is shown beside the text,
 // and the time that takes; then the same for a second page, whose preview finds the
-// engine up. Input: KELP_BENCH_INPUT (an HTML page), else a small page with a style
+// engine up. BM_FirstLivePreviewAfterAPause: the same when the engine was brought up
+// ahead of need while the user paused, as it is for a user who has shown a preview
+// before (run it alone: only a process's first preview meets a cold engine). Input: KELP_BENCH_INPUT (an HTML page), else a small page with a style
 // sheet.
 //
 // Target: no step over 100 ms.
@@ -71,9 +73,13 @@ void measure(benchmark::State& state, benchsupport::Editor& editor, const QStrin
     editor.close(document);
 }
 
+// Whether a benchmark of this process has brought the engine up.
+bool engineStarted = false;
+
 void BM_FirstLivePreview(benchmark::State& state)
 {
     benchsupport::Editor editor;
+    engineStarted = true;
     double first = 0, firstUnstalled = 0, firstShown = 0;
     double second = 0, secondUnstalled = 0, secondShown = 0;
     for (auto _ : state) {
@@ -89,6 +95,41 @@ void BM_FirstLivePreview(benchmark::State& state)
 }
 // Once: only the first preview of a process brings the engine up.
 BENCHMARK(BM_FirstLivePreview)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_FirstLivePreviewAfterAPause(benchmark::State& state)
+{
+    benchsupport::Editor editor;
+    if (std::exchange(engineStarted, true)) {
+        state.SkipWithError("run alone (--benchmark_filter=AfterAPause): the engine is up already");
+        return;
+    }
+    double ahead = 0, aheadUnstalled = 0, aheadTaken = 0;
+    double first = 0, firstUnstalled = 0, firstShown = 0;
+    for (auto _ : state) {
+        // The user paused at once: the steps run one per turn, as soon as they may.
+        kit::setWebViewsAheadPauseForTesting(0);
+        benchsupport::Editor::settle();
+        benchsupport::application()->resetLongestStep();
+        QElapsedTimer clock;
+        clock.start();
+        kit::prepareWebViewsAhead();
+        if (!benchsupport::runUntil([] { return kit::isWebModuleReady(); })) {
+            state.SkipWithError("the engine did not come up ahead of the preview");
+            return;
+        }
+        aheadTaken = double(clock.nsecsElapsed()) / 1e6;
+        ahead = benchsupport::application()->longestStepMilliseconds();
+        aheadUnstalled = benchsupport::application()->longestStepUnstalledMilliseconds();
+        measure(state, editor, QStringLiteral("first.html"), &first, &firstUnstalled, &firstShown);
+    }
+    state.counters["ahead_longest_step_ms"] = ahead;
+    state.counters["ahead_longest_step_unstalled_ms"] = aheadUnstalled;
+    state.counters["ahead_ms"] = aheadTaken;
+    state.counters["first_longest_step_ms"] = first;
+    state.counters["first_longest_step_unstalled_ms"] = firstUnstalled;
+    state.counters["first_shown_ms"] = firstShown;
+}
+BENCHMARK(BM_FirstLivePreviewAfterAPause)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

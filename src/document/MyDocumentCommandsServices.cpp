@@ -9,6 +9,7 @@
 #include "document/MyDocumentController.h"
 #include "kit/WebModule.h"
 #include "kit/NotificationCenter.h"
+#include "kit/UserDefaults.h"
 #include "kit/text/TextStorage.h"
 #include "preview/KELDocumentPreview.h"
 #include "preview/KELPreviewManager.h"
@@ -17,6 +18,7 @@
 #include "syntax/KELDocumentStructure.h"
 #include "syntax/SyntaxInfo.h"
 #include "syntax/SyntaxManager.h"
+#include "support/DefaultsKeys.h"
 #include "syntax/SyntaxType.h"
 
 #include <QDBusConnection>
@@ -139,6 +141,8 @@ public:
         QWidget* shown = preview()->quickPreview(scroll, static_cast<const QObject*>(text),
             window && window->isProjectWindow(), m_document->windowForSheet());
         if (shown) {
+            if (!kit::UserDefaults::standard().boolValue(KELLivePreviewWasShownKey))
+                kit::UserDefaults::standard().setValue(KELLivePreviewWasShownKey, true);
             m_document->setLivePreviewing(true);
             m_document->setCurrentEditView(shown);
         } else if (!preview()->isLivePreviewing()) {

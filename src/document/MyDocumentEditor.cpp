@@ -17,6 +17,7 @@
 #include "kit/StringEncodings.h"
 #include "kit/Timers.h"
 #include "kit/UserDefaults.h"
+#include "kit/WebModule.h"
 #include "kit/text/ScrollView.h"
 #include "kit/text/TextStorage.h"
 #include "support/StringAdditions.h"
@@ -162,6 +163,10 @@ void MyDocument::loadViewObjects()
         }
     }
     m_loadingView = false;
+    // A user who has shown a live preview will likely show one again: the engine
+    // comes up while they pause, not at the key that asks for it.
+    if (!showLivePreview && !isInViewingMode() && kit::UserDefaults::standard().boolValue(KELLivePreviewWasShownKey))
+        kit::prepareWebViewsAhead();
     if (showLivePreview && m_commands) {
         // Once the editor stands in its window; the flag follows what shows.
         QPointer<MyDocument> self(this);

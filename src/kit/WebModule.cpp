@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QMutex>
@@ -11,6 +13,7 @@
 #include <QWaitCondition>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +57,12 @@ struct State
     bool preparing = false;
     // Those that wait for the preparations to end.
     std::vector<std::function<void()>> waitingForPreparations;
+    // Made ready ahead of need: the preparations wait while the user types.
+    bool ahead = false;
+    int aheadIdleMilliseconds = 1500;
+    // The step held back until the user pauses, if any.
+    std::optional<std::size_t> heldStep;
+    QTimer* heldTimer = nullptr;
 };
 
 State& state()
@@ -101,6 +110,61 @@ void settle(const Opened& opened)
         kit::log(QStringLiteral("Web views are not available: %1").arg(s.error));
 }
 
+// When the user last pressed a key, a button or turned the wheel, for the
+// preparations made ahead of need: they wait until the user pauses.
+class InputWatch : public QObject
+{
+public:
+    InputWatch()
+    {
+        m_since.start();
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    qint64 idleMilliseconds() const { return m_since.elapsed(); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+            m_since.start();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QElapsedTimer m_since;
+};
+
+std::unique_ptr<InputWatch>& inputWatch()
+{
+    static std::unique_ptr<InputWatch> watch;
+    return watch;
+}
+
+// How long until the user has paused long enough for a step made ahead of need
+// (0: now).
+int aheadWaitMilliseconds()
+{
+    const State& s = state();
+    const std::unique_ptr<InputWatch>& watch = inputWatch();
+    if (!watch)
+        return 0;
+    return int(std::max<qint64>(0, s.aheadIdleMilliseconds - watch->idleMilliseconds()));
+}
+
 bool needsPreparing()
 {
     const State& s = state();
@@ -111,9 +175,27 @@ bool needsPreparing()
 void runPreparation(std::size_t index)
 {
     State& s = state();
+    // Made ahead of need, with no view waiting: a step (the engine's start holds the
+    // window for a fifth of a second) runs only while the user has paused.
+    if (index < s.preparations.size() && s.waitingForPreparations.empty()) {
+        if (const int wait = aheadWaitMilliseconds(); wait > 0) {
+            if (!s.heldTimer) {
+                s.heldTimer = new QTimer(QCoreApplication::instance());
+                s.heldTimer->setSingleShot(true);
+                QObject::connect(s.heldTimer, &QTimer::timeout, [] {
+                    if (const std::optional<std::size_t> held = std::exchange(state().heldStep, std::nullopt))
+                        runPreparation(*held);
+                });
+            }
+            s.heldStep = index;
+            s.heldTimer->start(wait);
+            return;
+        }
+    }
     if (index >= s.preparations.size()) {
         s.prepared = true;
         s.preparing = false;
+        inputWatch().reset();
         for (std::function<void()>& done : std::exchange(s.waitingForPreparations, {}))
             QTimer::singleShot(0, QCoreApplication::instance(), std::move(done));
         return;
@@ -127,12 +209,32 @@ void runPreparation(std::size_t index)
 void whenPrepared(std::function<void()> done)
 {
     State& s = state();
+    const bool aView = bool(done);
     if (done)
         s.waitingForPreparations.push_back(std::move(done));
-    if (s.preparing)
+    if (s.preparing) {
+        // A view asked for while a step made ahead waits for the user to pause: now.
+        if (aView && s.heldStep) {
+            s.heldTimer->stop();
+            QTimer::singleShot(0, QCoreApplication::instance(), [] {
+                if (const std::optional<std::size_t> held = std::exchange(state().heldStep, std::nullopt))
+                    runPreparation(*held);
+            });
+        }
         return;
+    }
     s.preparing = true;
     QTimer::singleShot(0, QCoreApplication::instance(), [] { runPreparation(0); });
+}
+
+// The preparations made ahead of need, once the module is there; each step waits
+// for the user to pause.
+void prepareAhead()
+{
+    if (needsPreparing() && !state().preparing)
+        whenPrepared(nullptr);
+    else if (!state().preparing)
+        inputWatch().reset();
 }
 
 // Ends a background load on the main thread: its answer taken (unless a load that
@@ -153,6 +255,10 @@ void finishBackground(const std::shared_ptr<Background>& background)
             settle(opened);
     }
     std::vector<std::function<void()>> waiting = std::exchange(background->waiting, {});
+    if (s.ahead && waiting.empty()) {
+        prepareAhead();
+        return;
+    }
     if (needsPreparing() && !waiting.empty()) {
         for (std::function<void()>& done : waiting)
             whenPrepared(std::move(done));
@@ -228,6 +334,24 @@ void loadWebModuleInBackground(std::function<void()> done)
         s.background->waiting.push_back(std::move(done));
 }
 
+void prepareWebViewsAhead()
+{
+    State& s = state();
+    if (s.ahead || s.prepared || s.preparing || (s.loaded && !*s.loaded))
+        return;
+    s.ahead = true;
+    if (!inputWatch())
+        inputWatch() = std::make_unique<InputWatch>();
+    if (s.loaded || s.loader) {
+        if (!s.loaded)
+            loadWebModule();
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { prepareAhead(); });
+        return;
+    }
+    // Mapped on a worker; the preparations follow, each once the user pauses.
+    loadWebModuleInBackground(nullptr);
+}
+
 bool isWebModuleLoaded()
 {
     const State& s = state();
@@ -241,11 +365,16 @@ void setWebViewPreparations(std::vector<WebViewPreparation> steps) { state().pre
 bool isWebModuleReady()
 {
     const State& s = state();
-    return s.loaded.has_value() && !s.background && !s.preparing;
+    return s.loaded.has_value() && !s.background && !s.preparing && !needsPreparing();
 }
+
+void setWebViewsAheadPauseForTesting(int milliseconds) { state().aheadIdleMilliseconds = milliseconds; }
 
 void setWebModuleFoldersForTesting(const QStringList& folders)
 {
+    state().ahead = false;
+    state().heldStep.reset();
+    inputWatch().reset();
     state().folders = folders;
     state().prepared = false;
     state().loaded.reset();
@@ -254,6 +383,9 @@ void setWebModuleFoldersForTesting(const QStringList& folders)
 
 void setWebModuleLoaderForTesting(WebModuleLoader loader)
 {
+    state().ahead = false;
+    state().heldStep.reset();
+    inputWatch().reset();
     state().loader = std::move(loader);
     state().prepared = false;
     state().loaded.reset();

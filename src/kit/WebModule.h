@@ -22,6 +22,12 @@ bool loadWebModule(QString* error = nullptr);
 /// hundred milliseconds to map and bind): done runs on the main thread once the
 /// module has registered its views or failed (loadWebModule then answers at once).
 void loadWebModuleInBackground(std::function<void()> done);
+/// Brings the web views up ahead of need, for a user likely to ask for one soon:
+/// the module is mapped on a worker, then each preparation runs only once the user
+/// has left the keyboard and mouse alone for a moment (the engine's start holds the
+/// window for a fifth of a second, which should not fall between keys). A view asked
+/// for meanwhile goes on at once. Does nothing once they are up or under way.
+void prepareWebViewsAhead();
 /// Whether the module is loaded (nothing asks it to be).
 bool isWebModuleLoaded();
 /// What the module makes ready before its first view (the graphics, the engine's
@@ -32,7 +38,7 @@ bool isWebModuleLoaded();
 using WebViewPreparation = std::function<void(std::function<void()> next)>;
 void setWebViewPreparations(std::vector<WebViewPreparation> steps);
 /// Whether a view comes up at once: loading has been tried, and nothing of it (the
-/// file mapped, the preparations) is still under way in the background.
+/// file mapped, the preparations) is under way in the background or still to do.
 bool isWebModuleReady();
 /// Whether loading has been tried, whatever came of it.
 bool isWebModuleSettled();
@@ -45,6 +51,8 @@ QStringList webModuleFolders();
 /// function loads the file again.
 using WebModuleLoader = std::function<bool(QString* error)>;
 void setWebModuleLoaderForTesting(WebModuleLoader loader);
+/// Tests: how long the user pauses before a preparation made ahead of need runs.
+void setWebViewsAheadPauseForTesting(int milliseconds);
 /// Tests: the folders the file is looked for in (empty: the program's own).
 void setWebModuleFoldersForTesting(const QStringList& folders);
 

@@ -39,6 +39,9 @@ inline const QString KELDisplayImagesInLivePreviewKey = QStringLiteral("Display 
 inline const QString KELDownloadInternetFilesInLivePreviewKey =
     QStringLiteral("Download Internet Files in Live Preview");
 inline const QString KELLivePreviewShowAlerts = QStringLiteral("KELLivePreviewShowAlerts");
+/// Set once a live preview has shown: from then on the web views are brought up
+/// ahead of need while the user pauses, so the first preview of a run shows at once.
+inline const QString KELLivePreviewWasShownKey = QStringLiteral("KELLivePreviewWasShown");
 inline const QString KELFindRegexTypeKey = QStringLiteral("Find Regex Type");
 inline const QString KELBatchFindRegexTypeKey = QStringLiteral("Batch Find Regex Type");
 inline const QString KELBatchFindRegexTypeForFilesKey = QStringLiteral("Batch Find Regex Type for Files");

@@ -69,3 +69,37 @@ TEST(WebEngineOnDemand, IsMappedOnlyOnceALivePreviewShows)
     editor.post("command", {{"action", "terminate:"}});
     EXPECT_EQ(editor.waitForExit(), 0);
 }
+
+// Once a user has shown a live preview, a later run brings the engine up while the
+// user pauses, before any page is asked for, so that run's first preview needs no
+// engine start; the user's keys still reach the page meanwhile.
+TEST(WebEngineOnDemand, AfterAPreviewALaterRunBringsItUpWhileTheUserPauses)
+{
+    EditorHome home;
+    const QString page = home.files("page.html");
+    ASSERT_TRUE(writeFile(page, "<!DOCTYPE html>\n<title>Shown</title>\n<h1>Shown</h1>\n"));
+    {
+        EditorProcess editor(home);
+        ASSERT_TRUE(editor.start({page}));
+        ASSERT_TRUE(editor.waitForKeyboardIn(page)) << editor.log().toStdString();
+        ASSERT_TRUE(editor.command("toggleLivePreview:"));
+        ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return hasWebEngineHelper(editor.pid()); }))
+            << editor.log().toStdString();
+        // Closed as the user left it, the page would bring its preview back: hidden first.
+        ASSERT_TRUE(editor.command("toggleLivePreview:"));
+        editor.setAlertPolicy(EditorProcess::firstButton());
+        editor.post("command", {{"action", "terminate:"}});
+        ASSERT_EQ(editor.waitForExit(), 0);
+    }
+    EditorProcess editor(home);
+    ASSERT_TRUE(editor.start({page}));
+    ASSERT_TRUE(editor.waitForKeyboardIn(page)) << editor.log().toStdString();
+    ASSERT_TRUE(editor.type("<p>typed</p>"));
+    ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return hasWebEngineHelper(editor.pid()); }))
+        << "the engine did not come up ahead of the preview: " << editor.log().toStdString();
+    ASSERT_TRUE(editor.type("x"));
+    ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return editor.text(page).contains("<p>typed</p>x"); }));
+    editor.setAlertPolicy(EditorProcess::firstButton());
+    editor.post("command", {{"action", "terminate:"}});
+    EXPECT_EQ(editor.waitForExit(), 0);
+}

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QTemporaryDir>
@@ -17,6 +19,7 @@ class WebModuleTest : public ::testing::Test
 protected:
     void TearDown() override
     {
+        kit::setWebViewsAheadPauseForTesting(1500);
         kit::setWebViewPreparations({});
         // Back to the views linked into the tests.
         kit::setWebModuleFoldersForTesting({});
@@ -123,6 +126,67 @@ TEST_F(WebModuleTest, PreparationsRunOnePerTurnBeforeTheFirstViewIsMade)
     kit::loadWebModuleInBackground([&] { third = true; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return third; }, 5000));
     EXPECT_EQ(log.size(), 6);
+}
+
+// Made ahead of need, the preparations (the engine's start among them) wait while
+// the user types and run once the user pauses; a view asked for while they wait
+// goes on at once.
+TEST_F(WebModuleTest, PreparationsMadeAheadWaitForAPauseUnlessAViewIsAskedFor)
+{
+    QStringList log;
+    std::vector<kit::WebViewPreparation> steps;
+    for (int i = 0; i < 3; ++i) {
+        steps.push_back([&, i](std::function<void()> next) {
+            log << QStringLiteral("step %1").arg(i);
+            next();
+        });
+    }
+    auto loader = [&](QString*) {
+        kit::setWebViewPreparations(steps);
+        return true;
+    };
+    QLineEdit field;
+    field.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+
+    {
+        SCOPED_TRACE("typing, then a pause");
+        kit::setWebModuleLoaderForTesting(loader);
+        kit::setWebViewsAheadPauseForTesting(1000);
+        kit::prepareWebViewsAhead();
+        QElapsedTimer typing;
+        typing.start();
+        // A key every 20 ms (a quick typist) for twice the pause.
+        while (typing.elapsed() < 2000) {
+            QTest::keyClick(&field, Qt::Key_A);
+            QTest::qWait(20);
+        }
+        EXPECT_TRUE(log.isEmpty()) << "a step while the user typed: " << log.join(", ").toStdString();
+        EXPECT_FALSE(kit::isWebModuleReady());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return kit::isWebModuleReady(); }, 10000)) << log.join(", ").toStdString();
+        EXPECT_EQ(log, QStringList({"step 0", "step 1", "step 2"}));
+        // Up once: asking again starts nothing.
+        kit::prepareWebViewsAhead();
+        bool view = false;
+        kit::loadWebModuleInBackground([&] { view = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view; }, 5000));
+        EXPECT_EQ(log.size(), 3);
+    }
+    {
+        SCOPED_TRACE("a view asked for while the steps wait");
+        log.clear();
+        kit::setWebModuleLoaderForTesting(loader);
+        kit::setWebViewsAheadPauseForTesting(10 * 60 * 1000);
+        kit::prepareWebViewsAhead();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_TRUE(log.isEmpty());
+        bool view = false;
+        kit::loadWebModuleInBackground([&] { view = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view; }, 5000)) << log.join(", ").toStdString();
+        EXPECT_EQ(log, QStringList({"step 0", "step 1", "step 2"}));
+        EXPECT_TRUE(kit::isWebModuleReady());
+    }
 }
 
 } // namespace
