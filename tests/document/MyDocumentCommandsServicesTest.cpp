@@ -129,7 +129,8 @@ TEST_F(MyDocumentCommandsServicesTest, LivePreviewTakesTheEditorAndGivesItBack)
     ASSERT_EQ(scroll->parentWidget(), area);
 
     MyDocumentCommands::services().toggleLivePreview(document.get());
-    EXPECT_TRUE(document->isLivePreviewing());
+    // The first preview of a run waits for the engine's preparations, a step per turn.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return document->isLivePreviewing(); }, 30000));
     EXPECT_NE(document->currentEditView(), area);
     EXPECT_NE(scroll->parentWidget(), area);
     MyDocumentCommands::services().refreshLivePreview(document.get());
