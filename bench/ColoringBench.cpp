@@ -3,7 +3,8 @@
 // keystroke in the middle of a 400,000-line file needs, which must stay local.
 // Input: KELP_BENCH_INPUT (an HTML page) when set, else a generated page.
 // peak_MB is the process's peak resident memory: run BM_ColorWholePage alone
-// (--benchmark_filter) for the memory of opening and colouring the page.
+// (--benchmark_filter) for the memory of opening and colouring the page; its label
+// holds a hash of the colours given, to compare two builds by.
 // BM_Yardstick colours the same page with a command-line highlighter (set
 // KELP_BENCH_YARDSTICK, see Yardstick.h) in the same run: the target is at least four
 // times its speed, with a peak under 100 MiB for the 19 MB page.
@@ -89,6 +90,24 @@ void colorAll(kit::TextStorage* storage)
     html()->colorHTMLView(storage, info, false, nullptr);
 }
 
+// A hash of the colours a whole pass gives the page (where each run starts, its length
+// and colour): equal in two builds when a change made the pass faster, not different.
+quint64 colorsHash(const QString& text)
+{
+    kit::TextStorage storage(text);
+    colorAll(&storage);
+    quint64 h = 14695981039346656037ull;
+    auto mix = [&h](quint64 v) { h = (h ^ v) * 1099511628211ull; };
+    storage.forEachRun(kit::ForegroundColorKey, kit::Range(0, storage.length()),
+        [&](qsizetype start, qsizetype length, kit::AttributeValueId id) {
+            mix(quint64(start));
+            mix(quint64(length));
+            mix(storage.valueForId(kit::ForegroundColorKey, id).value<QColor>().rgba());
+            return true;
+        });
+    return h;
+}
+
 void BM_ColorWholePage(benchmark::State& state)
 {
     static const QString text = input(0, 2 * 1000 * 1000);
@@ -108,6 +127,7 @@ void BM_ColorWholePage(benchmark::State& state)
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024.0;
+    state.SetLabel(QStringLiteral("colours %1").arg(colorsHash(text), 16, 16, QLatin1Char('0')).toStdString());
 }
 BENCHMARK(BM_ColorWholePage)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -4,16 +4,19 @@
 
 #include "kit/Types.h"
 
+#include <vector>
+
 class SyntaxColoringRule;
 
 class ColoringRuleRange
 {
 public:
-    explicit ColoringRuleRange(const SyntaxColoringRule* r)
-        : rule(r)
-    {
-    }
+    explicit ColoringRuleRange(const SyntaxColoringRule* r);
     const SyntaxColoringRule* rule = nullptr;
     kit::Range range { 0, 0 };
     bool valid = false;
+    /// The name ids of the rule's path (its apply elements, then its match elements),
+    /// read at every structure the pass meets without going through the elements.
+    std::vector<int> pathNameIds;
+    int applyLength = 0;
 };

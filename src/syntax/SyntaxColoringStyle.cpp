@@ -1,5 +1,7 @@
 #include "syntax/SyntaxColoringStyle.h"
 
+#include "syntax/SyntaxColoringRule.h"
+#include "syntax/SyntaxStructure.h"
 #include "syntax/SyntaxXML.h"
 
 SyntaxColoringStyle::SyntaxColoringStyle(const SyntaxXMLNode& node, QStringList* problems)
@@ -15,6 +17,16 @@ SyntaxColoringStyle::SyntaxColoringStyle(const SyntaxXMLNode& node, QStringList*
         }
         addRule(std::make_unique<SyntaxColoringRule>(child));
     }
+}
+
+ColoringRuleRange::ColoringRuleRange(const SyntaxColoringRule* r)
+    : rule(r)
+    , applyLength(int(r->applyStructures().size()))
+{
+    for (const auto& element : r->applyStructures())
+        pathNameIds.push_back(element->nameId());
+    for (const auto& element : r->matchStructures())
+        pathNameIds.push_back(element->nameId());
 }
 
 void SyntaxColoringStyle::addRule(std::unique_ptr<SyntaxColoringRule> rule)

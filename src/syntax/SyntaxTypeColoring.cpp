@@ -319,6 +319,15 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
             info.setBrokeEarly(true);
             break;
         }
+        if (isHTML && !open) {
+            // Outside every structure only a "<" (or the cursor) can open one: the text
+            // up to the next is passed over at once, short of where the pass may end.
+            qsizetype stop = std::min({ plannedEnd, info.switchIndex(), textLength });
+            if (info.cursorIndex() >= i && info.cursorIndex() < stop)
+                stop = info.cursorIndex();
+            while (i < stop && text.at(i) != QLatin1Char('<'))
+                ++i;
+        }
         if (open && open->end()) {
             const qsizetype m = open->end()->longestMatchInString(text, Range(bodyStart, i - bodyStart), true);
             if (m != kit::NotFound) {

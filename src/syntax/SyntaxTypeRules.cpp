@@ -81,17 +81,19 @@ void setColor(kit::TextStorage* storage, kit::AttributeValueId color, Range rang
 // of `ops` that covers it, else (inside `base`) the base colour; pieces in the
 // order of the text. One sweep over the ops' ends, so a structure of many
 // thousand coloured parts (a long value in a style sheet) costs no more than
-// sorting them.
-std::vector<std::pair<Range, kit::AttributeValueId>> overlaidColors(
-    Range base, kit::AttributeValueId baseColor, std::span<const std::pair<Range, kit::AttributeValueId>> ops)
+// sorting them. The pieces go to `pieces`: a structure's handful of parts needs
+// no heap.
+using ColorPieces = QVarLengthArray<std::pair<Range, kit::AttributeValueId>, 32>;
+void overlaidColors(Range base, kit::AttributeValueId baseColor,
+    std::span<const std::pair<Range, kit::AttributeValueId>> ops, ColorPieces& pieces)
 {
     struct Event {
         qsizetype at;
         qsizetype op; // -1: the base range
         bool start;
     };
-    std::vector<Event> events;
-    events.reserve(2 * ops.size() + 2);
+    QVarLengthArray<Event, 64> events;
+    events.reserve(2 * qsizetype(ops.size()) + 2);
     if (base.length > 0) {
         events.push_back({ base.location, -1, true });
         events.push_back({ base.end(), -1, false });
@@ -104,11 +106,11 @@ std::vector<std::pair<Range, kit::AttributeValueId>> overlaidColors(
         events.push_back({ r.end(), i, false });
     }
     std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
-    std::vector<std::pair<Range, kit::AttributeValueId>> pieces;
-    std::vector<qsizetype> active; // a heap of the ops that cover the sweep, latest on top
-    std::vector<bool> ended(ops.size(), false);
+    pieces.clear();
+    QVarLengthArray<qsizetype, 32> active; // a heap of the ops that cover the sweep, latest on top
+    QVarLengthArray<bool, 32> ended(qsizetype(ops.size()), false);
     int inBase = 0;
-    for (size_t e = 0; e < events.size();) {
+    for (qsizetype e = 0; e < events.size();) {
         const qsizetype at = events[e].at;
         for (; e < events.size() && events[e].at == at; ++e) {
             const Event& event = events[e];
@@ -118,10 +120,10 @@ std::vector<std::pair<Range, kit::AttributeValueId>> overlaidColors(
                 active.push_back(event.op);
                 std::push_heap(active.begin(), active.end());
             } else {
-                ended[size_t(event.op)] = true;
+                ended[event.op] = true;
             }
         }
-        while (!active.empty() && ended[size_t(active.front())]) {
+        while (!active.empty() && ended[active.front()]) {
             std::pop_heap(active.begin(), active.end());
             active.pop_back();
         }
@@ -134,9 +136,8 @@ std::vector<std::pair<Range, kit::AttributeValueId>> overlaidColors(
         if (!pieces.empty() && pieces.back().first.end() == at && pieces.back().second == color)
             pieces.back().first.length += next - at;
         else
-            pieces.emplace_back(Range(at, next - at), color);
+            pieces.push_back({ Range(at, next - at), color });
     }
-    return pieces;
 }
 
 // Element `depth` of a rule's path: its apply elements, then its match elements.
@@ -283,7 +284,9 @@ ColoringResult SyntaxType::efficientColorKELHTMLView(
     if (enabled) {
         // Lay the rules' colours over the base colour first, then write only the
         // pieces whose colour changes.
-        for (const auto& [piece, color] : overlaidColors(structure->isStartOnlyStructure() ? covered : range, base, ops))
+        ColorPieces pieces;
+        overlaidColors(structure->isStartOnlyStructure() ? covered : range, base, ops, pieces);
+        for (const auto& [piece, color] : pieces)
             setColor(storage, color, piece);
     }
     for (const StructureValid* v : valids) {
@@ -366,10 +369,14 @@ Range SyntaxType::efficientColorHtmlView(kit::TextStorage* storage, Range range,
     // Rules and start patterns whose path goes on below this level.
     QVarLengthArray<ColoringRuleRange*, 16> nextRules;
     QVarLengthArray<ColoringRuleRange*, 16> noted;
+    const int nameId = s->nameId();
     for (ColoringRuleRange* rr : ruleRanges) {
-        int pathLength = 0;
-        const SyntaxStructure* element = ruleElement(rr->rule, depth, &pathLength);
-        if (!elementMatches(element, s, text, ownText))
+        // Most rules are for other structures: their names say so without a look at the path.
+        const int pathLength = int(rr->pathNameIds.size());
+        if (depth >= pathLength || rr->pathNameIds[size_t(depth)] != nameId)
+            continue;
+        int elements = 0;
+        if (!elementMatches(ruleElement(rr->rule, depth, &elements), s, text, ownText))
             continue;
         if (depth < pathLength - 1) {
             if (!rr->valid)
@@ -377,7 +384,7 @@ Range SyntaxType::efficientColorHtmlView(kit::TextStorage* storage, Range range,
         } else {
             rr->valid = true;
         }
-        if (depth == int(rr->rule->applyStructures().size()) - 1)
+        if (depth == rr->applyLength - 1)
             noted.push_back(rr);
     }
     QVarLengthArray<StructureValid*, 16> nextValids;
