@@ -38,9 +38,9 @@ KELSyntaxCheckDocumentAdapter* KELSyntaxCheckDocumentForDocument(MyDocument* doc
             return nullptr;
         return std::make_unique<KELSyntaxCheckGeneratorPreview>(KELPreviewDocumentForDocument(guard.data()));
     };
-    functions.errorsChanged = [guard](const QList<KELSyntaxCheckError>& errors) {
+    functions.errorsChanged = [guard](QList<KELSyntaxCheckError> errors) {
         if (guard)
-            guard->setDocumentErrors(errors);
+            guard->setDocumentErrors(std::move(errors));
     };
     // The editor moves the errors it marks as the text is edited: the checker's list
     // selects them where they are now.

@@ -214,7 +214,7 @@ public:
     bool isDocumentLocked() const override;
 
     const QList<KELSyntaxCheckError>& documentErrors() const { return m_documentErrors; }
-    void setDocumentErrors(const QList<KELSyntaxCheckError>& errors);
+    void setDocumentErrors(QList<KELSyntaxCheckError> errors);
     /// Keeps the errors on their text as a piece of an edit replaces characters.
     void moveDocumentErrorsForReplacement(kit::Range range, qsizetype changeInLength);
 

@@ -23,10 +23,8 @@
 #include "syntax/DocumentColoringManager.h"
 #include "syntax/SyntaxManager.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -347,9 +345,11 @@ void MyDocument::moveDocumentErrorsForReplacement(kit::Range range, qsizetype ch
         error.setTextRange(DocumentColoringManager::shiftedMarkerRange(error.textRange(), edited, changeInLength));
 }
 
-void MyDocument::setDocumentErrors(const QList<KELSyntaxCheckError>& errors)
+void MyDocument::setDocumentErrors(QList<KELSyntaxCheckError> errors)
 {
-    m_documentErrors = errors;
+    // Edits move the errors in place: a check's come in a list of their own, so the
+    // first key after a check copies nothing.
+    m_documentErrors = std::move(errors);
     // Sorted by location, as the gutter groups them line by line; edits keep the order.
     // The checker's come sorted, and keep their positions: it asks for them by position.
     const auto byLocation = [](const KELSyntaxCheckError& a, const KELSyntaxCheckError& b) {
@@ -357,21 +357,6 @@ void MyDocument::setDocumentErrors(const QList<KELSyntaxCheckError>& errors)
     };
     if (!std::is_sorted(m_documentErrors.cbegin(), m_documentErrors.cend(), byLocation))
         std::stable_sort(m_documentErrors.begin(), m_documentErrors.end(), byLocation);
-    // Edits move the errors in place, so the first key after a check would copy a list
-    // still shared with the check's result (a long one holds the window): the copy is
-    // made away from the window, and taken unless an edit came first.
-    if (!m_documentErrors.isDetached()) {
-        QPointer<MyDocument> self(this);
-        QThreadPool::globalInstance()->start([self, shared = m_documentErrors]() {
-            QList<KELSyntaxCheckError> own = shared;
-            own.detach();
-            if (QObject* app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(app, [self, shared, own = std::move(own)]() mutable {
-                    if (self && self->m_documentErrors.isSharedWith(shared))
-                        self->m_documentErrors = std::move(own);
-                }, Qt::QueuedConnection);
-        });
-    }
     if (KELLineNumberView* lines = gutter())
         lines->documentErrorsDidChange();
     Q_EMIT documentErrorsChanged();

@@ -26,7 +26,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using kit::Range;
@@ -197,12 +196,12 @@ TEST_F(KELCheckerServicesTest, ChoosingAnErrorAfterEditsSelectsItsMovedText)
     auto selected = [&] { return view->string().mid(view->selectedRange().location, view->selectedRange().length); };
     ASSERT_EQ(table->model()->rowCount(), 3); // HTML: the stray </span>, blink and marquee
 
-    // Six characters typed at the top, at once after the check: the document's own
-    // copy of the errors, made meanwhile away from the window, must not undo the move.
+    // Six characters typed at the top, at once after the check. The document holds the
+    // errors in a list of its own from the moment the result shows: the edit moves them
+    // there and copies none (a long list would hold the window).
+    EXPECT_TRUE(document->documentErrors().isDetached());
     view->setSelectedRange(Range(0, 0));
     view->insertText(QStringLiteral("Hello "));
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
     choose(0);
     EXPECT_EQ(selected(), QStringLiteral("</span>"));
 
