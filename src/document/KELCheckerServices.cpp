@@ -20,7 +20,7 @@ KELSyntaxCheckDocumentAdapter* KELSyntaxCheckDocumentForDocument(MyDocument* doc
         return existing;
     QPointer<MyDocument> guard(document);
     KELSyntaxCheckDocumentAdapter::Functions functions;
-    functions.text = [guard] { return guard ? guard->docContents().value_or(QString()) : QString(); };
+    functions.text = [guard] { return guard ? guard->textForErrors() : QString(); };
     functions.fileTypeName = [guard] { return guard ? KELFileTypeManager::sharedInstance().typeNameForDocument(guard.data()) : QString(); };
     functions.displayName = [guard] { return guard ? guard->displayName() : QString(); };
     functions.syntaxTypeName = [guard] { return guard ? guard->syntaxTypeName() : QString(); };

@@ -324,12 +324,17 @@ bool MyDocument::isDocumentLocked() const
     return info.exists() && !info.isWritable();
 }
 
-void MyDocument::moveDocumentErrorsForReplacement(kit::Range range, qsizetype changeInLength)
+namespace {
+// Moves the errors as an edit replaced characters (`pieces`: its pieces, when it was
+// made of many), so each stays on its own text.
+void moveErrors(QList<KELSyntaxCheckError>& errors, kit::Range range, qsizetype changeInLength, const kit::TextReplacements* pieces)
 {
+    if (errors.isEmpty())
+        return;
     // Each piece of an edit moves the errors after it, so that an edit made of many
     // pieces (Organize Tags re-indents every line) leaves each error on its own text.
-    if (const kit::TextReplacements* pieces = m_textStorage->sweptReplacements()) {
-        for (KELSyntaxCheckError& error : m_documentErrors) {
+    if (pieces) {
+        for (KELSyntaxCheckError& error : errors) {
             const kit::Range r = error.textRange();
             if (r.location == kit::NotFound)
                 continue;
@@ -341,8 +346,24 @@ void MyDocument::moveDocumentErrorsForReplacement(kit::Range range, qsizetype ch
         return;
     }
     const kit::Range edited(range.location, range.length + changeInLength);
-    for (KELSyntaxCheckError& error : m_documentErrors)
+    for (KELSyntaxCheckError& error : errors)
         error.setTextRange(DocumentColoringManager::shiftedMarkerRange(error.textRange(), edited, changeInLength));
+}
+} // namespace
+
+void MyDocument::moveDocumentErrorsForReplacement(kit::Range range, qsizetype changeInLength)
+{
+    const kit::TextReplacements* pieces = m_textStorage->sweptReplacements();
+    moveErrors(m_documentErrors, range, changeInLength, pieces);
+    if (m_editsSinceTextForErrors)
+        m_editsSinceTextForErrors->push_back(
+            { range, changeInLength, pieces ? std::make_shared<const kit::TextReplacements>(*pieces) : nullptr });
+}
+
+QString MyDocument::textForErrors()
+{
+    m_editsSinceTextForErrors.emplace();
+    return docContents().value_or(QString());
 }
 
 void MyDocument::setDocumentErrors(QList<KELSyntaxCheckError> errors)
@@ -350,6 +371,12 @@ void MyDocument::setDocumentErrors(QList<KELSyntaxCheckError> errors)
     // Edits move the errors in place: a check's come in a list of their own, so the
     // first key after a check copies nothing.
     m_documentErrors = std::move(errors);
+    // A check's errors stand where the text was when it took it: the edits since move them.
+    if (m_editsSinceTextForErrors) {
+        for (const ErrorMove& edit : *m_editsSinceTextForErrors)
+            moveErrors(m_documentErrors, edit.range, edit.changeInLength, edit.pieces.get());
+        m_editsSinceTextForErrors.reset();
+    }
     // Sorted by location, as the gutter groups them line by line; edits keep the order.
     // The checker's come sorted, and keep their positions: it asks for them by position.
     const auto byLocation = [](const KELSyntaxCheckError& a, const KELSyntaxCheckError& b) {
