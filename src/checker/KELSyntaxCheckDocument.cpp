@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-void KELSyntaxCheckDocument::setDocumentErrors(const std::optional<QList<KELSyntaxCheckError>>& errors)
+void KELSyntaxCheckDocument::setDocumentErrors(const std::optional<QList<KELSyntaxCheckError>>& errors, QList<KELSyntaxCheckError> toEdit)
 {
     m_documentErrors.clear();
     if (errors) {
@@ -24,7 +24,10 @@ void KELSyntaxCheckDocument::setDocumentErrors(const std::optional<QList<KELSynt
         if (!std::is_sorted(m_documentErrors.cbegin(), m_documentErrors.cend(), byLocation))
             std::stable_sort(m_documentErrors.begin(), m_documentErrors.end(), byLocation);
     }
-    documentErrorsDidChange();
+    // The editor moves its errors in place: a list it shared would be copied by its first
+    // edit, on the window's thread.
+    const bool ownCopy = errors && m_documentErrors.isSharedWith(*errors) && toEdit.size() == errors->size();
+    documentErrorsDidChange(ownCopy ? std::move(toEdit) : m_documentErrors);
     kit::NotificationCenter::defaultCenter().post(KELDocumentErrorsDidChangeNotification, syntaxCheckNotificationObject());
 }
 
@@ -77,8 +80,8 @@ std::unique_ptr<KELSyntaxCheckPreview> KELSyntaxCheckDocumentAdapter::makeSyntax
     return KELSyntaxCheckDocument::makeSyntaxCheckPreview();
 }
 
-void KELSyntaxCheckDocumentAdapter::documentErrorsDidChange()
+void KELSyntaxCheckDocumentAdapter::documentErrorsDidChange(QList<KELSyntaxCheckError> toEdit)
 {
     if (m_functions.errorsChanged)
-        m_functions.errorsChanged(documentErrors());
+        m_functions.errorsChanged(std::move(toEdit));
 }

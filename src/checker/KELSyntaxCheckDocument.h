@@ -91,11 +91,14 @@ public:
         return m_documentErrors.at(index);
     }
     /// Replaces them (none clears) and posts KELDocumentErrorsDidChangeNotification.
-    void setDocumentErrors(const std::optional<QList<KELSyntaxCheckError>>& errors);
+    /// `toEdit`, when it holds the same errors, is a list of them no one else holds (a
+    /// check's takeDocumentErrorsToEdit()): the editor gets it to move as the text is edited.
+    void setDocumentErrors(const std::optional<QList<KELSyntaxCheckError>>& errors, QList<KELSyntaxCheckError> toEdit = {});
 
 protected:
-    /// Called after the errors changed (before the notification).
-    virtual void documentErrorsDidChange() { }
+    /// Called after the errors changed (before the notification) with the list the
+    /// editor is to keep and move: `toEdit` when given, else documentErrors() shared.
+    virtual void documentErrorsDidChange(QList<KELSyntaxCheckError> toEdit) { Q_UNUSED(toEdit); }
 
 private:
     QList<KELSyntaxCheckError> m_documentErrors;
@@ -119,8 +122,10 @@ public:
         std::function<void()> revealDocument;
         /// The page generator; none: the document's own text.
         std::function<std::unique_ptr<KELSyntaxCheckPreview>()> preview;
-        /// Told the errors in the document's own text after each change (for the gutter).
-        std::function<void(const QList<KELSyntaxCheckError>&)> errorsChanged;
+        /// Told the errors in the document's own text after each change (for the gutter),
+        /// in a list the document may keep and move as its text is edited: after a check,
+        /// one no one else holds.
+        std::function<void(QList<KELSyntaxCheckError>)> errorsChanged;
         /// The error at a position of those told, as edits since have moved it; none:
         /// the errors do not move.
         std::function<std::optional<KELSyntaxCheckError>(qsizetype)> errorAsEdited;
@@ -158,7 +163,7 @@ public:
     const void* syntaxCheckNotificationObject() const override { return m_object; }
 
 protected:
-    void documentErrorsDidChange() override;
+    void documentErrorsDidChange(QList<KELSyntaxCheckError> toEdit) override;
 
 private:
     KELSyntaxCheckDocumentAdapter(QObject* document, const Functions& functions);

@@ -1,6 +1,7 @@
 #include "checker/KELSyntaxCheckResult.h"
 
 #include <algorithm>
+#include <utility>
 
 int KELSyntaxCheckTypeResult::displayOrderForType(const QString& typeName)
 {
@@ -187,6 +188,14 @@ QList<KELSyntaxCheckError> KELSyntaxCheckResult::sourceErrorsByLocation() const
     return m_prepared ? m_sourceErrors : inOrder(errorsFromSourceText(true), sourceOrder(true), false);
 }
 
+QList<KELSyntaxCheckError> KELSyntaxCheckResult::takeDocumentErrorsToEdit()
+{
+    if (!m_prepared || m_documentErrorsToEditTaken)
+        return documentErrorsByLocation();
+    m_documentErrorsToEditTaken = true;
+    return std::exchange(m_documentErrorsToEdit, {});
+}
+
 QList<qsizetype> KELSyntaxCheckResult::documentErrorIndexes(const QString& typeName) const
 {
     if (m_prepared) {
@@ -227,6 +236,9 @@ void KELSyntaxCheckResult::prepareForDisplay()
     const QList<KELSyntaxCheckError> own = errorsFromSourceText(false);
     const QList<qsizetype> order = stableOrderByLocation(own);
     m_documentErrors = inOrder(own, order, true);
+    m_documentErrorsToEdit = m_documentErrors;
+    m_documentErrorsToEdit.detach();
+    m_documentErrorsToEditTaken = false;
     m_sourceErrors = inOrder(errorsFromSourceText(true), sourceOrder(true), false);
     // Each own-text language's errors stand together in `own`, in display order.
     QList<KELSyntaxCheckTypeResult*> owners;

@@ -86,6 +86,11 @@ public:
     /// The errors in the generated text ordered the same way: what the gutter of the
     /// generated text marks.
     QList<KELSyntaxCheckError> sourceErrorsByLocation() const;
+    /// The same errors in a list of the caller's own, for the document to move as its
+    /// text is edited: made with the rest on the checker's thread, so the first edit
+    /// after a check copies nothing on the window's. Taken once; after that (or when
+    /// not prepared) a list that may be shared.
+    QList<KELSyntaxCheckError> takeDocumentErrorsToEdit();
     /// Where each error of an own-text language stands in documentErrorsByLocation().
     QList<qsizetype> documentErrorIndexes(const QString& typeName) const;
     /// Sorts, copies and counts what the checker window and the gutters show, once (on
@@ -112,5 +117,7 @@ private:
     std::optional<QString> m_generatedSourceText;
     bool m_prepared = false;
     QList<KELSyntaxCheckError> m_documentErrors;
+    QList<KELSyntaxCheckError> m_documentErrorsToEdit;
+    bool m_documentErrorsToEditTaken = false;
     QList<KELSyntaxCheckError> m_sourceErrors;
 };

@@ -20,7 +20,7 @@ KELSyntaxCheckDocumentAdapter* KELSyntaxCheckDocumentForDocument(MyDocument* doc
         return existing;
     QPointer<MyDocument> guard(document);
     KELSyntaxCheckDocumentAdapter::Functions functions;
-    functions.text = [guard] { return guard ? guard->docContents().value_or(QString()) : QString(); };
+    functions.text = [guard] { return guard ? guard->textForErrors() : QString(); };
     functions.fileTypeName = [guard] { return guard ? KELFileTypeManager::sharedInstance().typeNameForDocument(guard.data()) : QString(); };
     functions.displayName = [guard] { return guard ? guard->displayName() : QString(); };
     functions.syntaxTypeName = [guard] { return guard ? guard->syntaxTypeName() : QString(); };
@@ -38,9 +38,9 @@ KELSyntaxCheckDocumentAdapter* KELSyntaxCheckDocumentForDocument(MyDocument* doc
             return nullptr;
         return std::make_unique<KELSyntaxCheckGeneratorPreview>(KELPreviewDocumentForDocument(guard.data()));
     };
-    functions.errorsChanged = [guard](const QList<KELSyntaxCheckError>& errors) {
+    functions.errorsChanged = [guard](QList<KELSyntaxCheckError> errors) {
         if (guard)
-            guard->setDocumentErrors(errors);
+            guard->setDocumentErrors(std::move(errors));
     };
     // The editor moves the errors it marks as the text is edited: the checker's list
     // selects them where they are now.

@@ -198,7 +198,7 @@ void KELErrorChecker::syntaxCheckCompleted(std::shared_ptr<KELSyntaxCheckResult>
     m_sourceTextView->setString(generatedErrors ? result->generatedSourceText().value_or(QString()) : QString());
     m_coloringManager->recolorAllTags();
     m_typeListView->setSyntaxCheckResult(result);
-    m_document->setDocumentErrors(result->documentErrorsByLocation());
+    m_document->setDocumentErrors(result->documentErrorsByLocation(), result->takeDocumentErrorsToEdit());
     m_sourceErrors = result->sourceErrorsByLocation();
     m_sourceGutter->setDocumentErrors(m_sourceErrors);
     m_refreshButton->setEnabled(true);

@@ -20,6 +20,9 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <vector>
+#include <optional>
+#include <memory>
 
 // Posted with the document as object.
 inline const QString KELDocumentEditedStateDidChangeNotification = QStringLiteral("KELDocumentEditedStateDidChangeNotification");
@@ -31,6 +34,7 @@ inline const QString KELDocumentDidCloseWithWindowUpdateNotification = QStringLi
 namespace kit {
 class TypingHold;
 class TextStorage;
+struct TextReplacements;
 class ScrollView;
 class RulerView;
 struct Notification;
@@ -214,9 +218,12 @@ public:
     bool isDocumentLocked() const override;
 
     const QList<KELSyntaxCheckError>& documentErrors() const { return m_documentErrors; }
-    void setDocumentErrors(const QList<KELSyntaxCheckError>& errors);
+    void setDocumentErrors(QList<KELSyntaxCheckError> errors);
     /// Keeps the errors on their text as a piece of an edit replaces characters.
     void moveDocumentErrorsForReplacement(kit::Range range, qsizetype changeInLength);
+    /// The text a check runs over, taken now: the edits made until its errors come
+    /// (setDocumentErrors) move them too.
+    QString textForErrors();
 
     // -- Untitled names
     qint64 sequenceNumber() const { return m_sequenceNumber; }
@@ -302,4 +309,11 @@ private:
     mutable qint64 m_sequenceNumber = 0;
     QPointer<DocumentWindowController> m_windowController;
     QList<KELSyntaxCheckError> m_documentErrors;
+    struct ErrorMove {
+        kit::Range range;
+        qsizetype changeInLength = 0;
+        std::shared_ptr<const kit::TextReplacements> pieces;
+    };
+    /// The edits since a check took the text, until its errors come.
+    std::optional<std::vector<ErrorMove>> m_editsSinceTextForErrors;
 };

@@ -355,9 +355,10 @@ void MyDocumentCommands::colorViewableTags()
 
 void MyDocumentCommands::showErrorChecker()
 {
-    // A check of a large site can take a while: side files first.
+    // A check of a large site can take a while: side files first. The check runs away
+    // from the window, and so do they: written here, a long page's held it.
     if (kit::DocumentController* controller = kit::DocumentController::existingSharedDocumentController())
-        controller->writeSideFilesNow();
+        controller->writeSideFilesSoon();
     if (services().showErrorChecker && m_document)
         services().showErrorChecker(m_document);
 }

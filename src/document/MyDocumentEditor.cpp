@@ -24,10 +24,8 @@
 #include "syntax/DocumentColoringManager.h"
 #include "syntax/SyntaxManager.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -331,12 +329,17 @@ bool MyDocument::isDocumentLocked() const
     return info.exists() && !info.isWritable();
 }
 
-void MyDocument::moveDocumentErrorsForReplacement(kit::Range range, qsizetype changeInLength)
+namespace {
+// Moves the errors as an edit replaced characters (`pieces`: its pieces, when it was
+// made of many), so each stays on its own text.
+void moveErrors(QList<KELSyntaxCheckError>& errors, kit::Range range, qsizetype changeInLength, const kit::TextReplacements* pieces)
 {
+    if (errors.isEmpty())
+        return;
     // Each piece of an edit moves the errors after it, so that an edit made of many
     // pieces (Organize Tags re-indents every line) leaves each error on its own text.
-    if (const kit::TextReplacements* pieces = m_textStorage->sweptReplacements()) {
-        for (KELSyntaxCheckError& error : m_documentErrors) {
+    if (pieces) {
+        for (KELSyntaxCheckError& error : errors) {
             const kit::Range r = error.textRange();
             if (r.location == kit::NotFound)
                 continue;
@@ -348,13 +351,37 @@ void MyDocument::moveDocumentErrorsForReplacement(kit::Range range, qsizetype ch
         return;
     }
     const kit::Range edited(range.location, range.length + changeInLength);
-    for (KELSyntaxCheckError& error : m_documentErrors)
+    for (KELSyntaxCheckError& error : errors)
         error.setTextRange(DocumentColoringManager::shiftedMarkerRange(error.textRange(), edited, changeInLength));
 }
+} // namespace
 
-void MyDocument::setDocumentErrors(const QList<KELSyntaxCheckError>& errors)
+void MyDocument::moveDocumentErrorsForReplacement(kit::Range range, qsizetype changeInLength)
 {
-    m_documentErrors = errors;
+    const kit::TextReplacements* pieces = m_textStorage->sweptReplacements();
+    moveErrors(m_documentErrors, range, changeInLength, pieces);
+    if (m_editsSinceTextForErrors)
+        m_editsSinceTextForErrors->push_back(
+            { range, changeInLength, pieces ? std::make_shared<const kit::TextReplacements>(*pieces) : nullptr });
+}
+
+QString MyDocument::textForErrors()
+{
+    m_editsSinceTextForErrors.emplace();
+    return docContents().value_or(QString());
+}
+
+void MyDocument::setDocumentErrors(QList<KELSyntaxCheckError> errors)
+{
+    // Edits move the errors in place: a check's come in a list of their own, so the
+    // first key after a check copies nothing.
+    m_documentErrors = std::move(errors);
+    // A check's errors stand where the text was when it took it: the edits since move them.
+    if (m_editsSinceTextForErrors) {
+        for (const ErrorMove& edit : *m_editsSinceTextForErrors)
+            moveErrors(m_documentErrors, edit.range, edit.changeInLength, edit.pieces.get());
+        m_editsSinceTextForErrors.reset();
+    }
     // Sorted by location, as the gutter groups them line by line; edits keep the order.
     // The checker's come sorted, and keep their positions: it asks for them by position.
     const auto byLocation = [](const KELSyntaxCheckError& a, const KELSyntaxCheckError& b) {
@@ -362,21 +389,6 @@ void MyDocument::setDocumentErrors(const QList<KELSyntaxCheckError>& errors)
     };
     if (!std::is_sorted(m_documentErrors.cbegin(), m_documentErrors.cend(), byLocation))
         std::stable_sort(m_documentErrors.begin(), m_documentErrors.end(), byLocation);
-    // Edits move the errors in place, so the first key after a check would copy a list
-    // still shared with the check's result (a long one holds the window): the copy is
-    // made away from the window, and taken unless an edit came first.
-    if (!m_documentErrors.isDetached()) {
-        QPointer<MyDocument> self(this);
-        QThreadPool::globalInstance()->start([self, shared = m_documentErrors]() {
-            QList<KELSyntaxCheckError> own = shared;
-            own.detach();
-            if (QObject* app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(app, [self, shared, own = std::move(own)]() mutable {
-                    if (self && self->m_documentErrors.isSharedWith(shared))
-                        self->m_documentErrors = std::move(own);
-                }, Qt::QueuedConnection);
-        });
-    }
     if (KELLineNumberView* lines = gutter())
         lines->documentErrorsDidChange();
     Q_EMIT documentErrorsChanged();

@@ -15,6 +15,7 @@
 #include "editor/KELLineNumberView.h"
 #include "editor/KELTooltip.h"
 #include "kit/text/LayoutManager.h"
+#include "kit/text/TextStorage.h"
 #include "kit/UndoManager.h"
 #include "support/DefaultsKeys.h"
 #include "support/Notifications.h"
@@ -26,8 +27,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using kit::Range;
 
@@ -197,12 +199,12 @@ TEST_F(KELCheckerServicesTest, ChoosingAnErrorAfterEditsSelectsItsMovedText)
     auto selected = [&] { return view->string().mid(view->selectedRange().location, view->selectedRange().length); };
     ASSERT_EQ(table->model()->rowCount(), 3); // HTML: the stray </span>, blink and marquee
 
-    // Six characters typed at the top, at once after the check: the document's own
-    // copy of the errors, made meanwhile away from the window, must not undo the move.
+    // Six characters typed at the top, at once after the check. The document holds the
+    // errors in a list of its own from the moment the result shows: the edit moves them
+    // there and copies none (a long list would hold the window).
+    EXPECT_TRUE(document->documentErrors().isDetached());
     view->setSelectedRange(Range(0, 0));
     view->insertText(QStringLiteral("Hello "));
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
     choose(0);
     EXPECT_EQ(selected(), QStringLiteral("</span>"));
 
@@ -221,6 +223,61 @@ TEST_F(KELCheckerServicesTest, ChoosingAnErrorAfterEditsSelectsItsMovedText)
     view->insertText(QStringLiteral("<!-- x -->\n"));
     choose(0);
     EXPECT_EQ(selected(), QStringLiteral("colr: red"));
+}
+
+// A check's errors stand where the text was when the check took it; edits made while
+// it runs come before them and move them too: each row still selects its text.
+TEST_F(KELCheckerServicesTest, ErrorsFollowTheEditsMadeWhileTheCheckRan)
+{
+    struct Case {
+        const char* name;
+        std::function<void(KELHTMLView*)> edit;
+    };
+    const Case cases[] = {
+        { "typing at the top",
+            [](KELHTMLView* view) {
+                view->setSelectedRange(Range(0, 0));
+                view->insertText(QStringLiteral("Hello "));
+            } },
+        { "a tab before every line, in one edit of many pieces",
+            [](KELHTMLView* view) {
+                const QString text = view->string();
+                kit::TextReplacements pieces;
+                for (qsizetype at = 0; at < text.size();) {
+                    pieces.append(Range(at, 0), u"\t");
+                    const qsizetype end = text.indexOf(QLatin1Char('\n'), at);
+                    if (end < 0)
+                        break;
+                    at = end + 1;
+                }
+                view->applyReplacements(pieces);
+            } },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MyDocument* document = open(QStringLiteral("during%1.html").arg(++n), "<html>\n<body>\n<div>\n<p>one</span>\n<blink>two</blink>\n</div>\n</body>\n</html>\n");
+        ASSERT_TRUE(document && document->textView());
+        KELHTMLView* view = document->textView();
+        const QString before = view->string();
+        MyDocumentCommands::services().showErrorChecker(document); // the check takes the text now
+        KELErrorChecker* checker = KELErrorChecker::existingErrorCheckerWithDocument(KELSyntaxCheckDocumentForDocument(document));
+        ASSERT_TRUE(checker);
+        QSignalSpy shown(checker, &KELErrorChecker::resultShown);
+        c.edit(view);
+        ASSERT_EQ(shown.count(), 0) << "the edit came after the result";
+        ASSERT_TRUE(shown.wait(60000));
+        ASSERT_NE(view->string(), before);
+        KELErrorCheckerTableView* table = checker->errorListTableView();
+        ASSERT_EQ(table->model()->rowCount(), 2);
+        const char* wanted[] = { "</span>", "<blink>" };
+        for (int row = 0; row < 2; ++row) {
+            table->clearSelection();
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 0)).center());
+            const QString selected = view->string().mid(view->selectedRange().location, view->selectedRange().length);
+            EXPECT_TRUE(selected.startsWith(QLatin1String(wanted[row]))) << row << " " << selected.toStdString();
+        }
+    }
 }
 
 TEST_F(KELCheckerServicesTest, PHPDocumentIsCheckedOnItsOutput)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 TEST(KELSyntaxCheckTest, TypeResultsAreOrderedForDisplay)
@@ -158,6 +159,60 @@ TEST(KELSyntaxCheckTest, TheDocumentKeepsSortedCopiesAndTakesACheckListAsItIs)
     EXPECT_EQ(document.documentErrors().constData(), prepared.constData()) << "a long list is not copied again";
     document.setDocumentErrors(std::nullopt);
     EXPECT_TRUE(document.documentErrors().isEmpty());
+}
+
+// The editor moves its errors in place as the text is edited. A check hands them to it
+// in a list no one else holds, made with the result, so its first edit copies nothing;
+// the window's list stays shared with the result. Taken once: showing the same result
+// again, or a list that is not the same errors, gives the editor the shared list.
+TEST(KELSyntaxCheckTest, TheEditorGetsACheckErrorsInAListOfItsOwn)
+{
+    QObject object;
+    QList<KELSyntaxCheckError> told;
+    int tellings = 0;
+    KELSyntaxCheckDocumentAdapter::Functions functions;
+    functions.errorsChanged = [&](QList<KELSyntaxCheckError> errors) {
+        told = std::move(errors);
+        ++tellings;
+    };
+    KELSyntaxCheckDocumentAdapter* document = KELSyntaxCheckDocumentAdapter::adapterForDocument(&object, functions);
+    ASSERT_TRUE(document);
+
+    KELSyntaxCheckResult result;
+    for (qsizetype location : { 30, 4, 17 }) {
+        KELSyntaxCheckError e = KELSyntaxCheckError::error();
+        e.setTitle(QStringLiteral("at %1").arg(location));
+        e.setTextRange(kit::Range(location, 2));
+        result.addError(e, QStringLiteral("HTML"));
+    }
+    result.prepareForDisplay();
+    const QList<KELSyntaxCheckError> shown = result.documentErrorsByLocation();
+    ASSERT_EQ(shown.size(), 3);
+
+    document->setDocumentErrors(shown, result.takeDocumentErrorsToEdit());
+    EXPECT_EQ(told, shown);
+    EXPECT_TRUE(told.isDetached()) << "the editor's list is shared";
+    EXPECT_EQ(document->documentErrors().constData(), shown.constData());
+
+    struct Case {
+        const char* name;
+        std::function<QList<KELSyntaxCheckError>()> toEdit;
+    };
+    const Case cases[] = {
+        { "taken again", [&] { return result.takeDocumentErrorsToEdit(); } },
+        { "other errors", [&] { return QList<KELSyntaxCheckError>{ shown[0] }; } },
+        { "none", [] { return QList<KELSyntaxCheckError>(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = tellings;
+        document->setDocumentErrors(shown, c.toEdit());
+        EXPECT_EQ(tellings, before + 1);
+        EXPECT_EQ(told, shown);
+        EXPECT_EQ(told.constData(), shown.constData());
+    }
+    document->setDocumentErrors(std::nullopt, result.takeDocumentErrorsToEdit());
+    EXPECT_TRUE(told.isEmpty());
 }
 
 TEST(KELSyntaxCheckTest, AvailableTypes)

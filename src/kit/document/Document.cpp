@@ -413,6 +413,16 @@ void Document::sideFileTimerFired()
     writeSideFileInBackground();
 }
 
+void Document::writeSideFileSoon()
+{
+    // The timer stands only where changes are written after edits; a write under way
+    // is followed by another.
+    if (m_closed || !m_hasUnautosavedChanges || !m_sideFileTimer)
+        return;
+    m_sideFileTimer->stop();
+    sideFileTimerFired();
+}
+
 void Document::writeSideFileInBackground()
 {
     if (m_closed || !m_hasUnautosavedChanges)

@@ -107,6 +107,9 @@ public:
     /// Writes the side file at once (on this thread) when it lacks changes: before
     /// something that may block, such as a modal alert, a print or a long check.
     void writeSideFileNow();
+    /// Starts writing the side file now, on a worker as after edits, when it lacks changes:
+    /// before something that runs away from the window but may end badly, such as a check.
+    void writeSideFileSoon();
     /// What the side file is to hold, taken now on this thread (a copy of the text);
     /// the function makes the bytes, on a worker thread for the writes after edits.
     /// None: the document has no such copy, and its side file is written by autosave.

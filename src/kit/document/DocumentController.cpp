@@ -626,6 +626,13 @@ void DocumentController::writeSideFilesNow()
         document->writeSideFileNow();
 }
 
+void DocumentController::writeSideFilesSoon()
+{
+    const QList<Document*> documents = m_documents;
+    for (Document* document : documents)
+        document->writeSideFileSoon();
+}
+
 bool DocumentController::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::WindowBlocked && sharedSlot() == this)

@@ -121,6 +121,9 @@ public:
     /// Writes the side file of every document that lacks changes, at once: before
     /// something that may block. A modal window opening does it too.
     void writeSideFilesNow();
+    /// Starts writing them on workers, as after edits: before something that runs away
+    /// from the window (a check) and must not hold it.
+    void writeSideFilesSoon();
     /// Seconds between automatic autosaves of all documents; 0 turns them off.
     void setAutosavingDelay(int seconds);
     int autosavingDelay() const { return m_autosavingDelay; }

@@ -79,6 +79,18 @@ protected:
         doc.text = QStringLiteral("on disk");
     }
     void TearDown() override { Document::setSideFileDelays(1000, 3000); }
+    // A document of the shared controller on the page, whose edits reach its side file
+    // only when asked (the delays after edits are a minute).
+    TextDoc* addDocumentWrittenOnlyOnDemand()
+    {
+        Document::setSideFileDelays(60000, 60000);
+        DocumentController::resetSharedForTesting();
+        auto* owned = new TextDoc;
+        owned->setFileURL(QUrl::fromLocalFile(file));
+        owned->text = QStringLiteral("on disk");
+        DocumentController::sharedDocumentController().addDocument(owned);
+        return owned;
+    }
     QString sideFile() const { return doc.autosavedContentsFileURL().toLocalFile(); }
     QStringList sideFiles() const { return QDir(Document::autosaveFolder()).entryList(QDir::Files | QDir::Hidden); }
 
@@ -147,13 +159,7 @@ TEST_F(DocumentSideFileTest, ASaveThatOvertakesAWriteUnderWayLeavesNoSideFile)
 
 TEST_F(DocumentSideFileTest, AModalWindowWritesTheSideFileBeforeItWaits)
 {
-    Document::setSideFileDelays(60000, 60000);
-    DocumentController::resetSharedForTesting();
-    DocumentController& controller = DocumentController::sharedDocumentController();
-    auto* owned = new TextDoc;
-    owned->setFileURL(QUrl::fromLocalFile(file));
-    owned->text = QStringLiteral("on disk");
-    controller.addDocument(owned);
+    TextDoc* owned = addDocumentWrittenOnlyOnDemand();
     owned->type(QStringLiteral(" and more"));
     ASSERT_TRUE(owned->autosavedContentsFileURL().isEmpty());
 
@@ -169,6 +175,33 @@ TEST_F(DocumentSideFileTest, AModalWindowWritesTheSideFileBeforeItWaits)
     alert.reject();
     owned->close();
     EXPECT_FALSE(QFileInfo::exists(side));
+    DocumentController::resetSharedForTesting();
+}
+
+// Before something that runs away from the window (a check), the side files are
+// started at once on a worker: the caller goes on while the write is held, and a
+// change made meanwhile is written after it.
+TEST_F(DocumentSideFileTest, WritingSideFilesSoonLeavesTheWindowFree)
+{
+    TextDoc* owned = addDocumentWrittenOnlyOnDemand();
+    owned->gate = std::make_shared<QSemaphore>();
+    DocumentController& controller = DocumentController::sharedDocumentController();
+    controller.writeSideFilesSoon(); // nothing to write yet
+    owned->type(QStringLiteral(" one"));
+    // The change counts once its undo group closes, on the next turn.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owned->hasUnautosavedChanges(); }, 10000));
+
+    controller.writeSideFilesSoon(); // returns while its write is held
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *owned->writesStarted == 1; }, 10000));
+    owned->type(QStringLiteral(" two"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !owned->undoManager()->hasOpenChanges(); }, 10000));
+    controller.writeSideFilesSoon();
+    owned->gate->release(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return sideText(owned->autosavedContentsFileURL().toLocalFile()) == QByteArray("on disk one two") && !owned->hasUnautosavedChanges();
+    }, 10000));
+    EXPECT_EQ(*owned->writesStarted, 2);
+    owned->close();
     DocumentController::resetSharedForTesting();
 }
 
