@@ -256,7 +256,7 @@ void applyOrganizeEdits(kit::TextView* view, const kit::TextReplacements& batch,
         selection.append(kit::Range(start, std::max(start, batch.mapPosition(r.end(), true)) - start));
     }
     // A whole page is made in steps: the caller hears of it once all is made.
-    if (!view->replaceWithUndo(batch, selection, QStringLiteral("Organize Tags"), false, done) && done)
+    if (!view->replaceWithUndo(std::move(batch), selection, QStringLiteral("Organize Tags"), false, done) && done)
         done();
 }
 

@@ -586,7 +586,7 @@ void KELHTMLView::applyEdits(QList<Edit> edits, const QString& actionName, const
     kit::TextReplacements batch;
     for (const Edit& e : edits)
         batch.append(e.range, e.text);
-    if (batch.isEmpty() || !replaceWithUndo(batch, selectionAfter))
+    if (batch.isEmpty() || !replaceWithUndo(std::move(batch), selectionAfter))
         return;
     if (!actionName.isEmpty())
         if (kit::UndoManager* um = editorUndoManager())
@@ -699,7 +699,7 @@ void KELHTMLView::shiftWithDirection(int direction)
         after.append(adjusted);
     }
     breakUndoCoalescing();
-    replaceWithUndo(batch, after, direction == 1 ? tr("Shift Right") : tr("Shift Left"));
+    replaceWithUndo(std::move(batch), after, direction == 1 ? tr("Shift Right") : tr("Shift Left"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -390,7 +390,7 @@ bool TextFinder::replaceMatches(KELHTMLView* view, const std::vector<kit::Range>
     // the next key. The caret goes after the last replacement.
     const qsizetype caret = matches.back().end() + edits.changeInLength();
     QPointer<KELHTMLView> target(view);
-    view->applyReplacements(edits, [target, caret, done = std::move(done)] {
+    view->applyReplacements(std::move(edits), [target, caret, done = std::move(done)] {
         if (target) {
             target->setSelectedRange(kit::Range(qMin(caret, target->textStorage()->length()), 0));
             target->didChangeText();

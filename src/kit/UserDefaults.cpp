@@ -11,9 +11,15 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QTimeZone>
 #include <QUrl>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace kit {
 
@@ -151,12 +157,104 @@ UserDefaults& UserDefaults::standard()
     return *instance;
 }
 
+namespace {
+
+QVariantMap storableValues(const QVariantMap& values)
+{
+    QVariantMap storable;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        if (isStorable(it.value()))
+            storable.insert(it.key(), it.value());
+    return storable;
+}
+
+// Writes of a defaults file go one at a time, the newest last: a write made on a worker
+// waits for the one before it, and is dropped once a newer one has reached the file.
+struct DefaultsWrites {
+    std::mutex mutex;
+    std::condition_variable ended;
+    quint64 issued = 0;
+    QHash<QString, quint64> written; // by file: the newest write that reached it
+    QHash<QString, int> onWorkers;   // by file: writes handed to a worker, not yet ended
+    QSet<QString> failed;            // files a worker could not write since the last synchronize()
+};
+
+DefaultsWrites& defaultsWrites()
+{
+    static DefaultsWrites* writes = new DefaultsWrites;
+    return *writes;
+}
+
+quint64 nextDefaultsWrite(const QString& path, bool onWorker)
+{
+    std::lock_guard lock(defaultsWrites().mutex);
+    if (onWorker)
+        ++defaultsWrites().onWorkers[path];
+    return ++defaultsWrites().issued;
+}
+
+// What a synchronize() writes is the newest: it waits for those on their way, and
+// answers whether one of them failed.
+bool waitForDefaultsWrites(const QString& path)
+{
+    DefaultsWrites& writes = defaultsWrites();
+    std::unique_lock lock(writes.mutex);
+    writes.ended.wait(lock, [&] { return writes.onWorkers.value(path) == 0; });
+    return !writes.failed.remove(path);
+}
+
+bool writeDefaultsInTurn(const QVariantMap& storable, const QString& path, quint64 turn, bool onWorker, Error* error)
+{
+    DefaultsWrites& writes = defaultsWrites();
+    std::lock_guard lock(writes.mutex);
+    const auto ended = qScopeGuard([&] {
+        if (onWorker && --writes.onWorkers[path] == 0) {
+            writes.onWorkers.remove(path);
+            writes.ended.notify_all();
+        }
+    });
+    if (writes.written.value(path) > turn)
+        return true; // a newer one stands there
+    if (!writePropertyList(storable, path, error)) {
+        if (onWorker)
+            writes.failed.insert(path);
+        return false;
+    }
+    writes.written[path] = turn;
+    return true;
+}
+
+} // namespace
+
 UserDefaults::UserDefaults(const QString& filePath, QObject* parent) : QObject(parent), m_path(filePath)
 {
     m_writeTimer = new QTimer(this);
     m_writeTimer->setSingleShot(true);
     m_writeTimer->setInterval(WriteDelayMs);
-    connect(m_writeTimer, &QTimer::timeout, this, [this] { synchronize(); });
+    connect(m_writeTimer, &QTimer::timeout, this, [this] {
+        // Written on a worker: a file is only written once the disk has it, which on a
+        // busy disk takes most of a second that the window would not answer in.
+        if (!m_dirty || m_path.isEmpty() || m_writeBlocked)
+            return;
+        const quint64 turn = nextDefaultsWrite(m_path, true);
+        m_dirty = false;
+        QPointer<UserDefaults> self(this);
+        QThreadPool::globalInstance()->start([storable = storableValues(m_persistent), path = m_path, turn, self] {
+            Error error;
+            if (writeDefaultsInTurn(storable, path, turn, true, &error))
+                return;
+            const QString reason = error.localizedFailureReason();
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!app)
+                return;
+            QMetaObject::invokeMethod(app, [self, reason] {
+                log(QStringLiteral("Could not save the defaults: %1").arg(reason));
+                // Written again with the next change, or at quit.
+                if (self)
+                    self->m_dirty = true;
+            }, Qt::QueuedConnection);
+        });
+    });
     watchForQuit();
     load();
 }
@@ -441,16 +539,14 @@ bool UserDefaults::synchronize()
 {
     if (m_writeTimer->isActive() && QCoreApplication::instance())
         m_writeTimer->stop();
+    if (!m_path.isEmpty() && !waitForDefaultsWrites(m_path))
+        m_dirty = true;
     if (!m_dirty)
         return true;
     if (m_path.isEmpty() || m_writeBlocked)
         return false;
     Error error;
-    QVariantMap storable;
-    for (auto it = m_persistent.constBegin(); it != m_persistent.constEnd(); ++it)
-        if (isStorable(it.value()))
-            storable.insert(it.key(), it.value());
-    if (!writePropertyList(storable, m_path, &error)) {
+    if (!writeDefaultsInTurn(storableValues(m_persistent), m_path, nextDefaultsWrite(m_path, false), false, &error)) {
         log(QStringLiteral("Could not save the defaults: %1").arg(error.localizedFailureReason()));
         return false;
     }

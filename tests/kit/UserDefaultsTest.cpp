@@ -105,6 +105,23 @@ TEST_F(UserDefaultsTest, ChangesReachTheFileWithoutAnExplicitSynchronize)
     EXPECT_EQ(kit::readPropertyList(path()).toMap().value(QStringLiteral("Recent Projects")).toList().size(), 1);
 }
 
+// Changes reach the file from a worker, in time and in order; a synchronize() after
+// them answers once the file has the newest.
+TEST_F(UserDefaultsTest, TheFileEndsWithTheNewestChangeWhileWritesAreOnTheirWay)
+{
+    kit::UserDefaults d(path());
+    auto onDisk = [&] { return kit::readPropertyList(path()).toMap().value(QStringLiteral("Count")); };
+    for (int i = 1; i <= 6; ++i) {
+        d.setValue(QStringLiteral("Count"), i);
+        if (i % 2) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return onDisk() == QVariant(qlonglong(i)); }, 60000)) << i;
+        } else {
+            ASSERT_TRUE(d.synchronize());
+            EXPECT_EQ(onDisk(), QVariant(qlonglong(i)));
+        }
+    }
+}
+
 TEST_F(UserDefaultsTest, ValueChangedFiresOncePerRealChange)
 {
     kit::UserDefaults d(path());

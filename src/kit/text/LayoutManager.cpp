@@ -627,22 +627,33 @@ void LayoutManager::repartition(qsizetype loc, qsizetype newEnd, qsizetype delta
     // In that stretch (most of a page just unfolded) paragraph ends are found straight in
     // the characters.
     const bool direct = m_unitFree.length > 0;
-    const QStringView text = direct ? m_storage->stringView(Range(0, n)) : QStringView();
+    // Each side of where the text stands apart (a batch made in steps leaves its gap at
+    // the edit) is read where it is: a view across it would move the whole text after it,
+    // at every step of the batch. The one paragraph that crosses it is found as usual.
+    const qsizetype split = m_storage->splitPosition();
+    const QStringView beforeSplit = direct ? m_storage->stringView(Range(0, split)) : QStringView();
+    const QStringView afterSplit = direct ? m_storage->stringView(Range(split, n - split)) : QStringView();
     auto nextEnd = [&](qsizetype from, bool* terminated, bool* cut) {
         const qsizetype limit = std::min(n, from + MaxPiece);
         if (!direct || from < m_unitFree.location || limit > m_unitFree.end())
             return nextPieceEnd(from, terminated, cut);
+        // The characters looked at: up to limit, and the LF after a CR at limit - 1.
+        const qsizetype readTo = std::min(n, limit + 1);
+        if (from < split && readTo > split)
+            return nextPieceEnd(from, terminated, cut);
+        const QStringView text = from < split ? beforeSplit : afterSplit;
+        const qsizetype base = from < split ? 0 : split;
         *terminated = false;
         *cut = false;
-        const qsizetype t = TextStorage::nextLineTerminator(text, from, limit);
+        const qsizetype t = TextStorage::nextLineTerminator(text, from - base, limit - base);
         if (t != NotFound) {
             *terminated = true;
-            return t + (text[t] == u'\r' && t + 1 < n && text[t + 1] == u'\n' ? 2 : 1);
+            return base + t + (text[t] == u'\r' && base + t + 1 < n && text[t + 1] == u'\n' ? 2 : 1);
         }
         if (limit >= n)
             return n;
         *cut = true;
-        return pieceCut(text, 0, from, {});
+        return pieceCut(text, base, from, {});
     };
     FreshParagraphs fresh(firstStart, m_index.cut(first));
     // Room for a paragraph per 16 characters is only reserved, not touched: growing would

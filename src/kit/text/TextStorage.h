@@ -161,6 +161,9 @@ public:
     SharedSnapshot sharedSnapshot() const { return { m_buf, m_gapStart, m_gapLength }; }
     /// A view of part of the text; a range across the typing gap closes the gap first.
     QStringView stringView(Range range) const;
+    /// Where the text stands apart in memory (the typing gap; the length when there is
+    /// none): a view of a range that does not cross it moves nothing.
+    qsizetype splitPosition() const { return m_gapLength > 0 ? m_gapStart : length(); }
     /// The first line terminator at or after from and before to (NotFound when none).
     qsizetype nextLineTerminator(qsizetype from, qsizetype to = std::numeric_limits<qsizetype>::max()) const;
 

@@ -1012,9 +1012,10 @@ void TextView::registerUndoForChanges(const TextReplacements& edits)
     }
     QPointer<TextView> self(this);
     const QList<Range> before = m_selection;
+    // An undo runs once: its record is handed on to the edit that undoes.
     um->registerUndo([self, inverse, before] {
         if (self)
-            self->replaceWithUndo(*inverse, before, QString(), true);
+            self->replaceWithUndo(std::move(*inverse), before, QString(), true);
     });
 }
 
@@ -1246,7 +1247,7 @@ bool TextView::replaceWithUndo(Range range, const QString& text, const QString& 
     return true;
 }
 
-bool TextView::replaceWithUndo(const TextReplacements& edits, const QList<Range>& selectionAfter, const QString& actionName,
+bool TextView::replaceWithUndo(TextReplacements edits, const QList<Range>& selectionAfter, const QString& actionName,
                                bool scrollToSelection, std::function<void()> done)
 {
     if (!shouldChangeTextInRanges(edits))
@@ -1255,7 +1256,7 @@ bool TextView::replaceWithUndo(const TextReplacements& edits, const QList<Range>
         undoManager()->setActionName(actionName);
     const qsizetype first = edits.ranges.front().location;
     QPointer<TextView> self(this);
-    applyReplacements(edits, [self, selectionAfter, first, scrollToSelection, done = std::move(done)] {
+    applyReplacements(std::move(edits), [self, selectionAfter, first, scrollToSelection, done = std::move(done)] {
         if (!self) {
             if (done)
                 done();
@@ -1275,7 +1276,7 @@ bool TextView::replaceWithUndo(const TextReplacements& edits, const QList<Range>
     return true;
 }
 
-void TextView::applyReplacements(const TextReplacements& edits, std::function<void()> done)
+void TextView::applyReplacements(TextReplacements edits, std::function<void()> done)
 {
     if (edits.size() <= PiecesPerStep) {
         m_storage->replaceCharacters(edits);
@@ -1291,7 +1292,8 @@ void TextView::applyReplacements(const TextReplacements& edits, std::function<vo
         if (hold)
             hold->giveBack();
     };
-    if (!m_storage->replaceCharactersInSteps(edits, PiecesPerStep, finish) && hold)
+    // Handed on, not copied: a whole page's batch is a few megabytes of fresh memory.
+    if (!m_storage->replaceCharactersInSteps(std::move(edits), PiecesPerStep, finish) && hold)
         hold->giveBack();
 }
 

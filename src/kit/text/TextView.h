@@ -212,14 +212,14 @@ public:
     /// A batch too large for one turn of the event loop is made in steps (see
     /// applyReplacements()); the selection is set, and the view scrolls to it when asked,
     /// once it is all made; then `done` runs.
-    bool replaceWithUndo(const TextReplacements& edits, const QList<Range>& selectionAfter,
+    bool replaceWithUndo(TextReplacements edits, const QList<Range>& selectionAfter,
                          const QString& actionName = QString(), bool scrollToSelection = false,
                          std::function<void()> done = {});
     /// Makes replacements already allowed (shouldChangeTextInRanges()): at once, or for a
     /// batch of more than PiecesPerStep pieces in steps, one a turn of the event loop, with
     /// the keys typed meanwhile held and then given back in order. `done` runs once all
     /// is made.
-    void applyReplacements(const TextReplacements& edits, std::function<void()> done = {});
+    void applyReplacements(TextReplacements edits, std::function<void()> done = {});
     static constexpr size_t PiecesPerStep = 8192;
     void breakUndoCoalescing();
     bool isCoalescingUndo() const { return bool(m_typing); }

@@ -2,6 +2,8 @@
 #include "kit/text/LayoutSizes.h"
 #include "kit/text/TextStorage.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -509,5 +511,49 @@ TEST(LayoutManagerTest, FoldsUnfoldsAndEditsKeepTheParagraphsOfAFreshLayout)
             ASSERT_EQ(bands(live), bands(fresh)) << "step " << step;
             ASSERT_EQ(live.usedHeight(), fresh.usedHeight()) << "step " << step;
         }
+    }
+}
+
+// A batch made in steps (a Replace All over a page) leaves, after every step, the
+// paragraphs of the same text laid out afresh, with lines of every ending and pieces cut
+// from long lines crossing the place each step leaves the text apart at; and no step joins
+// the text up to read it (which would move all of it after that place, at every step).
+TEST(LayoutManagerTest, EachStepOfABatchLeavesAFreshLayoutWithoutJoiningTheText)
+{
+    SmallLayoutSizes small;
+    QRandomGenerator random(6060);
+    const QStringList lineEnds{QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r")};
+    const QStringList texts{QString(), QStringLiteral("x"), QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r"),
+                            QStringLiteral("ab\r"), QStringLiteral("\nzz"), minifiedLine(700)};
+    for (int round = 0; round < 8; ++round) {
+        QString text;
+        while (text.size() < 40000) {
+            text += minifiedLine(random.bounded(random.bounded(4) == 0 ? 1500 : 90));
+            text += lineEnds[random.bounded(int(lineEnds.size()))];
+        }
+        kit::TextStorage ts(text);
+        kit::LayoutManager live;
+        live.setContainerWidth(400);
+        live.setTextStorage(&ts);
+        kit::TextReplacements batch;
+        for (qsizetype at = random.bounded(50); at < text.size() - 10; at += 1 + random.bounded(round % 2 ? 300 : 2500)) {
+            const qsizetype length = random.bounded(4);
+            batch.append(Range(at, length), texts[random.bounded(int(texts.size()))]);
+            at += length;
+        }
+        const quint64 reads = ts.wholeTextReads();
+        ASSERT_TRUE(ts.replaceCharactersInSteps(batch, 6 + round, {}));
+        QElapsedTimer clock;
+        clock.start();
+        for (int step = 0; ts.hasPendingReplacements(); ++step) {
+            ASSERT_LT(clock.elapsed(), 60000) << "the batch did not end";
+            QCoreApplication::processEvents();
+            kit::TextStorage copy(ts.substring(Range(0, ts.length())));
+            kit::LayoutManager fresh;
+            fresh.setContainerWidth(400);
+            fresh.setTextStorage(&copy);
+            ASSERT_EQ(pieces(live), pieces(fresh)) << "round " << round << " step " << step;
+        }
+        EXPECT_EQ(ts.wholeTextReads(), reads) << "round " << round;
     }
 }
