@@ -39,16 +39,38 @@ bool hasWebEngineHelper(qint64 pid)
     return false;
 }
 
+/// A small page among the home's files.
+QString writePage(EditorHome& home)
+{
+    const QString page = home.files("page.html");
+    EXPECT_TRUE(writeFile(page, "<!DOCTYPE html>\n<title>Shown</title>\n<h1>Shown</h1>\n"));
+    return page;
+}
+
+/// Starts the editor on the page, until the page takes keys.
+::testing::AssertionResult startOn(EditorProcess& editor, const QString& page)
+{
+    if (!editor.start({page}) || !editor.waitForKeyboardIn(page))
+        return ::testing::AssertionFailure() << "no keyboard in the page: " << editor.log().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+/// Quits, answering any question with its first button; the exit code.
+int quit(EditorProcess& editor)
+{
+    editor.setAlertPolicy(EditorProcess::firstButton());
+    editor.post("command", {{"action", "terminate:"}});
+    return editor.waitForExit();
+}
+
 } // namespace
 
 TEST(WebEngineOnDemand, IsMappedOnlyOnceALivePreviewShows)
 {
     EditorHome home;
-    const QString page = home.files("page.html");
-    ASSERT_TRUE(writeFile(page, "<!DOCTYPE html>\n<title>Shown</title>\n<h1>Shown</h1>\n"));
+    const QString page = writePage(home);
     EditorProcess editor(home);
-    ASSERT_TRUE(editor.start({page}));
-    ASSERT_TRUE(editor.waitForKeyboardIn(page)) << editor.log().toStdString();
+    ASSERT_TRUE(startOn(editor, page));
     // Typing, saving and the rest of start-up need no web engine.
     ASSERT_TRUE(editor.type("<p>more</p>"));
     ASSERT_TRUE(editor.key("Ctrl+S"));
@@ -65,9 +87,7 @@ TEST(WebEngineOnDemand, IsMappedOnlyOnceALivePreviewShows)
     // The editor goes on taking keys beside the page.
     ASSERT_TRUE(editor.type("x"));
     ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return editor.text(page).contains("<p>more</p>x"); }));
-    editor.setAlertPolicy(EditorProcess::firstButton());
-    editor.post("command", {{"action", "terminate:"}});
-    EXPECT_EQ(editor.waitForExit(), 0);
+    EXPECT_EQ(quit(editor), 0);
 }
 
 // Once a user has shown a live preview, a later run brings the engine up while the
@@ -76,30 +96,23 @@ TEST(WebEngineOnDemand, IsMappedOnlyOnceALivePreviewShows)
 TEST(WebEngineOnDemand, AfterAPreviewALaterRunBringsItUpWhileTheUserPauses)
 {
     EditorHome home;
-    const QString page = home.files("page.html");
-    ASSERT_TRUE(writeFile(page, "<!DOCTYPE html>\n<title>Shown</title>\n<h1>Shown</h1>\n"));
+    const QString page = writePage(home);
     {
         EditorProcess editor(home);
-        ASSERT_TRUE(editor.start({page}));
-        ASSERT_TRUE(editor.waitForKeyboardIn(page)) << editor.log().toStdString();
+        ASSERT_TRUE(startOn(editor, page));
         ASSERT_TRUE(editor.command("toggleLivePreview:"));
         ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return hasWebEngineHelper(editor.pid()); }))
             << editor.log().toStdString();
         // Closed as the user left it, the page would bring its preview back: hidden first.
         ASSERT_TRUE(editor.command("toggleLivePreview:"));
-        editor.setAlertPolicy(EditorProcess::firstButton());
-        editor.post("command", {{"action", "terminate:"}});
-        ASSERT_EQ(editor.waitForExit(), 0);
+        ASSERT_EQ(quit(editor), 0);
     }
     EditorProcess editor(home);
-    ASSERT_TRUE(editor.start({page}));
-    ASSERT_TRUE(editor.waitForKeyboardIn(page)) << editor.log().toStdString();
+    ASSERT_TRUE(startOn(editor, page));
     ASSERT_TRUE(editor.type("<p>typed</p>"));
     ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return hasWebEngineHelper(editor.pid()); }))
         << "the engine did not come up ahead of the preview: " << editor.log().toStdString();
     ASSERT_TRUE(editor.type("x"));
     ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return editor.text(page).contains("<p>typed</p>x"); }));
-    editor.setAlertPolicy(EditorProcess::firstButton());
-    editor.post("command", {{"action", "terminate:"}});
-    EXPECT_EQ(editor.waitForExit(), 0);
+    EXPECT_EQ(quit(editor), 0);
 }

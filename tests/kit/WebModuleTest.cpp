@@ -156,10 +156,16 @@ TEST_F(WebModuleTest, PreparationsMadeAheadWaitForAPauseUnlessAViewIsAskedFor)
         kit::prepareWebViewsAhead();
         QElapsedTimer typing;
         typing.start();
+        QElapsedTimer sinceKey;
+        sinceKey.start();
+        QTest::keyClick(&field, Qt::Key_A);
         // A key every 20 ms (a quick typist) for twice the pause.
         while (typing.elapsed() < 2000) {
-            QTest::keyClick(&field, Qt::Key_A);
-            QTest::qWait(20);
+            if (sinceKey.elapsed() >= 20) {
+                QTest::keyClick(&field, Qt::Key_A);
+                sinceKey.restart();
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         EXPECT_TRUE(log.isEmpty()) << "a step while the user typed: " << log.join(", ").toStdString();
         EXPECT_FALSE(kit::isWebModuleReady());
