@@ -44,6 +44,14 @@ std::vector<kit::WebViewPreparation> preparations()
         },
     };
 }
+// Adds a switch to those the engine reads when it starts, keeping any already given.
+void addEngineSwitch(const QByteArray& name)
+{
+    const QByteArray given = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (given.split(' ').contains(name))
+        return;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", given.isEmpty() ? name : given + ' ' + name);
+}
 } // namespace
 
 bool kelpRegisterWebViews(QString*)
@@ -57,6 +65,13 @@ bool kelpRegisterWebViews(QString*)
     // engine then builds the description only while assistive technology is active.
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
         qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+    // The engine's start waits, on this thread, until its sandboxed helper has booted
+    // (mostly binding the engine's library, a few hundred milliseconds of processor
+    // time). By default it boots a second helper at the same moment, for helpers that
+    // run without a sandbox; none of ours needs it (the network runs in this process),
+    // and the two booting at once compete for the processors the wait depends on. The
+    // pages' sandbox is untouched: the sandboxed helper starts every page as before.
+    addEngineSwitch("--no-unsandboxed-zygote");
     KELDocumentPreview::setPreviewManagerFactory(
         [](KELPreviewDocument* document, QWidget* editorScrollView, const QObject* textView, bool inProjectWindow) {
             return std::unique_ptr<KELPreviewManager>(

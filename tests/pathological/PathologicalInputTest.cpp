@@ -447,6 +447,14 @@ TEST_F(EveryCommandTest, EveryCommandOnALargePageHoldsTheWindowBrieflyAndUndoes)
         }, HangSeconds * 1000);
     };
     ASSERT_TRUE(settled());
+    // The web engine starts once per run (its helper processes boot while the window
+    // waits), a cost bench/LivePreviewBench measures against the target; on a loaded
+    // machine that start alone can pass this guard, so the engine comes up first, as it
+    // does ahead of need for a user who has shown a preview, and Live Preview is held
+    // to the guard for its own work.
+    kit::setWebViewsAheadPauseForTesting(0);
+    kit::prepareWebViewsAhead();
+    ASSERT_TRUE(waitFor([] { return kit::isWebModuleReady(); }, HangSeconds * 1000)) << "the web engine did not start";
     QWidget* window = view->window();
     QList<QAction*> items;
     const QString only = qEnvironmentVariable("KELP_ONLY_COMMAND");

@@ -243,6 +243,48 @@ TEST_F(KELHTMLPreviewManagerTest, LivePreviewOfADocumentTurnsOnAndOff)
     EXPECT_EQ(alerts, QStringList { QStringLiteral("Preview Not Available") });
 }
 
+// The helper processes this process started, each by its command line.
+QStringList startedHelpers()
+{
+    QStringList helpers;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces, the fields after it do not.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || QString::fromLatin1(fields.at(1)) != self)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly))
+            helpers << QString::fromLocal8Bit(cmdline.readAll().replace('\0', ' ')).trimmed();
+    }
+    return helpers;
+}
+
+// The engine's start waits until its helper that starts the pages has booted; it boots
+// that one alone, not a second helper for unsandboxed processes beside it competing for
+// the processors.
+TEST_F(KELHTMLPreviewManagerTest, TheEngineStartsWithTheOnePageHelper)
+{
+    FakePreviewDocument document(path(QStringLiteral("page.html")), QStringLiteral("<p>up</p>"));
+    KELDocumentPreview preview(&document);
+    preview.quickPreview(editor, editor.data(), false);
+    auto* manager = dynamic_cast<KELHTMLPreviewManager*>(preview.previewManager());
+    ASSERT_TRUE(manager);
+    QWebEnginePage& page = *manager->webView()->page();
+    ASSERT_TRUE(waitUntil([&] {
+        return evaluate(page, QStringLiteral("document.body ? document.body.innerText : ''")).toString() == QStringLiteral("up");
+    }));
+    const QStringList helpers = startedHelpers();
+    const QStringList pageHelpers = helpers.filter(QStringLiteral("--type=zygote"));
+    EXPECT_EQ(pageHelpers.size(), 1) << qPrintable(helpers.join(QLatin1Char('\n')));
+    EXPECT_TRUE(pageHelpers.filter(QStringLiteral("--no-zygote-sandbox")).isEmpty()) << qPrintable(helpers.join(QLatin1Char('\n')));
+    preview.quickPreview(editor, editor.data(), false);
+}
+
 // Without the web views' module the pane says why there is no page, and the editor
 // stays in the split view, editable, and is handed back when the preview goes.
 TEST_F(KELHTMLPreviewManagerTest, WithoutWebViewsThePaneSaysWhyAndTheEditorStays)
