@@ -1,5 +1,7 @@
 #include "syntax/ColoringChunks.h"
 
+#include "syntax/KELDocumentStructure.h"
+#include "syntax/KELDocumentStructureItemList.h"
 #include "syntax/SyntaxInfo.h"
 #include "syntax/SyntaxManager.h"
 #include "syntax/SyntaxStructureObserver.h"
@@ -18,7 +20,7 @@ namespace {
 class RecordingObserver : public SyntaxStructureObserver
 {
 public:
-    RecordingObserver(std::vector<ColoringChunk::Report>& reports, qsizetype offset)
+    RecordingObserver(std::deque<ColoringChunk::Report>& reports, qsizetype offset)
         : m_reports(reports)
         , m_offset(offset)
     {
@@ -34,7 +36,7 @@ public:
     }
 
 private:
-    std::vector<ColoringChunk::Report>& m_reports;
+    std::deque<ColoringChunk::Report>& m_reports;
     qsizetype m_offset;
 };
 
@@ -86,7 +88,7 @@ QString piece(const kit::TextStorage::SharedSnapshot& text, qsizetype start, qsi
 } // namespace
 
 void ColoringChunk::color(const kit::TextStorage::SharedSnapshot& text, SyntaxManager* registry, const QString& typeName,
-    const std::vector<kit::AttributeKey>& keys)
+    const std::vector<kit::AttributeKey>& keys, bool parseItems)
 {
     SyntaxType* type = registry ? registry->typeForName(typeName) : nullptr;
     if (type && !isCancelled()) {
@@ -101,6 +103,16 @@ void ColoringChunk::color(const kit::TextStorage::SharedSnapshot& text, SyntaxMa
         info.setObserver(&observer);
         type->colorHTMLView(&storage, info, false, nullptr);
         m_endsOutside = info.endedOutsideStructures();
+        if (parseItems && !isCancelled()) {
+            // The outline's parsers read a little around each structure, beyond the
+            // piece too.
+            const qsizetype origin = std::max<qsizetype>(0, m_start - 256);
+            const QString window = piece(text, origin, std::min(lengthOf(text), m_end + 1024));
+            for (Report& report : m_reports)
+                if (report.found)
+                    report.item = KELDocumentStructure::parseFoundStructure(
+                        report.structureName, report.typeName, window, origin, report.range, &report.itemRange);
+        }
         for (kit::AttributeKey key : keys) {
             KeyRuns runs { key, {} };
             storage.forEachRun(key, Range(0, storage.length()), [&](qsizetype start, qsizetype length, kit::AttributeValueId id) {

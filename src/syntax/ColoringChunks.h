@@ -9,9 +9,11 @@
 
 #include "kit/Types.h"
 #include "kit/text/TextStorage.h"
+#include "syntax/KELDocumentStructureItem.h"
 
 #include <QString>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -40,6 +42,10 @@ public:
         QString structureName;
         QString typeName;
         kit::Range range; // in the whole text
+        // For a found structure, when the pass was asked to parse them: the outline
+        // item it makes (null: none) and the item's range.
+        KELDocumentStructureItemRef item;
+        kit::Range itemRange;
     };
 
     ColoringChunk(qsizetype start, qsizetype end)
@@ -56,15 +62,18 @@ public:
     /// Whether the piece's pass ended with no structure open.
     bool endsOutsideStructures() const { return m_endsOutside; }
     const std::vector<KeyRuns>& keyRuns() const { return m_keyRuns; }
-    const std::vector<Report>& reports() const { return m_reports; }
+    const std::deque<Report>& reports() const { return m_reports; }
+    /// The main thread takes the items out as it applies the piece.
+    std::deque<Report>& reports() { return m_reports; }
     /// Asks the worker to give up; its results are not used.
     void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
     bool isCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
 
     /// Colours the piece of `text` (on the calling thread) with the type of that name
-    /// of `registry`, keeping the runs of `keys`, and marks the chunk finished.
+    /// of `registry`, keeping the runs of `keys` and, with `parseItems`, the outline
+    /// items the structures found make, and marks the chunk finished.
     void color(const kit::TextStorage::SharedSnapshot& text, SyntaxManager* registry, const QString& typeName,
-        const std::vector<kit::AttributeKey>& keys);
+        const std::vector<kit::AttributeKey>& keys, bool parseItems);
 
 private:
     qsizetype m_start;
@@ -74,7 +83,7 @@ private:
     bool m_colored = false;
     bool m_endsOutside = false;
     std::vector<KeyRuns> m_keyRuns;
-    std::vector<Report> m_reports;
+    std::deque<Report> m_reports;
 };
 
 namespace coloringchunks {

@@ -10,6 +10,7 @@
 #include "kit/text/TextStorage.h"
 #include "support/PreferenceController2.h"
 #include "syntax/ColoringChunks.h"
+#include "syntax/KELDocumentStructure.h"
 #include "syntax/SyntaxInfo.h"
 #include "syntax/SyntaxManager.h"
 #include "syntax/SyntaxStructureObserver.h"
@@ -441,12 +442,14 @@ void KELHTMLViewColoringManager::startPiecesIfWorthIt()
     for (const SyntaxType* t : registry->allTypes())
         keys.push_back(t->typeKey());
     const QString typeName = type->typeName();
+    // The outline's items are made on the worker threads too.
+    const bool parseItems = dynamic_cast<KELDocumentStructure*>(observer()) != nullptr;
     for (size_t k = 0; k + 1 < cuts.size(); ++k) {
         auto piece = std::make_shared<ColoringChunk>(cuts[k], cuts[k + 1]);
         m_pieces.push_back(piece);
         std::weak_ptr<WorkerLink> link = m_workerLink;
-        coloringchunks::run(*registry, [piece, text, typeName, keys, link](SyntaxManager* workerRegistry) {
-            piece->color(text, workerRegistry, typeName, keys);
+        coloringchunks::run(*registry, [piece, text, typeName, keys, parseItems, link](SyntaxManager* workerRegistry) {
+            piece->color(text, workerRegistry, typeName, keys, parseItems);
             if (const std::shared_ptr<WorkerLink> alive = link.lock()) {
                 QMutexLocker lock(&alive->mutex);
                 if (KELHTMLViewColoringManager* manager = alive->manager)
@@ -529,10 +532,14 @@ bool KELHTMLViewColoringManager::applyPiece(double milliseconds)
     }
     if (done) {
         SyntaxStructureObserver* structures = observer();
-        const std::vector<ColoringChunk::Report>& reports = piece.reports();
+        auto* outline = dynamic_cast<KELDocumentStructure*>(structures);
+        std::deque<ColoringChunk::Report>& reports = piece.reports();
         while (structures && m_applyReport < reports.size()) {
-            const ColoringChunk::Report& report = reports[m_applyReport++];
-            if (report.found)
+            ColoringChunk::Report& report = reports[m_applyReport++];
+            if (report.found && outline) {
+                if (report.item)
+                    outline->insertFoundItem(std::move(report.item), report.itemRange);
+            } else if (report.found)
                 structures->foundSyntaxStructure(report.structureName, report.typeName, SyntaxText(storage), report.range);
             else
                 structures->clearedSyntaxStructuresOfType(report.typeName, SyntaxText(storage), report.range);
