@@ -16,28 +16,38 @@ using kit::Range;
 
 namespace {
 
-// Keeps what a piece's pass reports, moved to the whole text's positions.
+// Keeps what a piece's pass tells the outline: the items of the structures found are
+// made here, from a window of the text around the piece.
 class RecordingObserver : public SyntaxStructureObserver
 {
 public:
-    RecordingObserver(std::deque<ColoringChunk::Report>& reports, qsizetype offset)
+    RecordingObserver(std::deque<ColoringChunk::Report>& reports, qsizetype offset, const QString& window,
+        qsizetype windowOrigin)
         : m_reports(reports)
         , m_offset(offset)
+        , m_window(window)
+        , m_windowOrigin(windowOrigin)
     {
     }
-    void clearedSyntaxStructuresOfType(const QString& typeName, const SyntaxText&, Range range) override
+    void clearedSyntaxStructuresOfType(const QString&, const SyntaxText&, Range range) override
     {
-        m_reports.push_back({ false, QString(), typeName, Range(range.location + m_offset, range.length) });
+        m_reports.push_back({ Range(range.location + m_offset, range.length), {} });
     }
     void foundSyntaxStructure(const QString& structureName, const QString& typeName, const SyntaxText&,
         Range range) override
     {
-        m_reports.push_back({ true, structureName, typeName, Range(range.location + m_offset, range.length) });
+        Range actual;
+        KELDocumentStructureItemRef item = KELDocumentStructure::parseFoundStructure(
+            structureName, typeName, m_window, m_windowOrigin, Range(range.location + m_offset, range.length), &actual);
+        if (item)
+            m_reports.push_back({ actual, std::move(item) });
     }
 
 private:
     std::deque<ColoringChunk::Report>& m_reports;
     qsizetype m_offset;
+    const QString& m_window;
+    qsizetype m_windowOrigin;
 };
 
 // Registries for the colouring threads, each used by one job at a time and kept for
@@ -88,7 +98,7 @@ QString piece(const kit::TextStorage::SharedSnapshot& text, qsizetype start, qsi
 } // namespace
 
 void ColoringChunk::color(const kit::TextStorage::SharedSnapshot& text, SyntaxManager* registry, const QString& typeName,
-    const std::vector<kit::AttributeKey>& keys, bool parseItems)
+    const std::vector<kit::AttributeKey>& keys, bool outline)
 {
     SyntaxType* type = registry ? registry->typeForName(typeName) : nullptr;
     if (type && !isCancelled()) {
@@ -99,31 +109,26 @@ void ColoringChunk::color(const kit::TextStorage::SharedSnapshot& text, SyntaxMa
         SyntaxInfo info(Range(0, storage.length()));
         info.setSwitchIndex(storage.length());
         info.setMaxColoringLength(quint64(storage.length()) + 1);
-        RecordingObserver observer(m_reports, m_start);
-        info.setObserver(&observer);
+        // The outline's parsers read a little around each structure (a quarter of a
+        // kilobyte before, a kilobyte after), beyond the piece too.
+        const qsizetype origin = std::max<qsizetype>(0, m_start - 256);
+        const QString window = outline ? piece(text, origin, std::min(lengthOf(text), m_end + 1024)) : QString();
+        RecordingObserver observer(m_reports, m_start, window, origin);
+        if (outline)
+            info.setObserver(&observer);
         type->colorHTMLView(&storage, info, false, nullptr);
         m_endsOutside = info.endedOutsideStructures();
-        if (parseItems && !isCancelled()) {
-            // The outline's parsers read a little around each structure, beyond the
-            // piece too.
-            const qsizetype origin = std::max<qsizetype>(0, m_start - 256);
-            const QString window = piece(text, origin, std::min(lengthOf(text), m_end + 1024));
-            for (Report& report : m_reports)
-                if (report.found)
-                    report.item = KELDocumentStructure::parseFoundStructure(
-                        report.structureName, report.typeName, window, origin, report.range, &report.itemRange);
-        }
         for (kit::AttributeKey key : keys) {
             KeyRuns runs { key, {} };
             storage.forEachRun(key, Range(0, storage.length()), [&](qsizetype start, qsizetype length, kit::AttributeValueId id) {
-                // Adjacent runs without a value are one stretch to clear.
                 if (!runs.runs.empty() && runs.runs.back().id == id
-                    && runs.runs.back().start + runs.runs.back().length == start + m_start)
-                    runs.runs.back().length += length;
+                    && qsizetype(runs.runs.back().start) + runs.runs.back().length == start)
+                    runs.runs.back().length += quint32(length);
                 else
-                    runs.runs.push_back({ start + m_start, length, id });
+                    runs.runs.push_back({ quint32(start), quint32(length), id });
                 return true;
             });
+            runs.runs.shrink_to_fit();
             m_keyRuns.push_back(std::move(runs));
         }
         m_colored = !isCancelled();

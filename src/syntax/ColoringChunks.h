@@ -24,10 +24,11 @@ class SyntaxStructureObserver;
 class ColoringChunk
 {
 public:
+    // Positions from the piece's start: a piece is far shorter than 4 GB.
     struct Run
     {
-        qsizetype start = 0; // in the whole text
-        qsizetype length = 0;
+        quint32 start = 0;
+        quint32 length = 0;
         kit::AttributeValueId id = 0; // 0: no value
     };
     struct KeyRuns
@@ -35,17 +36,12 @@ public:
         kit::AttributeKey key = 0;
         std::vector<Run> runs;
     };
-    /// A structure cleared (found false) or found by the pass, in the order reported.
+    /// What the pass told the outline, in order: a range cleared of its items (no
+    /// item), or the item a structure found makes, with its range (in the whole text).
     struct Report
     {
-        bool found = false;
-        QString structureName;
-        QString typeName;
-        kit::Range range; // in the whole text
-        // For a found structure, when the pass was asked to parse them: the outline
-        // item it makes (null: none) and the item's range.
+        kit::Range range;
         KELDocumentStructureItemRef item;
-        kit::Range itemRange;
     };
 
     ColoringChunk(qsizetype start, qsizetype end)
@@ -70,10 +66,10 @@ public:
     bool isCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
 
     /// Colours the piece of `text` (on the calling thread) with the type of that name
-    /// of `registry`, keeping the runs of `keys` and, with `parseItems`, the outline
-    /// items the structures found make, and marks the chunk finished.
+    /// of `registry`, keeping the runs of `keys` and, with `outline`, what the pass
+    /// tells an outline, and marks the chunk finished.
     void color(const kit::TextStorage::SharedSnapshot& text, SyntaxManager* registry, const QString& typeName,
-        const std::vector<kit::AttributeKey>& keys, bool parseItems);
+        const std::vector<kit::AttributeKey>& keys, bool outline);
 
 private:
     qsizetype m_start;

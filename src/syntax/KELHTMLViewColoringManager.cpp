@@ -306,6 +306,7 @@ void KELHTMLViewColoringManager::colorSegmentFromTimer(double seconds)
 void KELHTMLViewColoringManager::colorPass(double milliseconds)
 {
     m_waitingForPiece = false;
+    startPiecesIfWorthIt();
     if (applyPiece(milliseconds) || m_waitingForPiece)
         return;
     kit::TextStorage* storage = textStorage();
@@ -393,7 +394,6 @@ void KELHTMLViewColoringManager::colorSegment()
         runPendingCompletion();
         return;
     }
-    startPiecesIfWorthIt();
     const double budget = isPrimaryWindowActive() ? StepMilliseconds : StepMilliseconds / 10;
     QElapsedTimer clock;
     clock.start();
@@ -442,8 +442,11 @@ void KELHTMLViewColoringManager::startPiecesIfWorthIt()
     for (const SyntaxType* t : registry->allTypes())
         keys.push_back(t->typeKey());
     const QString typeName = type->typeName();
-    // The outline's items are made on the worker threads too.
+    // The outline's items are made on the worker threads too; another observer is told
+    // by the passes here.
     const bool parseItems = dynamic_cast<KELDocumentStructure*>(observer()) != nullptr;
+    if (observer() && !parseItems)
+        return;
     for (size_t k = 0; k + 1 < cuts.size(); ++k) {
         auto piece = std::make_shared<ColoringChunk>(cuts[k], cuts[k + 1]);
         m_pieces.push_back(piece);
@@ -521,7 +524,7 @@ bool KELHTMLViewColoringManager::applyPiece(double milliseconds)
         const ColoringChunk::KeyRuns& runs = keyRuns[m_applyKey];
         while (m_applyRun < runs.runs.size()) {
             const ColoringChunk::Run& run = runs.runs[m_applyRun++];
-            storage->setValueId(runs.key, run.id, Range(run.start, run.length));
+            storage->setValueId(runs.key, run.id, Range(piece.start() + run.start, run.length));
             if (timeIsUp()) {
                 done = false;
                 break;
@@ -531,18 +534,14 @@ bool KELHTMLViewColoringManager::applyPiece(double milliseconds)
             break;
     }
     if (done) {
-        SyntaxStructureObserver* structures = observer();
-        auto* outline = dynamic_cast<KELDocumentStructure*>(structures);
+        auto* outline = dynamic_cast<KELDocumentStructure*>(observer());
         std::deque<ColoringChunk::Report>& reports = piece.reports();
-        while (structures && m_applyReport < reports.size()) {
+        while (outline && m_applyReport < reports.size()) {
             ColoringChunk::Report& report = reports[m_applyReport++];
-            if (report.found && outline) {
-                if (report.item)
-                    outline->insertFoundItem(std::move(report.item), report.itemRange);
-            } else if (report.found)
-                structures->foundSyntaxStructure(report.structureName, report.typeName, SyntaxText(storage), report.range);
+            if (report.item)
+                outline->insertFoundItem(std::move(report.item), report.range);
             else
-                structures->clearedSyntaxStructuresOfType(report.typeName, SyntaxText(storage), report.range);
+                outline->clearItemsInRange(report.range);
             if (timeIsUp()) {
                 done = m_applyReport >= reports.size();
                 break;
