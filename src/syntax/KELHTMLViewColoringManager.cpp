@@ -375,11 +375,9 @@ bool KELHTMLViewColoringManager::colorThroughIndex(qsizetype index, double milli
             // that stretch itself.
             if (milliseconds >= 0)
                 return false;
-            m_pieces.front()->cancel();
-            m_pieces.erase(m_pieces.begin());
+            popPiece();
             ++m_discardedPieces;
             m_waitingForPiece = false;
-            m_applyKey = m_applyRun = m_applyReport = 0;
         }
     }
     return true;
@@ -447,10 +445,8 @@ void KELHTMLViewColoringManager::startPiecesIfWorthIt()
     const bool parseItems = dynamic_cast<KELDocumentStructure*>(observer()) != nullptr;
     if (observer() && !parseItems)
         return;
-    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
-        auto piece = std::make_shared<ColoringChunk>(cuts[k], cuts[k + 1]);
-        m_pieces.push_back(piece);
-        std::weak_ptr<WorkerLink> link = m_workerLink;
+    std::weak_ptr<WorkerLink> link = m_workerLink;
+    m_startPiece = [registry, text, typeName, keys, parseItems, link](const std::shared_ptr<ColoringChunk>& piece) {
         coloringchunks::run(*registry, [piece, text, typeName, keys, parseItems, link](SyntaxManager* workerRegistry) {
             piece->color(text, workerRegistry, typeName, keys, parseItems);
             if (const std::shared_ptr<WorkerLink> alive = link.lock()) {
@@ -459,7 +455,30 @@ void KELHTMLViewColoringManager::startPiecesIfWorthIt()
                     QMetaObject::invokeMethod(manager, [manager] { manager->pieceFinished(); }, Qt::QueuedConnection);
             }
         });
-    }
+    };
+    for (size_t k = 0; k + 1 < cuts.size(); ++k)
+        m_pieces.push_back(std::make_shared<ColoringChunk>(cuts[k], cuts[k + 1]));
+    m_startedPieces = 0;
+    startMorePieces();
+}
+
+void KELHTMLViewColoringManager::startMorePieces()
+{
+    const size_t limit = size_t(coloringchunks::workerCount()) + 2;
+    while (m_startPiece && m_startedPieces < m_pieces.size() && m_startedPieces < limit)
+        m_startPiece(m_pieces[m_startedPieces++]);
+    if (m_startedPieces >= m_pieces.size())
+        m_startPiece = nullptr; // lets go of the text
+}
+
+void KELHTMLViewColoringManager::popPiece()
+{
+    m_pieces.front()->cancel();
+    m_pieces.erase(m_pieces.begin());
+    m_applyKey = m_applyRun = m_applyReport = 0;
+    if (m_startedPieces > 0)
+        --m_startedPieces;
+    startMorePieces();
 }
 
 void KELHTMLViewColoringManager::dropPieces()
@@ -467,6 +486,8 @@ void KELHTMLViewColoringManager::dropPieces()
     for (const std::shared_ptr<ColoringChunk>& piece : m_pieces)
         piece->cancel();
     m_pieces.clear();
+    m_startedPieces = 0;
+    m_startPiece = nullptr;
     m_applyKey = m_applyRun = m_applyReport = 0;
     m_waitingForPiece = false;
     m_piecesVersion = ~quint64(0);
@@ -487,9 +508,7 @@ bool KELHTMLViewColoringManager::applyPiece(double milliseconds)
     // Pieces the colouring has gone past are of no use.
     while (!m_pieces.empty() && m_correctColoringIndex > m_pieces.front()->start() - 1
         && !(m_pieces.front()->start() == 0 && m_correctColoringIndex == 0)) {
-        m_pieces.front()->cancel();
-        m_pieces.erase(m_pieces.begin());
-        m_applyKey = m_applyRun = m_applyReport = 0;
+        popPiece();
         ++m_discardedPieces;
     }
     if (m_pieces.empty() || !storage || !type)
@@ -507,7 +526,7 @@ bool KELHTMLViewColoringManager::applyPiece(double milliseconds)
             && m_piecesVersion == storage->charactersVersion()
             && (piece.start() == 0 || m_outsideAt == piece.start() - 1);
         if (!fits) {
-            m_pieces.erase(m_pieces.begin());
+            popPiece();
             ++m_discardedPieces;
             return false;
         }
@@ -557,8 +576,7 @@ bool KELHTMLViewColoringManager::applyPiece(double milliseconds)
         m_correctColoringIndex = std::max(m_correctColoringIndex, reached);
         m_outsideAt = piece.endsOutsideStructures() ? m_correctColoringIndex : -1;
         m_colouredSinceComplete += m_correctColoringIndex - before;
-        m_pieces.erase(m_pieces.begin());
-        m_applyKey = m_applyRun = m_applyReport = 0;
+        popPiece();
         ++m_appliedPieces;
     }
     return true;

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -189,6 +190,11 @@ private:
     /// but not coloured yet.
     bool applyPiece(double milliseconds);
     void pieceFinished();
+    /// Starts pieces until a few more than the threads are out: what waits to be applied
+    /// stays bounded.
+    void startMorePieces();
+    /// Forgets the first piece (applied, passed or not fitting) and starts the next.
+    void popPiece();
 
     struct PendingCompletion
     {
@@ -220,6 +226,8 @@ private:
     // Pieces coloured on worker threads, in text order, not applied yet; the first is
     // applied in steps (its runs key by key, then its reports).
     std::vector<std::shared_ptr<ColoringChunk>> m_pieces;
+    size_t m_startedPieces = 0; // the first ones of m_pieces
+    std::function<void(const std::shared_ptr<ColoringChunk>&)> m_startPiece;
     size_t m_applyKey = 0;
     size_t m_applyRun = 0;
     size_t m_applyReport = 0;
