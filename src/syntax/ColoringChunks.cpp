@@ -7,6 +7,7 @@
 #include "syntax/SyntaxStructureObserver.h"
 #include "syntax/SyntaxType.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QThread>
 #include <QThreadPool>
@@ -66,6 +67,16 @@ Registries& registries()
     return *r;
 }
 
+QThreadPool& pool();
+
+// A piece still being coloured when the application ends uses what the process is
+// tearing down: the application waits for it (one piece at most per thread).
+void finishColoringThreads()
+{
+    pool().clear();
+    pool().waitForDone();
+}
+
 QThreadPool& pool()
 {
     static QThreadPool* p = [] {
@@ -73,6 +84,7 @@ QThreadPool& pool()
         made->setMaxThreadCount(coloringchunks::workerCount());
         // Threads that wait long for work go; a page opened later starts them again.
         made->setExpiryTimeout(30000);
+        qAddPostRoutine(finishColoringThreads);
         return made;
     }();
     return *p;
