@@ -30,6 +30,8 @@ QString ColoringGroup::userDefaultsKey() const
 
 QColor ColoringGroup::color() const
 {
+    if (m_fixedColor)
+        return *m_fixedColor;
     if (m_name == TextGroupName)
         return textColor();
     if (m_color)

@@ -31,6 +31,9 @@ public:
     /// groups read their stored colour once (the default colour when none is
     /// stored or it cannot be read) and then keep it.
     QColor color() const;
+    /// Answers this colour from now on, reading nothing (a registry that colours on
+    /// another thread).
+    void fixColor(const QColor& color) { m_fixedColor = color; }
     /// Keeps the colour and stores it under userDefaultsKey().
     void setColor(const QColor& color);
     /// "Text Color" for the group "Text"; otherwise "Color for <root type>:<name>".
@@ -48,4 +51,5 @@ private:
     const SyntaxColoringRule* m_primaryRule = nullptr;
     QSet<const SyntaxColoringRule*> m_rules;
     mutable std::optional<QColor> m_color;
+    std::optional<QColor> m_fixedColor;
 };

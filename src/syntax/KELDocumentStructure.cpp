@@ -214,20 +214,34 @@ QString KELDocumentStructure::textAround(const SyntaxText& text, Range range, qs
     return m_piece.text;
 }
 
-void KELDocumentStructure::foundSyntaxStructure(
-    const QString& structureName, const QString& typeName, const SyntaxText& text, Range range)
+KELDocumentStructureItemRef KELDocumentStructure::parseFoundStructure(const QString& structureName,
+    const QString& typeName, const QString& window, qsizetype origin, Range range, Range* actual)
 {
     KELDocumentStructureParser* parser = KELDocumentStructureParser::parserForType(typeName);
     if (!parser)
+        return nullptr;
+    *actual = Range(range.location - origin, range.length);
+    KELDocumentStructureItemRef item
+        = parser->parseSyntaxStructure(structureName, window, Range(range.location - origin, range.length), actual);
+    actual->location += origin;
+    return item;
+}
+
+void KELDocumentStructure::foundSyntaxStructure(
+    const QString& structureName, const QString& typeName, const SyntaxText& text, Range range)
+{
+    if (!KELDocumentStructureParser::parserForType(typeName))
         return;
     qsizetype from = 0;
     const QString window = textAround(text, range, &from);
-    Range actual = Range(range.location - from, range.length);
-    KELDocumentStructureItemRef item
-        = parser->parseSyntaxStructure(structureName, window, Range(range.location - from, range.length), &actual);
-    if (!item)
-        return;
-    actual.location += from;
+    Range actual;
+    KELDocumentStructureItemRef item = parseFoundStructure(structureName, typeName, window, from, range, &actual);
+    if (item)
+        insertFoundItem(std::move(item), actual);
+}
+
+void KELDocumentStructure::insertFoundItem(KELDocumentStructureItemRef item, Range actual)
+{
     const qsizetype j = indexOfLastItemStartingBeforeLocation(actual.location);
     item->setLength(actual.length);
     invalidatePairingFrom(j + 1);

@@ -55,6 +55,14 @@ public:
     void clearedSyntaxStructuresOfType(const QString& typeName, const SyntaxText& text, kit::Range range) override;
     void foundSyntaxStructure(
         const QString& structureName, const QString& typeName, const SyntaxText& text, kit::Range range) override;
+    /// The item a found structure makes, read from `window`, a part of the text that
+    /// begins at `origin` and holds the structure with a little around it (a quarter
+    /// of a kilobyte before, a kilobyte after); null when it makes none. `actual` gets
+    /// the item's range in the text. Safe on any thread.
+    static KELDocumentStructureItemRef parseFoundStructure(const QString& structureName, const QString& typeName,
+        const QString& window, qsizetype origin, kit::Range range, kit::Range* actual);
+    /// Takes an item parseFoundStructure() made, as foundSyntaxStructure() would.
+    void insertFoundItem(KELDocumentStructureItemRef item, kit::Range actual);
 
     // Searches: the index of the last item whose location (or location + length, or
     // location + docStructureLength) is at or before the location; -1 when none.

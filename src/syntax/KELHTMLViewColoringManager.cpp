@@ -9,10 +9,15 @@
 #include "kit/text/ScrollView.h"
 #include "kit/text/TextStorage.h"
 #include "support/PreferenceController2.h"
+#include "syntax/ColoringChunks.h"
+#include "syntax/KELDocumentStructure.h"
 #include "syntax/SyntaxInfo.h"
+#include "syntax/SyntaxManager.h"
+#include "syntax/SyntaxStructureObserver.h"
 #include "syntax/SyntaxType.h"
 
 #include <QApplication>
+#include <QMutex>
 #include <QWindow>
 #include <algorithm>
 
@@ -25,11 +30,28 @@ bool isLineBreak(QChar c)
     return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
 }
 
+qsizetype g_parallelMinimum = 0;
+qsizetype g_pieceLength = 0;
+
 } // namespace
+
+struct KELHTMLViewColoringManager::WorkerLink
+{
+    QMutex mutex;
+    KELHTMLViewColoringManager* manager = nullptr;
+};
+
+void KELHTMLViewColoringManager::setParallelColoringForTesting(qsizetype minimumLength, qsizetype pieceLength)
+{
+    g_parallelMinimum = minimumLength;
+    g_pieceLength = pieceLength;
+}
 
 KELHTMLViewColoringManager::KELHTMLViewColoringManager(QObject* parent)
     : QObject(parent)
+    , m_workerLink(std::make_shared<WorkerLink>())
 {
+    m_workerLink->manager = this;
     m_segmentTimer.setSingleShot(true);
     m_viewableTimer.setSingleShot(true);
     connect(&m_segmentTimer, &QTimer::timeout, this, [this] { colorSegment(); });
@@ -94,6 +116,11 @@ KELHTMLViewColoringManager::KELHTMLViewColoringManager(QObject* parent)
 
 KELHTMLViewColoringManager::~KELHTMLViewColoringManager()
 {
+    {
+        QMutexLocker lock(&m_workerLink->mutex);
+        m_workerLink->manager = nullptr;
+    }
+    dropPieces();
     invalidateTimers();
     if (KELCompletionPanel* panel = KELCompletionPanel::shared())
         panel->unsetDataSource(this);
@@ -278,6 +305,10 @@ void KELHTMLViewColoringManager::colorSegmentFromTimer(double seconds)
 
 void KELHTMLViewColoringManager::colorPass(double milliseconds)
 {
+    m_waitingForPiece = false;
+    startPiecesIfWorthIt();
+    if (applyPiece(milliseconds) || m_waitingForPiece)
+        return;
     kit::TextStorage* storage = textStorage();
     const qsizetype from = m_correctColoringIndex;
     const qsizetype n = std::clamp<qsizetype>(qsizetype(m_charactersPerMillisecond * milliseconds), SegmentLength,
@@ -288,11 +319,19 @@ void KELHTMLViewColoringManager::colorPass(double milliseconds)
     const qsizetype asked = m_agreedColoringEnd > from ? std::max<qsizetype>(1, n / 2) : n;
     SyntaxInfo info(Range::intersection(Range(from, asked), Range(0, storage->length())));
     info.setMaxColoringLength(quint64(n));
+    // A pass never runs over the start of the next piece: it stops just before it, where
+    // the piece is applied if the pass ends there outside every structure.
+    if (!m_pieces.empty() && m_pieces.front()->start() - 1 > from
+        && info.switchIndex() > m_pieces.front()->start() - 1)
+        info.setSwitchIndex(m_pieces.front()->start() - 1);
     QElapsedTimer clock;
     clock.start();
     setDisplayOnly(true);
     colorWithInfo(info, &m_correctColoringIndex);
     setDisplayOnly(false);
+    m_outsideAt = info.endedOutsideStructures() && m_correctColoringIndex == qsizetype(info.finalColoringIndex())
+        ? m_correctColoringIndex
+        : -1;
     const double elapsed = double(clock.nsecsElapsed()) / 1e6;
     const qsizetype done = m_correctColoringIndex - from;
     if (done > 0 && elapsed > 0.05) {
@@ -331,6 +370,15 @@ bool KELHTMLViewColoringManager::colorThroughIndex(qsizetype index, double milli
             return false;
         // Passes of a few milliseconds, so that a limit is kept to within one.
         colorPass(std::min(left, StepMilliseconds / 4));
+        if (m_waitingForPiece) {
+            // A request with a limit leaves the piece to the steps; one without colours
+            // that stretch itself.
+            if (milliseconds >= 0)
+                return false;
+            popPiece();
+            ++m_discardedPieces;
+            m_waitingForPiece = false;
+        }
     }
     return true;
 }
@@ -354,7 +402,7 @@ void KELHTMLViewColoringManager::colorSegment()
         // far from holding up the window.
         const double left = budget - double(clock.nsecsElapsed()) / 1e6;
         colorPass(std::clamp(left, budget / 8, budget / 4));
-    } while (!isColoringComplete() && double(clock.nsecsElapsed()) / 1e6 < budget
+    } while (!isColoringComplete() && !m_waitingForPiece && double(clock.nsecsElapsed()) / 1e6 < budget
         && !(m_pendingCompletion && m_pendingCompletion->selection.location <= m_correctColoringIndex));
     runPendingCompletion();
     if (isColoringComplete()) {
@@ -365,8 +413,173 @@ void KELHTMLViewColoringManager::colorSegment()
             kit::giveBackFreedMemorySoon();
         m_colouredSinceComplete = 0;
     }
-    // The next step once the events that came meanwhile are handled.
-    colorSegmentFromTimer(0.0);
+    // The next step once the events that came meanwhile are handled; or once the piece
+    // the colouring waits for is done.
+    if (!m_waitingForPiece)
+        colorSegmentFromTimer(0.0);
+}
+
+void KELHTMLViewColoringManager::startPiecesIfWorthIt()
+{
+    kit::TextStorage* storage = textStorage();
+    SyntaxType* type = syntaxType();
+    if (!storage || !type || !m_pieces.empty() || m_correctColoringIndex != 0)
+        return;
+    const qsizetype minimum = g_parallelMinimum > 0 ? g_parallelMinimum : ParallelColoringLength;
+    const qsizetype length = storage->length();
+    SyntaxManager* registry = type->manager();
+    if (length < minimum || !registry || registry->folder().isEmpty() || m_piecesVersion == storage->charactersVersion())
+        return;
+    m_piecesVersion = storage->charactersVersion();
+    // Twice as many pieces as threads: the steps apply the first while others are coloured.
+    const qsizetype pieceLength
+        = g_pieceLength > 0 ? g_pieceLength : std::max<qsizetype>(SegmentLength, length / (2 * coloringchunks::workerCount()));
+    const kit::TextStorage::SharedSnapshot text = storage->sharedSnapshot();
+    const std::vector<qsizetype> cuts = coloringchunks::cuts(text, 0, pieceLength);
+    std::vector<kit::AttributeKey> keys { kit::ForegroundColorKey };
+    for (const SyntaxType* t : registry->allTypes())
+        keys.push_back(t->typeKey());
+    const QString typeName = type->typeName();
+    // The outline's items are made on the worker threads too; another observer is told
+    // by the passes here.
+    const bool parseItems = dynamic_cast<KELDocumentStructure*>(observer()) != nullptr;
+    if (observer() && !parseItems)
+        return;
+    std::weak_ptr<WorkerLink> link = m_workerLink;
+    m_startPiece = [registry, text, typeName, keys, parseItems, link](const std::shared_ptr<ColoringChunk>& piece) {
+        coloringchunks::run(*registry, [piece, text, typeName, keys, parseItems, link](SyntaxManager* workerRegistry) {
+            piece->color(text, workerRegistry, typeName, keys, parseItems);
+            if (const std::shared_ptr<WorkerLink> alive = link.lock()) {
+                QMutexLocker lock(&alive->mutex);
+                if (KELHTMLViewColoringManager* manager = alive->manager)
+                    QMetaObject::invokeMethod(manager, [manager] { manager->pieceFinished(); }, Qt::QueuedConnection);
+            }
+        });
+    };
+    for (size_t k = 0; k + 1 < cuts.size(); ++k)
+        m_pieces.push_back(std::make_shared<ColoringChunk>(cuts[k], cuts[k + 1]));
+    m_startedPieces = 0;
+    startMorePieces();
+}
+
+void KELHTMLViewColoringManager::startMorePieces()
+{
+    const size_t limit = size_t(coloringchunks::workerCount()) + 2;
+    while (m_startPiece && m_startedPieces < m_pieces.size() && m_startedPieces < limit)
+        m_startPiece(m_pieces[m_startedPieces++]);
+    if (m_startedPieces >= m_pieces.size())
+        m_startPiece = nullptr; // lets go of the text
+}
+
+void KELHTMLViewColoringManager::popPiece()
+{
+    m_pieces.front()->cancel();
+    m_pieces.erase(m_pieces.begin());
+    m_applyKey = m_applyRun = m_applyReport = 0;
+    if (m_startedPieces > 0)
+        --m_startedPieces;
+    startMorePieces();
+}
+
+void KELHTMLViewColoringManager::dropPieces()
+{
+    for (const std::shared_ptr<ColoringChunk>& piece : m_pieces)
+        piece->cancel();
+    m_pieces.clear();
+    m_startedPieces = 0;
+    m_startPiece = nullptr;
+    m_applyKey = m_applyRun = m_applyReport = 0;
+    m_waitingForPiece = false;
+    m_piecesVersion = ~quint64(0);
+}
+
+void KELHTMLViewColoringManager::pieceFinished()
+{
+    if (m_waitingForPiece && !m_pieces.empty() && m_pieces.front()->isFinished()) {
+        m_waitingForPiece = false;
+        colorSegmentFromTimer(0.0);
+    }
+}
+
+bool KELHTMLViewColoringManager::applyPiece(double milliseconds)
+{
+    kit::TextStorage* storage = textStorage();
+    SyntaxType* type = syntaxType();
+    // Pieces the colouring has gone past are of no use.
+    while (!m_pieces.empty() && m_correctColoringIndex > m_pieces.front()->start() - 1
+        && !(m_pieces.front()->start() == 0 && m_correctColoringIndex == 0)) {
+        popPiece();
+        ++m_discardedPieces;
+    }
+    if (m_pieces.empty() || !storage || !type)
+        return false;
+    ColoringChunk& piece = *m_pieces.front();
+    if (m_correctColoringIndex != std::max<qsizetype>(0, piece.start() - 1))
+        return false;
+    if (!piece.isFinished()) {
+        m_waitingForPiece = true;
+        return false;
+    }
+    if (m_applyKey == 0 && m_applyRun == 0 && m_applyReport == 0) {
+        // The worker began the piece outside every structure: so must the colouring here.
+        const bool fits = piece.isColored() && piece.end() <= storage->length()
+            && m_piecesVersion == storage->charactersVersion()
+            && (piece.start() == 0 || m_outsideAt == piece.start() - 1);
+        if (!fits) {
+            popPiece();
+            ++m_discardedPieces;
+            return false;
+        }
+    }
+    QElapsedTimer clock;
+    clock.start();
+    int operations = 0;
+    auto timeIsUp = [&] { return (++operations & 127) == 0 && double(clock.nsecsElapsed()) / 1e6 >= milliseconds; };
+    bool done = true;
+    setDisplayOnly(true);
+    storage->beginEditing();
+    const std::vector<ColoringChunk::KeyRuns>& keyRuns = piece.keyRuns();
+    for (; done && m_applyKey < keyRuns.size(); ++m_applyKey, m_applyRun = 0) {
+        const ColoringChunk::KeyRuns& runs = keyRuns[m_applyKey];
+        while (m_applyRun < runs.runs.size()) {
+            const ColoringChunk::Run& run = runs.runs[m_applyRun++];
+            storage->setValueId(runs.key, run.id, Range(piece.start() + run.start, run.length));
+            if (timeIsUp()) {
+                done = false;
+                break;
+            }
+        }
+        if (!done)
+            break;
+    }
+    if (done) {
+        auto* outline = dynamic_cast<KELDocumentStructure*>(observer());
+        std::deque<ColoringChunk::Report>& reports = piece.reports();
+        while (outline && m_applyReport < reports.size()) {
+            ColoringChunk::Report& report = reports[m_applyReport++];
+            if (report.item)
+                outline->insertFoundItem(std::move(report.item), report.range);
+            else
+                outline->clearItemsInRange(report.range);
+            if (timeIsUp()) {
+                done = m_applyReport >= reports.size();
+                break;
+            }
+        }
+    }
+    storage->endEditing();
+    setDisplayOnly(false);
+    if (done) {
+        const qsizetype before = m_correctColoringIndex;
+        // As a pass leaves it: before the next piece's start, or the text's end.
+        const qsizetype reached = piece.end() >= storage->length() ? storage->length() : piece.end() - 1;
+        m_correctColoringIndex = std::max(m_correctColoringIndex, reached);
+        m_outsideAt = piece.endsOutsideStructures() ? m_correctColoringIndex : -1;
+        m_colouredSinceComplete += m_correctColoringIndex - before;
+        popPiece();
+        ++m_appliedPieces;
+    }
+    return true;
 }
 
 void KELHTMLViewColoringManager::runPendingCompletion()
@@ -400,6 +613,8 @@ void KELHTMLViewColoringManager::updateAfterEdit()
     kit::TextStorage* storage = textStorage();
     if (!storage || !(storage->editedMask() & kit::TextStorageEditedCharacters))
         return;
+    // The pieces were coloured from the text before the edit.
+    dropPieces();
     const Range edited = storage->editedRange();
     const qsizetype l = edited.location;
     const qsizetype k = edited.length;

@@ -14,11 +14,15 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace kit {
 class TextStorage;
 }
+class ColoringChunk;
 class KELSyntaxTextView;
 class SyntaxInfo;
 class SyntaxStructureObserver;
@@ -47,6 +51,20 @@ public:
     /// How long an explicit completion request may colour before it answers; beyond
     /// that the chain colours the rest and the list appears when it gets there.
     static constexpr double CompletionColoringMilliseconds = 40.0;
+    /// A text of this length or more that is to be coloured from its start (a page
+    /// opened or replaced, another language) is cut into pieces coloured on worker
+    /// threads; the background steps apply each piece that fits where the colouring
+    /// before it ended, and colour the others themselves.
+    static constexpr qsizetype ParallelColoringLength = 1024 * 1024;
+    /// Tests: colour in pieces from texts of `minimumLength` on, each of about
+    /// `pieceLength` characters (0, 0: as in the program).
+    static void setParallelColoringForTesting(qsizetype minimumLength, qsizetype pieceLength);
+    /// Pieces coloured on worker threads that were applied / that did not fit or came
+    /// too late, since the manager was made.
+    qsizetype appliedPieces() const { return m_appliedPieces; }
+    qsizetype discardedPieces() const { return m_discardedPieces; }
+    /// Whether pieces are being coloured or wait to be applied.
+    bool hasPendingPieces() const { return !m_pieces.empty(); }
 
     explicit KELHTMLViewColoringManager(QObject* parent = nullptr);
     ~KELHTMLViewColoringManager() override;
@@ -72,6 +90,7 @@ public:
     {
         m_correctColoringIndex = index;
         m_agreedColoringEnd = 0;
+        dropPieces();
     }
 
     /// Stops both timers (the owner goes away).
@@ -161,6 +180,21 @@ private:
     void resumeIfShown();
     /// Runs a completion request that waited for the colouring once it got there.
     void runPendingCompletion();
+    /// Sends the rest of the text to worker threads when a long stretch from the start
+    /// is to be coloured.
+    void startPiecesIfWorthIt();
+    /// Forgets the pieces (the text changed, or the colouring starts again elsewhere).
+    void dropPieces();
+    /// Applies some of the piece at the colouring index within `milliseconds`; false
+    /// when none is there (or it does not fit). Sets m_waitingForPiece when it is there
+    /// but not coloured yet.
+    bool applyPiece(double milliseconds);
+    void pieceFinished();
+    /// Starts pieces until a few more than the threads are out: what waits to be applied
+    /// stays bounded.
+    void startMorePieces();
+    /// Forgets the first piece (applied, passed or not fitting) and starts the next.
+    void popPiece();
 
     struct PendingCompletion
     {
@@ -189,6 +223,25 @@ private:
     double m_charactersPerMillisecond = 4000.0;
     std::optional<PendingCompletion> m_pendingCompletion;
     QList<quint64> m_observerIds;
+    // Pieces coloured on worker threads, in text order, not applied yet; the first is
+    // applied in steps (its runs key by key, then its reports).
+    std::vector<std::shared_ptr<ColoringChunk>> m_pieces;
+    size_t m_startedPieces = 0; // the first ones of m_pieces
+    std::function<void(const std::shared_ptr<ColoringChunk>&)> m_startPiece;
+    size_t m_applyKey = 0;
+    size_t m_applyRun = 0;
+    size_t m_applyReport = 0;
+    bool m_waitingForPiece = false;
+    // Where the last pass (or piece) that set the colouring index ended with no
+    // structure open: the index then, else -1.
+    qsizetype m_outsideAt = -1;
+    // The text's version the pieces were made for (they are made once per version).
+    quint64 m_piecesVersion = ~quint64(0);
+    qsizetype m_appliedPieces = 0;
+    qsizetype m_discardedPieces = 0;
+    // Lets a worker tell the manager its piece is done while the manager lives.
+    struct WorkerLink;
+    std::shared_ptr<WorkerLink> m_workerLink;
     QPointer<KELSyntaxTextView> m_codeCompletionTextView;
     QList<std::shared_ptr<KELCompletion>> m_completions;
     kit::Range m_initialCompletionRange { kit::NotFound, 0 };

@@ -30,6 +30,9 @@ public:
     void setFinalColoringIndex(quint64 v) { m_finalColoringIndex = v; }
     bool brokeEarly() const { return m_brokeEarly; }
     void setBrokeEarly(bool v) { m_brokeEarly = v; }
+    /// Whether the pass ended with no structure open (after finalColoringIndex()).
+    bool endedOutsideStructures() const { return m_endedOutside; }
+    void setEndedOutsideStructures(bool v) { m_endedOutside = v; }
     /// Not owned: the caller keeps the observer alive for the pass.
     SyntaxStructureObserver* observer() const { return m_observer; }
     void setObserver(SyntaxStructureObserver* o) { m_observer = o; }
@@ -41,5 +44,6 @@ private:
     quint64 m_maxColoringLength = 300000;
     quint64 m_finalColoringIndex = 0;
     bool m_brokeEarly = false;
+    bool m_endedOutside = false;
     SyntaxStructureObserver* m_observer = nullptr;
 };

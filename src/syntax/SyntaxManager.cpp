@@ -56,14 +56,44 @@ SyntaxManager& SyntaxManager::sharedInstance()
 
 void SyntaxManager::resetSharedInstanceForTesting() { sharedSlot().reset(); }
 
-SyntaxManager::SyntaxManager(const QString& syntaxFolder) { load(syntaxFolder); }
+SyntaxManager::SyntaxManager(const QString& syntaxFolder)
+    : m_folder(syntaxFolder)
+{
+    load(syntaxFolder);
+}
+
+SyntaxManager::SyntaxManager(const QString& syntaxFolder, const Settings& settings)
+    : m_folder(syntaxFolder)
+{
+    load(syntaxFolder, false);
+    for (auto& [name, type] : m_syntaxTypes)
+        type->fixSettings(settings.coloringEnabled.value(name, true), settings.styleNames.value(name), settings.textColor);
+    for (auto& [key, group] : m_ruleColoringGroup) {
+        const auto it = settings.groupColors.constFind(group->userDefaultsKey());
+        group->fixColor(it != settings.groupColors.cend() ? *it : group->defaultColor());
+    }
+}
+
+SyntaxManager::Settings SyntaxManager::currentSettings() const
+{
+    Settings settings;
+    for (const auto& [name, type] : m_syntaxTypes) {
+        settings.coloringEnabled.insert(name, type->coloringEnabled());
+        settings.styleNames.insert(name, type->currentStyleName());
+    }
+    for (const auto& [key, group] : m_ruleColoringGroup)
+        settings.groupColors.insert(group->userDefaultsKey(), group->color());
+    settings.textColor = ColoringGroup::textColor();
+    return settings;
+}
 
 SyntaxManager::~SyntaxManager() = default;
 
-void SyntaxManager::load(const QString& folder)
+void SyntaxManager::load(const QString& folder, bool reportBroken)
 {
     // The definitions of the folder loaded last (the shared manager's, in the program).
-    brokenDefinitions().clear();
+    if (reportBroken)
+        brokenDefinitions().clear();
     QDir dir(folder);
     const QStringList files = dir.entryList(QStringList { QStringLiteral("*.xml") }, QDir::Files, QDir::Name);
     for (const QString& file : files) {
@@ -71,6 +101,8 @@ void SyntaxManager::load(const QString& folder)
         QString problem;
         std::unique_ptr<SyntaxType> type = SyntaxType::typeWithPath(path, &problem);
         if (!type) {
+            if (!reportBroken)
+                continue;
             kit::log(QStringLiteral("Syntax definition \"%1\" skipped: %2").arg(path, problem));
             brokenDefinitions() << QStringLiteral("%1 (%2)").arg(file, problem);
             continue;
@@ -87,7 +119,8 @@ void SyntaxManager::load(const QString& folder)
         plain->setManager(this);
         m_syntaxTypes[plainTextTypeName()] = std::move(plain);
     }
-    checkChains();
+    if (reportBroken)
+        checkChains();
     buildColoringGroups();
 }
 

@@ -32,6 +32,26 @@ public:
 
     /// Reads every "*.xml" file of the folder, in file-name order.
     explicit SyntaxManager(const QString& syntaxFolder);
+
+    /// What colouring reads from the preferences: per type, whether colouring is on
+    /// and the current style's name; per colour group (by its defaults key), its
+    /// colour; the editor's text colour.
+    struct Settings
+    {
+        QHash<QString, bool> coloringEnabled;
+        QHash<QString, QString> styleNames;
+        QHash<QString, QColor> groupColors;
+        QColor textColor;
+        bool operator==(const Settings& other) const = default;
+    };
+    /// The settings as the preferences hold them now (main thread).
+    Settings currentSettings() const;
+    /// A registry of the folder's definitions that takes its settings from `settings`
+    /// and never reads the preferences, so that it may colour on another thread (one
+    /// pass at a time). It reports no broken definitions.
+    SyntaxManager(const QString& syntaxFolder, const Settings& settings);
+    /// The folder the definitions were read from.
+    const QString& folder() const { return m_folder; }
     ~SyntaxManager();
     SyntaxManager(const SyntaxManager&) = delete;
     SyntaxManager& operator=(const SyntaxManager&) = delete;
@@ -74,10 +94,11 @@ public:
     static QString plainTextTypeName() { return QStringLiteral("Plain Text"); }
 
 private:
-    void load(const QString& folder);
+    void load(const QString& folder, bool reportBroken = true);
     void checkChains();
     void buildColoringGroups();
 
+    QString m_folder;
     std::map<QString, std::unique_ptr<SyntaxType>> m_syntaxTypes;
     std::map<QString, std::unique_ptr<ColoringGroup>> m_ruleColoringGroup;
     QHash<QString, QList<ColoringGroup*>> m_styleColoringGroups;

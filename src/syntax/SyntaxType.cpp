@@ -339,6 +339,8 @@ QString SyntaxType::currentStyleUserDefaultsKey() const
 
 QString SyntaxType::currentStyleName() const
 {
+    if (m_fixed)
+        return m_fixed->styleName;
     return kit::UserDefaults::standard().stringValue(currentStyleUserDefaultsKey());
 }
 
@@ -379,6 +381,8 @@ QString SyntaxType::coloringEnabledUserDefaultsKey() const
 
 bool SyntaxType::coloringEnabled() const
 {
+    if (m_fixed)
+        return m_fixed->coloringEnabled;
     const QVariant v = kit::UserDefaults::standard().value(coloringEnabledUserDefaultsKey());
     return v.isValid() ? v.toBool() : true;
 }
@@ -404,4 +408,16 @@ void SyntaxType::setUsesAutoCompletion(bool automatic)
         kit::UserDefaults::standard().setValue(completionTypeUserDefaultsKey(), QStringLiteral("Auto"));
     else
         kit::UserDefaults::standard().removeValue(completionTypeUserDefaultsKey());
+}
+
+void SyntaxType::fixSettings(bool coloringEnabled, const QString& styleName, const QColor& textColor)
+{
+    m_fixed = FixedSettings { coloringEnabled, styleName, textColor };
+}
+
+QColor SyntaxType::textColorForPass() const
+{
+    if (m_fixed)
+        return m_fixed->textColor.isValid() ? m_fixed->textColor : QColor(Qt::black);
+    return ColoringGroup::textColor();
 }

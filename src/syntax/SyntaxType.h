@@ -113,6 +113,9 @@ public:
     const SyntaxColoringStyle* styleWithName(const QString& name) const;
     QString coloringEnabledUserDefaultsKey() const;
     bool coloringEnabled() const;
+    /// Takes these settings from now on instead of reading the preferences at each
+    /// pass (a registry that colours on another thread).
+    void fixSettings(bool coloringEnabled, const QString& styleName, const QColor& textColor);
     void setColoringEnabled(bool enabled);
     bool supportsCodeCompletion() const { return m_completionCount > 0; }
     QString completionTypeUserDefaultsKey() const;
@@ -258,6 +261,14 @@ private:
     std::map<QString, std::unique_ptr<SyntaxCopyright>> m_copyrights;
 
     SyntaxManager* m_manager = nullptr;
+    struct FixedSettings
+    {
+        bool coloringEnabled = true;
+        QString styleName;
+        QColor textColor;
+    };
+    std::optional<FixedSettings> m_fixed;
+    QColor textColorForPass() const;
 
     // Working state of one pass (one request runs at a time, on the main thread).
     struct PassSettings {

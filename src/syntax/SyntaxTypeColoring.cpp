@@ -461,6 +461,8 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
             colorAsTextKELHTMLView(storage, Range(from, i - from), maxRange, info);
         }
     }
+    // The outermost language ends the pass last.
+    info.setEndedOutsideStructures(!open && stack.isEmpty() && !host);
     m_pass = saved;
 }
 

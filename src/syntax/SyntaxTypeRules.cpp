@@ -177,7 +177,7 @@ void SyntaxType::preparePass()
     m_pass.style = currentStyle();
     m_pass.baseColor = plainTextColor();
     m_pass.baseColorId = syntaxattributes::colorId(m_pass.baseColor);
-    m_pass.textColorId = syntaxattributes::colorId(ColoringGroup::textColor());
+    m_pass.textColorId = syntaxattributes::colorId(textColorForPass());
     m_pass.lookups = std::make_shared<PassSettings::Lookups>();
 }
 
@@ -227,7 +227,7 @@ QColor SyntaxType::plainTextColor() const
     if (style && !style->textRules().isEmpty())
         if (ColoringGroup* group = manager()->coloringGroupForRule(style->textRules().last(), this))
             return group->color();
-    return ColoringGroup::textColor();
+    return textColorForPass();
 }
 
 kit::AttributeValueId SyntaxType::colorForRule(const SyntaxColoringRule* rule)

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
@@ -605,9 +606,13 @@ TEST_F(DocumentWindowControllerTest, ALargePageOpensWithoutColouringAllOfItAtOnc
     DocumentColoringManager* coloring = large->coloringManager();
     const qsizetype length = large->textView()->textStorage()->length();
     EXPECT_LT(coloring->correctColoringIndex(), length);
-    // The background segments colour the rest, one at a time.
-    for (int i = 0; i < 100000 && coloring->correctColoringIndex() < length; ++i)
+    // The background segments colour the rest, one at a time (taking the pieces worker
+    // threads coloured meanwhile as they come).
+    QDeadlineTimer deadline(60000);
+    while (coloring->correctColoringIndex() < length && !deadline.hasExpired()) {
         coloring->colorSegment();
+        QCoreApplication::processEvents();
+    }
     EXPECT_EQ(coloring->correctColoringIndex(), length);
 
     MyDocument* small = open(file(QStringLiteral("small.html"), "<p>x</p>\n"));

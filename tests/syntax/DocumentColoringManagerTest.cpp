@@ -120,6 +120,12 @@ TEST_F(DocumentColoringManagerTest, VisibleTextFirstThenBackgroundSteps)
 TEST_F(DocumentColoringManagerTest, AStepColoursPartOfALargePageAndTheChainTheRest)
 {
     // 2 MB takes far longer than one step's few milliseconds, even on a fast machine.
+    // The chain's own steps, without pieces coloured on worker threads.
+    struct Seam
+    {
+        Seam() { TestColoringManager::setParallelColoringForTesting(std::numeric_limits<qsizetype>::max(), 0); }
+        ~Seam() { TestColoringManager::setParallelColoringForTesting(0, 0); }
+    } seam;
     QString text;
     const QString page = longPage();
     while (text.size() < 2 * 1000 * 1000)
@@ -711,3 +717,93 @@ TEST_F(DocumentColoringManagerTest, ALanguageChangeRecoloursTheWholePage)
 }
 
 } // namespace
+
+// A long page is coloured in pieces on worker threads; each piece is taken only where
+// the colouring before it ends outside every structure. With pieces of a few dozen
+// characters every kind of structure crosses a cut: the colours, the parse states
+// and the outline still come out as colouring the page from scratch, also when the
+// text is edited while pieces are out.
+TEST_F(DocumentColoringManagerTest, PiecesColouredOnWorkerThreadsEndAsColouringFromScratch)
+{
+    struct Seam
+    {
+        ~Seam() { TestColoringManager::setParallelColoringForTesting(0, 0); }
+    } seam;
+    // A random page: lines of tags, text, comments, style sheets, scripts and PHP that
+    // open on one line and close on another.
+    const QStringList lines { QStringLiteral("<p class=\"a\">Some <em>text</em> &amp; more</p>"),
+        QStringLiteral("<div id='x'>"), QStringLiteral("</div>"), QStringLiteral("<!-- a comment"),
+        QStringLiteral("that ends here -->"), QStringLiteral("<style>"), QStringLiteral("p { color: red; }"),
+        QStringLiteral("/* open"), QStringLiteral("closed */ .b { margin: 0 }"), QStringLiteral("</style>"),
+        QStringLiteral("<script>"), QStringLiteral("var a = 10 / 2; var r = /x+/g;"),
+        QStringLiteral("function f(x) { return x; }"), QStringLiteral("</script>"), QStringLiteral("<?php"),
+        QStringLiteral("echo \"<li>$item</li>\"; /* c */"), QStringLiteral("?>"), QStringLiteral("<a href=\"b.html\""),
+        QStringLiteral("   title=\"t\">link</a>"), QStringLiteral("plain words"), QStringLiteral("<ul><li>One</li></ul>"),
+        QStringLiteral("<meta charset=\"utf-8\">"), QStringLiteral("<h2>Head</h2>") };
+    QRandomGenerator random(20261213);
+    QString randomPage;
+    while (randomPage.size() < 30000)
+        randomPage += lines.at(random.bounded(lines.size())) + QLatin1Char('\n');
+    auto repeated = [](const QString& text) {
+        QString out;
+        while (out.size() < 30000)
+            out += text;
+        return out;
+    };
+    const struct
+    {
+        const char* name;
+        QString text;
+    } pages[] = { { "random", randomPage }, { "page.html", repeated(fixture(QStringLiteral("page.html"))) },
+        { "python-os.html", fixture(QStringLiteral("python-os.html")) },
+        { "oniguruma-home.html", repeated(fixture(QStringLiteral("oniguruma-home.html"))) },
+        { "theme-header.php", repeated(fixture(QStringLiteral("theme-header.php"))) } };
+    struct Case
+    {
+        qsizetype pieceLength;
+        int stepsBeforeEdit; // -1: no edit
+    };
+    const Case cases[] = { { 29, -1 }, { 61, -1 }, { 700, -1 }, { 29, 0 }, { 61, 1 }, { 700, 1 } };
+    int editsWithPiecesOut = 0;
+    scroll->show();
+    for (const auto& page : pages) {
+        ASSERT_GT(page.text.size(), 20000) << page.name;
+        for (const Case& c : cases) {
+            const std::string where = std::string(page.name) + " pieces of " + std::to_string(c.pieceLength)
+                + (c.stepsBeforeEdit >= 0 ? " edited after " + std::to_string(c.stepsBeforeEdit) + " steps" : "");
+            TestColoringManager::setParallelColoringForTesting(1000, c.pieceLength);
+            makeManager(page.text);
+            kit::TextStorage* storage = view->textStorage();
+            manager->colorViewableTags(view);
+            if (c.stepsBeforeEdit >= 0) {
+                for (int n = 0; n < c.stepsBeforeEdit; ++n)
+                    manager->colorSegment();
+                if (manager->hasPendingPieces())
+                    ++editsWithPiecesOut;
+                const qsizetype at = random.bounded(storage->length());
+                storage->replaceCharacters(Range(at, 0), lines.at(random.bounded(lines.size())) + QLatin1Char('\n'));
+                storage->replaceCharacters(Range(random.bounded(storage->length() - 5), 3), QString());
+            }
+            manager->colorSegmentFromTimer(0.0);
+            ASSERT_TRUE(waitUntil([&] { return manager->isColoringComplete(); })) << where;
+            if (c.stepsBeforeEdit < 0)
+                EXPECT_GT(manager->appliedPieces(), 0) << where;
+
+            kit::TextStorage fresh(storage->string());
+            colorAll(html, &fresh);
+            EXPECT_EQ(firstDifference(snapshot(storage), snapshot(&fresh)), "") << where;
+            kit::ScrollView otherScroll;
+            auto* otherView = new KELTextView; // the scroll view owns it
+            otherScroll.setDocumentView(otherView);
+            otherView->setString(storage->string());
+            TestColoringManager other(otherView, [this] { return html; });
+            other.colorAllTags();
+            const QStringList got = outline(manager->structure());
+            const QStringList want = outline(other.structure());
+            EXPECT_EQ(firstDifference(got, want), "") << where;
+            EXPECT_EQ(got.size(), want.size()) << where;
+        }
+    }
+    // Most edits came while pieces were being coloured or applied.
+    EXPECT_GT(editsWithPiecesOut, 0);
+}

@@ -1,0 +1,100 @@
+#pragma once
+// Colouring a long stretch of text on worker threads: the stretch is cut where a
+// tag starts a line, and each piece is coloured on a thread of its own, in a
+// storage of its own holding only that piece, by a registry of languages of its
+// own (the languages keep working state per pass). What a piece's pass gave
+// (the runs of its colours and parse states, the structures it reported) is
+// only right if the pass before it ends at the cut outside every structure, as
+// the worker assumed; the colouring manager checks that when it gets there.
+
+#include "kit/Types.h"
+#include "kit/text/TextStorage.h"
+#include "syntax/KELDocumentStructureItem.h"
+
+#include <QString>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class SyntaxManager;
+class SyntaxStructureObserver;
+
+class ColoringChunk
+{
+public:
+    // Positions from the piece's start: a piece is far shorter than 4 GB.
+    struct Run
+    {
+        quint32 start = 0;
+        quint32 length = 0;
+        kit::AttributeValueId id = 0; // 0: no value
+    };
+    struct KeyRuns
+    {
+        kit::AttributeKey key = 0;
+        std::vector<Run> runs;
+    };
+    /// What the pass told the outline, in order: a range cleared of its items (no
+    /// item), or the item a structure found makes, with its range (in the whole text).
+    struct Report
+    {
+        kit::Range range;
+        KELDocumentStructureItemRef item;
+    };
+
+    ColoringChunk(qsizetype start, qsizetype end)
+        : m_start(start)
+        , m_end(end)
+    {
+    }
+    qsizetype start() const { return m_start; }
+    qsizetype end() const { return m_end; }
+    /// Set once the worker is done (or gave up); the results are read only then.
+    bool isFinished() const { return m_finished.load(std::memory_order_acquire); }
+    /// Whether the worker coloured the piece (false: cancelled or no language).
+    bool isColored() const { return m_colored; }
+    /// Whether the piece's pass ended with no structure open.
+    bool endsOutsideStructures() const { return m_endsOutside; }
+    const std::vector<KeyRuns>& keyRuns() const { return m_keyRuns; }
+    const std::deque<Report>& reports() const { return m_reports; }
+    /// The main thread takes the items out as it applies the piece.
+    std::deque<Report>& reports() { return m_reports; }
+    /// Asks the worker to give up; its results are not used.
+    void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
+    bool isCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
+
+    /// Colours the piece of `text` (on the calling thread) with the type of that name
+    /// of `registry`, keeping the runs of `keys` and, with `outline`, what the pass
+    /// tells an outline, and marks the chunk finished.
+    void color(const kit::TextStorage::SharedSnapshot& text, SyntaxManager* registry, const QString& typeName,
+        const std::vector<kit::AttributeKey>& keys, bool outline);
+
+private:
+    qsizetype m_start;
+    qsizetype m_end;
+    std::atomic<bool> m_finished { false };
+    std::atomic<bool> m_cancelled { false };
+    bool m_colored = false;
+    bool m_endsOutside = false;
+    std::vector<KeyRuns> m_keyRuns;
+    std::deque<Report> m_reports;
+};
+
+namespace coloringchunks {
+
+/// The places where the text from `from` on is cut into pieces of about `length`
+/// characters each: the start of a line that starts with "<", the first at or after
+/// each multiple of the length. The first is `from` itself, the last the text's end.
+std::vector<qsizetype> cuts(const kit::TextStorage::SharedSnapshot& text, qsizetype from, qsizetype length);
+
+/// The threads that colour pieces: one fewer than the processor's cores (at least one).
+int workerCount();
+
+/// Runs `job` on a colouring thread with a registry of languages of its own, read from
+/// the folder of `settingsFrom` with its settings as they are now (taken on the calling
+/// thread, which must be the main one). A registry serves one job at a time.
+void run(const SyntaxManager& settingsFrom, std::function<void(SyntaxManager*)> job);
+
+} // namespace coloringchunks
