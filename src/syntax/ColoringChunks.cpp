@@ -203,4 +203,16 @@ void run(const SyntaxManager& settingsFrom, std::function<void(SyntaxManager*)> 
     });
 }
 
+void releaseIdleRegistries()
+{
+    auto idle = std::make_shared<std::vector<std::unique_ptr<SyntaxManager>>>();
+    {
+        Registries& r = registries();
+        QMutexLocker lock(&r.mutex);
+        idle->swap(r.idle);
+    }
+    if (!idle->empty())
+        pool().start([idle] { idle->clear(); });
+}
+
 } // namespace coloringchunks

@@ -97,4 +97,9 @@ int workerCount();
 /// thread, which must be the main one). A registry serves one job at a time.
 void run(const SyntaxManager& settingsFrom, std::function<void(SyntaxManager*)> job);
 
+/// Lets go of the registries no job uses (a page has been coloured whole: they hold
+/// megabytes of languages that the next large page can read again). They are
+/// destroyed on a colouring thread.
+void releaseIdleRegistries();
+
 } // namespace coloringchunks

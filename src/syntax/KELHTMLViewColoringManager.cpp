@@ -409,8 +409,10 @@ void KELHTMLViewColoringManager::colorSegment()
         // Colouring a long stretch anew (a page opened or replaced, a large edit undone)
         // let go of runs and outline items in many small blocks that the allocator
         // keeps for itself: they go back to the system.
-        if (m_colouredSinceComplete >= LongRecolouring)
+        if (m_colouredSinceComplete >= LongRecolouring) {
+            coloringchunks::releaseIdleRegistries();
             kit::giveBackFreedMemorySoon();
+        }
         m_colouredSinceComplete = 0;
     }
     // The next step once the events that came meanwhile are handled; or once the piece

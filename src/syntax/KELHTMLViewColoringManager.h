@@ -54,8 +54,10 @@ public:
     /// A text of this length or more that is to be coloured from its start (a page
     /// opened or replaced, another language) is cut into pieces coloured on worker
     /// threads; the background steps apply each piece that fits where the colouring
-    /// before it ended, and colour the others themselves.
-    static constexpr qsizetype ParallelColoringLength = 1024 * 1024;
+    /// before it ended, and colour the others themselves. Below a few megabytes the
+    /// steps colour a page within a second anyway, and pieces would only cost memory
+    /// (the worker threads' heaps keep some of what they used).
+    static constexpr qsizetype ParallelColoringLength = 4 * 1024 * 1024;
     /// Tests: colour in pieces from texts of `minimumLength` on, each of about
     /// `pieceLength` characters (0, 0: as in the program).
     static void setParallelColoringForTesting(qsizetype minimumLength, qsizetype pieceLength);
