@@ -2,6 +2,7 @@
 
 #include "kit/NotificationCenter.h"
 #include "kit/StringEncodings.h"
+#include "kit/UserPause.h"
 #include "kit/text/LayoutManager.h"
 
 #include <QMutex>
@@ -814,6 +815,7 @@ void TextStorage::makePendingStep()
 {
     if (!m_pending)
         return;
+    noteWindowStep();
     if (!takeFreshText(false)) {
         // The text written anew is not ready: the window goes on answering meanwhile.
         QTimer::singleShot(2, this, [this, generation = m_pending->generation] {
