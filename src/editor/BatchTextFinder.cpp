@@ -1505,23 +1505,40 @@ void BatchTextFinder::applyNextReplacement()
     const qsizetype count = qsizetype(r->ranges.size());
     const quint64 jobId = m_replace.jobId;
     QPointer<BatchTextFinder> self(this);
+    QPointer<KELHTMLView> target(view);
     ++m_appliesInFlight;
-    const bool started = TextFinder::replaceMatches(view, r->ranges, m_replace.replacement,
-        QStringLiteral("Replace Selected"), [self, jobId, count, goOn] {
+    // The edit and its undo record are made on a worker from the text as searched (which
+    // the document still holds); the window only puts them in place.
+    std::thread([self, target, r, jobId, count, goOn, version = view->textStorage()->charactersVersion(),
+                    replacement = m_replace.replacement]() {
+        auto prepared = std::make_shared<const TextFinder::PreparedReplacements>(
+            TextFinder::prepareReplacements(*r->text, r->ranges, replacement, version));
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(app, [self, target, prepared, jobId, count, goOn] {
             if (!self)
                 return;
-            --self->m_appliesInFlight;
-            if (self->m_replace.jobId == jobId) {
-                self->m_replace.replaced += count;
-                ++self->m_replace.files;
+            const bool started = self->m_replace.jobId == jobId
+                && TextFinder::replaceMatches(target, *prepared, QStringLiteral("Replace Selected"),
+                    [self, jobId, count, goOn] {
+                        if (!self)
+                            return;
+                        --self->m_appliesInFlight;
+                        if (self->m_replace.jobId == jobId) {
+                            self->m_replace.replaced += count;
+                            ++self->m_replace.files;
+                        }
+                        goOn();
+                    });
+            if (!started) {
+                --self->m_appliesInFlight;
+                if (self->m_replace.jobId == jobId)
+                    self->m_replace.skipped += count;
+                goOn();
             }
-            goOn();
-        });
-    if (!started) {
-        --m_appliesInFlight;
-        m_replace.skipped += count;
-        goOn();
-    }
+        }, Qt::QueuedConnection);
+    }).detach();
 }
 
 void BatchTextFinder::finishReplace()

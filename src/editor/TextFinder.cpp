@@ -144,6 +144,7 @@ struct TextFinder::Search {
     // The outcome.
     kit::Range found {0, 0};
     std::vector<kit::Range> matches;
+    PreparedReplacements prepared; // Replace All's
     kit::Error error;
 
     void run(const QString& text)
@@ -167,6 +168,8 @@ struct TextFinder::Search {
                 error = all.error();
                 matches.clear();
             }
+            if (!matches.empty() && !cancelled.load(std::memory_order_relaxed))
+                prepared = prepareReplacements(text, matches, replacement, textVersion);
             break;
         }
         }
@@ -243,6 +246,7 @@ void TextFinder::startSearch(std::shared_ptr<Search> search, KELHTMLView* view)
     // A search run again (its text changed meanwhile) starts from nothing found.
     search->found = kit::Range(0, 0);
     search->matches.clear();
+    search->prepared = {};
     search->error = kit::Error();
     kit::TextStorage* storage = view->textStorage();
     search->textVersion = storage->charactersVersion();
@@ -348,10 +352,9 @@ void TextFinder::finishFind(const Search& search, KELHTMLView* view)
 
 void TextFinder::finishReplaceAll(const Search& search, KELHTMLView* view)
 {
-    const std::vector<kit::Range>& matches = search.matches;
-    const qsizetype count = qsizetype(matches.size());
+    const qsizetype count = search.prepared.count();
     QPointer<TextFinder> self(this);
-    if (matches.empty() || !replaceMatches(view, matches, search.replacement, QStringLiteral("Replace All"), [self, count] {
+    if (count == 0 || !replaceMatches(view, search.prepared, QStringLiteral("Replace All"), [self, count] {
             if (self)
                 self->setStatus(tr("%1 replaced").arg(count));
         })) {
@@ -360,25 +363,46 @@ void TextFinder::finishReplaceAll(const Search& search, KELHTMLView* view)
     }
 }
 
-bool TextFinder::replaceMatches(KELHTMLView* view, const std::vector<kit::Range>& matches, const QString& replacement,
-    const QString& actionName, std::function<void()> done)
+qsizetype TextFinder::PreparedReplacements::count() const { return edits ? qsizetype(edits->size()) : 0; }
+
+TextFinder::PreparedReplacements TextFinder::prepareReplacements(const QString& text,
+    const std::vector<kit::Range>& matches, const QString& replacement, quint64 textVersion)
 {
-    if (!view || matches.empty() || !view->isEditable())
+    PreparedReplacements prepared;
+    prepared.textVersion = textVersion;
+    if (matches.empty())
+        return prepared;
+    auto edits = std::make_shared<kit::TextReplacements>();
+    edits->reserve(matches.size());
+    edits->texts.reserve(qsizetype(matches.size()) * replacement.size());
+    for (const kit::Range& r : matches)
+        edits->append(r, replacement);
+    prepared.undo = std::make_shared<const kit::TextReplacements>(
+        edits->inverted([&text](kit::Range r) { return QStringView(text).mid(r.location, r.length); }));
+    prepared.edits = std::move(edits);
+    return prepared;
+}
+
+bool TextFinder::replaceMatches(KELHTMLView* view, const PreparedReplacements& prepared, const QString& actionName,
+    std::function<void()> done)
+{
+    if (!view || !prepared.edits || prepared.edits->isEmpty() || !view->isEditable())
+        return false;
+    // A batch still being made is finished first: the matches are of the text after it.
+    kit::TextStorage* storage = view->textStorage();
+    storage->finishPendingReplacements();
+    if (storage->charactersVersion() != prepared.textVersion)
         return false;
     // Every match is replaced in one sweep over the text (a few on a large page, so that
     // the window keeps answering), and undone in one step; the text between the matches
     // keeps its attributes.
-    kit::TextReplacements edits;
-    edits.reserve(matches.size());
-    for (const kit::Range& r : matches)
-        edits.append(r, replacement);
     view->breakUndoCoalescing();
     // The undo step is closed at once, not at the next turn of the event loop: by the
     // time a batch replace says it is done, every document it changed counts as edited.
     kit::UndoManager* um = view->editorUndoManager();
     if (um)
         um->beginUndoGrouping();
-    const bool accepted = view->shouldChangeTextInRanges(edits);
+    const bool accepted = view->shouldChangeTextInRanges(prepared.edits, prepared.undo);
     if (um) {
         if (accepted)
             um->setActionName(actionName);
@@ -388,9 +412,9 @@ bool TextFinder::replaceMatches(KELHTMLView* view, const std::vector<kit::Range>
         return false;
     // Nothing stays selected: a selection over the replaced text would be replaced by
     // the next key. The caret goes after the last replacement.
-    const qsizetype caret = matches.back().end() + edits.changeInLength();
+    const qsizetype caret = prepared.edits->ranges.back().end() + prepared.edits->changeInLength();
     QPointer<KELHTMLView> target(view);
-    view->applyReplacements(std::move(edits), [target, caret, done = std::move(done)] {
+    view->applyReplacements(prepared.edits, [target, caret, done = std::move(done)] {
         if (target) {
             target->setSelectedRange(kit::Range(qMin(caret, target->textStorage()->length()), 0));
             target->didChangeText();

@@ -21,6 +21,9 @@
 #include <optional>
 #include <vector>
 
+namespace kit {
+struct TextReplacements;
+}
 class KELHTMLView;
 class QButtonGroup;
 class QCheckBox;
@@ -90,8 +93,21 @@ public:
     /// the action name, made a part at a time on a large page so that the window keeps
     /// answering; then the caret stands after the last replacement and `done` runs.
     /// False, changing nothing, when there is nothing to replace or the view refuses.
-    static bool replaceMatches(KELHTMLView* view, const std::vector<kit::Range>& matches, const QString& replacement,
-        const QString& actionName, std::function<void()> done = {});
+    /// The matches and what replaces them are prepared beforehand (prepareReplacements(),
+    /// on a worker) from the text of the given version; false too when the view's text is
+    /// no longer that one.
+    struct PreparedReplacements {
+        std::shared_ptr<const kit::TextReplacements> edits;
+        std::shared_ptr<const kit::TextReplacements> undo; // takes the edits back
+        quint64 textVersion = 0;
+        qsizetype count() const;
+    };
+    static bool replaceMatches(KELHTMLView* view, const PreparedReplacements& prepared, const QString& actionName,
+        std::function<void()> done = {});
+    /// Made away from the window: on a whole page the two records are megabytes of fresh
+    /// memory, slow to come by on a busy machine. `text` is the text the matches are of.
+    static PreparedReplacements prepareReplacements(const QString& text, const std::vector<kit::Range>& matches,
+        const QString& replacement, quint64 textVersion);
 
     /// Whether a search of the panel (Find, Replace All, Find Non-ASCII) is under way.
     bool isSearching() const { return bool(m_search); }

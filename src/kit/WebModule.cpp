@@ -1,6 +1,7 @@
 #include "kit/WebModule.h"
 
 #include "kit/Log.h"
+#include "kit/UserPause.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -110,47 +111,10 @@ void settle(const Opened& opened)
         kit::log(QStringLiteral("Web views are not available: %1").arg(s.error));
 }
 
-// When the user last pressed a key, a button or turned the wheel, for the
-// preparations made ahead of need: they wait until the user pauses.
-class InputWatch : public QObject
+// The preparations made ahead of need wait until the user pauses.
+std::unique_ptr<kit::InputWatch>& inputWatch()
 {
-public:
-    InputWatch()
-    {
-        m_since.start();
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    qint64 idleMilliseconds() const { return m_since.elapsed(); }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::InputMethod:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-            m_since.start();
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    QElapsedTimer m_since;
-};
-
-std::unique_ptr<InputWatch>& inputWatch()
-{
-    static std::unique_ptr<InputWatch> watch;
+    static std::unique_ptr<kit::InputWatch> watch;
     return watch;
 }
 
@@ -159,7 +123,7 @@ std::unique_ptr<InputWatch>& inputWatch()
 int aheadWaitMilliseconds()
 {
     const State& s = state();
-    const std::unique_ptr<InputWatch>& watch = inputWatch();
+    const std::unique_ptr<kit::InputWatch>& watch = inputWatch();
     if (!watch)
         return 0;
     return int(std::max<qint64>(0, s.aheadIdleMilliseconds - watch->idleMilliseconds()));
@@ -341,7 +305,7 @@ void prepareWebViewsAhead()
         return;
     s.ahead = true;
     if (!inputWatch())
-        inputWatch() = std::make_unique<InputWatch>();
+        inputWatch() = std::make_unique<kit::InputWatch>();
     if (s.loaded || s.loader) {
         if (!s.loaded)
             loadWebModule();

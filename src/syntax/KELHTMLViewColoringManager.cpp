@@ -5,6 +5,7 @@
 #include "kit/FreedMemory.h"
 #include "kit/Log.h"
 #include "kit/NotificationCenter.h"
+#include "kit/UserPause.h"
 #include "kit/Timers.h"
 #include "kit/text/ScrollView.h"
 #include "kit/text/TextStorage.h"
@@ -392,6 +393,7 @@ void KELHTMLViewColoringManager::colorSegment()
         runPendingCompletion();
         return;
     }
+    kit::noteWindowStep();
     const double budget = isPrimaryWindowActive() ? StepMilliseconds : StepMilliseconds / 10;
     QElapsedTimer clock;
     clock.start();

@@ -512,6 +512,11 @@ TEST_F(BatchTextFinderTest, OnPagesLongerThanAStretchEveryMatchIsListedReplacedA
         EXPECT_EQ(view->editorUndoManager()->undoActionName(), QStringLiteral("Replace Selected"));
         view->editorUndoManager()->undo();
         EXPECT_TRUE(view->string() == original);
+        // The records of the edit and of its undo go to and fro.
+        view->editorUndoManager()->redo();
+        EXPECT_TRUE(view->string() == model.replaceAll(original, Range(0, original.size()), QStringLiteral("ocean")).first);
+        view->editorUndoManager()->undo();
+        EXPECT_TRUE(view->string() == original);
     }
 }
 

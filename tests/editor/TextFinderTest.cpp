@@ -504,10 +504,58 @@ TEST_F(TextFinderTest, OnAPageLongerThanAStretchEveryMatchIsFoundAndReplaced)
             EXPECT_EQ(finder().statusField()->text(), QStringLiteral("%1 replaced").arg(count));
             view->editorUndoManager()->undo();
             EXPECT_TRUE(view->string() == page);
+            // The records of the edit and of its undo go to and fro.
+            view->editorUndoManager()->redo();
+            EXPECT_TRUE(view->string() == replaced) << (whole ? "whole text, redone" : "selection, redone");
+            view->editorUndoManager()->undo();
+            EXPECT_TRUE(view->string() == page);
         }
         finder().replaceAllScopeMatrix()->button(TextFinder::ReplaceAllScopeEntireText)->setChecked(true);
         finder().replaceTextField()->clear();
     }
+}
+
+// A Replace All too large for one turn is made in steps: an Undo asked for while it is
+// still being made, or while its redo is, takes back the whole of it, and the text is
+// always what the plain model makes of it.
+TEST_F(TextFinderTest, AReplaceAllMadeInStepsUndoesAndRedoesWhileBeingMade)
+{
+    QString page;
+    const qsizetype pieces = qsizetype(kit::TextView::PiecesPerStep) * 2 + 100;
+    for (qsizetype k = 0; k < pieces; ++k)
+        page += k % 7 == 0 ? QStringLiteral("<b>Tea</b> ") : QStringLiteral("tea, ");
+    view->setString(page);
+    view->editorUndoManager()->removeAllActions();
+    setKind(FindRegexTypeNone);
+    typeFind(QStringLiteral("tea"));
+    finder().ignoreCaseButton()->setChecked(true);
+    finder().replaceTextField()->setText(QStringLiteral("coffee"));
+    finder().replaceAllScopeMatrix()->button(TextFinder::ReplaceAllScopeEntireText)->setChecked(true);
+    const SearchReference model(QStringLiteral("tea"), OgreMultilineOption | OgreIgnoreCaseOption);
+    const auto [replaced, count] = model.replaceAll(page, Range(0, page.size()), QStringLiteral("coffee"));
+    ASSERT_EQ(count, pieces);
+    kit::TextStorage* storage = view->textStorage();
+    kit::UndoManager* undo = view->editorUndoManager();
+
+    finder().replaceAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finder().isSearching(); }, 60000));
+    EXPECT_TRUE(storage->hasPendingReplacements());
+    undo->undo();
+    settle();
+    EXPECT_TRUE(view->string() == page);
+    undo->redo();
+    EXPECT_TRUE(storage->hasPendingReplacements());
+    undo->undo();
+    settle();
+    EXPECT_TRUE(view->string() == page);
+    undo->redo();
+    settle();
+    EXPECT_TRUE(view->string() == replaced);
+    EXPECT_EQ(undo->undoActionName(), QStringLiteral("Replace All"));
+    undo->undo();
+    settle();
+    EXPECT_TRUE(view->string() == page);
+    finder().replaceTextField()->clear();
 }
 
 } // namespace

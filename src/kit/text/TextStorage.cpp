@@ -2,6 +2,7 @@
 
 #include "kit/NotificationCenter.h"
 #include "kit/StringEncodings.h"
+#include "kit/UserPause.h"
 #include "kit/text/LayoutManager.h"
 
 #include <QMutex>
@@ -708,7 +709,7 @@ void TextStorage::prepareFreshText()
     const qsizetype n = length();
     if (!m_pending || n < g_freshTextFrom)
         return;
-    const TextReplacements& edits = m_pending->edits;
+    const TextReplacements& edits = *m_pending->edits;
     // Room for every piece that lengthens the text: the rewrite of any part then stays
     // within the gap, and the text moves once.
     qsizetype growth = 0;
@@ -777,16 +778,23 @@ bool TextStorage::takeFreshText(bool wait)
 
 bool TextStorage::replaceCharactersInSteps(TextReplacements edits, size_t piecesPerStep, std::function<void()> done)
 {
+    return replaceCharactersInSteps(std::make_shared<const TextReplacements>(std::move(edits)), piecesPerStep,
+                                    std::move(done));
+}
+
+bool TextStorage::replaceCharactersInSteps(std::shared_ptr<const TextReplacements> edits, size_t piecesPerStep,
+                                           std::function<void()> done)
+{
     finishPendingReplacements();
-    if (!checkReplacements(edits))
+    if (!edits || !checkReplacements(*edits))
         return false;
     auto pending = std::make_unique<PendingReplacements>();
-    pending->left = edits.size();
+    pending->left = edits->size();
     pending->edits = std::move(edits);
     pending->piecesPerStep = std::max<size_t>(piecesPerStep, 1);
     pending->done = std::move(done);
     pending->generation = ++m_pendingGeneration;
-    m_pendingGrowth = std::max<qsizetype>(0, pending->edits.changeInLength());
+    m_pendingGrowth = std::max<qsizetype>(0, pending->edits->changeInLength());
     m_pending = std::move(pending);
     prepareFreshText();
     // The first step too waits for the next turn: the turn that asks has already made
@@ -807,6 +815,7 @@ void TextStorage::makePendingStep()
 {
     if (!m_pending)
         return;
+    noteWindowStep();
     if (!takeFreshText(false)) {
         // The text written anew is not ready: the window goes on answering meanwhile.
         QTimer::singleShot(2, this, [this, generation = m_pending->generation] {
@@ -820,14 +829,14 @@ void TextStorage::makePendingStep()
     // A step ends after piecesPerStep pieces or once it spans StepSpan characters: what
     // follows an edit (layout, colouring, the outline) costs by the stretch it spans.
     const size_t to = pending->left;
-    const qsizetype end = pending->edits.ranges[to - 1].end();
+    const qsizetype end = pending->edits->ranges[to - 1].end();
     size_t from = to - 1;
-    while (from > 0 && to - from < pending->piecesPerStep && end - pending->edits.ranges[from - 1].location <= StepSpan)
+    while (from > 0 && to - from < pending->piecesPerStep && end - pending->edits->ranges[from - 1].location <= StepSpan)
         --from;
     pending->left = from;
     m_makingStep = true;
     const quint64 generation = pending->generation;
-    replaceCharacters(sliceOf(pending->edits, from, to));
+    replaceCharacters(sliceOf(*pending->edits, from, to));
     m_makingStep = false;
     if (!m_pending || m_pending->generation != generation)
         return; // made to the end meanwhile
@@ -849,7 +858,7 @@ void TextStorage::finishPendingReplacements()
     std::unique_ptr<PendingReplacements> pending = std::move(m_pending);
     if (pending->left > 0) {
         m_makingStep = true;
-        replaceCharacters(sliceOf(pending->edits, 0, pending->left));
+        replaceCharacters(sliceOf(*pending->edits, 0, pending->left));
         m_makingStep = false;
     }
     if (pending->done)

@@ -107,6 +107,26 @@ struct TextReplacements {
         return QStringView(texts).mid(from, ends[k] - from);
     }
     qsizetype changeInLength() const { return changes.empty() ? 0 : changes.back(); }
+    /// The replacements that take these back: each old text (`oldText(range)` of the text
+    /// they apply to) where its replacement will stand.
+    template <class OldText>
+    TextReplacements inverted(OldText&& oldText) const
+    {
+        TextReplacements inverse;
+        inverse.reserve(size());
+        qsizetype replaced = 0;
+        for (const Range& r : ranges)
+            replaced += r.length;
+        inverse.texts.reserve(replaced);
+        qsizetype shift = 0;
+        for (size_t k = 0; k < size(); ++k) {
+            const Range r = ranges[k];
+            const qsizetype newLength = ends[k] - (k == 0 ? 0 : ends[k - 1]);
+            inverse.append(Range(r.location + shift, newLength), oldText(r));
+            shift += newLength - r.length;
+        }
+        return inverse;
+    }
     /// Where a position of the text before the replacements stands after them, as each
     /// replacement made alone moves it: one inside a replaced stretch goes to the start of
     /// what replaces it, one where text is only inserted goes after that text, or stays
@@ -189,6 +209,9 @@ public:
     /// makes the rest at once, so it never meets a half-made batch. Answers false,
     /// changing nothing, for a batch that replaceCharacters() would refuse.
     bool replaceCharactersInSteps(TextReplacements edits, size_t piecesPerStep, std::function<void()> done);
+    /// The same with a batch that others (an undo record) hold too: it is read, never copied whole.
+    bool replaceCharactersInSteps(std::shared_ptr<const TextReplacements> edits, size_t piecesPerStep,
+                                  std::function<void()> done);
     /// The most characters a step of replaceCharactersInSteps() spans (but for one piece).
     static constexpr qsizetype StepSpan = 2000000;
     /// Whether a batch made in steps is still under way.
@@ -360,7 +383,7 @@ private:
     const TextReplacements* m_swept = nullptr;
     // A batch made in steps: the pieces [0, left) are still to be made.
     struct PendingReplacements {
-        TextReplacements edits;
+        std::shared_ptr<const TextReplacements> edits;
         size_t left = 0;
         size_t piecesPerStep = 0;
         quint64 generation = 0;

@@ -966,7 +966,27 @@ bool TextView::shouldChangeTextInRanges(const QList<Range>& ranges, const QStrin
 bool TextView::shouldChangeTextInRanges(const TextReplacements& edits)
 {
     m_storage->finishPendingReplacements();
-    if (edits.isEmpty() || edits.ends.size() != edits.ranges.size())
+    if (!mayReplace(edits))
+        return false;
+    registerUndoForChanges(edits);
+    return true;
+}
+
+bool TextView::shouldChangeTextInRanges(const std::shared_ptr<const TextReplacements>& edits,
+                                        std::shared_ptr<const TextReplacements> undo)
+{
+    m_storage->finishPendingReplacements();
+    if (!edits || !mayReplace(*edits))
+        return false;
+    if (undo && !fitsAsUndoOf(*undo, *edits))
+        undo.reset();
+    registerUndoForReplacements(edits, std::move(undo));
+    return true;
+}
+
+bool TextView::mayReplace(const TextReplacements& edits) const
+{
+    if (edits.isEmpty() || edits.ends.size() != edits.ranges.size() || edits.changes.size() != edits.ranges.size())
         return false;
     const qsizetype n = m_storage->length();
     for (size_t k = 0; k < edits.size(); ++k) {
@@ -980,8 +1000,18 @@ bool TextView::shouldChangeTextInRanges(const TextReplacements& edits)
         if (!mayChangeTextInRange(r, QString::fromRawData(text.data(), text.size())))
             return false;
     }
-    registerUndoForChanges(edits);
     return true;
+}
+
+bool TextView::fitsAsUndoOf(const TextReplacements& undo, const TextReplacements& edits)
+{
+    // Its shape only: the old texts themselves are the preparer's to get right.
+    if (undo.size() != edits.size() || undo.ends.size() != undo.size() || undo.changes.size() != undo.size()
+        || undo.changeInLength() != -edits.changeInLength())
+        return false;
+    return undo.ranges.front().location == edits.ranges.front().location
+        && undo.ranges.back().end() == edits.ranges.back().end() + edits.changeInLength()
+        && undo.texts.size() == undo.ends.back();
 }
 
 void TextView::registerUndoForChanges(const TextReplacements& edits)
@@ -993,29 +1023,30 @@ void TextView::registerUndoForChanges(const TextReplacements& edits)
     UndoManager* um = m_allowsUndo ? undoManager() : nullptr;
     if (!um || !um->isUndoRegistrationEnabled())
         return;
+    registerUndoForReplacements(nullptr, std::make_shared<const TextReplacements>(
+        edits.inverted([this](Range r) { return m_storage->stringView(r); })));
+}
+
+void TextView::registerUndoForReplacements(std::shared_ptr<const TextReplacements> edits,
+                                          std::shared_ptr<const TextReplacements> undo)
+{
+    UndoManager* um = m_allowsUndo ? undoManager() : nullptr;
+    if (!um || !um->isUndoRegistrationEnabled())
+        return;
     breakUndoCoalescing();
     // The undo puts each old text back where its replacement will stand, all in one
     // edit: replayed one by one, every piece would be an edit of its own, recoloured
     // and re-read on its own.
-    auto inverse = std::make_shared<TextReplacements>();
-    inverse->reserve(edits.size());
-    qsizetype replaced = 0;
-    for (const Range& r : edits.ranges)
-        replaced += r.length;
-    inverse->texts.reserve(replaced);
-    qsizetype shift = 0;
-    for (size_t k = 0; k < edits.size(); ++k) {
-        const Range r = edits.ranges[k];
-        const qsizetype newLength = edits.text(k).size();
-        inverse->append(Range(r.location + shift, newLength), m_storage->stringView(r));
-        shift += newLength - r.length;
-    }
+    if (!undo)
+        undo = std::make_shared<const TextReplacements>(
+            edits->inverted([this](Range r) { return m_storage->stringView(r); }));
     QPointer<TextView> self(this);
     const QList<Range> before = m_selection;
-    // An undo runs once: its record is handed on to the edit that undoes.
-    um->registerUndo([self, inverse, before] {
+    // The two records are handed to and fro between undo and redo, never made again:
+    // on a whole page each is a few megabytes the window would wait on.
+    um->registerUndo([self, undo, edits, before] {
         if (self)
-            self->replaceWithUndo(std::move(*inverse), before, QString(), true);
+            self->replaceWithUndo(undo, edits, before, QString(), true);
     });
 }
 
@@ -1250,11 +1281,19 @@ bool TextView::replaceWithUndo(Range range, const QString& text, const QString& 
 bool TextView::replaceWithUndo(TextReplacements edits, const QList<Range>& selectionAfter, const QString& actionName,
                                bool scrollToSelection, std::function<void()> done)
 {
-    if (!shouldChangeTextInRanges(edits))
+    return replaceWithUndo(std::make_shared<const TextReplacements>(std::move(edits)), nullptr, selectionAfter,
+                           actionName, scrollToSelection, std::move(done));
+}
+
+bool TextView::replaceWithUndo(std::shared_ptr<const TextReplacements> edits, std::shared_ptr<const TextReplacements> undo,
+                               const QList<Range>& selectionAfter, const QString& actionName, bool scrollToSelection,
+                               std::function<void()> done)
+{
+    if (!shouldChangeTextInRanges(edits, std::move(undo)))
         return false;
     if (!actionName.isEmpty() && m_allowsUndo)
         undoManager()->setActionName(actionName);
-    const qsizetype first = edits.ranges.front().location;
+    const qsizetype first = edits->ranges.front().location;
     QPointer<TextView> self(this);
     applyReplacements(std::move(edits), [self, selectionAfter, first, scrollToSelection, done = std::move(done)] {
         if (!self) {
@@ -1284,6 +1323,17 @@ void TextView::applyReplacements(TextReplacements edits, std::function<void()> d
             done();
         return;
     }
+    applyReplacements(std::make_shared<const TextReplacements>(std::move(edits)), std::move(done));
+}
+
+void TextView::applyReplacements(std::shared_ptr<const TextReplacements> edits, std::function<void()> done)
+{
+    if (edits->size() <= PiecesPerStep) {
+        m_storage->replaceCharacters(*edits);
+        if (done)
+            done();
+        return;
+    }
     // Keys typed while the batch is made wait for it, then follow in order.
     QPointer<TypingHold> hold = new TypingHold(this, this);
     auto finish = [hold, done = std::move(done)] {
@@ -1292,7 +1342,7 @@ void TextView::applyReplacements(TextReplacements edits, std::function<void()> d
         if (hold)
             hold->giveBack();
     };
-    // Handed on, not copied: a whole page's batch is a few megabytes of fresh memory.
+    // Read where it stands, not copied: a whole page's batch is a few megabytes.
     if (!m_storage->replaceCharactersInSteps(std::move(edits), PiecesPerStep, finish) && hold)
         hold->giveBack();
 }

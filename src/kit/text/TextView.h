@@ -189,6 +189,11 @@ public:
     /// then applies them last first, inside one editing batch of the storage.
     bool shouldChangeTextInRanges(const QList<Range>& ranges, const QStringList& replacements);
     bool shouldChangeTextInRanges(const TextReplacements& edits);
+    /// The same for a batch held elsewhere too, with the record that takes it back when
+    /// one was made beforehand (on a worker, from the text as it stands now): the undo
+    /// and its redo hand the two on instead of making either anew.
+    bool shouldChangeTextInRanges(const std::shared_ptr<const TextReplacements>& edits,
+                                  std::shared_ptr<const TextReplacements> undo);
     /// Whether a change may happen (no when not editable); records nothing. Subclasses
     /// that refuse changes refuse them here.
     virtual bool mayChangeTextInRange(Range range, const QString& replacement) const;
@@ -215,11 +220,15 @@ public:
     bool replaceWithUndo(TextReplacements edits, const QList<Range>& selectionAfter,
                          const QString& actionName = QString(), bool scrollToSelection = false,
                          std::function<void()> done = {});
+    bool replaceWithUndo(std::shared_ptr<const TextReplacements> edits, std::shared_ptr<const TextReplacements> undo,
+                         const QList<Range>& selectionAfter, const QString& actionName = QString(),
+                         bool scrollToSelection = false, std::function<void()> done = {});
     /// Makes replacements already allowed (shouldChangeTextInRanges()): at once, or for a
     /// batch of more than PiecesPerStep pieces in steps, one a turn of the event loop, with
     /// the keys typed meanwhile held and then given back in order. `done` runs once all
     /// is made.
     void applyReplacements(TextReplacements edits, std::function<void()> done = {});
+    void applyReplacements(std::shared_ptr<const TextReplacements> edits, std::function<void()> done = {});
     static constexpr size_t PiecesPerStep = 8192;
     void breakUndoCoalescing();
     bool isCoalescingUndo() const { return bool(m_typing); }
@@ -376,6 +385,11 @@ private:
     void exportPrimarySelection();
     void registerUndoForChange(Range range, const QString& replacement);
     void registerUndoForChanges(const TextReplacements& edits);
+    /// `edits` may be unknown (none) when only their undo is kept; `undo` is made when none.
+    void registerUndoForReplacements(std::shared_ptr<const TextReplacements> edits,
+                                     std::shared_ptr<const TextReplacements> undo);
+    bool mayReplace(const TextReplacements& edits) const;
+    static bool fitsAsUndoOf(const TextReplacements& undo, const TextReplacements& edits);
     void replaceMarkedText(Range range, const QString& text);
     /// Forgets the marked range (its text was edited from elsewhere) and resets the input method.
     void abandonComposition();
