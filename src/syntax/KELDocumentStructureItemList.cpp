@@ -90,13 +90,44 @@ void KELDocumentStructureItemList::Block::insert(size_t k, quint32 slot, qsizety
             }
         }
     } else {
-        std::vector<quint32> slots(m_size + 1);
-        for (size_t j = 0; j < m_size; ++j)
-            slots[j < k ? j : j + 1] = slotAt(j);
-        slots[k] = slot;
-        setSlots(slots);
+        insertIntoRuns(k, slot);
     }
     ++m_size;
+}
+
+void KELDocumentStructureItemList::Block::insertIntoRuns(size_t k, quint32 slot)
+{
+    // Recolouring the middle of a page inserts item after item into full blocks: the
+    // run holding entry k is cut there and the runs after it move up one entry, in
+    // steps of the runs, not of the block's entries.
+    const quint32 displaced = slotAt(k);
+    const bool continuesBefore = k > 0 && slot == slotAt(k - 1) + 1;
+    // The runs with the first one's start made explicit.
+    std::vector<Run> runs;
+    runs.reserve(m_runs.size() + 3);
+    runs.push_back(Run { 0, m_firstSlot });
+    runs.insert(runs.end(), m_runs.begin(), m_runs.end());
+    const size_t r = size_t(std::prev(std::upper_bound(runs.begin(), runs.end(), k,
+                                [](size_t index, const Run& run) { return index < run.start; }))
+        - runs.begin());
+    std::vector<Run> out(runs.begin(), runs.begin() + qsizetype(r));
+    if (runs[r].start < k)
+        out.push_back(runs[r]);
+    if (k == 0 || !continuesBefore)
+        out.push_back(Run { quint32(k), slot });
+    if (displaced != slot + 1)
+        out.push_back(Run { quint32(k + 1), displaced });
+    for (size_t j = r + 1; j < runs.size(); ++j)
+        out.push_back(Run { runs[j].start + 1, runs[j].first });
+    m_firstSlot = out.front().first;
+    m_runs.assign(out.begin() + 1, out.end());
+    if (m_runs.size() * 2 > m_size + 1) {
+        // Runs would take more than the slots listed.
+        std::vector<quint32> slots(m_size + 1);
+        for (size_t j = 0; j <= m_size; ++j)
+            slots[j] = slotAt(j);
+        setSlots(slots);
+    }
 }
 
 void KELDocumentStructureItemList::Block::erase(size_t k, size_t n)

@@ -104,6 +104,8 @@ private:
         static bool fitsNarrow(qsizetype offset) { return offset >= 0 && offset <= 0xFFFF; }
         void widen();
         quint32 slotInLaterRun(size_t k) const;
+        // Inserts the slot at entry k (not the end) of a block that keeps its slots in runs.
+        void insertIntoRuns(size_t k, quint32 slot);
         // Keeps the slots in runs, or listed when runs would take more.
         void setSlots(const std::vector<quint32>& slots);
         // Moves the base to the location, keeping every entry where it stands.
