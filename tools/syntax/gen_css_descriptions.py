@@ -33,10 +33,14 @@ def load(defs, *parts):
     sys.exit('missing %s in %s' % (os.path.join(*parts), defs))
 
 
+# The editor's texts call a CSS standard a standard, whatever longer word the tables
+# use for the document ("the spec...ion"); "the specified value" stays as it is.
+STANDARD_WORD = re.compile(r'\bthe spec\w*ion\b')
+
+
 def one_line(text):
-    # The editor's texts call a CSS standard a standard, whatever word the tables use.
     text = re.sub(r'\s+', ' ', text or '').strip()
-    return text.replace('the specification', 'the standard')
+    return STANDARD_WORD.sub('the standard', text)
 
 
 def cut(text, longest):
