@@ -2,7 +2,7 @@
 # Copyright 2026 the Kelp Studio authors. SPDX-License-Identifier: GPL-3.0-or-later
 """Writes resources/CSS/CSSDescriptions.txt, the descriptions the completion list
 shows beside CSS properties and at-rules, from the same definitions of the web
-platform the CSS grammar comes from: @webref/css (the specifications' own property
+platform the CSS grammar comes from: @webref/css (the CSS standards' own property
 tables: value, initial value, what it applies to, inheritance) and mdn-data (the
 module a property belongs to, the syntax of at-rules, and the English wording of
 its table entries).
