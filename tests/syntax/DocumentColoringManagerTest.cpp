@@ -297,6 +297,18 @@ QStringList outline(KELDocumentStructure* structure)
     return out;
 }
 
+// The outline of the text coloured whole in one request, by a manager of its own.
+QStringList outlineColouredWhole(const QString& text, SyntaxType* type)
+{
+    kit::ScrollView scroll;
+    auto* view = new KELTextView; // the scroll view owns it
+    scroll.setDocumentView(view);
+    view->setString(text);
+    TestColoringManager whole(view, [type] { return type; });
+    whole.colorAllTags();
+    return outline(whole.structure());
+}
+
 TEST_F(DocumentColoringManagerTest, OutlineAndFoldsFollowTyping)
 {
     const QString page = fixture(QStringLiteral("page.html"));
@@ -344,13 +356,7 @@ TEST_F(DocumentColoringManagerTest, OutlineAndFoldsFollowTyping)
         while (manager->correctColoringIndex() < storage->length() - 1)
             manager->colorSegment();
 
-        kit::ScrollView otherScroll;
-        auto* otherView = new KELTextView; // the scroll view owns it
-        otherScroll.setDocumentView(otherView);
-        otherView->setString(storage->string());
-        TestColoringManager other(otherView, [this] { return html; });
-        other.colorAllTags();
-        EXPECT_EQ(outline(structure), outline(other.structure())) << e.after;
+        EXPECT_EQ(outline(structure), outlineColouredWhole(storage->string(), html)) << e.after;
     }
 }
 
@@ -792,14 +798,8 @@ TEST_F(DocumentColoringManagerTest, PiecesColouredOnWorkerThreadsEndAsColouringF
             kit::TextStorage fresh(storage->string());
             colorAll(html, &fresh);
             EXPECT_EQ(firstDifference(snapshot(storage), snapshot(&fresh)), "") << where;
-            kit::ScrollView otherScroll;
-            auto* otherView = new KELTextView; // the scroll view owns it
-            otherScroll.setDocumentView(otherView);
-            otherView->setString(storage->string());
-            TestColoringManager other(otherView, [this] { return html; });
-            other.colorAllTags();
             const QStringList got = outline(manager->structure());
-            const QStringList want = outline(other.structure());
+            const QStringList want = outlineColouredWhole(storage->string(), html);
             EXPECT_EQ(firstDifference(got, want), "") << where;
             EXPECT_EQ(got.size(), want.size()) << where;
         }
