@@ -935,6 +935,25 @@ kit::Document::SideFileContents MyDocument::sideFileContents()
     };
 }
 
+qsizetype MyDocument::sideFileCopyLength() const
+{
+    if (!m_textStorage)
+        return 0;
+    // With room for what is typed while the memory is made ready.
+    const qsizetype length = m_textStorage->length();
+    return length + 4096 + length / 256;
+}
+
+kit::Document::SideFileContents MyDocument::sideFileContentsCopiedInto(QString room)
+{
+    m_textStorage->finishPendingReplacements();
+    if (!m_textStorage->copyTextInto(room))
+        return sideFileContents();
+    return [text = std::move(room)](kit::Error* error) {
+        return kit::encodeString(text, kit::UTF8StringEncoding, true, error);
+    };
+}
+
 bool MyDocument::isChangeUnderWay() const
 {
     return m_textStorage && m_textStorage->hasPendingReplacements();

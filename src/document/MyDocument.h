@@ -134,6 +134,8 @@ public:
     bool hasUnautosavedChanges() const override;
     /// The text as it is now, written as UTF-8 (any text fits, and side files are read so).
     SideFileContents sideFileContents() override;
+    qsizetype sideFileCopyLength() const override;
+    SideFileContents sideFileContentsCopiedInto(QString room) override;
     bool isChangeUnderWay() const override;
 
     // -- Files made by the component library

@@ -146,6 +146,41 @@ TEST_F(CrashRecoveryTest, TypingThatRunsOnReachesTheSideFile)
     EXPECT_FALSE(document->isDocumentEdited());
 }
 
+// The side file of a large page is written while the user types on: no key finds the
+// text shared with the write (the key would then copy the whole page, a wait of a
+// tenth of a second at 19 MB), and the side file ends with every key.
+TEST_F(CrashRecoveryTest, KeysTypedWhileTheSideFileIsWrittenCopyNoText)
+{
+    const QString page = dir.filePath(QStringLiteral("large.html"));
+    QByteArray bytes;
+    for (int k = 0; k < 20000; ++k)
+        bytes += "<p>line " + QByteArray::number(k) + "</p>\n";
+    ASSERT_TRUE(testsupport::writeBytes(page, bytes));
+    kit::Error error;
+    auto* document = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(page), true, &error));
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->textView() != nullptr; }, 10000));
+    KELHTMLView* view = document->textView();
+    kit::TextStorage* storage = view->textStorage();
+    view->setSelectedRange(kit::Range(storage->length() / 2, 0));
+    QTest::keyClick(view, Qt::Key_A);
+    const quint64 copies = storage->copiesOfSharedText();
+    for (int k = 0; k < 30; ++k) {
+        // A write falls due, and a key comes at once, before any worker has run.
+        document->writeSideFileSoon();
+        QTest::keyClick(view, Qt::Key_B);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(storage->copiesOfSharedText(), copies);
+    auto sideText = [&] {
+        const QString side = document->autosavedContentsFileURL().toLocalFile();
+        return side.isEmpty() ? QByteArray() : kit::FileRecovery::splitSideFile(testsupport::fileBytes(side)).text;
+    };
+    const QByteArray typed = document->currentString().toUtf8();
+    ASSERT_EQ(typed.count('b'), 30);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sideText() == typed; }, 20000)) << sideText().size() << " " << typed.size();
+}
+
 } // namespace
 
 namespace {

@@ -423,7 +423,7 @@ void Document::writeSideFileSoon()
     sideFileTimerFired();
 }
 
-void Document::writeSideFileInBackground()
+void Document::writeSideFileInBackground(QString room)
 {
     if (m_closed || !m_hasUnautosavedChanges)
         return;
@@ -436,7 +436,12 @@ void Document::writeSideFileInBackground()
     Error refused;
     if (!checkAutosavingSafety(&refused))
         return;
-    SideFileContents contents = sideFileContents();
+    const qsizetype copyLength = sideFileCopyLength();
+    if (copyLength > 0 && room.isNull()) {
+        prepareSideFileRoom(copyLength);
+        return;
+    }
+    SideFileContents contents = copyLength > 0 ? sideFileContentsCopiedInto(std::move(room)) : sideFileContents();
     if (!contents) {
         autosaveWithImplicitCancellability(false, [](const Error& error) {
             if (!error.isNull() && !error.isUserCancelled())
@@ -465,6 +470,39 @@ void Document::writeSideFileInBackground()
             }, Qt::QueuedConnection);
         }
     });
+}
+
+void Document::prepareSideFileRoom(qsizetype length)
+{
+    // One write at a time: the room counts as the write under way.
+    m_sideFileWriting = true;
+    QPointer<Document> guard(this);
+    sideFilePool()->start([length, guard] {
+        auto room = std::make_shared<QString>(length, Qt::Uninitialized);
+        // Its pages are made here, so the window's copy into it only copies.
+        std::memset(static_cast<void*>(room->data()), 0, size_t(length) * sizeof(QChar));
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(app, [guard, room] {
+                if (guard)
+                    guard->sideFileRoomReady(std::move(*room));
+            }, Qt::QueuedConnection);
+        }
+    });
+}
+
+void Document::sideFileRoomReady(QString room)
+{
+    m_sideFileWriting = false;
+    // The write now takes the newest text: a turn of the timer meanwhile is answered.
+    m_sideFileAgain = false;
+    if (m_closed)
+        return;
+    if (m_savingDepth > 0 || isChangeUnderWay()) {
+        if (m_sideFileTimer)
+            m_sideFileTimer->start(sideFileIdle());
+        return;
+    }
+    writeSideFileInBackground(std::move(room));
 }
 
 FileRecovery::SideFileRecord Document::sideFileRecord() const

@@ -115,6 +115,19 @@ public:
     /// None: the document has no such copy, and its side file is written by autosave.
     using SideFileContents = std::function<std::optional<QByteArray>(Error* error)>;
     virtual SideFileContents sideFileContents() { return {}; }
+    /// How long the text is that the writes after edits copy (0: they take
+    /// `sideFileContents()` as it is). The memory for the copy is then made ready on a
+    /// worker first, and the copy is taken into it in the window's turn: a plain copy,
+    /// and no worker shares the text being typed in (an edit would then copy all of it,
+    /// a wait of a tenth of a second on a large page).
+    virtual qsizetype sideFileCopyLength() const { return 0; }
+    /// The contents with the text copied into `room`, made ready for at least the length
+    /// asked; a text that has since outgrown it is taken as `sideFileContents()` does.
+    virtual SideFileContents sideFileContentsCopiedInto(QString room)
+    {
+        Q_UNUSED(room);
+        return sideFileContents();
+    }
     /// Whether a change is still being made a part a turn (a whole page replaced in
     /// steps): the side file then waits for its end instead of making the rest at once.
     virtual bool isChangeUnderWay() const { return false; }
@@ -286,7 +299,9 @@ private:
     QUrl sideFileTarget();
     void noteChangeForSideFile();
     void sideFileTimerFired();
-    void writeSideFileInBackground();
+    void writeSideFileInBackground(QString room = QString());
+    void prepareSideFileRoom(qsizetype length);
+    void sideFileRoomReady(QString room);
     void sideFileWritten(quint64 generation, const QUrl& target, bool written, const Error& error);
     /// What a side file written now records beside the text.
     FileRecovery::SideFileRecord sideFileRecord() const;

@@ -144,6 +144,8 @@ void TextStorage::closeGap() const
 {
     if (m_gapLength == 0)
         return;
+    if (!m_buf.isDetached())
+        ++m_copiesOfSharedText;
     QChar* d = m_buf.data();
     const qsizetype tail = m_buf.size() - m_gapStart - m_gapLength;
     std::memmove(d + m_gapStart, d + m_gapStart + m_gapLength, size_t(tail) * sizeof(QChar));
@@ -227,6 +229,8 @@ void TextStorage::moveGapTo(qsizetype position, qsizetype minimumGap)
     if (m_gapLength < minimumGap) {
         // Re-open a larger gap at the position: one move of the tail.
         closeGap();
+        if (!m_buf.isDetached())
+            ++m_copiesOfSharedText;
         const qsizetype n = m_buf.size();
         const qsizetype gap = std::max(minimumGap, GapSize);
         m_buf.resize(n + gap);
@@ -236,6 +240,8 @@ void TextStorage::moveGapTo(qsizetype position, qsizetype minimumGap)
         m_gapLength = gap;
         return;
     }
+    if (!m_buf.isDetached())
+        ++m_copiesOfSharedText;
     QChar* d = m_buf.data();
     if (position < m_gapStart) {
         const qsizetype count = m_gapStart - position;
@@ -262,6 +268,20 @@ QString TextStorage::substring(Range range) const
     out.append(QStringView(m_buf).mid(range.location, m_gapStart - range.location));
     out.append(QStringView(m_buf).mid(m_gapStart + m_gapLength, range.end() - m_gapStart));
     return out;
+}
+
+bool TextStorage::copyTextInto(QString& room) const
+{
+    const qsizetype n = length();
+    if (room.isNull() || !room.isDetached() || room.capacity() < n)
+        return false;
+    room.resize(n); // within its capacity
+    QChar* d = room.data();
+    const qsizetype before = m_gapLength > 0 ? m_gapStart : n;
+    std::memcpy(d, m_buf.constData(), size_t(before) * sizeof(QChar));
+    if (before < n)
+        std::memcpy(d + before, m_buf.constData() + m_gapStart + m_gapLength, size_t(n - before) * sizeof(QChar));
+    return true;
 }
 
 QString TextStorage::SharedSnapshot::joined() const

@@ -179,6 +179,12 @@ public:
         QString joined() const;
     };
     SharedSnapshot sharedSnapshot() const { return { m_buf, m_gapStart, m_gapLength }; }
+    /// Copies the text into `room` when it is its own and has the capacity: no new
+    /// memory, whatever the gap. False, and `room` untouched, otherwise.
+    bool copyTextInto(QString& room) const;
+    /// How many times typing found the text shared with another holder (a snapshot, a
+    /// copy) and so copied all of it first: on a large page each is a wait.
+    quint64 copiesOfSharedText() const { return m_copiesOfSharedText; }
     /// A view of part of the text; a range across the typing gap closes the gap first.
     QStringView stringView(Range range) const;
     /// Where the text stands apart in memory (the typing gap; the length when there is
@@ -364,6 +370,7 @@ private:
     // next read closes again (two moves).
     mutable bool m_readSinceEdit = false;
     mutable quint64 m_wholeTextReads = 0;
+    mutable quint64 m_copiesOfSharedText = 0;
     quint64 m_charactersVersion = 0;
     std::vector<KeyRuns> m_keys; // by key
     int m_editLevel = 0;
