@@ -153,10 +153,11 @@ struct Measure {
 };
 
 // Undo (or Redo) from the Edit menu: the time until the text has changed, and the
-// longest step; answers false (and tells the state) when it did not end or did not
-// give the text expected.
+// longest step until then and until what follows the change is done too (the colouring,
+// the spelling check, when `settled` is given); answers false (and tells the state)
+// when it did not end or did not give the text expected.
 bool undoOrRedo(benchmark::State& state, KELHTMLView* view, bool redo, const QString& expected, Measure& measure,
-                double& milliseconds)
+                double& milliseconds, const std::function<bool()>& settled = {})
 {
     kit::TextStorage* storage = view->textStorage();
     application()->resetLongestStep();
@@ -169,6 +170,10 @@ bool undoOrRedo(benchmark::State& state, KELHTMLView* view, bool redo, const QSt
         return false;
     }
     milliseconds = std::max(milliseconds, double(clock.nsecsElapsed()) / 1e6);
+    if (settled && !runUntil(settled)) {
+        state.SkipWithError("the colouring or spelling check after the change did not end within two minutes");
+        return false;
+    }
     settle();
     measure.take();
     if (storage->string() != expected) {
@@ -248,14 +253,17 @@ BENCHMARK(BM_FindPreviousFar)->Unit(benchmark::kMillisecond)->UseManualTime()->I
 
 // Replace All of a common word (case ignored) over the whole page: the time until the
 // replaced text stands, and the longest step; then one Undo, which takes it all back,
-// and one Redo, which makes it again.
+// and one Redo, which makes it again, each with the colouring and the spelling check
+// that follow (spelling is checked as the user types, as it is by default).
 void BM_ReplaceAll(benchmark::State& state)
 {
-    Editor editor;
+    Editor editor(benchsupport::EditorSettings{.spelling = true});
     MyDocument* document = openPage(editor, state);
     if (!document)
         return;
     KELHTMLView* view = document->textView();
+    DocumentColoringManager* coloring = document->coloringManager();
+    const auto settled = [view, coloring] { return !view->isSpellingScheduled() && coloring->isColoringComplete(); };
     kit::TextStorage* storage = view->textStorage();
     TextFinder& finder = TextFinder::sharedInstance();
     kit::UserDefaults::standard().setValue(KELFindRegexTypeKey, qlonglong(0));
@@ -286,8 +294,9 @@ void BM_ReplaceAll(benchmark::State& state)
 
         state.PauseTiming();
         const QString replacedText = storage->string();
-        if (!undoOrRedo(state, view, false, original, undo, undoMs) || !undoOrRedo(state, view, true, replacedText, redo, redoMs)
-            || !undoOrRedo(state, view, false, original, undo, undoMs))
+        if (!undoOrRedo(state, view, false, original, undo, undoMs, settled)
+            || !undoOrRedo(state, view, true, replacedText, redo, redoMs, settled)
+            || !undoOrRedo(state, view, false, original, undo, undoMs, settled))
             return;
         state.ResumeTiming();
     }

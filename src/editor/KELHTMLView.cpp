@@ -725,6 +725,18 @@ bool KELHTMLView::shouldSetSpellingState(Range range, int state)
     return state != 0;
 }
 
+qsizetype KELHTMLView::spellingCutAtOrAfter(qsizetype from, qsizetype limit) const
+{
+    // Before a tag: a check that began inside one would take its attributes for words.
+    constexpr qsizetype Reach = 8192;
+    const kit::TextStorage* storage = textStorage();
+    for (qsizetype i = from; i < std::min(limit, from + Reach); ++i) {
+        if (storage->characterAt(i) == QLatin1Char('<'))
+            return i;
+    }
+    return KELTextView::spellingCutAtOrAfter(from, limit);
+}
+
 QList<Range> KELHTMLView::checkSpellingOfRange(Range range)
 {
     QList<Range> out;

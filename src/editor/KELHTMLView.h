@@ -120,6 +120,7 @@ public:
     // --- Selection and spelling.
     kit::Range selectionRangeForProposedRange(kit::Range proposed, kit::SelectionGranularity granularity) override;
     bool shouldSetSpellingState(kit::Range range, int state) override;
+    qsizetype spellingCutAtOrAfter(qsizetype from, qsizetype limit) const override;
     /// Context menu: the guesses, Ignore and Learn for a misspelled word at index.
     void addSpellingItems(QMenu* menu, qsizetype index);
     QList<kit::Range> checkSpellingOfRange(kit::Range range) override;

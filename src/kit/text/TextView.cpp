@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -113,6 +114,9 @@ TextView::TextView(QWidget* parent) : QWidget(parent)
     m_spellTimer.setSingleShot(true);
     m_spellTimer.setInterval(300);
     connect(&m_spellTimer, &QTimer::timeout, this, &TextView::runSpelling);
+    m_spellTurnTimer.setSingleShot(true);
+    m_spellTurnTimer.setInterval(0);
+    connect(&m_spellTurnTimer, &QTimer::timeout, this, &TextView::runSpellingTurn);
     m_findTimer.setSingleShot(true);
     m_findTimer.setInterval(1000);
     connect(&m_findTimer, &QTimer::timeout, this, [this] {
@@ -1146,7 +1150,23 @@ void TextView::adjustRangesForEdit(Range edited, qsizetype delta)
         if (m_markedRange.location != NotFound && m_markedRange.end() > n)
             abandonComposition();
     }
-    m_spellDirty = m_spellDirty.location == NotFound ? edited : Range::unionOf(Range(mapPos(m_spellDirty.location), 0), edited);
+    if (m_spellDirty.location == NotFound) {
+        m_spellDirty = edited;
+    } else {
+        // Both ends of what was edited before move with this edit.
+        const qsizetype from = std::min(mapPos(m_spellDirty.location), n);
+        const qsizetype to = std::min(mapPos(m_spellDirty.end()), n);
+        m_spellDirty = Range::unionOf(Range(from, std::max<qsizetype>(0, to - from)), edited);
+    }
+    // Text still to check moves with the edit; the edited text itself is checked as dirty.
+    QList<Range> pending;
+    for (const Range& r : std::as_const(m_spellPending)) {
+        const qsizetype from = std::min(mapPos(r.location), n);
+        const qsizetype to = std::min(mapPos(r.end()), n);
+        if (to > from)
+            pending.append(Range(from, to - from));
+    }
+    m_spellPending = pending;
     // Keep the selection inside the text when the storage is edited from outside.
     bool outside = false;
     for (const Range& r : std::as_const(m_selection))
@@ -1879,6 +1899,21 @@ bool TextView::shouldSetSpellingState(Range, int)
     return true;
 }
 
+qsizetype TextView::spellingCutAtOrAfter(qsizetype from, qsizetype limit) const
+{
+    // After a word: a word is letters and digits, with apostrophes inside.
+    constexpr qsizetype Reach = 256;
+    auto inWord = [this](qsizetype i) {
+        const QChar c = m_storage->characterAt(i);
+        return c.isLetterOrNumber() || c == QLatin1Char('\'');
+    };
+    for (qsizetype i = from; i < std::min(limit, from + Reach); ++i) {
+        if (!inWord(i))
+            return i;
+    }
+    return limit;
+}
+
 void TextView::setSpellingState(int state, Range range)
 {
     range = Range::intersection(range, Range(0, m_storage->length()));
@@ -1900,6 +1935,8 @@ void TextView::setContinuousSpellCheckingEnabled(bool on)
     m_continuousSpelling = on;
     if (!on) {
         m_misspelled.clear();
+        m_spellPending.clear();
+        m_spellTurnTimer.stop();
         update();
     } else {
         scheduleSpelling();
@@ -1921,18 +1958,19 @@ void TextView::runSpelling()
 {
     if (!m_continuousSpelling)
         return;
-    ++m_spellingPass;
-    ++m_spellingPassDepth;
-    const auto passEnds = qScopeGuard([this] { --m_spellingPassDepth; });
     const qsizetype n = m_storage->length();
     const Range visible = Range::intersection(m_layout->characterRangeForRect(visibleContainerRect()), Range(0, n));
     // The visible text and the edited text: the edits of a check are noted as one range
     // from the first to the last, which on a large page may hold most of the text between
     // two far edits. Such a range is checked at its ends, where the edits are.
     constexpr qsizetype EditedReach = 64 * 1024;
-    QList<Range> ranges{visible};
+    QList<Range> ranges = m_spellPending;
+    ranges << visible;
     if (m_spellDirty.location != NotFound) {
-        const Range dirty = Range::intersection(m_spellDirty, Range(0, n));
+        // With a character on each side: a deletion (an empty range) may have joined two
+        // words into one, and an insertion may have made a word longer.
+        const qsizetype from = std::clamp<qsizetype>(m_spellDirty.location - 1, 0, n);
+        const Range dirty = Range(from, std::clamp<qsizetype>(m_spellDirty.end() + 1, from, n) - from);
         if (dirty.length <= 2 * EditedReach) {
             ranges << dirty;
         } else {
@@ -1943,31 +1981,78 @@ void TextView::runSpelling()
     std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.location < b.location; });
     QList<Range> merged;
     for (const Range& r : std::as_const(ranges)) {
+        if (r.length <= 0 && r != visible)
+            continue;
         if (!merged.isEmpty() && r.location <= merged.last().end())
             merged.last() = Range::unionOf(merged.last(), r);
         else
             merged << r;
     }
-    // The marks of the checked ranges are replaced at once: a page with many unknown
-    // words is marked in one pass, not one word at a time.
-    QList<Range> marks;
-    for (const Range& r : std::as_const(m_misspelled)) {
-        bool checked = false;
-        for (const Range& m : std::as_const(merged))
-            checked = checked || (r.end() > m.location && r.location < m.end());
-        if (!checked)
-            marks << r;
+    // What the user sees is checked first.
+    std::stable_partition(merged.begin(), merged.end(),
+        [&visible](const Range& r) { return r.end() >= visible.location && r.location <= visible.end(); });
+    m_spellPending = merged;
+    runSpellingTurn();
+}
+
+void TextView::runSpellingTurn()
+{
+    m_spellTurnTimer.stop();
+    if (!m_continuousSpelling) {
+        m_spellPending.clear();
+        return;
     }
-    for (const Range& m : std::as_const(merged)) {
-        for (const Range& b : checkSpellingOfRange(m)) {
-            const Range bad = Range::intersection(b, Range(0, n));
-            if (bad.length > 0 && shouldSetSpellingState(bad, 1))
-                marks << bad;
+    ++m_spellingPass;
+    ++m_spellingPassDepth;
+    const auto passEnds = qScopeGuard([this] { --m_spellingPassDepth; });
+    // A large edit (a whole page replaced, or undone) leaves a long stretch to check: it
+    // goes in slices, a few milliseconds of them a turn.
+    constexpr qint64 TurnNanoseconds = 8'000'000;
+    QElapsedTimer clock;
+    clock.start();
+    const qsizetype n = m_storage->length();
+    bool changed = false;
+    int slices = 0;
+    do {
+        const Range range = Range::intersection(m_spellPending.takeFirst(), Range(0, n));
+        const qsizetype limit = range.end();
+        const qsizetype cut = range.length > m_spellSliceLength
+            ? spellingCutAtOrAfter(range.location + m_spellSliceLength, limit)
+            : limit;
+        const Range slice(range.location, cut - range.location);
+        if (cut < limit)
+            m_spellPending.prepend(Range(cut, limit - cut));
+        if (slice.length == 0)
+            continue;
+        // The marks of the slice are replaced at once: a page with many unknown words is
+        // marked in one pass, not one word at a time. A mark that only touches the slice
+        // goes too, since its word may have grown into the slice (the check looks at
+        // whole words, so it finds it again).
+        QList<Range> marks;
+        marks.reserve(m_misspelled.size());
+        for (const Range& r : std::as_const(m_misspelled)) {
+            if (r.end() >= slice.location && r.location <= slice.end())
+                changed = true;
+            else
+                marks << r;
         }
-    }
-    std::sort(marks.begin(), marks.end(), [](const Range& a, const Range& b) { return a.location < b.location; });
-    m_misspelled = marks;
-    update();
+        for (const Range& b : checkSpellingOfRange(slice)) {
+            const Range bad = Range::intersection(b, Range(0, n));
+            if (bad.length > 0 && shouldSetSpellingState(bad, 1)) {
+                marks << bad;
+                changed = true;
+            }
+        }
+        std::sort(marks.begin(), marks.end(), [](const Range& a, const Range& b) {
+            return a.location < b.location || (a.location == b.location && a.length < b.length);
+        });
+        marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+        m_misspelled = marks;
+    } while (!m_spellPending.isEmpty() && clock.nsecsElapsed() < TurnNanoseconds && ++slices < m_spellSlicesPerTurn);
+    if (!m_spellPending.isEmpty())
+        m_spellTurnTimer.start();
+    if (changed)
+        update();
 }
 
 void TextView::showFindIndicatorForRange(Range range)

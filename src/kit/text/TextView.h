@@ -15,7 +15,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -275,14 +277,25 @@ public:
 
     // --- Spelling.
     virtual bool shouldSetSpellingState(Range range, int state);
+    /// Where a long check may be cut, at or after `from` and before `limit`: a place
+    /// where no word goes across (limit when there is none near).
+    virtual qsizetype spellingCutAtOrAfter(qsizetype from, qsizetype limit) const;
     void setSpellingState(int state, Range range);
     const QList<Range>& misspelledRanges() const { return m_misspelled; }
     void setContinuousSpellCheckingEnabled(bool on);
     bool isContinuousSpellCheckingEnabled() const { return m_continuousSpelling; }
     /// Checks a range on idle; answers the misspelled ranges (none by default).
     virtual QList<Range> checkSpellingOfRange(Range range);
-    /// A check of the edited text waits for typing to pause.
-    bool isSpellingScheduled() const { return m_spellTimer.isActive(); }
+    /// A check of the edited text waits for typing to pause, and a long one goes on over
+    /// several turns of the event loop.
+    bool isSpellingScheduled() const { return m_spellTimer.isActive() || !m_spellPending.isEmpty(); }
+    /// How many characters one check covers, and how many checks a turn makes at most
+    /// (tests shrink them).
+    void setSpellingSlicesForTesting(qsizetype length, int perTurn)
+    {
+        m_spellSliceLength = std::max<qsizetype>(1, length);
+        m_spellSlicesPerTurn = std::max(1, perTurn);
+    }
     /// While a pass of the spelling check runs (it asks about each word it finds), a
     /// number for that pass: what it is told about the page, such as its type, holds for
     /// the whole pass. None outside a pass.
@@ -381,6 +394,7 @@ private:
     void updateScrollBars();
     void scheduleSpelling();
     void runSpelling();
+    void runSpellingTurn();
     void deleteRangeForCommand(Range range, const QString& action);
     void exportPrimarySelection();
     void registerUndoForChange(Range range, const QString& replacement);
@@ -466,6 +480,12 @@ private:
     bool m_continuousSpelling = false;
     QTimer m_spellTimer;
     Range m_spellDirty = Range(NotFound, 0);
+    // The text still to check, in the order it is checked (what is visible first); a
+    // turn checks slices of it for a few milliseconds, then lets the window answer.
+    QList<Range> m_spellPending;
+    QTimer m_spellTurnTimer;
+    qsizetype m_spellSliceLength = 4096;
+    int m_spellSlicesPerTurn = std::numeric_limits<int>::max();
     quint64 m_spellingPass = 0;
     int m_spellingPassDepth = 0;
 

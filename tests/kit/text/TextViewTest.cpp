@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
+#include <random>
 
 using kit::Range;
 
@@ -25,9 +26,12 @@ namespace {
 class Speller : public kit::TextView {
 public:
     QList<Range> checked;
+    std::function<QList<Range>(Range)> rule; // in place of the one below, when set
     QList<Range> checkSpellingOfRange(Range range) override
     {
         checked << range;
+        if (rule)
+            return rule(range);
         QList<Range> bad;
         const qsizetype i = string().indexOf(QStringLiteral("teh"), range.location);
         if (i >= 0 && i < range.end())
@@ -184,6 +188,84 @@ TEST_F(Fixture, SpellingChecksFarEditsWithoutTheTextBetween)
     EXPECT_LT(checkedLength, storage->length() / 2);
     const qsizetype last = view->string().lastIndexOf(QStringLiteral("teh"));
     EXPECT_EQ(view->misspelledRanges(), (QList<Range>{Range(2, 3), Range(last, 3)}));
+}
+
+// A long check goes in slices over several turns, and edits come between the turns:
+// at the end the marks are those of a check of the whole final text at once, whatever
+// the slices' length. Unknown words are here the words with a q in them.
+TEST_F(Fixture, SpellingInSlicesMarksWhatACheckOfTheWholeTextMarks)
+{
+    auto wordsWithQ = [](const QString& text, Range range) {
+        qsizetype start = range.location;
+        while (start > 0 && text.at(start - 1).isLetter())
+            --start;
+        qsizetype end = range.end();
+        while (end < text.size() && text.at(end).isLetter())
+            ++end;
+        QList<Range> bad;
+        for (qsizetype i = start; i < end;) {
+            if (!text.at(i).isLetter()) {
+                ++i;
+                continue;
+            }
+            qsizetype j = i;
+            while (j < end && text.at(j).isLetter())
+                ++j;
+            if (text.mid(i, j - i).contains(QLatin1Char('q')))
+                bad << Range(i, j - i);
+            i = j;
+        }
+        return bad;
+    };
+    view->rule = [&](Range range) { return wordsWithQ(view->string(), range); };
+    const QStringList words = {QStringLiteral("aq"), QStringLiteral("bb"), QStringLiteral("q"), QStringLiteral("cat"),
+                               QStringLiteral("it's"), QStringLiteral("dqq"), QStringLiteral("x9q"), QStringLiteral("\n"),
+                               QStringLiteral("<b>"), QStringLiteral("mouse")};
+    auto randomText = [&](std::mt19937& random, int count) {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += words[int(random() % words.size())] + (random() % 3 ? QStringLiteral(" ") : QString());
+        return text;
+    };
+    const struct {
+        qsizetype slice;
+        int perTurn;
+    } cases[] = {{1, 1}, {3, 1}, {7, 2}, {50, 1}, {4096, 8}};
+    for (const auto& c : cases) {
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            std::mt19937 random(seed);
+            view->setContinuousSpellCheckingEnabled(false);
+            view->setSpellingSlicesForTesting(c.slice, c.perTurn);
+            view->setString(randomText(random, 300));
+            view->setContinuousSpellCheckingEnabled(true);
+            kit::TextStorage* storage = view->textStorage();
+            for (int edit = 0; edit < 12; ++edit) {
+                // Some turns of the check, then an edit between two of them.
+                view->checked.clear();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !view->checked.isEmpty() || !view->isSpellingScheduled(); }, 60000));
+                for (unsigned turns = random() % 4; turns > 0; --turns)
+                    QCoreApplication::processEvents();
+                const qsizetype at = qsizetype(random() % quint32(storage->length() + 1));
+                const qsizetype length = std::min<qsizetype>(qsizetype(random() % 12), storage->length() - at);
+                storage->replaceCharacters(Range(at, length), randomText(random, int(random() % 3)));
+            }
+            view->checked.clear();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSpellingScheduled(); }, 60000));
+            const QString text = view->string();
+            const QList<Range> expected = wordsWithQ(text, Range(0, text.size()));
+            QString differ; // the marks only one side has
+            for (const Range& r : view->misspelledRanges())
+                if (!expected.contains(r))
+                    differ += QStringLiteral(" extra %1 \"%2\"").arg(r.location).arg(text.mid(r.location, r.length));
+            for (const Range& r : expected)
+                if (!view->misspelledRanges().contains(r))
+                    differ += QStringLiteral(" missing %1 \"%2\"").arg(r.location).arg(text.mid(r.location, r.length));
+            EXPECT_TRUE(differ.isEmpty()) << "slice " << c.slice << ", seed " << seed << ":" << qPrintable(differ);
+            for (const Range& r : std::as_const(view->checked))
+                ASSERT_LE(r.length, c.slice + 256) << "slice " << c.slice;
+        }
+    }
+    view->setContinuousSpellCheckingEnabled(false);
 }
 
 TEST_F(Fixture, WrappingCommandsAndRuler)
