@@ -1,6 +1,7 @@
 #include "syntax/ColoringChunks.h"
 
 #include "syntax/KELDocumentStructure.h"
+#include "syntax/KELDocumentStructureHTMLParser.h"
 #include "syntax/KELDocumentStructureItemList.h"
 #include "syntax/SyntaxInfo.h"
 #include "syntax/SyntaxManager.h"
@@ -145,6 +146,10 @@ void ColoringChunk::color(const kit::TextStorage::SharedSnapshot& text, SyntaxMa
         }
         m_colored = !isCancelled();
     }
+    // What this thread kept to share with the next items goes: the pages of its heap
+    // around them would stay with it while it waits for the next page.
+    KELDocumentStructureItem::forgetRecentTextsOnThisThread();
+    KELDocumentStructureHTMLParser::forgetRecentLinksOnThisThread();
     m_finished.store(true, std::memory_order_release);
 }
 
