@@ -150,7 +150,6 @@ void ColoringChunk::color(const kit::TextStorage::SharedSnapshot& text, SyntaxMa
     // around them would stay with it while it waits for the next page.
     KELDocumentStructureItem::forgetRecentTextsOnThisThread();
     KELDocumentStructureHTMLParser::forgetRecentLinksOnThisThread();
-    m_finished.store(true, std::memory_order_release);
 }
 
 namespace coloringchunks {
@@ -174,7 +173,7 @@ std::vector<qsizetype> cuts(const kit::TextStorage::SharedSnapshot& text, qsizet
 
 int workerCount() { return std::max(1, QThread::idealThreadCount() - 1); }
 
-void run(const SyntaxManager& settingsFrom, std::function<void(SyntaxManager*)> job)
+void run(const SyntaxManager& settingsFrom, std::function<void(SyntaxManager*)> job, std::function<void()> done)
 {
     const SyntaxManager::Settings settings = settingsFrom.currentSettings();
     const QString folder = settingsFrom.folder();
@@ -187,7 +186,7 @@ void run(const SyntaxManager& settingsFrom, std::function<void(SyntaxManager*)> 
             r.settings = settings;
         }
     }
-    pool().start([job = std::move(job), settings, folder] {
+    pool().start([job = std::move(job), done = std::move(done), settings, folder] {
         Registries& r = registries();
         std::unique_ptr<SyntaxManager> registry;
         {
@@ -200,11 +199,16 @@ void run(const SyntaxManager& settingsFrom, std::function<void(SyntaxManager*)> 
         if (!registry)
             registry = std::make_unique<SyntaxManager>(folder, settings);
         job(registry.get());
-        QMutexLocker lock(&r.mutex);
-        if (r.folder == folder && r.settings == settings)
-            r.idle.push_back(std::move(registry));
-        else
-            lock.unlock(); // settings changed meanwhile: this one goes
+        {
+            QMutexLocker lock(&r.mutex);
+            if (r.folder == folder && r.settings == settings)
+                r.idle.push_back(std::move(registry));
+            else
+                lock.unlock(); // settings changed meanwhile: this one goes
+        }
+        registry.reset();
+        if (done)
+            done();
     });
 }
 
