@@ -38,6 +38,7 @@
 #include "syntax/KELCodeNavigatorViewController.h"
 #include "syntax/KELDocumentStructure.h"
 #include "syntax/KELDocumentStructureItem.h"
+#include "syntax/KELHTMLViewColoringManager.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -55,6 +56,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -499,6 +502,12 @@ double rollupMegabytes(const char* field)
 // processes do not share, unlike the libraries counted in PSS).
 void BM_MemoryByStructure(benchmark::State& state)
 {
+    // 1: the page coloured by the main thread alone, what the worker threads' share of
+    // the memory is measured against (run each alone: the threads' heaps stay).
+    KELHTMLViewColoringManager::setParallelColoringForTesting(
+        state.range(0) ? std::numeric_limits<qsizetype>::max() : 0, 0);
+    const std::unique_ptr<void, void (*)(void*)> restore(
+        &state, [](void*) { KELHTMLViewColoringManager::setParallelColoringForTesting(0, 0); });
     Editor editor({.spelling = true, .windowSize = {}});
     KELInstallCodeNavigator();
     const QString path = editor.write(QStringLiteral("page.html"), largePage());
@@ -626,7 +635,7 @@ void BM_MemoryByStructure(benchmark::State& state)
         state.counters["anon_closed_MB"] = rollupMegabytes("Pss_Anon:");
     }
 }
-BENCHMARK(BM_MemoryByStructure)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MemoryByStructure)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
@@ -635,7 +644,10 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
-    kit::deferWebViewGraphics(); // starts as the program does
+    // Starts as the program does: its allocator settings too, which decide what of the
+    // freed memory goes back.
+    kit::giveLargeBlocksBackWhenFreed();
+    kit::deferWebViewGraphics();
     StepTimingApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
     QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));

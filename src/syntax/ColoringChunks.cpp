@@ -1,6 +1,7 @@
 #include "syntax/ColoringChunks.h"
 
 #include "syntax/KELDocumentStructure.h"
+#include "syntax/KELDocumentStructureHTMLParser.h"
 #include "syntax/KELDocumentStructureItemList.h"
 #include "syntax/SyntaxInfo.h"
 #include "syntax/SyntaxManager.h"
@@ -145,7 +146,10 @@ void ColoringChunk::color(const kit::TextStorage::SharedSnapshot& text, SyntaxMa
         }
         m_colored = !isCancelled();
     }
-    m_finished.store(true, std::memory_order_release);
+    // What this thread kept to share with the next items goes: the pages of its heap
+    // around them would stay with it while it waits for the next page.
+    KELDocumentStructureItem::forgetRecentTextsOnThisThread();
+    KELDocumentStructureHTMLParser::forgetRecentLinksOnThisThread();
 }
 
 namespace coloringchunks {
@@ -169,7 +173,7 @@ std::vector<qsizetype> cuts(const kit::TextStorage::SharedSnapshot& text, qsizet
 
 int workerCount() { return std::max(1, QThread::idealThreadCount() - 1); }
 
-void run(const SyntaxManager& settingsFrom, std::function<void(SyntaxManager*)> job)
+void run(const SyntaxManager& settingsFrom, std::function<void(SyntaxManager*)> job, std::function<void()> done)
 {
     const SyntaxManager::Settings settings = settingsFrom.currentSettings();
     const QString folder = settingsFrom.folder();
@@ -182,7 +186,7 @@ void run(const SyntaxManager& settingsFrom, std::function<void(SyntaxManager*)> 
             r.settings = settings;
         }
     }
-    pool().start([job = std::move(job), settings, folder] {
+    pool().start([job = std::move(job), done = std::move(done), settings, folder] {
         Registries& r = registries();
         std::unique_ptr<SyntaxManager> registry;
         {
@@ -195,11 +199,16 @@ void run(const SyntaxManager& settingsFrom, std::function<void(SyntaxManager*)> 
         if (!registry)
             registry = std::make_unique<SyntaxManager>(folder, settings);
         job(registry.get());
-        QMutexLocker lock(&r.mutex);
-        if (r.folder == folder && r.settings == settings)
-            r.idle.push_back(std::move(registry));
-        else
-            lock.unlock(); // settings changed meanwhile: this one goes
+        {
+            QMutexLocker lock(&r.mutex);
+            if (r.folder == folder && r.settings == settings)
+                r.idle.push_back(std::move(registry));
+            else
+                lock.unlock(); // settings changed meanwhile: this one goes
+        }
+        registry.reset();
+        if (done)
+            done();
     });
 }
 

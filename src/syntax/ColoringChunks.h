@@ -53,6 +53,8 @@ public:
     qsizetype end() const { return m_end; }
     /// Set once the worker is done (or gave up); the results are read only then.
     bool isFinished() const { return m_finished.load(std::memory_order_acquire); }
+    /// Told by the worker after color(), once the registry it used is idle again.
+    void markFinished() { m_finished.store(true, std::memory_order_release); }
     /// Whether the worker coloured the piece (false: cancelled or no language).
     bool isColored() const { return m_colored; }
     /// Whether the piece's pass ended with no structure open.
@@ -67,7 +69,7 @@ public:
 
     /// Colours the piece of `text` (on the calling thread) with the type of that name
     /// of `registry`, keeping the runs of `keys` and, with `outline`, what the pass
-    /// tells an outline, and marks the chunk finished.
+    /// tells an outline.
     void color(const kit::TextStorage::SharedSnapshot& text, SyntaxManager* registry, const QString& typeName,
         const std::vector<kit::AttributeKey>& keys, bool outline);
 
@@ -94,8 +96,10 @@ int workerCount();
 
 /// Runs `job` on a colouring thread with a registry of languages of its own, read from
 /// the folder of `settingsFrom` with its settings as they are now (taken on the calling
-/// thread, which must be the main one). A registry serves one job at a time.
-void run(const SyntaxManager& settingsFrom, std::function<void(SyntaxManager*)> job);
+/// thread, which must be the main one), then `done` there once the registry is idle
+/// again (so that releaseIdleRegistries(), called when told, reaches it). A registry
+/// serves one job at a time.
+void run(const SyntaxManager& settingsFrom, std::function<void(SyntaxManager*)> job, std::function<void()> done);
 
 /// Lets go of the registries no job uses (a page has been coloured whole: they hold
 /// megabytes of languages that the next large page can read again). They are

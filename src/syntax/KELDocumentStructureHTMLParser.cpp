@@ -33,16 +33,19 @@ const LinkedElement linkedElements[] = {
 
 // A page links to the same addresses again and again (its menus, its references): an
 // address met a moment ago is kept once, shared by the items that name it.
+thread_local std::array<QString, 256> t_recentLinks;
+
 QString recentLinkValue(const QString& value)
 {
-    thread_local std::array<QString, 256> recent;
-    QString& slot = recent[qHash(value) & (recent.size() - 1)];
+    QString& slot = t_recentLinks[qHash(value) & (t_recentLinks.size() - 1)];
     if (slot != value)
         slot = value;
     return slot;
 }
 
 } // namespace
+
+void KELDocumentStructureHTMLParser::forgetRecentLinksOnThisThread() { t_recentLinks.fill(QString()); }
 
 std::shared_ptr<KELDocumentStructureParser> KELDocumentStructureHTMLParser::parser()
 {

@@ -12,6 +12,9 @@ class KELDocumentStructureHTMLParser : public KELDocumentStructureParser
 public:
     static QString staticTypeName() { return QStringLiteral("HTML"); }
     static std::shared_ptr<KELDocumentStructureParser> parser();
+    /// Lets go of the addresses the calling thread kept to share with the next items it
+    /// makes (a colouring thread whose piece is done: they would hold on to its heap).
+    static void forgetRecentLinksOnThisThread();
 
     QString typeName() const override { return staticTypeName(); }
     KELDocumentStructureItemRef parseSyntaxStructure(

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -45,6 +47,28 @@ const QString& noString()
     static const QString none;
     return none;
 }
+
+// The outline's chunks are mapped from the system, not taken from the heap of the
+// thread that makes them: items are made on the colouring threads too, and a chunk
+// that outlives a pass in such a thread's heap keeps the memory the pass freed around
+// it from going back to the system. `alignment` is a power of two.
+void* mapChunk(size_t bytes, size_t alignment)
+{
+    static const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const size_t extra = alignment > page ? alignment : 0;
+    void* mapped = ::mmap(nullptr, bytes + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    const quintptr start = reinterpret_cast<quintptr>(mapped);
+    const quintptr aligned = extra ? (start + alignment - 1) & ~quintptr(alignment - 1) : start;
+    if (aligned > start)
+        ::munmap(mapped, aligned - start);
+    if (const size_t after = start + bytes + extra - (aligned + bytes))
+        ::munmap(reinterpret_cast<void*>(aligned + bytes), after);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void unmapChunk(void* chunk, size_t bytes) { ::munmap(chunk, bytes); }
 
 // The slots items live in: chunks of 64 KB, each found from a slot's address, with
 // its free slots in a list of its own. A chunk whose items have all gone is given
@@ -107,7 +131,8 @@ public:
             m_table[chunk->number >> TableBits].load(std::memory_order_relaxed)[chunk->number & TableMask].store(
                 nullptr, std::memory_order_relaxed);
             m_freeNumbers.push_back(chunk->number);
-            std::free(chunk);
+            chunk->~Chunk();
+            unmapChunk(chunk, ChunkBytes);
         }
     }
 
@@ -183,7 +208,7 @@ private:
                 m_table[number >> TableBits].store(piece, std::memory_order_release);
             }
         }
-        void* memory = std::aligned_alloc(ChunkBytes, ChunkBytes);
+        void* memory = mapChunk(ChunkBytes, ChunkBytes);
         if (!memory)
             return nullptr;
         if (!m_freeNumbers.empty())
@@ -235,6 +260,114 @@ SlotPool& slotPool()
 
 } // namespace
 
+namespace {
+
+// The blocks of the names and links kept apart, in slots of a few sizes in chunks of
+// their own: a page's outline keeps tens of thousands of them for as long as it is
+// open, made on colouring threads too, and from the heap each would hold on to a page
+// of memory around it that the pass freed. (The heap's per-thread caches would even
+// bring a block made anew on the main thread back to where the colouring thread left
+// one.) A chunk whose blocks have all gone is given back. Longer texts, rare, are
+// taken from the heap.
+class TextPool
+{
+public:
+    static constexpr size_t Granule = 16;
+    static constexpr size_t LargestSlot = 256;
+    static constexpr size_t ChunkBytes = 64 * 1024;
+
+    static bool fits(size_t bytes) { return bytes <= LargestSlot; }
+
+    void* allocate(size_t bytes)
+    {
+        const size_t kind = kindOf(bytes);
+        std::lock_guard lock(m_mutex);
+        Chunk* chunk = m_available[kind];
+        if (!chunk) {
+            chunk = static_cast<Chunk*>(mapChunk(ChunkBytes, ChunkBytes));
+            if (!chunk)
+                throw std::bad_alloc();
+            new (chunk) Chunk;
+            chunk->kind = quint32(kind);
+            link(chunk);
+        }
+        void* block;
+        if (chunk->freeList) {
+            block = chunk->freeList;
+            std::memcpy(&chunk->freeList, block, sizeof(void*));
+        } else {
+            block = reinterpret_cast<char*>(chunk) + FirstBlock + size_t(chunk->bumped++) * slotBytes(kind);
+        }
+        ++chunk->used;
+        if (!chunk->freeList && chunk->bumped == slotsPerChunk(kind))
+            unlink(chunk); // full
+        return block;
+    }
+    void deallocate(void* block)
+    {
+        auto* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<quintptr>(block) & ~quintptr(ChunkBytes - 1));
+        std::lock_guard lock(m_mutex);
+        std::memcpy(block, &chunk->freeList, sizeof(void*));
+        chunk->freeList = block;
+        if (!chunk->available)
+            link(chunk);
+        // The last chunk of a size stays for the next texts.
+        if (--chunk->used == 0 && (chunk->previous || chunk->next)) {
+            unlink(chunk);
+            chunk->~Chunk();
+            unmapChunk(chunk, ChunkBytes);
+        }
+    }
+
+private:
+    struct Chunk
+    {
+        Chunk* previous = nullptr;
+        Chunk* next = nullptr;
+        void* freeList = nullptr;
+        quint32 kind = 0;
+        quint32 used = 0;
+        quint32 bumped = 0;
+        bool available = false;
+    };
+    static constexpr size_t Kinds = LargestSlot / Granule;
+    static constexpr size_t FirstBlock = (sizeof(Chunk) + Granule - 1) / Granule * Granule;
+    static size_t kindOf(size_t bytes) { return (std::max<size_t>(bytes, 1) - 1) / Granule; }
+    static size_t slotBytes(size_t kind) { return (kind + 1) * Granule; }
+    static quint32 slotsPerChunk(size_t kind) { return quint32((ChunkBytes - FirstBlock) / slotBytes(kind)); }
+    void link(Chunk* chunk)
+    {
+        chunk->available = true;
+        chunk->previous = nullptr;
+        chunk->next = m_available[chunk->kind];
+        if (chunk->next)
+            chunk->next->previous = chunk;
+        m_available[chunk->kind] = chunk;
+    }
+    void unlink(Chunk* chunk)
+    {
+        chunk->available = false;
+        if (chunk->previous)
+            chunk->previous->next = chunk->next;
+        else
+            m_available[chunk->kind] = chunk->next;
+        if (chunk->next)
+            chunk->next->previous = chunk->previous;
+        chunk->previous = chunk->next = nullptr;
+    }
+
+    std::mutex m_mutex;
+    std::array<Chunk*, Kinds> m_available {};
+};
+
+TextPool& textPool()
+{
+    static TextPool* pool = new TextPool;
+    return *pool;
+}
+
+} // namespace
+
 // A name or link kept apart: one block with a count of its holders, its length and
 // its characters, a byte each when all fit in one (most do), else two: a third of the
 // bytes of a string. Items made one after another share a text they both have (a page
@@ -264,8 +397,12 @@ public:
     ~KELDocumentStructureItemText()
     {
         if (m_data && m_data->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            s_bytes.fetch_sub(bytes(), std::memory_order_relaxed);
-            std::free(m_data);
+            const qsizetype held = bytes();
+            s_bytes.fetch_sub(held, std::memory_order_relaxed);
+            if (TextPool::fits(size_t(held)))
+                textPool().deallocate(m_data);
+            else
+                std::free(m_data);
         }
     }
     /// The bytes of every text of the process.
@@ -319,7 +456,8 @@ KELDocumentStructureItemText KELDocumentStructureItemText::make(QStringView stri
         return text;
     const bool wide = std::any_of(string.begin(), string.end(), [](QChar c) { return c.unicode() > 0xFF; });
     const size_t characters = size_t(string.size()) * (wide ? 2 : 1);
-    auto* data = static_cast<Data*>(std::malloc(sizeof(Data) + characters));
+    const size_t bytes = sizeof(Data) + characters;
+    auto* data = static_cast<Data*>(TextPool::fits(bytes) ? textPool().allocate(bytes) : std::malloc(bytes));
     if (!data)
         throw std::bad_alloc();
     new (data) Data { { 1 }, quint32(string.size()), wide ? 1u : 0u };
@@ -335,12 +473,15 @@ KELDocumentStructureItemText KELDocumentStructureItemText::make(QStringView stri
     return text;
 }
 
+namespace {
+thread_local std::array<KELDocumentStructureItemText, 256> t_recentTexts;
+}
+
 KELDocumentStructureItemText KELDocumentStructureItemText::of(QStringView string)
 {
     if (string.isEmpty())
         return KELDocumentStructureItemText();
-    thread_local std::array<KELDocumentStructureItemText, 256> recent;
-    KELDocumentStructureItemText& slot = recent[qHash(string) & (recent.size() - 1)];
+    KELDocumentStructureItemText& slot = t_recentTexts[qHash(string) & (t_recentTexts.size() - 1)];
     if (!slot.equals(string))
         slot = make(string);
     return slot;
@@ -416,7 +557,7 @@ public:
         // Chunk 0 holds the entry that stands for none: it stays.
         if (info.used == 0 && chunk != 0 && (info.previous >= 0 || info.next >= 0)) {
             unlink(chunk);
-            delete[] m_chunks[size_t(chunk)].exchange(nullptr);
+            freeEntries(m_chunks[size_t(chunk)].exchange(nullptr));
             info = Chunk();
             m_emptyChunks.push_back(chunk);
         }
@@ -459,8 +600,19 @@ private:
         // Index 0 stands for none.
         if (chunk == 0)
             m_info[0].bumped = 1;
-        m_chunks[size_t(chunk)].store(new Own[ChunkLength], std::memory_order_release);
+        auto* entries = static_cast<Own*>(mapChunk(ChunkLength * sizeof(Own), alignof(Own)));
+        if (!entries)
+            throw std::bad_alloc();
+        for (quint32 i = 0; i < ChunkLength; ++i)
+            new (entries + i) Own;
+        m_chunks[size_t(chunk)].store(entries, std::memory_order_release);
         return chunk;
+    }
+    static void freeEntries(Own* entries)
+    {
+        for (quint32 i = 0; i < ChunkLength; ++i)
+            entries[i].~Own();
+        unmapChunk(entries, ChunkLength * sizeof(Own));
     }
     // The chunks with free entries, the one taken from first at the head.
     void link(int chunk)
@@ -596,6 +748,8 @@ KELDocumentStructureItem* KELDocumentStructureItem::itemInSlot(quint32 number)
 qsizetype KELDocumentStructureItem::rarePartBytes() { return ownTable().bytes(); }
 
 qsizetype KELDocumentStructureItem::rareTextBytes() { return KELDocumentStructureItemText::allBytes(); }
+
+void KELDocumentStructureItem::forgetRecentTextsOnThisThread() { t_recentTexts.fill(KELDocumentStructureItemText()); }
 
 KELDocumentStructureItem::Own& KELDocumentStructureItem::own()
 {

@@ -93,6 +93,9 @@ public:
     static qsizetype rarePartBytes();
     /// The bytes of the names and links the rare parts keep (a block each, shared).
     static qsizetype rareTextBytes();
+    /// Lets go of the names and links the calling thread kept to share with the next
+    /// items it makes (a colouring thread whose piece is done).
+    static void forgetRecentTextsOnThisThread();
 
     /// What the navigator selects.
     qsizetype selectionLength() const;

@@ -451,14 +451,20 @@ void KELHTMLViewColoringManager::startPiecesIfWorthIt()
         return;
     std::weak_ptr<WorkerLink> link = m_workerLink;
     m_startPiece = [registry, text, typeName, keys, parseItems, link](const std::shared_ptr<ColoringChunk>& piece) {
-        coloringchunks::run(*registry, [piece, text, typeName, keys, parseItems, link](SyntaxManager* workerRegistry) {
-            piece->color(text, workerRegistry, typeName, keys, parseItems);
-            if (const std::shared_ptr<WorkerLink> alive = link.lock()) {
-                QMutexLocker lock(&alive->mutex);
-                if (KELHTMLViewColoringManager* manager = alive->manager)
-                    QMetaObject::invokeMethod(manager, [manager] { manager->pieceFinished(); }, Qt::QueuedConnection);
-            }
-        });
+        coloringchunks::run(
+            *registry,
+            [piece, text, typeName, keys, parseItems](SyntaxManager* workerRegistry) {
+                piece->color(text, workerRegistry, typeName, keys, parseItems);
+            },
+            [piece, link] {
+                // Only now: the page coloured whole lets go of the idle registries.
+                piece->markFinished();
+                if (const std::shared_ptr<WorkerLink> alive = link.lock()) {
+                    QMutexLocker lock(&alive->mutex);
+                    if (KELHTMLViewColoringManager* manager = alive->manager)
+                        QMetaObject::invokeMethod(manager, [manager] { manager->pieceFinished(); }, Qt::QueuedConnection);
+                }
+            });
     };
     for (size_t k = 0; k + 1 < cuts.size(); ++k)
         m_pieces.push_back(std::make_shared<ColoringChunk>(cuts[k], cuts[k + 1]));

@@ -671,4 +671,60 @@ TEST(KELDocumentStructureItem, ItemsLetGoOnAnyThreadGiveTheirMemoryBack)
     EXPECT_TRUE(fresh->linkedPath().isEmpty()) << "a rare part used again starts empty";
 }
 
+// Names and links kept apart live in blocks of a few sizes of their own, made and let
+// go of on any thread at once (the colouring threads make items while the window
+// drops others): every length reads back as it was, on both sides of each size of
+// block and past the largest, in one byte or two a character, and once the items are
+// gone their blocks are too.
+TEST(KELDocumentStructureItem, NamesAndLinksOfEveryLengthMadeOnManyThreadsReadBackAndGoBack)
+{
+    const qsizetype before = KELDocumentStructureItem::rareTextBytes();
+    // A text of each thread and round of its own (a thread shares a text it made a
+    // moment ago).
+    auto text = [](int thread, int round, int length, bool wide) {
+        QString made;
+        for (int i = 0; i < length; ++i)
+            made += QChar(wide && i % 7 == 3 ? char16_t(0x2014 + thread) : char16_t(u'a' + (i + round) % 26));
+        return made + (wide ? QString() : QStringLiteral(" of an item of its own"));
+    };
+    constexpr int Threads = 4;
+    constexpr int Longest = 300; // the largest block holds a few hundred bytes
+    constexpr int Rounds = 20;
+    std::vector<std::vector<KELDocumentStructureItemRef>> made(Threads);
+    std::vector<std::thread> makers;
+    for (int t = 0; t < Threads; ++t)
+        makers.emplace_back([&made, &text, t] {
+            for (int round = 0; round < Rounds; ++round)
+                for (int length = 1; length <= Longest; ++length) {
+                    auto item = KELDocumentStructureItem::itemWithTypeName(QStringLiteral("HTML"));
+                    item->setName(text(t, round, length, false));
+                    item->setLinkedPath(text(t, round, length, true));
+                    made[size_t(t)].push_back(std::move(item));
+                }
+            KELDocumentStructureItem::forgetRecentTextsOnThisThread();
+        });
+    for (std::thread& maker : makers)
+        maker.join();
+    EXPECT_GT(KELDocumentStructureItem::rareTextBytes() - before, Threads * Rounds * Longest * Longest / 2);
+    for (int t = 0; t < Threads; ++t)
+        for (size_t k = 0; k < made[size_t(t)].size(); ++k) {
+            const int round = int(k) / Longest;
+            const int length = int(k % Longest) + 1;
+            ASSERT_EQ(made[size_t(t)][k]->name(), text(t, round, length, false)) << t << " " << k;
+            ASSERT_EQ(made[size_t(t)][k]->linkedPath(), text(t, round, length, true)) << t << " " << k;
+        }
+    // Let go of on other threads than made them, every other one first.
+    std::vector<std::thread> droppers;
+    for (int t = 0; t < Threads; ++t)
+        droppers.emplace_back([&made, t] {
+            std::vector<KELDocumentStructureItemRef>& mine = made[size_t((t + 1) % Threads)];
+            for (size_t k = 0; k < mine.size(); k += 2)
+                mine[k] = nullptr;
+            mine.clear();
+        });
+    for (std::thread& dropper : droppers)
+        dropper.join();
+    EXPECT_EQ(KELDocumentStructureItem::rareTextBytes(), before);
+}
+
 } // namespace
