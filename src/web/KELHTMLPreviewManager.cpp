@@ -372,14 +372,19 @@ void KELHTMLPreviewManager::prepareWebViewAhead(bool show)
         view->setPage(page);
         layout->addWidget(view);
         host->resize(640, 480);
-        // The first load makes the page's renderer (and the profile's storage and network).
-        page->setHtml(QString());
+        // The page starts without a load: its view's drawing (made below) then serves
+        // the first page it shows, where a load here would be replaced at the first
+        // load of another site.
+        page->runJavaScript(QString());
         preparedHost() = host;
         prepared() = view;
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, host, [] { delete preparedHost().data(); });
     }
-    // Shown (not on screen), the view makes its graphics context, surface and first frame.
-    if (show && prepared() && !preparedHost()->isVisible())
+    // Shown (not on screen), the view makes its graphics context, surface and first
+    // frame; only once the page has its drawing widget, whose arrival in a window
+    // already made would make that window again, on screen.
+    KELLivePreviewWebView* view = prepared().data();
+    if (show && view && !preparedHost()->isVisible() && !view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty())
         preparedHost()->show();
 }
 

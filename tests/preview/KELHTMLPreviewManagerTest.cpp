@@ -305,6 +305,10 @@ TEST_F(KELHTMLPreviewManagerTest, TheViewMadeAheadIsTheOneTheNextPreviewShows)
     EXPECT_TRUE(host->isVisible());
     EXPECT_TRUE(host->testAttribute(Qt::WA_DontShowOnScreen));
     EXPECT_FALSE(host->testAttribute(Qt::WA_QuitOnClose));
+    // Its drawing is made there, and serves the first page it shows.
+    const QList<QWidget*> drawing = prepared->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(drawing.size(), 1);
+    QPointer<QWidget> preparedDrawing = drawing.first();
 
     FakePreviewDocument document(path(QStringLiteral("page.html")), QStringLiteral("<p>made ahead</p>"));
     KELDocumentPreview preview(&document);
@@ -320,6 +324,8 @@ TEST_F(KELHTMLPreviewManagerTest, TheViewMadeAheadIsTheOneTheNextPreviewShows)
         return evaluate(page, QStringLiteral("document.body ? document.body.innerText : ''")).toString()
             == QStringLiteral("made ahead");
     }));
+    EXPECT_TRUE(preparedDrawing);
+    EXPECT_EQ(prepared->findChildren<QWidget*>(Qt::FindDirectChildrenOnly), QList<QWidget*> {preparedDrawing.data()});
 
     FakePreviewDocument other(path(QStringLiteral("other.html")), QStringLiteral("<p>other</p>"));
     KELHTMLPreviewManager second(&other, nullptr);
