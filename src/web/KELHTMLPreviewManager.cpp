@@ -360,7 +360,7 @@ void KELHTMLPreviewManager::prepareWebViewAhead(bool show)
     if (!preparedHost()) {
         kit::prepareWebViewGraphics();
         // Never on screen, and no window the user could count or quit by.
-        auto* host = new QWidget(nullptr, Qt::Tool);
+        auto* host = new QWidget(nullptr, Qt::Tool | Qt::WindowDoesNotAcceptFocus);
         host->setAttribute(Qt::WA_DontShowOnScreen);
         host->setAttribute(Qt::WA_QuitOnClose, false);
         host->setObjectName(QStringLiteral("KELPreparedLivePreviewHost"));
