@@ -30,8 +30,8 @@ std::vector<kit::WebViewPreparation> preparations()
             KELDocumentURLSchemeHandler::installOnProfile(QWebEngineProfile::defaultProfile());
             next();
         },
-        // The live preview's view and page, in a hidden window: the first page (the
-        // profile's storage and network are made with it, and the page's renderer).
+        // The live preview's view and page, in a hidden window: the page started (the
+        // profile's storage and network are made with it).
         [](std::function<void()> next) {
             KELHTMLPreviewManager::prepareWebViewAhead(false);
             next();
