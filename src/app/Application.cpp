@@ -319,8 +319,11 @@ void KELApplication::finishLaunching()
 void KELApplication::showPlaceholderIfAlone()
 {
     bool windowShown = false;
+    // A window kept ready off screen (a web view made ahead of need) is none the user has.
     for (QWidget* w : QApplication::topLevelWidgets())
-        windowShown = windowShown || (w != m_placeholder && w->isVisible() && w->isWindow() && !w->inherits("QMenu"));
+        windowShown = windowShown
+            || (w != m_placeholder && w->isVisible() && w->isWindow() && !w->inherits("QMenu")
+                && !w->testAttribute(Qt::WA_DontShowOnScreen));
     if (!windowShown && m_placeholder)
         m_placeholder->show();
 }

@@ -16,6 +16,7 @@
 #include "preview/KELPreviewUtils.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QFrame>
@@ -38,6 +39,30 @@ const QString kDownloadFilesChanged = QStringLiteral("KELLivePreviewDownloadFile
 // Longer than a PHP page may run (it is stopped and says so first), with room
 // for the pages that wait for their turn.
 constexpr int kLoadTimeoutMilliseconds = 2 * KELPreviewGenerator::DefaultPHPTimeoutMilliseconds + 10000;
+
+// The view made ahead of need (KELHTMLPreviewManager::prepareWebViewAhead) and the
+// hidden window it waits in.
+QPointer<QWidget>& preparedHost()
+{
+    static QPointer<QWidget> host;
+    return host;
+}
+QPointer<KELLivePreviewWebView>& prepared()
+{
+    static QPointer<KELLivePreviewWebView> view;
+    return view;
+}
+
+// The prepared view, out of its window (which goes), or null.
+KELLivePreviewWebView* takePrepared()
+{
+    KELLivePreviewWebView* view = prepared().data();
+    prepared().clear();
+    if (view)
+        view->setParent(nullptr);
+    delete preparedHost().data();
+    return view;
+}
 
 bool isRemoteScheme(const QString& scheme)
 {
@@ -273,13 +298,19 @@ KELHTMLPreviewManager::KELHTMLPreviewManager(
     m_noticeBar->hide();
     paneLayout->addWidget(m_noticeBar);
     kit::prepareWebViewGraphics();
-    m_webView = new KELLivePreviewWebView();
+    // A view made ahead of need has its page, its renderer and its drawing ready.
+    m_webView = takePrepared();
+    m_page = m_webView ? qobject_cast<KELLivePreviewPage*>(m_webView->page()) : nullptr;
+    if (!m_page) {
+        delete m_webView;
+        m_webView = new KELLivePreviewWebView();
+        m_page = new KELLivePreviewPage(m_webView);
+    }
     m_webView->setAccessibleName(QStringLiteral("Live Preview"));
     // A reader lands on the page itself when the keyboard goes into the preview (F6).
     kit::followFocusIntoContents(m_webView);
     // ... and reads it with a reader's browsing keys.
     new KELPreviewReader(m_webView);
-    m_page = new KELLivePreviewPage(m_webView);
     m_interceptor = new KELLivePreviewRequestInterceptor(m_page);
     m_page->setUrlRequestInterceptor(m_interceptor);
     m_webView->setPage(m_page);
@@ -323,6 +354,41 @@ KELHTMLPreviewManager::~KELHTMLPreviewManager()
         m_editorView->setParent(nullptr);
     delete m_livePreviewView.data();
 }
+
+void KELHTMLPreviewManager::prepareWebViewAhead(bool show)
+{
+    if (!preparedHost()) {
+        kit::prepareWebViewGraphics();
+        // Never on screen, and no window the user could count or quit by.
+        auto* host = new QWidget(nullptr, Qt::Tool | Qt::WindowDoesNotAcceptFocus);
+        host->setAttribute(Qt::WA_DontShowOnScreen);
+        host->setAttribute(Qt::WA_QuitOnClose, false);
+        host->setObjectName(QStringLiteral("KELPreparedLivePreviewHost"));
+        auto* layout = new QVBoxLayout(host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new KELLivePreviewWebView();
+        auto* page = new KELLivePreviewPage(view);
+        page->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+        view->setPage(page);
+        layout->addWidget(view);
+        host->resize(640, 480);
+        // The page starts without a load: its view's drawing (made below) then serves
+        // the first page it shows, where a load here would be replaced at the first
+        // load of another site.
+        page->runJavaScript(QString());
+        preparedHost() = host;
+        prepared() = view;
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, host, [] { delete preparedHost().data(); });
+    }
+    // Shown (not on screen), the view makes its graphics context, surface and first
+    // frame; only once the page has its drawing widget, whose arrival in a window
+    // already made would make that window again, on screen.
+    KELLivePreviewWebView* view = prepared().data();
+    if (show && view && !preparedHost()->isVisible() && !view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty())
+        preparedHost()->show();
+}
+
+KELLivePreviewWebView* KELHTMLPreviewManager::preparedWebView() { return prepared().data(); }
 
 QWidget* KELHTMLPreviewManager::livePreviewView() { return m_livePreviewView; }
 

@@ -83,6 +83,14 @@ public:
         bool inProjectWindow = false, QObject* parent = nullptr);
     ~KELHTMLPreviewManager() override;
 
+    /// Makes the next preview's web view and page ahead of need, in a hidden window of
+    /// their own: the page started (with no load) now, and with show, the view's drawing
+    /// (its graphics context, surface and first frame). The next manager takes them; the
+    /// document's window stays drawn as before until then. Gone when the application quits.
+    static void prepareWebViewAhead(bool show);
+    /// The view prepared and not yet taken, if any.
+    static KELLivePreviewWebView* preparedWebView();
+
     // KELPreviewManager
     QWidget* livePreviewView() override;
     void showLivePreview() override;

@@ -19,7 +19,6 @@ namespace {
 // so that no step holds the window for all of it.
 std::vector<kit::WebViewPreparation> preparations()
 {
-    static QPointer<QWebEnginePage> firstPage;
     return {
         // The graphics context the views share.
         [](std::function<void()> next) {
@@ -31,15 +30,16 @@ std::vector<kit::WebViewPreparation> preparations()
             KELDocumentURLSchemeHandler::installOnProfile(QWebEngineProfile::defaultProfile());
             next();
         },
-        // A first page: the profile's storage and network are made with it.
+        // The live preview's view and page, in a hidden window: the page started (the
+        // profile's storage and network are made with it).
         [](std::function<void()> next) {
-            firstPage = new QWebEnginePage(QWebEngineProfile::defaultProfile());
-            firstPage->setHtml(QString());
+            KELHTMLPreviewManager::prepareWebViewAhead(false);
             next();
         },
-        // It served its purpose; the previews make their own.
+        // Its drawing: a graphics context, surface and first frame, which a preview
+        // would otherwise make in the window at the key that shows it.
         [](std::function<void()> next) {
-            delete firstPage.data();
+            KELHTMLPreviewManager::prepareWebViewAhead(true);
             next();
         },
     };

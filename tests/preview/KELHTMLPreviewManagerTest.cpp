@@ -285,6 +285,55 @@ TEST_F(KELHTMLPreviewManagerTest, TheEngineStartsWithTheOnePageHelper)
     preview.quickPreview(editor, editor.data(), false);
 }
 
+// The web views made ready ahead of need (while the user pauses) include the live
+// preview's view, drawing in a hidden window that neither shows nor keeps the program
+// from quitting; the next preview shows that very view, the hidden window goes, and a
+// preview after it makes its own.
+TEST_F(KELHTMLPreviewManagerTest, TheViewMadeAheadIsTheOneTheNextPreviewShows)
+{
+    kit::setWebModuleLoaderForTesting(&kelpRegisterWebViews);
+    kit::setWebViewsAheadPauseForTesting(0);
+    struct Restore {
+        ~Restore() { kit::setWebViewsAheadPauseForTesting(1500); }
+    } restore;
+    kit::prepareWebViewsAhead();
+    ASSERT_TRUE(waitUntil([] { return kit::isWebModuleReady(); }));
+    QPointer<KELLivePreviewWebView> prepared = KELHTMLPreviewManager::preparedWebView();
+    ASSERT_TRUE(prepared);
+    QPointer<QWidget> host = prepared->window();
+    ASSERT_NE(host.data(), prepared.data());
+    EXPECT_TRUE(host->isVisible());
+    EXPECT_TRUE(host->testAttribute(Qt::WA_DontShowOnScreen));
+    EXPECT_FALSE(host->testAttribute(Qt::WA_QuitOnClose));
+    // Its drawing is made there, and serves the first page it shows.
+    const QList<QWidget*> drawing = prepared->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(drawing.size(), 1);
+    QPointer<QWidget> preparedDrawing = drawing.first();
+
+    FakePreviewDocument document(path(QStringLiteral("page.html")), QStringLiteral("<p>made ahead</p>"));
+    KELDocumentPreview preview(&document);
+    QWidget* shown = preview.quickPreview(editor, editor.data(), false);
+    auto* first = dynamic_cast<KELHTMLPreviewManager*>(preview.previewManager());
+    ASSERT_TRUE(first && shown);
+    EXPECT_EQ(first->webView(), prepared.data());
+    EXPECT_TRUE(shown->isAncestorOf(prepared));
+    EXPECT_FALSE(host);
+    EXPECT_FALSE(KELHTMLPreviewManager::preparedWebView());
+    QWebEnginePage& page = *first->webView()->page();
+    ASSERT_TRUE(waitUntil([&] {
+        return evaluate(page, QStringLiteral("document.body ? document.body.innerText : ''")).toString()
+            == QStringLiteral("made ahead");
+    }));
+    EXPECT_TRUE(preparedDrawing);
+    EXPECT_EQ(prepared->findChildren<QWidget*>(Qt::FindDirectChildrenOnly), QList<QWidget*> {preparedDrawing.data()});
+
+    FakePreviewDocument other(path(QStringLiteral("other.html")), QStringLiteral("<p>other</p>"));
+    KELHTMLPreviewManager second(&other, nullptr);
+    EXPECT_TRUE(second.webView());
+    EXPECT_NE(second.webView(), prepared.data());
+    EXPECT_EQ(preview.quickPreview(editor, editor.data(), false), nullptr);
+}
+
 // Without the web views' module the pane says why there is no page, and the editor
 // stays in the split view, editable, and is handed back when the preview goes.
 TEST_F(KELHTMLPreviewManagerTest, WithoutWebViewsThePaneSaysWhyAndTheEditorStays)
