@@ -297,16 +297,31 @@ QStringList outline(KELDocumentStructure* structure)
     return out;
 }
 
-// The outline of the text coloured whole in one request, by a manager of its own.
+// The text in a view of its own, coloured whole in one request by a manager of its own.
+struct ColouredWhole
+{
+    ColouredWhole(const QString& text, SyntaxType* type)
+        : view(viewIn(scroll, text))
+        , manager(view, [type] { return type; })
+    {
+        manager.colorAllTags();
+    }
+    static KELTextView* viewIn(kit::ScrollView& scroll, const QString& text)
+    {
+        auto* view = new KELTextView; // the scroll view owns it
+        scroll.setDocumentView(view);
+        view->setString(text);
+        return view;
+    }
+    kit::ScrollView scroll;
+    KELTextView* view;
+    TestColoringManager manager;
+};
+
 QStringList outlineColouredWhole(const QString& text, SyntaxType* type)
 {
-    kit::ScrollView scroll;
-    auto* view = new KELTextView; // the scroll view owns it
-    scroll.setDocumentView(view);
-    view->setString(text);
-    TestColoringManager whole(view, [type] { return type; });
-    whole.colorAllTags();
-    return outline(whole.structure());
+    ColouredWhole whole(text, type);
+    return outline(whole.manager.structure());
 }
 
 TEST_F(DocumentColoringManagerTest, OutlineAndFoldsFollowTyping)
@@ -502,16 +517,11 @@ TEST_F(DocumentColoringManagerTest, CompletionBeyondTheColouredPartWaitsForTheCo
     EXPECT_FALSE(offered.contains(QStringLiteral("p")));
 
     // The same entries as on a page coloured whole.
-    kit::ScrollView otherScroll;
-    auto* otherView = new KELTextView; // the scroll view owns it
-    otherScroll.setDocumentView(otherView);
-    otherView->setString(text);
-    TestColoringManager other(otherView, [this] { return html; });
-    other.colorAllTags();
-    otherView->setSelectedRange(Range(text.size(), 0));
-    other.suggestCompletion(otherView);
-    EXPECT_FALSE(other.hasPendingCompletion());
-    EXPECT_EQ(offered, names(other.completions()));
+    ColouredWhole other(text, html);
+    other.view->setSelectedRange(Range(text.size(), 0));
+    other.manager.suggestCompletion(other.view);
+    EXPECT_FALSE(other.manager.hasPendingCompletion());
+    EXPECT_EQ(offered, names(other.manager.completions()));
 
     // A request whose caret moved on before the colouring got there is dropped.
     makeManager(text);
