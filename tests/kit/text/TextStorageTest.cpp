@@ -161,6 +161,18 @@ TEST(TextStorageTest, RandomEditsMatchAPlainString)
         ts.replaceCharacters(Range(loc, len), text);
         model.replace(loc, len, text);
         ASSERT_EQ(held, heldCopy);
+        if (next(5) == 0) {
+            // A copy into memory made ready for it, wherever the gap stands, in that memory;
+            // too little of it is refused.
+            QString room(model.size() + qsizetype(next(3)) - 1, Qt::Uninitialized);
+            const QChar* memory = room.constData();
+            const bool fits = !room.isNull() && room.capacity() >= model.size();
+            ASSERT_EQ(ts.copyTextInto(room), fits);
+            if (fits) {
+                ASSERT_EQ(room, model);
+                ASSERT_EQ(room.constData(), memory);
+            }
+        }
         ASSERT_EQ(ts.length(), model.size());
         const qsizetype probe = next(quint32(model.size() + 1));
         ASSERT_EQ(ts.characterAt(probe), probe < model.size() ? model.at(probe) : QChar());
