@@ -764,6 +764,11 @@ QList<Range> KELHTMLView::checkSpellingOfRange(Range range)
     return out;
 }
 
+bool KELHTMLView::isSpellingReady()
+{
+    return kit::SpellChecker::sharedSpellChecker().isReadyToCheck(this, [this] { resumeSpelling(); });
+}
+
 struct KELHTMLView::SpellingSearch {
     qsizetype origin = 0; // where the search began: it goes round to here
     qsizetype position = 0;
@@ -797,6 +802,8 @@ void KELHTMLView::continueSpellingSearch(const std::shared_ptr<SpellingSearch>& 
         return;
     }
     kit::SpellChecker& checker = kit::SpellChecker::sharedSpellChecker();
+    if (!checker.isReadyToCheck(this, [this, search] { continueSpellingSearch(search); }))
+        return;
     const QString& s = textStorage()->string();
     auto finish = [this, search](bool found) {
         m_spellingSearch.reset();

@@ -124,6 +124,7 @@ public:
     /// Context menu: the guesses, Ignore and Learn for a misspelled word at index.
     void addSpellingItems(QMenu* menu, qsizetype index);
     QList<kit::Range> checkSpellingOfRange(kit::Range range) override;
+    bool isSpellingReady() override;
     /// Selects the next misspelled word of the text (markup and scripts left out) after
     /// the selection, going round to the start; beeps when there is none. A long text is
     /// searched a slice per turn of the event loop, so the window keeps answering; `done`

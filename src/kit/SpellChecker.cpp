@@ -2,49 +2,89 @@
 
 #include "kit/Log.h"
 
+#include <QCoreApplication>
 #include <QLocale>
+#include <QMutex>
+#include <QPointer>
+#include <QRunnable>
+#include <QThreadPool>
+#include <QWaitCondition>
 #include <algorithm>
 #include <enchant.h>
 
 namespace kit {
 
+// The main thread's broker lists and finds dictionaries. Each opened dictionary has a
+// broker of its own, so one opened on a worker shares nothing with the main thread.
 struct SpellChecker::Enchant
 {
     EnchantBroker* broker = nullptr;
-    EnchantDict* dict = nullptr;
-    // The language whose dictionary opens when first needed: a dictionary takes some
-    // megabytes, which an editor with no page open, or one not checking spelling,
-    // has no use for.
-    QByteArray wanted;
-
-    // The dictionary, opened on first use with the words learned so far.
-    EnchantDict* opened(const QSet<QString>& learned, const QString& language)
-    {
-        if (!dict && !wanted.isEmpty()) {
-            dict = enchant_broker_request_dict(broker, wanted.constData());
-            wanted.clear();
-            if (!dict)
-                kit::log(QStringLiteral("Spelling: the dictionary of %1 could not be opened; words are not checked")
-                             .arg(language));
-            for (const QString& w : learned) {
-                if (!dict)
-                    break;
-                const QByteArray u = w.toUtf8();
-                enchant_dict_add_to_session(dict, u.constData(), u.size());
-            }
-        }
-        return dict;
-    }
     ~Enchant()
     {
-        if (broker && dict)
-            enchant_broker_free_dict(broker, dict);
         if (broker)
             enchant_broker_free(broker);
     }
 };
 
 namespace {
+class EnchantDictionary : public SpellDictionary
+{
+public:
+    static std::unique_ptr<SpellDictionary> open(const QString& language)
+    {
+        EnchantBroker* broker = enchant_broker_init();
+        if (!broker)
+            return nullptr;
+        EnchantDict* dict = enchant_broker_request_dict(broker, language.toUtf8().constData());
+        if (!dict) {
+            enchant_broker_free(broker);
+            return nullptr;
+        }
+        return std::unique_ptr<SpellDictionary>(new EnchantDictionary(broker, dict));
+    }
+    ~EnchantDictionary() override
+    {
+        enchant_broker_free_dict(m_broker, m_dict);
+        enchant_broker_free(m_broker);
+    }
+    bool check(const QString& word) override
+    {
+        const QByteArray u = word.toUtf8();
+        return enchant_dict_check(m_dict, u.constData(), u.size()) == 0;
+    }
+    QStringList suggest(const QString& word) override
+    {
+        QStringList out;
+        const QByteArray u = word.toUtf8();
+        size_t n = 0;
+        char** list = enchant_dict_suggest(m_dict, u.constData(), u.size(), &n);
+        for (size_t i = 0; i < n; ++i)
+            out.append(QString::fromUtf8(list[i]));
+        if (list)
+            enchant_dict_free_string_list(m_dict, list);
+        return out;
+    }
+    void add(const QString& word) override
+    {
+        const QByteArray u = word.toUtf8();
+        enchant_dict_add(m_dict, u.constData(), u.size());
+    }
+    void addToSession(const QString& word) override
+    {
+        const QByteArray u = word.toUtf8();
+        enchant_dict_add_to_session(m_dict, u.constData(), u.size());
+    }
+
+private:
+    EnchantDictionary(EnchantBroker* broker, EnchantDict* dict)
+        : m_broker(broker)
+        , m_dict(dict)
+    {
+    }
+    EnchantBroker* m_broker;
+    EnchantDict* m_dict;
+};
+
 std::unique_ptr<SpellChecker>& sharedSlot()
 {
     static std::unique_ptr<SpellChecker> shared;
@@ -53,8 +93,23 @@ std::unique_ptr<SpellChecker>& sharedSlot()
 
 } // namespace
 
+// A dictionary being opened on a worker. The checker and the posted notice meet here;
+// both run on the main thread, so only the result needs the lock.
+struct SpellChecker::Opening
+{
+    const SpellChecker* owner = nullptr;
+    QString language;
+    QRunnable* job = nullptr; // until it has started
+    QMutex mutex;
+    QWaitCondition finished;
+    bool done = false;
+    std::unique_ptr<SpellDictionary> dictionary;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
+};
+
 SpellChecker::SpellChecker()
     : m_enchant(std::make_unique<Enchant>())
+    , m_opener(&EnchantDictionary::open)
 {
     m_enchant->broker = enchant_broker_init();
     QString lang = QLocale::system().name();
@@ -67,7 +122,7 @@ SpellChecker::SpellChecker()
         kit::log(QStringLiteral("Spelling: no dictionary is installed; words are not checked"));
 }
 
-SpellChecker::~SpellChecker() = default;
+SpellChecker::~SpellChecker() { dropOpening(false); }
 
 SpellChecker& SpellChecker::sharedSpellChecker()
 {
@@ -85,15 +140,22 @@ bool SpellChecker::setLanguage(const QString& language)
 {
     if (!m_enchant->broker || language.isEmpty())
         return false;
-    const QByteArray tag = language.toUtf8();
-    if (!enchant_broker_dict_exists(m_enchant->broker, tag.constData()))
+    if (!enchant_broker_dict_exists(m_enchant->broker, language.toUtf8().constData()))
         return false;
-    if (m_enchant->dict)
-        enchant_broker_free_dict(m_enchant->broker, m_enchant->dict);
-    m_enchant->dict = nullptr;
-    m_enchant->wanted = tag;
+    dropOpening();
+    m_dictionary.reset();
+    m_unopened = language;
     m_language = language;
     return true;
+}
+
+void SpellChecker::setDictionaryOpenerForTesting(const QString& language, SpellDictionaryOpener opener)
+{
+    dropOpening();
+    m_dictionary.reset();
+    m_opener = std::move(opener);
+    m_unopened = language;
+    m_language = language;
 }
 
 static void collectDict(const char* langTag, const char*, const char*, const char*, void* userData)
@@ -113,7 +175,146 @@ QStringList SpellChecker::availableLanguages() const
     return list;
 }
 
-bool SpellChecker::hasDictionary() const { return m_enchant->dict || !m_enchant->wanted.isEmpty(); }
+bool SpellChecker::hasDictionary() const { return m_dictionary || !m_unopened.isEmpty(); }
+
+void SpellChecker::startOpening() const
+{
+    auto opening = std::make_shared<Opening>();
+    opening->owner = this;
+    opening->language = m_unopened;
+    QRunnable* job = QRunnable::create([opening, opener = m_opener] {
+        {
+            QMutexLocker lock(&opening->mutex);
+            opening->job = nullptr; // no longer in the queue, so no longer to be taken back
+        }
+        std::unique_ptr<SpellDictionary> dictionary = opener(opening->language);
+        {
+            QMutexLocker lock(&opening->mutex);
+            opening->dictionary = std::move(dictionary);
+            opening->done = true;
+            opening->finished.wakeAll();
+        }
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(app, [weak = std::weak_ptr<Opening>(opening)] {
+            if (const std::shared_ptr<Opening> o = weak.lock(); o && o->owner)
+                o->owner->takeOpened(o);
+        }, Qt::QueuedConnection);
+    });
+    {
+        QMutexLocker lock(&opening->mutex);
+        opening->job = job;
+    }
+    m_opening = opening;
+    QThreadPool::globalInstance()->start(job);
+}
+
+void SpellChecker::takeOpened(const std::shared_ptr<Opening>& opening) const
+{
+    if (opening != m_opening)
+        return;
+    std::unique_ptr<SpellDictionary> dictionary;
+    {
+        QMutexLocker lock(&opening->mutex);
+        if (!opening->done)
+            return;
+        dictionary = std::move(opening->dictionary);
+    }
+    m_opening.reset();
+    opening->owner = nullptr;
+    install(std::move(dictionary));
+    tellWaiting(*opening);
+}
+
+// On a later turn: a check may be what took the dictionary.
+void SpellChecker::tellWaiting(Opening& opening)
+{
+    for (auto& [context, whenReady] : opening.waiting)
+        if (context)
+            QMetaObject::invokeMethod(context, whenReady, Qt::QueuedConnection);
+    opening.waiting.clear();
+}
+
+void SpellChecker::install(std::unique_ptr<SpellDictionary> dictionary) const
+{
+    m_dictionary = std::move(dictionary);
+    if (!m_dictionary)
+        kit::log(QStringLiteral("Spelling: the dictionary of %1 could not be opened; words are not checked")
+                     .arg(m_unopened));
+    m_unopened.clear();
+    for (const QString& w : m_learned)
+        if (m_dictionary)
+            m_dictionary->addToSession(w);
+}
+
+void SpellChecker::dropOpening(bool askAgain) const
+{
+    if (!m_opening)
+        return;
+    const std::shared_ptr<Opening> opening = std::move(m_opening);
+    opening->owner = nullptr;
+    // Those waiting ask again, and so start the opening of the language now wanted.
+    if (askAgain)
+        tellWaiting(*opening);
+    QMutexLocker lock(&opening->mutex);
+    if (opening->job && QThreadPool::globalInstance()->tryTake(opening->job)) {
+        delete opening->job;
+        opening->job = nullptr;
+    }
+}
+
+bool SpellChecker::isReadyToCheck(QObject* context, std::function<void()> whenReady)
+{
+    if (m_testChecker || m_dictionary || m_unopened.isEmpty())
+        return true;
+    if (!m_opening)
+        startOpening();
+    const std::shared_ptr<Opening> opening = m_opening;
+    bool done = false;
+    {
+        QMutexLocker lock(&opening->mutex);
+        done = opening->done;
+    }
+    if (done) {
+        takeOpened(opening);
+        return true;
+    }
+    opening->waiting.append({ QPointer<QObject>(context), std::move(whenReady) });
+    return false;
+}
+
+SpellDictionary* SpellChecker::dictionary() const
+{
+    if (m_dictionary || m_unopened.isEmpty())
+        return m_dictionary.get();
+    const std::shared_ptr<Opening> opening = m_opening;
+    if (!opening) {
+        install(m_opener(m_unopened));
+        return m_dictionary.get();
+    }
+    bool openHere = false;
+    {
+        QMutexLocker lock(&opening->mutex);
+        // One still waiting for a worker is opened here rather than waited for.
+        if (opening->job && QThreadPool::globalInstance()->tryTake(opening->job)) {
+            delete opening->job;
+            opening->job = nullptr;
+            openHere = true;
+        } else {
+            while (!opening->done)
+                opening->finished.wait(&opening->mutex);
+        }
+    }
+    if (openHere) {
+        std::unique_ptr<SpellDictionary> dictionary = m_opener(opening->language);
+        QMutexLocker lock(&opening->mutex);
+        opening->dictionary = std::move(dictionary);
+        opening->done = true;
+    }
+    takeOpened(opening);
+    return m_dictionary.get();
+}
 
 bool SpellChecker::isWordCorrect(const QString& word, int tag) const
 {
@@ -123,27 +324,14 @@ bool SpellChecker::isWordCorrect(const QString& word, int tag) const
         return true;
     if (m_testChecker)
         return m_testChecker(word);
-    EnchantDict* dict = m_enchant->opened(m_learned, m_language);
-    if (!dict)
-        return true;
-    const QByteArray u = word.toUtf8();
-    return enchant_dict_check(dict, u.constData(), u.size()) == 0;
+    SpellDictionary* dict = dictionary();
+    return !dict || dict->check(word);
 }
 
 QStringList SpellChecker::guessesForWord(const QString& word) const
 {
-    QStringList out;
-    EnchantDict* dict = word.isEmpty() ? nullptr : m_enchant->opened(m_learned, m_language);
-    if (!dict)
-        return out;
-    const QByteArray u = word.toUtf8();
-    size_t n = 0;
-    char** list = enchant_dict_suggest(dict, u.constData(), u.size(), &n);
-    for (size_t i = 0; i < n; ++i)
-        out.append(QString::fromUtf8(list[i]));
-    if (list)
-        enchant_dict_free_string_list(dict, list);
-    return out;
+    SpellDictionary* dict = word.isEmpty() ? nullptr : dictionary();
+    return dict ? dict->suggest(word) : QStringList();
 }
 
 void SpellChecker::learnWord(const QString& word)
@@ -153,10 +341,8 @@ void SpellChecker::learnWord(const QString& word)
     m_learned.insert(word);
     if (m_testChecker)
         return;
-    if (EnchantDict* dict = m_enchant->opened(m_learned, m_language)) {
-        const QByteArray u = word.toUtf8();
-        enchant_dict_add(dict, u.constData(), u.size());
-    }
+    if (SpellDictionary* dict = dictionary())
+        dict->add(word);
 }
 
 bool SpellChecker::hasLearnedWord(const QString& word) const { return m_learned.contains(word); }

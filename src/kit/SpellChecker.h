@@ -14,7 +14,25 @@
 #include <functional>
 #include <memory>
 
+class QObject;
+
 namespace kit {
+
+/// One language's open dictionary.
+class SpellDictionary
+{
+public:
+    virtual ~SpellDictionary() = default;
+    virtual bool check(const QString& word) = 0;
+    virtual QStringList suggest(const QString& word) = 0;
+    /// Adds the word to the user's personal word list, kept across runs.
+    virtual void add(const QString& word) = 0;
+    /// Accepts the word until the dictionary closes.
+    virtual void addToSession(const QString& word) = 0;
+};
+
+/// Opens the dictionary of a language, or answers null; it runs on a worker thread.
+using SpellDictionaryOpener = std::function<std::unique_ptr<SpellDictionary>(const QString& language)>;
 
 enum TextCheckingType : quint64 {
     TextCheckingTypeOrthography = 1,
@@ -54,6 +72,12 @@ public:
     bool setLanguage(const QString& language);
     QStringList availableLanguages() const;
     bool hasDictionary() const;
+    /// Whether words can be checked at once. Opening a dictionary reads megabytes (a tenth
+    /// of a second, more on a busy machine), so when it is not open yet this starts
+    /// opening it on a worker and answers false; `whenReady` then runs on the main thread,
+    /// if `context` still exists, once it is open. The checks of the other calls wait
+    /// for it instead.
+    bool isReadyToCheck(QObject* context, std::function<void()> whenReady);
 
     // --- Words.
     /// Whether one word is spelled right for the tag's document (ignored and learned words count).
@@ -79,6 +103,8 @@ public:
 
     /// Tests: decide correctness without a dictionary (null restores Enchant).
     void setWordCheckerForTesting(std::function<bool(const QString& word)> isCorrect);
+    /// Tests: the language is taken as given, and its dictionary opened by `opener`.
+    void setDictionaryOpenerForTesting(const QString& language, SpellDictionaryOpener opener);
 
 protected:
     /// Other kinds of checking (grammar and the rest): nothing on this platform.
@@ -86,7 +112,23 @@ protected:
 
 private:
     struct Enchant;
+    struct Opening;
+    /// The dictionary, opened now if it is not yet (waiting for an opening under way).
+    SpellDictionary* dictionary() const;
+    void startOpening() const;
+    void takeOpened(const std::shared_ptr<Opening>& opening) const;
+    void install(std::unique_ptr<SpellDictionary> dictionary) const;
+    static void tellWaiting(Opening& opening);
+    void dropOpening(bool askAgain = true) const;
+
     std::unique_ptr<Enchant> m_enchant;
+    SpellDictionaryOpener m_opener;
+    mutable std::unique_ptr<SpellDictionary> m_dictionary;
+    // The language whose dictionary opens when first needed: a dictionary takes some
+    // megabytes, which an editor with no page open, or one not checking spelling,
+    // has no use for. Empty once it is open.
+    mutable QString m_unopened;
+    mutable std::shared_ptr<Opening> m_opening;
     QString m_language;
     QSet<QString> m_learned;
     QHash<int, QSet<QString>> m_ignored;

@@ -21,6 +21,9 @@
 
 #include <optional>
 #include <QScrollBar>
+#include <QSemaphore>
+#include <QThread>
+#include <atomic>
 #include <memory>
 
 using kit::NotFound;
@@ -368,6 +371,49 @@ TEST_F(KELHTMLViewTest, ContinuousSpellingUnderlinesWordsOutsideTags)
     setText(QStringLiteral("xx &nbsp; teh clas"), Range(0, 0));
     EXPECT_EQ(view->checkSpellingOfRange(Range(5, 9)), (QList<Range> { Range(10, 3), Range(14, 4) }));
     EXPECT_EQ(view->checkSpellingOfRange(Range(16, 1)), (QList<Range> { Range(14, 4) }));
+    kit::SpellChecker::setSharedSpellChecker(nullptr);
+}
+
+// The dictionary opens on a worker: the view checks nothing until it is open, and
+// then marks what a dictionary open from the start would, as does Check Document Now
+// asked for meanwhile.
+TEST_F(KELHTMLViewTest, SpellingWaitsForTheDictionaryOpenedOnAWorker)
+{
+    HTMLSpellChecker::installAsSharedSpellChecker();
+    QSemaphore go;
+    std::atomic<QThread*> openedOn { nullptr };
+    std::atomic<bool> opening { false };
+    struct Dictionary : kit::SpellDictionary
+    {
+        bool check(const QString& w) override { return w != QLatin1String("teh"); }
+        QStringList suggest(const QString&) override { return {}; }
+        void add(const QString&) override { }
+        void addToSession(const QString&) override { }
+    };
+    kit::SpellChecker::sharedSpellChecker().setDictionaryOpenerForTesting(
+        QStringLiteral("en_US"), [&](const QString&) -> std::unique_ptr<kit::SpellDictionary> {
+            opening = true;
+            // Not for ever: opened on the main thread, it would hold the test.
+            go.tryAcquire(1, 10000);
+            openedOn = QThread::currentThread();
+            return std::make_unique<Dictionary>();
+        });
+    setText(QStringLiteral("<p>the teh end</p>"), Range(0, 0));
+    kit::UserDefaults::standard().setValue(KELCheckSpellingAsYouType, true);
+    kit::NotificationCenter::defaultCenter().post(KELUpdatedTextSettingsNotification, nullptr);
+    std::optional<bool> found;
+    view->checkSpelling([&found](bool f) { found = f; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opening.load(); }, 30000));
+    QApplication::processEvents();
+    EXPECT_TRUE(view->isSpellingScheduled());
+    EXPECT_TRUE(view->misspelledRanges().isEmpty());
+    EXPECT_FALSE(found.has_value());
+    go.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSpellingScheduled() && found.has_value(); }, 30000));
+    EXPECT_EQ(view->misspelledRanges(), (QList<Range> { Range(7, 3) }));
+    EXPECT_TRUE(*found);
+    EXPECT_EQ(view->selectedRange(), Range(7, 3));
+    EXPECT_NE(openedOn.load(), QThread::currentThread());
     kit::SpellChecker::setSharedSpellChecker(nullptr);
 }
 

@@ -1,6 +1,12 @@
 #include "kit/SpellChecker.h"
 
+#include <QCoreApplication>
+#include <QSemaphore>
 #include <QSet>
+#include <QTest>
+#include <QThread>
+#include <QThreadPool>
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -96,6 +102,103 @@ TEST(SpellChecker, EnchantDictionaryChecksAndGuesses)
     EXPECT_FALSE(c.isWordCorrect(QStringLiteral("hosue"), 0));
     EXPECT_TRUE(c.guessesForWord(QStringLiteral("hosue")).contains(QStringLiteral("house")));
     EXPECT_EQ(c.checkSpellingOfString(QStringLiteral("a big hosue"), 0, c.language(), false, 0, nullptr), Range(6, 5));
+}
+
+// A dictionary that knows one bad word; its opening waits until the test lets it go on,
+// and says which thread made it.
+struct SlowOpener
+{
+    QSemaphore go;
+    std::atomic<QThread*> openedOn { nullptr };
+    std::atomic<int> openings { 0 };
+    kit::SpellDictionaryOpener opener()
+    {
+        return [this](const QString&) -> std::unique_ptr<kit::SpellDictionary> {
+            // Not for ever: opened on the main thread, it would hold the test.
+            go.tryAcquire(1, 10000);
+            openedOn = QThread::currentThread();
+            ++openings;
+            struct Dictionary : kit::SpellDictionary
+            {
+                bool check(const QString& w) override { return w != QLatin1String("teh"); }
+                QStringList suggest(const QString&) override { return { QStringLiteral("the") }; }
+                void add(const QString&) override { }
+                void addToSession(const QString&) override { }
+            };
+            return std::make_unique<Dictionary>();
+        };
+    }
+};
+
+// A view asks whether the dictionary is open before it checks: it opens on a worker,
+// and the view is told once it is; a check that cannot wait for that (a word looked up
+// now) takes it as soon as it is open, or opens it itself when no worker has begun.
+TEST(SpellChecker, TheDictionaryOpensOnAWorkerAndTheAskersAreToldWhenItIs)
+{
+    {
+        SCOPED_TRACE("asked by a view");
+        SlowOpener slow;
+        SpellChecker c;
+        c.setDictionaryOpenerForTesting(QStringLiteral("en_US"), slow.opener());
+        QObject view;
+        int told = 0;
+        EXPECT_FALSE(c.isReadyToCheck(&view, [&told] { ++told; }));
+        EXPECT_FALSE(c.isReadyToCheck(&view, [&told] { ++told; })) << "asked again while it opens";
+        EXPECT_TRUE(c.hasDictionary());
+        slow.go.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return told == 2; }, 30000));
+        EXPECT_NE(slow.openedOn.load(), QThread::currentThread());
+        EXPECT_TRUE(c.isReadyToCheck(&view, [] { ADD_FAILURE() << "told though it was ready"; }));
+        EXPECT_FALSE(c.isWordCorrect(QStringLiteral("teh"), 0));
+        EXPECT_TRUE(c.isWordCorrect(QStringLiteral("the"), 0));
+        EXPECT_EQ(slow.openings.load(), 1);
+    }
+    {
+        SCOPED_TRACE("a word looked up while it opens");
+        SlowOpener slow;
+        SpellChecker c;
+        c.setDictionaryOpenerForTesting(QStringLiteral("en_US"), slow.opener());
+        QObject view;
+        EXPECT_FALSE(c.isReadyToCheck(&view, [] { }));
+        slow.go.release();
+        EXPECT_EQ(c.guessesForWord(QStringLiteral("teh")), QStringList { QStringLiteral("the") });
+        EXPECT_EQ(slow.openings.load(), 1);
+    }
+    {
+        SCOPED_TRACE("every worker busy: the word's lookup opens it");
+        SlowOpener slow;
+        SpellChecker c;
+        c.setDictionaryOpenerForTesting(QStringLiteral("en_US"), slow.opener());
+        QSemaphore busy;
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int workers = pool->maxThreadCount();
+        for (int i = 0; i < workers; ++i)
+            pool->start([&busy] { busy.acquire(); });
+        QObject view;
+        EXPECT_FALSE(c.isReadyToCheck(&view, [] { }));
+        slow.go.release();
+        EXPECT_FALSE(c.isWordCorrect(QStringLiteral("teh"), 0));
+        EXPECT_EQ(slow.openedOn.load(), QThread::currentThread());
+        busy.release(workers);
+        pool->waitForDone();
+        EXPECT_EQ(slow.openings.load(), 1);
+    }
+    {
+        SCOPED_TRACE("the asker or the checker gone before it opens");
+        SlowOpener slow;
+        int told = 0;
+        {
+            SpellChecker c;
+            c.setDictionaryOpenerForTesting(QStringLiteral("en_US"), slow.opener());
+            auto view = std::make_unique<QObject>();
+            EXPECT_FALSE(c.isReadyToCheck(view.get(), [&told] { ++told; }));
+            view.reset();
+        }
+        slow.go.release();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(told, 0);
+    }
 }
 
 } // namespace

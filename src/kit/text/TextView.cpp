@@ -2002,6 +2002,8 @@ void TextView::runSpellingTurn()
         m_spellPending.clear();
         return;
     }
+    if (m_spellPending.isEmpty() || !isSpellingReady())
+        return;
     ++m_spellingPass;
     ++m_spellingPassDepth;
     const auto passEnds = qScopeGuard([this] { --m_spellingPassDepth; });
@@ -2053,6 +2055,12 @@ void TextView::runSpellingTurn()
         m_spellTurnTimer.start();
     if (changed)
         update();
+}
+
+void TextView::resumeSpelling()
+{
+    if (m_continuousSpelling && !m_spellPending.isEmpty())
+        m_spellTurnTimer.start();
 }
 
 void TextView::showFindIndicatorForRange(Range range)

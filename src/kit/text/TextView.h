@@ -286,6 +286,10 @@ public:
     bool isContinuousSpellCheckingEnabled() const { return m_continuousSpelling; }
     /// Checks a range on idle; answers the misspelled ranges (none by default).
     virtual QList<Range> checkSpellingOfRange(Range range);
+    /// Whether checkSpellingOfRange can answer without waiting (its dictionary open).
+    /// When not, the check goes on once resumeSpelling() is called.
+    virtual bool isSpellingReady() { return true; }
+    void resumeSpelling();
     /// A check of the edited text waits for typing to pause, and a long one goes on over
     /// several turns of the event loop.
     bool isSpellingScheduled() const { return m_spellTimer.isActive() || !m_spellPending.isEmpty(); }
