@@ -133,12 +133,9 @@ void ColoringChunk::color(const kit::TextStorage::SharedSnapshot& text, SyntaxMa
         m_endsOutside = info.endedOutsideStructures();
         for (kit::AttributeKey key : keys) {
             KeyRuns runs { key, {} };
-            storage.forEachRun(key, Range(0, storage.length()), [&](qsizetype start, qsizetype length, kit::AttributeValueId id) {
-                if (!runs.runs.empty() && runs.runs.back().id == id
-                    && qsizetype(runs.runs.back().start) + runs.runs.back().length == start)
-                    runs.runs.back().length += quint32(length);
-                else
-                    runs.runs.push_back({ quint32(start), quint32(length), id });
+            storage.forEachRun(key, Range(0, storage.length()), [&](qsizetype start, qsizetype, kit::AttributeValueId id) {
+                if (runs.runs.empty() || runs.runs.back().id != id)
+                    runs.runs.push_back({ quint32(start), id });
                 return true;
             });
             runs.runs.shrink_to_fit();

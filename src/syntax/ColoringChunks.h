@@ -24,11 +24,11 @@ class SyntaxStructureObserver;
 class ColoringChunk
 {
 public:
-    // Positions from the piece's start: a piece is far shorter than 4 GB.
+    // Positions from the piece's start: a piece is far shorter than 4 GB. A run lasts
+    // until the next one starts, the last to the piece's end.
     struct Run
     {
         quint32 start = 0;
-        quint32 length = 0;
         kit::AttributeValueId id = 0; // 0: no value
     };
     struct KeyRuns

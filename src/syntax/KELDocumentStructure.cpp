@@ -249,6 +249,31 @@ void KELDocumentStructure::insertFoundItem(KELDocumentStructureItemRef item, Ran
     Q_EMIT itemsInserted(j + 1, 1);
 }
 
+void KELDocumentStructure::insertFoundItems(std::vector<FoundItem>& found)
+{
+    for (size_t k = 0; k < found.size();) {
+        // Those at or after the last listed item's location go at the end, as the
+        // search of insertFoundItem() would put them.
+        const qsizetype first = m_items.size();
+        qsizetype last = first > 0 ? m_items.locationAt(first - 1) : 0;
+        size_t e = k;
+        for (; e < found.size() && found[e].actual.location >= last; ++e)
+            last = found[e].actual.location;
+        if (e == k) {
+            insertFoundItem(std::move(found[k].item), found[k].actual);
+            ++k;
+            continue;
+        }
+        invalidatePairingFrom(first);
+        for (; k < e; ++k) {
+            found[k].item->setLength(found[k].actual.length);
+            m_items.append(std::move(found[k].item), found[k].actual.location);
+        }
+        Q_EMIT itemsInserted(first, m_items.size() - first);
+    }
+    found.clear();
+}
+
 // --- Folding --------------------------------------------------------------------------------
 
 namespace {

@@ -63,6 +63,15 @@ public:
         const QString& window, qsizetype origin, kit::Range range, kit::Range* actual);
     /// Takes an item parseFoundStructure() made, as foundSyntaxStructure() would.
     void insertFoundItem(KELDocumentStructureItemRef item, kit::Range actual);
+    struct FoundItem
+    {
+        KELDocumentStructureItemRef item;
+        kit::Range actual;
+    };
+    /// Takes items parseFoundStructure() made, in the order found, as insertFoundItem()
+    /// one by one would; a stretch of them after every listed item goes in as one
+    /// insertion, told once. Empties `found`.
+    void insertFoundItems(std::vector<FoundItem>& found);
 
     // Searches: the index of the last item whose location (or location + length, or
     // location + docStructureLength) is at or before the location; -1 when none.

@@ -253,6 +253,10 @@ void KELHTMLViewColoringManager::colorViewableTags(KELSyntaxTextView* view)
     // to agree with its own state.
     if (visible.location + 2 * ViewableColoringLength > m_correctColoringIndex)
         m_agreedColoringEnd = 0;
+    // A page just opened (or to be coloured anew) long enough for pieces: the worker
+    // threads start on them now, not once the chain's first step comes round.
+    if (m_correctColoringIndex == 0)
+        startPiecesIfWorthIt();
     SyntaxInfo info(visible);
     info.setMaxColoringLength(quint64(ViewableColoringLength));
     setDisplayOnly(true);
@@ -435,11 +439,20 @@ void KELHTMLViewColoringManager::startPiecesIfWorthIt()
     if (length < minimum || !registry || registry->folder().isEmpty() || m_piecesVersion == storage->charactersVersion())
         return;
     m_piecesVersion = storage->charactersVersion();
-    // Twice as many pieces as threads: the steps apply the first while others are coloured.
+    // Four pieces a thread, so that the last ones to finish are short.
     const qsizetype pieceLength
-        = g_pieceLength > 0 ? g_pieceLength : std::max<qsizetype>(SegmentLength, length / (2 * coloringchunks::workerCount()));
+        = g_pieceLength > 0 ? g_pieceLength : std::max<qsizetype>(SegmentLength, length / (4 * coloringchunks::workerCount()));
     const kit::TextStorage::SharedSnapshot text = storage->sharedSnapshot();
-    const std::vector<qsizetype> cuts = coloringchunks::cuts(text, 0, pieceLength);
+    // The first piece is short: the steps can start applying soon after the threads
+    // have read their languages.
+    const std::vector<qsizetype> head = coloringchunks::cuts(text, 0, std::max<qsizetype>(1, pieceLength / 8));
+    std::vector<qsizetype> cuts { 0 };
+    if (head.size() > 2) {
+        const std::vector<qsizetype> rest = coloringchunks::cuts(text, head[1], pieceLength);
+        cuts.insert(cuts.end(), rest.begin(), rest.end());
+    } else {
+        cuts.push_back(length);
+    }
     std::vector<kit::AttributeKey> keys { kit::ForegroundColorKey };
     for (const SyntaxType* t : registry->allTypes())
         keys.push_back(t->typeKey());
@@ -474,9 +487,17 @@ void KELHTMLViewColoringManager::startPiecesIfWorthIt()
 
 void KELHTMLViewColoringManager::startMorePieces()
 {
-    const size_t limit = size_t(coloringchunks::workerCount()) + 2;
-    while (m_startPiece && m_startedPieces < m_pieces.size() && m_startedPieces < limit)
+    // A thread that finished its piece takes the next at once, whether or not the steps
+    // have applied it yet; what waits to be applied stays bounded all the same.
+    const size_t threads = size_t(coloringchunks::workerCount());
+    size_t running = 0;
+    for (size_t k = 0; k < m_startedPieces; ++k)
+        running += m_pieces[k]->isFinished() ? 0 : 1;
+    while (m_startPiece && m_startedPieces < m_pieces.size() && running < threads + 1
+        && m_startedPieces < 3 * threads + 2) {
         m_startPiece(m_pieces[m_startedPieces++]);
+        ++running;
+    }
     if (m_startedPieces >= m_pieces.size())
         m_startPiece = nullptr; // lets go of the text
 }
@@ -485,7 +506,7 @@ void KELHTMLViewColoringManager::popPiece()
 {
     m_pieces.front()->cancel();
     m_pieces.erase(m_pieces.begin());
-    m_applyKey = m_applyRun = m_applyReport = 0;
+    m_applyKey = m_applyReport = 0;
     if (m_startedPieces > 0)
         --m_startedPieces;
     startMorePieces();
@@ -498,13 +519,14 @@ void KELHTMLViewColoringManager::dropPieces()
     m_pieces.clear();
     m_startedPieces = 0;
     m_startPiece = nullptr;
-    m_applyKey = m_applyRun = m_applyReport = 0;
+    m_applyKey = m_applyReport = 0;
     m_waitingForPiece = false;
     m_piecesVersion = ~quint64(0);
 }
 
 void KELHTMLViewColoringManager::pieceFinished()
 {
+    startMorePieces();
     if (m_waitingForPiece && !m_pieces.empty() && m_pieces.front()->isFinished()) {
         m_waitingForPiece = false;
         colorSegmentFromTimer(0.0);
@@ -530,7 +552,7 @@ bool KELHTMLViewColoringManager::applyPiece(double milliseconds)
         m_waitingForPiece = true;
         return false;
     }
-    if (m_applyKey == 0 && m_applyRun == 0 && m_applyReport == 0) {
+    if (m_applyKey == 0 && m_applyReport == 0) {
         // The worker began the piece outside every structure: so must the colouring here.
         const bool fits = piece.isColored() && piece.end() <= storage->length()
             && m_piecesVersion == storage->charactersVersion()
@@ -548,34 +570,45 @@ bool KELHTMLViewColoringManager::applyPiece(double milliseconds)
     bool done = true;
     setDisplayOnly(true);
     storage->beginEditing();
+    // A key's runs go in at once, in one sweep over the blocks they meet.
     const std::vector<ColoringChunk::KeyRuns>& keyRuns = piece.keyRuns();
-    for (; done && m_applyKey < keyRuns.size(); ++m_applyKey, m_applyRun = 0) {
+    thread_local std::vector<kit::AttributeRunList::RunStart> starts;
+    for (; m_applyKey < keyRuns.size(); ++m_applyKey) {
         const ColoringChunk::KeyRuns& runs = keyRuns[m_applyKey];
-        while (m_applyRun < runs.runs.size()) {
-            const ColoringChunk::Run& run = runs.runs[m_applyRun++];
-            storage->setValueId(runs.key, run.id, Range(piece.start() + run.start, run.length));
-            if (timeIsUp()) {
-                done = false;
-                break;
-            }
-        }
-        if (!done)
+        starts.resize(runs.runs.size());
+        for (size_t r = 0; r < runs.runs.size(); ++r)
+            starts[r] = { piece.start() + qsizetype(runs.runs[r].start), runs.runs[r].id };
+        storage->setValueRuns(runs.key, Range(piece.start(), piece.end() - piece.start()), starts);
+        if (double(clock.nsecsElapsed()) / 1e6 >= milliseconds && m_applyKey + 1 < keyRuns.size()) {
+            ++m_applyKey;
+            done = false;
             break;
+        }
     }
     if (done) {
         auto* outline = dynamic_cast<KELDocumentStructure*>(observer());
         std::deque<ColoringChunk::Report>& reports = piece.reports();
+        // Items found one after another go in together, in order with the clearings.
+        thread_local std::vector<KELDocumentStructure::FoundItem> found;
+        auto insertFound = [&] {
+            if (!found.empty())
+                outline->insertFoundItems(found);
+        };
         while (outline && m_applyReport < reports.size()) {
             ColoringChunk::Report& report = reports[m_applyReport++];
-            if (report.item)
-                outline->insertFoundItem(std::move(report.item), report.range);
-            else
+            if (report.item) {
+                found.push_back({ std::move(report.item), report.range });
+            } else {
+                insertFound();
                 outline->clearItemsInRange(report.range);
+            }
             if (timeIsUp()) {
                 done = m_applyReport >= reports.size();
                 break;
             }
         }
+        if (outline)
+            insertFound();
     }
     storage->endEditing();
     setDisplayOnly(false);

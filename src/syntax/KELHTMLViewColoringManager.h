@@ -192,8 +192,8 @@ private:
     /// but not coloured yet.
     bool applyPiece(double milliseconds);
     void pieceFinished();
-    /// Starts pieces until a few more than the threads are out: what waits to be applied
-    /// stays bounded.
+    /// Starts pieces while a thread is free for one, up to a few times as many as the
+    /// threads not applied yet: what waits to be applied stays bounded.
     void startMorePieces();
     /// Forgets the first piece (applied, passed or not fitting) and starts the next.
     void popPiece();
@@ -231,7 +231,6 @@ private:
     size_t m_startedPieces = 0; // the first ones of m_pieces
     std::function<void(const std::shared_ptr<ColoringChunk>&)> m_startPiece;
     size_t m_applyKey = 0;
-    size_t m_applyRun = 0;
     size_t m_applyReport = 0;
     bool m_waitingForPiece = false;
     // Where the last pass (or piece) that set the colouring index ended with no

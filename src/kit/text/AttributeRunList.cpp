@@ -840,6 +840,50 @@ bool AttributeRunList::assign(qsizetype a, qsizetype b, qsizetype total, Value v
     return true;
 }
 
+void AttributeRunList::assignRuns(qsizetype a, qsizetype b, qsizetype total, const std::vector<RunStart>& runs)
+{
+    a = std::max<qsizetype>(a, 0);
+    b = std::min(b, total);
+    if (a >= b || runs.empty())
+        return;
+    if (m_blocks.empty()) {
+        Block block;
+        block.starts.push_back(0);
+        block.valueSlots.push_back(0);
+        block.palette.push_back(0);
+        m_blocks.push_back(std::move(block));
+    }
+    // The blocks holding a and b - 1: the runs that start in [a, b) lie in them, and the
+    // run holding b too unless the next block starts at b.
+    const size_t first = find(a).block;
+    const size_t last = std::max(first, find(b - 1).block);
+    thread_local SweepBuffers buffers;
+    std::vector<AbsoluteRun>& old = buffers.runs;
+    std::vector<AbsoluteRun>& out = buffers.out;
+    old.clear();
+    out.clear();
+    readBlocks(first, last, old);
+    const qsizetype regionEnd = last + 1 < m_blocks.size() ? firstOf(last + 1) : total;
+    size_t i = 0;
+    for (; i < old.size() && old[i].start < a; ++i)
+        pushRun(out, old[i].start, old[i].value);
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const qsizetype start = r == 0 ? a : std::clamp(runs[r].start, a, b);
+        if (start < b)
+            pushRun(out, start, runs[r].value);
+    }
+    if (b < regionEnd) {
+        // The run holding b goes on after the new ones, and those after it stay.
+        size_t j = i > 0 ? i - 1 : 0;
+        while (j + 1 < old.size() && old[j + 1].start <= b)
+            ++j;
+        pushRun(out, b, old[j].value);
+        for (++j; j < old.size(); ++j)
+            pushRun(out, old[j].start, old[j].value);
+    }
+    writeBlocks(first, last, out, 0);
+}
+
 AttributeRunList::Value AttributeRunList::valueAt(qsizetype index, qsizetype total, Range* run) const
 {
     if (m_blocks.empty() || index < 0 || index >= total) {

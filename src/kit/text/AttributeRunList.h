@@ -84,6 +84,15 @@ public:
     /// whether anything changed. One lookup when the stretch lies within one run, the
     /// common case of colouring, and an append when writes come in order.
     bool assign(qsizetype a, qsizetype b, qsizetype total, Value value);
+    /// A run given by where it starts and its value; it lasts until the next one starts.
+    struct RunStart {
+        qsizetype start = 0;
+        Value value = 0;
+    };
+    /// Sets [a, b) of a text of length total to the runs (rising starts, the first at a,
+    /// the last lasting to b), the length unchanged, in one sweep over the blocks it
+    /// meets: what many assign() calls in a row would make, at a fraction of the cost.
+    void assignRuns(qsizetype a, qsizetype b, qsizetype total, const std::vector<RunStart>& runs);
     /// The value at index and its run (the whole run of equal values).
     Value valueAt(qsizetype index, qsizetype total, Range* run = nullptr) const;
     /// Calls f(start, length, value) for each run meeting range, clipped to it, in order;

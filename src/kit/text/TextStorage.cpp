@@ -423,6 +423,19 @@ bool TextStorage::setValueId(AttributeKey key, AttributeValueId id, Range range)
     return true;
 }
 
+void TextStorage::setValueRuns(AttributeKey key, Range range, const std::vector<AttributeRunList::RunStart>& runs)
+{
+    const qsizetype total = length();
+    range = Range::intersection(range, Range(0, total));
+    if (range.length <= 0 || key < 0 || runs.empty())
+        return;
+    if (!keyRuns(key) && std::all_of(runs.begin(), runs.end(), [](const AttributeRunList::RunStart& r) { return r.value == 0; }))
+        return;
+    keyRunsForWriting(key).runs.assignRuns(range.location, range.end(), total, runs);
+    noteEditedKey(key);
+    edited(TextStorageEditedAttributes, range, 0);
+}
+
 void TextStorage::noteEditedKey(AttributeKey key)
 {
     if (!m_acc.keys.contains(key))

@@ -267,6 +267,10 @@ public:
     /// Sets the value id over the range (0 removes) unless every character already holds
     /// it; answers whether it wrote (only a write is recorded as an edit).
     bool setValueId(AttributeKey key, AttributeValueId id, Range range);
+    /// Sets the range to the runs (starts in the text, rising, the first at the range's
+    /// start, the last lasting to its end) in one write, recorded as one edit: what
+    /// setValueId() run by run would make.
+    void setValueRuns(AttributeKey key, Range range, const std::vector<AttributeRunList::RunStart>& runs);
     /// Calls f(start, length, id) for each run of the key meeting range, clipped to it;
     /// stop by returning false. A key never set reads as one run without a value.
     template <class F>

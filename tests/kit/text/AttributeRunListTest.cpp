@@ -147,7 +147,7 @@ TEST(AttributeRunListTest, RunsReadAsAValuePerCharacterUnderRandomEdits)
             const qsizetype a = next(n + 1);
             const qsizetype b = a + next(std::min<qsizetype>(40, n - a) + 1);
             const Value value = Value(next(9));
-            switch (next(8)) {
+            switch (next(9)) {
             case 0:
             case 1: { // a replacement of a given value, now and then long enough to outgrow a block
                 const qsizetype length = next(4) == 0 ? next(60) : next(4);
@@ -192,6 +192,17 @@ TEST(AttributeRunListTest, RunsReadAsAValuePerCharacterUnderRandomEdits)
                 for (size_t k = spans.size(); k-- > 0;)
                     replaceInModel(m, spans[k].a, spans[k].b, spans[k].newLength,
                                    inherited(m, spans[k].a, spans[k].b));
+                break;
+            }
+            case 7: { // a stretch set to runs at once (a piece coloured elsewhere), often across blocks
+                const qsizetype end = std::min(n, a + (next(3) == 0 ? next(300) : next(40)) + 1);
+                std::vector<AttributeRunList::RunStart> runs;
+                for (qsizetype p = a; p < end; p += 1 + next(next(4) == 0 ? 70 : 6))
+                    runs.push_back({p, Value(next(4))}); // neighbours of one value now and then
+                list.assignRuns(a, end, n, runs);
+                for (size_t r = 0; r < runs.size(); ++r)
+                    for (qsizetype i = runs[r].start; i < (r + 1 < runs.size() ? runs[r + 1].start : end); ++i)
+                        m[size_t(i)] = runs[r].value;
                 break;
             }
             default: { // values renumbered, some coming to be one
