@@ -33,6 +33,7 @@ bool isLineBreak(QChar c)
 
 qsizetype g_parallelMinimum = 0;
 qsizetype g_pieceLength = 0;
+size_t g_runsPerSweep = 0;
 
 } // namespace
 
@@ -42,10 +43,12 @@ struct KELHTMLViewColoringManager::WorkerLink
     KELHTMLViewColoringManager* manager = nullptr;
 };
 
-void KELHTMLViewColoringManager::setParallelColoringForTesting(qsizetype minimumLength, qsizetype pieceLength)
+void KELHTMLViewColoringManager::setParallelColoringForTesting(
+    qsizetype minimumLength, qsizetype pieceLength, size_t runsPerSweep)
 {
     g_parallelMinimum = minimumLength;
     g_pieceLength = pieceLength;
+    g_runsPerSweep = runsPerSweep;
 }
 
 KELHTMLViewColoringManager::KELHTMLViewColoringManager(QObject* parent)
@@ -506,7 +509,7 @@ void KELHTMLViewColoringManager::popPiece()
 {
     m_pieces.front()->cancel();
     m_pieces.erase(m_pieces.begin());
-    m_applyKey = m_applyReport = 0;
+    m_applyKey = m_applyRun = m_applyReport = 0;
     if (m_startedPieces > 0)
         --m_startedPieces;
     startMorePieces();
@@ -519,7 +522,7 @@ void KELHTMLViewColoringManager::dropPieces()
     m_pieces.clear();
     m_startedPieces = 0;
     m_startPiece = nullptr;
-    m_applyKey = m_applyReport = 0;
+    m_applyKey = m_applyRun = m_applyReport = 0;
     m_waitingForPiece = false;
     m_piecesVersion = ~quint64(0);
 }
@@ -552,7 +555,7 @@ bool KELHTMLViewColoringManager::applyPiece(double milliseconds)
         m_waitingForPiece = true;
         return false;
     }
-    if (m_applyKey == 0 && m_applyReport == 0) {
+    if (m_applyKey == 0 && m_applyRun == 0 && m_applyReport == 0) {
         // The worker began the piece outside every structure: so must the colouring here.
         const bool fits = piece.isColored() && piece.end() <= storage->length()
             && m_piecesVersion == storage->charactersVersion()
@@ -570,20 +573,30 @@ bool KELHTMLViewColoringManager::applyPiece(double milliseconds)
     bool done = true;
     setDisplayOnly(true);
     storage->beginEditing();
-    // A key's runs go in at once, in one sweep over the blocks they meet.
+    // A key's runs go in a few thousand at a time, each batch in one sweep over the
+    // blocks it meets: a piece is long where the threads are few.
+    const size_t runsPerSweep = g_runsPerSweep > 0 ? g_runsPerSweep : 4096;
     const std::vector<ColoringChunk::KeyRuns>& keyRuns = piece.keyRuns();
     thread_local std::vector<kit::AttributeRunList::RunStart> starts;
-    for (; m_applyKey < keyRuns.size(); ++m_applyKey) {
+    for (; done && m_applyKey < keyRuns.size(); ++m_applyKey, m_applyRun = 0) {
         const ColoringChunk::KeyRuns& runs = keyRuns[m_applyKey];
-        starts.resize(runs.runs.size());
-        for (size_t r = 0; r < runs.runs.size(); ++r)
-            starts[r] = { piece.start() + qsizetype(runs.runs[r].start), runs.runs[r].id };
-        storage->setValueRuns(runs.key, Range(piece.start(), piece.end() - piece.start()), starts);
-        if (double(clock.nsecsElapsed()) / 1e6 >= milliseconds && m_applyKey + 1 < keyRuns.size()) {
-            ++m_applyKey;
-            done = false;
-            break;
+        while (m_applyRun < runs.runs.size()) {
+            const size_t first = m_applyRun;
+            const size_t last = std::min(runs.runs.size(), first + runsPerSweep);
+            starts.resize(last - first);
+            for (size_t r = first; r < last; ++r)
+                starts[r - first] = { piece.start() + qsizetype(runs.runs[r].start), runs.runs[r].id };
+            const qsizetype end = last < runs.runs.size() ? piece.start() + qsizetype(runs.runs[last].start) : piece.end();
+            storage->setValueRuns(runs.key, Range(starts.front().start, end - starts.front().start), starts);
+            m_applyRun = last;
+            if (double(clock.nsecsElapsed()) / 1e6 >= milliseconds
+                && (m_applyRun < runs.runs.size() || m_applyKey + 1 < keyRuns.size())) {
+                done = false;
+                break;
+            }
         }
+        if (!done)
+            break;
     }
     if (done) {
         auto* outline = dynamic_cast<KELDocumentStructure*>(observer());

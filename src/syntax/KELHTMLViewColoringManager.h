@@ -59,8 +59,9 @@ public:
     /// (the worker threads' heaps keep some of what they used).
     static constexpr qsizetype ParallelColoringLength = 4 * 1024 * 1024;
     /// Tests: colour in pieces from texts of `minimumLength` on, each of about
-    /// `pieceLength` characters (0, 0: as in the program).
-    static void setParallelColoringForTesting(qsizetype minimumLength, qsizetype pieceLength);
+    /// `pieceLength` characters, a piece's runs of a key put in `runsPerSweep` at a time
+    /// (0: as in the program).
+    static void setParallelColoringForTesting(qsizetype minimumLength, qsizetype pieceLength, size_t runsPerSweep = 0);
     /// Pieces coloured on worker threads that were applied / that did not fit or came
     /// too late, since the manager was made.
     qsizetype appliedPieces() const { return m_appliedPieces; }
@@ -231,6 +232,7 @@ private:
     size_t m_startedPieces = 0; // the first ones of m_pieces
     std::function<void(const std::shared_ptr<ColoringChunk>&)> m_startPiece;
     size_t m_applyKey = 0;
+    size_t m_applyRun = 0;
     size_t m_applyReport = 0;
     bool m_waitingForPiece = false;
     // Where the last pass (or piece) that set the colouring index ended with no

@@ -778,16 +778,19 @@ TEST_F(DocumentColoringManagerTest, PiecesColouredOnWorkerThreadsEndAsColouringF
     {
         qsizetype pieceLength;
         int stepsBeforeEdit; // -1: no edit
+        size_t runsPerSweep = 0; // a piece's runs of a key put in so many at a time
     };
-    const Case cases[] = { { 29, -1 }, { 61, -1 }, { 700, -1 }, { 29, 0 }, { 61, 1 }, { 700, 1 } };
+    const Case cases[] = { { 29, -1 }, { 61, -1 }, { 700, -1 }, { 29, 0 }, { 61, 1 }, { 700, 1 }, { 700, -1, 1 },
+        { 700, -1, 3 }, { 700, 2, 2 } };
     int editsWithPiecesOut = 0;
     scroll->show();
     for (const auto& page : pages) {
         ASSERT_GT(page.text.size(), 20000) << page.name;
         for (const Case& c : cases) {
             const std::string where = std::string(page.name) + " pieces of " + std::to_string(c.pieceLength)
-                + (c.stepsBeforeEdit >= 0 ? " edited after " + std::to_string(c.stepsBeforeEdit) + " steps" : "");
-            TestColoringManager::setParallelColoringForTesting(1000, c.pieceLength);
+                + (c.stepsBeforeEdit >= 0 ? " edited after " + std::to_string(c.stepsBeforeEdit) + " steps" : "")
+                + (c.runsPerSweep > 0 ? " runs put in " + std::to_string(c.runsPerSweep) + " at a time" : "");
+            TestColoringManager::setParallelColoringForTesting(1000, c.pieceLength, c.runsPerSweep);
             makeManager(page.text);
             kit::TextStorage* storage = view->textStorage();
             manager->colorViewableTags(view);
