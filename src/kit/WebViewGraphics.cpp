@@ -65,8 +65,6 @@ void makeNativeWindowAgain(QWidget* window)
         if (focus)
             focus->setFocus(Qt::OtherFocusReason);
     }
-    // Drawn at once, so the new window never stands empty.
-    window->repaint();
 }
 
 // Waits for the user's pause beside the window; goes with it.
