@@ -1,8 +1,16 @@
 #include "kit/WebViewGraphics.h"
 
-#include <QGuiApplication>
+#include "kit/UserPause.h"
+
+#include <QApplication>
 #include <QOpenGLContext>
+#include <QPointer>
 #include <QSurfaceFormat>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
 
 // Qt's own accessors of the context QOpenGLContext::globalShareContext() answers
 // (exported by Qt Gui, declared only in its private headers).
@@ -20,6 +28,77 @@ QOpenGLContext*& placeholder()
     static QOpenGLContext* context = nullptr;
     return context;
 }
+
+int& plainDrawingPause()
+{
+    static int milliseconds = 700;
+    return milliseconds;
+}
+
+// The widgets that make their window draw through the graphics card (a web view draws
+// its page with one).
+bool needsGraphics(const QWidget* window)
+{
+    const QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    return std::any_of(widgets.begin(), widgets.end(), [](const QWidget* widget) {
+        return widget->inherits("QQuickWidget") || widget->inherits("QOpenGLWidget");
+    });
+}
+
+// Makes the window's native window again; the new one draws as its widgets need.
+struct WidgetAccess : QWidget {
+    using QWidget::create;
+    using QWidget::destroy;
+};
+
+void makeNativeWindowAgain(QWidget* window)
+{
+    QPointer<QWidget> focus = window->focusWidget();
+    const bool active = window->isActiveWindow();
+    const QRect geometry = window->geometry();
+    (window->*&WidgetAccess::destroy)(true, true);
+    (window->*&WidgetAccess::create)(0, true, true);
+    if (window->geometry() != geometry)
+        window->setGeometry(geometry);
+    if (active) {
+        window->activateWindow();
+        if (focus)
+            focus->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+// Waits for the user's pause beside the window; goes with it.
+class PlainDrawing : public QObject {
+public:
+    explicit PlainDrawing(QWidget* window)
+        : QObject(window)
+        , m_window(window)
+    {
+        setObjectName(QStringLiteral("KELPlainDrawing"));
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &PlainDrawing::tryNow);
+        m_timer.start(plainDrawingPause());
+    }
+
+private:
+    void tryNow()
+    {
+        const qint64 wait = plainDrawingPause() - m_input.idleMilliseconds();
+        // Not between keys, nor under a menu or a held button.
+        if (wait > 0 || QApplication::activePopupWidget() || QApplication::mouseButtons() != Qt::NoButton
+            || QApplication::activeModalWidget()) {
+            m_timer.start(int(std::max<qint64>(wait, 100)));
+            return;
+        }
+        if (m_window && drawsThroughGraphics(m_window) && !needsGraphics(m_window))
+            makeNativeWindowAgain(m_window);
+        deleteLater();
+    }
+
+    QPointer<QWidget> m_window;
+    InputWatch m_input;
+    QTimer m_timer;
+};
 } // namespace
 
 void deferWebViewGraphics()
@@ -48,5 +127,22 @@ void prepareWebViewGraphics()
     QObject::connect(context, &QObject::destroyed, [] { qt_gl_set_global_share_context(nullptr); });
     delete waiting;
 }
+
+bool drawsThroughGraphics(const QWidget* window)
+{
+    const QWindow* handle = window ? window->window()->windowHandle() : nullptr;
+    return handle && handle->surfaceType() != QSurface::RasterSurface;
+}
+
+void drawPlainlyOncePaused(QWidget* window)
+{
+    window = window ? window->window() : nullptr;
+    if (!window || !drawsThroughGraphics(window)
+        || window->findChild<QObject*>(QStringLiteral("KELPlainDrawing"), Qt::FindDirectChildrenOnly))
+        return;
+    new PlainDrawing(window);
+}
+
+void setPlainDrawingPauseForTesting(int milliseconds) { plainDrawingPause() = milliseconds; }
 
 } // namespace kit

@@ -419,6 +419,10 @@ void KELHTMLPreviewManager::showLivePreview()
 
 void KELHTMLPreviewManager::hideLivePreview()
 {
+    // The page's view leaves the window with the editor's return; the window then
+    // draws plainly again, as fast as before the preview (once the user pauses).
+    if (m_livePreviewView)
+        kit::drawPlainlyOncePaused(m_livePreviewView->window());
     auto* empty = new QWidget();
     m_splitView->replacePane(m_currentContentView, empty, m_editorView);
     m_currentContentView = empty;

@@ -11,16 +11,20 @@
 #include "preview/KELPreviewUtils.h"
 #include "preview/KELUnavailablePreviewManager.h"
 #include "kit/WebModule.h"
+#include "kit/WebViewGraphics.h"
 #include "web/KELWebModule.h"
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QImage>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -241,6 +245,93 @@ TEST_F(KELHTMLPreviewManagerTest, LivePreviewOfADocumentTurnsOnAndOff)
     EXPECT_EQ(refused.quickPreview(editor, editor.data(), false), nullptr);
     EXPECT_FALSE(refused.isLivePreviewing());
     EXPECT_EQ(alerts, QStringList { QStringLiteral("Preview Not Available") });
+}
+
+// A window draws through the graphics card while it shows the page (its web view needs
+// it), and plainly again once the preview is hidden and the user pauses: its native
+// window is made again where it stood, the editor keeping the keyboard, its selection
+// and its scroll position. Shown again, the preview draws and loads as the first time.
+TEST_F(KELHTMLPreviewManagerTest, AWindowDrawsPlainlyAgainOnceThePreviewIsHidden)
+{
+    kit::setPlainDrawingPauseForTesting(0);
+    struct Restore {
+        ~Restore() { kit::setPlainDrawingPauseForTesting(700); }
+    } restore;
+    QString text;
+    for (int line = 0; line < 400; ++line)
+        text += QStringLiteral("line %1\n").arg(line);
+    editor->setPlainText(text);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(editor);
+    window.resize(500, 400);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_FALSE(kit::drawsThroughGraphics(&window));
+    editor->setFocus();
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(700);
+    cursor.setPosition(760, QTextCursor::KeepAnchor);
+    editor->setTextCursor(cursor);
+    editor->verticalScrollBar()->setValue(120);
+
+    FakePreviewDocument document(path(QStringLiteral("page.html")), QStringLiteral("<p>live</p>"));
+    KELDocumentPreview preview(&document);
+    // As the document's window does: the preview's view in, the editor back after it.
+    const auto show = [&] {
+        QWidget* shown = preview.quickPreview(editor, editor.data(), false);
+        layout->addWidget(shown);
+        shown->show();
+        editor->setFocus();
+        return dynamic_cast<KELHTMLPreviewManager*>(preview.previewManager());
+    };
+    const auto hide = [&](KELHTMLPreviewManager* manager) {
+        QPointer<QWidget> container = manager->livePreviewView();
+        EXPECT_EQ(preview.quickPreview(editor, editor.data(), false), nullptr);
+        container->hide();
+        container->setParent(nullptr);
+        layout->addWidget(editor);
+        editor->show();
+        editor->setFocus();
+    };
+    const auto loads = [&](KELHTMLPreviewManager* manager) {
+        QWebEnginePage& page = *manager->webView()->page();
+        return waitUntil([&] {
+            return evaluate(page, QStringLiteral("document.body ? document.body.innerText : ''")).toString()
+                == QStringLiteral("live");
+        });
+    };
+
+    KELHTMLPreviewManager* manager = show();
+    ASSERT_TRUE(manager);
+    ASSERT_TRUE(loads(manager));
+    if (!kit::drawsThroughGraphics(&window))
+        GTEST_SKIP() << "this platform draws web views without switching the window";
+    const QRect geometry = window.geometry();
+    hide(manager);
+    ASSERT_TRUE(waitUntil([&] { return !kit::drawsThroughGraphics(&window); }));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.geometry(), geometry);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(QApplication::focusWidget(), editor.data());
+    EXPECT_EQ(editor->textCursor().selectionStart(), 700);
+    EXPECT_EQ(editor->textCursor().selectionEnd(), 760);
+    EXPECT_EQ(editor->verticalScrollBar()->value(), 120);
+
+    // Shown again it draws through the graphics card again, and shows the page.
+    manager = show();
+    EXPECT_TRUE(kit::drawsThroughGraphics(&window));
+    ASSERT_TRUE(loads(manager));
+    // Hidden and shown again before the user pauses: it stays as the page needs it.
+    hide(manager);
+    manager = show();
+    ASSERT_TRUE(loads(manager));
+    EXPECT_TRUE(kit::drawsThroughGraphics(&window));
+    hide(manager);
+    ASSERT_TRUE(waitUntil([&] { return !kit::drawsThroughGraphics(&window); }));
+    layout->removeWidget(editor);
+    editor->setParent(nullptr);
 }
 
 // The helper processes this process started, each by its command line.
