@@ -469,17 +469,12 @@ void LayoutManager::partition()
                 push(pos, true);
             }
         };
-        for (qsizetype i = 0; i < n; ++i) {
-            const char16_t u = d[i];
-            if (u > u'\r' && u < 0x85)
-                continue;
-            if (u == u'\n' || u == u'\r' || u == 0x85 || u == 0x2028 || u == 0x2029) {
-                cutUpTo(i, true);
-                const qsizetype end = u == u'\r' && i + 1 < n && d[i + 1] == u'\n' ? i + 2 : i + 1;
-                push(end, false);
-                pos = end;
-                i = end - 1;
-            }
+        for (qsizetype t = TextStorage::nextLineTerminator(text, 0, n); t != NotFound;
+             t = TextStorage::nextLineTerminator(text, pos, n)) {
+            cutUpTo(t, true);
+            const qsizetype end = d[t] == u'\r' && t + 1 < n && d[t + 1] == u'\n' ? t + 2 : t + 1;
+            push(end, false);
+            pos = end;
         }
         cutUpTo(n, false);
     } else {
@@ -690,7 +685,9 @@ void LayoutManager::repartition(qsizetype loc, qsizetype newEnd, qsizetype delta
     }
     // The usual keystroke keeps the paragraph count: heights stay until laid out, and so
     // do widths (the widest line may go with them only when paragraphs are replaced).
-    const std::vector<ParagraphIndex::Entry> old = m_index.entries(first, newCount == oldCount ? oldCount : kept);
+    // So does a whole-page replace that keeps the page's lines: their lengths are
+    // rewritten in place.
+    const std::vector<ParagraphIndex::Entry> old = m_index.entries(first, newCount == oldCount ? 0 : kept);
     const double oldHeight = m_index.top(resume) - m_index.top(first);
     dropLayouts(first + kept, resume);
     // The layouts kept after the edit move with their paragraphs.
@@ -698,20 +695,26 @@ void LayoutManager::repartition(qsizetype loc, qsizetype newEnd, qsizetype delta
         for (auto& [index, layout] : m_layouts)
             if (index >= resume)
                 index += newCount - oldCount;
-    // The new paragraphs replace the old ones a few thousand at a time, the first batch in
-    // their place and each further one after it.
+    // Otherwise the new paragraphs replace the old ones a few thousand at a time, the first
+    // batch in their place and each further one after it.
     std::vector<ParagraphIndex::Entry> made;
     made.reserve(size_t(std::min(newCount, ParagraphsAtATime)));
-    double newHeight = 0;
+    double newHeight = newCount == oldCount ? oldHeight : 0;
     FreshParagraphs::Reader p(fresh, firstStart);
-    for (int done = 0; done < newCount;) {
+    if (newCount == oldCount)
+        m_index.setLengths(first, newCount, [&p] {
+            const std::pair<qsizetype, bool> paragraph(p.length(), p.cut());
+            p.next();
+            return paragraph;
+        });
+    for (int done = 0; newCount != oldCount && done < newCount;) {
         const int upTo = std::min(newCount, done + ParagraphsAtATime);
         made.clear();
         for (int k = done; k < upTo; ++k, p.next()) {
             ParagraphIndex::Entry& e = made.emplace_back();
             e.length = p.length();
             e.cut = p.cut();
-            if (k < kept || newCount == oldCount) {
+            if (k < kept) {
                 e.height = old[size_t(k)].height;
                 e.width = old[size_t(k)].width;
             } else {

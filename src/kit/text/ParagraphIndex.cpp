@@ -480,6 +480,51 @@ std::vector<ParagraphIndex::Entry> ParagraphIndex::entries(int first, int n) con
     return out;
 }
 
+void ParagraphIndex::setLengths(int first, int n, const std::function<std::pair<qsizetype, bool>()>& next)
+{
+    first = std::clamp(first, 0, m_count);
+    n = std::clamp(n, 0, m_count - first);
+    if (n == 0)
+        return;
+    int local = 0;
+    int bi = blockOf(first, &local);
+    markStale(bi);
+    std::pair<qsizetype, bool> fresh[MaxBlock];
+    for (int done = 0; done < n; ++bi, local = 0) {
+        Block& b = *m_blocks[size_t(bi)];
+        const int upTo = std::min(b.count, local + (n - done));
+        bool estimatesMove = false;
+        for (int k = local; k < upTo; ++k) {
+            fresh[k] = next();
+            estimatesMove = estimatesMove || m_estimate(fresh[k].first) != m_estimate(b.lengthAt(k));
+        }
+        // A height left to the estimate would follow the new length: it is kept as it stood.
+        if (!b.heights && estimatesMove) {
+            b.heights = std::make_unique<float[]>(size_t(b.count));
+            for (int k = 0; k < b.count; ++k)
+                b.heights[k] = float(m_estimate(b.lengthAt(k)));
+        }
+        std::vector<std::pair<int, qsizetype>> longer;
+        for (const auto& l : b.longer)
+            if (l.first < local)
+                longer.push_back(l);
+        for (int k = local; k < upTo; ++k) {
+            const auto [length, cut] = fresh[k];
+            quint16 v = length >= LongLength ? LongLength : quint16(length);
+            if (v == LongLength)
+                longer.emplace_back(k, length);
+            b.lengths[k] = cut ? quint16(v | CutBit) : v;
+        }
+        for (const auto& l : b.longer)
+            if (l.first >= upTo)
+                longer.push_back(l);
+        b.longer = std::move(longer);
+        b.longer.shrink_to_fit();
+        b.sum(m_estimate);
+        done += upTo - local;
+    }
+}
+
 void ParagraphIndex::replace(int first, int oldCount, const std::vector<Entry>& fresh)
 {
     first = std::clamp(first, 0, m_count);

@@ -13,7 +13,9 @@
 
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kit {
@@ -82,6 +84,11 @@ public:
     /// Replaces paragraphs first .. first + oldCount - 1 by fresh; those after keep their
     /// lengths (and so move with the edit). A height equal to its estimate is kept implicit.
     void replace(int first, int oldCount, const std::vector<Entry>& fresh);
+
+    /// Gives paragraphs first .. first + n - 1 the lengths and cut flags next() hands out, in
+    /// order; their heights (an estimated one too) and widths stay as they are. A whole-page
+    /// edit that keeps the page's lines rewrites the lengths in place, entry by entry.
+    void setLengths(int first, int n, const std::function<std::pair<qsizetype, bool>()>& next);
 
     /// Bytes held, for measuring.
     qsizetype bytes() const;

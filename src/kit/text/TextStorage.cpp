@@ -10,8 +10,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kit {
 
@@ -1214,7 +1219,26 @@ qsizetype TextStorage::nextLineTerminator(QStringView s, qsizetype from, qsizety
 {
     const char16_t* d = s.utf16();
     const qsizetype n = std::min(s.size(), to);
-    for (qsizetype i = std::max<qsizetype>(from, 0); i < n; ++i) {
+    qsizetype i = std::max<qsizetype>(from, 0);
+#if defined(__SSE2__)
+    // Eight characters at a time, each compared with every terminator (U+2028 and U+2029
+    // differ in their last bit only): the lines of a whole page are found at the speed
+    // the memory is read, not a character at a time.
+    const __m128i lf = _mm_set1_epi16(0x000A);
+    const __m128i cr = _mm_set1_epi16(0x000D);
+    const __m128i nel = _mm_set1_epi16(0x0085);
+    const __m128i separator = _mm_set1_epi16(0x2028);
+    const __m128i allButLastBit = _mm_set1_epi16(short(0xFFFE));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr)),
+                                         _mm_or_si128(_mm_cmpeq_epi16(v, nel),
+                                                      _mm_cmpeq_epi16(_mm_and_si128(v, allButLastBit), separator)));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return i + std::countr_zero(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i < n; ++i) {
         const char16_t u = d[i];
         if (u == u'\n' || u == u'\r' || (u >= 0x85 && (u == 0x0085 || u == 0x2028 || u == 0x2029)))
             return i;

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -441,6 +442,36 @@ public:
     }
 };
 
+// The paragraphs are lines as a plain look at each character finds them: every line ends
+// where a paragraph does (after its terminator, CR LF as one), and no paragraph holds a
+// terminator but at its end; a long line may be cut into pieces of at most maxPiece.
+void expectLinesOfAPlainLook(const QList<Range>& paragraphs, const QString& text, qsizetype maxPiece, int step)
+{
+    QSet<qsizetype> ends;
+    for (const Range& p : paragraphs)
+        ends.insert(p.end());
+    qsizetype at = 0;
+    for (const Range& p : paragraphs) {
+        ASSERT_EQ(p.location, at) << "step " << step;
+        at = p.end();
+        ASSERT_LE(p.length, maxPiece + 2) << "step " << step << " at " << p.location;
+        for (qsizetype i = p.location; i < p.end(); ++i) {
+            if (!kit::TextStorage::isLineTerminator(text[i]))
+                continue;
+            const bool crlf = text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n');
+            const qsizetype lineEnd = i + (crlf ? 2 : 1);
+            ASSERT_EQ(lineEnd, p.end()) << "step " << step << ": a terminator at " << i << " inside a paragraph";
+            break;
+        }
+    }
+    ASSERT_EQ(at, text.size()) << "step " << step;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!kit::TextStorage::isLineTerminator(text[i]) || (text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')))
+            continue;
+        ASSERT_TRUE(ends.contains(i + 1)) << "step " << step << ": no paragraph ends after the terminator at " << i;
+    }
+}
+
 // Short pieces and index hand-overs for the length of a test.
 struct SmallLayoutSizes {
     SmallLayoutSizes() { kit::setLayoutSizesForTesting(64, 256, 3); }
@@ -522,9 +553,10 @@ TEST(LayoutManagerTest, EachStepOfABatchLeavesAFreshLayoutWithoutJoiningTheText)
 {
     SmallLayoutSizes small;
     QRandomGenerator random(6060);
-    const QStringList lineEnds{QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r")};
+    const QStringList lineEnds{QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r"), QString(QChar(0x2028)),
+                               QString(QChar(0x0085))};
     const QStringList texts{QString(), QStringLiteral("x"), QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r"),
-                            QStringLiteral("ab\r"), QStringLiteral("\nzz"), minifiedLine(700)};
+                            QStringLiteral("ab\r"), QStringLiteral("\nzz"), minifiedLine(700), QString(QChar(0x2029))};
     for (int round = 0; round < 8; ++round) {
         QString text;
         while (text.size() < 40000) {
@@ -553,6 +585,9 @@ TEST(LayoutManagerTest, EachStepOfABatchLeavesAFreshLayoutWithoutJoiningTheText)
             fresh.setContainerWidth(400);
             fresh.setTextStorage(&copy);
             ASSERT_EQ(pieces(live), pieces(fresh)) << "round " << round << " step " << step;
+            expectLinesOfAPlainLook(pieces(live), copy.string(), 256, step);
+            if (HasFatalFailure())
+                return;
         }
         EXPECT_EQ(ts.wholeTextReads(), reads) << "round " << round;
     }

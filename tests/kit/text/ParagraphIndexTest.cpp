@@ -97,8 +97,8 @@ void expectSame(const ParagraphIndex& index, const Model& model, QRandomGenerato
 } // namespace
 
 // Random edits of every kind against the plain list: replacing runs of paragraphs (a
-// keystroke, a new line, a pasted page, a deleted stretch), laying out (heights, widths)
-// and a new estimate (a font or width change).
+// keystroke, a new line, a pasted page, a deleted stretch), new lengths in place, laying
+// out (heights, widths) and a new estimate (a font or width change).
 TEST(ParagraphIndexTest, AgreesWithAPlainListThroughRandomEdits)
 {
     for (const quint32 seed : {1u, 50u, 2026u}) {
@@ -119,7 +119,7 @@ TEST(ParagraphIndexTest, AgreesWithAPlainListThroughRandomEdits)
         expectSame(index, model, random, -1);
         for (int step = 0; step < 400; ++step) {
             const int n = int(model.entries.size());
-            const int kind = random.bounded(10);
+            const int kind = random.bounded(11);
             if (kind < 5) {
                 const int first = random.bounded(n + 1);
                 const int spans = random.bounded(8) == 0 ? 700 : 3;
@@ -149,6 +149,21 @@ TEST(ParagraphIndexTest, AgreesWithAPlainListThroughRandomEdits)
                         widest = i;
                 model.entries[size_t(widest)].width /= 2;
                 index.setWidth(widest, model.entries[size_t(widest)].width);
+            } else if (kind == 10) {
+                // New lengths for a run of paragraphs (a replace that keeps the lines):
+                // heights, estimated ones too, and widths stay.
+                const int first = random.bounded(n + 1);
+                const int count = std::min(n - first, int(random.bounded(random.bounded(4) == 0 ? 900 : 5)));
+                std::vector<std::pair<qsizetype, bool>> lengths;
+                for (int k = 0; k < count; ++k) {
+                    const ParagraphIndex::Entry e = randomEntry(random, estimate);
+                    lengths.emplace_back(e.length, e.cut);
+                    model.entries[size_t(first + k)].length = e.length;
+                    model.entries[size_t(first + k)].cut = e.cut;
+                }
+                size_t handed = 0;
+                index.setLengths(first, count, [&] { return lengths[handed++]; });
+                ASSERT_EQ(handed, lengths.size()) << "step " << step;
             } else if (kind == 9) {
                 estimate = kit::HeightEstimate{random.bounded(2) == 0, 15.0 + random.bounded(5), 6.5, 200.0 + random.bounded(800)};
                 index.setEstimate(estimate);

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 using kit::Range;
@@ -752,5 +753,42 @@ TEST(TextStorageTest, AMarkIsFoundWhereAPlainSearchFindsIt)
         for (qsizetype from = 0; from <= text.size(); ++from)
             EXPECT_EQ(TextStorage::indexOfMark(text, mark, from), text.indexOf(mark, from))
                 << c.text << " " << c.mark << " from " << from;
+    }
+}
+
+// The line terminators are found where a plain look at each character finds them, wherever
+// they stand in the eight characters read at a time, among characters that differ from
+// one only in a bit or a byte, from every start and up to every end.
+TEST(TextStorageTest, LineTerminatorsAreFoundWhereAPlainLookFindsThem)
+{
+    const char16_t alphabet[] = {u'\n', u'\r', 0x0085, 0x2028, 0x2029, u'a', u' ', 0x000B, 0x000C, 0x000E, 0x0084, 0x0086,
+                                 0x2027, 0x202A, 0x2038, 0x3028, 0x010A, 0x0A00, 0x0D0D, 0x8500, 0xA028, 0xFFFF, 0xD83D};
+    auto plain = [](QStringView s, qsizetype from, qsizetype to) -> qsizetype {
+        for (qsizetype i = std::max<qsizetype>(from, 0); i < std::min(s.size(), to); ++i)
+            if (TextStorage::isLineTerminator(s[i]))
+                return i;
+        return kit::NotFound;
+    };
+    quint32 seed = 2028;
+    auto next = [&seed](quint32 bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < 300; ++round) {
+        // Mostly plain characters, a terminator or a near miss now and then (none in some).
+        QString text;
+        const qsizetype length = next(70);
+        const quint32 rarity = 1 + next(round % 5 == 0 ? 1000 : 12);
+        for (qsizetype i = 0; i < length; ++i)
+            text += QChar(next(rarity) == 0 ? alphabet[next(std::size(alphabet))] : u'x');
+        // From the string's start and from a few characters into it, so the groups of eight
+        // start at each place in it.
+        for (qsizetype offset = 0; offset < 8 && offset <= text.size(); ++offset) {
+            const QStringView s = QStringView(text).mid(offset);
+            for (qsizetype from = -1; from <= s.size() + 1; ++from)
+                for (const qsizetype to : {from, from + 1, from + 7, from + 8, from + 9, s.size() - 1, s.size(), s.size() + 5})
+                    ASSERT_EQ(TextStorage::nextLineTerminator(s, from, to), plain(s, from, to))
+                        << "round " << round << " offset " << offset << " from " << from << " to " << to;
+        }
     }
 }
