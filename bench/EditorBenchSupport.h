@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 
 namespace benchsupport {
@@ -38,6 +39,19 @@ using ::StepTimingApplication;
 inline StepTimingApplication* application()
 {
     return static_cast<StepTimingApplication*>(QCoreApplication::instance());
+}
+
+// The process's share of memory (a kB field of /proc/self/smaps_rollup: "Pss:",
+// "Pss_Anon:"), in MB.
+inline double rollupMegabytes(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(strlen(field))).trimmed().split(' ').first().toDouble() / 1024;
+    return 0;
 }
 
 /// The process's resident memory, in megabytes.

@@ -7,13 +7,15 @@
 // in processor time; longest_step_unstalled_ms the same less the time the whole machine
 // stalled, machine_stall_ms the longest such stall, see StepTiming.h) and the time until
 // the result is on screen (result_ms). And the editor's memory with
-// the page open and coloured, by structure (BM_MemoryByStructure).
+// the page open and coloured, by structure (BM_MemoryByStructure); and what keeping the
+// menus and toolbar current costs while typing on the page (BM_ValidateMenus).
 // Input: KELP_BENCH_INPUT (an HTML page; bench/make-pages makes the real one of 19 MB)
 // when set, else a generated page of 19 MB. Target: no step over 100 ms.
 #include "EditorBenchSupport.h"
 #include "StepTiming.h"
 
 #include "app/Application.h"
+#include "app/MainMenu.h"
 #include "app/RegisteredDefaults.h"
 #include "document/DocumentSystem.h"
 #include "document/DocumentWindowController.h"
@@ -42,6 +44,8 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QElapsedTimer>
+#include <QMenu>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QDialog>
@@ -100,6 +104,7 @@ QByteArray oneLinePage()
 }
 
 using benchsupport::Editor;
+using benchsupport::rollupMegabytes;
 using benchsupport::runUntil;
 
 // Figures of one measured action.
@@ -478,17 +483,6 @@ double heapMegabytes()
     return double(m.uordblks + m.hblkhd) / (1 << 20);
 }
 
-// The process's share of memory (kB fields of /proc/self/smaps_rollup), in MB.
-double rollupMegabytes(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/smaps_rollup"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(strlen(field))).trimmed().split(' ').first().toDouble() / 1024;
-    return 0;
-}
 
 // The editor's memory with the page open and coloured, as a user has it (spelling
 // checked while typing), by structure: the text, the attribute runs of each key, the
@@ -636,6 +630,67 @@ void BM_MemoryByStructure(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MemoryByStructure)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The menus and toolbar kept current while the user types on the large page: once the
+// keys pause every item is validated, and each menu's items as it opens; with a few
+// characters selected (0) or the whole page (1). validate_all_ms: the longest validation
+// of every item after a key; open_menu_ms: the longest validation of one menu of the bar
+// as it opens; slowest_item_ms: the slowest single item (named in the label); whole_text_reads: the
+// reads of the whole text they made (each moves the text after the typing gap).
+void BM_ValidateMenus(benchmark::State& state)
+{
+    Editor editor({.spelling = true, .windowSize = {}});
+    const QString path = editor.write(QStringLiteral("page.html"), largePage());
+    MyDocument* document = editor.openColoured(path, state);
+    if (!document)
+        return;
+    KELHTMLView* view = document->textView();
+    QWidget* window = view->window();
+    KELInstallMenuBar(window);
+    window->show();
+    Editor::settle();
+    kit::TextStorage* storage = view->textStorage();
+    kit::ActionRouter& router = kit::ActionRouter::shared();
+    const qsizetype line = middleLine(storage);
+    double all = 0, menu = 0, slowest = 0;
+    QString slowestItem;
+    quint64 reads = 0;
+    auto ms = [](const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e6; };
+    for (auto _ : state) {
+        // A key typed, then what is selected: a few characters, or the whole page (copy,
+        // cut, comment and fold follow the selection).
+        view->setSelectedRange(kit::Range(line, 0));
+        view->insertText(QStringLiteral("x"));
+        view->setSelectedRange(state.range(0) ? kit::Range(0, storage->length()) : kit::Range(line, 5));
+        const quint64 readsBefore = storage->wholeTextReads();
+        QElapsedTimer clock;
+        clock.start();
+        router.validateAllActions();
+        all = std::max(all, ms(clock));
+        for (QMenu* m : window->findChildren<QMenu*>()) {
+            clock.restart();
+            router.validateMenu(m);
+            menu = std::max(menu, ms(clock));
+        }
+        for (QAction* a : window->findChildren<QAction*>()) {
+            clock.restart();
+            router.validateAction(a);
+            if (ms(clock) > slowest) {
+                slowest = ms(clock);
+                slowestItem = kit::ActionRouter::actionOf(a);
+            }
+        }
+        reads += storage->wholeTextReads() - readsBefore;
+        Editor::settle();
+    }
+    state.counters["validate_all_ms"] = all;
+    state.counters["open_menu_ms"] = menu;
+    state.counters["slowest_item_ms"] = slowest;
+    state.counters["whole_text_reads"] = double(reads);
+    state.SetLabel(slowestItem.toStdString());
+    document->updateChangeCount(kit::ChangeType::Cleared);
+}
+BENCHMARK(BM_ValidateMenus)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -6,6 +6,8 @@
 //                             common letter) and far (a word only at the page's other end)
 //   ReplaceAll                Replace All of a common word, and its undo
 //   BatchReplaceAll           Batch Find's Replace All of a common word, and its undo
+//   GiveBackAfterUndo         handing back to the system what Replace All's undo and redo
+//                             left free: how long it holds the allocator, and the memory
 //   OrganizeTags              Organize Tags over the page, and its undo
 //   CheckHTML/15, 17, 19      the HTML check of the page cut to 15, 17 and 19 MB, from the
 //                             command until its result shows in the checker window
@@ -45,6 +47,7 @@
 #include "editor/BatchTextFinder.h"
 #include "editor/KELHTMLView.h"
 #include "editor/TextFinder.h"
+#include "kit/FreedMemory.h"
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
 #include "kit/document/DocumentController.h"
@@ -74,8 +77,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
+
+#include <malloc.h>
 
 namespace {
 
@@ -88,6 +96,7 @@ QString pagePath()
 }
 
 using benchsupport::Editor;
+using benchsupport::rollupMegabytes;
 using benchsupport::runUntil;
 constexpr auto settle = &Editor::settle;
 
@@ -251,6 +260,26 @@ BENCHMARK(BM_FindPreviousNear)->Unit(benchmark::kMillisecond)->UseManualTime()->
 void BM_FindPreviousFar(benchmark::State& state) { find(state, false, true); }
 BENCHMARK(BM_FindPreviousFar)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
+// Replace All of "the" from the Find panel, as its button does: the time until the
+// replaced text stands (ms), or a negative time (and the state told) when it does not
+// end within two minutes.
+double replaceAllOfThe(benchmark::State& state, TextFinder& finder, kit::TextStorage* storage, const QString& replacement)
+{
+    finder.findTextField()->setText(QStringLiteral("the"));
+    finder.replaceTextField()->setText(replacement);
+    settle();
+    const quint64 version = storage->charactersVersion();
+    application()->resetLongestStep();
+    QElapsedTimer clock;
+    clock.start();
+    if (!runCommand([&finder] { finder.replaceAll(); },
+            [&] { return !finder.isSearching() && storage->charactersVersion() != version && !storage->hasPendingReplacements(); })) {
+        state.SkipWithError("Replace All did not end within two minutes");
+        return -1;
+    }
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
 // Replace All of a common word (case ignored) over the whole page: the time until the
 // replaced text stands, and the longest step; then one Undo, which takes it all back,
 // and one Redo, which makes it again, each with the colouring and the spelling check
@@ -275,19 +304,10 @@ void BM_ReplaceAll(benchmark::State& state)
     double undoMs = 0, redoMs = 0;
     double replaced = 0;
     for (auto _ : state) {
-        finder.findTextField()->setText(QStringLiteral("the"));
-        finder.replaceTextField()->setText(QStringLiteral("a"));
-        settle();
-        const quint64 version = storage->charactersVersion();
-        application()->resetLongestStep();
-        QElapsedTimer clock;
-        clock.start();
-        if (!runCommand([&finder] { finder.replaceAll(); },
-                [&] { return !finder.isSearching() && storage->charactersVersion() != version && !storage->hasPendingReplacements(); })) {
-            state.SkipWithError("Replace All did not end within two minutes");
+        const double ms = replaceAllOfThe(state, finder, storage, QStringLiteral("a"));
+        if (ms < 0)
             return;
-        }
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        state.SetIterationTime(ms / 1e3);
         settle();
         replace.take();
         replaced = finder.statusField()->text().section(QLatin1Char(' '), 0, 0).toDouble();
@@ -309,6 +329,65 @@ void BM_ReplaceAll(benchmark::State& state)
     state.counters["MB"] = double(original.size()) / 1e6;
 }
 BENCHMARK(BM_ReplaceAll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+// What Replace All of a common word, its undo and its redo left free for the allocator to
+// hand back: the time handing it back takes (trim_ms: meanwhile it holds each heap's
+// lock in turn, and a window that allocates in the heap held waits), and the process's
+// anonymous memory before and after (anon_before_MB, anon_after_MB). With
+// KELP_BENCH_MALLOC_INFO set to a file, the allocator's state before is written there.
+void BM_GiveBackAfterUndo(benchmark::State& state)
+{
+    Editor editor(benchsupport::EditorSettings{.spelling = true, .windowSize = {}});
+    MyDocument* document = openPage(editor, state);
+    if (!document)
+        return;
+    KELHTMLView* view = document->textView();
+    DocumentColoringManager* coloring = document->coloringManager();
+    const auto settled = [view, coloring] { return !view->isSpellingScheduled() && coloring->isColoringComplete(); };
+    kit::TextStorage* storage = view->textStorage();
+    TextFinder& finder = TextFinder::sharedInstance();
+    kit::UserDefaults::standard().setValue(KELFindRegexTypeKey, qlonglong(0));
+    finder.ignoreCaseButton()->setChecked(false);
+    finder.replaceAllScopeMatrix()->button(TextFinder::ReplaceAllScopeEntireText)->setChecked(true);
+    const QString original = storage->string();
+    if (replaceAllOfThe(state, finder, storage, QStringLiteral("THE")) < 0)
+        return;
+    if (!runUntil(settled)) {
+        state.SkipWithError("the colouring or spelling check after Replace All did not end within two minutes");
+        return;
+    }
+    settle();
+    const QString replacedText = storage->string();
+    Measure undo, redo;
+    double undoMs = 0, redoMs = 0;
+    double trimMs = 0, before = 0, after = 0;
+    for (auto _ : state) {
+        if (!undoOrRedo(state, view, false, original, undo, undoMs, settled)
+            || !undoOrRedo(state, view, true, replacedText, redo, redoMs, settled))
+            return;
+        before = rollupMegabytes("Pss_Anon:");
+        if (const QByteArray info = qgetenv("KELP_BENCH_MALLOC_INFO"); !info.isEmpty()) {
+            if (FILE* out = std::fopen(info.constData(), "w")) {
+                malloc_info(0, out);
+                std::fclose(out);
+            }
+        }
+        QElapsedTimer clock;
+        clock.start();
+        kit::giveBackFreedMemoryNow();
+        trimMs = double(clock.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(trimMs / 1e3);
+        after = rollupMegabytes("Pss_Anon:");
+    }
+    state.counters["trim_ms"] = trimMs;
+    state.counters["anon_before_MB"] = before;
+    state.counters["anon_after_MB"] = after;
+    undo.report(state, "undo_");
+    state.counters["undo_ms"] = undoMs;
+    redo.report(state, "redo_");
+    state.counters["redo_ms"] = redoMs;
+}
+BENCHMARK(BM_GiveBackAfterUndo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // Batch Find's Replace All of a common word (case kept) over the open page: the time
 // from the command until the replaced text stands, and the longest step; then one

@@ -628,13 +628,17 @@ Range KELDocumentStructure::rangeForCommentOperation(Range range, QString* typeN
     if (typeName)
         *typeName = name;
     Range r = range.length == 0 ? Range(range.location, 0) : Range::intersection(range, region);
-    // From the item that ends at the range (an opening just before it) on.
-    for (qsizetype i = std::max<qsizetype>(0, indexOfLastItemEndingBeforeLocation(r.location)); i < m_items.size(); ++i) {
+    // From the item that ends at the range (an opening just before it) on, to the last
+    // one that starts in it. Only the openings and ends of languages count: the others
+    // are passed over without finding where they stand (Edit's menu asks this of a
+    // whole-page selection as it opens).
+    const qsizetype last = r.end() > 0 ? indexOfLastItemStartingBeforeLocation(r.end() - 1) : -1;
+    for (qsizetype i = std::max<qsizetype>(0, indexOfLastItemEndingBeforeLocation(r.location)); i <= last; ++i) {
+        if (!documentStructureItemCast<KELDocumentStructureSubtypeItem>(m_items.item(i)))
+            continue;
         const Range item = locationRangeOfItemAtIndex(i);
         if (item.location >= r.end())
             break;
-        if (!documentStructureItemCast<KELDocumentStructureSubtypeItem>(m_items.item(i)))
-            continue;
         if (m_items.item(i)->typeName() != name) {
             // The opening or end of another language's region ("<?php") is never split.
             if (item.location < r.location && item.end() > r.location)
