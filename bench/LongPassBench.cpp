@@ -82,6 +82,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <optional>
 
 #include <malloc.h>
 
@@ -280,6 +281,28 @@ double replaceAllOfThe(benchmark::State& state, TextFinder& finder, kit::TextSto
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// The page open for Replace All over the whole text, plain (not a pattern), and when
+// the colouring and the spelling check that follow an edit are done.
+struct PageToReplaceIn
+{
+    KELHTMLView* view = nullptr;
+    std::function<bool()> settled;
+};
+
+std::optional<PageToReplaceIn> openPageToReplaceIn(Editor& editor, benchmark::State& state, bool ignoreCase)
+{
+    MyDocument* document = openPage(editor, state);
+    if (!document)
+        return std::nullopt;
+    KELHTMLView* view = document->textView();
+    DocumentColoringManager* coloring = document->coloringManager();
+    TextFinder& finder = TextFinder::sharedInstance();
+    kit::UserDefaults::standard().setValue(KELFindRegexTypeKey, qlonglong(0));
+    finder.ignoreCaseButton()->setChecked(ignoreCase);
+    finder.replaceAllScopeMatrix()->button(TextFinder::ReplaceAllScopeEntireText)->setChecked(true);
+    return PageToReplaceIn { view, [view, coloring] { return !view->isSpellingScheduled() && coloring->isColoringComplete(); } };
+}
+
 // Replace All of a common word (case ignored) over the whole page: the time until the
 // replaced text stands, and the longest step; then one Undo, which takes it all back,
 // and one Redo, which makes it again, each with the colouring and the spelling check
@@ -287,17 +310,13 @@ double replaceAllOfThe(benchmark::State& state, TextFinder& finder, kit::TextSto
 void BM_ReplaceAll(benchmark::State& state)
 {
     Editor editor(benchsupport::EditorSettings{.spelling = true});
-    MyDocument* document = openPage(editor, state);
-    if (!document)
+    const std::optional<PageToReplaceIn> page = openPageToReplaceIn(editor, state, true);
+    if (!page)
         return;
-    KELHTMLView* view = document->textView();
-    DocumentColoringManager* coloring = document->coloringManager();
-    const auto settled = [view, coloring] { return !view->isSpellingScheduled() && coloring->isColoringComplete(); };
+    KELHTMLView* view = page->view;
+    const std::function<bool()> settled = page->settled;
     kit::TextStorage* storage = view->textStorage();
     TextFinder& finder = TextFinder::sharedInstance();
-    kit::UserDefaults::standard().setValue(KELFindRegexTypeKey, qlonglong(0));
-    finder.ignoreCaseButton()->setChecked(true);
-    finder.replaceAllScopeMatrix()->button(TextFinder::ReplaceAllScopeEntireText)->setChecked(true);
     const QString original = storage->string();
     Measure replace;
     Measure undo, redo; // undo: both undos, of the edit and of its redo
@@ -338,17 +357,13 @@ BENCHMARK(BM_ReplaceAll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterat
 void BM_GiveBackAfterUndo(benchmark::State& state)
 {
     Editor editor(benchsupport::EditorSettings{.spelling = true, .windowSize = {}});
-    MyDocument* document = openPage(editor, state);
-    if (!document)
+    const std::optional<PageToReplaceIn> page = openPageToReplaceIn(editor, state, false);
+    if (!page)
         return;
-    KELHTMLView* view = document->textView();
-    DocumentColoringManager* coloring = document->coloringManager();
-    const auto settled = [view, coloring] { return !view->isSpellingScheduled() && coloring->isColoringComplete(); };
+    KELHTMLView* view = page->view;
+    const std::function<bool()> settled = page->settled;
     kit::TextStorage* storage = view->textStorage();
     TextFinder& finder = TextFinder::sharedInstance();
-    kit::UserDefaults::standard().setValue(KELFindRegexTypeKey, qlonglong(0));
-    finder.ignoreCaseButton()->setChecked(false);
-    finder.replaceAllScopeMatrix()->button(TextFinder::ReplaceAllScopeEntireText)->setChecked(true);
     const QString original = storage->string();
     if (replaceAllOfThe(state, finder, storage, QStringLiteral("THE")) < 0)
         return;
