@@ -130,6 +130,13 @@ struct SlowOpener
     }
 };
 
+// A checker whose dictionary opens slowly.
+struct SlowChecker : SlowOpener
+{
+    SpellChecker checker;
+    SlowChecker() { checker.setDictionaryOpenerForTesting(QStringLiteral("en_US"), opener()); }
+};
+
 // A view asks whether the dictionary is open before it checks: it opens on a worker,
 // and the view is told once it is; a check that cannot wait for that (a word looked up
 // now) takes it as soon as it is open, or opens it itself when no worker has begun.
@@ -137,9 +144,8 @@ TEST(SpellChecker, TheDictionaryOpensOnAWorkerAndTheAskersAreToldWhenItIs)
 {
     {
         SCOPED_TRACE("asked by a view");
-        SlowOpener slow;
-        SpellChecker c;
-        c.setDictionaryOpenerForTesting(QStringLiteral("en_US"), slow.opener());
+        SlowChecker slow;
+        SpellChecker& c = slow.checker;
         QObject view;
         int told = 0;
         EXPECT_FALSE(c.isReadyToCheck(&view, [&told] { ++told; }));
@@ -155,9 +161,8 @@ TEST(SpellChecker, TheDictionaryOpensOnAWorkerAndTheAskersAreToldWhenItIs)
     }
     {
         SCOPED_TRACE("a word looked up while it opens");
-        SlowOpener slow;
-        SpellChecker c;
-        c.setDictionaryOpenerForTesting(QStringLiteral("en_US"), slow.opener());
+        SlowChecker slow;
+        SpellChecker& c = slow.checker;
         QObject view;
         EXPECT_FALSE(c.isReadyToCheck(&view, [] { }));
         slow.go.release();
@@ -166,9 +171,8 @@ TEST(SpellChecker, TheDictionaryOpensOnAWorkerAndTheAskersAreToldWhenItIs)
     }
     {
         SCOPED_TRACE("every worker busy: the word's lookup opens it");
-        SlowOpener slow;
-        SpellChecker c;
-        c.setDictionaryOpenerForTesting(QStringLiteral("en_US"), slow.opener());
+        SlowChecker slow;
+        SpellChecker& c = slow.checker;
         QSemaphore busy;
         QThreadPool* pool = QThreadPool::globalInstance();
         const int workers = pool->maxThreadCount();
