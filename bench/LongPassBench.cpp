@@ -286,6 +286,8 @@ double replaceAllOfThe(benchmark::State& state, TextFinder& finder, kit::TextSto
 struct PageToReplaceIn
 {
     KELHTMLView* view = nullptr;
+    kit::TextStorage* storage = nullptr;
+    QString original; // the text as opened
     std::function<bool()> settled;
 };
 
@@ -300,7 +302,8 @@ std::optional<PageToReplaceIn> openPageToReplaceIn(Editor& editor, benchmark::St
     kit::UserDefaults::standard().setValue(KELFindRegexTypeKey, qlonglong(0));
     finder.ignoreCaseButton()->setChecked(ignoreCase);
     finder.replaceAllScopeMatrix()->button(TextFinder::ReplaceAllScopeEntireText)->setChecked(true);
-    return PageToReplaceIn { view, [view, coloring] { return !view->isSpellingScheduled() && coloring->isColoringComplete(); } };
+    return PageToReplaceIn { view, view->textStorage(), view->textStorage()->string(),
+        [view, coloring] { return !view->isSpellingScheduled() && coloring->isColoringComplete(); } };
 }
 
 // Replace All of a common word (case ignored) over the whole page: the time until the
@@ -313,11 +316,8 @@ void BM_ReplaceAll(benchmark::State& state)
     const std::optional<PageToReplaceIn> page = openPageToReplaceIn(editor, state, true);
     if (!page)
         return;
-    KELHTMLView* view = page->view;
-    const std::function<bool()> settled = page->settled;
-    kit::TextStorage* storage = view->textStorage();
+    const auto& [view, storage, original, settled] = *page;
     TextFinder& finder = TextFinder::sharedInstance();
-    const QString original = storage->string();
     Measure replace;
     Measure undo, redo; // undo: both undos, of the edit and of its redo
     double undoMs = 0, redoMs = 0;
@@ -360,11 +360,8 @@ void BM_GiveBackAfterUndo(benchmark::State& state)
     const std::optional<PageToReplaceIn> page = openPageToReplaceIn(editor, state, false);
     if (!page)
         return;
-    KELHTMLView* view = page->view;
-    const std::function<bool()> settled = page->settled;
-    kit::TextStorage* storage = view->textStorage();
+    const auto& [view, storage, original, settled] = *page;
     TextFinder& finder = TextFinder::sharedInstance();
-    const QString original = storage->string();
     if (replaceAllOfThe(state, finder, storage, QStringLiteral("THE")) < 0)
         return;
     if (!runUntil(settled)) {
