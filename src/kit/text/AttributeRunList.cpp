@@ -485,16 +485,31 @@ void pushRun(std::vector<Run>& out, qsizetype start, AttributeValueId value)
 }
 } // namespace
 
+AttributeRunList::SweepBuffers& AttributeRunList::SweepBuffers::cleared()
+{
+    thread_local SweepBuffers buffers;
+    buffers.runs.clear();
+    buffers.out.clear();
+    return buffers;
+}
+
+void AttributeRunList::startWithOneEmptyRun()
+{
+    Block block;
+    block.starts.push_back(0);
+    block.valueSlots.push_back(0);
+    block.palette.push_back(0);
+    m_blocks.push_back(std::move(block));
+}
+
 void AttributeRunList::rewriteSpan(qsizetype a, qsizetype b, qsizetype total, qsizetype newLength, Value value)
 {
     // The blocks holding the runs that start in [a, b) and the run holding b.
     const size_t first = find(std::min(a, total - 1)).block;
     const size_t last = std::max(first, find(std::min(std::max(a, b), total - 1)).block);
-    thread_local SweepBuffers buffers;
+    SweepBuffers& buffers = SweepBuffers::cleared();
     std::vector<AbsoluteRun>& runs = buffers.runs;
     std::vector<AbsoluteRun>& out = buffers.out;
-    runs.clear();
-    out.clear();
     // The blocks between the two lie inside [a, b): only the runs of the two are read.
     readBlocks(first, first, runs);
     if (last > first)
@@ -611,11 +626,7 @@ void AttributeRunList::replaceSpans(const std::vector<Span>& spans, qsizetype to
     if (m_blocks.empty() || total <= 0) {
         // An empty list holds no value anywhere; nor does what comes in.
         clear();
-        Block block;
-        block.starts.push_back(0);
-        block.valueSlots.push_back(0);
-        block.palette.push_back(0);
-        m_blocks.push_back(std::move(block));
+        startWithOneEmptyRun();
         return;
     }
     // Spans that meet one block are swept together; the groups are swept last first, so
@@ -775,11 +786,7 @@ bool AttributeRunList::assign(qsizetype a, qsizetype b, qsizetype total, Value v
     if (m_blocks.empty()) {
         if (value == 0)
             return false;
-        Block block;
-        block.starts.push_back(0);
-        block.valueSlots.push_back(0);
-        block.palette.push_back(0);
-        m_blocks.push_back(std::move(block));
+        startWithOneEmptyRun();
     }
     const Pos p = find(a);
     Pos n = p;
@@ -847,21 +854,15 @@ void AttributeRunList::assignRuns(qsizetype a, qsizetype b, qsizetype total, con
     if (a >= b || runs.empty())
         return;
     if (m_blocks.empty()) {
-        Block block;
-        block.starts.push_back(0);
-        block.valueSlots.push_back(0);
-        block.palette.push_back(0);
-        m_blocks.push_back(std::move(block));
+        startWithOneEmptyRun();
     }
     // The blocks holding a and b - 1: the runs that start in [a, b) lie in them, and the
     // run holding b too unless the next block starts at b.
     const size_t first = find(a).block;
     const size_t last = std::max(first, find(b - 1).block);
-    thread_local SweepBuffers buffers;
+    SweepBuffers& buffers = SweepBuffers::cleared();
     std::vector<AbsoluteRun>& old = buffers.runs;
     std::vector<AbsoluteRun>& out = buffers.out;
-    old.clear();
-    out.clear();
     readBlocks(first, last, old);
     const qsizetype regionEnd = last + 1 < m_blocks.size() ? firstOf(last + 1) : total;
     size_t i = 0;

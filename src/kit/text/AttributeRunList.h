@@ -175,7 +175,11 @@ private:
     struct SweepBuffers {
         std::vector<AbsoluteRun> runs;
         std::vector<AbsoluteRun> out;
+        /// This thread's buffers, emptied; their room stays from sweep to sweep.
+        static SweepBuffers& cleared();
     };
+    /// Adds the first block: one run, without a value.
+    void startWithOneEmptyRun();
     /// replaceSpans() for spans [from, to) whose blocks, first to last, no other span meets.
     void replaceSpansInBlocks(const std::vector<Span>& spans, size_t from, size_t to, size_t firstBlock,
                               size_t lastBlock, qsizetype total, SweepBuffers& buffers);
