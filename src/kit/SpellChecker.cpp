@@ -105,6 +105,23 @@ struct SpellChecker::Opening
     bool done = false;
     std::unique_ptr<SpellDictionary> dictionary;
     QList<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
+
+    void finish(std::unique_ptr<SpellDictionary> opened)
+    {
+        QMutexLocker lock(&mutex);
+        dictionary = std::move(opened);
+        done = true;
+        finished.wakeAll();
+    }
+    /// Takes the job back from the pool while no worker has begun it (under the lock).
+    bool takeBackJob()
+    {
+        if (!job || !QThreadPool::globalInstance()->tryTake(job))
+            return false;
+        delete job;
+        job = nullptr;
+        return true;
+    }
 };
 
 SpellChecker::SpellChecker()
@@ -187,13 +204,7 @@ void SpellChecker::startOpening() const
             QMutexLocker lock(&opening->mutex);
             opening->job = nullptr; // no longer in the queue, so no longer to be taken back
         }
-        std::unique_ptr<SpellDictionary> dictionary = opener(opening->language);
-        {
-            QMutexLocker lock(&opening->mutex);
-            opening->dictionary = std::move(dictionary);
-            opening->done = true;
-            opening->finished.wakeAll();
-        }
+        opening->finish(opener(opening->language));
         QCoreApplication* app = QCoreApplication::instance();
         if (!app)
             return;
@@ -258,10 +269,7 @@ void SpellChecker::dropOpening(bool askAgain) const
     if (askAgain)
         tellWaiting(*opening);
     QMutexLocker lock(&opening->mutex);
-    if (opening->job && QThreadPool::globalInstance()->tryTake(opening->job)) {
-        delete opening->job;
-        opening->job = nullptr;
-    }
+    opening->takeBackJob();
 }
 
 bool SpellChecker::isReadyToCheck(QObject* context, std::function<void()> whenReady)
@@ -297,21 +305,12 @@ SpellDictionary* SpellChecker::dictionary() const
     {
         QMutexLocker lock(&opening->mutex);
         // One still waiting for a worker is opened here rather than waited for.
-        if (opening->job && QThreadPool::globalInstance()->tryTake(opening->job)) {
-            delete opening->job;
-            opening->job = nullptr;
-            openHere = true;
-        } else {
-            while (!opening->done)
-                opening->finished.wait(&opening->mutex);
-        }
+        openHere = opening->takeBackJob();
+        while (!openHere && !opening->done)
+            opening->finished.wait(&opening->mutex);
     }
-    if (openHere) {
-        std::unique_ptr<SpellDictionary> dictionary = m_opener(opening->language);
-        QMutexLocker lock(&opening->mutex);
-        opening->dictionary = std::move(dictionary);
-        opening->done = true;
-    }
+    if (openHere)
+        opening->finish(m_opener(opening->language));
     takeOpened(opening);
     return m_dictionary.get();
 }
