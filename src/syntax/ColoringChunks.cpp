@@ -114,8 +114,10 @@ void ColoringChunk::color(const kit::TextStorage::SharedSnapshot& text, SyntaxMa
     const std::vector<kit::AttributeKey>& keys, bool outline)
 {
     SyntaxType* type = registry ? registry->typeForName(typeName) : nullptr;
-    if (type && !isCancelled()) {
-        kit::TextStorage storage(piece(text, m_start, m_end));
+    const qsizetype textLength = lengthOf(text);
+    for (qsizetype end = m_end; type && !isCancelled();) {
+        m_reports.clear();
+        kit::TextStorage storage(piece(text, m_start, end));
         // The piece is never shown: its edits stay unprocessed, so that nothing is told
         // of them (observers live on the main thread).
         storage.beginEditing();
@@ -125,12 +127,23 @@ void ColoringChunk::color(const kit::TextStorage::SharedSnapshot& text, SyntaxMa
         // The outline's parsers read a little around each structure (a quarter of a
         // kilobyte before, a kilobyte after), beyond the piece too.
         const qsizetype origin = std::max<qsizetype>(0, m_start - 256);
-        const QString window = outline ? piece(text, origin, std::min(lengthOf(text), m_end + 1024)) : QString();
+        const QString window = outline ? piece(text, origin, std::min(textLength, end + 1024)) : QString();
         RecordingObserver observer(m_reports, m_start, window, origin);
         if (outline)
             info.setObserver(&observer);
         type->colorHTMLView(&storage, info, false, nullptr);
         m_endsOutside = info.endedOutsideStructures();
+        // Ended inside a structure: the piece after this one could not be taken, as it
+        // was coloured from outside every structure. This one takes in the next (and
+        // the next, while it still ends inside), coloured whole again, so that the piece
+        // after it starts where the colouring before ends outside every structure.
+        const auto next = m_laterCuts ? std::upper_bound(m_laterCuts->begin(), m_laterCuts->end(), end)
+                                      : std::vector<qsizetype>::const_iterator();
+        if (!m_endsOutside && m_laterCuts && next != m_laterCuts->end() && *next <= textLength && !isCancelled()) {
+            end = *next;
+            continue;
+        }
+        m_end = end;
         for (kit::AttributeKey key : keys) {
             KeyRuns runs { key, {} };
             storage.forEachRun(key, Range(0, storage.length()), [&](qsizetype start, qsizetype, kit::AttributeValueId id) {
@@ -142,6 +155,7 @@ void ColoringChunk::color(const kit::TextStorage::SharedSnapshot& text, SyntaxMa
             m_keyRuns.push_back(std::move(runs));
         }
         m_colored = !isCancelled();
+        break;
     }
     // What this thread kept to share with the next items goes: the pages of its heap
     // around them would stay with it while it waits for the next page.
@@ -156,8 +170,13 @@ std::vector<qsizetype> cuts(const kit::TextStorage::SharedSnapshot& text, qsizet
     std::vector<qsizetype> out { from };
     const qsizetype end = lengthOf(text);
     length = std::max<qsizetype>(1, length);
+    // A line that starts with a closing tag mostly ends what came before it (a style
+    // sheet's or a script's "</style>", "</script>"): the piece before would end inside.
+    auto startsPiece = [&](qsizetype p) {
+        return charAt(text, p - 1) == u'\n' && charAt(text, p) == u'<' && (p + 1 >= end || charAt(text, p + 1) != u'/');
+    };
     for (qsizetype p = from + length; p < end;) {
-        while (p < end && !(charAt(text, p - 1) == u'\n' && charAt(text, p) == u'<'))
+        while (p < end && !startsPiece(p))
             ++p;
         if (p >= end)
             break;

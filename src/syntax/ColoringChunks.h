@@ -44,12 +44,18 @@ public:
         KELDocumentStructureItemRef item;
     };
 
-    ColoringChunk(qsizetype start, qsizetype end)
+    /// `laterCuts`, when given, are where the pieces after this one start, in order:
+    /// a pass that ends inside a structure at `end` goes on to the next of them.
+    ColoringChunk(qsizetype start, qsizetype end, std::shared_ptr<const std::vector<qsizetype>> laterCuts = {})
         : m_start(start)
         , m_end(end)
+        , m_laterCuts(std::move(laterCuts))
     {
     }
     qsizetype start() const { return m_start; }
+    /// Where the piece ends; once it is finished, beyond where it was cut when its pass
+    /// ended inside a structure there (it then covers the pieces after it up to the
+    /// first cut where its pass ends outside every structure, or the text's end).
     qsizetype end() const { return m_end; }
     /// Set once the worker is done (or gave up); the results are read only then.
     bool isFinished() const { return m_finished.load(std::memory_order_acquire); }
@@ -76,6 +82,7 @@ public:
 private:
     qsizetype m_start;
     qsizetype m_end;
+    std::shared_ptr<const std::vector<qsizetype>> m_laterCuts;
     std::atomic<bool> m_finished { false };
     std::atomic<bool> m_cancelled { false };
     bool m_colored = false;
@@ -87,7 +94,7 @@ private:
 namespace coloringchunks {
 
 /// The places where the text from `from` on is cut into pieces of about `length`
-/// characters each: the start of a line that starts with "<", the first at or after
+/// characters each: the start of a line that starts with "<" but not "</", the first at or after
 /// each multiple of the length. The first is `from` itself, the last the text's end.
 std::vector<qsizetype> cuts(const kit::TextStorage::SharedSnapshot& text, qsizetype from, qsizetype length);
 

@@ -342,6 +342,7 @@ void KELHTMLViewColoringManager::colorPass(double milliseconds)
         : -1;
     const double elapsed = double(clock.nsecsElapsed()) / 1e6;
     const qsizetype done = m_correctColoringIndex - from;
+    m_charactersColouredByPasses += std::max<qsizetype>(0, done);
     if (done > 0 && elapsed > 0.05) {
         // The text's density changes from part to part (markup dense with tags colours
         // slower than prose): believe a slower pass at once, a faster one by halves.
@@ -482,8 +483,9 @@ void KELHTMLViewColoringManager::startPiecesIfWorthIt()
                 }
             });
     };
+    const auto laterCuts = std::make_shared<const std::vector<qsizetype>>(cuts);
     for (size_t k = 0; k + 1 < cuts.size(); ++k)
-        m_pieces.push_back(std::make_shared<ColoringChunk>(cuts[k], cuts[k + 1]));
+        m_pieces.push_back(std::make_shared<ColoringChunk>(cuts[k], cuts[k + 1], laterCuts));
     m_startedPieces = 0;
     startMorePieces();
 }
@@ -529,6 +531,15 @@ void KELHTMLViewColoringManager::dropPieces()
 
 void KELHTMLViewColoringManager::pieceFinished()
 {
+    // A piece that went on over the pieces after it leaves them nothing to do.
+    qsizetype covered = 0;
+    for (size_t k = 0; k < m_startedPieces; ++k) {
+        ColoringChunk& piece = *m_pieces[k];
+        if (piece.start() < covered)
+            piece.cancel();
+        else if (piece.isFinished())
+            covered = piece.end();
+    }
     startMorePieces();
     if (m_waitingForPiece && !m_pieces.empty() && m_pieces.front()->isFinished()) {
         m_waitingForPiece = false;

@@ -66,6 +66,9 @@ public:
     /// too late, since the manager was made.
     qsizetype appliedPieces() const { return m_appliedPieces; }
     qsizetype discardedPieces() const { return m_discardedPieces; }
+    /// Characters the background passes coloured themselves (rather than applying a
+    /// piece), since the manager was made.
+    qsizetype charactersColouredByPasses() const { return m_charactersColouredByPasses; }
     /// Whether pieces are being coloured or wait to be applied.
     bool hasPendingPieces() const { return !m_pieces.empty(); }
 
@@ -242,6 +245,7 @@ private:
     quint64 m_piecesVersion = ~quint64(0);
     qsizetype m_appliedPieces = 0;
     qsizetype m_discardedPieces = 0;
+    qsizetype m_charactersColouredByPasses = 0;
     // Lets a worker tell the manager its piece is done while the manager lives.
     struct WorkerLink;
     std::shared_ptr<WorkerLink> m_workerLink;

@@ -766,11 +766,19 @@ TEST_F(DocumentColoringManagerTest, PiecesColouredOnWorkerThreadsEndAsColouringF
             out += text;
         return out;
     };
+    // Lines that start with a tag inside a script, a comment and a style sheet, and a
+    // style sheet's end tag at the start of a line: cuts fall inside structures there.
+    QString tagLinesInside;
+    while (tagLinesInside.size() < 30000)
+        tagLinesInside += QStringLiteral("<p>Before</p>\n<script>\nvar a = 1; /*\n<div>in a comment</div>\n*/\n"
+                                         "var t = '\\\n<b>in a string</b>';\n</script>\n<!--\n<em>commented out</em>\n-->\n"
+                                         "<style>\np { color: red; }\n</style>\n");
     const struct
     {
         const char* name;
         QString text;
-    } pages[] = { { "random", randomPage }, { "page.html", repeated(fixture(QStringLiteral("page.html"))) },
+    } pages[] = { { "random", randomPage }, { "tag lines inside", tagLinesInside },
+        { "page.html", repeated(fixture(QStringLiteral("page.html"))) },
         { "python-os.html", fixture(QStringLiteral("python-os.html")) },
         { "oniguruma-home.html", repeated(fixture(QStringLiteral("oniguruma-home.html"))) },
         { "theme-header.php", repeated(fixture(QStringLiteral("theme-header.php"))) } };
@@ -805,8 +813,12 @@ TEST_F(DocumentColoringManagerTest, PiecesColouredOnWorkerThreadsEndAsColouringF
             }
             manager->colorSegmentFromTimer(0.0);
             ASSERT_TRUE(waitUntil([&] { return manager->isColoringComplete(); })) << where;
-            if (c.stepsBeforeEdit < 0)
+            if (c.stepsBeforeEdit < 0) {
                 EXPECT_GT(manager->appliedPieces(), 0) << where;
+                // A piece whose pass ends inside a structure goes on over the pieces after
+                // it: the window colours nothing of the page itself.
+                EXPECT_EQ(manager->charactersColouredByPasses(), 0) << where;
+            }
 
             kit::TextStorage fresh(storage->string());
             colorAll(html, &fresh);
