@@ -531,15 +531,6 @@ void KELHTMLViewColoringManager::dropPieces()
 
 void KELHTMLViewColoringManager::pieceFinished()
 {
-    // A piece that went on over the pieces after it leaves them nothing to do.
-    qsizetype covered = 0;
-    for (size_t k = 0; k < m_startedPieces; ++k) {
-        ColoringChunk& piece = *m_pieces[k];
-        if (piece.start() < covered)
-            piece.cancel();
-        else if (piece.isFinished())
-            covered = piece.end();
-    }
     startMorePieces();
     if (m_waitingForPiece && !m_pieces.empty() && m_pieces.front()->isFinished()) {
         m_waitingForPiece = false;
@@ -718,7 +709,17 @@ void KELHTMLViewColoringManager::updateAfterEdit()
         // state does not meet the new one soon after (a style sheet on one line, a
         // comment opened) the pass stops there, the colouring index falls back to that
         // point and the background chain colours the rest in steps.
-        const Range touched = info.colorRange();
+        Range touched = info.colorRange();
+        if (c == 0 && touched.location > 0) {
+            // Nothing is known coloured yet (the page's first pieces still out): the pass
+            // starts at the text's start, or the text before the edit would count as
+            // coloured once it has passed the edit.
+            SyntaxInfo fromStart(Range(0, touched.end()));
+            fromStart.setSwitchIndex(info.switchIndex());
+            fromStart.setMaxColoringLength(info.maxColoringLength() + quint64(touched.location));
+            info = fromStart;
+            touched = info.colorRange();
+        }
         const qsizetype stop = std::min(std::max(l + k, touched.end()), touched.location + EditColoringLength)
             + EditColoringLength;
         if (info.switchIndex() > stop)

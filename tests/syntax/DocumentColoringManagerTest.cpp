@@ -652,6 +652,31 @@ TEST_F(DocumentColoringManagerTest, TheChainStopsWhereAnEditStopsMattering)
     }
 }
 
+// A page opened scrolled down has only its visible text coloured, by a pass that does
+// not count as the coloured prefix: an edit near the page's start before any background
+// step colours from the start, so that the text before the edit is not taken as coloured
+// once the edit's pass has gone past it.
+TEST_F(DocumentColoringManagerTest, AnEditNearTheStartBeforeAnyStepLeavesNothingUncoloured)
+{
+    scroll->show();
+    for (const qsizetype at : { 300, 950 }) {
+        makeManager(longPage());
+        view->scrollRangeToVisible(Range(view->textStorage()->length() / 2, 0));
+        QApplication::processEvents();
+        ASSERT_GT(view->visibleRange().location, 5000);
+        manager->colorViewableTags(view);
+        kit::TextStorage* storage = view->textStorage();
+        ASSERT_EQ(manager->correctColoringIndex(), 0);
+        ASSERT_FALSE(colored(at / 2)) << at;
+        storage->replaceCharacters(Range(at, 3), QString());
+        manager->colorSegmentFromTimer(0.0);
+        ASSERT_TRUE(waitUntil([&] { return manager->isColoringComplete(); }, 60000)) << at;
+        kit::TextStorage fresh(storage->string());
+        colorAll(html, &fresh);
+        EXPECT_EQ(firstDifference(snapshot(storage), snapshot(&fresh)), "") << at;
+    }
+}
+
 // Edits anywhere, each handled as the editor handles it, with background steps and
 // visible-text passes between them: once the chain has run to the end, the page is
 // coloured exactly as colouring it from scratch colours it.
