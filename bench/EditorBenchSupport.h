@@ -27,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -81,10 +82,16 @@ template <typename Condition> bool runUntil(Condition condition)
 {
     QElapsedTimer clock;
     clock.start();
+    // The thread sleeps between events, as the program's event loop does: processEvents()
+    // given a time spins through it instead, taking a core from the worker threads and
+    // counting as the main thread's processor time. The tick looks at a condition that
+    // no event of this thread changes.
+    QTimer tick;
+    tick.start(5);
     while (!condition()) {
         if (clock.elapsed() > 120000)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
