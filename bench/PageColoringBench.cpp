@@ -15,7 +15,8 @@
 // The counters: longest_step_ms, the longest step after the file was read and shown
 // (opening it is one step of its own, open_ms); longest_step_cpu_ms and
 // main_thread_cpu_ms, the processor time of that step and of the whole, steadier
-// than the clock on a machine busy with other work.
+// than the clock on a machine busy with other work; other_threads_cpu_ms, the processor
+// time of the other threads meanwhile (the colouring threads, mostly).
 #include "EditorBenchSupport.h"
 #include "StepTiming.h"
 #include "Yardstick.h"
@@ -102,6 +103,14 @@ QByteArray page(qsizetype size)
     return s.toUtf8();
 }
 
+// The processor time of the whole process, all threads.
+double processCpuMilliseconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 using benchsupport::Editor;
 using benchsupport::runUntil;
 
@@ -114,11 +123,13 @@ void openUntilColored(benchmark::State& state, qsizetype size, bool navigator = 
     double longestCpu = 0;
     double openMs = 0;
     double cpuMs = 0;
+    double workersCpuMs = 0;
     qsizetype items = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
         const double cpu = StepTimingApplication::threadCpuMilliseconds();
+        const double processCpu = processCpuMilliseconds();
         MyDocument* document = editor.open(path);
         const qint64 opened = clock.nsecsElapsed();
         // Reading, decoding and laying out the file is one step of its own, before
@@ -143,6 +154,8 @@ void openUntilColored(benchmark::State& state, qsizetype size, bool navigator = 
         longestCpu = std::max(longestCpu, application()->longestStepCpuMilliseconds());
         openMs = std::max(openMs, double(opened) / 1e6);
         cpuMs = std::max(cpuMs, StepTimingApplication::threadCpuMilliseconds() - cpu);
+        workersCpuMs = std::max(workersCpuMs,
+            processCpuMilliseconds() - processCpu - (StepTimingApplication::threadCpuMilliseconds() - cpu));
         items = coloring->structure()->allItems().size();
         editor.close(document);
     }
@@ -150,6 +163,7 @@ void openUntilColored(benchmark::State& state, qsizetype size, bool navigator = 
     state.counters["longest_step_cpu_ms"] = longestCpu;
     state.counters["open_ms"] = openMs;
     state.counters["main_thread_cpu_ms"] = cpuMs;
+    state.counters["other_threads_cpu_ms"] = workersCpuMs;
     state.counters["outline_items"] = double(items);
     state.counters["MB"] = double(bytes.size()) / 1e6;
 }
