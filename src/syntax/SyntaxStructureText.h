@@ -90,6 +90,9 @@ public:
         }
         return fullMatchInString(string, range, atEnd);
     }
+    /// Whether a match anchored at a range's start may begin with the character
+    /// (false only when it surely cannot).
+    bool mayBeginWith(QChar c) const { return !m_first.rejects(c.unicode()); }
     /// The value test alone, over the given list (lower-cased copies in `lowered`).
     qsizetype longestMatchInString(
         const SyntaxText& string, kit::Range range, const QStringList& lowered, bool atEnd) const;

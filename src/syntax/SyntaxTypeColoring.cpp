@@ -374,7 +374,7 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
 
         const bool gated = isHTML && i < textLength && text.at(i) != QLatin1Char('<') && i != info.cursorIndex();
         if (!gated && i <= maxEnd) {
-            for (const SyntaxStructure* candidate : std::as_const(m_structuresWithStart)) {
+            for (const SyntaxStructure* candidate : structuresThatMayStartWith(text.at(i))) {
                 if (open && !candidate->canInterrupt(open))
                     continue;
                 const qsizetype m = startMatch(candidate, i);
@@ -464,6 +464,28 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
     // The outermost language ends the pass last.
     info.setEndedOutsideStructures(!open && stack.isEmpty() && !host);
     m_pass = saved;
+}
+
+namespace {
+constexpr int DefaultStartTableSize = 128;
+int g_startTableSize = DefaultStartTableSize;
+} // namespace
+
+void SyntaxType::setStartTableSizeForTesting(int size) { g_startTableSize = size < 0 ? DefaultStartTableSize : size; }
+
+const std::vector<const SyntaxStructure*>& SyntaxType::structuresThatMayStartWith(QChar c)
+{
+    if (m_startTable.size != g_startTableSize) {
+        m_startTable.size = g_startTableSize;
+        m_startTable.all.assign(m_structuresWithStart.cbegin(), m_structuresWithStart.cend());
+        m_startTable.byCharacter.assign(size_t(m_startTable.size), {});
+        for (int k = 0; k < m_startTable.size; ++k)
+            for (const SyntaxStructure* s : std::as_const(m_structuresWithStart))
+                if (s->start()->mayBeginWith(QChar(char16_t(k))))
+                    m_startTable.byCharacter[size_t(k)].push_back(s);
+    }
+    const int k = c.unicode();
+    return k < m_startTable.size ? m_startTable.byCharacter[size_t(k)] : m_startTable.all;
 }
 
 qsizetype SyntaxType::newEndForRangeExtensionForIndex(qsizetype i, const kit::TextStorage* storage,

@@ -148,14 +148,20 @@ TEST_P(ColoringPassDigestTest, WholePassGivesTheSameRunsAndOutline)
     const DigestCase& c = GetParam();
     const QString text = pageOf(c);
     ASSERT_FALSE(text.isEmpty()) << c.name;
-    for (const bool typed : { false, true }) {
-        SCOPED_TRACE(typed ? "typed" : "opened");
-        const PassDigest got = colourAndDigest(QString::fromUtf8(c.language), text, typed);
-        EXPECT_EQ(got.runs, c.runs);
-        EXPECT_EQ(got.items, c.items);
-        EXPECT_EQ(got.hash, c.hash) << "{ \"" << c.name << "\", \"" << c.language << "\", 0x" << std::hex << got.hash
-                                    << "ull, " << std::dec << got.runs << ", " << got.items << " },";
+    // The table of structures by first character at its full size, at none, and
+    // cut short below and amid the letters and signs the grammars start with.
+    for (const int tableSize : { -1, 0, 47, 98 }) {
+        SyntaxType::setStartTableSizeForTesting(tableSize);
+        for (const bool typed : { false, true }) {
+            SCOPED_TRACE(QStringLiteral("%1, table size %2").arg(typed ? "typed" : "opened").arg(tableSize).toStdString());
+            const PassDigest got = colourAndDigest(QString::fromUtf8(c.language), text, typed);
+            EXPECT_EQ(got.runs, c.runs);
+            EXPECT_EQ(got.items, c.items);
+            EXPECT_EQ(got.hash, c.hash) << "{ \"" << c.name << "\", \"" << c.language << "\", 0x" << std::hex
+                                        << got.hash << "ull, " << std::dec << got.runs << ", " << got.items << " },";
+        }
     }
+    SyntaxType::setStartTableSizeForTesting(-1);
 }
 
 const DigestCase Cases[] = {
