@@ -327,6 +327,16 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                 stop = info.cursorIndex();
             while (i < stop && text.at(i) != QLatin1Char('<'))
                 ++i;
+        } else if (isHTML && open->end()) {
+            // Inside a structure (a tag, a script's body) only a "<" or the structure's
+            // end can change anything: the characters its end text surely does not end
+            // at are passed over at once.
+            qsizetype stop = std::min({ plannedEnd, info.switchIndex(), textLength });
+            if (info.cursorIndex() >= i && info.cursorIndex() < stop)
+                stop = info.cursorIndex();
+            const SyntaxStructureText* end = open->end();
+            while (i < stop && text.at(i) != QLatin1Char('<') && end->edgeRejects(text, Range(bodyStart, i - bodyStart), true))
+                ++i;
         }
         if (open && open->end()) {
             const qsizetype m = open->end()->longestMatchInString(text, Range(bodyStart, i - bodyStart), true);
