@@ -138,6 +138,7 @@ std::optional<SyntaxCompletionResult> SyntaxType::rootTypeColorKELHTMLView(
     if (!storage)
         return std::nullopt;
     storage->beginEditing();
+    syntaxattributes::PassWrites::current().begin(storage);
     std::optional<SyntaxCompletionResult> completions;
     if (info.cursorIndex() != kit::NotFound)
         completions.emplace();
@@ -159,6 +160,7 @@ std::optional<SyntaxCompletionResult> SyntaxType::rootTypeColorKELHTMLView(
     if (completions)
         finishCompletions(SyntaxText(storage), info.cursorIndex(), *completions, startCompletions);
 
+    syntaxattributes::PassWrites::current().end();
     storage->endEditing();
     if (correctColoringIndex && (qsizetype(info.finalColoringIndex()) > *correctColoringIndex || info.brokeEarly()))
         *correctColoringIndex = qsizetype(info.finalColoringIndex());
@@ -728,10 +730,12 @@ void SyntaxType::clearNestedParseStateInRange(kit::TextStorage* storage, Range r
     if (types.isEmpty())
         return;
     const QList<const SyntaxType*>* keptNested = keep ? &const_cast<SyntaxType*>(keep)->nestedTypes() : nullptr;
+    syntaxattributes::PassWrites& written = syntaxattributes::PassWrites::current();
     for (const SyntaxType* type : types) {
         if (type == keep || (keptNested && keptNested->contains(type)))
             continue;
-        syntaxattributes::remove(storage, type->typeKey(), range);
+        if (!written.surelyEmpty(storage, type->typeKey(), range))
+            syntaxattributes::remove(storage, type->typeKey(), range);
     }
 }
 

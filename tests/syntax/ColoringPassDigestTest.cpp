@@ -164,6 +164,32 @@ TEST_P(ColoringPassDigestTest, WholePassGivesTheSameRunsAndOutline)
     SyntaxType::setStartTableSizeForTesting(-1);
 }
 
+// A page coloured over what another page's colouring left in the storage (its
+// text replaced in pieces, so parse state of the other languages stays around)
+// ends with exactly the runs of colouring it from scratch.
+TEST(ColoringOverOldState, GivesTheRunsOfAFreshPass)
+{
+    kit::UserDefaults::standard().resetForTesting();
+    PreferenceController2::resetColorCacheForTesting();
+    SyntaxType* html = shippedType(QStringLiteral("HTML"));
+    for (quint32 seed = 1; seed <= 20; ++seed) {
+        const QString before = randomPage(seed + 100);
+        const QString after = randomPage(seed);
+        kit::TextStorage fresh(after);
+        colorAll(html, &fresh);
+        kit::TextStorage reused(before);
+        colorAll(html, &reused);
+        // Replaced a third at a time, from the end, so old runs are kept around each edit.
+        const qsizetype third = before.size() / 3;
+        reused.replaceCharacters(kit::Range(2 * third, before.size() - 2 * third), after.mid(2 * (after.size() / 3)));
+        reused.replaceCharacters(kit::Range(third, third), after.mid(after.size() / 3, after.size() / 3));
+        reused.replaceCharacters(kit::Range(0, third), after.left(after.size() / 3));
+        ASSERT_EQ(reused.string(), after);
+        colorAll(html, &reused);
+        EXPECT_EQ(firstDifference(snapshot(&reused), snapshot(&fresh)), "") << "seed " << seed;
+    }
+}
+
 const DigestCase Cases[] = {
     { "page.html", "HTML", 0xa80453b8c3265de5ull, 323, 51 },
     { "outline.html", "HTML", 0x9b393d946eb090f7ull, 149, 30 },
