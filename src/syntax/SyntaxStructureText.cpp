@@ -125,9 +125,10 @@ void SyntaxStructureText::updateEdgeFilters()
 {
     m_first = EdgeFilter();
     m_last = EdgeFilter();
-    // Matches found elsewhere than at the range's edge, or that may be empty, have
-    // no first or last character to test.
-    if (m_matchOutsideRange || m_hereDocumentEnd || (!m_values && !m_characters))
+    // Matches found by a rule of their own, or that may be empty, have no first or
+    // last character to test. A match outside the range has them too, just beyond
+    // the range's edge.
+    if (m_hereDocumentEnd || (!m_values && !m_characters))
         return;
     if (m_characters && m_minCharLength == 0)
         return;
@@ -309,7 +310,7 @@ qsizetype SyntaxStructureText::fullMatchInString(const SyntaxText& string, kit::
         return matchHereDocumentEnd(string, range, atEnd);
     // Every match is at least one character long when the edge filters are on;
     // the caller has tested the edge character.
-    if (m_first.active && range.length == 0)
+    if (m_first.active && !m_matchOutsideRange && range.length == 0)
         return kit::NotFound;
     // Looking outside the range turns the anchor around: after the range's end
     // forwards, or before its start backwards.

@@ -77,19 +77,40 @@ public:
     {
         // The engine asks at nearly every character and most answers are a quick
         // no from the edge character: that much is answered here, without a call.
-        if (m_first.active) {
-            const qsizetype n = string.size();
-            if (range.location < 0 || range.location > n)
-                return kit::NotFound;
-            const qsizetype length = std::clamp<qsizetype>(range.length, 0, n - range.location);
-            if (length == 0)
-                return kit::NotFound;
-            const char16_t edge = string.at(atEnd ? range.location + length - 1 : range.location).unicode();
-            if ((atEnd ? m_last : m_first).rejects(edge))
-                return kit::NotFound;
-        }
+        if (edgeRejects(string, range, atEnd))
+            return kit::NotFound;
         return fullMatchInString(string, range, atEnd);
     }
+    /// Whether the edge character alone says longestMatchInString() finds nothing
+    /// (false when only the full test can tell).
+    bool edgeRejects(const SyntaxText& string, kit::Range range, bool atEnd) const
+    {
+        if (!m_first.active)
+            return false;
+        const qsizetype n = string.size();
+        if (range.location < 0 || range.location > n)
+            return true;
+        const qsizetype length = std::clamp<qsizetype>(range.length, 0, n - range.location);
+        if (!m_matchOutsideRange) {
+            if (length == 0)
+                return true;
+            const char16_t edge = string.at(atEnd ? range.location + length - 1 : range.location).unicode();
+            return (atEnd ? m_last : m_first).rejects(edge);
+        }
+        // A match outside the range begins right after it (at its end) or ends right
+        // before it (at its start); the end of the text is left to the full test.
+        const qsizetype at = atEnd ? range.location + length : range.location - 1;
+        return at >= 0 && at < n && (atEnd ? m_first : m_last).rejects(string.at(at).unicode());
+    }
+    /// The same answer as longestMatchInString() without the quick test of the edge
+    /// character: what that test must never change.
+    qsizetype fullMatchForTesting(const SyntaxText& string, kit::Range range, bool atEnd) const
+    {
+        return fullMatchInString(string, range, atEnd);
+    }
+    /// Whether a match anchored at a range's start may begin with the character
+    /// (false only when it surely cannot).
+    bool mayBeginWith(QChar c) const { return m_matchOutsideRange || !m_first.rejects(c.unicode()); }
     /// The value test alone, over the given list (lower-cased copies in `lowered`).
     qsizetype longestMatchInString(
         const SyntaxText& string, kit::Range range, const QStringList& lowered, bool atEnd) const;

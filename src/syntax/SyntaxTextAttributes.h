@@ -6,10 +6,77 @@
 
 #include "kit/text/TextStorage.h"
 
+#include <vector>
+
 namespace syntaxattributes {
+
+/// What one pass over a storage has written to each key, so that clearing a key
+/// where it surely holds nothing costs no run lookup. A key is followed from the
+/// first question about it: when the storage held no run of it then, only what the
+/// pass wrote since can be there. Passes on one thread run one at a time.
+class PassWrites
+{
+public:
+    static PassWrites& current()
+    {
+        thread_local PassWrites writes;
+        return writes;
+    }
+    void begin(const kit::TextStorage* storage)
+    {
+        if (m_depth++ == 0) {
+            m_storage = storage;
+            m_keys.clear();
+        }
+    }
+    void end()
+    {
+        if (--m_depth == 0)
+            m_storage = nullptr;
+    }
+    void noteWrite(const kit::TextStorage* storage, kit::AttributeKey key, kit::AttributeValueId id, kit::Range range)
+    {
+        if (id == 0 || storage != m_storage || key < 0 || size_t(key) >= m_keys.size())
+            return;
+        Written& w = m_keys[size_t(key)];
+        if (w.state != Followed)
+            return;
+        if (w.from >= w.to) {
+            w.from = range.location;
+            w.to = range.end();
+        } else {
+            w.from = std::min(w.from, range.location);
+            w.to = std::max(w.to, range.end());
+        }
+    }
+    /// Whether the key surely holds 0 all over the range.
+    bool surelyEmpty(const kit::TextStorage* storage, kit::AttributeKey key, kit::Range range)
+    {
+        if (storage != m_storage || !storage || key < 0)
+            return false;
+        if (size_t(key) >= m_keys.size())
+            m_keys.resize(size_t(key) + 1);
+        Written& w = m_keys[size_t(key)];
+        if (w.state == Unasked)
+            w.state = storage->hasRunsFor(key) ? Unknown : Followed;
+        return w.state == Followed && (w.from >= w.to || range.end() <= w.from || range.location >= w.to);
+    }
+
+private:
+    enum State : quint8 { Unasked, Followed, Unknown };
+    struct Written {
+        State state = Unasked;
+        qsizetype from = 0;
+        qsizetype to = 0;
+    };
+    const kit::TextStorage* m_storage = nullptr;
+    int m_depth = 0;
+    std::vector<Written> m_keys;
+};
 
 inline void set(kit::TextStorage* storage, kit::AttributeKey key, kit::AttributeValueId id, kit::Range range)
 {
+    PassWrites::current().noteWrite(storage, key, id, range);
     storage->setValueId(key, id, range);
 }
 

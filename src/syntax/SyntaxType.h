@@ -219,6 +219,11 @@ public:
     /// A type with a name and nothing else (the built-in last resort).
     static std::unique_ptr<SyntaxType> emptyType(const QString& name);
 
+    /// How many characters (from 0 up) the pass looks up the structures that may start
+    /// with them in a table; the others try every structure. Tests shrink it so both
+    /// ways are taken.
+    static void setStartTableSizeForTesting(int size);
+
 private:
     bool read(const SyntaxXMLNode& root, QString* problem);
     void readCompletions(const SyntaxXMLNode& completions) const;
@@ -249,6 +254,15 @@ private:
     QList<SyntaxStructure*> m_structuresWithStart;
     mutable std::vector<StructureValid> m_structureValids;
     qsizetype m_maxStartEndLength = 1;
+    // By character: the structures of m_structuresWithStart, in their order, whose
+    // start text may begin with it (a character past the table may start any).
+    struct StartTable {
+        int size = -1;
+        std::vector<std::vector<const SyntaxStructure*>> byCharacter;
+        std::vector<const SyntaxStructure*> all;
+    };
+    StartTable m_startTable;
+    const std::vector<const SyntaxStructure*>& structuresThatMayStartWith(QChar c);
 
     std::vector<std::unique_ptr<SyntaxColoringStyle>> m_coloringStyles;
     // The file the type was read from; its completions are read again from it when first

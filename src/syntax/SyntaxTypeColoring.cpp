@@ -138,6 +138,7 @@ std::optional<SyntaxCompletionResult> SyntaxType::rootTypeColorKELHTMLView(
     if (!storage)
         return std::nullopt;
     storage->beginEditing();
+    syntaxattributes::PassWrites::current().begin(storage);
     std::optional<SyntaxCompletionResult> completions;
     if (info.cursorIndex() != kit::NotFound)
         completions.emplace();
@@ -159,6 +160,7 @@ std::optional<SyntaxCompletionResult> SyntaxType::rootTypeColorKELHTMLView(
     if (completions)
         finishCompletions(SyntaxText(storage), info.cursorIndex(), *completions, startCompletions);
 
+    syntaxattributes::PassWrites::current().end();
     storage->endEditing();
     if (correctColoringIndex && (qsizetype(info.finalColoringIndex()) > *correctColoringIndex || info.brokeEarly()))
         *correctColoringIndex = qsizetype(info.finalColoringIndex());
@@ -327,6 +329,16 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                 stop = info.cursorIndex();
             while (i < stop && text.at(i) != QLatin1Char('<'))
                 ++i;
+        } else if (isHTML && open->end()) {
+            // Inside a structure (a tag, a script's body) only a "<" or the structure's
+            // end can change anything: the characters its end text surely does not end
+            // at are passed over at once.
+            qsizetype stop = std::min({ plannedEnd, info.switchIndex(), textLength });
+            if (info.cursorIndex() >= i && info.cursorIndex() < stop)
+                stop = info.cursorIndex();
+            const SyntaxStructureText* end = open->end();
+            while (i < stop && text.at(i) != QLatin1Char('<') && end->edgeRejects(text, Range(bodyStart, i - bodyStart), true))
+                ++i;
         }
         if (open && open->end()) {
             const qsizetype m = open->end()->longestMatchInString(text, Range(bodyStart, i - bodyStart), true);
@@ -374,7 +386,7 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
 
         const bool gated = isHTML && i < textLength && text.at(i) != QLatin1Char('<') && i != info.cursorIndex();
         if (!gated && i <= maxEnd) {
-            for (const SyntaxStructure* candidate : std::as_const(m_structuresWithStart)) {
+            for (const SyntaxStructure* candidate : structuresThatMayStartWith(text.at(i))) {
                 if (open && !candidate->canInterrupt(open))
                     continue;
                 const qsizetype m = startMatch(candidate, i);
@@ -464,6 +476,28 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
     // The outermost language ends the pass last.
     info.setEndedOutsideStructures(!open && stack.isEmpty() && !host);
     m_pass = saved;
+}
+
+namespace {
+constexpr int DefaultStartTableSize = 128;
+int g_startTableSize = DefaultStartTableSize;
+} // namespace
+
+void SyntaxType::setStartTableSizeForTesting(int size) { g_startTableSize = size < 0 ? DefaultStartTableSize : size; }
+
+const std::vector<const SyntaxStructure*>& SyntaxType::structuresThatMayStartWith(QChar c)
+{
+    if (m_startTable.size != g_startTableSize) {
+        m_startTable.size = g_startTableSize;
+        m_startTable.all.assign(m_structuresWithStart.cbegin(), m_structuresWithStart.cend());
+        m_startTable.byCharacter.assign(size_t(m_startTable.size), {});
+        for (int k = 0; k < m_startTable.size; ++k)
+            for (const SyntaxStructure* s : std::as_const(m_structuresWithStart))
+                if (s->start()->mayBeginWith(QChar(char16_t(k))))
+                    m_startTable.byCharacter[size_t(k)].push_back(s);
+    }
+    const int k = c.unicode();
+    return k < m_startTable.size ? m_startTable.byCharacter[size_t(k)] : m_startTable.all;
 }
 
 qsizetype SyntaxType::newEndForRangeExtensionForIndex(qsizetype i, const kit::TextStorage* storage,
@@ -696,10 +730,12 @@ void SyntaxType::clearNestedParseStateInRange(kit::TextStorage* storage, Range r
     if (types.isEmpty())
         return;
     const QList<const SyntaxType*>* keptNested = keep ? &const_cast<SyntaxType*>(keep)->nestedTypes() : nullptr;
+    syntaxattributes::PassWrites& written = syntaxattributes::PassWrites::current();
     for (const SyntaxType* type : types) {
         if (type == keep || (keptNested && keptNested->contains(type)))
             continue;
-        syntaxattributes::remove(storage, type->typeKey(), range);
+        if (!written.surelyEmpty(storage, type->typeKey(), range))
+            syntaxattributes::remove(storage, type->typeKey(), range);
     }
 }
 

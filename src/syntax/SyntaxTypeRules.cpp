@@ -167,6 +167,22 @@ bool elementMatches(
     return element->text()->longestMatchInString(text, ownText, false) == ownText.length;
 }
 
+// Whether a rule's path or a start pattern's path has an element of that name at
+// that depth: only then can matching the structure there colour or report anything.
+bool namedAtDepth(int nameId, std::span<ColoringRuleRange* const> ruleRanges,
+    std::span<StructureValid* const> structureValids, int depth)
+{
+    for (const ColoringRuleRange* rr : ruleRanges)
+        if (depth < int(rr->pathNameIds.size()) && rr->pathNameIds[size_t(depth)] == nameId)
+            return true;
+    for (const StructureValid* sv : structureValids) {
+        const auto& path = sv->structure->startStructureMatch()->matchStructures();
+        if (depth < int(path.size()) && path[size_t(depth)]->nameId() == nameId)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void SyntaxType::preparePass()
@@ -325,6 +341,18 @@ Range SyntaxType::efficientColorHtmlView(kit::TextStorage* storage, Range range,
             return Range(loc, 0);
         }
     }
+    // Most structures tried (the alternatives of an option, the next repeat of an
+    // element) fail at their start text. When no rule or start pattern names this
+    // structure at this depth, such a failure leaves nothing behind: answer it at once.
+    qsizetype startLength = kit::NotFound;
+    if (s->start()) {
+        startLength = s->start()->longestMatchInString(text, range, false);
+        if (startLength == kit::NotFound && !pseudo && !namedAtDepth(s->nameId(), ruleRanges, structureValids, depth)) {
+            if (validOut)
+                *validOut = false;
+            return Range(loc, depth == 0 && !s->isStartOnlyStructure() ? len : 0);
+        }
+    }
     const ActiveStructureScope active(s, loc);
     const quint64 cutsBefore = t_cuts;
     bool valid = len != 0;
@@ -334,7 +362,7 @@ Range SyntaxType::efficientColorHtmlView(kit::TextStorage* storage, Range range,
     qsizetype bodyStart = loc;
     qsizetype bodyEnd = loc + len;
     if (s->start()) {
-        const qsizetype m = s->start()->longestMatchInString(text, range, false);
+        const qsizetype m = startLength;
         if (m == kit::NotFound) {
             valid = false;
         } else {

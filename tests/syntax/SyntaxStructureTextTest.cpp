@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 struct MatchCase
@@ -111,6 +113,54 @@ TEST(SyntaxStructureText, MatchesAsTheTableSays)
                 << c.what << ", gap at " << gap;
         }
     }
+}
+
+// The quick test of the edge character (inside the range, or just beyond it for
+// matches outside) only ever turns away what the full test turns away: random
+// matchers over a small alphabet, at every range of random strings, both ways.
+TEST(SyntaxStructureText, EdgeTestAgreesWithTheFullTest)
+{
+    const QString alphabet = QStringLiteral("ab<>/\"\\ K") + QChar(0x212A) + QChar(0xE9);
+    std::mt19937 random(7);
+    auto pick = [&](quint32 n) { return random() % n; };
+    auto word = [&](int longest) {
+        QString w;
+        for (int k = int(pick(quint32(longest + 1))); k > 0; --k)
+            w += alphabet.at(pick(quint32(alphabet.size())));
+        return w;
+    };
+    int compared = 0;
+    for (int m = 0; m < 600; ++m) {
+        SyntaxStructureText t;
+        if (pick(3) != 0) {
+            QStringList values;
+            for (int k = int(pick(7)); k > 0; --k)
+                values.append(word(3));
+            t.setValues(values);
+        }
+        if (pick(2) == 0)
+            t.setCharacters(SyntaxCharacterSet::fromString(word(4)));
+        if (pick(4) == 0)
+            t.setExcludeValues(QStringList { word(2), word(2) });
+        t.setMinCharLength(pick(3));
+        t.setMaxCharLength(pick(3) == 0 ? SyntaxUnlimited : 1 + pick(3));
+        if (pick(3) == 0)
+            t.setEscapeChar(u'\\');
+        t.setMatchOutsideRange(pick(2) == 0);
+        for (int k = 0; k < 4; ++k) {
+            const QString string = word(8);
+            for (qsizetype location = 0; location <= string.size(); ++location)
+                for (qsizetype length = 0; location + length <= string.size(); ++length)
+                    for (const bool atEnd : { false, true }) {
+                        const kit::Range range(location, length);
+                        ASSERT_EQ(t.longestMatchInString(string, range, atEnd), t.fullMatchForTesting(string, range, atEnd))
+                            << "matcher " << m << " in \"" << string.toStdString() << "\" at " << location << "+"
+                            << length << (atEnd ? " at end" : "");
+                        ++compared;
+                    }
+        }
+    }
+    EXPECT_GT(compared, 10000);
 }
 
 TEST(SyntaxStructureText, MaxLength)

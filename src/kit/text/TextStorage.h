@@ -264,6 +264,12 @@ public:
     AttributeValueId valueIdAt(AttributeKey key, qsizetype index, Range* run = nullptr) const;
     /// Whether every character of the range holds the value id (0: no value).
     bool holdsValueId(AttributeKey key, AttributeValueId id, Range range) const;
+    /// Whether any run of the key was ever set (false: the key holds 0 everywhere).
+    bool hasRunsFor(AttributeKey key) const
+    {
+        const KeyRuns* k = keyRuns(key);
+        return k && !k->runs.isEmpty();
+    }
     /// Sets the value id over the range (0 removes) unless every character already holds
     /// it; answers whether it wrote (only a write is recorded as an edit).
     bool setValueId(AttributeKey key, AttributeValueId id, Range range);
