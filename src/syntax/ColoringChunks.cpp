@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 
 using kit::Range;
 
@@ -98,6 +99,16 @@ QChar charAt(const kit::TextStorage::SharedSnapshot& text, qsizetype i)
 
 qsizetype lengthOf(const kit::TextStorage::SharedSnapshot& text) { return text.buffer.size() - text.gapLength; }
 
+std::atomic<qsizetype>& charactersColouredInPieces()
+{
+    static std::atomic<qsizetype> count { 0 };
+    return count;
+}
+
+// How long a piece that ends inside a structure may grow at least, taking in the pieces
+// after it, however short it was cut.
+constexpr qsizetype ShortestExtendedPiece = 64 * 1024;
+
 // Characters [start, end) of the text, across its typing gap.
 QString piece(const kit::TextStorage::SharedSnapshot& text, qsizetype start, qsizetype end)
 {
@@ -132,15 +143,29 @@ void ColoringChunk::color(const kit::TextStorage::SharedSnapshot& text, SyntaxMa
         if (outline)
             info.setObserver(&observer);
         type->colorHTMLView(&storage, info, false, nullptr);
+        charactersColouredInPieces().fetch_add(storage.length(), std::memory_order_relaxed);
         m_endsOutside = info.endedOutsideStructures();
         // Ended inside a structure: the piece after this one could not be taken, as it
-        // was coloured from outside every structure. This one takes in the next (and
-        // the next, while it still ends inside), coloured whole again, so that the piece
-        // after it starts where the colouring before ends outside every structure.
-        const auto next = m_laterCuts ? std::upper_bound(m_laterCuts->begin(), m_laterCuts->end(), end)
-                                      : std::vector<qsizetype>::const_iterator();
-        if (!m_endsOutside && m_laterCuts && next != m_laterCuts->end() && *next <= textLength && !isCancelled()) {
-            end = *next;
+        // was coloured from outside every structure. This one takes in the pieces after
+        // it, coloured whole again, so that the piece after it starts where the colouring
+        // before ends outside every structure. Each try colours the piece anew: a try at
+        // least doubles it, and it grows to twice its own length at most (or a short
+        // stretch, for short pieces). A structure left open to the page's end (a comment
+        // never closed) would otherwise colour the rest of the page over and over while
+        // the window waits; the window then colours on from where the piece ends, as for
+        // any cut that does not fit.
+        const qsizetype longest = m_start + std::max<qsizetype>(2 * (m_end - m_start), ShortestExtendedPiece);
+        qsizetype next = end;
+        if (!m_endsOutside && m_laterCuts && !isCancelled()) {
+            const std::vector<qsizetype>& later = *m_laterCuts;
+            // The first cut that doubles the piece, else the last within reach.
+            const auto doubled = std::lower_bound(later.begin(), later.end(), m_start + 2 * (end - m_start));
+            const auto reach = std::upper_bound(later.begin(), later.end(), std::min(longest, textLength));
+            const qsizetype cut = doubled < reach ? *doubled : reach != later.begin() ? *(reach - 1) : end;
+            next = std::max(end, cut);
+        }
+        if (next > end) {
+            end = next;
             continue;
         }
         m_end = end;
@@ -164,6 +189,8 @@ void ColoringChunk::color(const kit::TextStorage::SharedSnapshot& text, SyntaxMa
 }
 
 namespace coloringchunks {
+
+qsizetype charactersColoured() { return charactersColouredInPieces().load(std::memory_order_relaxed); }
 
 std::vector<qsizetype> cuts(const kit::TextStorage::SharedSnapshot& text, qsizetype from, qsizetype length)
 {

@@ -98,6 +98,10 @@ namespace coloringchunks {
 /// each multiple of the length. The first is `from` itself, the last the text's end.
 std::vector<qsizetype> cuts(const kit::TextStorage::SharedSnapshot& text, qsizetype from, qsizetype length);
 
+/// Characters the worker threads have coloured in pieces since the program started
+/// (a piece that takes in the pieces after it counts each try).
+qsizetype charactersColoured();
+
 /// The threads that colour pieces: one fewer than the processor's cores (at least one).
 int workerCount();
 

@@ -11,6 +11,7 @@
 #include "kit/UserDefaults.h"
 #include "kit/text/ScrollView.h"
 #include "support/PreferenceController2.h"
+#include "syntax/ColoringChunks.h"
 #include "syntax/DocumentColoringManager.h"
 
 #include <QApplication>
@@ -856,4 +857,33 @@ TEST_F(DocumentColoringManagerTest, PiecesColouredOnWorkerThreadsEndAsColouringF
     }
     // Most edits came while pieces were being coloured or applied.
     EXPECT_GT(editsWithPiecesOut, 0);
+}
+
+// A piece whose pass ends inside a structure takes in the pieces after it, each try
+// colouring it anew. In a comment left open to the page's end every piece does so: the
+// pieces grow only so far, the window colours the rest, and the colours still come out
+// as colouring the page from scratch.
+TEST_F(DocumentColoringManagerTest, PiecesInsideAStructureLeftOpenGrowOnlySoFar)
+{
+    struct Seam
+    {
+        ~Seam() { TestColoringManager::setParallelColoringForTesting(0, 0); }
+    } seam;
+    QString page = QStringLiteral("<p>Start</p>\n<!-- never closed\n");
+    for (int n = 0; page.size() < 300000; ++n)
+        page += QStringLiteral("<p>Line %1 of a comment that is never closed</p>\n").arg(n);
+    TestColoringManager::setParallelColoringForTesting(1000, 16000);
+    scroll->show();
+    const qsizetype before = coloringchunks::charactersColoured();
+    makeManager(page);
+    manager->colorViewableTags(view);
+    manager->colorSegmentFromTimer(0.0);
+    ASSERT_TRUE(waitUntil([&] { return manager->isColoringComplete(); }));
+    const qsizetype inPieces = coloringchunks::charactersColoured() - before;
+    EXPECT_GT(inPieces, 0);
+    EXPECT_LE(inPieces, 10 * page.size());
+    EXPECT_GT(manager->charactersColouredByPasses(), 0);
+    kit::TextStorage fresh(view->textStorage()->string());
+    colorAll(html, &fresh);
+    EXPECT_EQ(firstDifference(snapshot(view->textStorage()), snapshot(&fresh)), "");
 }
