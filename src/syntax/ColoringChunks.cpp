@@ -23,7 +23,7 @@ namespace {
 class RecordingObserver : public SyntaxStructureObserver
 {
 public:
-    RecordingObserver(ColoringChunk::Reports& reports, qsizetype offset, const QString& window,
+    RecordingObserver(std::deque<ColoringChunk::Report>& reports, qsizetype offset, const QString& window,
         qsizetype windowOrigin)
         : m_reports(reports)
         , m_offset(offset)
@@ -46,7 +46,7 @@ public:
     }
 
 private:
-    ColoringChunk::Reports& m_reports;
+    std::deque<ColoringChunk::Report>& m_reports;
     qsizetype m_offset;
     const QString& m_window;
     qsizetype m_windowOrigin;
@@ -127,41 +127,19 @@ void ColoringChunk::color(const kit::TextStorage::SharedSnapshot& text, SyntaxMa
         const qsizetype origin = std::max<qsizetype>(0, m_start - 256);
         const QString window = outline ? piece(text, origin, std::min(lengthOf(text), m_end + 1024)) : QString();
         RecordingObserver observer(m_reports, m_start, window, origin);
-        if (outline) {
-            m_reports.reserve(4096 / sizeof(Report) + 1);
+        if (outline)
             info.setObserver(&observer);
-        }
         type->colorHTMLView(&storage, info, false, nullptr);
         m_endsOutside = info.endedOutsideStructures();
-        // The runs of every key, counted first, then kept in one block of that size.
-        auto eachRun = [&](kit::AttributeKey key, auto&& take) {
-            bool first = true;
-            kit::AttributeValueId last = 0;
+        for (kit::AttributeKey key : keys) {
+            KeyRuns runs { key, {} };
             storage.forEachRun(key, Range(0, storage.length()), [&](qsizetype start, qsizetype, kit::AttributeValueId id) {
-                if (first || last != id)
-                    take(Run { quint32(start), id });
-                first = false;
-                last = id;
+                if (runs.runs.empty() || runs.runs.back().id != id)
+                    runs.runs.push_back({ quint32(start), id });
                 return true;
             });
-        };
-        std::vector<size_t> counts;
-        counts.reserve(keys.size());
-        size_t total = 0;
-        for (kit::AttributeKey key : keys) {
-            size_t n = 0;
-            eachRun(key, [&n](const Run&) { ++n; });
-            counts.push_back(n);
-            total += n;
-        }
-        m_runs.reserve(total);
-        for (kit::AttributeKey key : keys)
-            eachRun(key, [this](const Run& run) { m_runs.push_back(run); });
-        m_keyRuns.reserve(keys.size());
-        size_t at = 0;
-        for (size_t k = 0; k < keys.size(); ++k) {
-            m_keyRuns.push_back({ keys[k], std::span<const Run>(m_runs.data() + at, counts[k]) });
-            at += counts[k];
+            runs.runs.shrink_to_fit();
+            m_keyRuns.push_back(std::move(runs));
         }
         m_colored = !isCancelled();
     }

@@ -7,16 +7,15 @@
 // only right if the pass before it ends at the cut outside every structure, as
 // the worker assumed; the colouring manager checks that when it gets there.
 
-#include "kit/SystemPages.h"
 #include "kit/Types.h"
 #include "kit/text/TextStorage.h"
 #include "syntax/KELDocumentStructureItem.h"
 
 #include <QString>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <span>
 #include <vector>
 
 class SyntaxManager;
@@ -35,7 +34,7 @@ public:
     struct KeyRuns
     {
         kit::AttributeKey key = 0;
-        std::span<const Run> runs;
+        std::vector<Run> runs;
     };
     /// What the pass told the outline, in order: a range cleared of its items (no
     /// item), or the item a structure found makes, with its range (in the whole text).
@@ -44,9 +43,6 @@ public:
         kit::Range range;
         KELDocumentStructureItemRef item;
     };
-    // What the worker hands over lives in pages of its own, not in the worker's heap
-    // (see SystemPagesAllocator): the runs of all keys in one block of their exact size.
-    using Reports = std::vector<Report, kit::SystemPagesAllocator<Report>>;
 
     ColoringChunk(qsizetype start, qsizetype end)
         : m_start(start)
@@ -63,10 +59,10 @@ public:
     bool isColored() const { return m_colored; }
     /// Whether the piece's pass ended with no structure open.
     bool endsOutsideStructures() const { return m_endsOutside; }
-    const std::vector<KeyRuns, kit::SystemPagesAllocator<KeyRuns>>& keyRuns() const { return m_keyRuns; }
-    const Reports& reports() const { return m_reports; }
+    const std::vector<KeyRuns>& keyRuns() const { return m_keyRuns; }
+    const std::deque<Report>& reports() const { return m_reports; }
     /// The main thread takes the items out as it applies the piece.
-    Reports& reports() { return m_reports; }
+    std::deque<Report>& reports() { return m_reports; }
     /// Asks the worker to give up; its results are not used.
     void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
     bool isCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
@@ -84,9 +80,8 @@ private:
     std::atomic<bool> m_cancelled { false };
     bool m_colored = false;
     bool m_endsOutside = false;
-    std::vector<KeyRuns, kit::SystemPagesAllocator<KeyRuns>> m_keyRuns; // in m_runs
-    std::vector<Run, kit::SystemPagesAllocator<Run>> m_runs;
-    Reports m_reports;
+    std::vector<KeyRuns> m_keyRuns;
+    std::deque<Report> m_reports;
 };
 
 namespace coloringchunks {

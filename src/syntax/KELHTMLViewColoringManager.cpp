@@ -576,7 +576,7 @@ bool KELHTMLViewColoringManager::applyPiece(double milliseconds)
     // A key's runs go in a few thousand at a time, each batch in one sweep over the
     // blocks it meets: a piece is long where the threads are few.
     const size_t runsPerSweep = g_runsPerSweep > 0 ? g_runsPerSweep : 4096;
-    const auto& keyRuns = piece.keyRuns();
+    const std::vector<ColoringChunk::KeyRuns>& keyRuns = piece.keyRuns();
     thread_local std::vector<kit::AttributeRunList::RunStart> starts;
     for (; done && m_applyKey < keyRuns.size(); ++m_applyKey, m_applyRun = 0) {
         const ColoringChunk::KeyRuns& runs = keyRuns[m_applyKey];
@@ -600,7 +600,7 @@ bool KELHTMLViewColoringManager::applyPiece(double milliseconds)
     }
     if (done) {
         auto* outline = dynamic_cast<KELDocumentStructure*>(observer());
-        ColoringChunk::Reports& reports = piece.reports();
+        std::deque<ColoringChunk::Report>& reports = piece.reports();
         // Items found one after another go in together, in order with the clearings.
         thread_local std::vector<KELDocumentStructure::FoundItem> found;
         auto insertFound = [&] {
