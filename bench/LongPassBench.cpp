@@ -353,7 +353,8 @@ BENCHMARK(BM_ReplaceAll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterat
 // hand back: the time handing it back takes (trim_ms: meanwhile it holds each heap's
 // lock in turn, and a window that allocates in the heap held waits), and the process's
 // anonymous memory before and after (anon_before_MB, anon_after_MB). With
-// KELP_BENCH_MALLOC_INFO set to a file, the allocator's state before is written there.
+// KELP_BENCH_MALLOC_INFO set to a file, the allocator's state before is written there
+// (and after, to that name with ".after").
 void BM_GiveBackAfterUndo(benchmark::State& state)
 {
     Editor editor(benchsupport::EditorSettings{.spelling = true, .windowSize = {}});
@@ -390,6 +391,12 @@ void BM_GiveBackAfterUndo(benchmark::State& state)
         trimMs = double(clock.nsecsElapsed()) / 1e6;
         state.SetIterationTime(trimMs / 1e3);
         after = rollupMegabytes("Pss_Anon:");
+        if (const QByteArray info = qgetenv("KELP_BENCH_MALLOC_INFO"); !info.isEmpty()) {
+            if (FILE* out = std::fopen((info + ".after").constData(), "w")) {
+                malloc_info(0, out);
+                std::fclose(out);
+            }
+        }
     }
     state.counters["trim_ms"] = trimMs;
     state.counters["anon_before_MB"] = before;

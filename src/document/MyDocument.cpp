@@ -138,7 +138,14 @@ QString MyDocument::displayName() const
 
 QString MyDocument::syntaxTypeName() const
 {
-    return KELFileTypeManager::sharedInstance().typeNameForDocument(this);
+    const QUrl url = fileURL();
+    // Untitled documents take the default type, which a setting changes.
+    if (url.isEmpty())
+        return KELFileTypeManager::sharedInstance().typeNameForDocument(this);
+    const quint64 revision = KELFileTypeManager::revision();
+    if (!m_knownSyntaxType || m_knownSyntaxType->url != url || m_knownSyntaxType->typesRevision != revision)
+        m_knownSyntaxType = KnownSyntaxType{url, revision, KELFileTypeManager::sharedInstance().typeNameForDocument(this)};
+    return m_knownSyntaxType->name;
 }
 
 const QString& MyDocument::currentString() const
@@ -564,6 +571,7 @@ bool MyDocument::askKeepOrRevert()
 
 bool MyDocument::revertToContentsOfURL(const QUrl& url, const QString& type, kit::Error* error)
 {
+    m_knownSyntaxType.reset(); // the file may have become another kind
     if (!kit::Document::revertToContentsOfURL(url, type, error))
         return false;
     m_hasUnsavedEncodingChange = false;
@@ -788,6 +796,7 @@ bool MyDocument::saveToURL(const QUrl& url, const QString& type, kit::SaveOperat
 
 void MyDocument::completeSaveToURL(const QUrl& url, const QString&, kit::SaveOperation operation, bool success)
 {
+    m_knownSyntaxType.reset(); // what was written may read as another kind
     if (success && (operation == kit::SaveOperation::Save || operation == kit::SaveOperation::SaveAs)) {
         // Only a save of the document's own file carries the new encoding to disk.
         m_hasUnsavedEncodingChange = false;

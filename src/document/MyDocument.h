@@ -309,6 +309,15 @@ private:
     kit::Range m_visibleTextRange{0, 0};
     std::optional<kit::Range> m_restoredSelection; // from the saved windows, until the editor shows
     mutable qint64 m_sequenceNumber = 0;
+    // The file's type, asked at every colouring step: finding it looks at the disk (is
+    // it a folder, are its contents binary). Kept for the file it was found for until
+    // the file is written or read again or the types change.
+    struct KnownSyntaxType {
+        QUrl url;
+        quint64 typesRevision = 0;
+        QString name;
+    };
+    mutable std::optional<KnownSyntaxType> m_knownSyntaxType;
     QPointer<DocumentWindowController> m_windowController;
     QList<KELSyntaxCheckError> m_documentErrors;
     struct ErrorMove {

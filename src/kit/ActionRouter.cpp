@@ -524,7 +524,15 @@ void ActionRouter::route(QAction* item)
         return;
     item->setProperty(RoutedProperty, QVariant::fromValue<QObject*>(this));
     connect(item, &QAction::triggered, this, [this, item] { sendAction(actionOf(item), item); });
+    // Items change often (enabled, checked, titled as they are validated); their
+    // shortcuts seldom.
+    connect(item, &QAction::changed, this, [this, item] {
+        if (!m_shortcutIndexStale && item->shortcuts() != m_indexedShortcuts.value(item))
+            m_shortcutIndexStale = true;
+    });
+    connect(item, &QObject::destroyed, this, [this] { m_shortcutIndexStale = true; });
     m_actions.append(item);
+    m_shortcutIndexStale = true;
 }
 
 QAction* ActionRouter::makeAction(const QString& title, const QString& action, QObject* parent, const QKeySequence& shortcut)
@@ -617,20 +625,33 @@ void ActionRouter::scheduleValidation()
         m_validationTimer->start();
 }
 
+QList<QPointer<QAction>> ActionRouter::actionsWithShortcut(const QKeySequence& typed) const
+{
+    if (m_shortcutIndexStale) {
+        m_actionsByShortcut.clear();
+        m_indexedShortcuts.clear();
+        for (const QPointer<QAction>& a : m_actions) {
+            if (!a)
+                continue;
+            const QList<QKeySequence> shortcuts = a->shortcuts();
+            m_indexedShortcuts.insert(a.data(), shortcuts);
+            for (const QKeySequence& s : shortcuts) {
+                QList<QPointer<QAction>>& items = m_actionsByShortcut[s];
+                if (items.isEmpty() || items.last() != a)
+                    items.append(a);
+            }
+        }
+        m_shortcutIndexStale = false;
+    }
+    return m_actionsByShortcut.value(typed);
+}
+
 void ActionRouter::validateForShortcut(const QKeySequence& typed)
 {
     m_actions.removeAll(QPointer<QAction>());
-    const auto actions = m_actions;
-    for (const QPointer<QAction>& a : actions) {
-        if (!a)
-            continue;
-        for (const QKeySequence& s : a->shortcuts()) {
-            if (s == typed) {
-                validateAction(a);
-                break;
-            }
-        }
-    }
+    for (const QPointer<QAction>& a : actionsWithShortcut(typed))
+        if (a)
+            validateAction(a);
 }
 
 bool ActionRouter::claimsShortcut(QWidget* focus, const QKeySequence& typed) const
@@ -639,8 +660,8 @@ bool ActionRouter::claimsShortcut(QWidget* focus, const QKeySequence& typed) con
     const QSet<QString> claimed = m_claimedActions.value(window);
     if (claimed.isEmpty())
         return false;
-    for (const QPointer<QAction>& a : m_actions) {
-        if (!a || !a->isEnabled() || !claimed.contains(actionOf(a)) || !a->shortcuts().contains(typed))
+    for (const QPointer<QAction>& a : actionsWithShortcut(typed)) {
+        if (!a || !a->isEnabled() || !claimed.contains(actionOf(a)))
             continue;
         if (windowOfItem(a) == window)
             return true;

@@ -136,6 +136,8 @@ private:
     Responder* editResponderFor(QWidget* widget) const;
     Responder* targetInContext(const QString& action, const Context& context) const;
     void validateForShortcut(const QKeySequence& typed);
+    /// The routed items that have `typed` among their shortcuts, in the order they were routed.
+    QList<QPointer<QAction>> actionsWithShortcut(const QKeySequence& typed) const;
     bool claimsShortcut(QWidget* focus, const QKeySequence& typed) const;
     void route(QAction* item);
     void installFilter();
@@ -145,6 +147,11 @@ private:
     QHash<QWidget*, QSet<QString>> m_claimedActions;
     mutable QHash<QWidget*, std::shared_ptr<Responder>> m_editResponders;
     QList<QPointer<QAction>> m_actions;
+    // The items by shortcut, looked up at every key; made again once an item is routed,
+    // goes, or has its shortcuts changed (with the shortcuts each had then).
+    mutable QHash<QKeySequence, QList<QPointer<QAction>>> m_actionsByShortcut;
+    mutable QHash<const QAction*, QList<QKeySequence>> m_indexedShortcuts;
+    mutable bool m_shortcutIndexStale = true;
     QPointer<QWidget> m_focusOverride;
     // The main window last activated: the window a panel works on, and the chain's
     // window while none is active (focus inside an embedded native view, or no

@@ -32,12 +32,14 @@ KELExtensionType::KELExtensionType(std::optional<QString> extension, QString typ
 void KELExtensionType::setExtension(std::optional<QString> extension)
 {
     m_extension = std::move(extension);
+    KELFileTypeManager::noteTypesChanged();
     kit::NotificationCenter::defaultCenter().post(KELExtensionValueChangedNotification, this);
 }
 
 void KELExtensionType::setTypeName(const QString& typeName)
 {
     m_typeName = typeName;
+    KELFileTypeManager::noteTypesChanged();
     kit::NotificationCenter::defaultCenter().post(KELExtensionTypeNameChangedNotification, this);
 }
 

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <gio/gio.h>
 
 namespace {
@@ -107,6 +108,18 @@ QList<KELFileTypeSyntaxInfo> KELFileTypeManager::syntaxTypes()
     };
 }
 
+namespace {
+std::atomic<quint64>& typesRevision()
+{
+    static std::atomic<quint64> revision { 1 };
+    return revision;
+}
+} // namespace
+
+quint64 KELFileTypeManager::revision() { return typesRevision().load(std::memory_order_acquire); }
+
+void KELFileTypeManager::noteTypesChanged() { typesRevision().fetch_add(1, std::memory_order_acq_rel); }
+
 KELFileTypeManager& KELFileTypeManager::sharedInstance()
 {
     // Made once, also when first asked from several threads at once.
@@ -132,6 +145,7 @@ KELFileTypeManager::KELFileTypeManager()
 
 void KELFileTypeManager::buildTypeNames()
 {
+    noteTypesChanged();
     m_typeNames.clear();
     for (const KELFileTypeSyntaxInfo& type : syntaxTypes())
         if (type.parentTypeName.isEmpty() && !m_typeNames.contains(type.typeName))
@@ -145,6 +159,7 @@ void KELFileTypeManager::buildTypeNames()
 void KELFileTypeManager::setExtensionTypes(ExtensionTypeList extensionTypes)
 {
     m_extensionTypes = std::move(extensionTypes);
+    noteTypesChanged();
 }
 
 QStringList KELFileTypeManager::newFileTypeNames() const
@@ -267,6 +282,7 @@ void KELFileTypeManager::readDefaults()
             entries.append(KELExtensionType::extensionTypeWithExtension(extension, name));
     }
     m_extensionTypes = entries;
+    noteTypesChanged();
 }
 
 void KELFileTypeManager::writeDefaults() const
@@ -304,6 +320,7 @@ QString KELFileTypeManager::pathExtension(const QString& path)
 
 void KELFileTypeManager::setDefaultApplicationLookupForTesting(DefaultApplicationLookup lookup)
 {
+    noteTypesChanged();
     m_defaultApplicationLookup = std::move(lookup);
 }
 

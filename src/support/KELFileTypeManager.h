@@ -54,6 +54,11 @@ public:
     using SyntaxTypesProvider = std::function<QList<KELFileTypeSyntaxInfo>()>;
     static void setSyntaxTypesProvider(SyntaxTypesProvider provider);
 
+    /// Changes whenever the mapping, the types or anything else a type depends on but
+    /// the file itself changes: an answer kept from before is stale once it has.
+    static quint64 revision();
+    static void noteTypesChanged();
+
     /// The live mapping; lookups take the first matching entry.
     const ExtensionTypeList& extensionTypes() const { return m_extensionTypes; }
     void setExtensionTypes(ExtensionTypeList extensionTypes);

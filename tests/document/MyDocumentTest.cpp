@@ -16,6 +16,8 @@
 #include "kit/UserDefaults.h"
 #include "kit/document/DocumentTestSupport.h"
 #include "support/KELEncodingPopUpButtonCell.h"
+#include "support/KELExtensionType.h"
+#include "support/KELFileTypeManager.h"
 
 #include <gtest/gtest.h>
 
@@ -1180,3 +1182,45 @@ TEST_F(MyDocumentTest, AChangeThatKeptTheDateAndSizeIsStillNoticed)
 }
 
 } // namespace
+
+// The document's type is kept between the colouring steps that ask for it, yet follows a
+// Save As under another extension, a rename, a change of what an extension stands for,
+// and a save that makes the file read as another kind.
+TEST_F(MyDocumentTest, TheFileTypeFollowsSaveAsRenameTypeSettingsAndContents)
+{
+    ASSERT_TRUE(writeBytes(path("page.html"), "<p>text</p>\n"));
+    MyDocument* doc = open(path("page.html"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->syntaxTypeName(), KELHTMLTypeName);
+    EXPECT_EQ(doc->syntaxTypeName(), KELHTMLTypeName);
+
+    kit::Error error;
+    const QUrl css = QUrl::fromLocalFile(path("style.css"));
+    ASSERT_TRUE(doc->saveToURL(css, doc->fileType(), kit::SaveOperation::SaveAs, &error));
+    // The document takes its new name on a later turn.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->fileURL() == css; }));
+    EXPECT_EQ(doc->syntaxTypeName(), KELCSSTypeName);
+
+    ASSERT_TRUE(QFile::rename(path("style.css"), path("script.js")));
+    doc->setFileURL(QUrl::fromLocalFile(path("script.js")));
+    EXPECT_EQ(doc->syntaxTypeName(), KELJavaScriptTypeName);
+
+    // The user makes ".js" stand for plain text, then undoes that.
+    std::shared_ptr<KELExtensionType> js;
+    for (const auto& entry : KELFileTypeManager::sharedInstance().extensionTypes())
+        if (entry->extension() && *entry->extension() == QStringLiteral("js"))
+            js = entry;
+    ASSERT_TRUE(js);
+    js->setTypeName(KELPlainTextTypeName);
+    EXPECT_EQ(doc->syntaxTypeName(), KELPlainTextTypeName);
+    js->setTypeName(KELJavaScriptTypeName);
+    EXPECT_EQ(doc->syntaxTypeName(), KELJavaScriptTypeName);
+
+    // Saved with characters that make its file read as binary data.
+    doc->replaceCharactersInRange(kit::Range(0, 0), QString(QChar(0)) + QString(QChar(1)) + QString(QChar(0)));
+    ASSERT_TRUE(doc->saveToURL(doc->fileURL(), doc->fileType(), kit::SaveOperation::Save, &error))
+        << error.localizedDescription().toStdString();
+    ASSERT_EQ(KELFileTypeManager::sharedInstance().typeNameForPath(path("script.js")), KELBinaryTypeName);
+    EXPECT_EQ(doc->syntaxTypeName(), KELBinaryTypeName);
+    closeAll();
+}

@@ -197,6 +197,44 @@ TEST_F(ActionRouterTest, ShortcutsAreValidatedWhenTyped)
     EXPECT_FALSE(save->isEnabled());
 }
 
+// The items of a key are looked up at every key: an item given another shortcut, one
+// routed later and one gone are seen at the next key.
+TEST_F(ActionRouterTest, ChangedAddedAndRemovedShortcutsAreSeenAtTheNextKey)
+{
+    Recorder controller(QStringLiteral("controller"), &log);
+    controller.handle(QStringLiteral("saveDocument:"));
+    controller.handle(QStringLiteral("find:"));
+    router.setWindowResponder(&window, &controller);
+    QAction* save = router.makeAction(QStringLiteral("Save"), QStringLiteral("saveDocument:"), &window,
+                                      QKeySequence(Qt::CTRL | Qt::Key_S));
+    window.addAction(save);
+    QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(log, QStringList{QStringLiteral("controller:saveDocument:")});
+
+    // Another key: the old one no longer validates the item, the new one does.
+    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    save->setEnabled(false);
+    QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(save->isEnabled());
+    QTest::keyClick(edit, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_EQ(log.size(), 2);
+
+    // An item routed after the keys were first looked up.
+    QAction* find = router.makeAction(QStringLiteral("Find"), QStringLiteral("find:"), &window,
+                                      QKeySequence(Qt::CTRL | Qt::Key_F));
+    window.addAction(find);
+    find->setEnabled(false);
+    QTest::keyClick(edit, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(log.last(), QStringLiteral("controller:find:"));
+
+    // An item gone: its key reaches nothing, and nothing fails.
+    delete find;
+    const qsizetype before = log.size();
+    QTest::keyClick(edit, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(log.size(), before);
+}
+
 TEST_F(ActionRouterTest, ShiftedSymbolShortcutsAreValidatedToo)
 {
     QAction* zoom = router.makeAction(QStringLiteral("Zoom In"), QStringLiteral("zoomIn:"), &window,
