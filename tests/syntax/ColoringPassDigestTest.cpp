@@ -5,6 +5,12 @@
 // scripts and body), and pages put together at random from pieces of HTML, CSS,
 // JavaScript and PHP cut at random places, so tags, comments, strings and
 // languages open and end anywhere. A faster engine must give the same digests.
+//
+// docs-page-slices.html is cut from Python 3.11's library reference (os.html, with
+// its theme's style sheet and scripts inlined, as Debian's python3-doc ships it):
+// Copyright 2001-2023 Python Software Foundation, Python Software Foundation License
+// Version 2 (what the documentation ships of its theme keeps its own licence). It is
+// kept byte for byte as cut, since the digests are of its exact text.
 
 #include "ColoringTestSupport.h"
 
