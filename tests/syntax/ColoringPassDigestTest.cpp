@@ -46,12 +46,7 @@ struct PassDigest
 PassDigest colourAndDigest(const QString& language, const QString& text, bool typed)
 {
     kit::TextStorage storage;
-    if (typed) {
-        storage.replaceCharacters(kit::Range(0, 0), text.mid(text.size() / 2));
-        storage.replaceCharacters(kit::Range(0, 0), text.left(text.size() / 2));
-    } else {
-        storage.setString(text);
-    }
+    fillStorage(&storage, text, typed);
     SyntaxType* type = shippedType(language);
     KELDocumentStructure outline(&storage, [type] { return type; });
     colorAll(type, &storage, &outline);

@@ -45,6 +45,18 @@ inline QString fixture(const QString& name)
     return QString::fromUtf8(f.readAll());
 }
 
+// Puts the text in the storage as opened, or as typed: then the storage keeps its
+// typing gap in the middle of the text.
+inline void fillStorage(kit::TextStorage* storage, const QString& text, bool typed)
+{
+    if (typed) {
+        storage->replaceCharacters(kit::Range(0, 0), text.mid(text.size() / 2));
+        storage->replaceCharacters(kit::Range(0, 0), text.left(text.size() / 2));
+    } else {
+        storage->setString(text);
+    }
+}
+
 inline SyntaxType* shippedType(const QString& name) { return SyntaxManager::sharedInstance().typeForName(name); }
 
 /// Colours the whole text in one request, as the Colour All command does.

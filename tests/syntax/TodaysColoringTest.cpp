@@ -39,12 +39,7 @@ protected:
         for (const bool typed : { false, true }) {
             SCOPED_TRACE(typed ? "typed" : "opened");
             kit::TextStorage storage;
-            if (typed) {
-                storage.replaceCharacters(kit::Range(0, 0), text.mid(text.size() / 2));
-                storage.replaceCharacters(kit::Range(0, 0), text.left(text.size() / 2));
-            } else {
-                storage.setString(text);
-            }
+            fillStorage(&storage, text, typed);
             expectColoursIn(&storage, type, text, cases);
         }
     }
