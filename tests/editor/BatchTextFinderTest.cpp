@@ -2,6 +2,7 @@
 
 #include "AccessibleEventLog.h"
 #include "SearchReference.h"
+#include "Unprivileged.h"
 
 #include "../html/Printers.h"
 #include "support/DefaultsKeys.h"
@@ -246,6 +247,44 @@ TEST_F(BatchTextFinderTest, ReplaceSkipsMatchesWhoseTextChangedSinceTheSearch)
     ASSERT_TRUE(about);
     EXPECT_EQ(about->textView()->string(), QStringLiteral("<h1>About the ocean</h1>\n"));
     EXPECT_EQ(read(QStringLiteral("about.html")), QByteArray("<h1>About the sea</h1>\n"));
+}
+
+// A file the user may not write is left as it is, said so in one alert naming it (or
+// the documents, when several are), and the other files are replaced.
+TEST_F(BatchTextFinderTest, LockedFilesAreLeftAsTheyAreAndTheOthersReplaced)
+{
+    KELP_RUN_UNPRIVILEGED();
+    QStringList messages;
+    kit::Alert::setResponderForTesting([&messages](const kit::Alert& alert) {
+        messages << alert.messageText();
+        return kit::Alert::FirstButtonReturn;
+    });
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(path(QStringLiteral("about.html")), readOnly));
+    finder().replaceField()->setText(QStringLiteral("ocean"));
+    search(QStringLiteral("sea"));
+    replace();
+    EXPECT_EQ(messages,
+        QStringList { QStringLiteral("Replace could not be performed for the document \"about.html\" because it is locked.") });
+    MyDocument* about = qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(path("about.html"))));
+    ASSERT_TRUE(about);
+    EXPECT_EQ(about->textView()->string(), QStringLiteral("<h1>About the sea</h1>\n"));
+    MyDocument* index = qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(path("index.html"))));
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->textView()->string(), QStringLiteral("<p>The ocean is blue.</p>\n<p>ocean and sky.</p>\n"));
+
+    // The replaced files, unsaved, both locked now.
+    messages.clear();
+    ASSERT_TRUE(QFile::setPermissions(path(QStringLiteral("index.html")), readOnly));
+    ASSERT_TRUE(QFile::setPermissions(path(QStringLiteral("style.css")), readOnly));
+    finder().replaceField()->setText(QStringLiteral("lake"));
+    search(QStringLiteral("ocean"));
+    ASSERT_EQ(finder().numberOfResults(), 3);
+    replace();
+    EXPECT_EQ(messages,
+        QStringList { QStringLiteral("Replace could not be performed for some documents because they are locked.") });
+    EXPECT_EQ(index->textView()->string(), QStringLiteral("<p>The ocean is blue.</p>\n<p>ocean and sky.</p>\n"));
+    EXPECT_EQ(read(QStringLiteral("style.css")), QByteArray("/* sea */ body { color: blue }\n"));
 }
 
 TEST_F(BatchTextFinderTest, TwoMatchesOnOneLineAndInvalidPatterns)
