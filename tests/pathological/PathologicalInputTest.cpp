@@ -207,6 +207,7 @@ const Input inputs[] = {
     {"nested-parens.js", nullptr},
     {"short-lines.html", nullptr},
     {"table.html", nullptr},
+    {"unclosed-comment.html", nullptr},
 };
 
 // The inputs, made once for the run.
