@@ -103,14 +103,6 @@ QByteArray page(qsizetype size)
     return s.toUtf8();
 }
 
-// The processor time of the whole process, all threads.
-double processCpuMilliseconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
 using benchsupport::Editor;
 using benchsupport::runUntil;
 
@@ -129,7 +121,7 @@ void openUntilColored(benchmark::State& state, qsizetype size, bool navigator = 
         QElapsedTimer clock;
         clock.start();
         const double cpu = StepTimingApplication::threadCpuMilliseconds();
-        const double processCpu = processCpuMilliseconds();
+        const double processCpu = StepTimingApplication::processCpuMilliseconds();
         MyDocument* document = editor.open(path);
         const qint64 opened = clock.nsecsElapsed();
         // Reading, decoding and laying out the file is one step of its own, before
@@ -155,7 +147,7 @@ void openUntilColored(benchmark::State& state, qsizetype size, bool navigator = 
         openMs = std::max(openMs, double(opened) / 1e6);
         cpuMs = std::max(cpuMs, StepTimingApplication::threadCpuMilliseconds() - cpu);
         workersCpuMs = std::max(workersCpuMs,
-            processCpuMilliseconds() - processCpu - (StepTimingApplication::threadCpuMilliseconds() - cpu));
+            StepTimingApplication::processCpuMilliseconds() - processCpu - (StepTimingApplication::threadCpuMilliseconds() - cpu));
         items = coloring->structure()->allItems().size();
         editor.close(document);
     }

@@ -182,10 +182,13 @@ public:
         m_longestCpu = std::max(m_longestCpu, cpuMilliseconds);
     }
     void resetPainted() { m_painted = false; }
-    static double threadCpuMilliseconds()
+    static double threadCpuMilliseconds() { return cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID); }
+    /// The processor time of the whole process, all threads.
+    static double processCpuMilliseconds() { return cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID); }
+    static double cpuMilliseconds(clockid_t clock)
     {
         timespec t {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        clock_gettime(clock, &t);
         return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
     }
 
