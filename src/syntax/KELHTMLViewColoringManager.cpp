@@ -34,6 +34,7 @@ bool isLineBreak(QChar c)
 qsizetype g_parallelMinimum = 0;
 qsizetype g_pieceLength = 0;
 size_t g_runsPerSweep = 0;
+bool g_stepEndsEachBatch = false;
 
 } // namespace
 
@@ -44,11 +45,12 @@ struct KELHTMLViewColoringManager::WorkerLink
 };
 
 void KELHTMLViewColoringManager::setParallelColoringForTesting(
-    qsizetype minimumLength, qsizetype pieceLength, size_t runsPerSweep)
+    qsizetype minimumLength, qsizetype pieceLength, size_t runsPerSweep, bool stepEndsEachBatch)
 {
     g_parallelMinimum = minimumLength;
     g_pieceLength = pieceLength;
     g_runsPerSweep = runsPerSweep;
+    g_stepEndsEachBatch = stepEndsEachBatch;
 }
 
 KELHTMLViewColoringManager::KELHTMLViewColoringManager(QObject* parent)
@@ -568,6 +570,8 @@ bool KELHTMLViewColoringManager::applyPiece(double milliseconds)
             return false;
         }
     }
+    if (g_stepEndsEachBatch)
+        milliseconds = 0;
     QElapsedTimer clock;
     clock.start();
     int operations = 0;

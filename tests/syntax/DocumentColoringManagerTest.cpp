@@ -813,9 +813,10 @@ TEST_F(DocumentColoringManagerTest, PiecesColouredOnWorkerThreadsEndAsColouringF
         qsizetype pieceLength;
         int stepsBeforeEdit; // -1: no edit
         size_t runsPerSweep = 0; // a piece's runs of a key put in so many at a time
+        bool stepEndsEachBatch = false; // a piece goes in over several steps
     };
     const Case cases[] = { { 29, -1 }, { 61, -1 }, { 700, -1 }, { 29, 0 }, { 61, 1 }, { 700, 1 }, { 700, -1, 1 },
-        { 700, -1, 3 }, { 700, 2, 2 } };
+        { 700, -1, 3 }, { 700, 2, 2 }, { 700, -1, 2, true }, { 700, 3, 2, true }, { 61, 5, 1, true } };
     int editsWithPiecesOut = 0;
     scroll->show();
     for (const auto& page : pages) {
@@ -823,8 +824,9 @@ TEST_F(DocumentColoringManagerTest, PiecesColouredOnWorkerThreadsEndAsColouringF
         for (const Case& c : cases) {
             const std::string where = std::string(page.name) + " pieces of " + std::to_string(c.pieceLength)
                 + (c.stepsBeforeEdit >= 0 ? " edited after " + std::to_string(c.stepsBeforeEdit) + " steps" : "")
-                + (c.runsPerSweep > 0 ? " runs put in " + std::to_string(c.runsPerSweep) + " at a time" : "");
-            TestColoringManager::setParallelColoringForTesting(1000, c.pieceLength, c.runsPerSweep);
+                + (c.runsPerSweep > 0 ? " runs put in " + std::to_string(c.runsPerSweep) + " at a time" : "")
+                + (c.stepEndsEachBatch ? " a step a batch" : "");
+            TestColoringManager::setParallelColoringForTesting(1000, c.pieceLength, c.runsPerSweep, c.stepEndsEachBatch);
             makeManager(page.text);
             kit::TextStorage* storage = view->textStorage();
             manager->colorViewableTags(view);
