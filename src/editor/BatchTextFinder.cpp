@@ -38,6 +38,7 @@
 #include <QTextDocument>
 #include <QScopeGuard>
 #include <QTimer>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -121,14 +122,26 @@ QString fileNameOf(const QString& path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-Range lineRangeOf(const QString& text, Range range)
+bool isLineTerminator(QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); }
+
+// The line (or lines) holding the range, its terminator included; at most `limit`
+// characters are looked at on either side: a side not found within them is reported
+// as NotFound (the line is then longer than the limit).
+Range lineRangeOf(const QString& text, Range range, qsizetype limit = std::numeric_limits<qsizetype>::max())
 {
-    qsizetype start = range.location;
-    while (start > 0 && text.at(start - 1) != QLatin1Char('\n') && text.at(start - 1) != QLatin1Char('\r'))
+    const qsizetype first = range.location;
+    qsizetype start = first;
+    const qsizetype lowest = first - std::min(first, limit);
+    while (start > lowest && !isLineTerminator(text.at(start - 1)))
         --start;
+    if (start > 0 && !isLineTerminator(text.at(start - 1)))
+        return Range(kit::NotFound, 0);
     qsizetype end = range.location + range.length;
-    while (end < text.size() && text.at(end) != QLatin1Char('\n') && text.at(end) != QLatin1Char('\r'))
+    const qsizetype highest = end + std::min(text.size() - end, limit);
+    while (end < highest && !isLineTerminator(text.at(end)))
         ++end;
+    if (end < text.size() && !isLineTerminator(text.at(end)))
+        return Range(kit::NotFound, 0);
     if (end < text.size()) // the line's terminator belongs to it
         end += (text.at(end) == QLatin1Char('\r') && end + 1 < text.size() && text.at(end + 1) == QLatin1Char('\n')) ? 2 : 1;
     return Range(start, end - start);
@@ -155,6 +168,7 @@ QList<std::shared_ptr<BatchTextOutlineViewItem>> matchItems(const QString& text,
     qsizetype line = 1;
     qsizetype lineStart = 0;
     qsizetype counted = 0;
+    BatchFindLongLine longLine;
     while (items.size() < limit) {
         const std::optional<OGRegularExpressionMatch> match = matches.nextObject();
         if (!match)
@@ -181,7 +195,7 @@ QList<std::shared_ptr<BatchTextOutlineViewItem>> matchItems(const QString& text,
         }
         item->lineNumber = line;
         item->columnNumber = item->matchRange.location - lineStart + 1;
-        item->title = batchFindSnippet(text, item->matchRange, &item->titleMark);
+        item->title = batchFindSnippet(text, item->matchRange, &item->titleMark, &longLine);
         items << item;
     }
     if (!matches.error().isNull())
@@ -213,9 +227,31 @@ void adoptDocument(BatchTextOutlineViewItem* item, EditorDocument* document)
 
 } // namespace
 
-QString batchFindSnippet(const QString& text, Range match, Range* mark)
+QString batchFindSnippet(const QString& text, Range match, Range* mark, BatchFindLongLine* longLine)
 {
-    const Range line = lineRangeOf(text, match);
+    // A line of at most 200 characters is shown whole: so much is looked at around the
+    // match. Past that only a long match needs the line's ends.
+    Range line = lineRangeOf(text, match, 200);
+    if (line.location == kit::NotFound)
+        line = Range(0, std::numeric_limits<qsizetype>::max());
+    if (line.length > 200 && match.length > 90) {
+        const bool known = longLine && longLine->start >= 0 && match.location >= longLine->start
+            && match.location + match.length <= longLine->terminator;
+        if (!known) {
+            line = lineRangeOf(text, match);
+            // Kept only for a match on one line: then the line holds no terminator
+            // before its own, and a later match within it is on the same line.
+            const QStringView matched = QStringView(text).mid(match.location, match.length);
+            if (longLine && !matched.contains(QLatin1Char('\n')) && !matched.contains(QLatin1Char('\r'))) {
+                qsizetype terminator = line.location + line.length;
+                while (terminator > line.location && isLineTerminator(text.at(terminator - 1)))
+                    --terminator;
+                *longLine = { line.location, terminator, line.location + line.length };
+            }
+        } else {
+            line = Range(longLine->start, longLine->end - longLine->start);
+        }
+    }
     QString snippet;
     Range marked(kit::NotFound, 0);
     if (line.length <= 200) {

@@ -257,7 +257,17 @@ private:
     BatchTextFinderHistory m_history;
 };
 
+/// The last long line a snippet was made on, for the next match of the same text: the
+/// matches of one line of megabytes then look for its ends once.
+struct BatchFindLongLine {
+    qsizetype start = -1; // the line's first character
+    qsizetype terminator = -1; // where its terminator starts (or the text's end)
+    qsizetype end = -1; // after its terminator
+};
+
 /// The text shown for a match: the whole line when short, else 90 characters around
 /// the match, else the line's two ends; white space shown as spaces. mark receives the
-/// match's place in the snippet (NotFound when it is not marked).
-QString batchFindSnippet(const QString& text, kit::Range match, kit::Range* mark);
+/// match's place in the snippet (NotFound when it is not marked). Only as much of the
+/// line is read as the snippet needs; longLine, when given, keeps the last long line's
+/// ends for the next match of the same text.
+QString batchFindSnippet(const QString& text, kit::Range match, kit::Range* mark, BatchFindLongLine* longLine = nullptr);

@@ -27,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -59,6 +60,64 @@ TEST(BatchFindSnippetTest, ShowsTheLineOrTheTextAroundTheMatch)
         Range mark;
         EXPECT_EQ(batchFindSnippet(c.text, c.match, &mark), c.snippet);
         EXPECT_EQ(mark, c.mark);
+    }
+}
+
+// The snippet reads only as much of a line as it shows, and keeps a long line's ends
+// for the next match: on random texts with every kind of line end and lines short and
+// very long, it gives what reading each whole line gives, asked match after match as a
+// search does (with the kept line) and each alone.
+TEST(BatchFindSnippetTest, ReadsOnlyWhatItShowsAndGivesWhatTheWholeLineGives)
+{
+    auto plain = [](const QString& text, Range match, Range* mark) {
+        auto ends = [](QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); };
+        qsizetype start = match.location;
+        while (start > 0 && !ends(text.at(start - 1)))
+            --start;
+        qsizetype end = match.location + match.length;
+        while (end < text.size() && !ends(text.at(end)))
+            ++end;
+        if (end < text.size())
+            end += (text.at(end) == QLatin1Char('\r') && end + 1 < text.size() && text.at(end + 1) == QLatin1Char('\n')) ? 2 : 1;
+        QString snippet;
+        *mark = Range(NotFound, 0);
+        if (end - start <= 200) {
+            snippet = text.mid(start, end - start);
+            *mark = Range(match.location - start, match.length);
+        } else if (match.length <= 90) {
+            const qsizetype from = qMax<qsizetype>(0, match.location - (90 - match.length) / 2);
+            snippet = text.mid(from, 90);
+            *mark = Range(match.location - from, match.length);
+        } else {
+            snippet = text.mid(start, 90) + QStringLiteral("...") + text.mid(end - 90, 90);
+        }
+        for (QChar& c : snippet)
+            if (c.isSpace())
+                c = QLatin1Char(' ');
+        return snippet;
+    };
+    QRandomGenerator random(20261213);
+    const QString ends[] = { QStringLiteral("\n"), QStringLiteral("\r"), QStringLiteral("\r\n") };
+    for (int round = 0; round < 60; ++round) {
+        QString text;
+        while (text.size() < 3000) {
+            const int length = random.bounded(8) == 0 ? random.bounded(150, 900) : random.bounded(0, 120);
+            for (int k = 0; k < length; ++k)
+                text += QChar(u'a' + char16_t(random.bounded(6)));
+            text += ends[random.bounded(3)];
+        }
+        BatchFindLongLine longLine;
+        for (qsizetype at = 0; at < text.size();) {
+            const qsizetype length = std::min<qsizetype>(text.size() - at, random.bounded(4) == 0 ? random.bounded(91, 400) : random.bounded(1, 40));
+            const Range match(at, length);
+            Range want;
+            const QString expected = plain(text, match, &want);
+            Range got;
+            ASSERT_EQ(batchFindSnippet(text, match, &got, &longLine), expected) << "round " << round << " at " << at;
+            EXPECT_EQ(got, want) << "round " << round << " at " << at;
+            ASSERT_EQ(batchFindSnippet(text, match, &got), expected) << "round " << round << " at " << at;
+            at += length + random.bounded(0, 60);
+        }
     }
 }
 
