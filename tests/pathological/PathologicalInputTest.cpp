@@ -322,6 +322,25 @@ TEST_P(PathologicalInputTest, OpensAndEditsWithoutAStallOrARunaway)
         key(Qt::Key_Home, Qt::ControlModifier);
         key(Qt::Key_PageDown);
     });
+    step("Batch Find", [&] {
+        // A character of the page's middle: on one long line, thousands of matches, each
+        // listed with the text around it.
+        qsizetype at = original.size() / 2;
+        while (at + 1 < original.size() && original.at(at).isSpace())
+            ++at;
+        BatchTextFinder& batch = BatchTextFinder::shared();
+        kit::UserDefaults::standard().setValue(KELBatchFindRegexTypeKey, qlonglong(0));
+        batch.resetValues();
+        batch.findComboBox()->setEditText(original.mid(at, 1));
+        bool found = false;
+        const auto onFind = QObject::connect(&batch, &BatchTextFinder::findFinished, [&] { found = true; });
+        guarded()->direct("Batch Find", [&] { EXPECT_TRUE(batch.find()); });
+        EXPECT_TRUE(waitFor([&] { return found; }, HangSeconds * 1000)) << input.file << ": Batch Find did not end";
+        QObject::disconnect(onFind);
+        EXPECT_GT(batch.numberOfResults(), 0) << input.file;
+        batch.resetValues();
+        batch.window()->hide();
+    });
     step("folding", [&] {
         // A long stretch from the middle on, as the gutter folds a block.
         const qsizetype from = original.size() / 3;
