@@ -135,6 +135,9 @@ bool needsPreparing()
     return s.loaded.value_or(false) && !s.prepared && !s.preparations.empty();
 }
 
+// The rest between two preparations.
+constexpr int PreparationRestMilliseconds = 8;
+
 // Each preparation in a turn of its own; then those waiting, each in its own turn.
 void runPreparation(std::size_t index)
 {
@@ -166,7 +169,13 @@ void runPreparation(std::size_t index)
     }
     // A copy: a step may register the preparations again.
     const WebViewPreparation step = s.preparations.at(index);
-    step([index] { QTimer::singleShot(0, QCoreApplication::instance(), [index] { runPreparation(index + 1); }); });
+    // The next step after a short rest: the loop first serves what came in meanwhile
+    // (keys, drawing, other programs' requests), which a step queued at once would keep
+    // waiting until it ends as well.
+    step([index] {
+        QTimer::singleShot(PreparationRestMilliseconds, QCoreApplication::instance(),
+            [index] { runPreparation(index + 1); });
+    });
 }
 
 // Done runs once the module is made ready for its first view.

@@ -3,6 +3,8 @@
 #include "kit/UserPause.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QOpenGLContext>
 #include <QPointer>
 #include <QSurfaceFormat>
@@ -11,6 +13,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <unistd.h>
 
 // Qt's own accessors of the context QOpenGLContext::globalShareContext() answers
 // (exported by Qt Gui, declared only in its private headers).
@@ -27,6 +30,12 @@ QOpenGLContext*& placeholder()
 {
     static QOpenGLContext* context = nullptr;
     return context;
+}
+
+WebViewDrawing& chosenDrawing()
+{
+    static WebViewDrawing drawing = WebViewDrawing::GraphicsCard;
+    return drawing;
 }
 
 int& plainDrawingPause()
@@ -101,10 +110,46 @@ private:
 };
 } // namespace
 
+WebViewDrawing chooseWebViewDrawing(const QByteArray& asked, const QByteArray& sceneGraphBackend,
+    bool graphicsCardReachable)
+{
+    if (asked == "software")
+        return WebViewDrawing::Software;
+    if (asked == "graphics-card")
+        return WebViewDrawing::GraphicsCard;
+    if (sceneGraphBackend == "software")
+        return WebViewDrawing::Software;
+    if (!sceneGraphBackend.isEmpty())
+        return WebViewDrawing::GraphicsCard;
+    return graphicsCardReachable ? WebViewDrawing::GraphicsCard : WebViewDrawing::Software;
+}
+
+bool graphicsCardReachable(const QString& folder)
+{
+    const QStringList nodes = QDir(folder).entryList({QStringLiteral("renderD*")}, QDir::System | QDir::Files);
+    return std::any_of(nodes.begin(), nodes.end(), [&](const QString& node) {
+        return ::access(QFile::encodeName(folder + QLatin1Char('/') + node).constData(), R_OK | W_OK) == 0;
+    });
+}
+
+WebViewDrawing webViewDrawing() { return chosenDrawing(); }
+
 void deferWebViewGraphics()
 {
     if (QCoreApplication::instance() || qt_gl_global_share_context())
         return; // too late, or done
+    chosenDrawing() = chooseWebViewDrawing(
+        qgetenv("KELP_WEB_VIEW_DRAWING"), qgetenv("QT_QUICK_BACKEND"), graphicsCardReachable());
+    if (chosenDrawing() == WebViewDrawing::Software) {
+        // The web engine hands its frames to Qt's scene graph, which draws them in
+        // memory: the stand-in below is never replaced, the windows never switch.
+        qputenv("QT_QUICK_BACKEND", "software");
+        // Nor is the graphics driver loaded: on X the engine's start would otherwise
+        // load it to look at what it could draw with (a twentieth of a second or more of
+        // the first preview's wait, and tens of megabytes).
+        if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+            qputenv("QT_XCB_GL_INTEGRATION", "none");
+    }
     placeholder() = new QOpenGLContext;
     qt_gl_set_global_share_context(placeholder());
     // Widgets that draw with the graphics card share through the context only when
@@ -115,7 +160,7 @@ void deferWebViewGraphics()
 void prepareWebViewGraphics()
 {
     QOpenGLContext* waiting = placeholder();
-    if (!waiting || qt_gl_global_share_context() != waiting || !qGuiApp)
+    if (!waiting || qt_gl_global_share_context() != waiting || !qGuiApp || chosenDrawing() == WebViewDrawing::Software)
         return;
     placeholder() = nullptr;
     // What the web engine does at a start: a context in the default format, shared

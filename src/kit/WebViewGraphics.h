@@ -4,11 +4,40 @@
 // (tens of megabytes) into a program that may never show a web page; the program makes
 // it instead when its first web view is made.
 
+#include <QByteArray>
+#include <QString>
+
 class QWidget;
 
 namespace kit {
 
-/// Called before the application object exists: no shared graphics context at start.
+/// How web views draw their pages.
+enum class WebViewDrawing {
+    /// Through the graphics card: the page's window shares a graphics context with the
+    /// web engine, and a window switches to drawing through the card while it holds one.
+    GraphicsCard,
+    /// In memory, as the rest of the window draws: no graphics context, no switch. Where
+    /// there is no graphics card to reach, the card's drawing is itself done in memory by
+    /// the graphics driver, at the cost of loading it and of copying whole windows.
+    Software,
+};
+
+/// The choice, from what it rests on: `asked` (KELP_WEB_VIEW_DRAWING: "software" or
+/// "graphics-card") first, then the scene-graph backend the user asked Qt for
+/// (QT_QUICK_BACKEND: "software" draws in memory), then whether a graphics card can be
+/// reached at all.
+WebViewDrawing chooseWebViewDrawing(const QByteArray& asked, const QByteArray& sceneGraphBackend,
+    bool graphicsCardReachable);
+
+/// Whether this user can draw through a graphics card: one of the card's render nodes
+/// (`renderD*` in `folder`) opens for reading and writing.
+bool graphicsCardReachable(const QString& folder = QStringLiteral("/dev/dri"));
+
+/// How this program's web views draw, as decided by deferWebViewGraphics.
+WebViewDrawing webViewDrawing();
+
+/// Called before the application object exists: decides how web views draw, and makes
+/// no shared graphics context at start.
 void deferWebViewGraphics();
 
 /// Makes the shared graphics context if the start deferred it. Call before the first

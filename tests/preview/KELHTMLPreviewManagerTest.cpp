@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -247,10 +248,19 @@ TEST_F(KELHTMLPreviewManagerTest, LivePreviewOfADocumentTurnsOnAndOff)
     EXPECT_EQ(alerts, QStringList { QStringLiteral("Preview Not Available") });
 }
 
-// A window draws through the graphics card while it shows the page (its web view needs
-// it), and plainly again once the preview is hidden and the user pauses: its native
-// window is made again where it stood, the editor keeping the keyboard, its selection
-// and its scroll position. Shown again, the preview draws and loads as the first time.
+// Whether this process loaded Qt's bridge to the graphics driver of the X screen.
+bool graphicsDriverBridgeLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("xcbglintegrations/");
+}
+
+// Where pages draw in memory, the window never switches and no graphics driver is
+// loaded, however often the preview shows. Where they draw through the graphics card,
+// a window does so while it shows the page (its web view needs it), and plainly again
+// once the preview is hidden and the user pauses: its native window is made again
+// where it stood, the editor keeping the keyboard, its selection and its scroll
+// position. Shown again, the preview draws and loads as the first time.
 TEST_F(KELHTMLPreviewManagerTest, AWindowDrawsPlainlyAgainOnceThePreviewIsHidden)
 {
     kit::setPlainDrawingPauseForTesting(0);
@@ -306,6 +316,23 @@ TEST_F(KELHTMLPreviewManagerTest, AWindowDrawsPlainlyAgainOnceThePreviewIsHidden
     KELHTMLPreviewManager* manager = show();
     ASSERT_TRUE(manager);
     ASSERT_TRUE(loads(manager));
+    if (kit::webViewDrawing() == kit::WebViewDrawing::Software) {
+        for (int again = 0; again < 2; ++again) {
+            EXPECT_FALSE(kit::drawsThroughGraphics(&window));
+            EXPECT_FALSE(graphicsDriverBridgeLoaded());
+            EXPECT_EQ(QApplication::focusWidget(), editor.data());
+            hide(manager);
+            EXPECT_FALSE(kit::drawsThroughGraphics(&window));
+            manager = show();
+            ASSERT_TRUE(loads(manager));
+        }
+        EXPECT_FALSE(kit::drawsThroughGraphics(&window));
+        EXPECT_FALSE(graphicsDriverBridgeLoaded());
+        hide(manager);
+        layout->removeWidget(editor);
+        editor->setParent(nullptr);
+        return;
+    }
     if (!kit::drawsThroughGraphics(&window))
         GTEST_SKIP() << "this platform draws web views without switching the window";
     const QRect geometry = window.geometry();
