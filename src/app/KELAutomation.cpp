@@ -11,6 +11,7 @@
 #include "editor/KELHTMLView.h"
 #include "kit/ActionRouter.h"
 #include "kit/Alert.h"
+#include "kit/WebModule.h"
 #include "kit/document/DocumentController.h"
 #include "kit/Log.h"
 #include "kit/document/Document.h"
@@ -401,6 +402,7 @@ private:
             windows << window;
         }
         state[QStringLiteral("windows")] = windows;
+        state[QStringLiteral("webViewsReady")] = kit::isWebModuleReady();
         QJsonArray documents;
         if (MyDocumentController* controller = MyDocumentController::sharedDocumentController()) {
             for (kit::Document* base : controller->documents()) {
@@ -411,6 +413,7 @@ private:
                 entry[QStringLiteral("path")] = document->filePath();
                 entry[QStringLiteral("name")] = document->displayName();
                 entry[QStringLiteral("edited")] = document->isDocumentEdited();
+                entry[QStringLiteral("livePreviewing")] = document->isLivePreviewing();
                 const QString& text = document->currentString();
                 entry[QStringLiteral("length")] = qint64(text.size());
                 if (fullText || text.size() <= 65536)

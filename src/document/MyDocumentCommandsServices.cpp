@@ -121,15 +121,21 @@ public:
             // The web views are mapped on a worker the first time, and the engine
             // brought up in short steps: the window goes on answering meanwhile, and
             // the preview shows once they are there.
-            if (m_waitingForWebViews)
+            // Asked again before they are there, the preview is no longer wanted (and
+            // wanted again at a third time).
+            if (m_waitingForWebViews) {
+                m_showOnceReady = !m_showOnceReady;
                 return;
+            }
             m_waitingForWebViews = true;
+            m_showOnceReady = true;
             QPointer<DocumentPreviewLink> self(this);
             kit::loadWebModuleInBackground([self] {
                 if (!self)
                     return;
                 self->m_waitingForWebViews = false;
-                self->toggleLivePreview();
+                if (self->m_showOnceReady)
+                    self->toggleLivePreview();
             });
             return;
         }
@@ -185,6 +191,7 @@ private:
 
     QPointer<MyDocument> m_document;
     bool m_waitingForWebViews = false;
+    bool m_showOnceReady = false;
     std::unique_ptr<KELPreviewDocumentAdapter> m_adapter;
     std::unique_ptr<KELDocumentPreview> m_preview;
 };

@@ -55,6 +55,12 @@ QString writePage(EditorHome& home)
     return ::testing::AssertionSuccess();
 }
 
+/// Whether the page shows its live preview.
+bool previewing(EditorProcess& editor, const QString& page)
+{
+    return editor.document(page).value("livePreviewing").toBool();
+}
+
 /// Quits, answering any question with its first button; the exit code.
 int quit(EditorProcess& editor)
 {
@@ -101,10 +107,12 @@ TEST(WebEngineOnDemand, AfterAPreviewALaterRunBringsItUpWhileTheUserPauses)
         EditorProcess editor(home);
         ASSERT_TRUE(startOn(editor, page));
         ASSERT_TRUE(editor.command("toggleLivePreview:"));
-        ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return hasWebEngineHelper(editor.pid()); }))
+        ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return previewing(editor, page); }))
             << editor.log().toStdString();
+        EXPECT_TRUE(hasWebEngineHelper(editor.pid()));
         // Closed as the user left it, the page would bring its preview back: hidden first.
         ASSERT_TRUE(editor.command("toggleLivePreview:"));
+        ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return !previewing(editor, page); }));
         ASSERT_EQ(quit(editor), 0);
     }
     EditorProcess editor(home);
@@ -114,5 +122,28 @@ TEST(WebEngineOnDemand, AfterAPreviewALaterRunBringsItUpWhileTheUserPauses)
         << "the engine did not come up ahead of the preview: " << editor.log().toStdString();
     ASSERT_TRUE(editor.type("x"));
     ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return editor.text(page).contains("<p>typed</p>x"); }));
+    EXPECT_EQ(quit(editor), 0);
+}
+
+// Live Preview asked for twice before the engine is up (a key pressed twice, a menu
+// chosen again while the first preview was on its way) ends with no preview, as it
+// does once the engine runs; asked a third time, the preview shows.
+TEST(WebEngineOnDemand, AskedAgainBeforeTheEngineIsUpThePreviewIsNoLongerShown)
+{
+    EditorHome home;
+    const QString page = writePage(home);
+    EditorProcess editor(home);
+    ASSERT_TRUE(startOn(editor, page));
+    ASSERT_TRUE(editor.command("toggleLivePreview:"));
+    ASSERT_TRUE(editor.command("toggleLivePreview:"));
+    ASSERT_TRUE(editor.waitForState([&](const QJsonObject& state) { return state.value("webViewsReady").toBool(); }))
+        << editor.log().toStdString();
+    // A key after the engine is up reaches the page after anything the engine's end queued.
+    ASSERT_TRUE(editor.type("x"));
+    ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return editor.text(page).contains("x"); }));
+    EXPECT_FALSE(previewing(editor, page));
+
+    ASSERT_TRUE(editor.command("toggleLivePreview:"));
+    ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return previewing(editor, page); }));
     EXPECT_EQ(quit(editor), 0);
 }
