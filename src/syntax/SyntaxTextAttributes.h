@@ -80,6 +80,17 @@ inline void set(kit::TextStorage* storage, kit::AttributeKey key, kit::Attribute
     storage->setValueId(key, id, range);
 }
 
+/// Sets each piece's range to its id, the pieces in the order of the text and not
+/// overlapping (a structure's colours), in one write.
+inline void set(kit::TextStorage* storage, kit::AttributeKey key,
+                std::span<const std::pair<kit::Range, kit::AttributeValueId>> pieces)
+{
+    PassWrites& written = PassWrites::current();
+    for (const auto& [range, id] : pieces)
+        written.noteWrite(storage, key, id, range);
+    storage->setValueIds(key, pieces);
+}
+
 inline void remove(kit::TextStorage* storage, kit::AttributeKey key, kit::Range range)
 {
     set(storage, key, 0, range);

@@ -302,8 +302,7 @@ ColoringResult SyntaxType::efficientColorKELHTMLView(
         // pieces whose colour changes.
         ColorPieces pieces;
         overlaidColors(structure->isStartOnlyStructure() ? covered : range, base, ops, pieces);
-        for (const auto& [piece, color] : pieces)
-            setColor(storage, color, piece);
+        syntaxattributes::set(storage, kit::ForegroundColorKey, std::span(pieces.data(), size_t(pieces.size())));
     }
     for (const StructureValid* v : valids) {
         if (v->valid) {

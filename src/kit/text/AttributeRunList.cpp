@@ -788,9 +788,14 @@ bool AttributeRunList::assign(qsizetype a, qsizetype b, qsizetype total, Value v
             return false;
         startWithOneEmptyRun();
     }
-    const Pos p = find(a);
+    // A pass colouring a text for the first time writes at the end of what it has
+    // written, inside the last run, which lasts to the end of the text: that run is
+    // taken without a search.
+    const size_t lastBlock = m_blocks.size() - 1;
+    const bool inLastRun = a >= offsetOf(lastBlock) + m_blocks[lastBlock].starts.back();
+    const Pos p = inLastRun ? Pos{lastBlock, m_blocks[lastBlock].size() - 1} : find(a);
     Pos n = p;
-    const bool hasNext = advance(n);
+    const bool hasNext = !inLastRun && advance(n);
     const qsizetype s = startOf(p);
     const qsizetype e = hasNext ? startOf(n) : total;
     const Value old = valueOf(p);

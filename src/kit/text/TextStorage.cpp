@@ -428,6 +428,35 @@ bool TextStorage::setValueId(AttributeKey key, AttributeValueId id, Range range)
     return true;
 }
 
+bool TextStorage::setValueIds(AttributeKey key, std::span<const std::pair<Range, AttributeValueId>> pieces)
+{
+    const qsizetype total = length();
+    if (key < 0)
+        return false;
+    KeyRuns* k = nullptr;
+    qsizetype from = total;
+    qsizetype to = 0;
+    for (const auto& [piece, id] : pieces) {
+        const Range range = Range::intersection(piece, Range(0, total));
+        if (range.length <= 0)
+            continue;
+        if (!k) {
+            if (id == 0 && !keyRuns(key))
+                continue;
+            k = &keyRunsForWriting(key);
+        }
+        if (!k->runs.assign(range.location, range.end(), total, id))
+            continue;
+        from = std::min(from, range.location);
+        to = std::max(to, range.end());
+    }
+    if (from >= to)
+        return false;
+    noteEditedKey(key);
+    edited(TextStorageEditedAttributes, Range(from, to - from), 0);
+    return true;
+}
+
 void TextStorage::setValueRuns(AttributeKey key, Range range, const std::vector<AttributeRunList::RunStart>& runs)
 {
     const qsizetype total = length();
