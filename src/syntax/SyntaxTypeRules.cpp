@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <array>
 
 using kit::Range;
 
@@ -85,8 +86,64 @@ void setColor(kit::TextStorage* storage, kit::AttributeValueId color, Range rang
 // no heap.
 using ColorPieces = QVarLengthArray<std::pair<Range, kit::AttributeValueId>, 32>;
 void overlaidColors(Range base, kit::AttributeValueId baseColor,
+    std::span<const std::pair<Range, kit::AttributeValueId>> ops, ColorPieces& pieces);
+
+// The usual structure: a handful of parts inside it, none overlapping another save
+// parts given twice over the same text (the last one given wins), in any order. Its
+// pieces come from the parts put in order, without the sweep; answers false, leaving
+// the pieces to the sweep, for any other shape.
+bool separateColors(Range base, kit::AttributeValueId baseColor,
     std::span<const std::pair<Range, kit::AttributeValueId>> ops, ColorPieces& pieces)
 {
+    constexpr size_t Most = 16;
+    if (ops.size() > Most || base.length <= 0)
+        return false;
+    std::array<std::pair<Range, kit::AttributeValueId>, Most> parts;
+    size_t count = 0;
+    for (const auto& op : ops) {
+        const Range r = op.first;
+        if (r.length <= 0)
+            continue;
+        if (r.location < base.location || r.end() > base.end())
+            return false;
+        // In order of the text; a part over the same text as one given before goes after it.
+        size_t at = count;
+        while (at > 0 && parts[at - 1].first.location > r.location) {
+            parts[at] = parts[at - 1];
+            --at;
+        }
+        parts[at] = op;
+        ++count;
+    }
+    pieces.clear();
+    auto put = [&pieces](qsizetype from, qsizetype to, kit::AttributeValueId color) {
+        if (!pieces.empty() && pieces.back().first.end() == from && pieces.back().second == color)
+            pieces.back().first.length += to - from;
+        else
+            pieces.push_back({ Range(from, to - from), color });
+    };
+    qsizetype at = base.location;
+    for (size_t i = 0; i < count; ++i) {
+        const Range r = parts[i].first;
+        if (i + 1 < count && parts[i + 1].first == r)
+            continue; // the later part over the same text wins
+        if (r.location < at)
+            return false;
+        if (r.location > at)
+            put(at, r.location, baseColor);
+        put(r.location, r.end(), parts[i].second);
+        at = r.end();
+    }
+    if (at < base.end())
+        put(at, base.end(), baseColor);
+    return true;
+}
+
+void overlaidColors(Range base, kit::AttributeValueId baseColor,
+    std::span<const std::pair<Range, kit::AttributeValueId>> ops, ColorPieces& pieces)
+{
+    if (separateColors(base, baseColor, ops, pieces))
+        return;
     struct Event {
         qsizetype at;
         qsizetype op; // -1: the base range
