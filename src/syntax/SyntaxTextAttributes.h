@@ -6,6 +6,9 @@
 
 #include "kit/text/TextStorage.h"
 
+#include <QVarLengthArray>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace syntaxattributes {
@@ -95,6 +98,15 @@ inline void remove(kit::TextStorage* storage, kit::AttributeKey key, kit::Range 
 {
     set(storage, key, 0, range);
 }
+
+/// Colour pieces of a structure's text: a structure's handful of parts needs no heap.
+using ColorPieces = QVarLengthArray<std::pair<kit::Range, kit::AttributeValueId>, 32>;
+
+/// The colours of a structure's text: each character takes the colour of the last of
+/// `ops` that covers it, else (inside `base`) the base colour. The pieces, in the order
+/// of the text, go to `pieces`; touching pieces of one colour are one piece.
+void overlaidColors(kit::Range base, kit::AttributeValueId baseColor,
+                    std::span<const std::pair<kit::Range, kit::AttributeValueId>> ops, ColorPieces& pieces);
 
 /// The id of a colour as the foreground colour.
 inline kit::AttributeValueId colorId(const QColor& color)
