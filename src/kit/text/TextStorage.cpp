@@ -472,7 +472,7 @@ void TextStorage::setValueRuns(AttributeKey key, Range range, const std::vector<
 
 void TextStorage::noteEditedKey(AttributeKey key)
 {
-    if (!m_acc.keys.contains(key))
+    if ((m_acc.keys.isEmpty() || m_acc.keys.constLast() != key) && !m_acc.keys.contains(key))
         m_acc.keys.append(key);
 }
 
@@ -1133,6 +1133,15 @@ void TextStorage::endEditing()
 void TextStorage::EditRecord::add(int m, Range r, qsizetype d, qsizetype newLength)
 {
     const Range now(r.location, std::max<qsizetype>(0, r.length + d));
+    if (d == 0 && mask != 0 && range.location != NotFound && range.location >= 0 && now.location >= 0
+        && std::max(range.end(), now.end()) <= newLength) {
+        // An attribute change (colouring makes many in a row): the text stays, so the
+        // range edited so far only widens to take it in.
+        const qsizetype st = std::min(range.location, now.location);
+        range = Range(st, std::max(range.end(), now.end()) - st);
+        mask |= m;
+        return;
+    }
     if (mask == 0 || range.location == NotFound) {
         range = now;
     } else {

@@ -228,7 +228,21 @@ TEST(TextStorageTest, AttributeRunsMatchPerCharacterValuesOverRandomEdits)
                 ASSERT_EQ(ts.editedMask(), kit::TextStorageEditedAttributes);
                 edited = ts.editedRange();
             });
-            ASSERT_EQ(ts.setValueIds(keyId, pieces), changedFrom < changedTo) << "step " << step;
+            if (next(2) == 0) {
+                ASSERT_EQ(ts.setValueIds(keyId, pieces), changedFrom < changedTo) << "step " << step;
+            } else { // in two writes of one batch, last pieces first: one edit all the same
+                const size_t half = size_t(next(quint32(pieces.size() + 1)));
+                const std::vector<std::pair<Range, kit::AttributeValueId>> first(pieces.begin(), pieces.begin() + qsizetype(half));
+                const std::vector<std::pair<Range, kit::AttributeValueId>> last(pieces.begin() + qsizetype(half), pieces.end());
+                ts.beginEditing();
+                ASSERT_FALSE(ts.setValueIds(keyId, {}));
+                const bool wroteLast = ts.setValueIds(keyId, last);
+                const bool wroteFirst = ts.setValueIds(keyId, first);
+                // Writing what the pieces hold already is no edit.
+                ASSERT_FALSE(ts.setValueIds(keyId, pieces)) << "step " << step;
+                ts.endEditing();
+                ASSERT_EQ(wroteLast || wroteFirst, changedFrom < changedTo) << "step " << step;
+            }
             QObject::disconnect(seen);
             ASSERT_EQ(edited, changedFrom < changedTo ? Range(changedFrom, changedTo - changedFrom) : Range(kit::NotFound, 0))
                 << "step " << step;
