@@ -757,9 +757,10 @@ void AttributeRunList::keepSmall(size_t block)
     // A block is split in halves. But the last block grows by appends while a text is
     // coloured for the first time: it keeps all the runs a block may hold, and those
     // beyond begin a new last block, made with room for all a block holds, so that
-    // appends neither copy runs nor grow a vector. A vector keeps the capacity it grew to (a block filled by
-    // appends would hold four times its runs): a half left with much more room than
-    // it holds gives it back. The second half's starts count from its own first run.
+    // appends neither copy runs nor grow a vector. A vector keeps the capacity it grew
+    // to (a block filled by appends would hold four times its runs): a half left with
+    // much more room than it holds gives it back. The second half's starts count from
+    // its own first run.
     const bool appending = block + 1 == m_blocks.size();
     const size_t half = size_t(appending ? 2 * blockSize : blockSize);
     const quint16 base = blk.starts[half];
