@@ -6,6 +6,9 @@
 
 #include "kit/text/TextStorage.h"
 
+#include <QVarLengthArray>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace syntaxattributes {
@@ -80,10 +83,30 @@ inline void set(kit::TextStorage* storage, kit::AttributeKey key, kit::Attribute
     storage->setValueId(key, id, range);
 }
 
+/// Sets each piece's range to its id, the pieces in the order of the text and not
+/// overlapping (a structure's colours), in one write.
+inline void set(kit::TextStorage* storage, kit::AttributeKey key,
+                std::span<const std::pair<kit::Range, kit::AttributeValueId>> pieces)
+{
+    PassWrites& written = PassWrites::current();
+    for (const auto& [range, id] : pieces)
+        written.noteWrite(storage, key, id, range);
+    storage->setValueIds(key, pieces);
+}
+
 inline void remove(kit::TextStorage* storage, kit::AttributeKey key, kit::Range range)
 {
     set(storage, key, 0, range);
 }
+
+/// Colour pieces of a structure's text: a structure's handful of parts needs no heap.
+using ColorPieces = QVarLengthArray<std::pair<kit::Range, kit::AttributeValueId>, 32>;
+
+/// The colours of a structure's text: each character takes the colour of the last of
+/// `ops` that covers it, else (inside `base`) the base colour. The pieces, in the order
+/// of the text, go to `pieces`; touching pieces of one colour are one piece.
+void overlaidColors(kit::Range base, kit::AttributeValueId baseColor,
+                    std::span<const std::pair<kit::Range, kit::AttributeValueId>> ops, ColorPieces& pieces);
 
 /// The id of a colour as the foreground colour.
 inline kit::AttributeValueId colorId(const QColor& color)

@@ -77,69 +77,6 @@ void setColor(kit::TextStorage* storage, kit::AttributeValueId color, Range rang
     syntaxattributes::set(storage, kit::ForegroundColorKey, color, range);
 }
 
-// The colours of a structure's text: each character takes the colour of the last
-// of `ops` that covers it, else (inside `base`) the base colour; pieces in the
-// order of the text. One sweep over the ops' ends, so a structure of many
-// thousand coloured parts (a long value in a style sheet) costs no more than
-// sorting them. The pieces go to `pieces`: a structure's handful of parts needs
-// no heap.
-using ColorPieces = QVarLengthArray<std::pair<Range, kit::AttributeValueId>, 32>;
-void overlaidColors(Range base, kit::AttributeValueId baseColor,
-    std::span<const std::pair<Range, kit::AttributeValueId>> ops, ColorPieces& pieces)
-{
-    struct Event {
-        qsizetype at;
-        qsizetype op; // -1: the base range
-        bool start;
-    };
-    QVarLengthArray<Event, 64> events;
-    events.reserve(2 * qsizetype(ops.size()) + 2);
-    if (base.length > 0) {
-        events.push_back({ base.location, -1, true });
-        events.push_back({ base.end(), -1, false });
-    }
-    for (qsizetype i = 0; i < qsizetype(ops.size()); ++i) {
-        const Range r = ops[size_t(i)].first;
-        if (r.length <= 0)
-            continue;
-        events.push_back({ r.location, i, true });
-        events.push_back({ r.end(), i, false });
-    }
-    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
-    pieces.clear();
-    QVarLengthArray<qsizetype, 32> active; // a heap of the ops that cover the sweep, latest on top
-    QVarLengthArray<bool, 32> ended(qsizetype(ops.size()), false);
-    int inBase = 0;
-    for (qsizetype e = 0; e < events.size();) {
-        const qsizetype at = events[e].at;
-        for (; e < events.size() && events[e].at == at; ++e) {
-            const Event& event = events[e];
-            if (event.op < 0) {
-                inBase += event.start ? 1 : -1;
-            } else if (event.start) {
-                active.push_back(event.op);
-                std::push_heap(active.begin(), active.end());
-            } else {
-                ended[event.op] = true;
-            }
-        }
-        while (!active.empty() && ended[active.front()]) {
-            std::pop_heap(active.begin(), active.end());
-            active.pop_back();
-        }
-        if (e == events.size())
-            break;
-        const qsizetype next = events[e].at;
-        if (next <= at || (active.empty() && inBase == 0))
-            continue;
-        const kit::AttributeValueId color = active.empty() ? baseColor : ops[size_t(active.front())].second;
-        if (!pieces.empty() && pieces.back().first.end() == at && pieces.back().second == color)
-            pieces.back().first.length += next - at;
-        else
-            pieces.push_back({ Range(at, next - at), color });
-    }
-}
-
 // Element `depth` of a rule's path: its apply elements, then its match elements.
 const SyntaxStructure* ruleElement(const SyntaxColoringRule* rule, int depth, int* pathLength)
 {
@@ -300,10 +237,9 @@ ColoringResult SyntaxType::efficientColorKELHTMLView(
     if (enabled) {
         // Lay the rules' colours over the base colour first, then write only the
         // pieces whose colour changes.
-        ColorPieces pieces;
-        overlaidColors(structure->isStartOnlyStructure() ? covered : range, base, ops, pieces);
-        for (const auto& [piece, color] : pieces)
-            setColor(storage, color, piece);
+        syntaxattributes::ColorPieces pieces;
+        syntaxattributes::overlaidColors(structure->isStartOnlyStructure() ? covered : range, base, ops, pieces);
+        syntaxattributes::set(storage, kit::ForegroundColorKey, std::span(pieces.data(), size_t(pieces.size())));
     }
     for (const StructureValid* v : valids) {
         if (v->valid) {

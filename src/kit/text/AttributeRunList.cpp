@@ -754,23 +754,32 @@ void AttributeRunList::keepSmall(size_t block)
     Block& blk = m_blocks[block];
     if (qsizetype(blk.size()) <= 2 * blockSize)
         return;
-    // Both halves get exactly the room they hold: a vector keeps the capacity it grew
-    // to, and a block filled by appends would hold four times its runs. The second
-    // half's starts count from its own first run.
-    const size_t half = size_t(blockSize);
+    // A block is split in halves. But the last block grows by appends while a text is
+    // coloured for the first time: it keeps all the runs a block may hold, and those
+    // beyond begin a new last block, made with room for all a block holds, so that
+    // appends neither copy runs nor grow a vector. A vector keeps the capacity it grew
+    // to (a block filled by appends would hold four times its runs): a half left with
+    // much more room than it holds gives it back. The second half's starts count from
+    // its own first run.
+    const bool appending = block + 1 == m_blocks.size();
+    const size_t half = size_t(appending ? 2 * blockSize : blockSize);
     const quint16 base = blk.starts[half];
     Block tail;
-    tail.starts.reserve(blk.size() - half);
+    const size_t room = appending ? size_t(2 * blockSize + 2) : blk.size() - half;
+    tail.starts.reserve(room);
+    tail.valueSlots.reserve(room);
     for (size_t r = half; r < blk.size(); ++r)
         tail.starts.push_back(quint16(blk.starts[r] - base));
-    tail.valueSlots.assign(blk.valueSlots.begin() + qsizetype(half), blk.valueSlots.end());
+    tail.valueSlots.insert(tail.valueSlots.end(), blk.valueSlots.begin() + qsizetype(half), blk.valueSlots.end());
     tail.palette = blk.palette;
     tail.compactPalette();
     tail.palette.shrink_to_fit();
     blk.starts.resize(half);
-    blk.starts.shrink_to_fit();
     blk.valueSlots.resize(half);
-    blk.valueSlots.shrink_to_fit();
+    if (blk.starts.capacity() > half + half / 4) {
+        blk.starts.shrink_to_fit();
+        blk.valueSlots.shrink_to_fit();
+    }
     blk.compactPalette();
     blk.palette.shrink_to_fit();
     const qsizetype offset = offsetOf(block) + base;
@@ -788,9 +797,14 @@ bool AttributeRunList::assign(qsizetype a, qsizetype b, qsizetype total, Value v
             return false;
         startWithOneEmptyRun();
     }
-    const Pos p = find(a);
+    // A pass colouring a text for the first time writes at the end of what it has
+    // written, inside the last run, which lasts to the end of the text: that run is
+    // taken without a search.
+    const size_t lastBlock = m_blocks.size() - 1;
+    const bool inLastRun = a >= offsetOf(lastBlock) + m_blocks[lastBlock].starts.back();
+    const Pos p = inLastRun ? Pos{lastBlock, m_blocks[lastBlock].size() - 1} : find(a);
     Pos n = p;
-    const bool hasNext = advance(n);
+    const bool hasNext = !inLastRun && advance(n);
     const qsizetype s = startOf(p);
     const qsizetype e = hasNext ? startOf(n) : total;
     const Value old = valueOf(p);

@@ -428,6 +428,35 @@ bool TextStorage::setValueId(AttributeKey key, AttributeValueId id, Range range)
     return true;
 }
 
+bool TextStorage::setValueIds(AttributeKey key, std::span<const std::pair<Range, AttributeValueId>> pieces)
+{
+    const qsizetype total = length();
+    if (key < 0)
+        return false;
+    KeyRuns* k = nullptr;
+    qsizetype from = total;
+    qsizetype to = 0;
+    for (const auto& [piece, id] : pieces) {
+        const Range range = Range::intersection(piece, Range(0, total));
+        if (range.length <= 0)
+            continue;
+        if (!k) {
+            if (id == 0 && !keyRuns(key))
+                continue;
+            k = &keyRunsForWriting(key);
+        }
+        if (!k->runs.assign(range.location, range.end(), total, id))
+            continue;
+        from = std::min(from, range.location);
+        to = std::max(to, range.end());
+    }
+    if (from >= to)
+        return false;
+    noteEditedKey(key);
+    edited(TextStorageEditedAttributes, Range(from, to - from), 0);
+    return true;
+}
+
 void TextStorage::setValueRuns(AttributeKey key, Range range, const std::vector<AttributeRunList::RunStart>& runs)
 {
     const qsizetype total = length();
@@ -443,7 +472,7 @@ void TextStorage::setValueRuns(AttributeKey key, Range range, const std::vector<
 
 void TextStorage::noteEditedKey(AttributeKey key)
 {
-    if (!m_acc.keys.contains(key))
+    if ((m_acc.keys.isEmpty() || m_acc.keys.constLast() != key) && !m_acc.keys.contains(key))
         m_acc.keys.append(key);
 }
 
@@ -1104,6 +1133,15 @@ void TextStorage::endEditing()
 void TextStorage::EditRecord::add(int m, Range r, qsizetype d, qsizetype newLength)
 {
     const Range now(r.location, std::max<qsizetype>(0, r.length + d));
+    if (d == 0 && mask != 0 && range.location != NotFound && range.location >= 0 && now.location >= 0
+        && std::max(range.end(), now.end()) <= newLength) {
+        // An attribute change (colouring makes many in a row): the text stays, so the
+        // range edited so far only widens to take it in.
+        const qsizetype st = std::min(range.location, now.location);
+        range = Range(st, std::max(range.end(), now.end()) - st);
+        mask |= m;
+        return;
+    }
     if (mask == 0 || range.location == NotFound) {
         range = now;
     } else {

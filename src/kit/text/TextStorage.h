@@ -13,6 +13,8 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace kit {
@@ -273,6 +275,10 @@ public:
     /// Sets the value id over the range (0 removes) unless every character already holds
     /// it; answers whether it wrote (only a write is recorded as an edit).
     bool setValueId(AttributeKey key, AttributeValueId id, Range range);
+    /// Sets each piece's range to its id (0 removes), the pieces in the order of the text
+    /// and not overlapping: what setValueId() piece by piece would make, with one edit
+    /// recorded over the pieces that wrote; answers whether any did.
+    bool setValueIds(AttributeKey key, std::span<const std::pair<Range, AttributeValueId>> pieces);
     /// Sets the range to the runs (starts in the text, rising, the first at the range's
     /// start, the last lasting to its end) in one write, recorded as one edit: what
     /// setValueId() run by run would make.

@@ -1,6 +1,7 @@
 #include "kit/text/AttributeRunList.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <vector>
 
 using kit::AttributeRunList;
@@ -147,7 +148,7 @@ TEST(AttributeRunListTest, RunsReadAsAValuePerCharacterUnderRandomEdits)
             const qsizetype a = next(n + 1);
             const qsizetype b = a + next(std::min<qsizetype>(40, n - a) + 1);
             const Value value = Value(next(9));
-            switch (next(9)) {
+            switch (next(10)) {
             case 0:
             case 1: { // a replacement of a given value, now and then long enough to outgrow a block
                 const qsizetype length = next(4) == 0 ? next(60) : next(4);
@@ -203,6 +204,25 @@ TEST(AttributeRunListTest, RunsReadAsAValuePerCharacterUnderRandomEdits)
                 for (size_t r = 0; r < runs.size(); ++r)
                     for (qsizetype i = runs[r].start; i < (r + 1 < runs.size() ? runs[r + 1].start : end); ++i)
                         m[size_t(i)] = runs[r].value;
+                break;
+            }
+            case 8: { // a first colouring: the rest of the text made one run, then tokens written on from its start
+                const Value rest = Value(next(3));
+                ASSERT_EQ(list.assign(a, n, n, rest), std::any_of(m.begin() + a, m.end(), [&](Value v) { return v != rest; }))
+                    << where;
+                std::fill(m.begin() + a, m.end(), rest);
+                qsizetype p = a;
+                for (int t = 0; t < 40 && p < n; ++t) {
+                    const qsizetype e = std::min(n, p + 1 + next(next(6) == 0 ? 90 : 5));
+                    const Value v = Value(next(4)); // now and then that of the token before, or of the rest
+                    bool changes = false;
+                    for (qsizetype i = p; i < e; ++i) {
+                        changes = changes || m[size_t(i)] != v;
+                        m[size_t(i)] = v;
+                    }
+                    ASSERT_EQ(list.assign(p, e, n, v), changes) << where << " token " << t;
+                    p = e + (next(3) == 0 ? 0 : next(4));
+                }
                 break;
             }
             default: { // values renumbered, some coming to be one

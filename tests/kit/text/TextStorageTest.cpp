@@ -204,7 +204,50 @@ TEST(TextStorageTest, AttributeRunsMatchPerCharacterValuesOverRandomEdits)
         const qsizetype n = qsizetype(model.size());
         const qsizetype loc = next(quint32(n + 1));
         const qsizetype len = next(quint32(std::min<qsizetype>(8, n - loc) + 1));
-        switch (next(5)) {
+        switch (next(6)) {
+        case 5: { // pieces in order (gaps, neighbours, none) set by id in one write: one edit over those that changed
+            std::vector<std::pair<Range, kit::AttributeValueId>> pieces;
+            qsizetype changedFrom = n, changedTo = 0;
+            for (qsizetype p = loc; p < n && pieces.size() < 6;) {
+                const qsizetype end = std::min(n, p + qsizetype(next(6)));
+                const int v = int(next(4));
+                bool changes = false;
+                for (qsizetype i = p; i < end; ++i) {
+                    changes = changes || model[size_t(i)] != v;
+                    model[size_t(i)] = v;
+                }
+                if (changes) {
+                    changedFrom = std::min(changedFrom, p);
+                    changedTo = std::max(changedTo, end);
+                }
+                pieces.push_back({ Range(p, end - p), v == 0 ? 0 : ts.valueId(keyId, v) });
+                p = end + qsizetype(next(3));
+            }
+            Range edited(kit::NotFound, 0);
+            const QMetaObject::Connection seen = QObject::connect(&ts, &TextStorage::didProcessEditing, [&] {
+                ASSERT_EQ(ts.editedMask(), kit::TextStorageEditedAttributes);
+                edited = ts.editedRange();
+            });
+            if (next(2) == 0) {
+                ASSERT_EQ(ts.setValueIds(keyId, pieces), changedFrom < changedTo) << "step " << step;
+            } else { // in two writes of one batch, last pieces first: one edit all the same
+                const size_t half = size_t(next(quint32(pieces.size() + 1)));
+                const std::vector<std::pair<Range, kit::AttributeValueId>> first(pieces.begin(), pieces.begin() + qsizetype(half));
+                const std::vector<std::pair<Range, kit::AttributeValueId>> last(pieces.begin() + qsizetype(half), pieces.end());
+                ts.beginEditing();
+                ASSERT_FALSE(ts.setValueIds(keyId, {}));
+                const bool wroteLast = ts.setValueIds(keyId, last);
+                const bool wroteFirst = ts.setValueIds(keyId, first);
+                // Writing what the pieces hold already is no edit.
+                ASSERT_FALSE(ts.setValueIds(keyId, pieces)) << "step " << step;
+                ts.endEditing();
+                ASSERT_EQ(wroteLast || wroteFirst, changedFrom < changedTo) << "step " << step;
+            }
+            QObject::disconnect(seen);
+            ASSERT_EQ(edited, changedFrom < changedTo ? Range(changedFrom, changedTo - changedFrom) : Range(kit::NotFound, 0))
+                << "step " << step;
+            break;
+        }
         case 0: { // set a value
             const int v = int(next(3)) + 1;
             ts.addAttribute(key, v, Range(loc, len));
