@@ -223,6 +223,10 @@ public:
     /// with them in a table; the others try every structure. Tests shrink it so both
     /// ways are taken.
     static void setStartTableSizeForTesting(int size);
+    /// How many structures' colourings (by structure and text) a pass keeps to give
+    /// again for the same text instead of matching the grammar over it; 0 keeps none,
+    /// a negative size the default. Tests shrink it so entries are replaced.
+    static void setGrammarMemoSizeForTesting(int size);
 
 private:
     bool read(const SyntaxXMLNode& root, QString* problem);
@@ -285,6 +289,7 @@ private:
     QColor textColorForPass() const;
 
     // Working state of one pass (one request runs at a time, on the main thread).
+    struct GrammarMemo;
     struct PassSettings {
         bool valid = false;
         bool coloringEnabled = true;
@@ -313,6 +318,11 @@ private:
             // By name id: the structure a reference names (null: none); unset
             // entries are not looked up yet.
             std::vector<std::optional<const SyntaxStructure*>> targets;
+            // By structure: whether its grammar reads only the text it is matched over
+            // (no escape character, no text beyond the range, no end of contents).
+            QHash<const SyntaxStructure*, bool> readsOnlyItsText;
+            // Colourings already worked out, by structure and text (see GrammarMemo).
+            std::unique_ptr<GrammarMemo> memo;
         };
         std::shared_ptr<Lookups> lookups;
     };
@@ -331,4 +341,5 @@ private:
     const PassSettings::Lookups::Candidates& candidatesFor(const SyntaxStructure* structure);
     const SyntaxStructure* referenceTarget(const SyntaxStructure* element);
     kit::AttributeValueId colorForRule(const SyntaxColoringRule* rule);
+    bool grammarReadsOnlyItsText(const SyntaxStructure* structure);
 };
