@@ -79,6 +79,13 @@ public:
         // no from the edge character: that much is answered here, without a call.
         if (edgeRejects(string, range, atEnd))
             return kit::NotFound;
+        // Values that all start with the same character ("<!--", "</", "<?php")
+        // mostly differ at the next.
+        if (m_second.active && !atEnd) {
+            const qsizetype next = range.location + 1;
+            if (range.length < 2 || next >= string.size() || m_second.rejects(string.at(next).unicode()))
+                return kit::NotFound;
+        }
         return fullMatchInString(string, range, atEnd);
     }
     /// Whether the edge character alone says longestMatchInString() finds nothing
@@ -161,4 +168,7 @@ private:
     bool m_hereDocumentEnd = false;
     EdgeFilter m_first;
     EdgeFilter m_last;
+    // The ASCII characters a match anchored at the start has second: on only when
+    // the match is one of the values, each at least two characters long.
+    EdgeFilter m_second;
 };
