@@ -320,7 +320,7 @@ private:
             std::vector<std::optional<const SyntaxStructure*>> targets;
             // By structure: whether its grammar reads only the text it is matched over
             // (no escape character, no text beyond the range, no end of contents).
-            QHash<const SyntaxStructure*, bool> readsOnlyItsText;
+            std::vector<std::pair<const SyntaxStructure*, bool>> readsOnlyItsText;
             // Colourings already worked out, by structure and text (see GrammarMemo).
             std::unique_ptr<GrammarMemo> memo;
         };

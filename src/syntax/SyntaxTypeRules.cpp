@@ -240,10 +240,11 @@ struct SyntaxType::GrammarMemo {
 
 bool SyntaxType::grammarReadsOnlyItsText(const SyntaxStructure* structure)
 {
+    // A pass asks about a handful of structures, each many times.
     auto& known = m_pass.lookups->readsOnlyItsText;
-    auto it = known.constFind(structure);
-    if (it != known.constEnd())
-        return it.value();
+    for (const auto& [s, answer] : known)
+        if (s == structure)
+            return answer;
     auto plain = [](const SyntaxStructureText* t) {
         return !t || (!t->escapeChar() && !t->matchOutsideRange() && !t->endOfContents() && !t->hereDocumentEnd());
     };
@@ -277,7 +278,7 @@ bool SyntaxType::grammarReadsOnlyItsText(const SyntaxStructure* structure)
             }
         }
     }
-    known.insert(structure, answer);
+    known.emplace_back(structure, answer);
     return answer;
 }
 
@@ -370,19 +371,28 @@ ColoringResult SyntaxType::efficientColorKELHTMLView(
     // The same structure over the same text colours the same: given again from the
     // memo. Only where the match reads nothing but that text, and not inside a match.
     char16_t buffer[MaxMemoText];
+    std::u16string_view key;
     size_t hash = 0;
     const bool memoable = enabled && g_grammarMemoSize > 0 && range.length <= MaxMemoText
         && !structure->isStartOnlyStructure() && t_activeStructures.empty()
         && (!m_pass.islands || m_pass.islands->isEmpty()) && loc >= 0 && range.end() <= storage->length()
         && grammarReadsOnlyItsText(structure);
     if (memoable) {
-        for (qsizetype k = 0; k < range.length; ++k)
-            buffer[k] = storage->characterAt(loc + k).unicode();
-        hash = qHash(QStringView(buffer, range.length), size_t(quintptr(structure)));
+        // Read in place unless the text is split around the range (the typing gap).
+        const qsizetype split = storage->splitPosition();
+        if (range.end() <= split || loc >= split) {
+            const QStringView view = storage->stringView(range);
+            key = std::u16string_view(view.utf16(), size_t(view.size()));
+        } else {
+            for (qsizetype k = 0; k < range.length; ++k)
+                buffer[k] = storage->characterAt(loc + k).unicode();
+            key = std::u16string_view(buffer, size_t(range.length));
+        }
+        hash = qHash(QStringView(key.data(), qsizetype(key.size())), size_t(quintptr(structure)));
         if (!m_pass.lookups->memo)
             m_pass.lookups->memo = std::make_unique<GrammarMemo>();
         if (const GrammarMemo::Entry* e
-            = m_pass.lookups->memo->find(hash, structure, std::u16string_view(buffer, size_t(range.length)))) {
+            = m_pass.lookups->memo->find(hash, structure, key)) {
             for (const GrammarMemo::Piece& p : e->pieces)
                 setColor(storage, p.color, Range(loc + p.offset, p.length));
             result.range = Range(loc + e->coveredOffset, e->coveredLength);
@@ -431,7 +441,7 @@ ColoringResult SyntaxType::efficientColorKELHTMLView(
             GrammarMemo::Entry& e = m_pass.lookups->memo->slotFor(hash);
             e.hash = hash;
             e.structure = structure;
-            e.text.assign(buffer, size_t(range.length));
+            e.text.assign(key);
             e.coveredOffset = covered.location - loc;
             e.coveredLength = covered.length;
             e.next = nullptr;
