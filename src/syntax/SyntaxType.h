@@ -263,10 +263,14 @@ private:
     struct StartTable {
         int size = -1;
         std::vector<std::vector<const SyntaxStructure*>> byCharacter;
+        // By first character, then by an ASCII second (worked out when first met).
+        std::vector<std::vector<std::vector<const SyntaxStructure*>>> byPair;
         std::vector<const SyntaxStructure*> all;
     };
     StartTable m_startTable;
     const std::vector<const SyntaxStructure*>& structuresThatMayStartWith(QChar c);
+    /// Those of structuresThatMayStartWith(c) whose start may go on with `next`.
+    const std::vector<const SyntaxStructure*>& structuresThatMayStartWith(QChar c, QChar next);
 
     std::vector<std::unique_ptr<SyntaxColoringStyle>> m_coloringStyles;
     // The file the type was read from; its completions are read again from it when first
