@@ -322,11 +322,10 @@ private:
             // By name id: the structure a reference names (null: none); unset
             // entries are not looked up yet.
             std::vector<std::optional<const SyntaxStructure*>> targets;
-            // By structure: whether its grammar reads only the text it is matched over
-            // (no escape character, no text beyond the range, no end of contents).
-            std::vector<std::pair<const SyntaxStructure*, bool>> readsOnlyItsText;
-            // Colourings already worked out, by structure and text (see GrammarMemo).
+            // Colourings already worked out, by structure and text (see GrammarMemo),
+            // kept once the pass has met a few structures.
             std::unique_ptr<GrammarMemo> memo;
+            int structuresMet = 0;
         };
         std::shared_ptr<Lookups> lookups;
     };
@@ -346,4 +345,12 @@ private:
     const SyntaxStructure* referenceTarget(const SyntaxStructure* element);
     kit::AttributeValueId colorForRule(const SyntaxColoringRule* rule);
     bool grammarReadsOnlyItsText(const SyntaxStructure* structure);
+    // By style and structure: whether the structure's grammar reads only the text it is
+    // matched over (no escape character, no text beyond the range, no end of contents).
+    struct ReadsOnlyItsText {
+        const SyntaxColoringStyle* style;
+        const SyntaxStructure* structure;
+        bool answer;
+    };
+    std::vector<ReadsOnlyItsText> m_readsOnlyItsText;
 };

@@ -189,6 +189,7 @@ constexpr int DefaultGrammarMemoSize = 8192;
 int g_grammarMemoSize = DefaultGrammarMemoSize;
 // Longer texts are seldom repeated and are matched each time.
 constexpr qsizetype MaxMemoText = 256;
+constexpr int MemoAfter = 16;
 
 } // namespace
 
@@ -228,7 +229,7 @@ struct SyntaxType::GrammarMemo {
         const size_t limit = size_t(g_grammarMemoSize);
         if (slots.size() < limit && (slots.empty() || stored >= qsizetype(slots.size()))) {
             std::vector<Entry> old = std::move(slots);
-            slots = std::vector<Entry>(std::min(limit, std::max<size_t>(64, old.size() * 4)));
+            slots = std::vector<Entry>(std::min(limit, std::max<size_t>(32, old.size() * 4)));
             for (Entry& e : old)
                 if (e.structure)
                     slots[e.hash % slots.size()] = std::move(e);
@@ -240,11 +241,10 @@ struct SyntaxType::GrammarMemo {
 
 bool SyntaxType::grammarReadsOnlyItsText(const SyntaxStructure* structure)
 {
-    // A pass asks about a handful of structures, each many times.
-    auto& known = m_pass.lookups->readsOnlyItsText;
-    for (const auto& [s, answer] : known)
-        if (s == structure)
-            return answer;
+    // Passes ask about a handful of structures, each many times.
+    for (const ReadsOnlyItsText& known : m_readsOnlyItsText)
+        if (known.structure == structure && known.style == m_pass.style)
+            return known.answer;
     auto plain = [](const SyntaxStructureText* t) {
         return !t || (!t->escapeChar() && !t->matchOutsideRange() && !t->endOfContents() && !t->hereDocumentEnd());
     };
@@ -278,7 +278,7 @@ bool SyntaxType::grammarReadsOnlyItsText(const SyntaxStructure* structure)
             }
         }
     }
-    known.emplace_back(structure, answer);
+    m_readsOnlyItsText.push_back({ m_pass.style, structure, answer });
     return answer;
 }
 
@@ -373,7 +373,9 @@ ColoringResult SyntaxType::efficientColorKELHTMLView(
     char16_t buffer[MaxMemoText];
     std::u16string_view key;
     size_t hash = 0;
-    const bool memoable = enabled && g_grammarMemoSize > 0 && range.length <= MaxMemoText
+    // A keystroke's pass meets a few structures: it keeps no memo.
+    const bool memoable = enabled && g_grammarMemoSize > 0 && ++m_pass.lookups->structuresMet > MemoAfter
+        && range.length <= MaxMemoText
         && !structure->isStartOnlyStructure() && t_activeStructures.empty()
         && (!m_pass.islands || m_pass.islands->isEmpty()) && loc >= 0 && range.end() <= storage->length()
         && grammarReadsOnlyItsText(structure);
