@@ -217,11 +217,17 @@ struct SyntaxType::GrammarMemo {
     std::vector<Entry> slots;
     qsizetype stored = 0;
 
+    size_t slotOf(size_t hash) const
+    {
+        const size_t n = slots.size();
+        return (n & (n - 1)) == 0 ? hash & (n - 1) : hash % n;
+    }
+
     const Entry* find(size_t hash, const SyntaxStructure* structure, std::u16string_view text) const
     {
         if (slots.empty())
             return nullptr;
-        const Entry& e = slots[hash % slots.size()];
+        const Entry& e = slots[slotOf(hash)];
         return e.structure == structure && e.hash == hash && e.text == text ? &e : nullptr;
     }
     Entry& slotFor(size_t hash)
@@ -232,10 +238,10 @@ struct SyntaxType::GrammarMemo {
             slots = std::vector<Entry>(std::min(limit, std::max<size_t>(32, old.size() * 4)));
             for (Entry& e : old)
                 if (e.structure)
-                    slots[e.hash % slots.size()] = std::move(e);
+                    slots[slotOf(e.hash)] = std::move(e);
         }
         ++stored;
-        return slots[hash % slots.size()];
+        return slots[slotOf(hash)];
     }
 };
 
