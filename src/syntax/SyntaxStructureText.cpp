@@ -125,6 +125,22 @@ void SyntaxStructureText::updateEdgeFilters()
 {
     m_first = EdgeFilter();
     m_last = EdgeFilter();
+    m_second = EdgeFilter();
+    if (m_values && !m_characters && !m_hereDocumentEnd && !m_matchOutsideRange) {
+        bool allLong = true;
+        for (const QString& v : std::as_const(m_loweredValues)) {
+            if (v.size() < 2) {
+                allLong = false;
+                break;
+            }
+            const char16_t second = v.at(1).unicode();
+            if (second < 128) {
+                m_second.add(second);
+                m_second.add(QChar(second).toUpper().unicode());
+            }
+        }
+        m_second.active = allLong;
+    }
     // Matches found by a rule of their own, or that may be empty, have no first or
     // last character to test. A match outside the range has them too, just beyond
     // the range's edge.

@@ -79,6 +79,13 @@ public:
         // no from the edge character: that much is answered here, without a call.
         if (edgeRejects(string, range, atEnd))
             return kit::NotFound;
+        // Values that all start with the same character ("<!--", "</", "<?php")
+        // mostly differ at the next.
+        if (m_second.active && !atEnd) {
+            const qsizetype next = range.location + 1;
+            if (range.length < 2 || next >= string.size() || m_second.rejects(string.at(next).unicode()))
+                return kit::NotFound;
+        }
         return fullMatchInString(string, range, atEnd);
     }
     /// Whether the edge character alone says longestMatchInString() finds nothing
@@ -102,6 +109,15 @@ public:
         const qsizetype at = atEnd ? range.location + length : range.location - 1;
         return at >= 0 && at < n && (atEnd ? m_first : m_last).rejects(string.at(at).unicode());
     }
+    /// For a scan over the text as an end text (atEnd): whether the quick test turns
+    /// away every match when the edge character is `c` (the last of a non-empty range,
+    /// or for a match outside the range the one right after it).
+    bool endRejectsEdge(char16_t c) const
+    {
+        return m_first.active && (m_matchOutsideRange ? m_first : m_last).rejects(c);
+    }
+    /// Whether the quick test is on at all (else it turns nothing away).
+    bool hasEdgeTest() const { return m_first.active; }
     /// The same answer as longestMatchInString() without the quick test of the edge
     /// character: what that test must never change.
     qsizetype fullMatchForTesting(const SyntaxText& string, kit::Range range, bool atEnd) const
@@ -111,6 +127,12 @@ public:
     /// Whether a match anchored at a range's start may begin with the character
     /// (false only when it surely cannot).
     bool mayBeginWith(QChar c) const { return m_matchOutsideRange || !m_first.rejects(c.unicode()); }
+    /// Whether a match anchored at a range's start may begin with `c` and then `next`
+    /// (false only when it surely cannot).
+    bool mayBeginWith(QChar c, QChar next) const
+    {
+        return mayBeginWith(c) && !(m_second.active && m_second.rejects(next.unicode()));
+    }
     /// The value test alone, over the given list (lower-cased copies in `lowered`).
     qsizetype longestMatchInString(
         const SyntaxText& string, kit::Range range, const QStringList& lowered, bool atEnd) const;
@@ -161,4 +183,7 @@ private:
     bool m_hereDocumentEnd = false;
     EdgeFilter m_first;
     EdgeFilter m_last;
+    // The ASCII characters a match anchored at the start has second: on only when
+    // the match is one of the values, each at least two characters long.
+    EdgeFilter m_second;
 };

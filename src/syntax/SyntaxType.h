@@ -223,6 +223,10 @@ public:
     /// with them in a table; the others try every structure. Tests shrink it so both
     /// ways are taken.
     static void setStartTableSizeForTesting(int size);
+    /// How many structures' colourings (by structure and text) a pass keeps to give
+    /// again for the same text instead of matching the grammar over it; 0 keeps none,
+    /// a negative size the default. Tests shrink it so entries are replaced.
+    static void setGrammarMemoSizeForTesting(int size);
 
 private:
     bool read(const SyntaxXMLNode& root, QString* problem);
@@ -259,10 +263,14 @@ private:
     struct StartTable {
         int size = -1;
         std::vector<std::vector<const SyntaxStructure*>> byCharacter;
+        // By first character, then by an ASCII second (worked out when first met).
+        std::vector<std::vector<std::vector<const SyntaxStructure*>>> byPair;
         std::vector<const SyntaxStructure*> all;
     };
     StartTable m_startTable;
     const std::vector<const SyntaxStructure*>& structuresThatMayStartWith(QChar c);
+    /// Those of structuresThatMayStartWith(c) whose start may go on with `next`.
+    const std::vector<const SyntaxStructure*>& structuresThatMayStartWith(QChar c, QChar next);
 
     std::vector<std::unique_ptr<SyntaxColoringStyle>> m_coloringStyles;
     // The file the type was read from; its completions are read again from it when first
@@ -285,6 +293,7 @@ private:
     QColor textColorForPass() const;
 
     // Working state of one pass (one request runs at a time, on the main thread).
+    struct GrammarMemo;
     struct PassSettings {
         bool valid = false;
         bool coloringEnabled = true;
@@ -313,6 +322,10 @@ private:
             // By name id: the structure a reference names (null: none); unset
             // entries are not looked up yet.
             std::vector<std::optional<const SyntaxStructure*>> targets;
+            // Colourings already worked out, by structure and text (see GrammarMemo),
+            // kept once the pass has met a few structures.
+            std::unique_ptr<GrammarMemo> memo;
+            int structuresMet = 0;
         };
         std::shared_ptr<Lookups> lookups;
     };
@@ -331,4 +344,13 @@ private:
     const PassSettings::Lookups::Candidates& candidatesFor(const SyntaxStructure* structure);
     const SyntaxStructure* referenceTarget(const SyntaxStructure* element);
     kit::AttributeValueId colorForRule(const SyntaxColoringRule* rule);
+    bool grammarReadsOnlyItsText(const SyntaxStructure* structure);
+    // By style and structure: whether the structure's grammar reads only the text it is
+    // matched over (no escape character, no text beyond the range, no end of contents).
+    struct ReadsOnlyItsText {
+        const SyntaxColoringStyle* style;
+        const SyntaxStructure* structure;
+        bool answer;
+    };
+    std::vector<ReadsOnlyItsText> m_readsOnlyItsText;
 };

@@ -115,6 +115,24 @@ bool mayNestIn(const SyntaxStructureStack& stack, const QString& typeName)
     return false;
 }
 
+// The first place in [from, to) that `found` picks (to when none), reading the
+// characters in place on each side of the storage's typing gap.
+template <class Found>
+qsizetype scanText(const kit::TextStorage* storage, qsizetype from, qsizetype to, Found found)
+{
+    const qsizetype split = storage->splitPosition();
+    while (from < to) {
+        const qsizetype end = from < split ? std::min(to, split) : to;
+        const QStringView view = storage->stringView(Range(from, end - from));
+        const char16_t* chars = view.utf16();
+        for (qsizetype k = 0; k < view.size(); ++k)
+            if (found(chars[k]))
+                return from + k;
+        from = end;
+    }
+    return to;
+}
+
 } // namespace
 
 std::optional<SyntaxCompletionResult> SyntaxType::colorHTMLView(
@@ -327,8 +345,8 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
             qsizetype stop = std::min({ plannedEnd, info.switchIndex(), textLength });
             if (info.cursorIndex() >= i && info.cursorIndex() < stop)
                 stop = info.cursorIndex();
-            while (i < stop && text.at(i) != QLatin1Char('<'))
-                ++i;
+            if (i < stop)
+                i = scanText(storage, i, stop, [](char16_t c) { return c == u'<'; });
         } else if (isHTML && open->end()) {
             // Inside a structure (a tag, a script's body) only a "<" or the structure's
             // end can change anything: the characters its end text surely does not end
@@ -337,8 +355,23 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
             if (info.cursorIndex() >= i && info.cursorIndex() < stop)
                 stop = info.cursorIndex();
             const SyntaxStructureText* end = open->end();
-            while (i < stop && text.at(i) != QLatin1Char('<') && end->edgeRejects(text, Range(bodyStart, i - bodyStart), true))
-                ++i;
+            if (i < stop && end->hasEdgeTest()) {
+                if (end->matchOutsideRange()) {
+                    // The end text would begin at the character itself.
+                    i = scanText(storage, i, stop, [end](char16_t c) { return c == u'<' || !end->endRejectsEdge(c); });
+                } else {
+                    // The end text would end with the character before it (none at the body's start).
+                    bool hasPrevious = i > bodyStart;
+                    char16_t previous = hasPrevious ? text.at(i - 1).unicode() : 0;
+                    i = scanText(storage, i, stop, [&](char16_t c) {
+                        if (c == u'<' || (hasPrevious && !end->endRejectsEdge(previous)))
+                            return true;
+                        hasPrevious = true;
+                        previous = c;
+                        return false;
+                    });
+                }
+            }
         }
         if (open && open->end()) {
             const qsizetype m = open->end()->longestMatchInString(text, Range(bodyStart, i - bodyStart), true);
@@ -386,7 +419,10 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
 
         const bool gated = isHTML && i < textLength && text.at(i) != QLatin1Char('<') && i != info.cursorIndex();
         if (!gated && i <= maxEnd) {
-            for (const SyntaxStructure* candidate : structuresThatMayStartWith(text.at(i))) {
+            const QChar first = text.at(i);
+            const auto& candidates = i + 1 < textLength ? structuresThatMayStartWith(first, text.at(i + 1))
+                                                        : structuresThatMayStartWith(first);
+            for (const SyntaxStructure* candidate : candidates) {
                 if (open && !candidate->canInterrupt(open))
                     continue;
                 const qsizetype m = startMatch(candidate, i);
@@ -491,6 +527,7 @@ const std::vector<const SyntaxStructure*>& SyntaxType::structuresThatMayStartWit
         m_startTable.size = g_startTableSize;
         m_startTable.all.assign(m_structuresWithStart.cbegin(), m_structuresWithStart.cend());
         m_startTable.byCharacter.assign(size_t(m_startTable.size), {});
+        m_startTable.byPair.assign(size_t(m_startTable.size), {});
         for (int k = 0; k < m_startTable.size; ++k)
             for (const SyntaxStructure* s : std::as_const(m_structuresWithStart))
                 if (s->start()->mayBeginWith(QChar(char16_t(k))))
@@ -498,6 +535,24 @@ const std::vector<const SyntaxStructure*>& SyntaxType::structuresThatMayStartWit
     }
     const int k = c.unicode();
     return k < m_startTable.size ? m_startTable.byCharacter[size_t(k)] : m_startTable.all;
+}
+
+const std::vector<const SyntaxStructure*>& SyntaxType::structuresThatMayStartWith(QChar c, QChar next)
+{
+    const std::vector<const SyntaxStructure*>& byFirst = structuresThatMayStartWith(c);
+    const int k = c.unicode();
+    const int j = next.unicode();
+    if (k >= m_startTable.size || j >= 128)
+        return byFirst;
+    auto& bySecond = m_startTable.byPair[size_t(k)];
+    if (bySecond.empty()) {
+        bySecond.resize(128);
+        for (int n = 0; n < 128; ++n)
+            for (const SyntaxStructure* s : byFirst)
+                if (s->start()->mayBeginWith(c, QChar(char16_t(n))))
+                    bySecond[size_t(n)].push_back(s);
+    }
+    return bySecond[size_t(j)];
 }
 
 qsizetype SyntaxType::newEndForRangeExtensionForIndex(qsizetype i, const kit::TextStorage* storage,

@@ -120,7 +120,110 @@ bool namedAtDepth(int nameId, std::span<ColoringRuleRange* const> ruleRanges,
     return false;
 }
 
+// A structure's colouring is worked out once per text it is matched over: pages
+// repeat the same tags ("</span>", "<p>") tens of thousands of times.
+constexpr int DefaultGrammarMemoSize = 8192;
+int g_grammarMemoSize = DefaultGrammarMemoSize;
+// Longer texts are seldom repeated and are matched each time.
+constexpr qsizetype MaxMemoText = 256;
+constexpr int MemoAfter = 16;
+
 } // namespace
+
+void SyntaxType::setGrammarMemoSizeForTesting(int size) { g_grammarMemoSize = size < 0 ? DefaultGrammarMemoSize : size; }
+
+// What matching a structure over a text gave: its colours, from the text's start,
+// the range it covers and the structure it opens next. A slot per hash of structure
+// and text; a later text of the same slot takes its place. The table starts small
+// (a keystroke's pass meets a few tags) and grows with the texts stored.
+struct SyntaxType::GrammarMemo {
+    struct Piece {
+        qsizetype offset;
+        qsizetype length;
+        kit::AttributeValueId color;
+    };
+    struct Entry {
+        size_t hash = 0;
+        const SyntaxStructure* structure = nullptr;
+        std::u16string text;
+        qsizetype coveredOffset = 0;
+        qsizetype coveredLength = 0;
+        const SyntaxStructure* next = nullptr;
+        std::vector<Piece> pieces;
+    };
+    std::vector<Entry> slots;
+    qsizetype stored = 0;
+
+    size_t slotOf(size_t hash) const
+    {
+        const size_t n = slots.size();
+        return (n & (n - 1)) == 0 ? hash & (n - 1) : hash % n;
+    }
+
+    const Entry* find(size_t hash, const SyntaxStructure* structure, std::u16string_view text) const
+    {
+        if (slots.empty())
+            return nullptr;
+        const Entry& e = slots[slotOf(hash)];
+        return e.structure == structure && e.hash == hash && e.text == text ? &e : nullptr;
+    }
+    Entry& slotFor(size_t hash)
+    {
+        const size_t limit = size_t(g_grammarMemoSize);
+        if (slots.size() < limit && (slots.empty() || stored >= qsizetype(slots.size()))) {
+            std::vector<Entry> old = std::move(slots);
+            slots = std::vector<Entry>(std::min(limit, std::max<size_t>(32, old.size() * 4)));
+            for (Entry& e : old)
+                if (e.structure)
+                    slots[slotOf(e.hash)] = std::move(e);
+        }
+        ++stored;
+        return slots[slotOf(hash)];
+    }
+};
+
+bool SyntaxType::grammarReadsOnlyItsText(const SyntaxStructure* structure)
+{
+    // Passes ask about a handful of structures, each many times.
+    for (const ReadsOnlyItsText& known : m_readsOnlyItsText)
+        if (known.structure == structure && known.style == m_pass.style)
+            return known.answer;
+    auto plain = [](const SyntaxStructureText* t) {
+        return !t || (!t->escapeChar() && !t->matchOutsideRange() && !t->endOfContents() && !t->hereDocumentEnd());
+    };
+    bool answer = true;
+    // The rules' and start patterns' paths test texts of their own.
+    if (m_pass.style) {
+        for (ColoringRuleRange& r : m_pass.style->coloringRuleRanges()) {
+            for (const auto& e : r.rule->applyStructures())
+                answer = answer && plain(e->text());
+            for (const auto& e : r.rule->matchStructures())
+                answer = answer && plain(e->text());
+        }
+    }
+    for (const StructureValid& v : m_structureValids)
+        for (const auto& e : v.structure->startStructureMatch()->matchStructures())
+            answer = answer && plain(e->text());
+    QSet<const SyntaxStructure*> seen;
+    QList<const SyntaxStructure*> pending { structure };
+    while (answer && !pending.isEmpty()) {
+        const SyntaxStructure* s = pending.takeLast();
+        if (!s || seen.contains(s))
+            continue;
+        seen.insert(s);
+        answer = plain(s->start()) && plain(s->end()) && plain(s->text());
+        for (const auto* list : { s->sequence(), s->option() }) {
+            if (!list)
+                continue;
+            for (const auto& element : *list) {
+                answer = answer && plain(element->text()) && plain(element->start()) && plain(element->end());
+                pending.append(element->isReference() ? referenceTarget(element.get()) : element.get());
+            }
+        }
+    }
+    m_readsOnlyItsText.push_back({ m_pass.style, structure, answer });
+    return answer;
+}
 
 void SyntaxType::preparePass()
 {
@@ -206,6 +309,46 @@ ColoringResult SyntaxType::efficientColorKELHTMLView(
         return result;
     }
     const kit::AttributeValueId base = m_pass.baseColorId;
+    const qsizetype loc = range.location;
+
+    // The same structure over the same text colours the same: given again from the
+    // memo. Only where the match reads nothing but that text, and not inside a match.
+    char16_t buffer[MaxMemoText];
+    std::u16string_view key;
+    size_t hash = 0;
+    // A keystroke's pass meets a few structures: it keeps no memo.
+    const bool memoable = enabled && g_grammarMemoSize > 0 && ++m_pass.lookups->structuresMet > MemoAfter
+        && range.length <= MaxMemoText
+        && !structure->isStartOnlyStructure() && t_activeStructures.empty()
+        && (!m_pass.islands || m_pass.islands->isEmpty()) && loc >= 0 && range.end() <= storage->length()
+        && grammarReadsOnlyItsText(structure);
+    if (memoable) {
+        // Read in place unless the text is split around the range (the typing gap).
+        const qsizetype split = storage->splitPosition();
+        if (range.end() <= split || loc >= split) {
+            const QStringView view = storage->stringView(range);
+            key = std::u16string_view(view.utf16(), size_t(view.size()));
+        } else {
+            for (qsizetype k = 0; k < range.length; ++k)
+                buffer[k] = storage->characterAt(loc + k).unicode();
+            key = std::u16string_view(buffer, size_t(range.length));
+        }
+        hash = qHash(QStringView(key.data(), qsizetype(key.size())), size_t(quintptr(structure)));
+        if (!m_pass.lookups->memo)
+            m_pass.lookups->memo = std::make_unique<GrammarMemo>();
+        if (const GrammarMemo::Entry* e
+            = m_pass.lookups->memo->find(hash, structure, key)) {
+            syntaxattributes::ColorPieces pieces;
+            for (const GrammarMemo::Piece& p : e->pieces)
+                pieces.push_back({ Range(loc + p.offset, p.length), p.color });
+            syntaxattributes::set(storage, kit::ForegroundColorKey, std::span(pieces.data(), size_t(pieces.size())));
+            result.range = Range(loc + e->coveredOffset, e->coveredLength);
+            result.startStructureMatch = e->next;
+            return result;
+        }
+    }
+    const quint64 cutsBefore = t_cuts;
+
     // The rules' colours are collected and laid over the base colour once the
     // structure's extent is known: a start-only structure learns it only from the
     // match, and text no rule colours must not keep a colour from before an edit.
@@ -240,6 +383,24 @@ ColoringResult SyntaxType::efficientColorKELHTMLView(
         syntaxattributes::ColorPieces pieces;
         syntaxattributes::overlaidColors(structure->isStartOnlyStructure() ? covered : range, base, ops, pieces);
         syntaxattributes::set(storage, kit::ForegroundColorKey, std::span(pieces.data(), size_t(pieces.size())));
+        if (memoable && t_cuts == cutsBefore) {
+            GrammarMemo::Entry& e = m_pass.lookups->memo->slotFor(hash);
+            e.hash = hash;
+            e.structure = structure;
+            e.text.assign(key);
+            e.coveredOffset = covered.location - loc;
+            e.coveredLength = covered.length;
+            e.next = nullptr;
+            for (const StructureValid* v : valids) {
+                if (v->valid) {
+                    e.next = v->structure;
+                    break;
+                }
+            }
+            e.pieces.clear();
+            for (const auto& [piece, color] : pieces)
+                e.pieces.push_back({ piece.location - loc, piece.length, color });
+        }
     }
     for (const StructureValid* v : valids) {
         if (v->valid) {

@@ -150,19 +150,30 @@ TEST_P(ColoringPassDigestTest, WholePassGivesTheSameRunsAndOutline)
     const QString text = pageOf(c);
     ASSERT_FALSE(text.isEmpty()) << c.name;
     // The table of structures by first character at its full size, at none, and
-    // cut short below and amid the letters and signs the grammars start with.
+    // cut short below and amid the letters and signs the grammars start with. The
+    // memo of structures' colourings by text at its full size, off, and at one and
+    // three slots, so texts take each other's places all the time.
     for (const int tableSize : { -1, 0, 47, 98 }) {
         SyntaxType::setStartTableSizeForTesting(tableSize);
-        for (const bool typed : { false, true }) {
-            SCOPED_TRACE(QStringLiteral("%1, table size %2").arg(typed ? "typed" : "opened").arg(tableSize).toStdString());
-            const PassDigest got = colourAndDigest(QString::fromUtf8(c.language), text, typed);
-            EXPECT_EQ(got.runs, c.runs);
-            EXPECT_EQ(got.items, c.items);
-            EXPECT_EQ(got.hash, c.hash) << "{ \"" << c.name << "\", \"" << c.language << "\", 0x" << std::hex
-                                        << got.hash << "ull, " << std::dec << got.runs << ", " << got.items << " },";
+        for (const int memoSize : { -1, 0, 1, 3 }) {
+            SyntaxType::setGrammarMemoSizeForTesting(memoSize);
+            for (const bool typed : { false, true }) {
+                SCOPED_TRACE(QStringLiteral("%1, table size %2, memo size %3")
+                                 .arg(typed ? "typed" : "opened")
+                                 .arg(tableSize)
+                                 .arg(memoSize)
+                                 .toStdString());
+                const PassDigest got = colourAndDigest(QString::fromUtf8(c.language), text, typed);
+                EXPECT_EQ(got.runs, c.runs);
+                EXPECT_EQ(got.items, c.items);
+                EXPECT_EQ(got.hash, c.hash) << "{ \"" << c.name << "\", \"" << c.language << "\", 0x" << std::hex
+                                            << got.hash << "ull, " << std::dec << got.runs << ", " << got.items
+                                            << " },";
+            }
         }
     }
     SyntaxType::setStartTableSizeForTesting(-1);
+    SyntaxType::setGrammarMemoSizeForTesting(-1);
 }
 
 // A page coloured over what another page's colouring left in the storage (its

@@ -161,6 +161,39 @@ TEST(SyntaxStructureText, EdgeTestAgreesWithTheFullTest)
         }
     }
     EXPECT_GT(compared, 10000);
+
+    // Lists of values only, each of two characters or more, sharing their first: the
+    // second character is tested before the full test too, in either case.
+    const QString letters = QStringLiteral("<aAkK!") + QChar(0x212A) + QChar(0xE9) + QChar(0xC9);
+    int listsCompared = 0;
+    for (int m = 0; m < 300; ++m) {
+        QStringList values;
+        for (int k = 1 + int(pick(5)); k > 0; --k) {
+            QString v = QStringLiteral("<");
+            for (int n = 1 + int(pick(3)); n > 0; --n)
+                v += letters.at(pick(quint32(letters.size())));
+            values.append(v);
+        }
+        SyntaxStructureText t;
+        t.setValues(values);
+        if (pick(3) == 0)
+            t.setEscapeChar(u'!');
+        for (int k = 0; k < 4; ++k) {
+            QString string;
+            for (int n = int(pick(9)); n > 0; --n)
+                string += pick(3) == 0 ? QChar(u'<') : letters.at(pick(quint32(letters.size())));
+            for (qsizetype location = 0; location <= string.size(); ++location)
+                for (qsizetype length = 0; location + length <= string.size(); ++length) {
+                    const kit::Range range(location, length);
+                    ASSERT_EQ(t.longestMatchInString(string, range, false), t.fullMatchForTesting(string, range, false))
+                        << "values " << values.join(QLatin1Char(' ')).toStdString() << " in \"" << string.toStdString()
+                        << "\" at " << location << "+" << length;
+                    if (t.fullMatchForTesting(string, range, false) != kit::NotFound)
+                        ++listsCompared;
+                }
+        }
+    }
+    EXPECT_GT(listsCompared, 500);
 }
 
 TEST(SyntaxStructureText, MaxLength)
