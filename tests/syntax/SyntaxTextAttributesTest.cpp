@@ -1,4 +1,5 @@
 #include "syntax/SyntaxTextAttributes.h"
+#include "SeededRandom.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -11,18 +12,7 @@ using Op = std::pair<Range, Id>;
 
 namespace {
 
-class Random {
-public:
-    explicit Random(quint32 seed) : m_seed(seed) {}
-    qsizetype operator()(qsizetype bound)
-    {
-        m_seed = m_seed * 1664525u + 1013904223u;
-        return bound <= 0 ? 0 : qsizetype((m_seed >> 8) % quint32(bound));
-    }
-
-private:
-    quint32 m_seed;
-};
+using Random = SeededRandom;
 
 // The ops of a structure in one of the shapes the walk gives or could give.
 std::vector<Op> makeOps(Random& next, Range base, int shape, int count)

@@ -1,4 +1,5 @@
 #include "kit/text/AttributeRunList.h"
+#include "SeededRandom.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -30,18 +31,7 @@ struct LimitsInForce {
     }
 };
 
-class Random {
-public:
-    explicit Random(quint32 seed) : m_seed(seed) {}
-    qsizetype operator()(qsizetype bound)
-    {
-        m_seed = m_seed * 1664525u + 1013904223u;
-        return bound <= 0 ? 0 : qsizetype((m_seed >> 8) % quint32(bound));
-    }
-
-private:
-    quint32 m_seed;
-};
+using Random = SeededRandom;
 
 // The value each character holds: what the list must read as.
 using Model = std::vector<Value>;
