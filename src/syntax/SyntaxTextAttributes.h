@@ -77,12 +77,6 @@ private:
     std::vector<Written> m_keys;
 };
 
-inline void set(kit::TextStorage* storage, kit::AttributeKey key, kit::AttributeValueId id, kit::Range range)
-{
-    PassWrites::current().noteWrite(storage, key, id, range);
-    storage->setValueId(key, id, range);
-}
-
 /// Sets each piece's range to its id, the pieces in the order of the text and not
 /// overlapping (a structure's colours), in one write.
 inline void set(kit::TextStorage* storage, kit::AttributeKey key,
@@ -92,6 +86,12 @@ inline void set(kit::TextStorage* storage, kit::AttributeKey key,
     for (const auto& [range, id] : pieces)
         written.noteWrite(storage, key, id, range);
     storage->setValueIds(key, pieces);
+}
+
+inline void set(kit::TextStorage* storage, kit::AttributeKey key, kit::AttributeValueId id, kit::Range range)
+{
+    const std::pair<kit::Range, kit::AttributeValueId> piece(range, id);
+    set(storage, key, std::span(&piece, 1));
 }
 
 inline void remove(kit::TextStorage* storage, kit::AttributeKey key, kit::Range range)

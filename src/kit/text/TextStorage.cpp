@@ -415,17 +415,8 @@ bool TextStorage::holdsValueId(AttributeKey key, AttributeValueId id, Range rang
 
 bool TextStorage::setValueId(AttributeKey key, AttributeValueId id, Range range)
 {
-    const qsizetype total = length();
-    range = Range::intersection(range, Range(0, total));
-    if (range.length <= 0 || key < 0)
-        return false;
-    if (id == 0 && !keyRuns(key))
-        return false;
-    if (!keyRunsForWriting(key).runs.assign(range.location, range.end(), total, id))
-        return false;
-    noteEditedKey(key);
-    edited(TextStorageEditedAttributes, range, 0);
-    return true;
+    const std::pair<Range, AttributeValueId> piece(range, id);
+    return setValueIds(key, std::span(&piece, 1));
 }
 
 bool TextStorage::setValueIds(AttributeKey key, std::span<const std::pair<Range, AttributeValueId>> pieces)
@@ -1133,15 +1124,6 @@ void TextStorage::endEditing()
 void TextStorage::EditRecord::add(int m, Range r, qsizetype d, qsizetype newLength)
 {
     const Range now(r.location, std::max<qsizetype>(0, r.length + d));
-    if (d == 0 && mask != 0 && range.location != NotFound && range.location >= 0 && now.location >= 0
-        && std::max(range.end(), now.end()) <= newLength) {
-        // An attribute change (colouring makes many in a row): the text stays, so the
-        // range edited so far only widens to take it in.
-        const qsizetype st = std::min(range.location, now.location);
-        range = Range(st, std::max(range.end(), now.end()) - st);
-        mask |= m;
-        return;
-    }
     if (mask == 0 || range.location == NotFound) {
         range = now;
     } else {
