@@ -586,8 +586,9 @@ TEST_F(KeyboardAndReaderTest, EveryDialogOfTheTextGivesTheKeyboardBackAndKeepsIt
         expected.replace(at.location, at.length, QStringLiteral("z"));
         EXPECT_EQ(text(served), expected);
         for (MyDocument* d : {page, documentNamed(QStringLiteral("other.html"))}) {
-            if (d && d != served)
+            if (d && d != served) {
                 EXPECT_FALSE(d->isDocumentEdited()) << d->filePath().toStdString();
+            }
         }
         // Back as it was for the next dialog.
         served->undoManager()->undo();

@@ -368,8 +368,9 @@ TEST_P(WindowMenusWithBrowsersTest, EveryWindowInFrontAndBehindAPanelEnablesExac
         // Nothing that cannot run is enabled: the chain of this window has no taker.
         for (QAction* a : windowItems(window)) {
             const QString action = kit::ActionRouter::actionOf(a);
-            if (!disabled.contains(action))
+            if (!disabled.contains(action)) {
                 EXPECT_TRUE(kit::ActionRouter::shared().targetForItem(action, a)) << action.toStdString();
+            }
         }
         if (kind.effects)
             kind.effects(window);

@@ -179,9 +179,10 @@ TEST_F(MyDocumentCommandsTest, GoToLineAndPlaceholders)
         EXPECT_EQ(view->selectedRange(), c.selection) << c.text << c.line;
         // The caret at the line's start, where a screen reader reads the line gone to
         // (at its end it would read the next one).
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(QAccessible::queryAccessibleInterface(view)->textInterface()->cursorPosition(), c.selection.location)
                 << c.text << c.line;
+        }
     }
 
     setText(QStringLiteral("<#one#> and <#two#>"), Range(0, 0));

@@ -485,7 +485,8 @@ TEST_F(KELLineNumberViewTest, AWrappedOpeningTagShowsItsTriangleOnItsFirstRow)
     QTest::mouseClick(gutter, Qt::LeftButton, Qt::NoModifier, markerCentre(*folded));
     ASSERT_EQ(gutter->unfoldedRange(), Range(contents, 9));
     for (const KELGutterMarker& m : gutter->visibleGutterMarkers())
-        if (m.imageName == QLatin1String("DisclosureTriangleDown"))
+        if (m.imageName == QLatin1String("DisclosureTriangleDown")) {
             EXPECT_TRUE(onFirstRow(m)) << m.rect.y();
+        }
     gutter->setFoldDataSource(nullptr);
 }

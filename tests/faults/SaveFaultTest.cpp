@@ -124,8 +124,9 @@ TEST(SaveFaults, AKillAtAnyMomentOfASaveLeavesTheFileWholeAndNothingBeside)
         }
         const QByteArray bytes = readFile(page);
         EXPECT_TRUE(bytes == old || bytes == saved) << "the file holds " << bytes.size() << " bytes";
-        if (precise)
+        if (precise) {
             EXPECT_EQ(bytes == saved, run.moment == KillOnFolderEvent::RenamedInto);
+        }
 
         EditorProcess again(home);
         again.setAlertPolicy(EditorProcess::firstButton());
@@ -137,8 +138,9 @@ TEST(SaveFaults, AKillAtAnyMomentOfASaveLeavesTheFileWholeAndNothingBeside)
             EXPECT_EQ(text, saved) << "older text came back over the saved file";
         else
             EXPECT_TRUE(text == saved || text == kept) << text.left(20).toStdString();
-        if (precise && run.moment == KillOnFolderEvent::Whole)
+        if (precise && run.moment == KillOnFolderEvent::Whole) {
             EXPECT_EQ(text, saved) << "the save's whole temporary was not offered";
+        }
         EXPECT_EQ(namesIn(home.files()), QStringList{"page.html"});
         QStringList named;
         for (const QJsonValue& d : again.state().value("documents").toArray())

@@ -95,9 +95,10 @@ TEST_F(CompletionSearchTest, EachLanguageOffersItsWordsWhereTheyBelong)
         EXPECT_TRUE(offers(c.offered)) << c.text << " offers "
                                        << offered.names.join(QLatin1Char(' ')).left(300).toStdString();
         EXPECT_FALSE(offers(c.notOffered)) << c.text;
-        if (c.rangeStart >= 0)
+        if (c.rangeStart >= 0) {
             for (const auto& e : offered.entries)
                 EXPECT_EQ(e->range().location, c.rangeStart) << c.text << " " << e->name().toStdString();
+        }
     }
 }
 
