@@ -408,9 +408,10 @@ void UserDefaults::takeWriteResult(const Changes* written, const std::optional<Q
 
 void UserDefaults::readChangesFromFile()
 {
-    if (m_path.isEmpty() || m_reading)
+    // Never folded into a read already on its way: that one may be older than a
+    // write taken up since, and so be passed over.
+    if (m_path.isEmpty())
         return;
-    m_reading = true;
     QPointer<UserDefaults> self(this);
     QThreadPool::globalInstance()->start([path = m_path, self] {
         std::optional<QVariantMap> holds;
@@ -426,10 +427,7 @@ void UserDefaults::readChangesFromFile()
         }
         if (QCoreApplication* app = QCoreApplication::instance()) {
             QMetaObject::invokeMethod(app, [self, path, holds, read] {
-                if (!self)
-                    return;
-                self->m_reading = false;
-                if (self->m_path == path)
+                if (self && self->m_path == path)
                     self->takeWriteResult(nullptr, holds, read);
             }, Qt::QueuedConnection);
         }
