@@ -577,7 +577,8 @@ void Document::sideFileWritten(quint64 generation, const QUrl& target, bool writ
         // Tried again while the changes stay unwritten, also when no more typing comes.
         if (!m_closed && m_sideFileTimer && sideFileIdle() >= 0)
             m_sideFileTimer->start(sideFileLongest());
-        if (!m_closed)
+        // A failure that ends after the changes were saved (or undone) leaves nothing unprotected.
+        if (!m_closed && m_hasUnautosavedChanges)
             sideFileFailed(error);
     } else if (written) {
         if (m_sideFileFailing)
