@@ -272,6 +272,7 @@ TEST(KELComponentLibraryUnreadable, TheWindowNamesEachBrokenComponentAndWhy)
         SCOPED_TRACE(b.folder);
         const QString said = QStringLiteral("The component “%1” could not be read, so it is not in the library. %2")
                                  .arg(QString::fromLatin1(b.folder), QString::fromUtf8(b.why));
+        EXPECT_FALSE(message->text().contains(QStringLiteral(".."))) << message->text().toStdString();
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
             return line.startsWith(said) && line.endsWith(QStringLiteral("(Its folder: %1)").arg(library.filePath(QString::fromLatin1(b.folder))));
         })) << message->text().toStdString();
