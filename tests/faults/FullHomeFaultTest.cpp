@@ -116,8 +116,9 @@ TEST(FullHomeFaults, TheFirstFailingSideFileWriteAfterAnEditTells)
         const QByteArray settings = readFile(home.settingsFile());
         disks.push_back(std::make_unique<testsupport::SmallDisk>(home.path(QString::fromLatin1(folder)), 256));
         ASSERT_TRUE(disks.back()->isMounted());
-        if (!settings.isEmpty() && !QFileInfo::exists(home.settingsFile()))
+        if (!settings.isEmpty() && !QFileInfo::exists(home.settingsFile())) {
             ASSERT_TRUE(writeFile(home.settingsFile(), settings));
+        }
     }
     ASSERT_TRUE(QDir().mkpath(home.sideFileFolder()));
     for (const auto& disk : disks)

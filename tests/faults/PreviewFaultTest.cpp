@@ -124,7 +124,8 @@ TEST(PreviewFaults, AFailedBrowserLaunchLeavesNothingInTheSite)
         ASSERT_TRUE(editor.start({page}));
         ASSERT_TRUE(editor.waitForKeyboardIn(page));
         ASSERT_TRUE(editor.type("unsaved "));
-        ASSERT_TRUE(editor.command("preview:"));
+        // Posted: the alert that follows holds the command until it is answered.
+        editor.post("command", {{"action", "previewInDefaultBrowser:"}});
         const std::optional<Alert> told = editor.waitForAlert();
         ASSERT_TRUE(told) << editor.log().toStdString();
         EXPECT_EQ(told->message, QStringLiteral("Cannot Preview")) << told->text().toStdString();
