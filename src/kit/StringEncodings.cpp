@@ -483,9 +483,9 @@ std::optional<QByteArray> encodeStringKeepingInvalidBytes(const QString& text, S
                                                           const QByteArray& mark, const QList<QByteArray>& invalid,
                                                           Error* error)
 {
-    const qsizetype replacements = text.count(QChar(0xFFFD));
-    const bool keeps = replacements > 0 && replacements == invalid.size()
-        && std::any_of(invalid.begin(), invalid.end(), [](const QByteArray& b) { return !b.isEmpty(); });
+    // A page read cleanly (the common case) is not searched for replacement characters.
+    const bool keeps = std::any_of(invalid.begin(), invalid.end(), [](const QByteArray& b) { return !b.isEmpty(); })
+        && text.count(QChar(0xFFFD)) == invalid.size();
     if (!keeps)
         return encodeStringWithByteOrderMark(text, encoding, mark, error);
     // The text between the replacement characters is encoded piece by piece, and each
