@@ -441,6 +441,44 @@ QList<StringEncoding> orderReadings(std::vector<Reading>& readings, StringEncodi
     return order;
 }
 
+// The script an encoding is made for, when it is made for one other than Latin
+// (QChar::Script_Unknown for the Latin ones and the Unicode forms); the CJK
+// encodings answer Han, which stands for their family.
+QChar::Script scriptOfEncoding(StringEncoding encoding)
+{
+    switch (mostCompatibleMacStringEncoding(coreStringEncoding(encoding))) {
+    case 0x01: case 0x02: case 0x03: case 0x19:
+        return QChar::Script_Han;
+    case 0x04:
+        return QChar::Script_Arabic;
+    case 0x05:
+        return QChar::Script_Hebrew;
+    case 0x06:
+        return QChar::Script_Greek;
+    case 0x07: case 0x98:
+        return QChar::Script_Cyrillic;
+    case 0x15:
+        return QChar::Script_Thai;
+    default:
+        return QChar::Script_Unknown;
+    }
+}
+
+// Whether the text holds a letter of the script: a page is written in the encoding
+// of a script for that script's letters, not for a sign that other encodings hold too.
+bool holdsLettersOf(const QString& text, QChar::Script script)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() < 0x80 || !c.isLetter())
+            continue;
+        const QChar::Script s = c.script();
+        if (script == QChar::Script_Han ? scriptFamily(s) == -1 || s == QChar::Script_Hangul : s == script)
+            return true;
+    }
+    return false;
+}
+
 qsizetype asciiCount(const QString& text)
 {
     return std::count_if(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
@@ -496,7 +534,11 @@ QList<StringEncoding> plausibleReadings(const QByteArray& sample, StringEncoding
         // Shifts that shift nothing make no reading of their own.
         if (!text || (kind == ReadingKind::SevenBit && *text == QLatin1String(sample)))
             return;
-        const double weight = textOddities(*text).weight();
+        double weight = textOddities(*text).weight();
+        // A reading in the encoding of another script than Latin without a letter of it.
+        const QChar::Script script = scriptOfEncoding(encoding);
+        if (script != QChar::Script_Unknown && !holdsLettersOf(*text, script))
+            weight += 1;
         const qsizetype ascii = isUnicodeForm(encoding) ? asciiCount(*text) : 0;
         readings.push_back({encoding, std::move(*text), weight, ascii, commonness(encoding)});
     };

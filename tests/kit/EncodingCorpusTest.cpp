@@ -87,6 +87,12 @@ TEST(EncodingCorpusTest, EveryPageReadsAsWritten)
               << " by the detector alone, of " << shortTotal.pages << std::endl;
 
     EXPECT_TRUE(wrongLongPages.isEmpty()) << wrongLongPages.join(QLatin1Char('\n')).toStdString();
+    // At least as many as the detector alone, in every encoding and in all.
+    for (const auto* pages : {&longPages, &shortPages}) {
+        for (auto it = pages->cbegin(); it != pages->cend(); ++it)
+            EXPECT_GE(it.value().read, it.value().readByDetector)
+                << (pages == &longPages ? "long" : "short") << " pages in " << it.key().toStdString();
+    }
     EXPECT_GE(shortTotal.read, shortTotal.readByDetector);
     // The corpus holds what it is for: at least fifteen languages, and the pages
     // that were read as another encoding before.

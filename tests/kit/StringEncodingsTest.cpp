@@ -312,6 +312,8 @@ TEST(StringEncodingsTest, AGuessIsWeighedAgainstTheOtherReadings)
         {"Hungarian guessed Western", "<p>A főváros közgyűlése</p>", WindowsCP1250StringEncoding, WindowsCP1252StringEncoding, ISOLatin2StringEncoding},
         {"Western stays", "<p>café</p>", ISOLatin1StringEncoding, ISOLatin1StringEncoding, WindowsCP1252StringEncoding},
         {"more than one byte a character", "<p>日本語</p>", ShiftJISStringEncoding, ShiftJISStringEncoding, ShiftJISStringEncoding},
+        // One byte, read as a closing quote by the Greek code page, as "ó" by the DOS ones.
+        {"no letter of the encoding's own script", "<p>El ayuntamiento anunció ayer</p>", 0x80000400ULL, 0x80000412ULL, 0x80000412ULL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
