@@ -197,13 +197,14 @@ TEST_F(MyDocumentEncodingsTest, UpdatingTheDeclarationLeavesTheSelectionOnTheSam
 {
     const QString page = QStringLiteral("<html><head><meta charset=\"utf-8\"></head>\n<body><p>Le café ouvre à neuf heures.</p></body></html>\n");
     const qsizetype name = page.indexOf(QStringLiteral("utf-8"));
-    const QString file = dir.filePath(QStringLiteral("declared.html"));
     for (qsizetype length : {0, 3}) {
         for (qsizetype at = 0; at + length <= page.size(); ++at) {
             // The selection inside the name changes with it: not the user's text.
             if (at + length > name && at < name + 5)
                 continue;
             SCOPED_TRACE(QStringLiteral("selection %1, %2").arg(at).arg(length).toStdString());
+            // A file of its own each time: the encoding saved is kept for the file.
+            const QString file = dir.filePath(QStringLiteral("declared-%1-%2.html").arg(at).arg(length));
             ASSERT_TRUE(writeBytes(file, page.toUtf8()));
             KELFilePrefsManager::resetSharedForTesting();
             MyDocument* document = open(file);
@@ -216,14 +217,13 @@ TEST_F(MyDocumentEncodingsTest, UpdatingTheDeclarationLeavesTheSelectionOnTheSam
             document->setEncodingForSaving(kit::ISOLatin1StringEncoding);
             ASSERT_TRUE(save(document));
             ASSERT_EQ(alerts.size(), 1);
-            const QString after = document->currentString();
-            ASSERT_TRUE(after.contains(QStringLiteral("charset=\"iso-8859-1\"")));
+            const QString latin1 = QStringLiteral("iso-8859-1");
+            ASSERT_EQ(document->currentString().toStdString(), (page.left(name) + latin1 + page.mid(name + 5)).toStdString());
+            // Where the selection was, moved on by the longer name when it came after it.
+            const qsizetype moved = at >= name + 5 ? latin1.size() - 5 : 0;
             const kit::Range selected = view->selectedRange();
+            EXPECT_EQ(selected.location, at + moved);
             EXPECT_EQ(selected.length, length);
-            EXPECT_EQ(after.mid(selected.location, selected.length), page.mid(at, length));
-            // The same text before the caret, and after the selection.
-            EXPECT_EQ(after.left(selected.location).right(8), page.left(at).right(8));
-            EXPECT_EQ(after.mid(selected.end(), 8), page.mid(at + length, 8));
             closeAll();
         }
     }

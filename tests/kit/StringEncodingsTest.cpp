@@ -279,8 +279,9 @@ TEST(StringEncodingsTest, SingleBytePagesReadAsWritten)
         const StringEncoding detected = detectStringEncoding(*bytes);
         ASSERT_NE(detected, NoEncoding);
         EXPECT_EQ(decodeString(*bytes, detected).value_or(QString()), text) << localizedNameOfStringEncoding(detected).toStdString();
-        if (c.western)
+        if (c.western) {
             EXPECT_TRUE(canEncodeString(westernLetters, detected)) << localizedNameOfStringEncoding(detected).toStdString();
+        }
     }
 }
 
@@ -383,8 +384,9 @@ TEST(StringEncodingsTest, DeclaredEncodingComesFirst)
         EXPECT_EQ(detected, c.expected) << localizedNameOfStringEncoding(detected).toStdString();
         // Only a name that names nothing known is passed over here.
         EXPECT_EQ(passedOver.isEmpty(), encodingForIANACharsetName(c.declared) != NoEncoding || c.declared.isEmpty());
-        if (!c.text.isEmpty())
+        if (!c.text.isEmpty()) {
             EXPECT_TRUE(decodeString(c.bytes, detected).value_or(QString()).contains(c.text));
+        }
     }
     // A byte-order mark outranks any declaration.
     EXPECT_EQ(detectStringEncoding("\xEF\xBB\xBF<meta charset=\"windows-1252\">"), UTF8StringEncoding);
