@@ -66,7 +66,9 @@ void BM_ReadLargePageWithoutDeclaredCharset(benchmark::State& state)
         state.SkipWithError("no input page (run bench/make-pages)");
         return;
     }
-    const kit::StringEncoding expected = kit::encodingForIANACharsetName(QString::fromLatin1(c.charset));
+    // Read right: the text as written (another encoding may read the same text).
+    const std::optional<QString> expected
+        = kit::decodeString(page, kit::encodingForIANACharsetName(QString::fromLatin1(c.charset)));
     double longest = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -77,7 +79,7 @@ void BM_ReadLargePageWithoutDeclaredCharset(benchmark::State& state)
         longest = std::max(longest, double(clock.nsecsElapsed()) / 1e6);
         if (!text)
             state.SkipWithError("the page was not read");
-        state.counters["read_right"] = used == expected ? 1 : 0;
+        state.counters["read_right"] = text == expected ? 1 : 0;
     }
     state.counters["to_text_ms"] = longest;
     state.counters["page_mb"] = double(page.size()) / (1024.0 * 1024.0);

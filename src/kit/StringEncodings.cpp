@@ -1091,7 +1091,7 @@ StringEncoding detectStringEncoding(const QByteArray& data, bool* hadByteOrderMa
     // The first reading of the kind that reads all the bytes.
     auto firstReadingOfWhole = [&](const QList<StringEncoding>& readings) {
         for (StringEncoding e : readings)
-            if (sample == data.size() || decodeString(data, e))
+            if (decodeString(data, e))
                 return e;
         return NoEncoding;
     };

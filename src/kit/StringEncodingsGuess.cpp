@@ -528,9 +528,9 @@ QList<StringEncoding> plausibleReadings(const QByteArray& sample, StringEncoding
         for (const Reading& r : readings)
             if (r.encoding == encoding)
                 return;
-        std::optional<QString> text = decodeString(sample, encoding);
-        if (text && stretched)
-            text = decodeString(weighed, encoding);
+        // A large sample is read only where the readings differ; the reading taken is
+        // checked against all the bytes after.
+        std::optional<QString> text = decodeString(stretched ? weighed : sample, encoding);
         // Shifts that shift nothing make no reading of their own.
         if (!text || (kind == ReadingKind::SevenBit && *text == QLatin1String(sample)))
             return;
