@@ -1028,12 +1028,16 @@ InvalidShare invalidShare(const QByteArray& data, StringEncoding encoding)
 
 // A few bytes that an encoding does not read, among many it does, are a page in that
 // encoding with a fault (a character cut in two, a stray byte pasted in), not a page
-// in another one.
+// in another one. A whole UTF-8 sequence seldom forms by chance in text of a single-byte
+// encoding (where nearly every letter beyond ASCII stands alone, a fault in UTF-8), so
+// for UTF-8 as many whole sequences as faulty ones already tell.
 constexpr qsizetype ValidPerInvalidSequence = 8;
+constexpr qsizetype ValidPerInvalidUtf8Sequence = 1;
 bool isFaultyPageIn(const QByteArray& data, StringEncoding encoding)
 {
     const InvalidShare share = invalidShare(data, encoding);
-    return share.invalid > 0 && share.valid >= share.invalid * ValidPerInvalidSequence;
+    const qsizetype ratio = encoding == UTF8StringEncoding ? ValidPerInvalidUtf8Sequence : ValidPerInvalidSequence;
+    return share.invalid > 0 && share.valid >= share.invalid * ratio;
 }
 
 } // namespace
