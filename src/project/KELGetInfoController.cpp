@@ -379,8 +379,23 @@ void KELGetInfoController::selectEncoding()
     alert.addButton(QStringLiteral("Cancel"));
     const bool reload = alert.runModal() == kit::Alert::FirstButtonReturn;
     document->setDocumentEncoding(chosen, reload);
-    if (reload) {
-        document->revertToSaved();
-        document->showWindows();
-    }
+    if (!reload)
+        return;
+    const bool reverted = document->revertToSaved();
+    document->showWindows();
+    // The read falls back on the encodings that do read the file: say so, and show
+    // the one in use, which saving writes.
+    const kit::StringEncoding used = document->documentEncoding();
+    if (!reverted || used == chosen)
+        return;
+    if (m_encodingPopUp)
+        KELEncodingManager::sharedInstance().setupPopUpCell(m_encodingPopUp, used, false);
+    kit::Alert notice;
+    notice.setWindow(m_window);
+    notice.setMessageText(QStringLiteral("The file \"%1\" cannot be read as %2.")
+                              .arg(QFileInfo(m_path).fileName(), KELEncodingManager::nameForEncoding(chosen).value_or(QString())));
+    notice.setInformativeText(QStringLiteral("It was read as %1, the encoding it is shown and saved in.")
+                                  .arg(KELEncodingManager::nameForEncoding(used).value_or(QString())));
+    notice.addButton(QStringLiteral("OK"));
+    notice.runModal();
 }
