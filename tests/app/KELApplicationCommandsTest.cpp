@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QElapsedTimer>
 
 namespace {
 
@@ -479,8 +480,12 @@ TEST_F(KELApplicationCommandsTest, MenuKeysReachTheDocumentBehindAPanel)
     MyDocument* document = open(path);
     ASSERT_TRUE(document);
     QWidget* window = document->textView()->window();
+    static QElapsedTimer dbgClock; dbgClock.start();
+    QObject dbgContext;
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &dbgContext, [](QWindow* w) { fprintf(stderr, "[dbg %lld] focus window %s\n", dbgClock.elapsed(), w ? qPrintable(w->title()) : "none"); });
     auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
         QWidget* focus = QApplication::focusWidget();
+        fprintf(stderr, "[dbg %lld] press %d in %s of %s\n", dbgClock.elapsed(), key, focus ? focus->metaObject()->className() : "-", focus ? qPrintable(focus->window()->windowTitle()) : "-");
         ASSERT_TRUE(focus);
         QTest::keyClick(focus, Qt::Key(key), modifiers);
         drainEvents();
@@ -512,11 +517,13 @@ TEST_F(KELApplicationCommandsTest, MenuKeysReachTheDocumentBehindAPanel)
         document->textView()->setSelectedRange(kit::Range(0, 0));
         typeInto(document->textView(), QString::number(++typed));
         const QString edited = text(document);
+        fprintf(stderr, "[dbg %lld] opening %s\n", dbgClock.elapsed(), p.name);
         QWidget* target = p.open();
         ASSERT_TRUE(target);
         QWidget* panel = target->window();
         ASSERT_NE(panel, window);
         ASSERT_TRUE(giveKeyboard(target));
+        fprintf(stderr, "[dbg %lld] %s has the keyboard\n", dbgClock.elapsed(), p.name);
 
         // Save.
         press(Qt::Key_S);
