@@ -142,14 +142,24 @@ QScreen* screenForWindow(const QWidget* window, const QWidget* reference)
     return QGuiApplication::primaryScreen();
 }
 
+namespace {
+// The frame's extents as the window system has them now. The widget keeps a copy
+// that is brought up to date only when the window next moves or resizes, so a
+// window framed after its last move would read none from the widget.
+QMargins currentFrameMargins(const QWidget* w)
+{
+    if (const QWindow* handle = w->windowHandle(); handle && handle->handle() && w->isVisible())
+        return handle->frameMargins();
+    const QRect frame = w->frameGeometry();
+    const QRect inner = w->geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                    frame.bottom() - inner.bottom());
+}
+} // namespace
+
 QMargins expectedFrameMargins(const QWidget* window)
 {
-    auto marginsOf = [](const QWidget* w) {
-        const QRect frame = w->frameGeometry();
-        const QRect inner = w->geometry();
-        return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                        frame.bottom() - inner.bottom());
-    };
+    auto marginsOf = [](const QWidget* w) { return currentFrameMargins(w); };
     if (window && window->testAttribute(Qt::WA_WState_Created)
         && (window->isVisible() || !(window->geometry().topLeft() - window->pos()).isNull()))
         return marginsOf(window);
@@ -169,7 +179,7 @@ QRect windowFrame(const QWidget* window)
     if (!window)
         return {};
     if (window->isVisible() && window->testAttribute(Qt::WA_WState_Created))
-        return window->frameGeometry();
+        return window->geometry().marginsAdded(currentFrameMargins(window));
     const QMargins margins = expectedFrameMargins(window);
     const QSize size = window->size() + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
     // Made but never framed: its position is the inside's, the frame goes around it.
@@ -209,6 +219,15 @@ void setWindowFrameTopLeft(QWidget* window, const QPoint& topLeft)
         const QMargins margins = expectedFrameMargins(window);
         window->move(topLeft + QPoint(margins.left(), margins.top()));
         return;
+    }
+    // Framed: the inside goes where the frame, as the window system has it now, puts
+    // it (a move by the frame would use the widget's copy of the extents, which may lag).
+    if (window->isVisible() && window->testAttribute(Qt::WA_WState_Created)) {
+        const QMargins margins = currentFrameMargins(window);
+        if (!margins.isNull()) {
+            window->setGeometry(QRect(topLeft + QPoint(margins.left(), margins.top()), window->size()));
+            return;
+        }
     }
     window->move(topLeft);
 }

@@ -122,11 +122,6 @@ protected:
     // Moves the window by its frame and waits until its frame is there.
     static ::testing::AssertionResult moveFrameTo(QWidget* window, const QPoint& topLeft, const std::string& what)
     {
-        {
-            const QMargins m = window->windowHandle()->frameMargins();
-            const QRect fg = window->frameGeometry(), g = window->geometry(), sf = shownFrame(window);
-            fprintf(stderr, "[dbg] %s: widget frame %s inner %s; window margins %d,%d,%d,%d; server %s\n", what.c_str(), describe(fg).c_str(), describe(g).c_str(), m.left(), m.top(), m.right(), m.bottom(), describe(sf).c_str());
-        }
         kit::setWindowFrameTopLeft(window, topLeft);
         return frameComesTo(window, [topLeft](const QRect& frame) { return frame.topLeft() == topLeft; },
                             what + " moved to " + std::to_string(topLeft.x()) + "," + std::to_string(topLeft.y()));
