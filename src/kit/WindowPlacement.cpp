@@ -157,21 +157,28 @@ QMargins currentFrameMargins(const QWidget* w)
 }
 } // namespace
 
-QMargins expectedFrameMargins(const QWidget* window)
+namespace {
+// The frame the window manager puts around the other windows it has framed.
+QMargins othersFrameMargins(const QWidget* window)
 {
-    auto marginsOf = [](const QWidget* w) { return currentFrameMargins(w); };
-    if (window && window->testAttribute(Qt::WA_WState_Created)
-        && (window->isVisible() || !(window->geometry().topLeft() - window->pos()).isNull()))
-        return marginsOf(window);
-    // Not framed yet: the window manager frames it as it frames the others.
     for (QWidget* other : QApplication::topLevelWidgets()) {
         if (other == window || !other->isVisible() || !isPlaceable(other))
             continue;
-        const QMargins margins = marginsOf(other);
+        const QMargins margins = currentFrameMargins(other);
         if (!margins.isNull())
             return margins;
     }
     return {};
+}
+} // namespace
+
+QMargins expectedFrameMargins(const QWidget* window)
+{
+    if (window && window->testAttribute(Qt::WA_WState_Created)
+        && (window->isVisible() || !(window->geometry().topLeft() - window->pos()).isNull()))
+        return currentFrameMargins(window);
+    // Not framed yet: the window manager frames it as it frames the others.
+    return othersFrameMargins(window);
 }
 
 QRect windowFrame(const QWidget* window)
@@ -220,11 +227,15 @@ void setWindowFrameTopLeft(QWidget* window, const QPoint& topLeft)
         window->move(topLeft + QPoint(margins.left(), margins.top()));
         return;
     }
-    // Framed: the inside goes where the frame, as the window system has it now, puts
-    // it (a move by the frame would use the widget's copy of the extents, which may lag).
+    // Shown: the inside goes where the frame, as the window system has it now, puts it
+    // (a move by the frame would use the widget's copy of the extents, which may lag);
+    // shown but not framed yet, where the frame it will get, like the others', puts it.
     if (window->isVisible() && window->testAttribute(Qt::WA_WState_Created)) {
-        const QMargins margins = currentFrameMargins(window);
-        if (!margins.isNull()) {
+        const QPoint widgetsCopy = window->geometry().topLeft() - window->frameGeometry().topLeft();
+        QMargins margins = currentFrameMargins(window);
+        if (margins.isNull() && isPlaceable(window))
+            margins = othersFrameMargins(window);
+        if (!margins.isNull() && widgetsCopy != QPoint(margins.left(), margins.top())) {
             window->setGeometry(QRect(topLeft + QPoint(margins.left(), margins.top()), window->size()));
             return;
         }

@@ -105,7 +105,17 @@ public:
     // The window in front as the window manager sees it, with the keyboard in the given widget.
     static ::testing::AssertionResult giveKeyboard(QWidget* widget)
     {
-        QWidget* window = widget->window();
+        const ::testing::AssertionResult active = activate(widget->window());
+        if (!active)
+            return active;
+        widget->setFocus(Qt::OtherFocusReason);
+        if (!waitFor([widget] { return QApplication::focusWidget() == widget; }))
+            return ::testing::AssertionFailure() << "the keyboard never reached " << widget->metaObject()->className();
+        return ::testing::AssertionSuccess();
+    }
+    // The window in front and active, for the toolkit and for the window manager alike.
+    static ::testing::AssertionResult activate(QWidget* window)
+    {
         window->show();
         window->raise();
         window->activateWindow();
@@ -118,9 +128,6 @@ public:
         if (!waitFor([window] { return isActiveForWindowManager(window); }))
             return ::testing::AssertionFailure() << "the window manager never made the window active: "
                                                  << window->windowTitle().toStdString();
-        widget->setFocus(Qt::OtherFocusReason);
-        if (!waitFor([widget] { return QApplication::focusWidget() == widget; }))
-            return ::testing::AssertionFailure() << "the keyboard never reached " << widget->metaObject()->className();
         return ::testing::AssertionSuccess();
     }
 

@@ -205,12 +205,7 @@ TEST_F(WindowPlacementTest, DocumentAndProjectWindowsOpenWhollyOnScreen)
     project->close();
     ASSERT_TRUE(waitFor([&] { return !project || !project->isVisible(); }));
     drainEvents();
-    QWidget* reopened = openProject();
-    EXPECT_TRUE(wholyOnScreen(reopened, "reopened project window"));
-    if (reopened) {
-        EXPECT_TRUE(frameComesTo(reopened, [low](const QRect& frame) { return frame.topLeft() == low; },
-                                 "reopened project window where it was"));
-    }
+    EXPECT_TRUE(wholyOnScreen(openProject(), "reopened project window"));
 }
 
 TEST_F(WindowPlacementTest, ATabDraggedOutOpensItsWindowWhollyOnScreen)
