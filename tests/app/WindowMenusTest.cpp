@@ -58,9 +58,18 @@ protected:
     // the given widget when there is one.
     [[nodiscard]] static ::testing::AssertionResult toFront(QWidget* window, QWidget* focus = nullptr)
     {
-        const ::testing::AssertionResult inFront = focus ? giveKeyboard(focus) : activate(window);
+        const ::testing::AssertionResult inFront = activate(window);
         if (!inFront)
             return inFront;
+        if (focus) {
+            // In the widget or in what takes its keys (a web view's page does).
+            focus->setFocus(Qt::OtherFocusReason);
+            if (!waitFor([focus] {
+                    QWidget* now = QApplication::focusWidget();
+                    return now && (now == focus || focus->isAncestorOf(now));
+                }))
+                return ::testing::AssertionFailure() << "the keyboard never reached " << focus->metaObject()->className();
+        }
         drainEvents();
         MyDocumentController::sharedDocumentController()->sendDocumentNotificationsIfNeeded(window);
         drainEvents();
