@@ -638,6 +638,7 @@ void KELPreviewGenerator::launchPHP(const QString& interpreter, bool sandboxed)
     m_task = std::make_unique<QProcess>();
     m_taskIsSandboxed = sandboxed;
     m_output.clear();
+    m_outputSize = 0;
     m_outputCut = false;
     if (sandboxed) {
         KELPHPSandbox::Run sandboxRun;
@@ -726,11 +727,16 @@ bool KELPreviewGenerator::takePHPOutput()
 {
     if (m_outputCut)
         return false;
-    m_output += m_task->readAllStandardOutput();
-    if (m_output.size() <= s_phpOutputLimit)
+    QByteArray read = m_task->readAllStandardOutput();
+    if (read.isEmpty())
+        return m_outputSize <= s_phpOutputLimit;
+    m_outputSize += read.size();
+    m_output.append(std::move(read));
+    if (m_outputSize <= s_phpOutputLimit)
         return true;
     // Enough: the rest is never read, and the page is shown as far as it came.
-    m_output.truncate(s_phpOutputLimit);
+    m_output.back().chop(m_outputSize - s_phpOutputLimit);
+    m_outputSize = s_phpOutputLimit;
     m_outputCut = true;
     m_pageNotice = QStringLiteral("The page's output was cut at %1").arg(megabytesText(s_phpOutputLimit));
     kit::log(QStringLiteral("PHP preview of %1 stopped: %2").arg(fileName(), m_pageNotice));
@@ -786,9 +792,22 @@ void KELPreviewGenerator::phpTimedOut()
 }
 
 namespace {
-bool isBlank(const QByteArray& data)
+bool isBlank(const QList<QByteArray>& pieces)
 {
-    return std::all_of(data.cbegin(), data.cend(), [](char c) { return QChar::isSpace(uchar(c)); });
+    return std::all_of(pieces.cbegin(), pieces.cend(), [](const QByteArray& data) {
+        return std::all_of(data.cbegin(), data.cend(), [](char c) { return QChar::isSpace(uchar(c)); });
+    });
+}
+
+QByteArray joined(const QList<QByteArray>& pieces, qsizetype size)
+{
+    if (pieces.size() == 1)
+        return pieces.front();
+    QByteArray whole;
+    whole.reserve(size);
+    for (const QByteArray& piece : pieces)
+        whole += piece;
+    return whole;
 }
 } // namespace
 
@@ -799,7 +818,8 @@ void KELPreviewGenerator::phpDidFinish()
     // A page cut at the output limit was stopped by the preview: it ended as far
     // as the preview goes.
     takePHPOutput();
-    const QByteArray output = std::exchange(m_output, QByteArray());
+    const QList<QByteArray> output = std::exchange(m_output, {});
+    const qsizetype outputSize = std::exchange(m_outputSize, 0);
     const bool failed = !m_outputCut
         && (m_task->state() != QProcess::NotRunning || m_task->exitStatus() == QProcess::CrashExit
             || m_task->exitCode() != 0);
@@ -832,8 +852,8 @@ void KELPreviewGenerator::phpDidFinish()
     const kit::StringEncoding encoding = m_tempFileEncoding;
     const bool wantsText = m_resultType == StringResult;
     QPointer<KELPreviewGenerator> self(this);
-    QThreadPool::globalInstance()->start([self, generation, output, names, encoding, wantsText] {
-        QByteArray data = withScriptNamesShown(output, names, encoding);
+    QThreadPool::globalInstance()->start([self, generation, output, outputSize, names, encoding, wantsText] {
+        QByteArray data = withScriptNamesShown(joined(output, outputSize), names, encoding);
         std::optional<QString> text;
         if (wantsText) {
             // Output that does not fit the expected encoding is still shown.

@@ -198,7 +198,10 @@ private:
     // The wait for a turn among the runs, and the turn while the interpreter runs.
     std::shared_ptr<void> m_runRequest;
     std::shared_ptr<void> m_runSlot;
-    QByteArray m_output;
+    // The output as it came, in pieces: one block grown to tens of megabytes would
+    // be copied into fresh memory on the main thread each time it doubles.
+    QList<QByteArray> m_output;
+    qsizetype m_outputSize = 0;
     bool m_outputCut = false;
     QString m_failureReason;
     QString m_pageNotice;
