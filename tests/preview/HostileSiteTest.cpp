@@ -734,10 +734,9 @@ echo json_encode([
     const QJsonObject got = printedObject(output);
     ASSERT_FALSE(got.isEmpty()) << output.toStdString();
     for (const char* capabilities : { "CapEff", "CapPrm", "CapBnd", "CapAmb" })
-        EXPECT_EQ(got.value(QLatin1String(capabilities)).toString(), QStringLiteral("0000000000000000")) << capabilities;
-    const QString refused = QStringLiteral("refused 1");
+        EXPECT_EQ(got.value(QLatin1String(capabilities)).toString().toStdString(), "0000000000000000") << capabilities;
     for (const char* call : { "handle", "mount", "umount", "userNamespace", "trace", "keys", "faults" })
-        EXPECT_EQ(got.value(QLatin1String(call)).toString(), refused) << call;
+        EXPECT_EQ(got.value(QLatin1String(call)).toString().toStdString(), "refused 1") << call;
 
     // As the computer sees it, the page runs as no one the kernel exempts from
     // its limits (root), in every id it has.

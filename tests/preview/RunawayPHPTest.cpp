@@ -238,8 +238,8 @@ echo "earlier=$earlier|";
             FakePreviewDocument big(page, oneFile);
             const Run one = runPHP(big);
             EXPECT_TRUE(one.success);
-            EXPECT_EQ(QString::fromUtf8(one.output),
-                QStringLiteral("earlier=none|big=%1|done").arg(KELPHPSandbox::FileSizeBytes));
+            EXPECT_EQ(one.output.toStdString(),
+                QStringLiteral("earlier=none|big=%1|done").arg(KELPHPSandbox::FileSizeBytes).toStdString());
             // Its folder goes with the run.
             EXPECT_TRUE(waitUntil([&] { return runsLeft().isEmpty(); })) << runsLeft().join(' ').toStdString();
 
