@@ -530,10 +530,8 @@ TEST_F(KELHTMLPreviewManagerTest, PreviewedPageIsConfinedToItsSite)
     const QString ranMarker = path(QStringLiteral("ran.txt"));
     const QString outsidePHP = makeFile(QStringLiteral("outside.php"),
         "<?php file_put_contents(__DIR__ . '/ran.txt', 'ran'); ?>");
-    // The site is read-only to PHP: the page notes its run in its temporary folder.
-    const QString ranInside = KELPHPSandbox::temporaryFolder() + QStringLiteral("/ran-inside-%1.txt").arg(QFileInfo(dir.path()).fileName());
-    const QString insidePHP = makeFile(QStringLiteral("site/inside.php"),
-        "<?php file_put_contents(sys_get_temp_dir() . '/" + QFileInfo(ranInside).fileName().toUtf8() + "', 'ran'); ?>");
+    // The site is read-only to PHP: the page says it ran in what it prints.
+    const QString insidePHP = makeFile(QStringLiteral("site/inside.php"), "<?php echo 'ran-' . 'inside'; ?>");
     FakePreviewDocument other(path(QStringLiteral("other/doc.html")), QStringLiteral("OTHERDOC unsaved"));
     const QUrl otherUrl = KELPreviewUtils::sharedInstance().previewUrlForDocument(&other);
     const QString pagePath = path(QStringLiteral("site/page.html"));
@@ -598,7 +596,7 @@ Promise.all([
     FakePreviewDocument page(pagePath,
         QStringLiteral("<html><body><p>page</p><img id=\"dot\" src=\"dot.png\"><img src=\"../outside.php\">"
                        "<a href=\"https://cdn.example.org/lib.html\">lib</a>"
-                       "<img src=\"inside.php\"><iframe src=\"file://%1\"></iframe>%2</body></html>")
+                       "<iframe id=\"inside\" src=\"inside.php\"></iframe><iframe src=\"file://%1\"></iframe>%2</body></html>")
             .arg(secret, script));
     makeManager(page);
     manager->showLivePreview();
@@ -625,15 +623,22 @@ Promise.all([
     EXPECT_TRUE(waitUntil([&] {
         return evaluate(web, QStringLiteral("document.getElementById('dot').naturalWidth")).toInt() == 3;
     }));
-    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(ranInside); }));
-    QFile::remove(ranInside);
+    EXPECT_TRUE(waitUntil([&] {
+        return evaluate(web, QStringLiteral("document.getElementById('inside').contentDocument.body.innerText"))
+                   .toString()
+            == QStringLiteral("ran-inside");
+    }));
     EXPECT_FALSE(QFileInfo::exists(ranMarker));
 
-    // With internet files on, the page may show what hosts it names serve, but a
-    // script cannot send what it read to another host, nor by fetch or a socket.
+    // With internet files on, the page may show what the addresses its author
+    // wrote serve, but a script cannot send what it read out: not in an address of
+    // its making (another path or query of a host the page names), nor by fetch or
+    // a socket.
     const QUrl pageUrl = manager->requestUrl();
-    EXPECT_TRUE(KELDocumentURLProtocol::isHostReferencedByPage(QUrl(QStringLiteral("https://cdn.example.org/a.png")), pageUrl));
-    EXPECT_FALSE(KELDocumentURLProtocol::isHostReferencedByPage(QUrl(QStringLiteral("https://evil.example.net/?TOPSECRET")), pageUrl));
+    EXPECT_TRUE(KELDocumentURLProtocol::isAddressWrittenByPage(QUrl(QStringLiteral("https://cdn.example.org/lib.html")), pageUrl));
+    EXPECT_FALSE(KELDocumentURLProtocol::isAddressWrittenByPage(QUrl(QStringLiteral("https://cdn.example.org/lib.html?TOPSECRET")), pageUrl));
+    EXPECT_FALSE(KELDocumentURLProtocol::isAddressWrittenByPage(QUrl(QStringLiteral("https://cdn.example.org/a.png")), pageUrl));
+    EXPECT_FALSE(KELDocumentURLProtocol::isAddressWrittenByPage(QUrl(QStringLiteral("https://evil.example.net/?TOPSECRET")), pageUrl));
     using Info = QWebEngineUrlRequestInfo;
     const struct {
         const char* url;
