@@ -3,6 +3,7 @@
 // folder of the test's own holds the secrets; the site lies inside it.
 
 #include "WebEngineTestSupport.h"
+#include "TestRequirements.h"
 
 #include "VirtualDisplay.h"
 
@@ -494,13 +495,11 @@ private:
 TEST_F(HostileSiteTest, ASandboxedPageReachesNoDisplayBusOrSocketOfTheDesktop)
 {
     if (!sandboxRuns())
-        GTEST_SKIP() << "no sandbox here: "
-                     << KELPHPSandbox::sharedInstance()
-                            .unavailableReason(kit::UserDefaults::standard().stringValue(KELPHPLocationKey))
-                            .toStdString();
+        KELP_REQUIRE_OR_SKIP("sandbox", "no sandbox here: "
+                + KELPHPSandbox::sharedInstance().unavailableReason(kit::UserDefaults::standard().stringValue(KELPHPLocationKey)));
     testsupport::VirtualDisplay display;
     if (!display.isRunning())
-        GTEST_SKIP() << display.problem().toStdString();
+        KELP_REQUIRE_OR_SKIP("x11", display.problem());
     const QByteArray socketName = "kelp-test-socket-" + QByteArray::number(QCoreApplication::applicationPid());
     AbstractListener listener(socketName);
     ASSERT_TRUE(listener.isListening());
@@ -557,7 +556,7 @@ echo json_encode([
 TEST_F(HostileSiteTest, ASandboxedPageReachesOnlyTheDatabasePortTheUserNamed)
 {
     if (!sandboxRuns())
-        GTEST_SKIP() << "no sandbox here";
+        KELP_REQUIRE_OR_SKIP("sandbox", "no sandbox here");
     // Two services of this computer: the database the user names and another.
     QTcpServer database;
     QTcpServer other;
