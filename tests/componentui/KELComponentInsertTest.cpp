@@ -182,7 +182,9 @@ TEST_F(KELComponentInsertTest, ReturnOnTheInsertButtonOrInAFieldInserts)
         KELComponentInsertSheet* sheet = controller->insertSheet();
         ASSERT_TRUE(sheet && sheet->isVisible()) << focus->metaObject()->className();
         sheet->cancelInsert();
-        QTest::qWaitFor([&] { return !controller->insertSheet() || !controller->insertSheet()->isVisible(); }, 5000);
+        // Gone before the next key: that key must open the sheet anew.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->insertSheet() || !controller->insertSheet()->isVisible(); }, 5000))
+            << "the sheet stayed after Cancel";
     }
 }
 
