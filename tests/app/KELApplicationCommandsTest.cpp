@@ -3,6 +3,7 @@
 // menu, the text-setting toggles and a middle-click paste; results are checked
 // in the text and on disk.
 #include "AccessibleEventLog.h"
+#include "TestRequirements.h"
 #include "RunningEditor.h"
 
 #include "document/MyDocumentCommands.h"
@@ -338,7 +339,7 @@ TEST_F(KELApplicationCommandsTest, AKeyboardOpenedEditMenuValidatesAgainstTheTex
     QTest::keyRelease(document->textView(), Qt::Key_Alt, Qt::NoModifier);
     drainEvents();
     if (QApplication::focusWidget() != window->menuBar())
-        GTEST_SKIP() << "this platform's style does not navigate the menu bar with Alt";
+        KELP_SKIP_UNLESS_ON_X11("x11", "this platform's style does not navigate the menu bar with Alt");
     for (const char* action : {"undo:", "cut:", "copy:", "selectAll:"}) {
         QAction* a = item(window, QLatin1String(action));
         ASSERT_TRUE(a);
@@ -355,7 +356,7 @@ TEST_F(KELApplicationCommandsTest, AKeyboardOpenedEditMenuValidatesAgainstTheTex
 TEST_F(KELApplicationCommandsTest, MiddleClickPastesWhatWasSelected)
 {
     if (!QGuiApplication::clipboard()->supportsSelection())
-        GTEST_SKIP() << "no primary selection on this platform";
+        KELP_SKIP_UNLESS_ON_X11("x11", "no primary selection on this platform");
     MyDocument* document = open(file(QStringLiteral("primary.html"), "alpha beta\n"));
     ASSERT_TRUE(document);
     KELHTMLView* view = document->textView();

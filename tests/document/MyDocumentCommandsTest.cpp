@@ -1,4 +1,5 @@
 #include "document/MyDocumentCommands.h"
+#include "TestRequirements.h"
 
 #include "support/DefaultsKeys.h"
 #include "support/Notifications.h"
@@ -228,7 +229,7 @@ TEST_F(MyDocumentCommandsTest, SpellingAsksThePageTypeOncePerPass)
         words += QStringLiteral("xqzvt ");
     setText(words, Range(0, 0));
     if (view->checkSpellingOfRange(Range(0, words.size())).isEmpty())
-        GTEST_SKIP() << "no spelling dictionary";
+        KELP_REQUIRE_OR_SKIP("dictionary", "no spelling dictionary");
     setText(QString(), Range(0, 0));
     view->setContinuousSpellCheckingEnabled(true);
     scroll->show();

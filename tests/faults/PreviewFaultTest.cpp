@@ -4,6 +4,7 @@
 // noted before it was written, goes at the next start).
 
 #include "EditorProcess.h"
+#include "TestRequirements.h"
 
 #include <QThread>
 
@@ -69,7 +70,7 @@ TEST(PreviewFaults, AKillDuringAPHPPreviewLeavesNothingInTheSite)
         ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return !interpretersIn(home.path()).isEmpty(); }))
             << "no PHP ran: " << editor.log().toStdString();
         if (sandboxed && editor.sawAlertWith({"without their sandbox"}))
-            GTEST_SKIP() << "no sandbox here: " << editor.alertTexts().toStdString();
+            KELP_REQUIRE_OR_SKIP("sandbox", "no sandbox here: " + editor.alertTexts());
         if (sandboxed) {
             EXPECT_EQ(namesIn(site), before) << "written into the site while the page runs";
         }

@@ -3,6 +3,7 @@
 // folder of the test's own holds the secrets; the site lies inside it.
 
 #include "WebEngineTestSupport.h"
+#include "TestRequirements.h"
 
 #include "VirtualDisplay.h"
 
@@ -512,7 +513,7 @@ TEST_F(HostileSiteTest, ASandboxedPageReachesNoDisplayBusOrSocketOfTheDesktop)
         return;
     testsupport::VirtualDisplay display;
     if (!display.isRunning())
-        GTEST_SKIP() << display.problem().toStdString();
+        KELP_REQUIRE_OR_SKIP("x11", display.problem());
     const QByteArray socketName = "kelp-test-socket-" + QByteArray::number(QCoreApplication::applicationPid());
     AbstractListener listener(socketName);
     ASSERT_TRUE(listener.isListening());
