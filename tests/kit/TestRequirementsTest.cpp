@@ -55,8 +55,9 @@ TEST(TestRequirementsTest, ASkipForARequiredCapabilityFails)
         const Required required(c.required);
         const std::string failure = testsupport::failureForMissing(QString::fromUtf8(c.capability), "why");
         EXPECT_EQ(!failure.empty(), c.fails) << failure;
-        if (c.fails)
+        if (c.fails) {
             EXPECT_NE(failure.find(c.capability), std::string::npos) << failure;
+        }
     }
 
     // The macro: a fatal failure that stops the test where it is required.
