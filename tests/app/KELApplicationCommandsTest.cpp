@@ -408,7 +408,8 @@ TEST_F(KELApplicationCommandsTest, ContextMenuOpensWithSpellingAndOffersLinkAndF
     KELHTMLView* view = document->textView();
     auto menuAt = [view](qsizetype index) {
         const QRectF r = view->firstRectForCharacterRange(kit::Range(index, 1));
-        QContextMenuEvent event(QContextMenuEvent::Mouse, view->documentPointToView(r.center()).toPoint());
+        const QPoint at = view->documentPointToView(r.center()).toPoint();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, at, Qt::NoModifier);
         return std::unique_ptr<QMenu>(view->menuForEvent(&event));
     };
     auto titles = [](QMenu* menu) {

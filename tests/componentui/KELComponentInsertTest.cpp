@@ -269,8 +269,9 @@ TEST_F(KELComponentInsertTest, FontAndLinkPanelsInsertWhatTheyShow)
         endOfEvent();
         const QString preview = controller->previewHtmlContent();
         EXPECT_TRUE(preview.contains(QString::fromLatin1(c.typed))) << preview.toStdString();
-        if (QLatin1String(c.component) == QLatin1String("Simple Font"))
+        if (QLatin1String(c.component) == QLatin1String("Simple Font")) {
             EXPECT_TRUE(preview.contains(QStringLiteral("font-weight: bold"))) << preview.toStdString();
+        }
 
         controller->insert();
         ASSERT_TRUE(controller->insertSheet());
