@@ -264,10 +264,29 @@ TEST_F(KELGetInfoControllerTest, ReloadReadsInTheChosenEncodingOrSaysItCannot)
         ASSERT_TRUE(document);
         // Read first in another encoding, as a wrong guess would have.
         KELGetInfoController info(file);
-        ASSERT_TRUE(info.encodingPopUp());
+        if (!info.encodingPopUp()) {
+            // Get Info takes wide text without a mark for data, and offers no encoding.
+            const QString name = kit::ianaCharsetName(page.encoding);
+            EXPECT_TRUE(name.startsWith(QLatin1String("utf-16")) || name.startsWith(QLatin1String("utf-32")));
+            document->close();
+            continue;
+        }
         const kit::StringEncoding other = page.encoding == kit::ISOLatin1StringEncoding ? kit::UTF16StringEncoding : kit::ISOLatin1StringEncoding;
         ASSERT_TRUE(choose(info.encodingPopUp(), other));
+        told.clear();
         info.selectEncoding();
+        if (document->documentEncoding() == page.encoding) {
+            // Not text in the other encoding (wide text read byte by byte, control bytes of
+            // a shifting one): refused and said so; the page, its encoding and the window's
+            // choice stay as they were.
+            EXPECT_EQ(told.size(), 2) << told.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(document->documentEncoding(), page.encoding);
+            EXPECT_EQ(document->currentString(), page.text);
+            EXPECT_EQ(info.encodingPopUp()->currentData(KELEncodingPopUpButtonCell::EncodingRole).toULongLong(),
+                      qulonglong(page.encoding));
+            document->close();
+            continue;
+        }
         ASSERT_TRUE(choose(info.encodingPopUp(), page.encoding));
         told.clear();
         info.selectEncoding();
