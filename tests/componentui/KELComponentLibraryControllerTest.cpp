@@ -260,6 +260,7 @@ TEST(KELComponentLibraryUnreadable, TheWindowNamesEachBrokenComponentAndWhy)
     }
     const KELComponentManager manager({library.path()});
     KELComponentSearchIndex index(manager.components());
+    kit::UserDefaults::standard().setValue(KELComponentLibrarySelectedViewKey, qlonglong(0)); // the tiles
     KELComponentLibraryController controller(manager.components(), &index, manager.unreadableComponents());
     controller.showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
