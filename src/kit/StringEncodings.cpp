@@ -267,6 +267,28 @@ bool isUnicodeRow(const EncodingRow* row) { return row->group == UnicodeGroup; }
 
 bool hostIsLittleEndian() { return QSysInfo::ByteOrder == QSysInfo::LittleEndian; }
 
+// Converts the bytes from `source` on into `out` from unit `written` on, growing `out`
+// as the converter asks; `beforeEachCall` runs where `out` may have moved. Gives the
+// converter's status, leaves `source` after the last byte read and `written` after the
+// last unit written.
+template <typename BeforeEachCall>
+UErrorCode convertInto(UConverter* cnv, const QByteArray& data, const char*& source, QString& out, qsizetype& written,
+                       BeforeEachCall beforeEachCall)
+{
+    const char* const sourceLimit = data.constData() + data.size();
+    for (;;) {
+        beforeEachCall();
+        UChar* target = reinterpret_cast<UChar*>(out.data()) + written;
+        UChar* const targetLimit = reinterpret_cast<UChar*>(out.data()) + out.size();
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_toUnicode(cnv, &target, targetLimit, &source, sourceLimit, nullptr, true, &status);
+        written = target - reinterpret_cast<UChar*>(out.data());
+        if (status != U_BUFFER_OVERFLOW_ERROR)
+            return status;
+        out.resize(out.size() * 2 + 16);
+    }
+}
+
 } // namespace
 
 StringEncoding stringEncodingFromCore(CoreStringEncoding core)
@@ -360,20 +382,8 @@ std::optional<QString> decodeString(const QByteArray& data, StringEncoding encod
     const qsizetype room = editingRoomFor(data.size());
     QString out(room + data.size() + 16 + room, Qt::Uninitialized);
     const char* source = data.constData();
-    const char* const sourceLimit = data.constData() + data.size();
     qsizetype written = room;
-    for (;;) {
-        UChar* target = reinterpret_cast<UChar*>(out.data()) + written;
-        UChar* const targetLimit = reinterpret_cast<UChar*>(out.data()) + out.size();
-        status = U_ZERO_ERROR;
-        ucnv_toUnicode(cnv.get(), &target, targetLimit, &source, sourceLimit, nullptr, true, &status);
-        written = target - reinterpret_cast<UChar*>(out.data());
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            out.resize(out.size() * 2 + 16);
-            continue;
-        }
-        break;
-    }
+    status = convertInto(cnv.get(), data, source, out, written, [] {});
     if (U_FAILURE(status)) {
         char bad[32];
         int8_t badLength = sizeof bad;
@@ -437,21 +447,10 @@ std::optional<QString> decodeStringLeniently(const QByteArray& data, StringEncod
     ucnv_setToUCallBack(cnv.get(), logInvalidBytes, &log, nullptr, nullptr, &status);
     QString out(data.size() + 16, Qt::Uninitialized);
     const char* source = data.constData();
-    const char* const sourceLimit = data.constData() + data.size();
     qsizetype written = 0;
-    for (;;) {
-        log.base = reinterpret_cast<const UChar*>(out.constData());
-        UChar* target = reinterpret_cast<UChar*>(out.data()) + written;
-        UChar* const targetLimit = reinterpret_cast<UChar*>(out.data()) + out.size();
-        status = U_ZERO_ERROR;
-        ucnv_toUnicode(cnv.get(), &target, targetLimit, &source, sourceLimit, nullptr, true, &status);
-        written = target - reinterpret_cast<UChar*>(out.data());
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            out.resize(out.size() * 2 + 16);
-            continue;
-        }
-        break;
-    }
+    // The log reads the replacement characters' places in the text as it is written.
+    status = convertInto(cnv.get(), data, source, out, written,
+                         [&] { log.base = reinterpret_cast<const UChar*>(out.constData()); });
     if (U_FAILURE(status))
         return std::nullopt;
     out.resize(written);
