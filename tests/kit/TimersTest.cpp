@@ -9,6 +9,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -73,7 +74,10 @@ TEST(TimersTest, UnderTheManualClockTimersFireWhenTheClockPassesTheirEnds)
     a.start(100);
     b.start(50);
     EXPECT_EQ(a.interval(), 100);
-    QTest::qWait(200); // real time passing fires nothing
+    // Real time passing fires nothing: a real timer longer than both has fired meanwhile.
+    bool longerPassed = false;
+    QTimer::singleShot(200, [&] { longerPassed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return longerPassed; }, 10000));
     EXPECT_TRUE(fired.isEmpty());
     EXPECT_TRUE(a.isActive() && b.isActive());
     kit::OneShotTimer::advanceClockForTesting(60);
