@@ -43,7 +43,7 @@
 #include <QWidget>
 
 #include <functional>
-#include <malloc.h>
+#include "kit/FreedMemory.h"
 #include <time.h>
 
 namespace {
@@ -70,8 +70,7 @@ QString siteFolder()
 // Bytes in use on the heap (what the program keeps, not what the allocator holds).
 qint64 heapBytes()
 {
-    const struct mallinfo2 info = mallinfo2();
-    return qint64(info.uordblks + info.hblkhd);
+    return qint64(kit::heapBytesInUse());
 }
 
 qint64 threadCpuNanoseconds()

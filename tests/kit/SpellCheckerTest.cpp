@@ -10,7 +10,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 
-#include <malloc.h>
+#include "kit/FreedMemory.h"
 
 using kit::NotFound;
 using kit::Range;
@@ -88,8 +88,7 @@ TEST(SpellChecker, IgnoredWordsBelongToTheirDocumentLearnedWordsToAll)
 TEST(SpellChecker, EnchantDictionaryChecksAndGuesses)
 {
     const auto heap = [] {
-        const struct mallinfo2 m = mallinfo2();
-        return qint64(m.uordblks + m.hblkhd);
+        return qint64(kit::heapBytesInUse());
     };
     const qint64 before = heap();
     SpellChecker c;
