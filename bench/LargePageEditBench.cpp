@@ -56,6 +56,7 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 
 #include <algorithm>
 #include <functional>
@@ -478,7 +479,8 @@ BENCHMARK(BM_CommandOverTheWholePage)
 // Bytes the heap holds in use.
 double heapMegabytes()
 {
-    return double(kit::heapBytesInUse()) / (1 << 20);
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd) / (1 << 20);
 }
 
 
@@ -504,7 +506,7 @@ void BM_MemoryByStructure(benchmark::State& state)
     KELInstallCodeNavigator();
     const QString path = editor.write(QStringLiteral("page.html"), largePage());
     for (auto _ : state) {
-        kit::giveBackFreedMemoryNow();
+        malloc_trim(0);
         state.counters["pss_no_page_MB"] = rollupMegabytes("Pss:");
         state.counters["anon_no_page_MB"] = rollupMegabytes("Pss_Anon:");
         const double before = heapMegabytes();
@@ -514,7 +516,7 @@ void BM_MemoryByStructure(benchmark::State& state)
         KELHTMLView* view = document->textView();
         kit::TextStorage* storage = view->textStorage();
         kit::LayoutManager* layout = view->layoutManager();
-        kit::giveBackFreedMemoryNow();
+        malloc_trim(0);
         state.counters["pss_MB"] = rollupMegabytes("Pss:");
         state.counters["rss_MB"] = rollupMegabytes("Rss:");
         state.counters["anon_MB"] = rollupMegabytes("Pss_Anon:");
@@ -563,7 +565,7 @@ void BM_MemoryByStructure(benchmark::State& state)
         const double navigatorBytes = heapMegabytes() - withoutNavigator;
         state.counters["navigator_MB"] = navigatorBytes;
         state.counters["navigator_rows"] = navigator ? double(navigator->arrangedObjects().size()) : 0.0;
-        kit::giveBackFreedMemoryNow();
+        malloc_trim(0);
         state.counters["pss_navigator_MB"] = rollupMegabytes("Pss:");
         state.counters["anon_navigator_MB"] = rollupMegabytes("Pss_Anon:");
         window->showCodeNavigator(false, false);

@@ -43,7 +43,7 @@
 #include <QWidget>
 
 #include <functional>
-#include "kit/FreedMemory.h"
+#include <malloc.h>
 #include <time.h>
 
 namespace {
@@ -70,7 +70,8 @@ QString siteFolder()
 // Bytes in use on the heap (what the program keeps, not what the allocator holds).
 qint64 heapBytes()
 {
-    return qint64(kit::heapBytesInUse());
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
 }
 
 qint64 threadCpuNanoseconds()

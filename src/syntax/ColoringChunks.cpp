@@ -8,14 +8,10 @@
 #include "syntax/SyntaxStructureObserver.h"
 #include "syntax/SyntaxType.h"
 
-#include "kit/FreedMemory.h"
-
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QMutex>
 #include <QThread>
 #include <QThreadPool>
-#include <QWaitCondition>
 #include <algorithm>
 #include <atomic>
 
@@ -74,9 +70,6 @@ Registries& registries()
 }
 
 QThreadPool& pool();
-
-// How long a thread waits for the others to start their share of the return of memory.
-constexpr int GatheringMilliseconds = 200;
 
 // A piece still being coloured when the application ends uses what the process is
 // tearing down: the application waits for it (one piece at most per thread).
@@ -272,30 +265,6 @@ void releaseIdleRegistries()
     }
     if (!idle->empty())
         pool().start([idle] { idle->clear(); });
-    // Each thread's heap holds what its pieces were built from, and the blocks of their
-    // runs the window has freed since: the threads return them now, not when they end
-    // after waiting long for work. One job each: every job waits (briefly) until all
-    // have started, so that no thread takes two while another takes none.
-    struct Gathering {
-        QMutex mutex;
-        QWaitCondition all;
-        int started = 0;
-    };
-    const int threads = workerCount();
-    auto gathering = std::make_shared<Gathering>();
-    for (int i = 0; i < threads; ++i)
-        pool().start([gathering, threads] {
-            {
-                QMutexLocker lock(&gathering->mutex);
-                if (++gathering->started == threads)
-                    gathering->all.wakeAll();
-                // A thread busy with another page's piece comes later, or not at all.
-                const QDeadlineTimer deadline(GatheringMilliseconds);
-                while (gathering->started < threads && !deadline.hasExpired())
-                    gathering->all.wait(&gathering->mutex, deadline);
-            }
-            kit::giveBackThisThreadsFreedMemory();
-        });
 }
 
 } // namespace coloringchunks

@@ -114,8 +114,7 @@ void run(const SyntaxManager& settingsFrom, std::function<void(SyntaxManager*)> 
 
 /// Lets go of the registries no job uses (a page has been coloured whole: they hold
 /// megabytes of languages that the next large page can read again). They are
-/// destroyed on a colouring thread; and each colouring thread returns the free pages
-/// of its heap (see kit::giveBackThisThreadsFreedMemory()).
+/// destroyed on a colouring thread.
 void releaseIdleRegistries();
 
 } // namespace coloringchunks

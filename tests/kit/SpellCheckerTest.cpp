@@ -10,7 +10,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 
-#include "kit/FreedMemory.h"
+#include <malloc.h>
 
 using kit::NotFound;
 using kit::Range;
@@ -88,7 +88,8 @@ TEST(SpellChecker, IgnoredWordsBelongToTheirDocumentLearnedWordsToAll)
 TEST(SpellChecker, EnchantDictionaryChecksAndGuesses)
 {
     const auto heap = [] {
-        return qint64(kit::heapBytesInUse());
+        const struct mallinfo2 m = mallinfo2();
+        return qint64(m.uordblks + m.hblkhd);
     };
     const qint64 before = heap();
     SpellChecker c;

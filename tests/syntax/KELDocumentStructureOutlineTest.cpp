@@ -15,7 +15,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include "kit/FreedMemory.h"
+#include <malloc.h>
 
 using kit::Range;
 
@@ -402,10 +402,10 @@ TEST(KELDocumentStructureOutline, LinksToOneAddressShareItsCharacters)
     constexpr int Count = 2000;
     std::vector<KELDocumentStructureItemRef> links;
     links.reserve(Count);
-    const size_t heapBefore = kit::heapBytesInUse();
+    const size_t heapBefore = mallinfo2().uordblks;
     for (int i = 0; i < Count; ++i)
         links.push_back(parse(QStringLiteral("HTML"), QStringLiteral("startTag"), tag, 0, tag.size()));
-    const size_t grown = kit::heapBytesInUse() - heapBefore;
+    const size_t grown = mallinfo2().uordblks - heapBefore;
     ASSERT_TRUE(links.back());
     EXPECT_EQ(links.back()->name(), address);
     EXPECT_EQ(links.back()->linkedPath(), address);
