@@ -329,6 +329,25 @@ qsizetype TextStorage::nextLineTerminator(qsizetype from, qsizetype to) const
     return t == NotFound ? NotFound : t - m_gapLength;
 }
 
+qsizetype TextStorage::previousLineTerminator(qsizetype before, qsizetype from) const
+{
+    from = std::max<qsizetype>(from, 0);
+    before = std::min(before, length());
+    if (from >= before)
+        return NotFound;
+    // After the gap, then before it.
+    const QStringView all(m_buf);
+    if (before > m_gapStart) {
+        const qsizetype t = previousLineTerminator(all, before + m_gapLength, std::max(from, m_gapStart) + m_gapLength);
+        if (t != NotFound)
+            return t - m_gapLength;
+        if (from >= m_gapStart)
+            return NotFound;
+        before = m_gapStart;
+    }
+    return previousLineTerminator(all.first(before), before, from);
+}
+
 TextStorage::~TextStorage()
 {
     for (LayoutManager* lm : std::as_const(m_layoutManagers))
@@ -1266,14 +1285,46 @@ qsizetype TextStorage::nextLineTerminator(QStringView s, qsizetype from, qsizety
     return NotFound;
 }
 
+qsizetype TextStorage::previousLineTerminator(QStringView s, qsizetype before, qsizetype from)
+{
+    const char16_t* d = s.utf16();
+    qsizetype i = std::min(s.size(), before);
+    from = std::max<qsizetype>(from, 0);
+#if defined(__SSE2__)
+    // Eight characters at a time, as nextLineTerminator(): the start of a line of megabytes
+    // is found at the speed the memory is read.
+    const __m128i lf = _mm_set1_epi16(0x000A);
+    const __m128i cr = _mm_set1_epi16(0x000D);
+    const __m128i nel = _mm_set1_epi16(0x0085);
+    const __m128i separator = _mm_set1_epi16(0x2028);
+    const __m128i allButLastBit = _mm_set1_epi16(short(0xFFFE));
+    for (; i - 8 >= from; i -= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i - 8));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr)),
+                                         _mm_or_si128(_mm_cmpeq_epi16(v, nel),
+                                                      _mm_cmpeq_epi16(_mm_and_si128(v, allButLastBit), separator)));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return i - 8 + (31 - std::countl_zero(unsigned(mask))) / 2;
+    }
+#endif
+    while (i > from) {
+        const char16_t u = d[--i];
+        if (u == u'\n' || u == u'\r' || (u >= 0x85 && (u == 0x0085 || u == 0x2028 || u == 0x2029)))
+            return i;
+    }
+    return NotFound;
+}
+
 void TextStorage::getLineStart(const QString& s, qsizetype* start, qsizetype* end, qsizetype* contentsEnd, Range range)
 {
     const qsizetype n = s.size();
     const qsizetype loc = std::clamp<qsizetype>(range.location, 0, n);
     auto isCRLFTail = [&](qsizetype i) { return i > 0 && i < n && s.at(i) == QLatin1Char('\n') && s.at(i - 1) == QLatin1Char('\r'); };
     qsizetype st = isCRLFTail(loc) ? loc - 1 : loc;
-    while (st > 0 && !isLineTerminator(s.at(st - 1)))
-        --st;
+    if (const qsizetype t = previousLineTerminator(s, st); t != NotFound)
+        st = t + 1;
+    else
+        st = 0;
     const qsizetype p = std::clamp<qsizetype>(range.length > 0 ? range.location + range.length - 1 : loc, loc, n);
     qsizetype ce, e;
     if (isCRLFTail(p)) {
@@ -1306,8 +1357,10 @@ void TextStorage::getLineStart(qsizetype* start, qsizetype* end, qsizetype* cont
     auto at = [this](qsizetype i) { return characterAt(i); };
     auto isCRLFTail = [&](qsizetype i) { return i > 0 && i < n && at(i) == QLatin1Char('\n') && at(i - 1) == QLatin1Char('\r'); };
     qsizetype st = isCRLFTail(loc) ? loc - 1 : loc;
-    while (st > 0 && !isLineTerminator(at(st - 1)))
-        --st;
+    if (const qsizetype t = previousLineTerminator(st); t != NotFound)
+        st = t + 1;
+    else
+        st = 0;
     const qsizetype p = std::clamp<qsizetype>(range.length > 0 ? range.location + range.length - 1 : loc, loc, n);
     qsizetype ce, e;
     if (isCRLFTail(p)) {

@@ -194,6 +194,8 @@ public:
     qsizetype splitPosition() const { return m_gapLength > 0 ? m_gapStart : length(); }
     /// The first line terminator at or after from and before to (NotFound when none).
     qsizetype nextLineTerminator(qsizetype from, qsizetype to = std::numeric_limits<qsizetype>::max()) const;
+    /// The last line terminator before `before` and at or after `from` (NotFound when none).
+    qsizetype previousLineTerminator(qsizetype before, qsizetype from = 0) const;
 
     // --- Characters. Inserted text inherits the attributes of the first replaced character,
     // or for an insertion those of the preceding character, else of the following one.
@@ -329,6 +331,8 @@ public:
     static void getLineStart(const QString& s, qsizetype* start, qsizetype* end, qsizetype* contentsEnd, Range range);
     /// Index of the first line terminator at or after from and before to (NotFound when none).
     static qsizetype nextLineTerminator(QStringView s, qsizetype from, qsizetype to = std::numeric_limits<qsizetype>::max());
+    /// Index of the last line terminator before `before` and at or after `from` (NotFound when none).
+    static qsizetype previousLineTerminator(QStringView s, qsizetype before, qsizetype from = 0);
     /// The first place of a short mark (a comment's start or end) at or after from, -1 when
     /// none: a vectorised search for the mark's character least common in markup, then a
     /// look at the mark round each find, where a search for the whole mark reads the

@@ -179,8 +179,21 @@ TEST(TextStorageTest, RandomEditsMatchAPlainString)
         ASSERT_EQ(ts.characterAt(probe), probe < model.size() ? model.at(probe) : QChar());
         ASSERT_EQ(ts.substring(Range(probe, 7)), model.mid(probe, 7));
         ASSERT_EQ(ts.nextLineTerminator(probe), TextStorage::nextLineTerminator(model, probe));
+        // Back from the probe, on either side of the gap, to a start before or after it.
+        const qsizetype back = next(quint32(probe + 1));
+        qsizetype previous = kit::NotFound;
+        for (qsizetype i = probe - 1; i >= back && previous == kit::NotFound; --i)
+            if (TextStorage::isLineTerminator(model.at(i)))
+                previous = i;
+        ASSERT_EQ(ts.previousLineTerminator(probe, back), previous);
+        ASSERT_EQ(TextStorage::previousLineTerminator(model, probe, back), previous);
+        // The line as a plain look at each character finds it.
+        qsizetype lineStart = probe < model.size() && probe > 0 && model.at(probe) == u'\n' && model.at(probe - 1) == u'\r' ? probe - 1 : probe;
+        while (lineStart > 0 && !TextStorage::isLineTerminator(model.at(lineStart - 1)))
+            --lineStart;
         TextStorage plain(model);
         ASSERT_EQ(ts.lineRange(Range(probe, 0)), plain.lineRange(Range(probe, 0)));
+        ASSERT_EQ(ts.lineRange(Range(probe, 0)).location, lineStart);
         if (next(3) == 0)
             ASSERT_EQ(ts.string(), model);
     }
@@ -801,13 +814,19 @@ TEST(TextStorageTest, AMarkIsFoundWhereAPlainSearchFindsIt)
 
 // The line terminators are found where a plain look at each character finds them, wherever
 // they stand in the eight characters read at a time, among characters that differ from
-// one only in a bit or a byte, from every start and up to every end.
+// one only in a bit or a byte, from every start and up to every end, forwards and back.
 TEST(TextStorageTest, LineTerminatorsAreFoundWhereAPlainLookFindsThem)
 {
     const char16_t alphabet[] = {u'\n', u'\r', 0x0085, 0x2028, 0x2029, u'a', u' ', 0x000B, 0x000C, 0x000E, 0x0084, 0x0086,
                                  0x2027, 0x202A, 0x2038, 0x3028, 0x010A, 0x0A00, 0x0D0D, 0x8500, 0xA028, 0xFFFF, 0xD83D};
     auto plain = [](QStringView s, qsizetype from, qsizetype to) -> qsizetype {
         for (qsizetype i = std::max<qsizetype>(from, 0); i < std::min(s.size(), to); ++i)
+            if (TextStorage::isLineTerminator(s[i]))
+                return i;
+        return kit::NotFound;
+    };
+    auto plainBack = [](QStringView s, qsizetype before, qsizetype from) -> qsizetype {
+        for (qsizetype i = std::min(s.size(), before) - 1; i >= std::max<qsizetype>(from, 0); --i)
             if (TextStorage::isLineTerminator(s[i]))
                 return i;
         return kit::NotFound;
@@ -832,6 +851,11 @@ TEST(TextStorageTest, LineTerminatorsAreFoundWhereAPlainLookFindsThem)
                 for (const qsizetype to : {from, from + 1, from + 7, from + 8, from + 9, s.size() - 1, s.size(), s.size() + 5})
                     ASSERT_EQ(TextStorage::nextLineTerminator(s, from, to), plain(s, from, to))
                         << "round " << round << " offset " << offset << " from " << from << " to " << to;
+            // And back: the last before each place, from every start.
+            for (qsizetype before = -1; before <= s.size() + 1; ++before)
+                for (const qsizetype from : {qsizetype(-1), qsizetype(0), before - 9, before - 8, before - 7, before - 1, before})
+                    ASSERT_EQ(TextStorage::previousLineTerminator(s, before, from), plainBack(s, before, from))
+                        << "round " << round << " offset " << offset << " before " << before << " from " << from;
         }
     }
 }
