@@ -5,6 +5,7 @@
 #include "kit/UserPause.h"
 #include "kit/text/LayoutManager.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QTextBoundaryFinder>
 #include <QTimer>
@@ -888,6 +889,11 @@ void TextStorage::schedulePendingStep()
     });
 }
 
+namespace {
+// The longest a step of a batch made in steps should hold the window (ms).
+constexpr qint64 StepTime = 40;
+} // namespace
+
 void TextStorage::makePendingStep()
 {
     if (!m_pending)
@@ -913,10 +919,19 @@ void TextStorage::makePendingStep()
     pending->left = from;
     m_makingStep = true;
     const quint64 generation = pending->generation;
+    QElapsedTimer clock;
+    clock.start();
     replaceCharacters(sliceOf(*pending->edits, from, to));
+    const qint64 took = clock.elapsed();
     m_makingStep = false;
     if (!m_pending || m_pending->generation != generation)
         return; // made to the end meanwhile
+    // What follows each piece (colours, outline, layout) differs from page to page and
+    // the machine may be busy: a step that held the window too long makes the next ones
+    // smaller in proportion (to an eighth at most, should a stall of the machine have
+    // stretched it).
+    if (took > StepTime && to - from > 1)
+        pending->piecesPerStep = std::max<size_t>({1, (to - from) / 8, size_t(double(to - from) * double(StepTime) / double(took))});
     if (pending->left == 0) {
         std::function<void()> done = std::move(pending->done);
         m_pending.reset();
