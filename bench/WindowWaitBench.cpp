@@ -10,7 +10,8 @@
 //  - BM_OrganizeTags: Organize Tags on the 19 MB page, its Undo, and Organize Tags again;
 //  - BM_SaveAfterAKey: Save after a key on the 19 MB page, until the file holds it and the
 //    edited mark is gone;
-//  - BM_GoToLine: Go to Line 5000 in the 2 MB page, until the line shows.
+//  - BM_GoToLine: Go to Line 5000 in the 2 MB page, until the line shows;
+//  - BM_CloseAPage: closing the 19 MB page after a key and Organize Tags, until it is gone.
 // Each reports the longest step of the main thread (longest_step_ms; the same in processor
 // time, longest_step_cpu_ms; less the machine's own stalls, longest_step_unstalled_ms: see
 // StepTiming.h) and the time until the result is on screen or on disk (result_ms).
@@ -31,6 +32,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QStandardPaths>
 
 #include <vector>
@@ -349,6 +351,51 @@ void BM_SaveAfterAKey(benchmark::State& state)
     editor.close(document);
 }
 BENCHMARK(BM_SaveAfterAKey)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// Closing the 19 MB page after a key and Organize Tags (an undo record of the whole page):
+// from the window's close until the document is gone, and the turns after it.
+void BM_CloseAPage(benchmark::State& state)
+{
+    Editor editor({.spelling = true, .windowSize = QSize(1000, 800)});
+    const QByteArray page = page19MB();
+    if (page.isEmpty()) {
+        state.SkipWithError("no page: run bench/make-pages or set KELP_BENCH_INPUT");
+        return;
+    }
+    const QString path = editor.write(QStringLiteral("page.html"), page);
+    Figures close;
+    for (auto _ : state) {
+        MyDocument* document = editor.openColoured(path, state);
+        if (!document)
+            return;
+        KELHTMLView* view = document->textView();
+        showAsTheProgramDoes(document);
+        kit::TextStorage* storage = view->textStorage();
+        view->setSelectedRange(kit::Range(storage->length() / 3, 0));
+        view->insertText(QStringLiteral("x"));
+        const quint64 version = storage->charactersVersion();
+        document->commands()->performAction(QStringLiteral("organizeTags:"), nullptr);
+        runUntil([storage, version] { return storage->charactersVersion() != version && !storage->hasPendingReplacements(); });
+        idle(1000);
+        document->updateChangeCount(kit::ChangeType::Cleared);
+        QPointer<MyDocument> open(document);
+        DocumentWindowController* window = document->windowController();
+        Editor::settle();
+        application()->resetLongestStep();
+        QElapsedTimer clock;
+        clock.start();
+        QTimer::singleShot(0, window, [window] { window->closeWindowNow(); });
+        const bool gone = runUntil([&open] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return open.isNull();
+        });
+        const double ms = gone ? double(clock.nsecsElapsed()) / 1e6 : -1;
+        idle(1500); // what goes after it
+        close.add(ms);
+    }
+    close.report(state);
+}
+BENCHMARK(BM_CloseAPage)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Go to Line 5000 in the 2 MB page opened (coloured as far as the opening got), through the
 // panel's Go button: until the line is selected and painted.

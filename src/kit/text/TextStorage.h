@@ -232,6 +232,8 @@ public:
     /// anew (shared with a reader, or growing past its room) has that done on a worker
     /// before its first step. Tests make it small.
     static void setFreshTextFromForTesting(qsizetype length);
+    /// The room the typing gap opens with (0: the usual). Tests make it small.
+    static void setGapSizeForTesting(qsizetype characters);
     void setString(const QString& text);
     void insertString(const QString& text, qsizetype index) { replaceCharacters(Range(index, 0), text); }
     void deleteCharacters(Range range) { replaceCharacters(range, QString()); }
@@ -413,6 +415,7 @@ private:
         std::shared_ptr<const TextReplacements> edits;
         size_t left = 0;
         size_t piecesPerStep = 0;
+        size_t mostPiecesPerStep = 0; // as asked: steps made smaller grow back to it
         quint64 generation = 0;
         std::function<void()> done;
     };
@@ -425,6 +428,11 @@ private:
     std::shared_ptr<FreshText> m_fresh;
     void prepareFreshText();
     bool takeFreshText(bool wait);
+    // A whole large text set anew (a file read) is shared with its reader: a text of its
+    // own, with room to edit at its end, is written on a worker and taken once ready or
+    // by the first edit, so that edit does not copy the page on the window's thread.
+    void prepareEditingRoom();
+    void takeEditingRoom();
     quint64 m_pendingGeneration = 0;
     bool m_makingStep = false;
     // How much the batch made in steps lengthens the text: the gap opened for its first
