@@ -895,9 +895,11 @@ bool TextStorage::takeFreshText(bool wait)
 
 void TextStorage::prepareEditingRoom()
 {
+    if (m_pending)
+        return; // the batch's own text is left alone
     m_fresh.reset();
     const qsizetype n = m_buf.size();
-    if (m_pending || m_gapLength != 0 || n < g_freshTextFrom)
+    if (m_gapLength != 0 || n < g_freshTextFrom)
         return;
     auto fresh = std::make_shared<FreshText>();
     fresh->source = m_buf;
@@ -984,8 +986,14 @@ void TextStorage::schedulePendingStep()
 
 namespace {
 // The longest a step of a batch made in steps should hold the window (ms).
-constexpr qint64 StepTime = 40;
+constexpr qint64 DefaultStepTime = 40;
+std::atomic<qint64> g_stepTime {DefaultStepTime};
 } // namespace
+
+void TextStorage::setStepTimeForTesting(qint64 milliseconds)
+{
+    g_stepTime = milliseconds > 0 ? milliseconds : DefaultStepTime;
+}
 
 void TextStorage::makePendingStep()
 {
@@ -1016,6 +1024,7 @@ void TextStorage::makePendingStep()
     clock.start();
     replaceCharacters(sliceOf(*pending->edits, from, to));
     const qint64 took = clock.elapsed();
+    const qint64 StepTime = g_stepTime.load(std::memory_order_relaxed);
     m_makingStep = false;
     if (!m_pending || m_pending->generation != generation)
         return; // made to the end meanwhile

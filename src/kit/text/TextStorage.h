@@ -234,6 +234,9 @@ public:
     static void setFreshTextFromForTesting(qsizetype length);
     /// The room the typing gap opens with (0: the usual). Tests make it small.
     static void setGapSizeForTesting(qsizetype characters);
+    /// How long a step of a batch made in steps may hold the window before the next ones
+    /// are made smaller (0: the usual). Tests that count steps make it too long to reach.
+    static void setStepTimeForTesting(qint64 milliseconds);
     void setString(const QString& text);
     void insertString(const QString& text, qsizetype index) { replaceCharacters(Range(index, 0), text); }
     void deleteCharacters(Range range) { replaceCharacters(range, QString()); }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 
 using kit::Range;
@@ -705,6 +706,9 @@ TEST(TextStorageTest, ASweepOutOfOrderOrOutsideTheTextChangesNothing)
 // room kept for typing.
 TEST(TextStorageTest, EachStepOfABatchLeavesTheTextOfThePiecesMadeSoFar)
 {
+    // Steps of the size asked for, however busy the machine.
+    TextStorage::setStepTimeForTesting(std::numeric_limits<qint64>::max() / 8);
+    const auto usualSteps = qScopeGuard([] { TextStorage::setStepTimeForTesting(0); });
     QString text;
     for (int i = 0; i < 3000; ++i)
         text += QLatin1Char("ab\tc\n"[i % 5]);
@@ -780,6 +784,9 @@ TEST(TextStorageTest, EachStepOfABatchLeavesTheTextOfThePiecesMadeSoFar)
 // that it lands on the whole batch, never on half of it.
 TEST(TextStorageTest, ABatchMadeInStepsEndsAsOneSweepAndOtherEditsWaitForIt)
 {
+    // Steps of the size asked for, however busy the machine.
+    TextStorage::setStepTimeForTesting(std::numeric_limits<qint64>::max() / 8);
+    const auto usualSteps = qScopeGuard([] { TextStorage::setStepTimeForTesting(0); });
     QString text;
     for (int i = 0; i < 200; ++i)
         text += QLatin1Char("abc\n"[i % 4]);
