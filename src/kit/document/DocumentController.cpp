@@ -653,7 +653,7 @@ void DocumentController::setAutosavingDelay(int seconds)
             for (Document* document : documents) {
                 if (document->isChangeUnderWay())
                     continue;
-                document->autosaveWithImplicitCancellability(false, [](const Error& error) {
+                document->autosaveInBackground([](const Error& error) {
                     if (!error.isNull())
                         log(QStringLiteral("Error autosaving: %1").arg(error.localizedDescription()));
                 });
