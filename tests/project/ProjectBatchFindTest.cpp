@@ -170,18 +170,21 @@ TEST_F(ProjectBatchFindTest, ReachesTheProjectsFilesOpenOrNotAndNothingOutsideTh
             MyDocument* open = nullptr;
         };
         QList<Page> pages;
+        // Each run in folders of its own: the project is one of them.
+        const QString inside = site.filePath(QStringLiteral("run%1").arg(seed));
+        const QString outside = other.filePath(QStringLiteral("run%1").arg(seed));
         const QString words[] = {QStringLiteral("Sea"), QStringLiteral("sky "), QStringLiteral("sea"), QStringLiteral("<p>\n"), QStringLiteral("seam")};
         for (int n = 0; n < 12; ++n) {
             Page page;
             page.inside = n % 2 == 0;
-            page.path = (page.inside ? site.path() : other.path()) + QStringLiteral("/s%1-%2.html").arg(seed).arg(n);
+            page.path = (page.inside ? inside : outside) + QStringLiteral("/s%1-%2.html").arg(seed).arg(n);
             QString text;
             for (qsizetype w = random(8); w >= 0; --w)
                 text += words[random(5)];
             writeFile(page.path, text.toUtf8());
             pages << page;
         }
-        ProjectDocumentController* project = ProjectDocumentController::openProject(site.path(), true);
+        ProjectDocumentController* project = ProjectDocumentController::openProject(inside, true);
         ASSERT_TRUE(project);
         // Some pages of each side are open, some of those with unsaved changes.
         for (Page& page : pages) {
@@ -204,14 +207,14 @@ TEST_F(ProjectBatchFindTest, ReachesTheProjectsFilesOpenOrNotAndNothingOutsideTh
                 unsaved.insert(page.open, page.open->textView()->string());
             const QString text = page.open ? page.open->textView()->string() : disk.value(page.path);
             if (page.inside && occurrences(text, QStringLiteral("sea")) > 0)
-                expected << QStringLiteral("site/") + QFileInfo(page.path).fileName() + QLatin1Char(':') + QString::number(occurrences(text, QStringLiteral("sea")));
+                expected << QStringLiteral("site/run%1/").arg(seed) + QFileInfo(page.path).fileName() + QLatin1Char(':') + QString::number(occurrences(text, QStringLiteral("sea")));
         }
 
         search(QStringLiteral("sea"));
         QStringList found = results();
         found.sort();
         expected.sort();
-        EXPECT_EQ(found, expected);
+        EXPECT_EQ(found.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
 
         QSignalSpy replaced(&finder(), &BatchTextFinder::replaceFinished);
         finder().replaceField()->setText(QStringLiteral("shore"));
@@ -227,8 +230,9 @@ TEST_F(ProjectBatchFindTest, ReachesTheProjectsFilesOpenOrNotAndNothingOutsideTh
             if (page.inside)
                 after.replace(QStringLiteral("sea"), QStringLiteral("shore"), Qt::CaseInsensitive);
             if (after == before) {
-                if (document)
+                if (document) {
                     EXPECT_EQ(document->textView()->string(), before) << name.toStdString();
+                }
             } else {
                 ASSERT_TRUE(document) << name.toStdString();
                 EXPECT_EQ(document->textView()->string(), after) << name.toStdString();
