@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <memory>
 
 class KELErrorCheckerRefreshView;
 class KELErrorCheckerTableView;
@@ -81,6 +82,8 @@ private:
     /// Selects the chosen error's text; with takeKeyboard the text gets the keyboard.
     void chooseError(bool takeKeyboard);
     void documentDidClose();
+    /// The line a position of the document's text stands on now (0: no text to count in).
+    qsizetype documentLineAt(qsizetype location);
 
     KELSyntaxCheckDocument* m_document;
     QPointer<KELSyntaxCheck> m_syntaxCheck;
@@ -102,4 +105,6 @@ private:
     QPointer<QVariantAnimation> m_splitViewAnimation;
     quint64 m_closeObserver = 0;
     bool m_closed = false;
+    struct DocumentLines;
+    std::unique_ptr<DocumentLines> m_lines;
 };
