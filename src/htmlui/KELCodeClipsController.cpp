@@ -254,6 +254,18 @@ void KELCodeClipAbstractTableView::keyPressEvent(QKeyEvent* event)
     QTableView::keyPressEvent(event);
 }
 
+void KELCodeClipAbstractTableView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // Tab in a name ends the edit and leaves the list, as Tab does outside an edit; it
+    // opens no edit in another row (nor again in this one).
+    if (hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem) {
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
+        return;
+    }
+    QTableView::closeEditor(editor, hint);
+}
+
 void KELCodeClipAbstractTableView::dragMoveEvent(QDragMoveEvent* event)
 {
     QTableView::dragMoveEvent(event);
