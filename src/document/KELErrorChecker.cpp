@@ -16,6 +16,7 @@
 
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QProgressBar>
@@ -366,6 +367,16 @@ void KELErrorChecker::documentWillBeDestroyed()
 void KELErrorChecker::documentDidClose()
 {
     close();
+}
+
+void KELErrorChecker::keyPressEvent(QKeyEvent* event)
+{
+    // Escape closes the window as it closes a panel, when nothing inside took it.
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void KELErrorChecker::closeEvent(QCloseEvent* event)
