@@ -475,9 +475,11 @@ void KELTextView::foldSelection()
         for (const Range& r : ranges) {
             if (r.length <= 0 || r.location == kit::NotFound)
                 continue;
-            ++lines; // and one more for each line break inside (not a final one)
-            for (qsizetype i = r.location; i < std::min(r.end(), textStorage()->length()) - 1; ++i)
+            // Each line ended inside, and the last one when it runs on past the selection.
+            const qsizetype end = std::min(r.end(), textStorage()->length());
+            for (qsizetype i = r.location; i < end; ++i)
                 lines += textStorage()->characterAt(i) == QLatin1Char('\n');
+            lines += end > r.location && textStorage()->characterAt(end - 1) != QLatin1Char('\n');
         }
     }
     for (const Range& r : ranges)

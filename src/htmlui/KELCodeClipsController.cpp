@@ -260,7 +260,14 @@ void KELCodeClipAbstractTableView::closeEditor(QWidget* editor, QAbstractItemDel
     // opens no edit in another row (nor again in this one).
     if (hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem) {
         QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
-        focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
+        const bool forward = hint == QAbstractItemDelegate::EditNextItem;
+        QWidget* to = this;
+        do {
+            to = forward ? to->nextInFocusChain() : to->previousInFocusChain();
+        } while (to != this && (isAncestorOf(to) || to->window() != window() || !to->isVisible() || !to->isEnabled()
+                                || !(to->focusPolicy() & Qt::TabFocus) || to->focusProxy()));
+        if (to != this)
+            to->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
         return;
     }
     QTableView::closeEditor(editor, hint);
