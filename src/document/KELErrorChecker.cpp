@@ -17,6 +17,7 @@
 
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QProgressBar>
@@ -435,6 +436,16 @@ void KELErrorChecker::documentWillBeDestroyed()
 void KELErrorChecker::documentDidClose()
 {
     close();
+}
+
+void KELErrorChecker::keyPressEvent(QKeyEvent* event)
+{
+    // Escape closes the window as it closes a panel, when nothing inside took it.
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void KELErrorChecker::closeEvent(QCloseEvent* event)
