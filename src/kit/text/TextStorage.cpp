@@ -15,6 +15,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -811,6 +812,7 @@ struct TextStorage::FreshText {
     qsizetype gapLength = 0;
     QString text; // written by the worker, read once `ready`
     std::atomic<bool> ready {false};
+    std::atomic<bool> cancelled {false}; // given up: the worker stops
 };
 
 namespace {
@@ -893,10 +895,23 @@ bool TextStorage::takeFreshText(bool wait)
     return true;
 }
 
+namespace {
+std::mutex g_editingRoomGateMutex;
+std::function<void()> g_editingRoomGate;
+} // namespace
+
+void TextStorage::setEditingRoomGateForTesting(std::function<void()> gate)
+{
+    const std::lock_guard lock(g_editingRoomGateMutex);
+    g_editingRoomGate = std::move(gate);
+}
+
 void TextStorage::prepareEditingRoom()
 {
     if (m_pending)
         return; // the batch's own text is left alone
+    if (m_fresh)
+        m_fresh->cancelled.store(true, std::memory_order_relaxed);
     m_fresh.reset();
     const qsizetype n = m_buf.size();
     if (m_gapLength != 0 || n < g_freshTextFrom)
@@ -905,13 +920,27 @@ void TextStorage::prepareEditingRoom()
     fresh->source = m_buf;
     fresh->version = m_charactersVersion;
     m_fresh = fresh;
-    std::thread([fresh, self = QPointer<TextStorage>(this)]() mutable {
+    std::function<void()> gate;
+    {
+        const std::lock_guard lock(g_editingRoomGateMutex);
+        gate = g_editingRoomGate;
+    }
+    std::thread([fresh, gate = std::move(gate), self = QPointer<TextStorage>(this)]() mutable {
+        if (gate)
+            gate();
         // The same text with room on both sides, as a text read in has: edits at either
-        // end, or a gap opened anywhere, stay in this memory.
+        // end, or a gap opened anywhere, stay in this memory. Written in parts, so a copy
+        // given up stops soon.
         const qsizetype length = fresh->source.size();
         const qsizetype room = std::max(editingRoomFor(length), gapSize());
         QString text(room + length + room, Qt::Uninitialized);
-        std::memcpy(text.data() + room, fresh->source.constData(), size_t(length) * sizeof(QChar));
+        constexpr qsizetype Part = 1 << 20;
+        for (qsizetype at = 0; at < length; at += Part) {
+            if (fresh->cancelled.load(std::memory_order_relaxed))
+                return;
+            std::memcpy(text.data() + room + at, fresh->source.constData() + at,
+                        size_t(std::min(Part, length - at)) * sizeof(QChar));
+        }
         text.truncate(room + length);
         text.remove(0, room);
         fresh->text = std::move(text);
@@ -930,9 +959,13 @@ void TextStorage::takeEditingRoom()
     if (!m_fresh || m_pending)
         return;
     std::shared_ptr<FreshText> fresh = std::move(m_fresh);
-    // Under way: what is left of the copy waits less than a copy made here.
-    while (!fresh->ready.load(std::memory_order_acquire))
-        std::this_thread::yield();
+    if (!fresh->ready.load(std::memory_order_acquire)) {
+        // Still being written: the window never waits for a worker (it may not even be
+        // running on a busy machine). The edit copies the text where it is, as it would
+        // without the worker, and the worker stops.
+        fresh->cancelled.store(true, std::memory_order_relaxed);
+        return;
+    }
     // Taken only while another still holds the text read in (otherwise it is this
     // storage's own, with its room, and the copy goes), and only when it is the same
     // text: what is read stays as it was, only its memory differs.

@@ -237,6 +237,9 @@ public:
     /// How long a step of a batch made in steps may hold the window before the next ones
     /// are made smaller (0: the usual). Tests that count steps make it too long to reach.
     static void setStepTimeForTesting(qint64 milliseconds);
+    /// Called on the worker before it writes the room for a large text set anew (null:
+    /// nothing). Tests hold the worker there to see an edit does not wait for it.
+    static void setEditingRoomGateForTesting(std::function<void()> gate);
     void setString(const QString& text);
     void insertString(const QString& text, qsizetype index) { replaceCharacters(Range(index, 0), text); }
     void deleteCharacters(Range range) { replaceCharacters(range, QString()); }
@@ -433,7 +436,9 @@ private:
     bool takeFreshText(bool wait);
     // A whole large text set anew (a file read) is shared with its reader: a text of its
     // own, with room to edit at its end, is written on a worker and taken once ready or
-    // by the first edit, so that edit does not copy the page on the window's thread.
+    // by the first edit, so that edit does not copy the page on the window's thread. An
+    // edit that comes before it is ready does not wait for the worker: it copies the
+    // text itself, as it would without one, and the worker's copy is given up.
     void prepareEditingRoom();
     void takeEditingRoom();
     quint64 m_pendingGeneration = 0;

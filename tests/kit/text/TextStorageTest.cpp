@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <iterator>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 using kit::Range;
 using kit::TextStorage;
@@ -138,6 +141,54 @@ TEST(TextStorageTest, BadInputKeepsEveryCharacter)
 namespace {
 // A random source of its own per use: what one use draws leaves the others' sequences as
 // they were, so a check added later does not change the edits that find a fault.
+// Holds the worker that gives a large text set anew its room, until opened (or a long
+// time passed: then `overran` tells the test that something waited for it).
+struct EditingRoomGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = true;
+    int waiting = 0;
+    int passed = 0;
+    bool overran = false;
+    EditingRoomGate()
+    {
+        TextStorage::setEditingRoomGateForTesting([this] {
+            std::unique_lock lock(mutex);
+            ++waiting;
+            changed.notify_all();
+            if (!changed.wait_for(lock, std::chrono::seconds(20), [this] { return open; }))
+                overran = true;
+            --waiting;
+            ++passed;
+            changed.notify_all();
+        });
+    }
+    ~EditingRoomGate()
+    {
+        setOpen(true);
+        // Every held worker gone before the gate is.
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return waiting == 0; });
+        TextStorage::setEditingRoomGateForTesting(nullptr);
+    }
+    void setOpen(bool value)
+    {
+        const std::lock_guard lock(mutex);
+        open = value;
+        changed.notify_all();
+    }
+    bool waitForHeld(int count)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return waiting >= count; });
+    }
+    bool hasOverrun()
+    {
+        const std::lock_guard lock(mutex);
+        return overran;
+    }
+};
+
 struct Draws {
     quint32 seed;
     quint32 operator()(quint32 bound)
@@ -171,7 +222,18 @@ TEST(TextStorageTest, RandomEditsMatchAPlainString)
         TextStorage::setFreshTextFromForTesting(sizes.large);
         TextStorage ts(QStringLiteral("seed\ntext\r\nhere"));
         QString model = ts.string();
-        Draws edit {12345}, hold {777}, copy {4242}, probe {99}, read {31337};
+        // The room for a text set anew is ready before the next edit, held back by its
+        // worker until some edits later, or left to come when it comes.
+        EditingRoomGate gate;
+        int heldFor = 0;
+        // What each edit replaced, to undo them all at the end; the text every so often.
+        struct Done {
+            qsizetype location, length;
+            QString replaced;
+        };
+        std::vector<Done> done;
+        std::vector<std::pair<size_t, QString>> seen;
+        Draws edit {12345}, hold {777}, copy {4242}, probe {99}, read {31337}, room {2024};
         const QString alphabet = QStringLiteral("ab \n\r<#>") + QChar(0x2028);
         for (int step = 0; step < 3000; ++step) {
             const int kind = int(edit(12));
@@ -187,9 +249,24 @@ TEST(TextStorageTest, RandomEditsMatchAPlainString)
             if (hold(4) == 0)
                 held = ts.string();
             const QString heldCopy(held.constData(), held.size());
+            if (heldFor > 0 && --heldFor == 0)
+                gate.setOpen(true);
+            const int roomMode = kind == 2 ? int(room(3)) : -1;
+            if (roomMode == 0) {
+                gate.setOpen(true);
+                heldFor = 0;
+            } else if (roomMode == 1) {
+                gate.setOpen(false);
+                heldFor = 1 + int(room(4));
+            }
+            if (sizes.gap == 0 && step % 100 == 0)
+                seen.emplace_back(done.size(), model);
+            done.push_back({loc, text.size(), model.mid(loc, len)});
             ts.replaceCharacters(Range(loc, len), text);
             model.replace(loc, len, text);
             ASSERT_EQ(held, heldCopy);
+            if (roomMode == 0 && sizes.large > 0)
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !ts.sharedSnapshot().buffer.isSharedWith(text); }, 60000));
             if (read(7) == 0)
                 QCoreApplication::processEvents(); // the room made for a text set anew may come
             if (copy(5) == 0) {
@@ -229,7 +306,48 @@ TEST(TextStorageTest, RandomEditsMatchAPlainString)
             }
         }
         EXPECT_EQ(ts.string(), model);
+        EXPECT_FALSE(gate.hasOverrun()) << "an edit waited for the worker's room";
+        // Undone edit by edit, back to the start, through every text seen on the way.
+        for (size_t k = done.size(); k-- > 0;) {
+            ts.replaceCharacters(Range(done[k].location, done[k].length), done[k].replaced);
+            if (!seen.empty() && seen.back().first == k) {
+                ASSERT_EQ(ts.string(), seen.back().second) << k;
+                seen.pop_back();
+            }
+        }
+        EXPECT_TRUE(seen.empty());
     }
+}
+
+TEST(TextStorageTest, AKeyBeforeTheRoomForALargeTextIsReadyDoesNotWaitForIt)
+{
+    // The worker writing the room for a page just read may not run for a long time on a
+    // busy machine: a key typed meanwhile is made at once, its text right, the reader's
+    // text untouched, and the worker's late copy changes nothing.
+    TextStorage::setFreshTextFromForTesting(1000);
+    const auto restore = qScopeGuard([] { TextStorage::setFreshTextFromForTesting(0); });
+    EditingRoomGate gate;
+    gate.setOpen(false);
+    const QString read = QString(3000, QLatin1Char('x')) + QStringLiteral("\n") + QString(3000, QLatin1Char('y'));
+    const QString readCopy(read.constData(), read.size());
+    TextStorage ts;
+    ts.replaceCharacters(Range(0, 0), read);
+    ASSERT_TRUE(gate.waitForHeld(1));
+    ts.replaceCharacters(Range(3000, 0), QStringLiteral("k"));
+    ts.replaceCharacters(Range(3001, 0), QStringLiteral("l"));
+    EXPECT_FALSE(gate.hasOverrun()) << "the key waited for the worker";
+    QString expected = QString(read).insert(3000, QStringLiteral("kl"));
+    EXPECT_EQ(ts.string(), expected);
+    gate.setOpen(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const std::lock_guard lock(gate.mutex);
+        return gate.passed == 1 && gate.waiting == 0;
+    }, 60000));
+    QCoreApplication::processEvents();
+    ts.replaceCharacters(Range(0, 1), QStringLiteral("m"));
+    expected.replace(0, 1, QStringLiteral("m"));
+    EXPECT_EQ(ts.string(), expected);
+    EXPECT_EQ(read, readCopy);
 }
 
 TEST(TextStorageTest, ALargeTextSetAnewIsGivenRoomToEditOffTheWindow)
