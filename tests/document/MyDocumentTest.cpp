@@ -38,6 +38,8 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include "KelpPaths.h"
+#include <QScopeGuard>
+#include <limits>
 
 using testsupport::fileBytes;
 using testsupport::writeBytes;
@@ -899,6 +901,9 @@ TEST_F(MyDocumentTest, ByteOrderMarksAndByteOrderSurviveASave)
 // meanwhile holds all of it, never the half made so far.
 TEST_F(MyDocumentTest, ASaveDuringAReplacementMadeInStepsWritesAllOfIt)
 {
+    // Steps of the size asked for, however busy the machine.
+    kit::TextStorage::setStepTimeForTesting(std::numeric_limits<qint64>::max() / 8);
+    const auto stepTime = qScopeGuard([] { kit::TextStorage::setStepTimeForTesting(0); });
     const qsizetype pieces = qsizetype(kit::TextView::PiecesPerStep) * 3;
     const QString file = path(QStringLiteral("many.html"));
     ASSERT_TRUE(writeBytes(file, QByteArray(pieces * 2, 'x')));
@@ -929,6 +934,9 @@ TEST_F(MyDocumentTest, ASaveDuringAReplacementMadeInStepsWritesAllOfIt)
 // side file then holds all of the replacement.
 TEST_F(MyDocumentTest, ASideFileDueDuringAReplacementMadeInStepsWaitsForItsEnd)
 {
+    // Steps of the size asked for, however busy the machine.
+    kit::TextStorage::setStepTimeForTesting(std::numeric_limits<qint64>::max() / 8);
+    const auto stepTime = qScopeGuard([] { kit::TextStorage::setStepTimeForTesting(0); });
     kit::Document::setSideFileDelays(1, 1);
     struct Restore {
         ~Restore() { kit::Document::setSideFileDelays(1000, 3000); }

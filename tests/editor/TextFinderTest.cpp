@@ -18,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <QScopeGuard>
+#include <limits>
 
 using kit::NotFound;
 using kit::Range;
@@ -558,6 +560,9 @@ TEST_F(TextFinderTest, OnAPageLongerThanAStretchEveryMatchIsFoundAndReplaced)
 // always what the plain model makes of it.
 TEST_F(TextFinderTest, AReplaceAllMadeInStepsUndoesAndRedoesWhileBeingMade)
 {
+    // Steps of the size asked for, however busy the machine.
+    kit::TextStorage::setStepTimeForTesting(std::numeric_limits<qint64>::max() / 8);
+    const auto stepTime = qScopeGuard([] { kit::TextStorage::setStepTimeForTesting(0); });
     QString page;
     const qsizetype pieces = qsizetype(kit::TextView::PiecesPerStep) * 2 + 100;
     for (qsizetype k = 0; k < pieces; ++k)

@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <QScopeGuard>
+#include <limits>
 
 using kit::Range;
 
@@ -551,6 +553,9 @@ TEST(LayoutManagerTest, FoldsUnfoldsAndEditsKeepTheParagraphsOfAFreshLayout)
 // the text up to read it (which would move all of it after that place, at every step).
 TEST(LayoutManagerTest, EachStepOfABatchLeavesAFreshLayoutWithoutJoiningTheText)
 {
+    // Steps of the size asked for, however busy the machine.
+    kit::TextStorage::setStepTimeForTesting(std::numeric_limits<qint64>::max() / 8);
+    const auto stepTime = qScopeGuard([] { kit::TextStorage::setStepTimeForTesting(0); });
     SmallLayoutSizes small;
     QRandomGenerator random(6060);
     const QStringList lineEnds{QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r"), QString(QChar(0x2028)),

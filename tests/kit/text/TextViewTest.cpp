@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <QScopeGuard>
+#include <limits>
 
 using kit::Range;
 
@@ -438,6 +440,9 @@ TEST_F(Fixture, ALongStretchWrappedOrUnwrappedChangesOnlyAroundIt)
 // step, in steps again.
 TEST_F(Fixture, ALargeBatchIsMadeInStepsWithTypedKeysHeldAndUndoesAsOne)
 {
+    // Steps of the size asked for, however busy the machine.
+    kit::TextStorage::setStepTimeForTesting(std::numeric_limits<qint64>::max() / 8);
+    const auto stepTime = qScopeGuard([] { kit::TextStorage::setStepTimeForTesting(0); });
     const size_t pieces = kit::TextView::PiecesPerStep * 2 + 100;
     const QString original(qsizetype(pieces) * 2, QLatin1Char('x'));
     view->setString(original);
