@@ -45,5 +45,12 @@ void AppController::registerClipCommands()
         if (auto* view = qobject_cast<KELHTMLView*>(QApplication::focusWidget()))
             at = view->cursorRectInScreenCoordinates().bottomLeft();
         menu->popup(at);
+        // Its first item chosen, so that a reader tells of the menu as it opens.
+        for (QAction* action : menu->actions()) {
+            if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
+                menu->setActiveAction(action);
+                break;
+            }
+        }
     });
 }

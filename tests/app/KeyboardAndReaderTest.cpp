@@ -37,6 +37,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QAbstractSpinBox>
 #include <QButtonGroup>
@@ -418,6 +419,8 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         const char* name;
         std::function<void()> open; // with the document's text in front
         bool escapeCloses = false;   // a window that is no dialog but closes as one
+        // What a reader is told as the window comes, beside its name and its focus.
+        std::function<void(QWidget* window, const AccessibleEventLog&)> heard = {};
     };
     // Chosen from the document window's menus, as the user would.
     auto send = [documentWindow](const char* action, QVariant tag = {}) {
@@ -431,7 +434,15 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         {"Find", send("performFindPanelAction:", 1)},
         {"Batch Find", send("showBatchTextFinderPanel:"), true},
         {"Go to Line", send("showGoToLineNumberPanel:")},
-        {"Get Info", send("getInfo:")},
+        {"Get Info", send("getInfo:"), false, [](QWidget* window, const AccessibleEventLog& log) {
+             // What the file is and its size, once the window has the keyboard.
+             EXPECT_TRUE(waitFor([&] {
+                 for (const AccessibleEventRecord& e : log.announcementEvents())
+                     if (e.name == QStringLiteral("Kind: HTML Document, Size: 66 bytes") && e.focusWindow == window->windowHandle())
+                         return true;
+                 return false;
+             }, 10000)) << log.announcements().join(QLatin1Char('|')).toStdString();
+         }},
         {"errors", send("showErrorChecker:"), true},
         {"link", send("showInsertLinkPanel:")},
         {"image", send("showInsertImageTagPanel:")},
@@ -453,8 +464,9 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
          }},
         {"Open Quickly", send("openQuickly:")},
     };
-    // Each pane of the preferences, chosen from its toolbar: the first with the keyboard
-    // (Tab to its button, Space), which then stays on the button.
+    // Each pane of the preferences, chosen from its toolbar: the first with the keyboard,
+    // as from a tab bar (the pane buttons are one stop of Tab, the arrows go from pane
+    // to pane), the keyboard staying on the pane's button.
     for (const char* pane : {"Colors", "Documents", "Editing", "File Types", "Find", "Preview", "Symbols"}) {
         kinds.push_back({pane, [pane, send] {
             send("showPreferencePanel2:")();
@@ -469,11 +481,20 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
             QToolButton* chosen = button(QString::fromLatin1(pane));
             ASSERT_TRUE(chosen);
             if (std::string(pane) == "Colors") {
-                ASSERT_TRUE(giveKeyboard(button(QStringLiteral("General"))));
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-                ASSERT_EQ(QApplication::focusWidget(), chosen);
+                QToolButton* general = button(QStringLiteral("General"));
+                ASSERT_TRUE(general);
+                general->defaultAction()->trigger();
+                ASSERT_TRUE(giveKeyboard(general));
+                // Tab goes from the pane's button straight into the pane, and back.
+                QTest::keyClick(general, Qt::Key_Tab);
+                QWidget* inPane = QApplication::focusWidget();
+                EXPECT_TRUE(inPane && preferences.paneView(QStringLiteral("General"))->isAncestorOf(inPane))
+                    << (inPane ? describe(inPane).toStdString() : "nothing");
+                if (inPane)
+                    QTest::keyClick(inPane, Qt::Key_Tab, Qt::ShiftModifier);
+                ASSERT_EQ(QApplication::focusWidget(), general);
                 AccessibleEventLog log;
-                QTest::keyClick(chosen, Qt::Key_Space);
+                QTest::keyClick(general, Qt::Key_Right);
                 drainEvents();
                 EXPECT_EQ(QApplication::focusWidget(), chosen);
                 // The pane it shows is said, not only that the button is checked.
@@ -490,6 +511,7 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         SCOPED_TRACE(kind.name);
         ASSERT_TRUE(giveKeyboard(page->textView()));
         const QSet<QWidget*> shownBefore = shownWindows();
+        AccessibleEventLog log;
         kind.open();
         QWidget* window = documentWindow;
         if (!QString::fromLatin1(kind.name).startsWith(QStringLiteral("document"))) {
@@ -501,6 +523,10 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
             window = QApplication::activeWindow();
         }
         drainEvents();
+        if (kind.heard) {
+            SCOPED_TRACE("heard");
+            kind.heard(window, log);
+        }
         const std::string title = window->windowTitle().toStdString();
         EXPECT_EQ(windowRoleFault(window).toStdString(), "") << title;
         EXPECT_EQ(unnamedControls(window).join(QStringLiteral(", ")).toStdString(), "") << title;
@@ -637,10 +663,7 @@ TEST_F(KeyboardAndReaderTest, EveryDialogOfTheTextGivesTheKeyboardBackAndKeepsIt
 // comes up where the keyboard is, with its first item chosen, which a reader speaks
 // as the menu opens; Escape closes it and gives the keyboard back to the view.
 // Renaming from the tree's menu lands in a named field.
-// Off for now: on a loaded machine the window manager at times keeps the project
-// window active when the page's window asks for the keyboard back (60 s), so the
-// case fails before Shift+F10 is pressed; to come back once it activates by a click.
-TEST_F(KeyboardAndReaderTest, DISABLED_ShiftF10OpensTheContextMenuOfTheViewWithTheKeyboard)
+TEST_F(KeyboardAndReaderTest, ShiftF10OpensTheContextMenuOfTheViewWithTheKeyboard)
 {
     QDir(dir.path()).mkpath(QStringLiteral("site"));
     const QString sitePage = file(QStringLiteral("site/index.html"), "<p>site</p>\n");
@@ -694,7 +717,15 @@ TEST_F(KeyboardAndReaderTest, DISABLED_ShiftF10OpensTheContextMenuOfTheViewWithT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The view's window is brought back as the user does it (the window manager
+        // may keep the newer window in front of a program's own request), and a reader
+        // knows the view has the keyboard before the key goes.
         ASSERT_TRUE(giveKeyboard(c.view));
+        ASSERT_TRUE(waitFor([&c] {
+            QAccessibleInterface* window = QAccessible::queryAccessibleInterface(c.view->window());
+            QAccessibleInterface* view = QAccessible::queryAccessibleInterface(c.view);
+            return window && window->state().active && view && view->state().focused;
+        })) << keyboardPlace().toStdString();
         if (auto* items = qobject_cast<QAbstractItemView*>(c.view); items && !items->currentIndex().isValid())
             items->setCurrentIndex(items->model()->index(0, 0));
         const Seen seen = shiftF10(c.view);
@@ -728,6 +759,67 @@ TEST_F(KeyboardAndReaderTest, DISABLED_ShiftF10OpensTheContextMenuOfTheViewWithT
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name).trimmed().isEmpty());
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_TRUE(QFileInfo::exists(sitePage));
+}
+
+// The Quick Insert menu, however it is asked for, comes up at the caret with its first
+// item chosen, which a reader speaks as the menu opens; Escape gives the keyboard back
+// to the text.
+TEST_F(KeyboardAndReaderTest, TheQuickInsertMenuOpensWithAnItemToSpeak)
+{
+    MyDocument* page = open(file(QStringLiteral("page.html"), "<p>hello</p>\n"));
+    ASSERT_TRUE(page);
+    QWidget* text = page->textView();
+    ASSERT_TRUE(choose(text->window(), QStringLiteral("showQuickInsertMenu:")));
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) && menu->isVisible(); }));
+    QAction* first = nullptr;
+    for (QAction* a : menu->actions()) {
+        if (a->isVisible() && a->isEnabled() && !a->isSeparator()) {
+            first = a;
+            break;
+        }
+    }
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(waitFor([&] { return menu->activeAction() == first; }))
+        << (menu->activeAction() ? menu->activeAction()->text().toStdString() : "no item chosen");
+    QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !QApplication::activePopupWidget() && QApplication::focusWidget() == text; }));
+}
+
+// The preferences open with the keyboard on the first control of the pane shown (a reader
+// reads it with the window's name), and a reader is not sent the news of every value
+// set while the window is built unseen: hundreds of events that kept it busy long after
+// the window showed.
+TEST_F(KeyboardAndReaderTest, ThePreferencesOpenOnAControlWithoutAFloodOfNews)
+{
+    MyDocument* page = open(file(QStringLiteral("page.html"), "<p>hello</p>\n"));
+    ASSERT_TRUE(page);
+    PreferenceController2& preferences = PreferenceController2::sharedInstance();
+    preferences.resetWindowForTesting();
+    static int unseenNews = 0;
+    unseenNews = 0;
+    const auto before = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+        auto* widget = qobject_cast<QWidget*>(event->object());
+        if (widget && widget->window()->objectName() == QLatin1String("PrefWindow2") && !widget->window()->isVisible())
+            ++unseenNews;
+    });
+    const auto restore = qScopeGuard([before] { QAccessible::installUpdateHandler(before); });
+    const QSet<QWidget*> shownBefore = shownWindows();
+    ASSERT_TRUE(choose(page->textView()->window(), QStringLiteral("showPreferencePanel2:")));
+    ASSERT_TRUE(openedWindowHasKeyboard(page->textView()->window(), shownBefore));
+    QWidget* window = preferences.window();
+    ASSERT_EQ(QApplication::activeWindow(), window);
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* pane = preferences.paneView(preferences.shownIdentifier());
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(focus && pane->isAncestorOf(focus)) << keyboardPlace().toStdString();
+    if (focus) {
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name).trimmed().isEmpty()) << describe(focus).toStdString();
+    }
+    // Only where a reader listens does the toolkit send its news at all.
+    if (QAccessible::isActive()) {
+        EXPECT_EQ(unseenNews, 0);
+    }
 }
 
 // Tab in the name of a new clip or group ends the edit, keeps the name and moves the
