@@ -275,30 +275,6 @@ protected:
     }
 };
 
-// The pane buttons are one stop of Tab, as a tab bar: the arrows go from pane to pane
-// (showing each), and Tab goes on into the pane shown.
-class PaneButtonKeys : public QObject {
-public:
-    PaneButtonKeys(QObject* parent, std::function<void(QWidget*, int)> step) : QObject(parent), m_step(std::move(step)) { }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            const bool back = key->key() == Qt::Key_Left || key->key() == Qt::Key_Up;
-            const bool on = key->key() == Qt::Key_Right || key->key() == Qt::Key_Down;
-            if ((back || on) && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-                m_step(static_cast<QWidget*>(watched), back ? -1 : 1);
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void(QWidget*, int)> m_step;
-};
 } // namespace
 
 void PreferenceController2::windowDidLoad()
@@ -332,29 +308,15 @@ void PreferenceController2::windowDidLoad()
     };
     m_toolbarGroup = new QActionGroup(window);
     m_toolbarGroup->setExclusive(true);
-    auto* paneKeys = new PaneButtonKeys(window, [this](QWidget* button, int step) {
-        const QList<QAction*> panes = m_toolbarGroup->actions();
-        qsizetype at = -1;
-        for (qsizetype i = 0; i < panes.size(); ++i)
-            if (m_toolbar->widgetForAction(panes.at(i)) == button)
-                at = i;
-        const qsizetype next = at + step;
-        if (at < 0 || next < 0 || next >= panes.size())
-            return;
-        if (QWidget* nextButton = m_toolbar->widgetForAction(panes.at(next)))
-            nextButton->setFocus(Qt::TabFocusReason);
-        panes.at(next)->trigger();
-    });
     for (const PreferenceItem& item : std::as_const(m_items)) {
         m_stack->addWidget(item.view);
         QAction* action = m_toolbar->addAction(paneIcon(item.identifier), item.name);
         action->setObjectName(item.identifier);
         action->setCheckable(true);
         m_toolbarGroup->addAction(action);
-        // The panes are chosen from the keyboard too: Tab stops at the pane's button
-        // shown, the arrows choose another.
+        // The panes are chosen from the keyboard too: Tab stops at each, Space chooses.
         if (QWidget* button = m_toolbar->widgetForAction(action))
-            button->installEventFilter(paneKeys);
+            button->setFocusPolicy(Qt::TabFocus);
         const QString identifier = item.identifier;
         connect(action, &QAction::triggered, this, [this, identifier] { showPreferencesPane(identifier); });
     }
@@ -422,19 +384,16 @@ void PreferenceController2::showPreferencesPane(const QString& identifier)
     // The button says only that it is checked now: a reader is told the pane it shows.
     if (switched && m_window->isVisible())
         kit::announceStatus(m_window, QStringLiteral("%1 pane").arg(item->name));
-    for (QAction* action : m_toolbarGroup->actions()) {
+    for (QAction* action : m_toolbarGroup->actions())
         action->setChecked(action->objectName() == identifier);
-        if (QWidget* button = m_toolbar->widgetForAction(action))
-            button->setFocusPolicy(action->isChecked() ? Qt::TabFocus : Qt::NoFocus);
-    }
-    // The keyboard stays where it was when that is still shown; when it was in the pane
-    // that went or on a pane's button, it goes to the new pane's button (the one stop
-    // of the panes), from where Tab enters the pane.
+    // The keyboard stays where it was when that is still shown (a pane's button); when
+    // it was in the pane that went, it goes to the new pane's button, from where Tab
+    // enters the pane.
     if (focus && m_window->isAncestorOf(focus)) {
         QWidget* button = nullptr;
         if (QAction* shown = m_toolbar->findChild<QAction*>(identifier))
             button = m_toolbar->widgetForAction(shown);
-        if (focus->isVisible() && !m_toolbar->isAncestorOf(focus))
+        if (focus->isVisible())
             focus->setFocus(Qt::OtherFocusReason);
         else if (button && button->isVisible())
             button->setFocus(Qt::OtherFocusReason);

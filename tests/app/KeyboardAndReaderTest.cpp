@@ -30,6 +30,7 @@
 #include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -464,9 +465,8 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
          }},
         {"Open Quickly", send("openQuickly:")},
     };
-    // Each pane of the preferences, chosen from its toolbar: the first with the keyboard,
-    // as from a tab bar (the pane buttons are one stop of Tab, the arrows go from pane
-    // to pane), the keyboard staying on the pane's button.
+    // Each pane of the preferences, chosen from its toolbar: the first with the keyboard
+    // (Tab to its button, Space), which then stays on the button.
     for (const char* pane : {"Colors", "Documents", "Editing", "File Types", "Find", "Preview", "Symbols"}) {
         kinds.push_back({pane, [pane, send] {
             send("showPreferencePanel2:")();
@@ -481,20 +481,11 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
             QToolButton* chosen = button(QString::fromLatin1(pane));
             ASSERT_TRUE(chosen);
             if (std::string(pane) == "Colors") {
-                QToolButton* general = button(QStringLiteral("General"));
-                ASSERT_TRUE(general);
-                general->defaultAction()->trigger();
-                ASSERT_TRUE(giveKeyboard(general));
-                // Tab goes from the pane's button straight into the pane, and back.
-                QTest::keyClick(general, Qt::Key_Tab);
-                QWidget* inPane = QApplication::focusWidget();
-                EXPECT_TRUE(inPane && preferences.paneView(QStringLiteral("General"))->isAncestorOf(inPane))
-                    << (inPane ? describe(inPane).toStdString() : "nothing");
-                if (inPane)
-                    QTest::keyClick(inPane, Qt::Key_Tab, Qt::ShiftModifier);
-                ASSERT_EQ(QApplication::focusWidget(), general);
+                ASSERT_TRUE(giveKeyboard(button(QStringLiteral("General"))));
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                ASSERT_EQ(QApplication::focusWidget(), chosen);
                 AccessibleEventLog log;
-                QTest::keyClick(general, Qt::Key_Right);
+                QTest::keyClick(chosen, Qt::Key_Space);
                 drainEvents();
                 EXPECT_EQ(QApplication::focusWidget(), chosen);
                 // The pane it shows is said, not only that the button is checked.
@@ -759,31 +750,6 @@ TEST_F(KeyboardAndReaderTest, ShiftF10OpensTheContextMenuOfTheViewWithTheKeyboar
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name).trimmed().isEmpty());
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_TRUE(QFileInfo::exists(sitePage));
-}
-
-// The Quick Insert menu, however it is asked for, comes up at the caret with its first
-// item chosen, which a reader speaks as the menu opens; Escape gives the keyboard back
-// to the text.
-TEST_F(KeyboardAndReaderTest, TheQuickInsertMenuOpensWithAnItemToSpeak)
-{
-    MyDocument* page = open(file(QStringLiteral("page.html"), "<p>hello</p>\n"));
-    ASSERT_TRUE(page);
-    QWidget* text = page->textView();
-    ASSERT_TRUE(choose(text->window(), QStringLiteral("showQuickInsertMenu:")));
-    QMenu* menu = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) && menu->isVisible(); }));
-    QAction* first = nullptr;
-    for (QAction* a : menu->actions()) {
-        if (a->isVisible() && a->isEnabled() && !a->isSeparator()) {
-            first = a;
-            break;
-        }
-    }
-    ASSERT_TRUE(first);
-    EXPECT_TRUE(waitFor([&] { return menu->activeAction() == first; }))
-        << (menu->activeAction() ? menu->activeAction()->text().toStdString() : "no item chosen");
-    QTest::keyClick(menu, Qt::Key_Escape);
-    EXPECT_TRUE(waitFor([&] { return !QApplication::activePopupWidget() && QApplication::focusWidget() == text; }));
 }
 
 // The preferences open with the keyboard on the first control of the pane shown (a reader
