@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QPointer>
+#include <QTimer>
 
 namespace {
 // The selected text of the front document; none without a document.
@@ -44,6 +46,21 @@ void AppController::registerClipCommands()
         QPoint at = QCursor::pos();
         if (auto* view = qobject_cast<KELHTMLView*>(QApplication::focusWidget()))
             at = view->cursorRectInScreenCoordinates().bottomLeft();
+        // Its first item chosen, so that a reader tells of the menu as it opens (each time:
+        // the menu keeps the item it was left on, and choosing that again tells nothing).
+        menu->setActiveAction(nullptr);
         menu->popup(at);
+        // Once shown (its items are made afresh as it shows).
+        QPointer<QMenu> shown(menu);
+        QTimer::singleShot(0, menu, [shown] {
+            if (!shown || !shown->isVisible() || shown->activeAction())
+                return;
+            for (QAction* action : shown->actions()) {
+                if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
+                    shown->setActiveAction(action);
+                    break;
+                }
+            }
+        });
     });
 }

@@ -176,6 +176,16 @@ void enableNamedClearButton(QLineEdit* field)
     }
 }
 
+AccessibilityQuietScope::AccessibilityQuietScope()
+    : m_before(QAccessible::installUpdateHandler([](QAccessibleEvent*) { }))
+{
+}
+
+AccessibilityQuietScope::~AccessibilityQuietScope()
+{
+    QAccessible::installUpdateHandler(m_before);
+}
+
 void setAccessibilityObserverForTesting(AccessibilityObserver o)
 {
     observer() = std::move(o);

@@ -48,6 +48,21 @@ void installWindowAccessibleFactory();
 /// for screen readers to announce it by.
 void enableNamedClearButton(QLineEdit* field);
 
+/// While one lives, the toolkit's accessibility events go nowhere: for a window being
+/// built unseen, whose hundreds of events (each value set, each name given) would keep
+/// a screen reader busy long after the window shows. A reader asks the window for what
+/// it holds once it shows. Scopes nest.
+class AccessibilityQuietScope {
+public:
+    AccessibilityQuietScope();
+    ~AccessibilityQuietScope();
+    AccessibilityQuietScope(const AccessibilityQuietScope&) = delete;
+    AccessibilityQuietScope& operator=(const AccessibilityQuietScope&) = delete;
+
+private:
+    void (*m_before)(QAccessibleEvent*) = nullptr;
+};
+
 /// Receives every event sent through sendAccessibilityEvent (empty: none).
 using AccessibilityObserver = std::function<void(QAccessibleEvent*)>;
 void setAccessibilityObserverForTesting(AccessibilityObserver observer);

@@ -6,6 +6,7 @@
 #include "document/MyDocument.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
+#include "kit/Accessibility.h"
 #include "kit/Alert.h"
 #include "support/KELEncodingManager.h"
 #include "support/KELEncodingPopUpButtonCell.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "project/KELGetInfoView.h"
@@ -197,8 +199,18 @@ void KELGetInfoController::showWindow()
 bool KELGetInfoController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_window) {
-        if (event->type() == QEvent::WindowActivate)
+        if (event->type() == QEvent::WindowActivate) {
             updateGetInfoValues();
+            // A reader hears the window's name and the control with the keyboard: what
+            // the file is and how large is said with them, once, as the window first comes.
+            if (!m_summaryAnnounced) {
+                m_summaryAnnounced = true;
+                QTimer::singleShot(0, this, [this] {
+                    if (m_window && m_window->isActiveWindow() && m_kind && m_size)
+                        kit::announceStatus(m_window, QStringLiteral("Kind: %1, Size: %2").arg(m_kind->text(), m_size->text()));
+                });
+            }
+        }
         else if (event->type() == QEvent::Close && !m_closing)
             Q_EMIT windowClosed();
     }

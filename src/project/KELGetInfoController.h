@@ -92,4 +92,5 @@ private:
     QWidget* m_encodingView = nullptr;
     KELEncodingPopUpButtonCell* m_encodingPopUp = nullptr;
     bool m_closing = false;
+    bool m_summaryAnnounced = false;
 };

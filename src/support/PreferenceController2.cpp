@@ -227,7 +227,19 @@ QWidget* PreferenceController2::window()
 
 void PreferenceController2::showWindow()
 {
-    window()->show();
+    // The window opens with the keyboard in the pane shown, on its first control, which a
+    // reader then reads with the window's name.
+    if (!window()->focusWidget() && m_stack && m_stack->currentWidget()) {
+        QWidget* pane = m_stack->currentWidget();
+        for (QWidget* w = m_window->nextInFocusChain(); w && w != m_window; w = w->nextInFocusChain()) {
+            if (pane->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(m_window)
+                && !w->focusProxy()) {
+                w->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
+    }
+    m_window->show();
     m_window->raise();
     m_window->activateWindow();
 }
@@ -262,10 +274,13 @@ protected:
         QWidget::closeEvent(event);
     }
 };
+
 } // namespace
 
 void PreferenceController2::windowDidLoad()
 {
+    // Built unseen: a reader hears of the window as it shows, not of every value set here.
+    const kit::AccessibilityQuietScope quiet;
     auto* window = new PreferencesWindow;
     window->willClose = [this] { windowWillClose(); };
     m_window = window;

@@ -541,6 +541,15 @@ void KELHTMLPreviewManager::mainFrameDidFinishLoad(bool ok)
     m_loadTimeout->stop();
     if (m_notices.isEmpty() && m_pageNotices.isEmpty())
         clearNotices();
+    // A page other than the document's came in place of it (a link followed, a form
+    // sent): a reader hears where it led, as the pane shows nothing else of it.
+    const auto place = [](const QUrl& url) { return url.adjusted(QUrl::RemoveFragment | QUrl::NormalizePathSegments); };
+    const QUrl shown = m_page->url();
+    if (ok && m_requestUrl.isValid() && shown.isValid() && place(shown) != place(m_requestUrl)) {
+        const QString title = m_page->title().trimmed();
+        const bool titled = !title.isEmpty() && title != shown.toString() && title != shown.toString(QUrl::RemoveScheme);
+        kit::announceStatus(m_webView, tr("Link followed: %1").arg(titled ? title : shown.fileName(QUrl::FullyDecoded)));
+    }
     m_page->runJavaScript(QStringLiteral("window.scrollTo(%1, %2);").arg(m_visibleOrigin.x()).arg(m_visibleOrigin.y()),
         [self = QPointer<KELHTMLPreviewManager>(this), ok](const QVariant&) {
             if (!self)

@@ -43,8 +43,7 @@ protected:
 
 } // namespace
 
-// Not yet run to a pass: its first step waits for the first file row and times out.
-TEST_F(BatchFindKeyboardTest, DISABLED_DownWalksTheResultsWhileTheDocumentFollowsAndTheResultsKeepTheKeyboard)
+TEST_F(BatchFindKeyboardTest, DownWalksTheResultsWhileTheDocumentFollowsAndTheResultsKeepTheKeyboard)
 {
     const QString site = dir.filePath(QStringLiteral("site"));
     ASSERT_TRUE(QDir().mkpath(site));
@@ -83,12 +82,18 @@ TEST_F(BatchFindKeyboardTest, DISABLED_DownWalksTheResultsWhileTheDocumentFollow
     QTreeView* outline = finder.searchResultsOutlineView();
     ASSERT_TRUE(giveKeyboard(outline));
     auto* documents = MyDocumentController::sharedDocumentController();
+    // The keyboard comes into the results on their first row, not yet picked: Space picks
+    // it, then each Down the next.
+    ASSERT_TRUE(waitFor([&] { return currentRow(outline) == places.at(0); }));
 
     for (int step = 0; step < rows.size(); ++step) {
         SCOPED_TRACE(step);
         BatchTextOutlineViewItem* row = rows.at(step);
         BatchTextOutlineViewItem* fileItem = row->parent ? row->parent : row;
-        press("Down", Qt::Key_Down);
+        if (step == 0)
+            press("space", Qt::Key_Space);
+        else
+            press("Down", Qt::Key_Down);
         // The row is current and its document shows it, in a window on the screen.
         MyDocument* document = nullptr;
         ASSERT_TRUE(waitFor([&] {

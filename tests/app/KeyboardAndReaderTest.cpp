@@ -30,6 +30,7 @@
 #include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -37,6 +38,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QAbstractSpinBox>
 #include <QButtonGroup>
@@ -418,6 +420,8 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         const char* name;
         std::function<void()> open; // with the document's text in front
         bool escapeCloses = false;   // a window that is no dialog but closes as one
+        // What a reader is told as the window comes, beside its name and its focus.
+        std::function<void(QWidget* window, const AccessibleEventLog&)> heard = {};
     };
     // Chosen from the document window's menus, as the user would.
     auto send = [documentWindow](const char* action, QVariant tag = {}) {
@@ -431,7 +435,15 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         {"Find", send("performFindPanelAction:", 1)},
         {"Batch Find", send("showBatchTextFinderPanel:"), true},
         {"Go to Line", send("showGoToLineNumberPanel:")},
-        {"Get Info", send("getInfo:")},
+        {"Get Info", send("getInfo:"), false, [](QWidget* window, const AccessibleEventLog& log) {
+             // What the file is and its size, once the window has the keyboard.
+             EXPECT_TRUE(waitFor([&] {
+                 for (const AccessibleEventRecord& e : log.announcementEvents())
+                     if (e.name == QStringLiteral("Kind: HTML Document, Size: 66 bytes") && e.focusWindow == window->windowHandle())
+                         return true;
+                 return false;
+             }, 10000)) << log.announcements().join(QLatin1Char('|')).toStdString();
+         }},
         {"errors", send("showErrorChecker:"), true},
         {"link", send("showInsertLinkPanel:")},
         {"image", send("showInsertImageTagPanel:")},
@@ -490,6 +502,7 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         SCOPED_TRACE(kind.name);
         ASSERT_TRUE(giveKeyboard(page->textView()));
         const QSet<QWidget*> shownBefore = shownWindows();
+        AccessibleEventLog log;
         kind.open();
         QWidget* window = documentWindow;
         if (!QString::fromLatin1(kind.name).startsWith(QStringLiteral("document"))) {
@@ -501,6 +514,10 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
             window = QApplication::activeWindow();
         }
         drainEvents();
+        if (kind.heard) {
+            SCOPED_TRACE("heard");
+            kind.heard(window, log);
+        }
         const std::string title = window->windowTitle().toStdString();
         EXPECT_EQ(windowRoleFault(window).toStdString(), "") << title;
         EXPECT_EQ(unnamedControls(window).join(QStringLiteral(", ")).toStdString(), "") << title;
@@ -637,10 +654,7 @@ TEST_F(KeyboardAndReaderTest, EveryDialogOfTheTextGivesTheKeyboardBackAndKeepsIt
 // comes up where the keyboard is, with its first item chosen, which a reader speaks
 // as the menu opens; Escape closes it and gives the keyboard back to the view.
 // Renaming from the tree's menu lands in a named field.
-// Off for now: on a loaded machine the window manager at times keeps the project
-// window active when the page's window asks for the keyboard back (60 s), so the
-// case fails before Shift+F10 is pressed; to come back once it activates by a click.
-TEST_F(KeyboardAndReaderTest, DISABLED_ShiftF10OpensTheContextMenuOfTheViewWithTheKeyboard)
+TEST_F(KeyboardAndReaderTest, ShiftF10OpensTheContextMenuOfTheViewWithTheKeyboard)
 {
     QDir(dir.path()).mkpath(QStringLiteral("site"));
     const QString sitePage = file(QStringLiteral("site/index.html"), "<p>site</p>\n");
@@ -694,7 +708,15 @@ TEST_F(KeyboardAndReaderTest, DISABLED_ShiftF10OpensTheContextMenuOfTheViewWithT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The view's window is brought back as the user does it (the window manager
+        // may keep the newer window in front of a program's own request), and a reader
+        // knows the view has the keyboard before the key goes.
         ASSERT_TRUE(giveKeyboard(c.view));
+        ASSERT_TRUE(waitFor([&c] {
+            QAccessibleInterface* window = QAccessible::queryAccessibleInterface(c.view->window());
+            QAccessibleInterface* view = QAccessible::queryAccessibleInterface(c.view);
+            return window && window->state().active && view && view->state().focused;
+        })) << keyboardPlace().toStdString();
         if (auto* items = qobject_cast<QAbstractItemView*>(c.view); items && !items->currentIndex().isValid())
             items->setCurrentIndex(items->model()->index(0, 0));
         const Seen seen = shiftF10(c.view);
@@ -728,6 +750,42 @@ TEST_F(KeyboardAndReaderTest, DISABLED_ShiftF10OpensTheContextMenuOfTheViewWithT
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name).trimmed().isEmpty());
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_TRUE(QFileInfo::exists(sitePage));
+}
+
+// The preferences open with the keyboard on the first control of the pane shown (a reader
+// reads it with the window's name), and a reader is not sent the news of every value
+// set while the window is built unseen: hundreds of events that kept it busy long after
+// the window showed.
+TEST_F(KeyboardAndReaderTest, ThePreferencesOpenOnAControlWithoutAFloodOfNews)
+{
+    MyDocument* page = open(file(QStringLiteral("page.html"), "<p>hello</p>\n"));
+    ASSERT_TRUE(page);
+    PreferenceController2& preferences = PreferenceController2::sharedInstance();
+    preferences.resetWindowForTesting();
+    static int unseenNews = 0;
+    unseenNews = 0;
+    const auto before = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+        auto* widget = qobject_cast<QWidget*>(event->object());
+        if (widget && widget->window()->objectName() == QLatin1String("PrefWindow2") && !widget->window()->isVisible())
+            ++unseenNews;
+    });
+    const auto restore = qScopeGuard([before] { QAccessible::installUpdateHandler(before); });
+    const QSet<QWidget*> shownBefore = shownWindows();
+    ASSERT_TRUE(choose(page->textView()->window(), QStringLiteral("showPreferencePanel2:")));
+    ASSERT_TRUE(openedWindowHasKeyboard(page->textView()->window(), shownBefore));
+    QWidget* window = preferences.window();
+    ASSERT_EQ(QApplication::activeWindow(), window);
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* pane = preferences.paneView(preferences.shownIdentifier());
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(focus && pane->isAncestorOf(focus)) << keyboardPlace().toStdString();
+    if (focus) {
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name).trimmed().isEmpty()) << describe(focus).toStdString();
+    }
+    // Only where a reader listens does the toolkit send its news at all.
+    if (QAccessible::isActive()) {
+        EXPECT_EQ(unseenNews, 0);
+    }
 }
 
 // Tab in the name of a new clip or group ends the edit, keeps the name and moves the

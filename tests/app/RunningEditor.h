@@ -125,10 +125,37 @@ public:
         // The toolkit may take a window for active on its own guess (a window hidden hands
         // the focus to another) before the window manager has decided: keys sent then go
         // where the window manager puts them a moment later.
-        if (!waitFor([window] { return isActiveForWindowManager(window); }))
-            return ::testing::AssertionFailure() << "the window manager never made the window active: "
-                                                 << window->windowTitle().toStdString();
+        if (!waitFor([window] { return isActiveForWindowManager(window); }, 5000)) {
+            // The window manager may refuse a program's request that is older than the
+            // newest window's (a window opened since): the user then picks the window from
+            // the desktop's window list, or clicks it.
+            if (xdotoolReachesTheScreen()) {
+                QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(window->winId())});
+                if (!waitFor([window] { return isActiveForWindowManager(window); }, 5000))
+                    clickTitleBar(window);
+            }
+            if (!waitFor([window] { return isActiveForWindowManager(window) && QApplication::activeWindow() == window; }))
+                return ::testing::AssertionFailure() << "the window manager never made the window active: "
+                                                     << window->windowTitle().toStdString();
+        }
         return ::testing::AssertionSuccess();
+    }
+    // A real click of the pointer on the window's title bar (on the window's edge where
+    // it has none), where it does nothing but bring the window forward with the keyboard.
+    static void clickTitleBar(QWidget* window)
+    {
+        if (!xdotoolReachesTheScreen())
+            return;
+        const QRect frame = window->frameGeometry();
+        const QRect inside = window->geometry();
+        const QPoint at(inside.center().x(), inside.top() - frame.top() >= 4 ? (frame.top() + inside.top()) / 2 : inside.top() + 1);
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                                          QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    static bool xdotoolReachesTheScreen()
+    {
+        return QGuiApplication::platformName() == QLatin1String("xcb") && !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
     }
 
     // Whether the window manager has the window as its active one (always, without an X server).

@@ -856,4 +856,67 @@ TEST_F(KELHTMLPreviewManagerTest, AReaderBrowsesThePageByLinesHeadingsAndLinks)
     EXPECT_EQ(heard.size(), announcedSoFar);
 }
 
+// A link followed in the preview, from the keyboard, says where it led (the page's title,
+// else its file's name); the document's own loads and a jump within the page say nothing.
+TEST_F(KELHTMLPreviewManagerTest, FollowingALinkSaysWhereItLed)
+{
+    makeFile(QStringLiteral("apples.html"), "<title>Our apples</title><p>Red and green.</p>");
+    makeFile(QStringLiteral("pears.html"), "<p>Ripe.</p>");
+    FakePreviewDocument document(path(QStringLiteral("shop.html")),
+        QStringLiteral("<p><a id=\"a\" href=\"apples.html\">Apples</a> <a id=\"p\" href=\"pears.html\">Pears</a>"
+                       " <a id=\"t\" href=\"#end\">End</a></p><div style=\"height:3000px\"></div><p id=\"end\">end</p>"));
+    makeManager(document);
+    QWidget* view = manager->livePreviewView();
+    view->resize(600, 400);
+    view->show();
+    QStringList heard;
+    kit::setAccessibilityObserverForTesting([&](QAccessibleEvent* event) {
+        if (event->type() == QAccessible::ObjectShow && event->accessibleInterface()
+            && event->accessibleInterface()->role() == QAccessible::Notification)
+            heard << event->accessibleInterface()->text(QAccessible::Name);
+    });
+    const auto stopListening = qScopeGuard([] { kit::setAccessibilityObserverForTesting({}); });
+    QSignalSpy loaded(manager.get(), &KELHTMLPreviewManager::previewDidLoad);
+    manager->showLivePreview();
+    manager->setShouldRefresh(true);
+    QWebEnginePage& page = *manager->webView()->page();
+    struct Case {
+        const char* link; // empty: the document's own reload
+        const char* said; // empty: nothing
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"t", ""},
+        {"a", "Link followed: Our apples"},
+        {"", ""},
+        {"p", "Link followed: pears.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const qsizetype loads = loaded.size();
+        const qsizetype before = heard.size();
+        if (!*c.link) {
+            manager->refresh(nullptr);
+            ASSERT_TRUE(waitUntil([&] { return loaded.size() > loads; }));
+        } else {
+            // Given the keyboard and followed with Return, as the reader's K then Return do.
+            const QString link = QString::fromLatin1(c.link);
+            evaluate(page, QStringLiteral("document.getElementById('%1').focus()").arg(link));
+            ASSERT_TRUE(waitUntil([&] { return evaluate(page, QStringLiteral("document.activeElement.id")).toString() == link; }));
+            QTest::keyClick(manager->webView()->focusProxy(), Qt::Key_Return);
+            if (*c.said) {
+                ASSERT_TRUE(waitUntil([&] { return loaded.size() > loads && heard.size() > before; }));
+            } else {
+                ASSERT_TRUE(waitUntil([&] { return page.url().fragment() == QLatin1String("end"); }));
+            }
+        }
+        if (*c.said) {
+            ASSERT_EQ(heard.size(), before + 1) << heard.join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(heard.last(), QString::fromLatin1(c.said));
+        } else {
+            EXPECT_EQ(heard.size(), before) << heard.join(QLatin1Char('|')).toStdString();
+        }
+    }
+}
+
 } // namespace

@@ -115,6 +115,30 @@ TEST_F(OpenQuicklyControllerTest, AReaderHearsTheFileTheListStandsOnAndWhichFile
     EXPECT_EQ(first->text(QAccessible::Name), QStringLiteral("index.html in %1/blog").arg(root));
 }
 
+// A search that finds nothing says so, as the empty list shows a reader nothing; one
+// that finds files says no such thing, and neither does an empty field.
+TEST_F(OpenQuicklyControllerTest, ASearchThatFindsNothingSaysSo)
+{
+    makeTree(root, {"index.html", "css/site.css"});
+    ASSERT_TRUE(ProjectDocumentController::openProject(root, true));
+    panel().showWindow();
+    struct Case {
+        const char* typed;
+        bool found;
+    };
+    const Case cases[] = {{"zzz", false}, {"ind", true}, {"", true}, {"nothing.here", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        AccessibleEventLog log;
+        QSignalSpy done(&panel(), &OpenQuicklyController::searchDidComplete);
+        panel().fileRegexField()->setText(QString::fromLatin1(c.typed));
+        if (*c.typed) {
+            ASSERT_TRUE(done.wait(10000));
+        }
+        EXPECT_EQ(log.announcements().contains(QStringLiteral("No files found")), !c.found) << log.announcements().join(QLatin1Char('|')).toStdString();
+    }
+}
+
 } // namespace
 
 // The busy indicator shows while a search runs and is out of sight otherwise (an
