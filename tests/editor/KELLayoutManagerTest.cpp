@@ -225,28 +225,61 @@ TEST_F(LayoutFixture, BubbleLabelsStayReadableInDarkSchemes)
     EXPECT_GT(dark, 10);
 }
 
-TEST_F(LayoutFixture, FoldsJoinLinesAndLargeFoldsStandAlone)
+TEST_F(LayoutFixture, FoldsJoinLinesWhateverTheirLength)
 {
     // A fold over three paragraphs lies on one line with the text around it.
     view->setString(QStringLiteral("aa{\nbb\ncc\n}dd\nnext"));
     KELTokenParser::sharedTokenParser().setTokenType(2, view->textStorage(), Range(3, 8));
     EXPECT_EQ(y(0), y(13));
     EXPECT_GT(y(14), y(13));
-    // A fold of 5,000 characters starts a line and the text after it starts another.
+    // So does a fold of 5,000 characters, in the middle of a line.
     const QString big = QStringLiteral("head ") + QString(5000, QLatin1Char('z')) + QStringLiteral(" tail");
     view->setString(big);
     KELTokenParser::sharedTokenParser().setTokenType(2, view->textStorage(), Range(5, 5000));
-    EXPECT_GT(y(5), y(0));
-    EXPECT_GT(y(5005), y(5));
-    EXPECT_DOUBLE_EQ(x(5), lm()->lineFragmentPadding());
-    // Upstream, the caret after the fold stands at the end of the fold's line; downstream at the next.
-    const QRectF up = lm()->caretRect(5005, kit::SelectionAffinity::Upstream);
-    EXPECT_EQ(up.top(), y(5));
-    EXPECT_NEAR(up.left(), x(5) + lm()->sizeOfTokenAtCharIndex(5).width(), 0.01);
-    EXPECT_GT(lm()->caretRect(5005, kit::SelectionAffinity::Downstream).top(), y(5));
-    // Selecting across it gives one rectangle for the fold's line.
+    EXPECT_EQ(y(5), y(0));
+    EXPECT_EQ(y(5005), y(5));
+    EXPECT_NEAR(x(5), x(4) + n, 0.01);
+    EXPECT_NEAR(x(5005), x(5) + lm()->sizeOfTokenAtCharIndex(5).width(), 0.01);
+    // Selecting across it gives one rectangle for the one line.
     const QList<QRectF> rects = lm()->selectionRects(Range(0, big.size()));
-    EXPECT_EQ(rects.size(), 3);
+    EXPECT_EQ(rects.size(), 1);
+}
+
+// Wherever a fold begins and ends and however much it holds (a word, some lines, a page
+// of a hundred thousand characters), its bubble stays on the line of the text before it,
+// and the text after it goes on on the same line, wrapped or not, as long as they fit.
+TEST_F(LayoutFixture, AFoldStaysInlineWithTheTextAroundItWhateverItsLength)
+{
+    QRandomGenerator random(2102);
+    QString text;
+    while (text.size() < 120000) {
+        // Lines short enough that a line's start, a bubble and a line's end fit in a row.
+        text += QStringLiteral("<li>item</li> ").repeated(random.bounded(3));
+        text += random.bounded(9) == 0 ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    }
+    scroll->resize(1400, 300);
+    QApplication::processEvents();
+    for (const bool wraps : { true, false }) {
+        view->setWrapsLines(wraps);
+        for (int round = 0; round < 40; ++round) {
+            view->setString(text);
+            const qsizetype b = 1 + random.bounded(text.size() - 2);
+            const qsizetype reach = round % 4 == 0 ? 40 : round % 4 == 1 ? 3000 : text.size();
+            const qsizetype e = std::min<qsizetype>(text.size() - 1, b + 1 + random.bounded(reach));
+            view->foldTextInRange(Range(b, e - b));
+            // The fold as the view made it (it never cuts a CR LF).
+            Range fold;
+            ASSERT_TRUE(KELTokenParser::tokenIdAt(view->textStorage(), b, &fold));
+            const std::string what = QStringLiteral("%1 fold %2+%3").arg(wraps ? "wrapped," : "not wrapped,").arg(fold.location).arg(fold.length).toStdString();
+            const qsizetype before = fold.location - 1;
+            if (before >= 0 && !kit::TextStorage::isLineTerminator(text.at(before))) {
+                EXPECT_EQ(y(fold.location), y(before)) << what << ": the bubble left the line before it";
+            }
+            if (fold.end() < text.size()) {
+                EXPECT_EQ(y(fold.end()), y(fold.location)) << what << ": the text after the bubble left its line";
+            }
+        }
+    }
 }
 
 TEST_F(LayoutFixture, PlaceholderWrapsWholeAndTabsAdvanceToStops)

@@ -419,7 +419,7 @@ namespace {
 const QString FoldKey = QStringLiteral("fold");
 
 // Units over the runs of a fold attribute, as the editor's folds are: folding and
-// unfolding change the layout without changing a character. Large units are small here.
+// unfolding change the layout without changing a character.
 class FoldLayout : public kit::LayoutManager {
 public:
     void displayUnitsInRange(Range range, QList<kit::DisplayUnit>& out) const override
@@ -435,7 +435,6 @@ public:
                 out.append(kit::DisplayUnit{whole, 30.0, 2});
         }
     }
-    qsizetype largeUnitLimit() const override { return 200; }
     bool attributeAffectsLayout(const QString& key) const override
     {
         return key == FoldKey || kit::LayoutManager::attributeAffectsLayout(key);
