@@ -81,6 +81,20 @@ QList<std::pair<qsizetype, Range>> insertionPoints(const QString& text, Range ra
     return points;
 }
 
+// The end of a comment made over range: a selection of whole lines ends after a line
+// break, and the comment ends on the last line, after its text, the next line as it was.
+qsizetype commentEndFor(const QString& text, Range range)
+{
+    qsizetype end = range.end();
+    if (end - 1 > range.location && text.at(end - 1) == u'\n')
+        --end;
+    if (end - 1 > range.location
+        && (text.at(end - 1) == u'\r' || text.at(end - 1) == QChar::LineSeparator
+            || text.at(end - 1) == QChar::ParagraphSeparator))
+        --end;
+    return end;
+}
+
 // Applies edits collected in text order, last first, as one undoable change.
 Range applyEdits(KELSyntaxTextView* view, Range range, const QList<CommentEdit>& edits, bool adding,
     qsizetype* changeInLength)
@@ -198,6 +212,15 @@ bool KELDocumentStructureParser::isCommented(KELSyntaxTextView* view, Range rang
         return true;
     }
     Range tested = range;
+    // Whole lines commented end their comment before the last line break, which
+    // stays outside it: the same lines are commented all the same.
+    if (tested.length > 0 && tested.end() <= n) {
+        const QString tail = storage->substring(Range(std::max<qsizetype>(tested.location, tested.end() - 3),
+            std::min<qsizetype>(3, tested.length)));
+        const qsizetype cut = tail.size() - commentEndFor(tail, Range(0, tail.size()));
+        if (tested.length - cut > 0)
+            tested.length -= cut;
+    }
     if (tested.length == 0) {
         if (tested.location <= 0 || tested.location >= n)
             return false;
@@ -305,15 +328,7 @@ Range KELDocumentStructureParser::addComments(KELSyntaxTextView* view, Range ran
                 continue;
             break;
         }
-        // A selection of whole lines ends after a line break: the comment ends on the
-        // last line, after its text, and the next line stays as it was.
-        qsizetype end = e;
-        if (end - 1 > opened && text.at(end - 1) == u'\n')
-            --end;
-        if (end - 1 > opened && (text.at(end - 1) == u'\r' || text.at(end - 1) == QChar::LineSeparator
-                                    || text.at(end - 1) == QChar::ParagraphSeparator))
-            --end;
-        edits.append({ Range(end, 0), E });
+        edits.append({ Range(commentEndFor(text, Range(opened, e - opened)), 0), E });
         break;
     }
     return applyEdits(view, range, edits, true, changeInLength);

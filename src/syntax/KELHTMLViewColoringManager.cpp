@@ -269,11 +269,16 @@ void KELHTMLViewColoringManager::colorViewableTags(KELSyntaxTextView* view)
     // threads start on them now, not once the chain's first step comes round.
     if (m_correctColoringIndex == 0)
         startPiecesIfWorthIt();
-    SyntaxInfo info(visible);
-    info.setMaxColoringLength(quint64(limit));
     setDisplayOnly(true);
-    qsizetype scratch = 0;
-    colorWithInfo(info, &scratch);
+    // What a fold hides is not shown: the text after it is, and is coloured as soon.
+    for (const Range& stretch : shownStretches(view, visible)) {
+        SyntaxInfo info(stretch);
+        info.setMaxColoringLength(quint64(limit));
+        // A scratch index: the visible pass neither moves the coloured prefix nor is
+        // widened back to it.
+        qsizetype scratch = 0;
+        colorWithInfo(info, &scratch);
+    }
     setDisplayOnly(false);
     colorSegmentFromTimer();
 }

@@ -379,11 +379,13 @@ qsizetype LayoutManager::nextParagraphEnd(qsizetype pos, bool* terminated, qsize
 {
     const TextStorage* s = m_storage;
     const qsizetype n = s->length();
-    const qsizetype large = largeUnitLimit();
     limit = std::min(limit, n);
     *terminated = false;
     QList<DisplayUnit> units;
     qsizetype scan = pos;
+    // A unit shows as one character, however much it holds: what it hides does not
+    // count towards the limit, so a fold stays on the line of the text around it.
+    qsizetype counted = pos;
     while (true) {
         const qsizetype t = s->nextLineTerminator(scan, limit);
         units.clear();
@@ -391,14 +393,17 @@ qsizetype LayoutManager::nextParagraphEnd(qsizetype pos, bool* terminated, qsize
         if (to > scan && !(scan >= m_unitFree.location && to <= m_unitFree.end()))
             displayUnitsInRange(Range(scan, to - scan), units);
         bool rescanned = false;
+        bool widened = false;
         for (const DisplayUnit& u : units) {
             if (u.range.end() <= scan && u.range.location < pos)
                 continue;
-            if (u.range.length > large) {
-                // A large unit is a paragraph of its own.
-                if (u.range.location <= pos)
-                    return std::min(n, std::max(u.range.end(), pos + 1));
-                return u.range.location;
+            if (u.range.end() > counted) {
+                const qsizetype hidden = u.range.end() - std::max(u.range.location, counted) - 1;
+                counted = u.range.end();
+                if (hidden > 0 && limit < n) {
+                    limit = std::min(n, limit + hidden);
+                    widened = true;
+                }
             }
             if (t != NotFound && u.range.contains(t)) {
                 // A terminator inside a unit does not end the paragraph.
@@ -414,8 +419,16 @@ qsizetype LayoutManager::nextParagraphEnd(qsizetype pos, bool* terminated, qsize
                 return NotFound;
             continue;
         }
-        if (t == NotFound)
+        if (t == NotFound) {
+            if (widened) {
+                scan = std::max(to, counted);
+                if (scan >= n)
+                    return n;
+                if (scan < limit)
+                    continue;
+            }
             return limit >= n ? n : NotFound;
+        }
         *terminated = true;
         return std::min(n, t + terminatorLength(s, t));
     }
@@ -600,9 +613,18 @@ void LayoutManager::repartition(qsizetype loc, qsizetype newEnd, qsizetype delta
     // does a cut whose piece looked ahead into the edit to find it.
     DisplayUnit u;
     qsizetype firstStart = m_index.start(first);
+    // A piece's look-ahead passes over what units hide, beyond MaxPiece.
+    auto lookedAhead = [&](int i) {
+        const qsizetype start = m_index.start(i);
+        if (start + MaxPiece >= loc)
+            return true;
+        QList<DisplayUnit> units;
+        displayUnitsInRange(Range(start, std::min(m_storage->length(), start + MaxPiece) - start), units);
+        return !units.isEmpty();
+    };
     while (first > 0
            && ((unitAt(firstStart - 1, &u) && u.range.end() > firstStart)
-               || (m_index.cut(first) && m_index.start(first - 1) + MaxPiece >= loc))) {
+               || (m_index.cut(first) && lookedAhead(first - 1)))) {
         --first;
         firstStart = m_index.start(first);
     }
