@@ -5,15 +5,6 @@
 using kit::NotFound;
 using kit::Range;
 
-namespace {
-// Letters plus the apostrophe and the right single quotation mark.
-bool isWordCharacter(QChar c)
-{
-    static const QString extra = QStringLiteral("'\u2019");
-    return c.isLetter() || extra.contains(c);
-}
-} // namespace
-
 void HTMLSpellChecker::installAsSharedSpellChecker()
 {
     kit::SpellChecker::setSharedSpellChecker(std::make_unique<HTMLSpellChecker>());

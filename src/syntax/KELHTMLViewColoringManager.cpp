@@ -274,6 +274,7 @@ void KELHTMLViewColoringManager::colorViewableTags(KELSyntaxTextView* view)
     for (const Range& stretch : shownStretches(view, visible)) {
         SyntaxInfo info(stretch);
         info.setMaxColoringLength(quint64(limit));
+        info.setLeavesUnfinishedStructures(true);
         // A scratch index: the visible pass neither moves the coloured prefix nor is
         // widened back to it.
         qsizetype scratch = 0;

@@ -496,12 +496,12 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
     if (i - 1 > qsizetype(info.finalColoringIndex()))
         info.setFinalColoringIndex(quint64(i - 1));
     if (i - 1 <= maxEnd) {
-        // A pass cut short by its length inside a structure has not read to its end:
-        // it colours what it read but tells the outline nothing of it, neither that
-        // the items there are gone nor the shortened structure. The pass that
-        // resumes from the structure's start finishes it.
+        // A pass cut short by its length inside a structure has not read to its end.
+        // One that no later pass resumes colours what it read but tells the outline
+        // nothing of it, neither that the items there are gone nor the shortened
+        // structure.
         SyntaxStructureObserver* const observer = info.observer();
-        const bool cutShort = open && info.brokeEarly();
+        const bool cutShort = open && info.brokeEarly() && info.leavesUnfinishedStructures();
         if (cutShort)
             info.setObserver(nullptr);
         if (open) {

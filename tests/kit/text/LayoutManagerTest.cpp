@@ -76,9 +76,10 @@ TEST(LayoutManagerTest, UnitsAreOneDisplayCharacter)
     lm.setContainerWidth(100000);
     lm.setWrapMode(kit::WrapMode::NoWrap);
     lm.setTextStorage(&ts);
-    // The huge unit sits on a line of its own; the small ones share lines with text.
-    EXPECT_GT(lm.caretRect(2).top(), lm.caretRect(0).top());
-    EXPECT_GT(lm.caretRect(10004).top(), lm.caretRect(2).top());
+    // Units share the line with the text around them, however much they hold.
+    EXPECT_EQ(lm.caretRect(2).top(), lm.caretRect(0).top());
+    EXPECT_EQ(lm.caretRect(10004).top(), lm.caretRect(2).top());
+    EXPECT_NEAR(lm.caretRect(10004).left() - lm.caretRect(2).left(), 30.0, 0.01);
     const qreal unitStart = lm.caretRect(10007).left();
     EXPECT_NEAR(lm.caretRect(10010).left() - unitStart, 30.0, 0.01);
     EXPECT_NEAR(lm.caretRect(10013).left() - lm.caretRect(10010).left(), 30.0, 0.01);
