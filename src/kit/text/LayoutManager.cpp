@@ -371,7 +371,7 @@ qsizetype LayoutManager::contentEnd(int i) const
     if (unitAt(e - 1, &u) && u.range.location >= s)
         return e;
     if (e - 2 >= s && str->characterAt(e - 1) == QLatin1Char('\n') && str->characterAt(e - 2) == QLatin1Char('\r'))
-        return e - 2;
+        return unitAt(e - 2, &u) && u.range.location >= s ? e - 1 : e - 2; // a CR a unit holds is content
     return e - 1;
 }
 

@@ -2495,9 +2495,16 @@ void TextView::resizeEvent(QResizeEvent* event)
     updateContainerWidth();
     updateDocumentSize();
     if (anchor != NotFound) {
-        const qreal top = m_layout->caretRect(anchor, affinity).translated(textContainerOrigin()).top();
-        updateScrollBars();
-        m_scrollView->verticalScrollBar()->setValue(int(std::lround(top - offset)));
+        // Laying out what then shows refines the estimated heights above the anchor,
+        // which moves it again: a few rounds settle it.
+        for (int round = 0; round < 4; ++round) {
+            const qreal top = m_layout->caretRect(anchor, affinity).translated(textContainerOrigin()).top();
+            updateScrollBars();
+            m_scrollView->verticalScrollBar()->setValue(int(std::lround(top - offset)));
+            m_layout->ensureLayoutForRect(visibleContainerRect());
+            if (m_layout->caretRect(anchor, affinity).translated(textContainerOrigin()).top() == top)
+                break;
+        }
     }
     QWidget::resizeEvent(event);
 }
