@@ -367,8 +367,15 @@ TEST_F(MyDocumentCommandsServicesTest, CommentSelectionPressedTwiceGivesThePageB
             ++pressed;
             commands.toggleComments();
             QCoreApplication::processEvents();
-            ASSERT_EQ(text().toStdString(), page.text.toStdString()) << what << "\nafter one press:\n"
-                                                                     << once.toStdString();
+            if (text() != page.text) {
+                // Each selection that does not come back is named, then the page is set again.
+                ADD_FAILURE() << what << "\nafter one press:\n"
+                              << once.mid(std::max<qsizetype>(0, selection.location - 20), selection.length + 60).toStdString()
+                              << "\nafter two:\n"
+                              << text().mid(std::max<qsizetype>(0, selection.location - 20), selection.length + 60).toStdString();
+                setText(page.text, Range(0, 0));
+                continue;
+            }
             ASSERT_TRUE(undo->canUndo()) << what;
             undo->undo();
             ASSERT_EQ(text().toStdString(), once.toStdString()) << what << ": Undo after the second press";
