@@ -312,7 +312,7 @@ std::optional<PageToReplaceIn> openPageToReplaceIn(Editor& editor, benchmark::St
 // that follow (spelling is checked as the user types, as it is by default).
 void BM_ReplaceAll(benchmark::State& state)
 {
-    Editor editor(benchsupport::EditorSettings{.spelling = true});
+    Editor editor(benchsupport::EditorSettings{.spelling = true, .windowSize = {}});
     const std::optional<PageToReplaceIn> page = openPageToReplaceIn(editor, state, true);
     if (!page)
         return;

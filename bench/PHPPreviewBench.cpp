@@ -1,12 +1,18 @@
 // A PHP page in the preview: the time from the start of a generation to the
 // page's output, under bubblewrap and with PHP's own limits (the fallback), and
-// the longest the main thread is held meanwhile; and what stopping a running
-// page costs the main thread (a new keystroke stops the last run). Input:
-// KELP_BENCH_INPUT when set (a PHP page), else a small page with a loop.
+// the longest the main thread is held meanwhile; what stopping a running page
+// costs the main thread (a new keystroke stops the last run); and a page of
+// large output (8 MB, 31 MB, and 40 MB cut at the 32 MB limit) served to the
+// live preview, from the request to the answer. Input: KELP_BENCH_INPUT when
+// set (a PHP page), else a small page with a loop.
 // Target: no main-thread step over 100 ms.
+#include "KelpPaths.h"
+#include "StepTiming.h"
+
 #include "app/RegisteredDefaults.h"
 #include "kit/StringEncodings.h"
 #include "kit/UserDefaults.h"
+#include "preview/KELDocumentURLProtocol.h"
 #include "preview/KELPHPSandbox.h"
 #include "preview/KELPreviewDocument.h"
 #include "preview/KELPreviewGenerator.h"
@@ -137,13 +143,90 @@ void BM_StopRunningPHPPage(benchmark::State& state)
 }
 BENCHMARK(BM_StopRunningPHPPage)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// A request of the live preview's web view, answered once.
+class Request : public KELDocumentURLRequest
+{
+public:
+    explicit Request(const QUrl& url)
+        : m_url(url)
+    {
+    }
+    QUrl requestUrl() const override { return m_url; }
+    QUrl initiator() const override { return QUrl(); }
+    void fail(Failure) override { answered = true; }
+    void reply(const QByteArray&, const QByteArray& data) override
+    {
+        answered = true;
+        bytes = data.size();
+    }
+    bool answered = false;
+    qsizetype bytes = 0;
+
+private:
+    QUrl m_url;
+};
+
+void BM_LargePHPOutputToThePreview(benchmark::State& state)
+{
+    const qint64 megabytes = state.range(0);
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(QStringLiteral("site")));
+    QFile(dir.filePath(QStringLiteral("site/index.html"))).open(QIODevice::WriteOnly);
+    usePHP(true, dir);
+    // Rows of markup with addresses in them, as a long listing would have.
+    Page page(dir.filePath(QStringLiteral("site/listing.php")),
+        QStringLiteral("<?php $row = '<p><a href=\"https://example.org/item\">item</a> of the listing, with words</p>' . \"\\n\";"
+                       " $n = intdiv(%1 * 1048576, strlen($row)); for ($i = 0; $i < $n; ++$i) { echo $row; }")
+            .arg(megabytes));
+    auto* app = StepTimingApplication::instance();
+    double longest = 0;
+    double longestUnstalled = 0;
+    double longestCpu = 0;
+    qint64 served = 0;
+    static int counter = 0;
+    for (auto _ : state) {
+        const QUrl url(QStringLiteral("keldocumenturl://kelpbench%1%2").arg(++counter).arg(page.previewFilePath()));
+        KELDocumentURLProtocol::registerPreviewURL(url, &page);
+        Request request(url);
+        app->resetLongestStep();
+        KELDocumentURLProtocol::sharedInstance().requestStarted(&request);
+        while (!request.answered)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        longest = std::max(longest, app->longestStepMilliseconds());
+        longestUnstalled = std::max(longestUnstalled, app->longestStepUnstalledMilliseconds());
+        longestCpu = std::max(longestCpu, app->longestStepCpuMilliseconds());
+        served = request.bytes;
+        // The run's process and files go before the next.
+        state.PauseTiming();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        state.ResumeTiming();
+    }
+    const QString interpreter = kit::UserDefaults::standard().stringValue(KELPHPLocationKey);
+    if (!KELPHPSandbox::sharedInstance().isSandboxed(interpreter))
+        state.SkipWithError("bubblewrap cannot run here");
+    if (served == 0)
+        state.SkipWithError("the page gave no output");
+    state.counters["served_mb"] = double(served) / (1 << 20);
+    state.counters["longest_main_thread_ms"] = longest;
+    state.counters["longest_unstalled_ms"] = longestUnstalled;
+    // The processor time of the longest step: what a busy machine adds is not in it.
+    state.counters["longest_main_thread_cpu_ms"] = longestCpu;
+}
+// 8 MB, 31 MB, and 40 MB cut at the limit.
+BENCHMARK(BM_LargePHPOutputToThePreview)->Arg(8)->Arg(31)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
+    StepTimingApplication app(argc, argv);
+    // The helper that starts PHP in the sandbox lies in the build folder, not beside the benchmark.
+    KELPHPSandbox::setRunnerForTesting(QStringLiteral(KELP_BUILD_PROGRAMS "/kelp-php-run"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

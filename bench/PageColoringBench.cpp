@@ -108,7 +108,7 @@ using benchsupport::runUntil;
 
 void openUntilColored(benchmark::State& state, qsizetype size, bool navigator = false)
 {
-    Editor editor({.navigator = navigator});
+    Editor editor({.navigator = navigator, .spelling = false, .windowSize = {}});
     const QByteArray bytes = page(size);
     const QString path = editor.write(QStringLiteral("page.html"), bytes);
     double longest = 0;

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (KELSyntaxCheckError& e : errors) {
         const kit::Range r = e.textRange();
-        if (r.location != kit::NotFound && (r.location < 0 || r.end() > text.size() + 1) && r.end() > size / 2 + 1)
+        if (r.location != kit::NotFound && (r.location < 0 || r.end() > text.size() + 1) && r.end() > qsizetype(size / 2) + 1)
             __builtin_trap(); // every error points into the checked text
     }
     return 0;

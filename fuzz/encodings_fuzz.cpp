@@ -101,7 +101,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (picked != kit::NoEncoding) {
         if (const std::optional<QString> text = kit::decodeString(bytes, picked))
             roundTrip(*text, picked, bytes);
+        // Read with faulty bytes as replacement characters: one entry for each.
+        QList<QByteArray> invalid;
+        if (const std::optional<QString> text = kit::decodeStringLeniently(bytes, picked, &invalid))
+            check(invalid.size() == text->count(QChar(0xFFFD)));
     }
+    // Detection that may keep a declared encoding the bytes do not all read in
+    // answers one that reads them with replacement characters.
+    bool faulty = false;
+    const kit::StringEncoding declaredOrUtf8 = kit::detectStringEncoding(bytes, nullptr, nullptr, &faulty);
+    if (faulty)
+        check(kit::decodeStringLeniently(bytes, declaredOrUtf8).has_value());
 
     {
         QFile file(path);

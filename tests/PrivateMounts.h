@@ -13,6 +13,7 @@
 //     }
 
 #include "ChildTestRun.h"
+#include "TestRequirements.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -104,7 +105,7 @@ private:
         if (!testsupport::hasPrivateMounts()) {                                                                        \
             const testsupport::PrivateMountsRun run = testsupport::runCurrentTestWithPrivateMounts();                  \
             if (!run.available)                                                                                        \
-                GTEST_SKIP() << run.output.toStdString();                                                              \
+                KELP_REQUIRE_OR_SKIP("mounts", run.output);                                                              \
             EXPECT_TRUE(run.passed) << run.output.toStdString();                                                       \
             return;                                                                                                    \
         }                                                                                                              \

@@ -15,7 +15,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 #include "KelpPaths.h"
+#include "TestRequirements.h"
 
 int main(int argc, char** argv)
 {
@@ -30,6 +33,11 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
     // (Not Qt's test mode: it keeps every binary's data and settings in one folder of the
     // home folder, ~/.qttest, where binaries run side by side meet each other's files.)
+    // A capability the run must have, misspelt, would require nothing: said at once.
+    if (const QString problem = testsupport::requirementsProblem(); !problem.isEmpty()) {
+        fprintf(stderr, "%s\n", qPrintable(problem));
+        return 1;
+    }
     ::testing::InitGoogleTest(&argc, argv);
     kit::deferWebViewGraphics(); // as the program does: web views set up their graphics
     QApplication app(argc, argv);

@@ -11,6 +11,7 @@
 //     }
 
 #include "ChildTestRun.h"
+#include "TestRequirements.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -50,7 +51,7 @@ inline UnprivilegedRun runCurrentTestUnprivileged()
         if (::geteuid() == 0) {                                                                                        \
             const testsupport::UnprivilegedRun run = testsupport::runCurrentTestUnprivileged();                        \
             if (!run.available)                                                                                        \
-                GTEST_SKIP() << run.output.toStdString();                                                              \
+                KELP_REQUIRE_OR_SKIP("unprivileged", run.output);                                                              \
             EXPECT_TRUE(run.passed) << run.output.toStdString();                                                       \
             return;                                                                                                    \
         }                                                                                                              \

@@ -5,7 +5,7 @@
 //
 //     testsupport::VirtualDisplay display;
 //     if (!display.isRunning())
-//         GTEST_SKIP() << display.problem().toStdString();
+//         KELP_REQUIRE_OR_SKIP("x11", display.problem()); // TestRequirements.h
 //     env.insert("DISPLAY", display.name()); // ":7"
 
 #include <QDeadlineTimer>

@@ -125,11 +125,10 @@ void AppController::openFilesInBackground(const QStringList& paths, bool promptF
     auto waiting = std::make_shared<Waiting>();
     waiting->done = std::move(done);
     openFilesWith(paths, promptForExternal, [this, waiting](const QString& path) {
-        if (!QFileInfo::exists(path))
-            return false;
+        const bool exists = QFileInfo::exists(path);
         ++waiting->left;
         openFileInBackground(path, [waiting](bool) { waiting->finishOne(); });
-        return true;
+        return exists;
     });
     waiting->finishOne();
 }
@@ -270,9 +269,14 @@ void AppController::openRequest(const KELOpenRequest& request, std::function<voi
 
 bool AppController::openFile(const QString& path)
 {
-    if (!QFileInfo::exists(path))
-        return false;
     kit::Error error;
+    if (!QFileInfo::exists(path)) {
+        // Said as any other failure to open is: a name given on the command line
+        // may name no file.
+        error = kit::Error(kit::ErrorDomainCocoa, kit::FileReadNoSuchFileError, {{kit::FilePathErrorKey, path}});
+        reportOpenFailure(path, error);
+        return false;
+    }
     bool opened = false;
     if (m_fileOpener) {
         opened = m_fileOpener(path, &error);

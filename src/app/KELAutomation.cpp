@@ -33,7 +33,10 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -190,6 +193,18 @@ private:
         } else if (command == QLatin1String("state")) {
             reply[QStringLiteral("state")] = state(request.value(QStringLiteral("fullText")).toBool());
         } else if (command == QLatin1String("ping")) {
+        } else if (command == QLatin1String("holdWebViews")) {
+            QPointer<Automation> self(this);
+            kit::setWebViewsStartGateForTesting([self](std::function<void()> start) {
+                if (self)
+                    self->m_heldWebViewStarts.push_back(std::move(start));
+                else
+                    start();
+            });
+        } else if (command == QLatin1String("releaseWebViews")) {
+            kit::setWebViewsStartGateForTesting({});
+            for (std::function<void()>& start : std::exchange(m_heldWebViewStarts, {}))
+                start();
         } else if (m_waiting) {
             // A modal alert keeps the keyboard and the menus to itself.
             error = QStringLiteral("an alert is waiting for its answer");
@@ -403,6 +418,7 @@ private:
         }
         state[QStringLiteral("windows")] = windows;
         state[QStringLiteral("webViewsReady")] = kit::isWebModuleReady();
+        state[QStringLiteral("webViewsHeld")] = !m_heldWebViewStarts.empty();
         QJsonArray documents;
         if (MyDocumentController* controller = MyDocumentController::sharedDocumentController()) {
             for (kit::Document* base : controller->documents()) {
@@ -438,6 +454,8 @@ private:
     std::optional<QJsonObject> m_waiting;
     QJsonObject m_answer;
     QEventLoop* m_loop = nullptr;
+    // The starts of the web views held by "holdWebViews".
+    std::vector<std::function<void()>> m_heldWebViewStarts;
 };
 
 Automation*& instance()

@@ -13,6 +13,10 @@
 //   {"id":5,"cmd":"open","paths":[...]}     files as the file manager opens them
 //   {"cmd":"answer","button":"Don't Save"}  the answer to the alert shown
 //   {"cmd":"answer","path":"/x/y.html"}     the answer to a save or open dialog ("" cancels)
+//   {"cmd":"holdWebViews"}                  the web views' start waits, once their module is
+//                                           mapped, until "releaseWebViews" (the state's
+//                                           "webViewsHeld" says one waits; "webViewsReady"
+//                                           that they are up)
 //
 // Every alert, save and open dialog is sent to the client as {"event":"alert",...},
 // {"event":"savePanel",...} or {"event":"openPanel"} and waits for its answer, as

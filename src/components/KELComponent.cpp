@@ -30,11 +30,14 @@ std::shared_ptr<KELComponent> KELComponent::componentWithDirectoryPath(const QSt
     const std::optional<KELXMLDocument> document = KELXMLDocument::fromPath(path + QStringLiteral("/Component.xml"), &parseProblem);
     const std::optional<KELXMLNode> root = document ? document->rootNode() : std::nullopt;
     if (!root || !component->readComponent(*root)) {
+        QString cause = parseProblem.isEmpty() ? QStringLiteral("it has no root element") : parseProblem;
+        if (cause.endsWith(QLatin1Char('.')))
+            cause.chop(1); // one full stop, after the sentence
+        const QString why = QStringLiteral("Its description (Component.xml) could not be read: %1.").arg(cause);
         kit::log(QStringLiteral("Component could not be created: %1").arg(path));
-        if (problem) {
-            *problem = QStringLiteral("Its description (Component.xml) could not be read: %1.")
-                           .arg(parseProblem.isEmpty() ? QStringLiteral("it has no root element") : parseProblem);
-        }
+        kit::log(QStringLiteral("%1: %2").arg(path, why));
+        if (problem)
+            *problem = why;
         return nullptr;
     }
     return component;

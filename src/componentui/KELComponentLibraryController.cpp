@@ -17,13 +17,16 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 /// The library window as the application's windows know it: its frame is kept
 /// under its autosave name, and it is saved at quit to come back at the next start.
@@ -44,14 +47,27 @@ KELComponentLibraryController& KELComponentLibraryController::sharedInstance()
 {
     // Kept for the life of the process and never destroyed: its window must not
     // outlive the application object in a static destructor.
-    static auto* controller = new KELComponentLibraryController(KELComponentManager::sharedInstance().components(), nullptr);
+    static auto* controller = new KELComponentLibraryController(KELComponentManager::sharedInstance().components(), nullptr,
+                                                                KELComponentManager::sharedInstance().unreadableComponents());
     return *controller;
 }
 
 KELComponentLibraryController::KELComponentLibraryController(QList<std::shared_ptr<KELComponent>> catalogue,
-                                                             KELComponentSearchIndex* index)
-    : m_catalogue(std::move(catalogue)), m_index(index)
+                                                             KELComponentSearchIndex* index,
+                                                             QList<std::pair<QString, QString>> unreadable)
+    : m_catalogue(std::move(catalogue)), m_unreadable(std::move(unreadable)), m_index(index)
 {
+}
+
+QString KELComponentLibraryController::unreadableComponentsText(const QList<std::pair<QString, QString>>& unreadable)
+{
+    // Named by its folder: what the component calls itself is in the file that could not be read.
+    QStringList lines;
+    for (const auto& [folder, why] : unreadable) {
+        lines << QStringLiteral("The component “%1” could not be read, so it is not in the library. %2 (Its folder: %3)")
+                     .arg(QFileInfo(folder).fileName(), why, folder);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 KELComponentLibraryController::~KELComponentLibraryController()
@@ -102,7 +118,28 @@ void KELComponentLibraryController::buildWindow()
         view->setDelegate(this);
         m_stack->addWidget(view->viewWidget());
     }
-    m_window->setCentralWidget(m_stack);
+    // Above the views: the components that are missing because they could not be read.
+    auto* central = new QWidget(m_window);
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    m_unreadableMessage = new QLabel(central);
+    m_unreadableMessage->setObjectName(QStringLiteral("Unreadable Components"));
+    m_unreadableMessage->setWordWrap(true);
+    m_unreadableMessage->setTextFormat(Qt::PlainText);
+    m_unreadableMessage->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_unreadableMessage->setFocusPolicy(Qt::TabFocus);
+    m_unreadableMessage->setMargin(8);
+    m_unreadableMessage->setAutoFillBackground(true);
+    m_unreadableMessage->setBackgroundRole(QPalette::ToolTipBase);
+    m_unreadableMessage->setForegroundRole(QPalette::ToolTipText);
+    m_unreadableMessage->setAccessibleName(QStringLiteral("Components that could not be read"));
+    m_unreadableMessage->setText(unreadableComponentsText(m_unreadable));
+    m_unreadableMessage->setVisible(!m_unreadable.isEmpty());
+    centralLayout->addWidget(m_unreadableMessage);
+    centralLayout->addWidget(m_stack, 1);
+    m_stack->setParent(central);
+    m_window->setCentralWidget(central);
 
     m_toolbar = new QToolBar(QStringLiteral("Component Library"), m_window);
     m_toolbar->setObjectName(QStringLiteral("KELComponentLibraryBar"));

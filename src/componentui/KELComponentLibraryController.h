@@ -18,6 +18,7 @@ class KELComponentSearchIndex;
 class KELComponentSearchToken;
 class KELCoverFlowView;
 class QButtonGroup;
+class QLabel;
 class QLineEdit;
 class QMainWindow;
 class QStackedWidget;
@@ -35,8 +36,10 @@ public:
     static OpenComponentHandler& openComponentHandler();
 
     static KELComponentLibraryController& sharedInstance();
-    /// A library of these components, searched with index (the shared index when null).
-    KELComponentLibraryController(QList<std::shared_ptr<KELComponent>> catalogue, KELComponentSearchIndex* index);
+    /// A library of these components, searched with index (the shared index when null);
+    /// the component folders that could not be read (folder, why) are named in the window.
+    KELComponentLibraryController(QList<std::shared_ptr<KELComponent>> catalogue, KELComponentSearchIndex* index,
+                                  QList<std::pair<QString, QString>> unreadable = {});
     ~KELComponentLibraryController() override;
 
     QMainWindow* window();
@@ -51,6 +54,10 @@ public:
     QLineEdit* toolbarSearchField() const { return m_toolbarSearchField; }
     QButtonGroup* viewModeSegmentedControl() const { return m_viewModeSegmentedControl; }
     QToolBar* toolbar() const { return m_toolbar; }
+    /// What the window says of the components that could not be read (hidden when none could not).
+    QLabel* unreadableMessage() const { return m_unreadableMessage; }
+    /// That text: which component folders are missing from the library, and why.
+    static QString unreadableComponentsText(const QList<std::pair<QString, QString>>& unreadable);
 
     /// The search field's action: an empty (or blank) text shows every component.
     void performSearch();
@@ -74,6 +81,8 @@ private:
     void searchResultsDidUpdate();
 
     QList<std::shared_ptr<KELComponent>> m_catalogue;
+    QList<std::pair<QString, QString>> m_unreadable;
+    QLabel* m_unreadableMessage = nullptr;
     KELComponentSearchIndex* m_index = nullptr;
     QPointer<QMainWindow> m_window;
     QToolBar* m_toolbar = nullptr;

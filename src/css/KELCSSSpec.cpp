@@ -952,7 +952,7 @@ void KELCSSSpec::load(const QStringList& paths)
     m_builder = std::make_unique<KELCSSGrammarBuilder>(*this);
     KELCSSGrammarBuilder& b = *m_builder;
     m_wideKeywords = { QStringLiteral("inherit"), QStringLiteral("initial") };
-    m_mathFunctions.insert(QStringLiteral("calc"), MathFunction { 1, 1 });
+    m_mathFunctions.insert(QStringLiteral("calc"), MathFunction { 1, 1, MathFunction::SameType, {} });
 
     // The files are read as one text; line numbers in messages count through all of them.
     QStringList lines;

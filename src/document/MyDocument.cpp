@@ -6,6 +6,7 @@
 #include "support/KELComponentChecksum.h"
 #include "document/KELFilePrefsManager.h"
 #include "document/MyDocumentController.h"
+#include "editor/KELHTMLView.h"
 #include "kit/Accessibility.h"
 #include "kit/Alert.h"
 #include "kit/Log.h"
@@ -186,7 +187,11 @@ void MyDocument::replaceCharactersInRange(kit::Range range, const QString& repla
     range.location = qBound<qsizetype>(0, range.location, length);
     range.length = qBound<qsizetype>(0, range.length, length - range.location);
     const QString old = m_textStorage->substring(range);
+    // The selection stays on the text it was on: the change moves the text after it.
+    const std::optional<kit::Range> selected = m_textView ? std::optional(m_textView->selectedRange()) : std::nullopt;
     m_textStorage->replaceCharacters(range, replacement);
+    if (selected && m_textView)
+        m_textView->setSelectedRange(KELHTMLView::selectionAfterEdit(*selected, range, replacement.size(), m_textStorage->length()));
     const kit::Range inserted(range.location, replacement.size());
     QPointer<MyDocument> self(this);
     undoManager()->registerUndo([self, inserted, old] {
@@ -200,6 +205,9 @@ void MyDocument::replaceCharactersInRange(kit::Range range, const QString& repla
 
 void MyDocument::setDocumentEncoding(kit::StringEncoding encoding, bool countsAsEdit)
 {
+    // Chosen, not fallen back to.
+    if (encoding != m_documentEncoding)
+        m_encodingIsFallback = false;
     m_documentEncoding = encoding;
     if (!countsAsEdit)
         return;
@@ -326,10 +334,7 @@ void MyDocument::showReadingNotice()
 {
     kit::Alert alert;
     alert.setMessageText(std::exchange(m_readingNotice, QString()));
-    alert.setInformativeText(QStringLiteral("It was opened as %1, which reads every byte: some characters may look "
-                                            "wrong, but saving keeps every byte as it was. If you know its encoding, "
-                                            "choose it in %2's Get Info panel.")
-                                 .arg(encodingName(m_documentEncoding), UtilityFunctions::currentApplicationName()));
+    alert.setInformativeText(std::exchange(m_readingNoticeDetails, QString()));
     alert.addButton(QStringLiteral("OK"));
     QPointer<MyDocument> self(this);
     kit::performOnNextTurn(this, [self, alert]() mutable {
@@ -370,6 +375,8 @@ struct TextReadResult : kit::Document::ReadResult
     bool componentLibraryFile = false;
     // Only ISO Latin 1 read the bytes: not UTF-8, no encoding recognized.
     bool lastResort = false;
+    // Bytes the encoding does not read, each shown as a replacement character.
+    QList<QByteArray> invalidBytes;
     QByteArray byteOrderMark;
 };
 } // namespace
@@ -409,14 +416,17 @@ kit::Document::BackgroundRead MyDocument::backgroundReadOfURL(const QUrl& url, c
             if (result->text && !ownPath.isEmpty()) {
                 QFile own(ownPath);
                 kit::StringEncoding used = kit::NoEncoding;
+                // Read as its own file is, faulty bytes and all: they are saved back as they were.
                 if (own.open(QIODevice::ReadOnly)
-                    && UtilityFunctions::stringContentsForData(own.readAll(), ownPath, kit::NoEncoding, ownStored, openDefault, &used))
+                    && UtilityFunctions::stringContentsForData(own.readAll(), ownPath, kit::NoEncoding, ownStored,
+                                                               openDefault, &used, nullptr, nullptr, &result->invalidBytes))
                     result->encoding = used;
             }
         } else {
             kit::StringEncoding used = kit::NoEncoding;
             result->text = UtilityFunctions::stringContentsForData(data, path, first, stored, openDefault, &used,
-                                                                   &result->chainError, &result->lastResort);
+                                                                   &result->chainError, &result->lastResort,
+                                                                   &result->invalidBytes);
             if (result->text && used != kit::UTF16StringEncoding && looksBinary(QStringView(*result->text))) {
                 // UTF-16 without a byte-order mark reads in any 8-bit encoding too, zeros and all.
                 const kit::StringEncoding wide = kit::unmarkedUtf16Encoding(data);
@@ -474,9 +484,26 @@ bool MyDocument::readFromResult(const QUrl&, const QString&, ReadResult& base, k
         return false;
     }
 
+    m_encodingIsFallback = result->lastResort && !result->sideFile;
+    m_invalidBytes = result->invalidBytes;
+    m_invalidBytesEncoding = m_documentEncoding;
+    m_faultyFileBytes = hasInvalidBytes() && !result->sideFile && result->data ? *result->data : QByteArray();
     if (result->lastResort && !result->sideFile) {
         m_readingNotice = QStringLiteral("The file \"%1\" is not UTF-8 text, and its encoding could not be recognized.")
                               .arg(QFileInfo(path).fileName());
+        m_readingNoticeDetails = QStringLiteral("It was opened as %1, which reads every byte: some characters may look "
+                                                "wrong, but saving keeps every byte as it was. If you know its encoding, "
+                                                "choose it in %2's Get Info panel.")
+                                     .arg(encodingName(m_documentEncoding), UtilityFunctions::currentApplicationName());
+    } else if (hasInvalidBytes() && !result->sideFile) {
+        const qsizetype faulty = std::count_if(m_invalidBytes.begin(), m_invalidBytes.end(), [](const QByteArray& b) { return !b.isEmpty(); });
+        m_readingNotice = QStringLiteral("The file \"%1\" has bytes that are not valid %2.")
+                              .arg(QFileInfo(path).fileName(), encodingName(m_documentEncoding));
+        m_readingNoticeDetails = QStringLiteral("It was opened as %1, its encoding, with %2 shown as the replacement "
+                                                "character \u201c\uFFFD\u201d. Saving keeps those bytes as they were.")
+                                     .arg(encodingName(m_documentEncoding),
+                                          faulty == 1 ? QStringLiteral("the faulty character")
+                                                      : QStringLiteral("%1 faulty characters").arg(faulty));
     }
     if (!m_showComponentLibraryWarning && result->componentLibraryFile)
         m_showComponentLibraryWarning = true;
@@ -640,7 +667,17 @@ bool MyDocument::writeToURL(const QUrl& url, const QString& type, kit::Error* er
 
     // The bytes are made before anything is written, so a text that does not
     // fit never touches the file.
-    if (std::optional<QByteArray> bytes = kit::encodeStringWithByteOrderMark(currentString(), encoding, m_byteOrderMark)) {
+    // Faulty bytes the file was read with are written back as they were, in the
+    // encoding they were read in.
+    static const QList<QByteArray> none;
+    const QList<QByteArray>& invalid = encoding == m_invalidBytesEncoding ? m_invalidBytes : none;
+    std::optional<QByteArray> bytes;
+    if (!invalid.isEmpty() && !m_faultyFileBytes.isEmpty()
+        && kit::decodeStringLeniently(m_faultyFileBytes, encoding) == currentString())
+        bytes = m_faultyFileBytes; // unchanged: the file as it was, shifts and all
+    else
+        bytes = kit::encodeStringKeepingInvalidBytes(currentString(), encoding, m_byteOrderMark, invalid);
+    if (bytes) {
         if (!reconcileEncodingDeclaration(encoding, *bytes, error))
             return false;
         if (!writeDataSafely(*bytes, path, error))
@@ -649,6 +686,8 @@ bool MyDocument::writeToURL(const QUrl& url, const QString& type, kit::Error* er
         if (m_currentOperation == kit::SaveOperation::Save || m_currentOperation == kit::SaveOperation::SaveAs) {
             m_byteOrderMark = kit::byteOrderMarkOfData(*bytes);
             noteFileContents(*bytes);
+            if (!invalid.isEmpty())
+                m_faultyFileBytes = *bytes;
         }
         return true;
     }
@@ -712,6 +751,10 @@ bool MyDocument::reconcileEncodingDeclaration(kit::StringEncoding encoding, QByt
         = kit::encodingDeclaration(m_textStorage->substring(kit::Range(0, qMin(DeclarationReach, m_textStorage->length()))).toLatin1());
     if (declaration.encoding == kit::NoEncoding || declaration.encoding == encoding)
         return true;
+    // The encoding that reads every byte was taken because none was recognized: it
+    // says nothing of what the page is in.
+    if (m_encodingIsFallback && encoding == m_documentEncoding)
+        return true;
     // Bytes that read the same in the declared encoding (plain ASCII) are read right.
     const QString& text = currentString();
     if (kit::decodeString(bytes, declaration.encoding) == text)
@@ -742,7 +785,8 @@ bool MyDocument::reconcileEncodingDeclaration(kit::StringEncoding encoding, QByt
     const kit::Range name(declaration.position, declaration.name.size());
     QString updated = text;
     updated.replace(name.location, name.length, updatedName);
-    std::optional<QByteArray> updatedBytes = kit::encodeStringWithByteOrderMark(updated, encoding, m_byteOrderMark, error);
+    std::optional<QByteArray> updatedBytes = kit::encodeStringKeepingInvalidBytes(
+        updated, encoding, m_byteOrderMark, encoding == m_invalidBytesEncoding ? m_invalidBytes : QList<QByteArray>(), error);
     if (!updatedBytes)
         return false;
     bytes = std::move(*updatedBytes);
@@ -894,6 +938,10 @@ bool MyDocument::prepareSavePanel(QFileDialog& panel)
 {
     if (kit::Document::fileURL().isEmpty())
         panel.selectFile(QStringLiteral("Untitled.") + fileNameExtensionForType(fileType(), kit::SaveOperation::SaveAs));
+    else if (!filePath().isEmpty())
+        // The file's own name, whatever name the document shows (an external editor's
+        // client may show its own address for it).
+        panel.selectFile(QFileInfo(filePath()).fileName());
     m_encodingForSaving = m_documentEncoding != kit::NoEncoding ? m_documentEncoding : suggestedDocumentEncoding();
     if (auto* grid = qobject_cast<QGridLayout*>(panel.layout())) {
         auto* label = new QLabel(QStringLiteral("Text Encoding:"), &panel);

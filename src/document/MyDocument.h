@@ -114,6 +114,11 @@ public:
     /// The byte-order mark of the file as read (empty when none): an unchanged
     /// save writes it again, in the same byte order.
     QByteArray byteOrderMark() const { return m_byteOrderMark; }
+    /// The file held bytes its encoding does not read, shown as replacement characters.
+    bool hasInvalidBytes() const
+    {
+        return std::any_of(m_invalidBytes.begin(), m_invalidBytes.end(), [](const QByteArray& b) { return !b.isEmpty(); });
+    }
 
     // -- Saving
     bool writeToURL(const QUrl& url, const QString& type, kit::Error* error) override;
@@ -282,6 +287,15 @@ private:
     bool m_hasUnsavedEncodingChange = false;
     bool m_restoredFromSideFile = false; // until the saved window state is applied
     QString m_readingNotice; // how the file was read, told once its window shows
+    QString m_readingNoticeDetails;
+    // The bytes of each replacement character the file was read with (one entry per
+    // U+FFFD of the text as read; empty for a U+FFFD the file held as such).
+    QList<QByteArray> m_invalidBytes;
+    kit::StringEncoding m_invalidBytesEncoding = kit::NoEncoding; // the encoding they were read in
+    QByteArray m_faultyFileBytes; // the file as read, written back whole while its text is unchanged
+    // The encoding is the one that reads every byte, taken when none was recognized:
+    // the page's declaration is not to be changed to it.
+    bool m_encodingIsFallback = false;
     bool m_showComponentLibraryWarning = false;
     bool m_willShowEncodingAlert = false;
     QPointer<kit::TypingHold> m_typingHold;

@@ -158,12 +158,10 @@ struct TextFinder::Search {
             break;
         case SearchKind::ReplaceAll: {
             OGRegularExpressionEnumerator all = expression->matchEnumeratorInString(text, options, selection, stop);
-            while (const auto match = all.nextObject()) {
-                const kit::Range r = match->rangeOfMatchedString();
-                if (r.length == 0)
-                    break; // a pattern that matches nothing would never advance
-                matches.push_back(r);
-            }
+            // Each match once, empty ones too (the replacement goes in where they stand):
+            // the enumerator looks for the next a character further after an empty one.
+            while (const auto match = all.nextObject())
+                matches.push_back(match->rangeOfMatchedString());
             if (!all.error().isNull()) {
                 error = all.error();
                 matches.clear();

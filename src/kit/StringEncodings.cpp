@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
 #include <uchardet/uchardet.h>
 
@@ -266,6 +267,28 @@ bool isUnicodeRow(const EncodingRow* row) { return row->group == UnicodeGroup; }
 
 bool hostIsLittleEndian() { return QSysInfo::ByteOrder == QSysInfo::LittleEndian; }
 
+// Converts the bytes from `source` on into `out` from unit `written` on, growing `out`
+// as the converter asks; `beforeEachCall` runs where `out` may have moved. Gives the
+// converter's status, leaves `source` after the last byte read and `written` after the
+// last unit written.
+template <typename BeforeEachCall>
+UErrorCode convertInto(UConverter* cnv, const QByteArray& data, const char*& source, QString& out, qsizetype& written,
+                       BeforeEachCall beforeEachCall)
+{
+    const char* const sourceLimit = data.constData() + data.size();
+    for (;;) {
+        beforeEachCall();
+        UChar* target = reinterpret_cast<UChar*>(out.data()) + written;
+        UChar* const targetLimit = reinterpret_cast<UChar*>(out.data()) + out.size();
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_toUnicode(cnv, &target, targetLimit, &source, sourceLimit, nullptr, true, &status);
+        written = target - reinterpret_cast<UChar*>(out.data());
+        if (status != U_BUFFER_OVERFLOW_ERROR)
+            return status;
+        out.resize(out.size() * 2 + 16);
+    }
+}
+
 } // namespace
 
 StringEncoding stringEncodingFromCore(CoreStringEncoding core)
@@ -359,20 +382,8 @@ std::optional<QString> decodeString(const QByteArray& data, StringEncoding encod
     const qsizetype room = editingRoomFor(data.size());
     QString out(room + data.size() + 16 + room, Qt::Uninitialized);
     const char* source = data.constData();
-    const char* const sourceLimit = data.constData() + data.size();
     qsizetype written = room;
-    for (;;) {
-        UChar* target = reinterpret_cast<UChar*>(out.data()) + written;
-        UChar* const targetLimit = reinterpret_cast<UChar*>(out.data()) + out.size();
-        status = U_ZERO_ERROR;
-        ucnv_toUnicode(cnv.get(), &target, targetLimit, &source, sourceLimit, nullptr, true, &status);
-        written = target - reinterpret_cast<UChar*>(out.data());
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            out.resize(out.size() * 2 + 16);
-            continue;
-        }
-        break;
-    }
+    status = convertInto(cnv.get(), data, source, out, written, [] {});
     if (U_FAILURE(status)) {
         char bad[32];
         int8_t badLength = sizeof bad;
@@ -397,6 +408,119 @@ std::optional<QString> decodeString(const QByteArray& data, StringEncoding encod
     if (isUnicodeRow(row) && row->number != UTF16StringEncoding && row->number != UTF32StringEncoding
         && out.startsWith(QChar(0xFEFF)))
         out.remove(0, 1);
+    return out;
+}
+
+namespace {
+
+// Notes where each sequence the converter cannot read goes into the text, and puts a
+// replacement character there.
+struct InvalidBytesLog {
+    const UChar* base = nullptr;
+    QList<QPair<qsizetype, QByteArray>> sequences;
+};
+
+void logInvalidBytes(const void* context, UConverterToUnicodeArgs* args, const char* codeUnits, int32_t length,
+                     UConverterCallbackReason reason, UErrorCode* status)
+{
+    if (reason > UCNV_IRREGULAR)
+        return;
+    auto* log = static_cast<InvalidBytesLog*>(const_cast<void*>(context));
+    log->sequences.append({qsizetype(args->target - log->base), QByteArray(codeUnits, length)});
+    *status = U_ZERO_ERROR;
+    const UChar replacement = 0xFFFD;
+    ucnv_cbToUWriteUChars(args, &replacement, 1, 0, status);
+}
+
+} // namespace
+
+std::optional<QString> decodeStringLeniently(const QByteArray& data, StringEncoding encoding, QList<QByteArray>* invalid)
+{
+    if (invalid)
+        invalid->clear();
+    const EncodingRow* row = rowFor(encoding);
+    Converter cnv = row ? openConverter(row) : nullptr;
+    if (!cnv)
+        return std::nullopt;
+    InvalidBytesLog log;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_setToUCallBack(cnv.get(), logInvalidBytes, &log, nullptr, nullptr, &status);
+    QString out(data.size() + 16, Qt::Uninitialized);
+    const char* source = data.constData();
+    qsizetype written = 0;
+    // The log reads the replacement characters' places in the text as it is written.
+    status = convertInto(cnv.get(), data, source, out, written,
+                         [&] { log.base = reinterpret_cast<const UChar*>(out.constData()); });
+    if (U_FAILURE(status))
+        return std::nullopt;
+    out.resize(written);
+    qsizetype dropped = 0;
+    if (isUnicodeRow(row) && row->number != UTF16StringEncoding && row->number != UTF32StringEncoding
+        && out.startsWith(QChar(0xFEFF))) {
+        out.remove(0, 1);
+        dropped = 1;
+    }
+    if (invalid) {
+        // One entry for each replacement character of the text, in order: the bytes it
+        // stands for, or nothing where the bytes held that character itself.
+        qsizetype next = 0;
+        for (qsizetype i = 0; i < out.size(); ++i) {
+            if (out.at(i) != QChar(0xFFFD))
+                continue;
+            while (next < log.sequences.size() && log.sequences[next].first - dropped < i)
+                ++next;
+            if (next < log.sequences.size() && log.sequences[next].first - dropped == i)
+                invalid->append(log.sequences[next++].second);
+            else
+                invalid->append(QByteArray());
+        }
+    }
+    return out;
+}
+
+std::optional<QByteArray> encodeStringKeepingInvalidBytes(const QString& text, StringEncoding encoding,
+                                                          const QByteArray& mark, const QList<QByteArray>& invalid,
+                                                          Error* error)
+{
+    // A page read cleanly (the common case) is not searched for replacement characters.
+    const bool keeps = std::any_of(invalid.begin(), invalid.end(), [](const QByteArray& b) { return !b.isEmpty(); })
+        && text.count(QChar(0xFFFD)) == invalid.size();
+    if (!keeps)
+        return encodeStringWithByteOrderMark(text, encoding, mark, error);
+    // The text between the replacement characters is encoded piece by piece, and each
+    // replacement character read from bytes the encoding did not read is those bytes.
+    QByteArray out;
+    qsizetype from = 0;
+    qsizetype k = 0;
+    bool first = true;
+    auto piece = [&](const QString& part) -> bool {
+        std::optional<QByteArray> bytes = first ? encodeStringWithByteOrderMark(part, encoding, mark, error)
+                                                : encodeString(part, encoding, false, error);
+        if (!bytes)
+            return false;
+        // Only the first piece carries a byte-order mark.
+        if (!first && isUnicodeRow(rowFor(encoding)) && (encoding == UTF16StringEncoding || encoding == UTF32StringEncoding))
+            *bytes = bytes->mid(encoding == UTF16StringEncoding ? 2 : 4);
+        first = false;
+        out += *bytes;
+        return true;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != QChar(0xFFFD))
+            continue;
+        if (!piece(text.mid(from, i - from)))
+            return std::nullopt;
+        const QByteArray& bytes = invalid.at(k++);
+        if (bytes.isEmpty()) {
+            if (!piece(QString(QChar(0xFFFD))))
+                return std::nullopt;
+        } else {
+            out += bytes;
+        }
+        from = i + 1;
+    }
+    if (!piece(text.mid(from)))
+        return std::nullopt;
     return out;
 }
 
@@ -868,85 +992,64 @@ StringEncoding unmarkedUtf16Encoding(const QByteArray& data)
 
 namespace {
 
-bool isSingleByteEncoding(StringEncoding encoding)
+// Where a sample of the bytes may end: a byte that is never inside a character of any
+// encoding the detector weighs (all of them keep ASCII's spaces and angle brackets).
+qsizetype sampleEnd(const QByteArray& data, qsizetype limit)
 {
-    const EncodingRow* row = rowFor(encoding);
-    Converter cnv = row ? openConverter(row) : nullptr;
-    return cnv && ucnv_getMaxCharSize(cnv.get()) == 1;
+    if (data.size() <= limit)
+        return data.size();
+    for (qsizetype at = limit; at > limit / 2; --at) {
+        const char c = data[at];
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '<' || c == '>')
+            return at;
+    }
+    return limit;
 }
 
-// The Windows code page of the same script as an ISO 8859 encoding: bytes 0x80-0x9F
-// are controls in the one and letters and punctuation in the other.
-StringEncoding windowsSibling(StringEncoding encoding)
+// Invalid sequences and the characters beyond ASCII read around them, when the bytes
+// are read in the encoding with replacement characters.
+struct InvalidShare {
+    qsizetype invalid = 0;
+    qsizetype valid = 0;
+};
+
+InvalidShare invalidShare(const QByteArray& data, StringEncoding encoding)
 {
-    switch (encoding) {
-    case ISOLatin1StringEncoding:
-    case ISOLatin9StringEncoding:
-        return WindowsCP1252StringEncoding;
-    case ISOLatin2StringEncoding:
-        return WindowsCP1250StringEncoding;
-    case 0x80000207ULL: // Greek
-        return WindowsCP1253StringEncoding;
-    case 0x80000209ULL: // Turkish
-        return WindowsCP1254StringEncoding;
-    case 0x80000206ULL: // Arabic
-        return 0x80000506ULL;
-    case 0x80000208ULL: // Hebrew
-        return 0x80000505ULL;
-    case 0x8000020DULL: // Baltic
-        return 0x80000507ULL;
-    default:
-        return NoEncoding;
-    }
+    QList<QByteArray> invalid;
+    const std::optional<QString> text = decodeStringLeniently(data, encoding, &invalid);
+    InvalidShare share;
+    if (!text)
+        return share;
+    share.invalid = std::count_if(invalid.begin(), invalid.end(), [](const QByteArray& b) { return !b.isEmpty(); });
+    share.valid = std::count_if(text->begin(), text->end(), [](QChar c) { return c.unicode() >= 0x80; }) - share.invalid;
+    return share;
+}
+
+// A few bytes that an encoding does not read, among many it does, are a page in that
+// encoding with a fault (a character cut in two, a stray byte pasted in), not a page
+// in another one. A whole UTF-8 sequence seldom forms by chance in text of a single-byte
+// encoding (where nearly every letter beyond ASCII stands alone, a fault in UTF-8), so
+// for UTF-8 as many whole sequences as faulty ones already tell.
+constexpr qsizetype ValidPerInvalidSequence = 8;
+constexpr qsizetype ValidPerInvalidUtf8Sequence = 1;
+bool isFaultyPageIn(const QByteArray& data, StringEncoding encoding)
+{
+    const InvalidShare share = invalidShare(data, encoding);
+    const qsizetype ratio = encoding == UTF8StringEncoding ? ValidPerInvalidUtf8Sequence : ValidPerInvalidSequence;
+    return share.invalid > 0 && share.valid >= share.invalid * ratio;
 }
 
 } // namespace
 
-StringEncoding weighSingleByteGuess(const QByteArray& data, StringEncoding guess)
-{
-    if (guess == NoEncoding || !isSingleByteEncoding(guess))
-        return guess;
-    // Control characters are no text: a page with them in an ISO encoding was written
-    // in the Windows code page of its script.
-    const bool hasC1 = std::any_of(data.begin(), data.end(), [](char c) { return uchar(c) >= 0x80 && uchar(c) <= 0x9F; });
-    if (hasC1) {
-        const StringEncoding sibling = windowsSibling(guess);
-        if (sibling != NoEncoding && isKnownStringEncoding(sibling) && decodeString(data, sibling))
-            guess = sibling;
-    }
-    if (guess == WindowsCP1252StringEncoding || guess == ISOLatin1StringEncoding)
-        return guess;
-    // The guess against Western: how many characters read differently, and whether
-    // Western would put a symbol between two letters where the guess reads a letter
-    // ("žluťoučký" reads "¾lu»ouèký"). A short text gives the statistics too little to
-    // go on: "café" in Latin 1 reads the same in Central European, but typing "à"
-    // next would not fit.
-    const std::optional<QString> western = decodeString(data, WindowsCP1252StringEncoding);
-    const std::optional<QString> guessed = decodeString(data, guess);
-    if (!western || !guessed || western->size() != data.size() || guessed->size() != data.size())
-        return guess;
-    const QString& w = *western;
-    const QString& g = *guessed;
-    qsizetype differing = 0;
-    for (qsizetype i = 0; i < data.size(); ++i) {
-        if (uchar(data[i]) < 0x80 || w[i] == g[i])
-            continue;
-        ++differing;
-        const bool betweenLetters = i > 0 && i + 1 < w.size() && w[i - 1].isLetter() && w[i + 1].isLetter();
-        if (betweenLetters && !w[i].isLetter() && g[i].isLetter())
-            return guess;
-        if (differing >= ConfidentGuessDifferences)
-            return guess;
-    }
-    return WindowsCP1252StringEncoding;
-}
-
-StringEncoding detectStringEncoding(const QByteArray& data, bool* hadByteOrderMark, QString* passedOverDeclaration)
+StringEncoding detectStringEncoding(const QByteArray& data, bool* hadByteOrderMark, QString* passedOverDeclaration,
+                                    bool* withInvalidBytes)
 {
     if (hadByteOrderMark)
         *hadByteOrderMark = false;
     if (passedOverDeclaration)
         passedOverDeclaration->clear();
+    if (withInvalidBytes)
+        *withInvalidBytes = false;
     // A mark counts only when the rest reads in its encoding: "\xFE\xFF" may as
     // well begin a Latin-1 text ("þÿ"), or a file cut short.
     auto marked = [&](StringEncoding e) {
@@ -967,7 +1070,8 @@ StringEncoding detectStringEncoding(const QByteArray& data, bool* hadByteOrderMa
         return byMark;
 
     // What the text says of itself comes next, as browsers read it; a declaration
-    // the bytes do not read in is passed over.
+    // the bytes do not read in is kept when only a few of its bytes are faulty, and
+    // passed over when the page is in another encoding.
     QString declaredName;
     const StringEncoding declared = declaredStringEncoding(data, &declaredName);
     if (!declaredName.isEmpty()) {
@@ -976,43 +1080,98 @@ StringEncoding detectStringEncoding(const QByteArray& data, bool* hadByteOrderMa
                                                           : declared != NoEncoding && decodeString(data, declared);
         if (reads)
             return declared;
+        if (withInvalidBytes && declared != NoEncoding && isFaultyPageIn(data, declared)) {
+            if (withInvalidBytes)
+                *withInvalidBytes = true;
+            return declared;
+        }
         if (passedOverDeclaration)
             *passedOverDeclaration = declaredName;
     }
 
+    const qsizetype sample = sampleEnd(data, DetectionSampleBytes);
+    const QByteArray sampled = data.first(sample);
+    // The first reading of the kind that reads all the bytes.
+    auto firstReadingOfWhole = [&](const QList<StringEncoding>& readings) {
+        for (StringEncoding e : readings)
+            if (decodeString(data, e))
+                return e;
+        return NoEncoding;
+    };
+
+    // UTF-16 or UTF-32 without a mark: the most plausible reading of whole units of
+    // four bytes (the sample must not cut one), with its text.
+    auto wideReading = [&]() -> std::pair<StringEncoding, QString> {
+        const QByteArray units = data.first(qMin<qsizetype>(data.size(), DetectionSampleBytes) & ~qsizetype(3));
+        for (StringEncoding reading : plausibleReadings(units, NoEncoding, ReadingKind::Wide)) {
+            if (units.size() == data.size() || decodeString(data, reading))
+                return {reading, decodeString(units, reading).value_or(QString())};
+        }
+        return {NoEncoding, QString()};
+    };
     if (data.contains('\0')) {
-        const StringEncoding utf16 = guessUnmarkedUtf16(data);
-        if (utf16 != NoEncoding && decodeString(data, utf16))
-            return utf16;
+        // A reading with no more oddities than one in fifty characters is text,
+        // anything else binary data.
+        const auto [e, text] = wideReading();
+        if (e != NoEncoding && textOddities(text).weight() * 50 <= double(text.size()))
+            return e;
     }
     bool pureAscii = false;
-    if (isValidUtf8(data, &pureAscii))
-        return pureAscii ? ASCIIStringEncoding : UTF8StringEncoding;
+    if (isValidUtf8(data, &pureAscii)) {
+        if (!pureAscii)
+            return UTF8StringEncoding;
+        // Seven bits may still shift into another character set (ISO 2022, HZ).
+        const TextOddities asAscii = textOddities(QString::fromLatin1(sampled));
+        if (data.contains('\x1B') || data.contains("~{")) {
+            const StringEncoding e = firstReadingOfWhole(plausibleReadings(sampled, NoEncoding, ReadingKind::SevenBit));
+            if (e != NoEncoding) {
+                const QString text = decodeString(sampled, e).value_or(QString());
+                const double weight = textOddities(text).weight();
+                if (weight < asAscii.weight())
+                    return e;
+                // HZ is all printable: taken only for text that reads as Chinese.
+                const qsizetype han = std::count_if(text.begin(), text.end(),
+                                                    [](QChar c) { return c.script() == QChar::Script_Han; });
+                if (weight == 0 && han >= 2)
+                    return e;
+            }
+        }
+        // Controls throughout: UTF-16 of a script whose units hold no zero byte (Thai).
+        if (asAscii.noText > 0) {
+            const auto [e, text] = wideReading();
+            if (e != NoEncoding && textOddities(text).weight() < asAscii.weight())
+                return e;
+        }
+        return ASCIIStringEncoding;
+    }
+    // Mostly UTF-8, with a few bytes that are not: UTF-8 with faults.
+    if (withInvalidBytes && isFaultyPageIn(data, UTF8StringEncoding)) {
+        if (withInvalidBytes)
+            *withInvalidBytes = true;
+        return UTF8StringEncoding;
+    }
 
-    uchardet_t detector = uchardet_new();
-    if (!detector)
+    StringEncoding guess = NoEncoding;
+    if (uchardet_t detector = uchardet_new()) {
+        // The statistics settle long before the end of a large file; the full text is
+        // still checked below.
+        if (uchardet_handle_data(detector, sampled.constData(), size_t(sampled.size())) == 0) {
+            uchardet_data_end(detector);
+            const char* charset = uchardet_get_charset(detector);
+            if (charset && *charset)
+                guess = encodingForIANACharsetName(QString::fromLatin1(charset));
+        }
+        uchardet_delete(detector);
+    }
+    const StringEncoding best = firstReadingOfWhole(plausibleReadings(sampled, guess, ReadingKind::EightBit));
+    if (best == NoEncoding)
         return NoEncoding;
-    StringEncoding result = NoEncoding;
-    // The statistics settle long before the end of a large file; the full text is
-    // still checked below.
-    const size_t sample = size_t(qMin<qsizetype>(data.size(), DetectionSampleBytes));
-    if (uchardet_handle_data(detector, data.constData(), sample) == 0) {
-        uchardet_data_end(detector);
-        const char* charset = uchardet_get_charset(detector);
-        if (charset && *charset)
-            result = encodingForIANACharsetName(QString::fromLatin1(charset));
-    }
-    uchardet_delete(detector);
-    // A guess that does not read the bytes cleanly is no answer.
-    if (result != NoEncoding && !decodeString(data, result))
-        result = NoEncoding;
-    // A single-byte guess is taken only with enough to go on, else the text is Western.
-    if (result != NoEncoding) {
-        const StringEncoding weighed = weighSingleByteGuess(data.first(qsizetype(sample)), result);
-        if (weighed != result && (qsizetype(sample) == data.size() || decodeString(data, weighed)))
-            result = weighed;
-    }
-    return result;
+    // When even the best reading is odd throughout, no encoding was recognized.
+    const QString text = decodeString(sampled, best).value_or(QString());
+    const qsizetype beyondAscii = std::count_if(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x80; });
+    if (textOddities(text).weight() > double(beyondAscii))
+        return NoEncoding;
+    return best;
 }
 
 } // namespace kit

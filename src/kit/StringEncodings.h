@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringView>
 #include <algorithm>
 #include <optional>
 
@@ -70,6 +71,12 @@ inline qsizetype editingRoomFor(qsizetype length) { return std::min<qsizetype>(l
 /// the encoding and the byte offset. A leading byte-order mark of a Unicode
 /// encoding is dropped.
 std::optional<QString> decodeString(const QByteArray& data, StringEncoding encoding, kit::Error* error = nullptr);
+/// Decodes, each sequence of bytes the encoding does not read becoming a replacement
+/// character (U+FFFD); invalid gets one entry per replacement character of the text,
+/// in order: the bytes it stands for, or nothing where the bytes held that character.
+/// nullopt only for an unknown encoding.
+std::optional<QString> decodeStringLeniently(const QByteArray& data, StringEncoding encoding,
+                                             QList<QByteArray>* invalid = nullptr);
 /// Encodes; characters the encoding cannot hold fail unless allowLossy (then
 /// they become '?'). UTF-16 (10) and UTF-32 write a byte-order mark.
 std::optional<QByteArray> encodeString(const QString& text, StringEncoding encoding, bool allowLossy = false,
@@ -85,6 +92,14 @@ QByteArray byteOrderMarkOfData(const QByteArray& data);
 std::optional<QByteArray> encodeStringWithByteOrderMark(const QString& text, StringEncoding encoding,
                                                         const QByteArray& mark, kit::Error* error = nullptr);
 
+/// Encodes as encodeStringWithByteOrderMark, but when the text has as many replacement
+/// characters as `invalid` has entries (as decodeStringLeniently gave them), each is
+/// written as the bytes its entry holds: a page read with faulty bytes and saved
+/// unchanged keeps its bytes.
+std::optional<QByteArray> encodeStringKeepingInvalidBytes(const QString& text, StringEncoding encoding,
+                                                          const QByteArray& mark, const QList<QByteArray>& invalid,
+                                                          kit::Error* error = nullptr);
+
 /// Where a text names its encoding: an XML declaration, a CSS "@charset" at its start,
 /// or an HTML <meta charset> or http-equiv Content-Type within its first 1,024 bytes.
 struct EncodingDeclaration {
@@ -99,19 +114,43 @@ EncodingDeclaration encodingDeclaration(const QByteArray& data);
 /// known; declaredName gets the name as written (empty when none).
 StringEncoding declaredStringEncoding(const QByteArray& data, QString* declaredName = nullptr);
 /// Byte-order mark, then the text's own declaration when the bytes read in it,
-/// then strict UTF-8 (pure ASCII answers ASCII), then a statistical guess;
+/// then strict UTF-8 (pure ASCII answers ASCII), then the most plausible reading
+/// of the statistical guess and the other encodings that read the bytes;
 /// NoEncoding when nothing fits. passedOverDeclaration gets the name of a
-/// declared encoding the bytes did not read in.
+/// declared encoding the bytes did not read in. A page whose bytes read in its
+/// declared encoding (or in UTF-8) but for a few faulty ones among many is in that
+/// encoding: when withInvalidBytes is given, it is set and the page is to be read
+/// with decodeStringLeniently (without it, such a declaration is passed over).
 StringEncoding detectStringEncoding(const QByteArray& data, bool* hadByteOrderMark = nullptr,
-                                    QString* passedOverDeclaration = nullptr);
+                                    QString* passedOverDeclaration = nullptr, bool* withInvalidBytes = nullptr);
 
-/// A statistical guess of a single-byte encoding, weighed: an ISO 8859 guess of a text
-/// with bytes 0x80-0x9F becomes the Windows code page of its script; a guess other
-/// than Western is kept when the text reads differently in it at least
-/// ConfidentGuessDifferences times, or when Western would put a symbol between two
-/// letters where it reads a letter; otherwise the text is Windows Latin 1.
-inline constexpr qsizetype ConfidentGuessDifferences = 8;
-StringEncoding weighSingleByteGuess(const QByteArray& data, StringEncoding guess);
+/// What in a text shows it was read in the wrong encoding, counted: characters no
+/// text holds (controls, replacement characters, unassigned code points), a capital
+/// right after a small letter (and, weighing less, capitals after capitals), a symbol
+/// against a word's letters, letters of two scripts
+/// together, letters that the alphabet of no one language holds with the others, and
+/// characters text hardly holds (box drawing, half-width kana).
+struct TextOddities {
+    qsizetype noText = 0;
+    qsizetype caseBreaks = 0;
+    qsizetype symbolsInWords = 0;
+    qsizetype scriptBreaks = 0;
+    qsizetype foreignLetters = 0;
+    qsizetype rareCharacters = 0;
+    qsizetype capitalsInWords = 0;
+    /// The oddities weighed together; 0 for a text with none.
+    double weight() const;
+};
+TextOddities textOddities(QStringView text);
+
+/// The bytes a reading is chosen for: wide (zeros among them: UTF-16 or UTF-32
+/// without a mark), seven-bit with shifts (ISO 2022, HZ), or eight-bit.
+enum class ReadingKind { Wide, SevenBit, EightBit };
+/// The encodings of that kind that read the bytes, the most plausible reading first:
+/// the one with the fewest oddities; among equals the detector's guess, then the
+/// commonest encoding. Encodings that give the same text follow each other,
+/// commonest first.
+QList<StringEncoding> plausibleReadings(const QByteArray& sample, StringEncoding guess, ReadingKind kind);
 
 /// UTF-16 without a byte-order mark, told by the zero in every other byte of text in
 /// Latin scripts: its byte order, or NoEncoding.

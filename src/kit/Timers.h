@@ -29,9 +29,21 @@ public:
     bool isActive() const;
     int interval() const;
 
+    /// Tests: while on, the timers started meanwhile count a clock of the test's own
+    /// instead of the real one: each fires when advanceClockForTesting() takes that
+    /// clock to its end, never of itself, however busy the machine.
+    static void setManualClockForTesting(bool manual);
+    /// Tests: moves the manual clock on, firing the timers it passes in the order of
+    /// their ends.
+    static void advanceClockForTesting(int milliseconds);
+
 private:
+    void fire();
+
     std::unique_ptr<QTimer> m_timer;
     std::function<void()> m_callback;
+    // Under the manual clock: when it fires (-1: not counting).
+    qint64 m_manualEnd = -1;
 };
 
 } // namespace kit

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -18,8 +20,13 @@
 #include <QTimeZone>
 #include <QUrl>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace kit {
 
@@ -168,15 +175,17 @@ QVariantMap storableValues(const QVariantMap& values)
     return storable;
 }
 
-// Writes of a defaults file go one at a time, the newest last: a write made on a worker
-// waits for the one before it, and is dropped once a newer one has reached the file.
+// Writes of a defaults file go one at a time within the process (and, through a
+// lock beside the file, among the processes that share it). Each write reads the
+// file again and changes only the keys its instance changed, so that two
+// instances on one home keep each other's settings.
 struct DefaultsWrites {
     std::mutex mutex;
     std::condition_variable ended;
-    quint64 issued = 0;
-    QHash<QString, quint64> written; // by file: the newest write that reached it
-    QHash<QString, int> onWorkers;   // by file: writes handed to a worker, not yet ended
-    QSet<QString> failed;            // files a worker could not write since the last synchronize()
+    QHash<QString, QHash<QString, quint64>> keyWritten; // by file: the newest change of each key that reached it
+    QHash<QString, quint64> reads;                      // by file: how many times it was read for a write
+    QHash<QString, int> onWorkers;                      // by file: writes handed to a worker, not yet ended
+    QSet<QString> failed;                               // files a worker could not write since the last synchronize()
 };
 
 DefaultsWrites& defaultsWrites()
@@ -185,12 +194,17 @@ DefaultsWrites& defaultsWrites()
     return *writes;
 }
 
-quint64 nextDefaultsWrite(const QString& path, bool onWorker)
+// Every change of a key in this process has a number of its own, the newest the largest.
+quint64 nextChangeNumber()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+
+void noteWriteOnWorker(const QString& path)
 {
     std::lock_guard lock(defaultsWrites().mutex);
-    if (onWorker)
-        ++defaultsWrites().onWorkers[path];
-    return ++defaultsWrites().issued;
+    ++defaultsWrites().onWorkers[path];
 }
 
 // What a synchronize() writes is the newest: it waits for those on their way, and
@@ -203,7 +217,50 @@ bool waitForDefaultsWrites(const QString& path)
     return !writes.failed.remove(path);
 }
 
-bool writeDefaultsInTurn(const QVariantMap& storable, const QString& path, quint64 turn, bool onWorker, Error* error)
+// Held while a defaults file is read and written again: other processes on the same
+// file wait, so that neither writes over a change the other has just made.
+class FileLock {
+public:
+    explicit FileLock(const QString& path)
+    {
+        m_fd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            return; // no room for it, say: the write goes on, as alone
+        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FileLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace
+
+struct UserDefaults::Changes {
+    struct Change {
+        QString key;
+        QVariant value; // invalid: removed (or a value the file cannot keep)
+        quint64 number = 0;
+    };
+    QList<Change> changes;
+    // What the file holds as far as this instance knows: written where the file is
+    // missing or cannot be read.
+    QVariantMap known;
+};
+
+namespace {
+
+// Reads the file, puts the changes in it and writes it back; what it then holds
+// (and which read that was) comes back in `holds`. False when it could not be written.
+bool writeDefaultsChanges(const UserDefaults::Changes& changes, const QString& path, bool onWorker,
+                          std::optional<QVariantMap>* holds, quint64* read, Error* error)
 {
     DefaultsWrites& writes = defaultsWrites();
     std::lock_guard lock(writes.mutex);
@@ -213,14 +270,43 @@ bool writeDefaultsInTurn(const QVariantMap& storable, const QString& path, quint
             writes.ended.notify_all();
         }
     });
-    if (writes.written.value(path) > turn)
-        return true; // a newer one stands there
-    if (!writePropertyList(storable, path, error)) {
-        if (onWorker)
-            writes.failed.insert(path);
-        return false;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    FileLock fileLock(path);
+    QVariantMap file = changes.known;
+    bool missing = true;
+    if (QFileInfo::exists(path)) {
+        const QVariant onDisk = readPropertyList(path);
+        if (onDisk.typeId() == QMetaType::QVariantMap) {
+            file = onDisk.toMap();
+            missing = false;
+        }
     }
-    writes.written[path] = turn;
+    QHash<QString, quint64>& written = writes.keyWritten[path];
+    const QVariantMap before = file;
+    QHash<QString, quint64> nowWritten;
+    for (const UserDefaults::Changes::Change& change : changes.changes) {
+        // A newer change of the key in this process is there already.
+        if (written.value(change.key) >= change.number)
+            continue;
+        if (change.value.isValid())
+            file.insert(change.key, change.value);
+        else
+            file.remove(change.key);
+        nowWritten.insert(change.key, change.number);
+    }
+    *read = ++writes.reads[path];
+    if (missing || file != before) {
+        if (!writePropertyList(file, path, error)) {
+            if (onWorker)
+                writes.failed.insert(path);
+            if (!missing)
+                *holds = before;
+            return false;
+        }
+    }
+    for (auto it = nowWritten.constBegin(); it != nowWritten.constEnd(); ++it)
+        written.insert(it.key(), it.value());
+    *holds = file;
     return true;
 }
 
@@ -234,24 +320,25 @@ UserDefaults::UserDefaults(const QString& filePath, QObject* parent) : QObject(p
     connect(m_writeTimer, &QTimer::timeout, this, [this] {
         // Written on a worker: a file is only written once the disk has it, which on a
         // busy disk takes most of a second that the window would not answer in.
-        if (!m_dirty || m_path.isEmpty() || m_writeBlocked)
+        if (m_changed.isEmpty() || m_path.isEmpty() || m_writeBlocked)
             return;
-        const quint64 turn = nextDefaultsWrite(m_path, true);
-        m_dirty = false;
+        noteWriteOnWorker(m_path);
         QPointer<UserDefaults> self(this);
-        QThreadPool::globalInstance()->start([storable = storableValues(m_persistent), path = m_path, turn, self] {
+        QThreadPool::globalInstance()->start([changes = pendingChanges(), path = m_path, self] {
             Error error;
-            if (writeDefaultsInTurn(storable, path, turn, true, &error))
-                return;
-            const QString reason = error.localizedFailureReason();
+            std::optional<QVariantMap> holds;
+            quint64 read = 0;
+            const bool written = writeDefaultsChanges(changes, path, true, &holds, &read, &error);
+            const QString reason = written ? QString() : error.localizedFailureReason();
             QCoreApplication* app = QCoreApplication::instance();
             if (!app)
                 return;
-            QMetaObject::invokeMethod(app, [self, reason] {
-                log(QStringLiteral("Could not save the defaults: %1").arg(reason));
-                // Written again with the next change, or at quit.
-                if (self)
-                    self->m_dirty = true;
+            QMetaObject::invokeMethod(app, [self, path, written, changes, holds, read, reason] {
+                // Unwritten changes stay pending: written with the next change, or at quit.
+                if (!written)
+                    log(QStringLiteral("Could not save the defaults: %1").arg(reason));
+                if (self && self->m_path == path)
+                    self->takeWriteResult(written ? &changes : nullptr, holds, read);
             }, Qt::QueuedConnection);
         });
     });
@@ -261,8 +348,90 @@ UserDefaults::UserDefaults(const QString& filePath, QObject* parent) : QObject(p
 
 UserDefaults::~UserDefaults()
 {
-    if (m_dirty)
+    if (!m_changed.isEmpty())
         synchronize();
+}
+
+UserDefaults::Changes UserDefaults::pendingChanges() const
+{
+    Changes pending;
+    for (auto it = m_changed.constBegin(); it != m_changed.constEnd(); ++it) {
+        const QVariant v = m_persistent.value(it.key());
+        pending.changes.append({it.key(), v.isValid() && isStorable(v) ? v : QVariant(), it.value()});
+    }
+    pending.known = storableValues(m_persistent);
+    return pending;
+}
+
+void UserDefaults::takeWriteResult(const Changes* written, const std::optional<QVariantMap>& holds, quint64 read)
+{
+    if (written) {
+        // A key changed again since stays pending.
+        for (const Changes::Change& change : written->changes) {
+            auto it = m_changed.find(change.key);
+            if (it != m_changed.end() && it.value() == change.number)
+                m_changed.erase(it);
+        }
+    }
+    // What another instance changed in the file meanwhile, for the keys this one
+    // did not change; an older read than one taken already is passed over.
+    if (!holds || read <= m_lastRead)
+        return;
+    m_lastRead = read;
+    QSet<QString> keys(holds->keyBegin(), holds->keyEnd());
+    for (auto it = m_persistent.constBegin(); it != m_persistent.constEnd(); ++it)
+        keys.insert(it.key());
+    for (const QString& key : std::as_const(keys)) {
+        if (m_changed.contains(key))
+            continue;
+        const auto mine = m_persistent.constFind(key);
+        // A value the file cannot keep lasts for this session.
+        if (mine != m_persistent.constEnd() && !isStorable(mine.value()))
+            continue;
+        const auto theirs = holds->constFind(key);
+        const QVariant before = value(key);
+        if (theirs == holds->constEnd()) {
+            if (mine == m_persistent.constEnd())
+                continue;
+            m_persistent.remove(key);
+        } else {
+            if (mine != m_persistent.constEnd() && mine.value() == theirs.value()
+                && mine.value().typeId() == theirs.value().typeId())
+                continue;
+            m_persistent.insert(key, theirs.value());
+        }
+        const QVariant after = value(key);
+        if (after != before || after.typeId() != before.typeId())
+            Q_EMIT valueChanged(key);
+    }
+}
+
+void UserDefaults::readChangesFromFile()
+{
+    // Never folded into a read already on its way: that one may be older than a
+    // write taken up since, and so be passed over.
+    if (m_path.isEmpty())
+        return;
+    QPointer<UserDefaults> self(this);
+    QThreadPool::globalInstance()->start([path = m_path, self] {
+        std::optional<QVariantMap> holds;
+        quint64 read = 0;
+        {
+            DefaultsWrites& writes = defaultsWrites();
+            std::lock_guard lock(writes.mutex);
+            // Only a whole, readable file says what another instance changed.
+            const QVariant onDisk = QFileInfo::exists(path) ? readPropertyList(path) : QVariant();
+            if (onDisk.typeId() == QMetaType::QVariantMap)
+                holds = onDisk.toMap();
+            read = ++writes.reads[path];
+        }
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(app, [self, path, holds, read] {
+                if (self && self->m_path == path)
+                    self->takeWriteResult(nullptr, holds, read);
+            }, Qt::QueuedConnection);
+        }
+    });
 }
 
 namespace {
@@ -280,7 +449,7 @@ QString nameAside(const QString& path)
 void UserDefaults::load()
 {
     m_persistent.clear();
-    m_dirty = false;
+    m_changed.clear();
     m_writeBlocked = false;
     m_loadProblem.clear();
     if (m_path.isEmpty())
@@ -373,7 +542,7 @@ void UserDefaults::setValue(const QString& key, const QVariant& v)
         return;
     const QVariant before = value(key);
     m_persistent.insert(key, stored);
-    scheduleWrite();
+    scheduleWrite(key);
     if (before != stored || before.typeId() != stored.typeId())
         Q_EMIT valueChanged(key);
 }
@@ -384,7 +553,7 @@ void UserDefaults::removeValue(const QString& key)
         return;
     const QVariant before = value(key);
     m_persistent.remove(key);
-    scheduleWrite();
+    scheduleWrite(key);
     if (value(key) != before)
         Q_EMIT valueChanged(key);
 }
@@ -525,12 +694,20 @@ void UserDefaults::watchForQuit()
         m_writeTimer->stop();
         synchronize();
     });
+    // Another instance on the same home may have changed settings while this one
+    // was in the background: taken up when the user comes back to it.
+    if (auto* gui = qobject_cast<QGuiApplication*>(app)) {
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                readChangesFromFile();
+        });
+    }
 }
 
-void UserDefaults::scheduleWrite()
+void UserDefaults::scheduleWrite(const QString& key)
 {
     watchForQuit();
-    m_dirty = true;
+    m_changed.insert(key, nextChangeNumber());
     if (!m_path.isEmpty())
         m_writeTimer->start();
 }
@@ -539,20 +716,25 @@ bool UserDefaults::synchronize()
 {
     if (m_writeTimer->isActive() && QCoreApplication::instance())
         m_writeTimer->stop();
-    if (!m_path.isEmpty() && !waitForDefaultsWrites(m_path))
-        m_dirty = true;
-    if (!m_dirty)
+    // Those on their way end first; one that failed left its changes pending.
+    if (!m_path.isEmpty())
+        waitForDefaultsWrites(m_path);
+    if (m_changed.isEmpty())
         return true;
     if (m_path.isEmpty() || m_writeBlocked)
         return false;
     Error error;
-    if (!writeDefaultsInTurn(storableValues(m_persistent), m_path, nextDefaultsWrite(m_path, false), false, &error)) {
+    const Changes changes = pendingChanges();
+    std::optional<QVariantMap> holds;
+    quint64 read = 0;
+    const bool written = writeDefaultsChanges(changes, m_path, false, &holds, &read, &error);
+    if (!written)
         log(QStringLiteral("Could not save the defaults: %1").arg(error.localizedFailureReason()));
-        return false;
-    }
-    m_dirty = false;
-    return true;
+    takeWriteResult(written ? &changes : nullptr, holds, read);
+    return written;
 }
+
+void UserDefaults::setWriteDelayForTesting(int milliseconds) { m_writeTimer->setInterval(milliseconds); }
 
 void UserDefaults::resetForTesting()
 {
@@ -560,7 +742,8 @@ void UserDefaults::resetForTesting()
         m_writeTimer->stop();
     m_registered.clear();
     m_persistent.clear();
-    m_dirty = false;
+    m_changed.clear();
+    m_lastRead = 0;
     m_writeBlocked = false;
     m_loadProblem.clear();
     m_testDir = std::make_unique<QTemporaryDir>();

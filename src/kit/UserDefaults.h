@@ -9,7 +9,9 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QHash>
 #include <memory>
+#include <optional>
 
 class QTimer;
 class QTemporaryDir;
@@ -61,7 +63,13 @@ public:
     static QColor colorFromString(const QString& text);
 
     /// Writes pending changes to the file now. False when writing failed (logged).
+    /// A write reads the file again and changes only the keys this instance set or
+    /// removed, so another instance on the same file keeps its changes; the keys
+    /// this one did not change take what the file holds (valueChanged tells).
     bool synchronize();
+    /// Takes up, in the background, what another instance changed in the file for
+    /// the keys this one did not change (also done when the application becomes active).
+    void readChangesFromFile();
 
     QString filePath() const { return m_path; }
     /// What went wrong reading the file at start (damaged, a folder in its place)
@@ -70,20 +78,29 @@ public:
 
     /// Tests: forget both domains and keep the defaults in a fresh temporary file.
     void resetForTesting();
+    /// Tests: how long after the last change of a burst it is written (500 ms).
+    void setWriteDelayForTesting(int milliseconds);
+
+    /// The keys set or removed, with their values, not yet known to be in the file.
+    struct Changes;
 
 Q_SIGNALS:
     void valueChanged(const QString& key);
 
 private:
     void load();
-    void scheduleWrite();
+    void scheduleWrite(const QString& key);
     void watchForQuit();
+    Changes pendingChanges() const;
+    void takeWriteResult(const Changes* written, const std::optional<QVariantMap>& holds, quint64 read);
 
     QString m_path;
     QString m_loadProblem;
     QVariantMap m_registered;
     QVariantMap m_persistent;
-    bool m_dirty = false;
+    QHash<QString, quint64> m_changed; // key -> the number of its newest change
+    quint64 m_lastRead = 0;            // the newest read of the file taken up
+    bool m_reading = false;
     bool m_writeBlocked = false;
     bool m_watchingQuit = false;
     QTimer* m_writeTimer = nullptr;

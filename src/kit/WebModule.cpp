@@ -64,6 +64,7 @@ struct State
     // The step held back until the user pauses, if any.
     std::optional<std::size_t> heldStep;
     QTimer* heldTimer = nullptr;
+    WebViewsStartGate startGate;
 };
 
 State& state()
@@ -300,7 +301,13 @@ void loadWebModuleInBackground(std::function<void()> done)
                 background->done = true;
                 background->opened.wakeAll();
             }
-            QMetaObject::invokeMethod(application, [background] { finishBackground(background); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(application, [background] {
+                const WebViewsStartGate gate = state().startGate;
+                if (gate)
+                    gate([background] { finishBackground(background); });
+                else
+                    finishBackground(background);
+            }, Qt::QueuedConnection);
         });
     }
     if (done)
@@ -342,6 +349,8 @@ bool isWebModuleReady()
 }
 
 void setWebViewsAheadPauseForTesting(int milliseconds) { state().aheadIdleMilliseconds = milliseconds; }
+
+void setWebViewsStartGateForTesting(WebViewsStartGate gate) { state().startGate = std::move(gate); }
 
 void setWebModuleFoldersForTesting(const QStringList& folders)
 {

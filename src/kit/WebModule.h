@@ -53,6 +53,12 @@ using WebModuleLoader = std::function<bool(QString* error)>;
 void setWebModuleLoaderForTesting(WebModuleLoader loader);
 /// Tests: how long the user pauses before a preparation made ahead of need runs.
 void setWebViewsAheadPauseForTesting(int milliseconds);
+/// Tests: what the start of the web views waits for once the module is mapped, before
+/// it registers its views and makes them ready: the gate is handed the start and calls
+/// it when the start may go on (an empty gate: at once). A test holds the engine down
+/// this way to ask for a view while it is surely not up.
+using WebViewsStartGate = std::function<void(std::function<void()> start)>;
+void setWebViewsStartGateForTesting(WebViewsStartGate gate);
 /// Tests: the folders the file is looked for in (empty: the program's own).
 void setWebModuleFoldersForTesting(const QStringList& folders);
 

@@ -142,26 +142,43 @@ QScreen* screenForWindow(const QWidget* window, const QWidget* reference)
     return QGuiApplication::primaryScreen();
 }
 
-QMargins expectedFrameMargins(const QWidget* window)
+namespace {
+// The frame's extents as the window system has them now. The widget keeps a copy
+// that is brought up to date only when the window next moves or resizes, so a
+// window framed after its last move would read none from the widget.
+QMargins currentFrameMargins(const QWidget* w)
 {
-    auto marginsOf = [](const QWidget* w) {
-        const QRect frame = w->frameGeometry();
-        const QRect inner = w->geometry();
-        return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                        frame.bottom() - inner.bottom());
-    };
-    if (window && window->testAttribute(Qt::WA_WState_Created)
-        && (window->isVisible() || !(window->geometry().topLeft() - window->pos()).isNull()))
-        return marginsOf(window);
-    // Not framed yet: the window manager frames it as it frames the others.
+    if (const QWindow* handle = w->windowHandle(); handle && handle->handle() && w->isVisible())
+        return handle->frameMargins();
+    const QRect frame = w->frameGeometry();
+    const QRect inner = w->geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                    frame.bottom() - inner.bottom());
+}
+} // namespace
+
+namespace {
+// The frame the window manager puts around the other windows it has framed.
+QMargins othersFrameMargins(const QWidget* window)
+{
     for (QWidget* other : QApplication::topLevelWidgets()) {
         if (other == window || !other->isVisible() || !isPlaceable(other))
             continue;
-        const QMargins margins = marginsOf(other);
+        const QMargins margins = currentFrameMargins(other);
         if (!margins.isNull())
             return margins;
     }
     return {};
+}
+} // namespace
+
+QMargins expectedFrameMargins(const QWidget* window)
+{
+    if (window && window->testAttribute(Qt::WA_WState_Created)
+        && (window->isVisible() || !(window->geometry().topLeft() - window->pos()).isNull()))
+        return currentFrameMargins(window);
+    // Not framed yet: the window manager frames it as it frames the others.
+    return othersFrameMargins(window);
 }
 
 QRect windowFrame(const QWidget* window)
@@ -169,7 +186,7 @@ QRect windowFrame(const QWidget* window)
     if (!window)
         return {};
     if (window->isVisible() && window->testAttribute(Qt::WA_WState_Created))
-        return window->frameGeometry();
+        return window->geometry().marginsAdded(currentFrameMargins(window));
     const QMargins margins = expectedFrameMargins(window);
     const QSize size = window->size() + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
     // Made but never framed: its position is the inside's, the frame goes around it.
@@ -209,6 +226,19 @@ void setWindowFrameTopLeft(QWidget* window, const QPoint& topLeft)
         const QMargins margins = expectedFrameMargins(window);
         window->move(topLeft + QPoint(margins.left(), margins.top()));
         return;
+    }
+    // Shown: the inside goes where the frame, as the window system has it now, puts it
+    // (a move by the frame would use the widget's copy of the extents, which may lag);
+    // shown but not framed yet, where the frame it will get, like the others', puts it.
+    if (window->isVisible() && window->testAttribute(Qt::WA_WState_Created)) {
+        const QPoint widgetsCopy = window->geometry().topLeft() - window->frameGeometry().topLeft();
+        QMargins margins = currentFrameMargins(window);
+        if (margins.isNull() && isPlaceable(window))
+            margins = othersFrameMargins(window);
+        if (!margins.isNull() && widgetsCopy != QPoint(margins.left(), margins.top())) {
+            window->setGeometry(QRect(topLeft + QPoint(margins.left(), margins.top()), window->size()));
+            return;
+        }
     }
     window->move(topLeft);
 }

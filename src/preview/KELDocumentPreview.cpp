@@ -136,19 +136,33 @@ void KELDocumentPreview::previewInBrowser(const QString& browser, QWidget* windo
         return;
     QPointer<QWidget> over(window);
     generator->generatePreview(
-        [this, browser, over](KELPreviewGenerator*, bool success, const std::optional<KELPreviewGeneratorResult>& result,
-            void*) { didCompletePreviewGenerationForBrowser(success, result, browser, over); },
+        [this, browser, over](KELPreviewGenerator* done, bool success,
+            const std::optional<KELPreviewGeneratorResult>& result,
+            void*) { didCompletePreviewGenerationForBrowser(done, success, result, browser, over); },
         nullptr, KELPreviewGenerator::FileResult, 0);
 }
 
-void KELDocumentPreview::didCompletePreviewGenerationForBrowser(
-    bool success, const std::optional<KELPreviewGeneratorResult>& result, const QString& browser, QWidget* window)
+void KELDocumentPreview::didCompletePreviewGenerationForBrowser(KELPreviewGenerator* generator, bool success,
+    const std::optional<KELPreviewGeneratorResult>& result, const QString& browser, QWidget* window)
 {
     if (!success || !result || result->previewFileLocation().isEmpty())
         return;
+    const QString path = result->previewFileLocation();
     const QString title
         = QStringLiteral("Preview for %1").arg(m_document ? m_document->previewDisplayName() : QString());
-    KELPreviewUtils::sharedInstance().previewLocation(result->previewFileLocation(), title, browser, window);
+    // A file the generator made for the browser (never the page itself) goes when no
+    // browser can be started to read it.
+    std::function<void()> launchFailed;
+    if (generator && generator->locationString() == path) {
+        launchFailed = [this, alive = std::weak_ptr<char>(m_lifetime), generator, path] {
+            if (alive.expired())
+                return; // its generators went with it, and their files
+            const bool kept = m_previewGenerator.get() == generator || m_previewFilePreviewGenerator.get() == generator;
+            if (kept && generator->locationString() == path)
+                generator->terminatePreview();
+        };
+    }
+    KELPreviewUtils::sharedInstance().previewLocation(path, title, browser, window, std::move(launchFailed));
 }
 
 void KELDocumentPreview::setPreviewManagerFactory(PreviewManagerFactory factory)

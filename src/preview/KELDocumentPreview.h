@@ -64,8 +64,8 @@ public:
         QWidget* editorScrollView, const QObject* textView, bool inProjectWindow, QWidget* window = nullptr);
 
 private:
-    void didCompletePreviewGenerationForBrowser(
-        bool success, const std::optional<KELPreviewGeneratorResult>& result, const QString& browser, QWidget* window);
+    void didCompletePreviewGenerationForBrowser(KELPreviewGenerator* generator, bool success,
+        const std::optional<KELPreviewGeneratorResult>& result, const QString& browser, QWidget* window);
 
     KELPreviewDocument* m_document;
     quint64 m_closeObserver = 0;
@@ -77,4 +77,6 @@ private:
     std::unique_ptr<KELPreviewGenerator> m_previewFilePreviewGenerator;
     std::unique_ptr<KELPreviewManager> m_previewManager;
     bool m_isLivePreviewing = false;
+    // Gone with this object: what waits for a browser's launch then has nothing to clean.
+    std::shared_ptr<char> m_lifetime = std::make_shared<char>();
 };

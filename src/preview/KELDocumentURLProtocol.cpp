@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QSet>
+#include <QThreadPool>
 #include <QUrlQuery>
 
 struct KELDocumentURLProtocol::Load
@@ -22,6 +23,8 @@ struct KELDocumentURLProtocol::Load
     std::unique_ptr<KELPreviewGenerator> previewGenerator;
     QString path;
     QMetaObject::Connection destroyedConnection;
+    // Tells this load from a later one made at the same address.
+    quint64 serial = 0;
 };
 
 KELDocumentURLProtocol::KELDocumentURLProtocol(QObject* parent)
@@ -190,33 +193,133 @@ std::optional<KELDocumentURLProtocol::Site> KELDocumentURLProtocol::siteForReque
     return *it;
 }
 
-namespace {
-// The hosts written as "//host" in served text (URLs of http, https, ws and the like).
-void noteReferencedHosts(KELDocumentURLProtocol::Site& site, const QByteArray& data)
+QString KELDocumentURLProtocol::normalizedAddress(const QUrl& url)
 {
-    constexpr qsizetype MaximumHosts = 512;
-    qsizetype at = 0;
-    while ((at = data.indexOf("//", at)) >= 0 && site.referencedHosts.size() < MaximumHosts) {
-        at += 2;
-        qsizetype end = at;
-        while (end < data.size() && (QChar::isLetterOrNumber(uchar(data[end])) || data[end] == '.' || data[end] == '-'))
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return QString();
+    QUrl normal = url.adjusted(QUrl::RemoveFragment | QUrl::NormalizePathSegments);
+    if ((scheme == QLatin1String("http") && normal.port() == 80) || (scheme == QLatin1String("https") && normal.port() == 443))
+        normal.setPort(-1);
+    if (normal.path().isEmpty())
+        normal.setPath(QStringLiteral("/"));
+    return normal.toString(QUrl::FullyEncoded);
+}
+
+namespace {
+// Where an address ends as markup, style sheets and scripts write one.
+template<typename Char> bool endsAddress(Char c)
+{
+    const char16_t u = char16_t(c);
+    return u <= 0x20 || u == '"' || u == '\'' || u == '<' || u == '>' || u == '`' || u == '\\' || u == '{' || u == '}'
+        || u == 0x7f;
+}
+
+QString withEntitiesDecoded(QString text)
+{
+    if (!text.contains(QLatin1Char('&')))
+        return text;
+    static const std::pair<const char*, const char*> entities[] = { { "&amp;", "&" }, { "&#38;", "&" },
+        { "&#x26;", "&" }, { "&#X26;", "&" }, { "&quot;", "\"" }, { "&apos;", "'" }, { "&#39;", "'" }, { "&lt;", "<" },
+        { "&gt;", ">" } };
+    for (const auto& [entity, character] : entities)
+        text.replace(QLatin1String(entity), QLatin1String(character), Qt::CaseInsensitive);
+    return text;
+}
+
+void addCandidate(const QString& written, QSet<QString>& into, qsizetype limit)
+{
+    for (const QString& each : { written, withEntitiesDecoded(written) }) {
+        if (into.size() >= limit)
+            return;
+        const QString normal = KELDocumentURLProtocol::normalizedAddress(QUrl(each, QUrl::TolerantMode));
+        if (!normal.isEmpty())
+            into.insert(normal);
+    }
+}
+
+template<typename Char> void addAddresses(const Char* text, qsizetype size, QSet<QString>& into, qsizetype limit)
+{
+    auto lower = [](Char c) { return char16_t(c) >= 'A' && char16_t(c) <= 'Z' ? char16_t(c) + 32 : char16_t(c); };
+    for (qsizetype at = 0; at + 3 <= size && into.size() < limit; ++at) {
+        if (text[at] != ':' || text[at + 1] != '/' || text[at + 2] != '/')
+            continue;
+        // "http://" or "https://", in any case.
+        qsizetype start = -1;
+        if (at >= 4 && lower(text[at - 4]) == 'h' && lower(text[at - 3]) == 't' && lower(text[at - 2]) == 't'
+            && lower(text[at - 1]) == 'p')
+            start = at - 4;
+        else if (at >= 5 && lower(text[at - 5]) == 'h' && lower(text[at - 4]) == 't' && lower(text[at - 3]) == 't'
+            && lower(text[at - 2]) == 'p' && lower(text[at - 1]) == 's')
+            start = at - 5;
+        if (start < 0)
+            continue;
+        qsizetype end = at + 3;
+        while (end < size && end - start < 8192 && !endsAddress(text[end]))
             ++end;
-        if (end > at) {
-            const QString host = QString::fromLatin1(data.mid(at, end - at)).toLower();
-            if (host.contains(QLatin1Char('.')) && !site.referencedHosts.contains(host))
-                site.referencedHosts << host;
-        }
-        at = end;
+        QString written;
+        written.reserve(end - start);
+        for (qsizetype i = start; i < end; ++i)
+            written.append(QChar(char16_t(std::make_unsigned_t<Char>(text[i]))));
+        // As written, and as it ends in a style sheet's url(...) or before the
+        // punctuation of a list (srcset) or of prose.
+        addCandidate(written, into, limit);
+        if (const qsizetype parenthesis = written.indexOf(QLatin1Char(')')); parenthesis > 0)
+            addCandidate(written.left(parenthesis), into, limit);
+        QString trimmed = written;
+        while (!trimmed.isEmpty() && QStringLiteral(",;.:!?)").contains(trimmed.back()))
+            trimmed.chop(1);
+        if (trimmed.size() != written.size())
+            addCandidate(trimmed, into, limit);
+        at = end - 1;
     }
 }
 } // namespace
 
-bool KELDocumentURLProtocol::isHostReferencedByPage(const QUrl& url, const QUrl& pageUrl)
+namespace {
+// The files a PHP page included, as far as they are its author's: inside its
+// site, and unchanged since the run began (a page without the sandbox could
+// write one).
+void addAddressesWrittenInIncludedFiles(
+    const KELPreviewGenerator::AddressSources& sources, const QStringList& folders, QSet<QString>& into)
+{
+    constexpr qint64 MaximumFileBytes = qint64(8) << 20;
+    QSet<QString> read;
+    for (const QString& name : sources.files) {
+        const QString real = KELPreviewSite::realPath(name);
+        if (real.isEmpty() || read.contains(real) || !KELPreviewSite::isPathInsideFolders(real, folders))
+            continue;
+        read.insert(real);
+        const QFileInfo info(real);
+        if (!info.isFile() || info.size() > MaximumFileBytes
+            || info.metadataChangeTime().toMSecsSinceEpoch() >= sources.filesChangedBefore
+            || info.lastModified().toMSecsSinceEpoch() >= sources.filesChangedBefore)
+            continue;
+        QFile file(real);
+        if (file.open(QIODevice::ReadOnly))
+            KELDocumentURLProtocol::addAddressesWrittenIn(
+                QByteArrayView(file.read(MaximumFileBytes)), into, KELDocumentURLProtocol::MaximumWrittenAddresses);
+    }
+}
+} // namespace
+
+void KELDocumentURLProtocol::addAddressesWrittenIn(QStringView text, QSet<QString>& into, qsizetype limit)
+{
+    addAddresses(text.utf16(), text.size(), into, limit);
+}
+
+void KELDocumentURLProtocol::addAddressesWrittenIn(QByteArrayView text, QSet<QString>& into, qsizetype limit)
+{
+    addAddresses(text.data(), text.size(), into, limit);
+}
+
+bool KELDocumentURLProtocol::isAddressWrittenByPage(const QUrl& url, const QUrl& pageUrl)
 {
     const auto it = sites().constFind(pageUrl.host());
     if (it == sites().constEnd() || !canInitWithURL(pageUrl))
         return false;
-    return it->referencedHosts.contains(url.host().toLower());
+    const QString address = normalizedAddress(url);
+    return !address.isEmpty() && it->writtenAddresses.contains(address);
 }
 
 bool KELDocumentURLProtocol::isPathInsideFolders(const QString& path, const QStringList& folders)
@@ -298,18 +401,12 @@ void KELDocumentURLProtocol::requestStarted(KELDocumentURLRequest* job)
     startLoading(job, *path);
 }
 
-void KELDocumentURLProtocol::noteServed(const QUrl& url, const QUrl& initiator, const QByteArray& data)
-{
-    const QString host = canInitWithURL(initiator) && !initiator.host().isEmpty() ? initiator.host() : url.host();
-    const auto it = sites().find(host);
-    if (it != sites().end())
-        noteReferencedHosts(*it, data);
-}
-
 void KELDocumentURLProtocol::startLoading(KELDocumentURLRequest* job, const QString& path)
 {
     auto load = std::make_shared<Load>();
     Load* key = load.get();
+    static quint64 loads = 0;
+    load->serial = ++loads;
     load->job = job;
     const QUrl url = job->requestUrl();
     load->path = path;
@@ -370,12 +467,59 @@ void KELDocumentURLProtocol::didCompletePreviewGeneration(
             QByteArray contentType = mimeTypeForFileType(load->previewGenerator->fileType(), load->path);
             if (const auto charset = KELEncodingManager::IANANameForEncoding(result->textEncoding()))
                 contentType += "; charset=" + charset->toLatin1();
-            noteServed(url, initiator, result->previewFileData());
             if (const QString note = load->previewGenerator->pageNotice(); !note.isEmpty())
                 Q_EMIT pageNoted(host, url.path(QUrl::FullyDecoded), note);
-            load->job->reply(contentType, result->previewFileData());
+            const QByteArray data = result->previewFileData();
+            // Markup and style sheets name what the page may fetch from the web:
+            // the addresses their author wrote are noted first, off the main thread
+            // (a page may be tens of megabytes), then the page gets its answer.
+            if (site != sites().constEnd()
+                && (contentType.startsWith("text/html") || contentType.startsWith("text/css")
+                    || contentType.startsWith("image/svg+xml"))) {
+                const KELPreviewGenerator::AddressSources sources = load->previewGenerator->addressSources();
+                const QStringList folders = site->folders;
+                QPointer<KELDocumentURLProtocol> self(this);
+                const quint64 serial = load->serial;
+                QThreadPool::globalInstance()->start([self, key, serial, host, contentType, data, sources, folders] {
+                    QSet<QString> addresses;
+                    for (const QByteArray& bytes : sources.bytes)
+                        addAddressesWrittenIn(QByteArrayView(bytes), addresses, MaximumWrittenAddresses);
+                    for (const QString& text : sources.texts)
+                        addAddressesWrittenIn(QStringView(text), addresses, MaximumWrittenAddresses);
+                    addAddressesWrittenInIncludedFiles(sources, folders, addresses);
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(),
+                        [self, key, serial, host, contentType, data, addresses] {
+                            if (self)
+                                self->serveWithWrittenAddresses(key, serial, host, contentType, data, addresses);
+                        },
+                        Qt::QueuedConnection);
+                });
+                return;
+            }
+            load->job->reply(contentType, data);
         }
     }
+    stopLoading(key);
+}
+
+void KELDocumentURLProtocol::serveWithWrittenAddresses(Load* key, quint64 serial, const QString& host,
+    const QByteArray& contentType, const QByteArray& data, const QSet<QString>& addresses)
+{
+    const auto it = m_loads.constFind(key);
+    if (it == m_loads.constEnd() || (*it)->serial != serial)
+        return;
+    std::shared_ptr<Load> load = *it;
+    const auto site = sites().find(host);
+    if (site != sites().end()) {
+        for (const QString& address : addresses) {
+            if (site->writtenAddresses.size() >= MaximumWrittenAddresses)
+                break;
+            site->writtenAddresses.insert(address);
+        }
+    }
+    if (load->job)
+        load->job->reply(contentType, data);
     stopLoading(key);
 }
 

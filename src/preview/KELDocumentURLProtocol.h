@@ -57,8 +57,10 @@ public:
         QString pagePath;
         QString token;
         QStringList folders;
-        /// The network hosts named in what was served to the page ("//host").
-        QStringList referencedHosts;
+        /// The addresses of the web its author wrote in what the page was served
+        /// (normalizedAddress): its markup, its style sheets, a PHP page's source
+        /// and the site's files it included; never what a script or PHP made.
+        QSet<QString> writtenAddresses;
         /// The files served to the page (resolved paths): a change of one of them
         /// changes what the page shows.
         QSet<QString> servedPaths;
@@ -77,10 +79,20 @@ public:
     static std::optional<QString> allowedPathForRequest(const QUrl& url, const QUrl& initiator);
     /// Whether the request may be answered; says why not in the log.
     static bool isRequestAllowed(const QUrl& url, const QUrl& initiator);
-    /// Whether the page at pageUrl named the URL's network host in what it was
-    /// served (its text, style sheets and scripts): only such hosts may give it
-    /// what it shows, so a script cannot send what it read to a host of its choice.
-    static bool isHostReferencedByPage(const QUrl& url, const QUrl& pageUrl);
+    /// Whether the author of the page at pageUrl wrote exactly that address of the
+    /// web in what the page was served: only such addresses may give it what it
+    /// shows, so nothing a page read can ride out in an address a script or PHP
+    /// made.
+    static bool isAddressWrittenByPage(const QUrl& url, const QUrl& pageUrl);
+    /// An http(s) address as the engine asks for it and as written compare:
+    /// fragment gone, default port dropped, path segments resolved, encoded as
+    /// QUrl encodes; empty for anything else.
+    static QString normalizedAddress(const QUrl& url);
+    /// Adds the http(s) addresses written in the text, at most limit in all.
+    static void addAddressesWrittenIn(QStringView text, QSet<QString>& into, qsizetype limit);
+    static void addAddressesWrittenIn(QByteArrayView text, QSet<QString>& into, qsizetype limit);
+    /// The most addresses a page's author may have written that it fetches.
+    static constexpr qsizetype MaximumWrittenAddresses = 20000;
     /// Whether what the page at pageUrl shows depends on the file: it was served
     /// to the page, or the page runs PHP or includes files and the file lies in
     /// its site.
@@ -118,9 +130,10 @@ private:
     /// Answers the request with the preview of exactly that (checked) path.
     void startLoading(KELDocumentURLRequest* request, const QString& path);
     void stopLoading(Load* load);
-    /// Notes the hosts that what a page was served names.
-    static void noteServed(const QUrl& url, const QUrl& initiator, const QByteArray& data);
     void didCompletePreviewGeneration(Load* load, bool success, const std::optional<KELPreviewGeneratorResult>& result);
+    /// Answers the load once the addresses its author wrote are noted.
+    void serveWithWrittenAddresses(Load* load, quint64 serial, const QString& host, const QByteArray& contentType,
+        const QByteArray& data, const QSet<QString>& addresses);
 
     QHash<Load*, std::shared_ptr<Load>> m_loads;
 };

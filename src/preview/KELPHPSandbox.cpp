@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 namespace {
@@ -101,20 +102,53 @@ QString KELPHPSandbox::bubblewrapProgram() const
     return QStandardPaths::findExecutable(QStringLiteral("bwrap"));
 }
 
-QString KELPHPSandbox::temporaryFolder()
+// -- The helper and bubblewrap
+
+// The arguments of bubblewrap and of the helper in front of it. Where the page
+// runs as another user, what bubblewrap shows of the editor's own files (the
+// site, the editor's text of a page, the helper) is first shown by the helper
+// in a folder of its own that the page's user may read.
+class KELPHPSandbox::CommandBuilder
 {
-    const QString base = UtilityFunctions::tempDirectory();
-    if (base.isEmpty())
-        return QString();
-    const QString folder = base + QStringLiteral("/php-preview");
-    if (!QFileInfo(folder).isDir()) {
-        if (!QDir().mkpath(folder)) {
-            kit::log(QStringLiteral("Could not make the PHP preview's temporary folder %1").arg(folder));
-            return QString();
-        }
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+public:
+    explicit CommandBuilder(bool staging)
+        : m_staging(staging)
+    {
     }
-    return KELPreviewSite::realPath(folder);
+    /// A folder or file of the editor's, read-only or not, at destination.
+    void bind(const QString& source, const QString& destination, bool readOnly = true)
+    {
+        const QString how = readOnly ? QStringLiteral("--ro-bind") : QStringLiteral("--bind");
+        if (!m_staging) {
+            bubblewrap << how << source << destination;
+            return;
+        }
+        const QString target = QStringLiteral("/tmp/%1").arg(m_staged++);
+        helper << (readOnly ? QStringLiteral("--stage-ro") : QStringLiteral("--stage-rw")) << source << target;
+        bubblewrap << how << target << destination;
+    }
+    bool staging() const { return m_staging; }
+    QStringList helper;
+    QStringList bubblewrap;
+
+private:
+    bool m_staging;
+    int m_staged = 0;
+};
+
+bool KELPHPSandbox::runsAsPageUser() { return ::geteuid() == 0; }
+
+KELPHPSandbox::Command KELPHPSandbox::finishCommand(CommandBuilder& command) const
+{
+    Command result;
+    result.program = runnerProgram();
+    result.arguments << QStringLiteral("--outside");
+    if (command.staging()) {
+        result.arguments << QStringLiteral("--as") << QString::number(PageUserId) << QString::number(PageGroupId)
+                         << command.helper;
+    }
+    result.arguments << QStringLiteral("--") << bubblewrapProgram() << command.bubblewrap;
+    return result;
 }
 
 // -- Whether bubblewrap runs here
@@ -154,17 +188,23 @@ void KELPHPSandbox::tryInterpreter(const QString& interpreter)
         finishTrying(interpreter, false, QStringLiteral("bubblewrap (bwrap) is not installed"));
         return;
     }
+    if (runnerProgram().isEmpty()) {
+        finishTrying(interpreter, false, QStringLiteral("its helper kelp-php-run is missing"));
+        return;
+    }
     // The interpreter answers inside the sandbox every run gets: a system without
     // user namespaces, or a PHP that needs what the sandbox leaves out, says no here.
-    QStringList arguments = systemArguments(interpreter);
-    arguments << QStringLiteral("--remount-ro") << QStringLiteral("/") << QStringLiteral("--clearenv")
-              << QStringLiteral("--setenv") << QStringLiteral("PATH") << QStringLiteral("/usr/bin:/bin")
-              << QStringLiteral("--") << interpreterInside(interpreter) << QStringLiteral("-n") << QStringLiteral("-r")
-              << QStringLiteral("echo '%1';").arg(QString::fromLatin1(ProbeAnswer));
+    CommandBuilder command(runsAsPageUser());
+    addSystemArguments(command, interpreter);
+    command.bubblewrap << QStringLiteral("--remount-ro") << QStringLiteral("/") << QStringLiteral("--clearenv")
+                       << QStringLiteral("--setenv") << QStringLiteral("PATH") << QStringLiteral("/usr/bin:/bin")
+                       << QStringLiteral("--") << interpreterInside(interpreter) << QStringLiteral("-n")
+                       << QStringLiteral("-r") << QStringLiteral("echo '%1';").arg(QString::fromLatin1(ProbeAnswer));
+    const Command started = finishCommand(command);
     probe->process = std::make_unique<QProcess>();
     QProcess* process = probe->process.get();
-    process->setProgram(program);
-    process->setArguments(arguments);
+    process->setProgram(started.program);
+    process->setArguments(started.arguments);
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     process->setProcessEnvironment(environment);
@@ -184,13 +224,14 @@ void KELPHPSandbox::tryInterpreter(const QString& interpreter)
             return;
         }
         const QString first = errors.section(QLatin1Char('\n'), 0, 0);
-        // Bubblewrap's own complaints begin with its name; its exec of a program it
-        // cannot see means the interpreter lies outside the folders the sandbox shows.
+        // Bubblewrap's own complaints begin with its name (and the helper's with
+        // its); its exec of a program it cannot see means the interpreter lies
+        // outside the folders the sandbox shows.
         if (first.startsWith(QLatin1String("bwrap:")) && first.contains(QLatin1String("execvp"))) {
             finishTrying(interpreter, false,
                 QStringLiteral("the PHP interpreter \"%1\" is not inside the system folders the sandbox shows (/usr, /bin and /lib)").arg(interpreter),
                 Cause::InterpreterOutside);
-        } else if (first.startsWith(QLatin1String("bwrap:"))) {
+        } else if (first.startsWith(QLatin1String("bwrap:")) || first.startsWith(QLatin1String("kelp-php-run:"))) {
             finishTrying(interpreter, false, first);
         } else if (status == QProcess::CrashExit || code != 0 || !first.isEmpty()) {
             finishTrying(interpreter, false,
@@ -319,14 +360,18 @@ void KELPHPSandbox::stopSandbox(qint64 pid)
 
 // -- The sandbox
 
-QStringList KELPHPSandbox::systemArguments(const QString& interpreter) const
+void KELPHPSandbox::addSystemArguments(CommandBuilder& command, const QString& interpreter) const
 {
-    // New process, IPC, host-name, control-group and network namespaces: in a
-    // network of its own a page reaches no abstract socket (the X server, a session
-    // bus), sees none in /proc/net/unix and reaches no port of this computer.
-    QStringList a { QStringLiteral("--die-with-parent"), QStringLiteral("--new-session"),
-        QStringLiteral("--unshare-pid"), QStringLiteral("--unshare-ipc"), QStringLiteral("--unshare-uts"),
-        QStringLiteral("--unshare-net"), QStringLiteral("--unshare-cgroup-try") };
+    // A user namespace of its own, in which the page holds no capability and may
+    // make no other; new process, IPC, host-name, control-group and network
+    // namespaces: in a network of its own a page reaches no abstract socket (the
+    // X server, a session bus), sees none in /proc/net/unix and reaches no port
+    // of this computer.
+    QStringList& a = command.bubblewrap;
+    a << QStringLiteral("--unshare-user") << QStringLiteral("--disable-userns") << QStringLiteral("--cap-drop")
+      << QStringLiteral("ALL") << QStringLiteral("--die-with-parent") << QStringLiteral("--new-session")
+      << QStringLiteral("--unshare-pid") << QStringLiteral("--unshare-ipc") << QStringLiteral("--unshare-uts")
+      << QStringLiteral("--unshare-net") << QStringLiteral("--unshare-cgroup-try");
     a << QStringLiteral("--ro-bind") << QStringLiteral("/usr") << QStringLiteral("/usr");
     for (const char* name : { "bin", "sbin", "lib", "lib32", "lib64", "libx32" }) {
         const QString path = QLatin1Char('/') + QLatin1String(name);
@@ -349,16 +394,21 @@ QStringList KELPHPSandbox::systemArguments(const QString& interpreter) const
     const QString inside = interpreterInside(interpreter);
     if (!inside.startsWith(QLatin1String("/usr/"))) {
         const QString folder = QFileInfo(inside).absolutePath();
-        a << QStringLiteral("--ro-bind-try") << folder << folder;
+        if (QFileInfo(folder).isDir())
+            command.bind(folder, folder);
     }
+    // A temporary folder of the run's own, in memory and bounded, gone with it;
+    // /tmp holds only the folders the site's mounts need, read-only.
     a << QStringLiteral("--proc") << QStringLiteral("/proc") << QStringLiteral("--dev") << QStringLiteral("/dev")
-      << QStringLiteral("--tmpfs") << QStringLiteral("/tmp");
-    return a;
+      << QStringLiteral("--tmpfs") << QStringLiteral("/tmp") << QStringLiteral("--size")
+      << QString::number(TemporaryFolderBytes) << QStringLiteral("--tmpfs") << sandboxTemporaryFolder();
 }
 
-QStringList KELPHPSandbox::sandboxArguments(const Run& run)
+KELPHPSandbox::Command KELPHPSandbox::sandboxCommand(const Run& run)
 {
-    QStringList a = systemArguments(run.interpreter);
+    CommandBuilder command(runsAsPageUser());
+    addSystemArguments(command, run.interpreter);
+    QStringList& a = command.bubblewrap;
     // The site's folders, outermost first; one inside another comes with it.
     QStringList readable;
     for (const QString& path : run.readable) {
@@ -376,35 +426,29 @@ QStringList KELPHPSandbox::sandboxArguments(const Run& run)
         if (std::any_of(bound.cbegin(), bound.cend(), [&](const QString& b) { return isInsideOrEqual(path, b); }))
             continue;
         bound << path;
-        a << QStringLiteral("--ro-bind") << path << path;
+        command.bind(path, path);
     }
-    const QString temporary = temporaryFolder();
-    if (!temporary.isEmpty())
-        a << QStringLiteral("--bind") << temporary << temporary;
     // The editor's text stands at the page's own path (the page's file, or a name
     // in a folder the sandbox does not otherwise show).
     if (!run.standIn.isEmpty() && !run.standInFor.isEmpty())
-        a << QStringLiteral("--ro-bind") << run.standIn << run.standInFor;
-    // The helper inside holds the run to its processes and carries the database
-    // port; without it PHP starts directly.
-    QStringList command;
-    const QString runner = runnerProgram();
-    if (runner.isEmpty()) {
-        if (!m_toldNoRunner)
-            kit::log(QStringLiteral("kelp-php-run is missing: PHP previews run without a process limit and without "
-                                    "the database port"));
-        m_toldNoRunner = true;
-    } else {
-        a << QStringLiteral("--ro-bind") << runner << RunnerInside;
-        command << RunnerInside << QStringLiteral("--processes") << QString::number(ProcessLimit);
-        const QString socket = databaseSocket();
-        if (!socket.isEmpty()) {
-            a << QStringLiteral("--bind") << socket << DatabaseSocketInside;
-            command << QStringLiteral("--forward") << QString::number(databasePort()) << DatabaseSocketInside;
-        }
-        command << QStringLiteral("--");
+        command.bind(run.standIn, run.standInFor);
+    // What PHP runs first records the files the page included.
+    if (!run.includesRecorder.isEmpty() && !run.includedList.isEmpty()) {
+        command.bind(run.includesRecorder, includesRecorderInside());
+        command.bind(run.includedList, includedListInside(), false);
     }
-    // Nothing but the temporary folders is written, the folders made for the
+    // The helper inside holds the run to its processes and carries the database
+    // port.
+    QStringList inside;
+    command.bind(runnerProgram(), RunnerInside);
+    inside << RunnerInside << QStringLiteral("--processes") << QString::number(ProcessLimit);
+    const QString socket = databaseSocket();
+    if (!socket.isEmpty()) {
+        command.bind(socket, DatabaseSocketInside, false);
+        inside << QStringLiteral("--forward") << QString::number(databasePort()) << DatabaseSocketInside;
+    }
+    inside << QStringLiteral("--");
+    // Nothing but the temporary folder is written, the folders made for the
     // mounts above included.
     a << QStringLiteral("--remount-ro") << QStringLiteral("/") << QStringLiteral("--remount-ro")
       << QStringLiteral("/tmp");
@@ -414,8 +458,8 @@ QStringList KELPHPSandbox::sandboxArguments(const Run& run)
     const QStringList keys = run.environment.keys();
     for (const QString& key : keys)
         a << QStringLiteral("--setenv") << key << run.environment.value(key);
-    a << QStringLiteral("--") << command << interpreterInside(run.interpreter) << run.arguments;
-    return a;
+    a << QStringLiteral("--") << inside << interpreterInside(run.interpreter) << run.arguments;
+    return finishCommand(command);
 }
 
 // -- Limits
@@ -431,6 +475,11 @@ void KELPHPSandbox::limitResources(int seconds)
     ::setrlimit(RLIMIT_CPU, &processor);
     const rlimit noCore { 0, 0 };
     ::setrlimit(RLIMIT_CORE, &noCore);
+    const rlimit fileSize { rlim_t(FileSizeBytes), rlim_t(FileSizeBytes) };
+    ::setrlimit(RLIMIT_FSIZE, &fileSize);
+    // A write past the limit fails with an error the page may report; the signal
+    // would end it without a word.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 std::shared_ptr<void> KELPHPSandbox::whenRunSlotFree(QObject* context, std::function<void(RunSlot)> start)
@@ -532,12 +581,8 @@ QStringList KELPHPSandbox::disabledFunctions()
 
 QStringList KELPHPSandbox::fallbackBaseDirectories(const QStringList& readable)
 {
-    QStringList allowed = readable;
-    const QString temporary = temporaryFolder();
-    if (!temporary.isEmpty())
-        allowed << temporary;
     QStringList entries;
-    for (const QString& entry : std::as_const(allowed)) {
+    for (const QString& entry : readable) {
         const QString real = KELPreviewSite::realPath(entry);
         if (real.isEmpty() || entries.contains(real))
             continue;
@@ -561,12 +606,12 @@ QStringList KELPHPSandbox::fallbackOptions(const QStringList& readable)
         QStringLiteral("ffi.enable=0"), QStringLiteral("-d"), QStringLiteral("enable_dl=0") };
 }
 
-QProcessEnvironment KELPHPSandbox::pageEnvironment(const QString& documentRoot, const QString& script)
+QProcessEnvironment KELPHPSandbox::pageEnvironment(
+    const QString& documentRoot, const QString& script, const QString& temporary)
 {
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    const QString temporary = temporaryFolder();
     if (!temporary.isEmpty()) {
         environment.insert(QStringLiteral("HOME"), temporary);
         environment.insert(QStringLiteral("TMPDIR"), temporary);
@@ -589,4 +634,87 @@ QProcessEnvironment KELPHPSandbox::pageEnvironment(const QString& documentRoot, 
     environment.insert(QStringLiteral("HTTP_HOST"), QStringLiteral("localhost"));
     environment.insert(QStringLiteral("REMOTE_ADDR"), QStringLiteral("127.0.0.1"));
     return environment;
+}
+
+// -- A run's own files
+
+KELPHPSandbox::RunFiles KELPHPSandbox::makeRunFiles(bool sandboxed)
+{
+    RunFiles files;
+    const QString base = UtilityFunctions::tempDirectory();
+    if (base.isEmpty())
+        return files;
+    const QString runs = base + QStringLiteral("/php-runs");
+    if (!QFileInfo(runs).isDir()) {
+        if (!QDir().mkpath(runs))
+            return files;
+        QFile::setPermissions(runs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    static quint64 counter = 0;
+    QString folder;
+    for (int attempt = 0; attempt < 100 && folder.isEmpty(); ++attempt) {
+        const QString candidate = runs + QStringLiteral("/run-%1").arg(++counter);
+        if (QDir().mkdir(candidate))
+            folder = KELPreviewSite::realPath(candidate);
+    }
+    if (folder.isEmpty()) {
+        kit::log(QStringLiteral("Could not make a folder for a PHP preview in %1").arg(runs));
+        return files;
+    }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    RunFiles made;
+    made.folder = folder;
+    made.includedList = folder + QStringLiteral("/included");
+    made.includesRecorder = folder + QStringLiteral("/record-includes.php");
+    if (!sandboxed)
+        made.temporaryFolder = folder + QStringLiteral("/tmp");
+    // The record is written as the page ends (an exit and a fatal error
+    // included), after the page's own shutdown functions have run.
+    QString list = sandboxed ? includedListInside() : made.includedList;
+    list.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    const QByteArray recorder = QStringLiteral(
+        "<?php register_shutdown_function(static function () {\n"
+        "    register_shutdown_function(static function () {\n"
+        "        @file_put_contents('%1', implode(\"\\n\", get_included_files()));\n"
+        "    });\n"
+        "});\n")
+                                    .arg(list)
+                                    .toUtf8();
+    QFile recorderFile(made.includesRecorder);
+    QFile listFile(made.includedList);
+    const bool written = recorderFile.open(QIODevice::WriteOnly) && recorderFile.write(recorder) == recorder.size()
+        && recorderFile.flush() && listFile.open(QIODevice::WriteOnly)
+        && (sandboxed || QDir().mkdir(made.temporaryFolder));
+    recorderFile.close();
+    listFile.close();
+    if (!written) {
+        kit::log(QStringLiteral("Could not write the files of a PHP preview in %1").arg(folder));
+        removeRunFiles(made);
+        return files;
+    }
+    return made;
+}
+
+void KELPHPSandbox::removeRunFiles(const RunFiles& files)
+{
+    if (!files.folder.isEmpty())
+        QDir(files.folder).removeRecursively();
+}
+
+QStringList KELPHPSandbox::readIncludedList(const QString& path)
+{
+    constexpr qint64 MaximumBytes = 256 * 1024;
+    constexpr qsizetype MaximumFiles = 512;
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList names;
+    const QList<QByteArray> lines = file.read(MaximumBytes).split('\n');
+    for (const QByteArray& line : lines) {
+        if (names.size() == MaximumFiles)
+            break;
+        if (line.startsWith('/'))
+            names << QString::fromUtf8(line);
+    }
+    return names;
 }

@@ -3,12 +3,17 @@
 // template, a client's site): under bubblewrap it sees its site's folders
 // read-only, a temporary folder of its own, the system's programs and PHP's
 // configuration, and nothing of the user's home or of the editor's environment,
-// also for the programs it starts. It has a network of its own: no display, no
-// session bus, no socket or port of the computer, except the one port the user
-// may name for a local database. Where bubblewrap cannot run, PHP's own limits
-// stand in: its reading is held to the site and it cannot start programs.
+// also for the programs it starts. It holds no capability, whoever runs the
+// editor: it runs in a user namespace of its own, as an unprivileged user also
+// outside it (the editor's, or "nobody" where the editor runs as root), with a
+// filter that refuses the system calls a sandbox could be left through. It has
+// a network of its own: no display, no session bus, no socket or port of the
+// computer, except the one port the user may name for a local database. Where
+// bubblewrap cannot run, PHP's own limits stand in: its reading is held to the
+// site and it cannot start programs.
 //
-// Every run is held to a memory, processor-time and process limit, and only a
+// Every run is held to a memory, processor-time, process and file-size limit,
+// has a temporary folder of its own, bounded and gone when it ends, and only a
 // few run at once; the others wait their turn.
 
 #include <QHash>
@@ -39,6 +44,17 @@ public:
     static constexpr qint64 AddressSpaceBytes = qint64(1536) << 20;
     /// The processes a sandboxed run may have (the user's own, counted in the sandbox).
     static constexpr int ProcessLimit = 32;
+    /// The largest file a run may write.
+    static constexpr qint64 FileSizeBytes = qint64(32) << 20;
+    /// What a run's temporary folder may hold.
+    static constexpr qint64 TemporaryFolderBytes = qint64(64) << 20;
+    /// Where the editor runs as root, the user and group a sandboxed page runs as
+    /// (nobody): never one the kernel exempts from the process limit.
+    static constexpr unsigned PageUserId = 65534;
+    static constexpr unsigned PageGroupId = 65534;
+    /// The temporary folder a sandboxed page sees (its own, in memory; /tmp is
+    /// there, read-only).
+    static QString sandboxTemporaryFolder() { return QStringLiteral("/var/tmp"); }
 
     /// One run of the interpreter.
     struct Run
@@ -55,6 +71,16 @@ public:
         QString standInFor;
         QString workingDirectory;
         QProcessEnvironment environment;
+        /// The run's own files of the editor's (see RunFiles): bound into the sandbox.
+        QString includesRecorder;
+        QString includedList;
+    };
+
+    /// A program and its arguments.
+    struct Command
+    {
+        QString program;
+        QStringList arguments;
     };
 
     /// Calls ready (with whether runs are sandboxed) once it is known whether
@@ -67,9 +93,14 @@ public:
     /// Why bubblewrap cannot run the interpreter; empty when it can or is untried.
     QString unavailableReason(const QString& interpreter) const;
 
-    /// The program and its arguments for a run inside the sandbox.
+    /// The program and its arguments for a run inside the sandbox: the helper
+    /// (runnerProgram), which starts bubblewrap under the system-call filter, as
+    /// an unprivileged user where the editor runs as root.
     QString bubblewrapProgram() const;
-    QStringList sandboxArguments(const Run& run);
+    Command sandboxCommand(const Run& run);
+    /// Whether the page runs as PageUserId (the editor runs as root), its site and
+    /// the editor's files shown to it through the helper.
+    static bool runsAsPageUser();
 
     /// Holds one of the concurrent runs while it lives.
     using RunSlot = std::shared_ptr<void>;
@@ -82,8 +113,9 @@ public:
     int runsWaiting() const { return int(m_waitingRuns.size()); }
 
     /// Sets the limits of a run on the calling process (its children inherit
-    /// them): address space, and processor time a little over the seconds given.
-    /// Meant for the moment between starting a process and running its program.
+    /// them): address space, file size (a larger write fails, it does not end the
+    /// page), and processor time a little over the seconds given. Meant for the
+    /// moment between starting a process and running its program.
     static void limitResources(int seconds);
 
     /// The socket through which a sandboxed page reaches the database port the
@@ -93,22 +125,41 @@ public:
     /// The port of this computer a sandboxed page may reach; 0 for none.
     static int databasePort();
     /// PHP's options for a run without the sandbox: reading held to what the page
-    /// may read, the functions that start programs (and ways around them) off.
+    /// may read (and the run's own files), the functions that start programs (and
+    /// ways around them) off.
     static QStringList fallbackOptions(const QStringList& readable);
     /// The folders (and files) PHP's "open_basedir" names for it: those of them a
-    /// colon-separated list can name, and the preview's temporary folder.
+    /// colon-separated list can name.
     static QStringList fallbackBaseDirectories(const QStringList& readable);
     /// Functions a page may not call without the sandbox.
     static QStringList disabledFunctions();
 
     /// The environment a page gets: the variables of a request that a web server
     /// gives PHP, nothing of the editor's. documentRoot and script name the page
-    /// as its site's server would.
-    static QProcessEnvironment pageEnvironment(const QString& documentRoot, const QString& script);
+    /// as its site's server would; temporary is its temporary folder.
+    static QProcessEnvironment pageEnvironment(
+        const QString& documentRoot, const QString& script, const QString& temporary);
 
-    /// The preview's own temporary folder, the only one a page may write to (made
-    /// on first use, readable by the user alone). Empty when it cannot be made.
-    static QString temporaryFolder();
+    /// The editor's own files of one run, in a folder of its own that goes with the
+    /// run: the record of the files PHP included (PHP writes it as the page ends,
+    /// through a file PHP runs first), and without the sandbox the page's temporary
+    /// folder (with the sandbox that one lies in memory inside it).
+    struct RunFiles
+    {
+        QString folder;
+        QString includesRecorder;
+        QString includedList;
+        QString temporaryFolder;
+    };
+    /// Makes a run's files (readable by the user alone); empty when they cannot be
+    /// made. Removed with removeRunFiles.
+    static RunFiles makeRunFiles(bool sandboxed);
+    static void removeRunFiles(const RunFiles& files);
+    /// Where PHP sees the record and its recorder inside the sandbox.
+    static QString includedListInside() { return QStringLiteral("/run/kelp/included"); }
+    static QString includesRecorderInside() { return QStringLiteral("/run/kelp/record-includes.php"); }
+    /// The files PHP recorded as included, as PHP named them (at most a few hundred).
+    static QStringList readIncludedList(const QString& path);
 
     /// Stops a sandbox started as the process pid with everything in it. Killing
     /// bubblewrap alone would leave a sandbox it was just making running, with no
@@ -118,9 +169,9 @@ public:
     /// Tests: the bubblewrap program to use (a missing path forces the fallback);
     /// empty restores the one on the PATH. Forgets what was tried and said.
     static void setBubblewrapForTesting(const QString& program);
-    /// The helper that starts PHP inside the sandbox (kelp-php-run): beside the
-    /// program, or in lib/kelp-studio of its installation. Empty when missing:
-    /// PHP then starts without the process limit and the database port.
+    /// The helper that starts bubblewrap and PHP inside it (kelp-php-run): beside
+    /// the program, or in lib/kelp-studio of its installation. Empty when missing:
+    /// PHP pages then run without the sandbox.
     static QString runnerProgram();
     /// Tests: where the helper is (empty: where the program looks for it).
     static void setRunnerForTesting(const QString& program);
@@ -145,8 +196,11 @@ private:
     /// or an interpreter that does not work at all.
     enum class Cause { Bubblewrap, InterpreterOutside, InterpreterFailed };
     void finishTrying(const QString& interpreter, bool sandboxed, const QString& reason, Cause cause = Cause::Bubblewrap);
+    class CommandBuilder;
     /// What every run binds: the system, PHP's configuration, the devices.
-    QStringList systemArguments(const QString& interpreter) const;
+    void addSystemArguments(CommandBuilder& command, const QString& interpreter) const;
+    /// The helper and bubblewrap for the arguments built.
+    Command finishCommand(CommandBuilder& command) const;
     void startWaitingRuns();
     void runEnded();
     void relayDatabaseConnections();
@@ -164,5 +218,4 @@ private:
     int m_runsInProgress = 0;
     QLocalServer* m_databaseRelay = nullptr;
     int m_databaseRelayPort = 0;
-    bool m_toldNoRunner = false;
 };

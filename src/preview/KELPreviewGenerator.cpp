@@ -17,11 +17,16 @@
 #include "support/UtilityFunctions.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -35,6 +40,8 @@ qsizetype s_phpOutputLimit = KELPreviewGenerator::DefaultPHPOutputLimit;
 const QString kTempFileBase = QStringLiteral("KelpStudioTemp");
 const QString kDocumentDidClose = QStringLiteral("KELDocumentDidCloseNotification");
 const QString kApplicationWillTerminate = QStringLiteral("KELApplicationWillTerminateNotification");
+// How often the temporary folder of a page without the sandbox is looked at.
+constexpr int TemporaryFolderCheckMilliseconds = 100;
 
 QString folderOfPath(const QString& path) { return QFileInfo(path).absolutePath(); }
 } // namespace
@@ -249,12 +256,19 @@ void KELPreviewGenerator::performGeneration()
         return;
     }
     std::optional<KELPreviewGeneratorResult> result;
+    m_addressSources = {};
     if (KELPreviewDocument* doc = document()) {
-        result = resultForContent(doc->previewText(), doc->previewEncoding());
+        const QString text = doc->previewText();
+        m_addressSources.texts << text;
+        result = resultForContent(text, doc->previewEncoding());
     } else {
         const QString path = fileName();
         if (!path.isEmpty() && QFileInfo(path).isFile())
             result = resultForFileName(path);
+        if (result && m_resultType == DataResult)
+            m_addressSources.bytes << result->previewFileData();
+        else if (result && m_resultType == StringResult)
+            m_addressSources.texts << result->previewFileContents();
     }
     finishGeneration(result.has_value(), result);
 }
@@ -424,8 +438,17 @@ QString standInFolder()
 }
 } // namespace
 
+void KELPreviewGenerator::AddressSources::add(const AddressSources& other)
+{
+    bytes << other.bytes;
+    texts << other.texts;
+    files << other.files;
+    filesChangedBefore = std::max(filesChangedBefore, other.filesChangedBefore);
+}
+
 void KELPreviewGenerator::performPHPGeneration()
 {
+    m_addressSources = {};
     if (!UtilityFunctions::sharedInstance().assertCanFindPHP()) {
         finishGeneration(false, std::nullopt);
         return;
@@ -470,12 +493,19 @@ QString KELPreviewGenerator::writeStandIn(bool besideThePage)
         data = text.toUtf8();
     }
     m_tempFileEncoding = encoding;
+    m_addressSources.bytes << *data;
     const QString name = uniqueTempName(tempFileExtension());
     const QString folder = besideThePage ? folderOfPath(fileName()) : standInFolder();
     if (folder.isEmpty())
         return QString();
     const QString path = KELPreviewSite::realPath(folder) + QLatin1Char('/') + name;
-    return writeTemporaryFile(path, *data, besideThePage) ? path : QString();
+    if (!writeTemporaryFile(path, *data, besideThePage))
+        return QString();
+    // In the editor's own folder, which no one else may enter: the page's user
+    // reads it where that is not the editor's (the editor runs as root).
+    if (!besideThePage && KELPHPSandbox::runsAsPageUser())
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    return path;
 }
 
 void KELPreviewGenerator::launchPHP(const QString& interpreter, bool sandboxed)
@@ -552,6 +582,17 @@ void KELPreviewGenerator::launchPHP(const QString& interpreter, bool sandboxed)
         }
     }
 
+    // The run's own files: the record of what PHP included and, without the
+    // sandbox, the page's temporary folder. Gone when the run ends.
+    m_runFiles = KELPHPSandbox::makeRunFiles(sandboxed);
+    if (m_runFiles.folder.isEmpty()) {
+        cleanupTask();
+        cleanupTempFiles();
+        finishGeneration(false, std::nullopt);
+        return;
+    }
+    const QString temporary = sandboxed ? KELPHPSandbox::sandboxTemporaryFolder() : m_runFiles.temporaryFolder;
+
     QStringList readable = siteFolders();
     // A page run from a file outside its site (the editor's own, an untitled page's)
     // reads that file, and nothing beside it.
@@ -567,13 +608,14 @@ void KELPreviewGenerator::launchPHP(const QString& interpreter, bool sandboxed)
     // where a page lifts it.
     arguments << QStringLiteral("-d")
               << QStringLiteral("memory_limit=%1M").arg(KELPHPSandbox::MemoryLimitMegabytes);
-    // The preview's own temporary folder is the one place a page writes to.
-    const QString temporary = KELPHPSandbox::temporaryFolder();
-    if (!temporary.isEmpty() && !temporary.contains(QLatin1Char(':'))) {
+    // The run's temporary folder is the one place a page writes to.
+    if (!temporary.contains(QLatin1Char(':'))) {
         arguments << QStringLiteral("-d") << QStringLiteral("sys_temp_dir=") + temporary << QStringLiteral("-d")
                   << QStringLiteral("upload_tmp_dir=") + temporary << QStringLiteral("-d")
                   << QStringLiteral("session.save_path=") + temporary;
     }
+    const QString recorder = sandboxed ? KELPHPSandbox::includesRecorderInside() : m_runFiles.includesRecorder;
+    arguments << QStringLiteral("-d") << QStringLiteral("auto_prepend_file=") + recorder;
     if (!sandboxed) {
         // An empty list would let the page read everything.
         if (!KELPreviewSite::isPathInsideFolders(script, KELPHPSandbox::fallbackBaseDirectories(readable))) {
@@ -583,7 +625,7 @@ void KELPreviewGenerator::launchPHP(const QString& interpreter, bool sandboxed)
             finishGeneration(false, std::nullopt);
             return;
         }
-        arguments << KELPHPSandbox::fallbackOptions(readable);
+        arguments << KELPHPSandbox::fallbackOptions(readable << m_runFiles.folder);
     }
 
     QString documentRoot = siteFolders().value(1, siteFolders().value(0));
@@ -591,11 +633,12 @@ void KELPreviewGenerator::launchPHP(const QString& interpreter, bool sandboxed)
         documentRoot = QFileInfo(documentRoot).absolutePath();
     const QString shownScript = realPage.isEmpty() ? script : realPage;
     const QProcessEnvironment environment
-        = KELPHPSandbox::pageEnvironment(KELPreviewSite::realPath(documentRoot), shownScript);
+        = KELPHPSandbox::pageEnvironment(KELPreviewSite::realPath(documentRoot), shownScript, temporary);
 
     m_task = std::make_unique<QProcess>();
     m_taskIsSandboxed = sandboxed;
     m_output.clear();
+    m_outputSize = 0;
     m_outputCut = false;
     if (sandboxed) {
         KELPHPSandbox::Run sandboxRun;
@@ -606,8 +649,11 @@ void KELPreviewGenerator::launchPHP(const QString& interpreter, bool sandboxed)
         sandboxRun.standInFor = standInFor;
         sandboxRun.workingDirectory = workingDirectory;
         sandboxRun.environment = environment;
-        m_task->setProgram(KELPHPSandbox::sharedInstance().bubblewrapProgram());
-        m_task->setArguments(KELPHPSandbox::sharedInstance().sandboxArguments(sandboxRun));
+        sandboxRun.includesRecorder = m_runFiles.includesRecorder;
+        sandboxRun.includedList = m_runFiles.includedList;
+        const KELPHPSandbox::Command command = KELPHPSandbox::sharedInstance().sandboxCommand(sandboxRun);
+        m_task->setProgram(command.program);
+        m_task->setArguments(command.arguments);
         QProcessEnvironment outer;
         outer.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
         m_task->setProcessEnvironment(outer);
@@ -615,9 +661,17 @@ void KELPreviewGenerator::launchPHP(const QString& interpreter, bool sandboxed)
         m_task->setProgram(interpreter);
         m_task->setArguments(arguments);
         m_task->setProcessEnvironment(environment);
+        // No file system of its own here: what the folder holds is looked at as it runs.
+        m_folderWatch = std::make_unique<QTimer>();
+        connect(m_folderWatch.get(), &QTimer::timeout, this, [this] {
+            if (m_task && temporaryFolderIsFull())
+                stopForAFullTemporaryFolder();
+        });
+        m_folderWatch->start(TemporaryFolderCheckMilliseconds);
     }
     m_task->setWorkingDirectory(workingDirectory);
-    // Memory and processor time are held for the whole run, the sandbox's making included.
+    // Memory, processor time and file size are held for the whole run, the
+    // sandbox's making included.
     const int seconds = (s_phpTimeout + 999) / 1000;
     m_task->setChildProcessModifier([seconds] { KELPHPSandbox::limitResources(seconds); });
     // Nothing is ever written to the page's input, and what PHP writes to its
@@ -635,18 +689,54 @@ void KELPreviewGenerator::launchPHP(const QString& interpreter, bool sandboxed)
     m_taskTimer->setSingleShot(true);
     connect(m_taskTimer.get(), &QTimer::timeout, this, [this] { phpTimedOut(); });
     m_taskTimer->start(s_phpTimeout);
+    // Files of the site changed from now on were not written by its author.
+    m_addressSources.filesChangedBefore = QDateTime::currentMSecsSinceEpoch();
     m_task->start();
+}
+
+bool KELPreviewGenerator::temporaryFolderIsFull() const
+{
+    if (m_runFiles.temporaryFolder.isEmpty())
+        return false;
+    // A folder of many files is full too, and is not counted through on this thread.
+    constexpr int MaximumEntries = 1000;
+    qint64 bytes = 0;
+    int entries = 0;
+    QDirIterator it(m_runFiles.temporaryFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext() && entries <= MaximumEntries && bytes <= KELPHPSandbox::TemporaryFolderBytes) {
+        it.next();
+        ++entries;
+        bytes += it.fileInfo().isFile() ? it.fileInfo().size() : 0;
+    }
+    return entries > MaximumEntries || bytes > KELPHPSandbox::TemporaryFolderBytes;
+}
+
+void KELPreviewGenerator::stopForAFullTemporaryFolder()
+{
+    m_failureReason = QStringLiteral("The page filled its temporary folder (%1) and was stopped")
+                          .arg(megabytesText(KELPHPSandbox::TemporaryFolderBytes));
+    kit::log(QStringLiteral("PHP preview of %1 stopped: %2").arg(fileName(), m_failureReason));
+    cleanupTask();
+    cleanupTempFiles();
+    if (m_isPreviewing)
+        finishGeneration(false, std::nullopt);
 }
 
 bool KELPreviewGenerator::takePHPOutput()
 {
     if (m_outputCut)
         return false;
-    m_output += m_task->readAllStandardOutput();
-    if (m_output.size() <= s_phpOutputLimit)
+    QByteArray read = m_task->readAllStandardOutput();
+    if (read.isEmpty())
+        return m_outputSize <= s_phpOutputLimit;
+    m_outputSize += read.size();
+    m_output.append(std::move(read));
+    if (m_outputSize <= s_phpOutputLimit)
         return true;
     // Enough: the rest is never read, and the page is shown as far as it came.
-    m_output.truncate(s_phpOutputLimit);
+    m_output.back().chop(m_outputSize - s_phpOutputLimit);
+    m_outputSize = s_phpOutputLimit;
     m_outputCut = true;
     m_pageNotice = QStringLiteral("The page's output was cut at %1").arg(megabytesText(s_phpOutputLimit));
     kit::log(QStringLiteral("PHP preview of %1 stopped: %2").arg(fileName(), m_pageNotice));
@@ -657,27 +747,25 @@ void KELPreviewGenerator::readPHPOutput()
 {
     if (!m_task || takePHPOutput())
         return;
-    // Stopped, and delivered as the end of the run.
+    // Stopped, and delivered as the end of the run; the process ends meanwhile,
+    // without the window waiting for it.
     m_task->disconnect(this);
-    if (m_taskIsSandboxed)
-        KELPHPSandbox::stopSandbox(m_task->processId());
-    m_task->kill();
-    m_task->waitForFinished(2000);
     phpDidFinish();
 }
 
-QByteArray KELPreviewGenerator::withScriptNamesShown(const QByteArray& output) const
+QByteArray KELPreviewGenerator::withScriptNamesShown(
+    const QByteArray& output, const QList<std::pair<QString, QString>>& scriptNames, kit::StringEncoding encoding)
 {
-    if (m_scriptNames.isEmpty())
+    if (scriptNames.isEmpty())
         return output;
     QByteArray shown = output;
-    for (const auto& [from, to] : m_scriptNames) {
-        for (kit::StringEncoding encoding : { m_tempFileEncoding, kit::UTF8StringEncoding }) {
-            if (encoding == kit::NoEncoding)
+    for (const auto& [from, to] : scriptNames) {
+        for (kit::StringEncoding each : { encoding, kit::UTF8StringEncoding }) {
+            if (each == kit::NoEncoding)
                 continue;
-            const std::optional<QByteArray> fromBytes = kit::encodeString(from, encoding);
-            const std::optional<QByteArray> toBytes = kit::encodeString(to, encoding);
-            if (fromBytes && toBytes && !fromBytes->isEmpty())
+            const std::optional<QByteArray> fromBytes = kit::encodeString(from, each);
+            const std::optional<QByteArray> toBytes = kit::encodeString(to, each);
+            if (fromBytes && toBytes && !fromBytes->isEmpty() && shown.contains(*fromBytes))
                 shown.replace(*fromBytes, *toBytes);
         }
     }
@@ -703,6 +791,26 @@ void KELPreviewGenerator::phpTimedOut()
         finishGeneration(false, std::nullopt);
 }
 
+namespace {
+bool isBlank(const QList<QByteArray>& pieces)
+{
+    return std::all_of(pieces.cbegin(), pieces.cend(), [](const QByteArray& data) {
+        return std::all_of(data.cbegin(), data.cend(), [](char c) { return QChar::isSpace(uchar(c)); });
+    });
+}
+
+QByteArray joined(const QList<QByteArray>& pieces, qsizetype size)
+{
+    if (pieces.size() == 1)
+        return pieces.front();
+    QByteArray whole;
+    whole.reserve(size);
+    for (const QByteArray& piece : pieces)
+        whole += piece;
+    return whole;
+}
+} // namespace
+
 void KELPreviewGenerator::phpDidFinish()
 {
     if (!m_task)
@@ -710,35 +818,70 @@ void KELPreviewGenerator::phpDidFinish()
     // A page cut at the output limit was stopped by the preview: it ended as far
     // as the preview goes.
     takePHPOutput();
-    const QByteArray data = withScriptNamesShown(std::exchange(m_output, QByteArray()));
-    const bool failed
-        = !m_outputCut && (m_task->exitStatus() == QProcess::CrashExit || m_task->exitCode() != 0);
+    const QList<QByteArray> output = std::exchange(m_output, {});
+    const qsizetype outputSize = std::exchange(m_outputSize, 0);
+    const bool failed = !m_outputCut
+        && (m_task->state() != QProcess::NotRunning || m_task->exitStatus() == QProcess::CrashExit
+            || m_task->exitCode() != 0);
     if (failed) {
         kit::log(QStringLiteral("PHP CLI terminated with failure: %1")
                      .arg(m_task->exitStatus() == QProcess::CrashExit ? -1 : m_task->exitCode()));
     }
+    // A page that filled its folder between two looks is told so at its end.
+    if (temporaryFolderIsFull()) {
+        stopForAFullTemporaryFolder();
+        return;
+    }
+    // What the page included, as PHP recorded it at its end.
+    if (!m_outputCut)
+        m_addressSources.files = KELPHPSandbox::readIncludedList(m_runFiles.includedList);
     cleanupTask();
     cleanupTempFiles();
     if (!m_isPreviewing)
         return;
     // A page that stopped on a PHP error still has its output (the error among it); an
     // interpreter that failed and said nothing has no page to show or check.
-    if (failed && data.trimmed().isEmpty()) {
+    if (failed && isBlank(output)) {
         finishGeneration(false, std::nullopt);
         return;
     }
+    // The passes over the output (names of the temporary script, the decoding of
+    // text) run on a worker: a page may print tens of megabytes.
+    const quint64 generation = m_generation;
+    const QList<std::pair<QString, QString>> names = m_scriptNames;
+    const kit::StringEncoding encoding = m_tempFileEncoding;
+    const bool wantsText = m_resultType == StringResult;
+    QPointer<KELPreviewGenerator> self(this);
+    QThreadPool::globalInstance()->start([self, generation, output, outputSize, names, encoding, wantsText] {
+        QByteArray data = withScriptNamesShown(joined(output, outputSize), names, encoding);
+        std::optional<QString> text;
+        if (wantsText) {
+            // Output that does not fit the expected encoding is still shown.
+            text = kit::decodeString(data, encoding == kit::NoEncoding ? kit::UTF8StringEncoding : encoding);
+            if (!text)
+                text = kit::decodeString(data, kit::UTF8StringEncoding);
+            if (!text)
+                text = QString::fromLatin1(data);
+            data.clear();
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, data = std::move(data), text = std::move(text)] {
+                if (self)
+                    self->phpOutputReady(generation, data, text);
+            },
+            Qt::QueuedConnection);
+    });
+}
 
+void KELPreviewGenerator::phpOutputReady(quint64 generation, const QByteArray& data, const std::optional<QString>& text)
+{
+    if (!m_isPreviewing || generation != m_generation)
+        return;
     std::optional<KELPreviewGeneratorResult> result;
     const kit::StringEncoding encoding = m_tempFileEncoding;
     if (m_resultType == StringResult) {
-        // Output that does not fit the expected encoding is still shown.
-        std::optional<QString> text
-            = kit::decodeString(data, encoding == kit::NoEncoding ? kit::UTF8StringEncoding : encoding);
-        if (!text)
-            text = kit::decodeString(data, kit::UTF8StringEncoding);
-        if (!text)
-            text = QString::fromLatin1(data);
-        result = KELPreviewGeneratorResult::resultWithContents(*text);
+        result = KELPreviewGeneratorResult::resultWithContents(text.value_or(QString()));
     } else if (m_resultType == FileResult) {
         const auto path = saveTempFileWithNameAndData(uniqueTempName(QStringLiteral("html")), data);
         if (path)
@@ -752,22 +895,41 @@ void KELPreviewGenerator::phpDidFinish()
 void KELPreviewGenerator::cleanupTask()
 {
     m_runRequest.reset();
-    // The turn goes to the next run once this one is stopped (below).
+    // The turn goes to the next run, and the run's files go, once this one ended.
     std::shared_ptr<void> slot = std::move(m_runSlot);
+    const KELPHPSandbox::RunFiles files = std::exchange(m_runFiles, KELPHPSandbox::RunFiles());
     if (m_taskTimer) {
         m_taskTimer->stop();
         m_taskTimer.release()->deleteLater();
     }
-    if (!m_task)
+    if (m_folderWatch) {
+        m_folderWatch->stop();
+        m_folderWatch.release()->deleteLater();
+    }
+    if (!m_task) {
+        KELPHPSandbox::removeRunFiles(files);
         return;
+    }
     QProcess* task = m_task.release();
     task->disconnect(this);
-    if (task->state() != QProcess::NotRunning) {
-        if (m_taskIsSandboxed)
-            KELPHPSandbox::stopSandbox(task->processId());
-        task->kill();
-        task->waitForFinished(2000);
+    if (task->state() == QProcess::NotRunning) {
+        KELPHPSandbox::removeRunFiles(files);
+        // Possibly inside one of its own signals.
+        task->deleteLater();
+        return;
     }
-    // Possibly inside one of its own signals.
-    task->deleteLater();
+    if (m_taskIsSandboxed)
+        KELPHPSandbox::stopSandbox(task->processId());
+    task->kill();
+    // Not waited for: it goes when it has ended.
+    auto ended = [task, slot, files] {
+        QObject::disconnect(task, nullptr, task, nullptr);
+        KELPHPSandbox::removeRunFiles(files);
+        task->deleteLater();
+    };
+    connect(task, &QProcess::finished, task, ended);
+    connect(task, &QProcess::errorOccurred, task, [task, ended](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart || task->state() == QProcess::NotRunning)
+            ended();
+    });
 }

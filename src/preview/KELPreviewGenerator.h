@@ -5,6 +5,7 @@
 // The answer comes as data with its encoding, a temporary file or a string.
 
 #include "kit/Types.h"
+#include "preview/KELPHPSandbox.h"
 #include "preview/KELPreviewGeneratorResult.h"
 
 #include <QObject>
@@ -76,6 +77,23 @@ public:
     /// ("The page's output was cut at 32 MB"); empty when nothing.
     QString pageNotice() const { return m_pageNotice; }
 
+    /// The author's text the last answer came from, in which the addresses the
+    /// page names count as written by its author: the text of an ordinary page
+    /// (and of what it includes), the source of a PHP page and the files PHP
+    /// included, never what PHP printed.
+    struct AddressSources
+    {
+        QList<QByteArray> bytes;
+        QStringList texts;
+        /// Files PHP named as included: only those that lie in the page's site
+        /// and were last changed before filesChangedBefore (milliseconds since
+        /// the epoch, the start of the run) count.
+        QStringList files;
+        qint64 filesChangedBefore = 0;
+        void add(const AddressSources& other);
+    };
+    const AddressSources& addressSources() const { return m_addressSources; }
+
     /// A path written in a page: "/..." from the root of the project that holds the
     /// page when such a file exists there, else as written; other paths from the
     /// page's folder. Resolved as the system opens it (links followed, never
@@ -122,6 +140,8 @@ protected:
     /// Stops what a subclass started; called by terminatePreview before the callback.
     virtual void terminateDependents() { }
 
+    AddressSources m_addressSources;
+
 private:
     void performPHPGeneration();
     /// Starts the interpreter on the page, in the sandbox or with PHP's own limits.
@@ -134,8 +154,15 @@ private:
     /// Adds what the interpreter wrote to the output; false once it passed the limit.
     bool takePHPOutput();
     /// The output with the temporary script's names replaced by the user's file.
-    QByteArray withScriptNamesShown(const QByteArray& output) const;
+    static QByteArray withScriptNamesShown(const QByteArray& output,
+        const QList<std::pair<QString, QString>>& scriptNames, kit::StringEncoding encoding);
     void phpDidFinish();
+    /// The answer of a run, once its output was made ready off the main thread.
+    void phpOutputReady(quint64 generation, const QByteArray& data, const std::optional<QString>& text);
+    /// Without the sandbox: whether the run's temporary folder holds too much, and
+    /// stopping the page for it.
+    bool temporaryFolderIsFull() const;
+    void stopForAFullTemporaryFolder();
     void phpFailedToStart(const QString& reason);
     void phpTimedOut();
     void cleanupTask();
@@ -166,10 +193,15 @@ private:
     std::unique_ptr<QProcess> m_task;
     bool m_taskIsSandboxed = false;
     std::unique_ptr<QTimer> m_taskTimer;
+    std::unique_ptr<QTimer> m_folderWatch;
+    KELPHPSandbox::RunFiles m_runFiles;
     // The wait for a turn among the runs, and the turn while the interpreter runs.
     std::shared_ptr<void> m_runRequest;
     std::shared_ptr<void> m_runSlot;
-    QByteArray m_output;
+    // The output as it came, in pieces: one block grown to tens of megabytes would
+    // be copied into fresh memory on the main thread each time it doubles.
+    QList<QByteArray> m_output;
+    qsizetype m_outputSize = 0;
     bool m_outputCut = false;
     QString m_failureReason;
     QString m_pageNotice;

@@ -100,33 +100,38 @@ bool KELPreviewUtils::openWithDesktop(const QString& chosen, const QString& path
     return QProcess::startDetached(application, { path });
 }
 
-void KELPreviewUtils::previewLocation(const QString& path, const QString& title, const QString& browser, QWidget* window)
+void KELPreviewUtils::previewLocation(const QString& path, const QString& title, const QString& browser, QWidget* window,
+                                      std::function<void()> launchFailed)
 {
     // Other documents are not saved first: the preview file holds the page's own
     // unsaved text, other files are read as they are on disk.
-    previewLocationAfterSaving(path, title, browser, window);
+    previewLocationAfterSaving(path, title, browser, window, std::move(launchFailed));
 }
 
 void KELPreviewUtils::previewLocationAfterSaving(const QString& path, const QString& /*title*/, const QString& browser,
-                                                 QWidget* window)
+                                                 QWidget* window, std::function<void()> launchFailed)
 {
-    waitForFileThenOpen(path, applicationForBrowser(browser), 3, window);
+    waitForFileThenOpen(path, applicationForBrowser(browser), 3, window, launchFailed);
 }
 
 void KELPreviewUtils::waitForFileThenOpen(const QString& path, const QString& application, int checksLeft,
-                                          const QPointer<QWidget>& window)
+                                          const QPointer<QWidget>& window, const std::function<void()>& launchFailed)
 {
     if (!QFileInfo::exists(path)) {
         // Checked up to three times a second apart, without blocking; then given up silently.
         if (checksLeft > 1) {
-            QTimer::singleShot(m_fileWaitInterval, QCoreApplication::instance(), [this, path, application, checksLeft, window] {
-                waitForFileThenOpen(path, application, checksLeft - 1, window);
-            });
+            QTimer::singleShot(m_fileWaitInterval, QCoreApplication::instance(),
+                               [this, path, application, checksLeft, window, launchFailed] {
+                                   waitForFileThenOpen(path, application, checksLeft - 1, window, launchFailed);
+                               });
         }
         return;
     }
     const bool opened = m_opener ? m_opener(application, path) : openWithDesktop(application, path);
     if (!opened) {
+        // No browser will read the file made for it: it leaves the user's folder at once.
+        if (launchFailed)
+            launchFailed();
         kit::Alert alert;
         alert.setWindow(window);
         alert.setMessageText(QStringLiteral("Cannot Preview"));

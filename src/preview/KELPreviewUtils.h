@@ -22,9 +22,12 @@ public:
 
     /// Opens the file in the named browser (a desktop entry, an executable, or empty
     /// for "Default Browser"), once the file exists. The title is not used. A browser
-    /// that cannot be started is told over window.
-    void previewLocation(const QString& path, const QString& title, const QString& browser, QWidget* window = nullptr);
-    void previewLocationAfterSaving(const QString& path, const QString& title, const QString& browser, QWidget* window = nullptr);
+    /// that cannot be started is told over window, after launchFailed has run (the
+    /// caller removes a file it made for the browser).
+    void previewLocation(const QString& path, const QString& title, const QString& browser, QWidget* window = nullptr,
+                         std::function<void()> launchFailed = {});
+    void previewLocationAfterSaving(const QString& path, const QString& title, const QString& browser,
+                                    QWidget* window = nullptr, std::function<void()> launchFailed = {});
 
     /// The path in the resources that stands in the URL of an untitled document.
     QString untitledDocPreviewPath() const;
@@ -47,7 +50,8 @@ public:
 private:
     KELPreviewUtils() = default;
     static bool openWithDesktop(const QString& application, const QString& path);
-    void waitForFileThenOpen(const QString& path, const QString& application, int checksLeft, const QPointer<QWidget>& window);
+    void waitForFileThenOpen(const QString& path, const QString& application, int checksLeft, const QPointer<QWidget>& window,
+                             const std::function<void()>& launchFailed);
 
     qint64 m_urlCounter = 0;
     int m_fileWaitInterval = 1000;

@@ -155,6 +155,9 @@ void KELSHTMLPreviewGenerator::performGeneration()
     }
     const QString text = *contents.text;
     m_shtmlEncoding = contents.encoding;
+    // The page's own text and that of what it includes (for PHP, its source).
+    m_addressSources = {};
+    m_addressSources.texts << text;
     qsizetype position = 0;
     while (position < text.size()) {
         const QRegularExpressionMatch match = includePattern().match(text, position);
@@ -247,10 +250,13 @@ void KELSHTMLPreviewGenerator::didCompleteSHTMLIncludeGeneration(
     if (index < 0)
         return;
     if (index < m_parts.size()) {
-        if (success && result)
+        if (success && result) {
             m_parts[index] += result->previewFileContents();
-        else
+            m_addressSources.add(generator->addressSources());
+        }
+        else {
             m_parts[index] += kFailedError.arg(generator->fileName());
+        }
     }
     completedSHTMLPart();
 }

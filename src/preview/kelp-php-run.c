@@ -1,11 +1,23 @@
 /*
- * Starts PHP inside the preview's sandbox, after bubblewrap has made it:
+ * Starts a previewed PHP page in its sandbox. It runs twice, once on each side
+ * of bubblewrap:
  *
+ *   kelp-php-run --outside [--as UID GID] [--stage-ro SOURCE TARGET]...
+ *                [--stage-rw SOURCE TARGET]... -- BWRAP ARGUMENT...
  *   kelp-php-run [--processes N] [--forward PORT SOCKET] -- PROGRAM ARGUMENT...
  *
- * --processes holds the sandbox to N processes of the user. It is set here, in
- * the sandbox's own user namespace, and not before bubblewrap starts: there the
- * limit would count every process the user runs on the desktop.
+ * Outside, it starts bubblewrap with a system-call filter that refuses what a
+ * page never needs and a sandbox could be left through (file handles, mounts,
+ * new namespaces, tracing, keys, kernel modules, BPF and the like). With --as
+ * (the editor runs as root) it first shows each SOURCE at TARGET (a name under
+ * /tmp) in a mount namespace of its own, then becomes UID and GID for good: a
+ * page holds no capability and is held to its process limit, which the kernel
+ * never applies to root. The files a source's owner owns appear there as
+ * UID's own, read-only, so that a site only root may read is still read.
+ *
+ * Inside, --processes holds the sandbox to N processes of the user. It is set
+ * there, in the sandbox's own user namespace, and not before bubblewrap starts:
+ * there the limit would count every process the user runs on the desktop.
  *
  * --forward gives the page one port of the computer (a local database): the
  * sandbox has a network of its own, so this program listens on 127.0.0.1:PORT in
@@ -19,19 +31,312 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/mount.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <seccomp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-enum { MaximumConnections = 32, BufferSize = 65536 };
+enum { MaximumConnections = 32, BufferSize = 65536, MaximumStages = 64 };
+
+static void usage(void)
+{
+    fprintf(stderr,
+        "usage: kelp-php-run --outside [--as UID GID] [--stage-ro SOURCE TARGET]... [--stage-rw SOURCE TARGET]... "
+        "-- BWRAP ARGUMENT...\n"
+        "       kelp-php-run [--processes N] [--forward PORT SOCKET] -- PROGRAM ARGUMENT...\n");
+    exit(127);
+}
+
+/* -- Outside: the staging, the change of user and the filter */
+
+struct Stage {
+    const char* source;
+    const char* target;
+    int readOnly;
+    int fd; /* the source, opened before anything covers it */
+};
+
+static void fail(const char* what)
+{
+    fprintf(stderr, "kelp-php-run: %s: %s\n", what, strerror(errno));
+    exit(127);
+}
+
+static int writeText(const char* path, const char* text)
+{
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ssize_t written = write(fd, text, strlen(text));
+    close(fd);
+    return written == (ssize_t)strlen(text) ? 0 : -1;
+}
+
+/* A user namespace that maps the owner's ids to the page's, for an idmapped
+   mount; -1 when none can be made. */
+static int mappingNamespace(uid_t owner, gid_t group, uid_t uid, gid_t gid)
+{
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0)
+        return -1;
+    pid_t child = (pid_t)syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, NULL, NULL, NULL, NULL);
+    if (child == 0) {
+        char byte;
+        close(ready[1]);
+        /* Lives until the parent holds its namespace. */
+        while (read(ready[0], &byte, 1) < 0 && errno == EINTR) { }
+        _exit(0);
+    }
+    close(ready[0]);
+    if (child < 0) {
+        close(ready[1]);
+        return -1;
+    }
+    char path[64];
+    char map[64];
+    int ns = -1;
+    snprintf(map, sizeof map, "%u %u 1\n", (unsigned)owner, (unsigned)uid);
+    snprintf(path, sizeof path, "/proc/%d/uid_map", (int)child);
+    if (writeText(path, map) == 0) {
+        snprintf(map, sizeof map, "%u %u 1\n", (unsigned)group, (unsigned)gid);
+        snprintf(path, sizeof path, "/proc/%d/gid_map", (int)child);
+        if (writeText(path, map) == 0) {
+            snprintf(path, sizeof path, "/proc/%d/ns/user", (int)child);
+            ns = open(path, O_RDONLY | O_CLOEXEC);
+        }
+    }
+    close(ready[1]);
+    while (waitpid(child, NULL, 0) < 0 && errno == EINTR) { }
+    return ns;
+}
+
+static int setMountAttributes(int tree, unsigned long long set, int ns)
+{
+    struct mount_attr attributes;
+    memset(&attributes, 0, sizeof attributes);
+    attributes.attr_set = set;
+    if (ns >= 0)
+        attributes.userns_fd = (unsigned long long)ns;
+    return (int)syscall(SYS_mount_setattr, tree, "", AT_EMPTY_PATH | AT_RECURSIVE, &attributes, sizeof attributes);
+}
+
+/* Shows the source at its target, its owner's files as the page's own where the
+   file system allows that, else as they are. */
+static void stageOne(const struct Stage* stage, uid_t uid, gid_t gid)
+{
+    struct stat info;
+    if (fstat(stage->fd, &info) != 0)
+        fail(stage->source);
+    if (S_ISDIR(info.st_mode)) {
+        if (mkdir(stage->target, 0755) != 0)
+            fail(stage->target);
+    } else {
+        int made = open(stage->target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (made < 0)
+            fail(stage->target);
+        close(made);
+    }
+    const unsigned long long readOnly = stage->readOnly ? MOUNT_ATTR_RDONLY : 0;
+    int tree = (int)syscall(SYS_open_tree, stage->fd, "", AT_EMPTY_PATH | AT_RECURSIVE | OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC);
+    if (tree >= 0) {
+        int ns = mappingNamespace(info.st_uid, info.st_gid, uid, gid);
+        int mapped = ns >= 0 && setMountAttributes(tree, readOnly | MOUNT_ATTR_IDMAP, ns) == 0;
+        if (ns >= 0)
+            close(ns);
+        if (!mapped && readOnly && setMountAttributes(tree, readOnly, -1) != 0)
+            fail(stage->source);
+        if (syscall(SYS_move_mount, tree, "", AT_FDCWD, stage->target, MOVE_MOUNT_F_EMPTY_PATH) != 0)
+            fail(stage->target);
+        close(tree);
+        return;
+    }
+    if (errno != ENOSYS)
+        fail(stage->source);
+    /* A kernel without the new mount calls. */
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", stage->fd);
+    if (mount(path, stage->target, NULL, MS_BIND | MS_REC, NULL) != 0)
+        fail(stage->source);
+    if (readOnly && mount(NULL, stage->target, NULL, MS_REMOUNT | MS_BIND | MS_RDONLY, NULL) != 0)
+        fail(stage->target);
+}
+
+static void stageAndBecome(struct Stage* stages, int count, uid_t uid, gid_t gid)
+{
+    if (unshare(CLONE_NEWNS) != 0)
+        fail("a mount namespace of its own");
+    if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) != 0)
+        fail("private mounts");
+    for (int i = 0; i < count; ++i) {
+        stages[i].fd = open(stages[i].source, O_PATH | O_CLOEXEC);
+        if (stages[i].fd < 0)
+            fail(stages[i].source);
+    }
+    /* The targets lie in a folder only this namespace has. */
+    if (mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0755,size=1m") != 0)
+        fail("/tmp");
+    for (int i = 0; i < count; ++i) {
+        stageOne(&stages[i], uid, gid);
+        close(stages[i].fd);
+    }
+    if (chdir("/") != 0)
+        fail("/");
+    if (setgroups(0, NULL) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)
+        fail("the page's user");
+    uid_t r, e, s;
+    gid_t gr, ge, gs;
+    if (getresuid(&r, &e, &s) != 0 || r != uid || e != uid || s != uid || getresgid(&gr, &ge, &gs) != 0 || gr != gid
+        || ge != gid || gs != gid)
+        fail("the page's user");
+}
+
+static void refuse(scmp_filter_ctx filter, const char* name, int error, unsigned int count, struct scmp_arg_cmp* compare)
+{
+    int call = seccomp_syscall_resolve_name(name);
+    if (call == __NR_SCMP_ERROR)
+        return;
+    if (seccomp_rule_add_array(filter, SCMP_ACT_ERRNO(error), call, count, compare) != 0) {
+        errno = EINVAL;
+        fail("the system-call filter");
+    }
+}
+
+/* The filter every page runs under, as the program bubblewrap loads; its
+   descriptor. */
+static int filterProgram(void)
+{
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    if (!filter) {
+        errno = ENOMEM;
+        fail("the system-call filter");
+    }
+    static const char* const refused[] = {
+        /* Files by handle, around every folder the sandbox hides. */
+        "open_by_handle_at", "name_to_handle_at",
+        /* Mounts and roots. */
+        "mount", "umount", "umount2", "pivot_root", "chroot", "move_mount", "open_tree", "fsopen", "fsconfig",
+        "fsmount", "fspick", "mount_setattr",
+        /* Namespaces. */
+        "setns", "unshare",
+        /* Other processes, the kernel's keys, programs and modules. */
+        "ptrace", "process_vm_readv", "process_vm_writev", "keyctl", "add_key", "request_key", "bpf",
+        "perf_event_open", "userfaultfd", "kexec_load", "kexec_file_load", "init_module", "finit_module",
+        "delete_module", "io_uring_setup", "io_uring_enter", "io_uring_register",
+        /* The machine's own settings. */
+        "acct", "swapon", "swapoff", "reboot", "settimeofday", "clock_settime", "clock_adjtime", "adjtimex",
+        "quotactl", "quotactl_fd", "syslog", "vhangup", "iopl", "ioperm", "lookup_dcookie", "fanotify_init",
+        "nfsservctl", "uselib",
+    };
+    for (size_t i = 0; i < sizeof refused / sizeof refused[0]; ++i)
+        refuse(filter, refused[i], EPERM, 0, NULL);
+    /* New processes, but in no new namespace. clone3 passes its flags in memory,
+       where no filter sees them: refused as unknown, the C library uses clone. */
+    static const unsigned long namespaces[] = { CLONE_NEWNS, CLONE_NEWUSER, CLONE_NEWPID, CLONE_NEWNET, CLONE_NEWIPC,
+        CLONE_NEWUTS, CLONE_NEWCGROUP };
+    for (size_t i = 0; i < sizeof namespaces / sizeof namespaces[0]; ++i) {
+        struct scmp_arg_cmp flag = SCMP_A0(SCMP_CMP_MASKED_EQ, namespaces[i], namespaces[i]);
+        refuse(filter, "clone", EPERM, 1, &flag);
+    }
+    refuse(filter, "clone3", ENOSYS, 0, NULL);
+    int fd = memfd_create("kelp-php-filter", 0);
+    if (fd < 0)
+        fail("the system-call filter");
+    if (seccomp_export_bpf(filter, fd) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
+        errno = EIO;
+        fail("the system-call filter");
+    }
+    seccomp_release(filter);
+    return fd;
+}
+
+static int outside(int argc, char** argv)
+{
+    static struct Stage stages[MaximumStages];
+    int staged = 0;
+    long uid = -1;
+    long gid = -1;
+    int i = 2;
+    for (; i < argc; ++i) {
+        if (strcmp(argv[i], "--as") == 0 && i + 2 < argc) {
+            uid = strtol(argv[++i], NULL, 10);
+            gid = strtol(argv[++i], NULL, 10);
+        } else if ((strcmp(argv[i], "--stage-ro") == 0 || strcmp(argv[i], "--stage-rw") == 0) && i + 2 < argc) {
+            if (staged == MaximumStages)
+                usage();
+            stages[staged].readOnly = strcmp(argv[i], "--stage-ro") == 0;
+            stages[staged].source = argv[++i];
+            stages[staged].target = argv[++i];
+            /* A name directly in the staging folder. */
+            if (strncmp(stages[staged].target, "/tmp/", 5) != 0 || !stages[staged].target[5]
+                || strchr(stages[staged].target + 5, '/'))
+                usage();
+            ++staged;
+        } else if (strcmp(argv[i], "--") == 0) {
+            ++i;
+            break;
+        } else {
+            usage();
+        }
+    }
+    if (i >= argc)
+        usage();
+    /* Opened before anything covers it: bubblewrap may lie where the staging
+       folder goes. */
+    int program = open(argv[i], O_PATH | O_CLOEXEC);
+    if (program < 0) {
+        fprintf(stderr, "kelp-php-run: cannot start %s: %s\n", argv[i], strerror(errno));
+        return 127;
+    }
+    if (uid >= 0) {
+        /* Never root again, nor any other id the kernel treats as root. */
+        if (uid == 0 || gid <= 0)
+            usage();
+        stageAndBecome(stages, staged, (uid_t)uid, (gid_t)gid);
+    } else if (staged) {
+        usage();
+    }
+    int filter = filterProgram();
+    char descriptor[16];
+    snprintf(descriptor, sizeof descriptor, "%d", filter);
+    /* bubblewrap, "--seccomp FD", then its own arguments. */
+    int count = argc - i;
+    char** command = calloc((size_t)count + 3, sizeof *command);
+    if (!command)
+        fail("memory");
+    command[0] = argv[i];
+    command[1] = "--seccomp";
+    command[2] = descriptor;
+    for (int k = 1; k < count; ++k)
+        command[k + 2] = argv[i + k];
+    syscall(SYS_execveat, program, "", command, environ, AT_EMPTY_PATH);
+    if (errno == ENOENT) {
+        /* A script: its interpreter reads it through the descriptor, which must
+           stay open for it. */
+        int kept = fcntl(program, F_DUPFD, 3);
+        if (kept >= 0)
+            syscall(SYS_execveat, kept, "", command, environ, AT_EMPTY_PATH);
+    }
+    fprintf(stderr, "kelp-php-run: cannot start %s: %s\n", command[0], strerror(errno));
+    return 127;
+}
+
+/* -- Inside the sandbox: the process limit and the database port */
+
 
 struct Direction {
     char data[BufferSize];
@@ -46,11 +351,6 @@ struct Connection {
 
 static struct Connection connections[MaximumConnections];
 
-static void usage(void)
-{
-    fprintf(stderr, "usage: kelp-php-run [--processes N] [--forward PORT SOCKET] -- PROGRAM ARGUMENT...\n");
-    exit(127);
-}
 
 static int listenOnLoopback(int port)
 {
@@ -155,7 +455,7 @@ static int statusOf(int status)
     return 1;
 }
 
-int main(int argc, char** argv)
+static int insideTheSandbox(int argc, char** argv)
 {
     long processes = 0;
     int port = 0;
@@ -250,4 +550,11 @@ int main(int argc, char** argv)
                 closeConnection(&connections[c]);
         }
     }
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && strcmp(argv[1], "--outside") == 0)
+        return outside(argc, argv);
+    return insideTheSandbox(argc, argv);
 }

@@ -355,7 +355,8 @@ void KELGetInfoController::selectEncoding()
     const QVariant data = m_encodingPopUp->currentData(KELEncodingPopUpButtonCell::EncodingRole);
     const kit::StringEncoding chosen = data.isValid() ? kit::StringEncoding(data.toULongLong()) : kit::NoEncoding;
     KELFilePrefs& prefs = filePrefs();
-    if (chosen == prefs.encoding())
+    const kit::StringEncoding chosenBefore = prefs.encoding();
+    if (chosen == chosenBefore)
         return;
     prefs.setEncoding(chosen);
     KELFilePrefsManager::sharedFilePrefsManager().saveFilePrefs(prefs);
@@ -378,9 +379,36 @@ void KELGetInfoController::selectEncoding()
     alert.addButton(QStringLiteral("Reload"));
     alert.addButton(QStringLiteral("Cancel"));
     const bool reload = alert.runModal() == kit::Alert::FirstButtonReturn;
+    const kit::StringEncoding readIn = document->documentEncoding();
     document->setDocumentEncoding(chosen, reload);
-    if (reload) {
-        document->revertToSaved();
-        document->showWindows();
+    if (!reload)
+        return;
+    const bool reverted = document->revertToSaved();
+    document->showWindows();
+    if (!reverted) {
+        // The reload was refused (and said why): the text stays as it was read, and so
+        // does its encoding, for the document, the file and this window.
+        document->setDocumentEncoding(readIn);
+        KELFilePrefs& kept = filePrefs();
+        kept.setEncoding(chosenBefore);
+        KELFilePrefsManager::sharedFilePrefsManager().saveFilePrefs(kept);
+        if (m_encodingPopUp)
+            KELEncodingManager::sharedInstance().setupPopUpCell(m_encodingPopUp, readIn, false);
+        return;
     }
+    // The read falls back on the encodings that do read the file: say so, and show
+    // the one in use, which saving writes.
+    const kit::StringEncoding used = document->documentEncoding();
+    if (!reverted || used == chosen)
+        return;
+    if (m_encodingPopUp)
+        KELEncodingManager::sharedInstance().setupPopUpCell(m_encodingPopUp, used, false);
+    kit::Alert notice;
+    notice.setWindow(m_window);
+    notice.setMessageText(QStringLiteral("The file \"%1\" cannot be read as %2.")
+                              .arg(QFileInfo(m_path).fileName(), KELEncodingManager::nameForEncoding(chosen).value_or(QString())));
+    notice.setInformativeText(QStringLiteral("It was read as %1, the encoding it is shown and saved in.")
+                                  .arg(KELEncodingManager::nameForEncoding(used).value_or(QString())));
+    notice.addButton(QStringLiteral("OK"));
+    notice.runModal();
 }

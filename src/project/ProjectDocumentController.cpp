@@ -329,7 +329,7 @@ QWidget* ProjectDocumentController::makeCentralView(QWidget* editorArea)
     split->setConstrainer([](KELSplitView* view, int proposed, int dividerIndex) {
         return dividerIndex == 0 ? constrainMainSplitPosition(proposed, view->width()) : proposed;
     });
-    left->setConstrainer([this](KELSplitView* view, int proposed, int) {
+    left->setConstrainer([](KELSplitView* view, int proposed, int) {
         if (view->count() == 2 && !view->isAnimating())
             return qMin(proposed, view->height() - 23);
         return proposed;

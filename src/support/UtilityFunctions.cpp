@@ -215,10 +215,13 @@ namespace {
 // are asked for only when the chain reaches them.
 std::optional<QString> decodeWithChain(const QByteArray& data, const QUrl& url, kit::StringEncoding documentEncoding,
     const std::function<kit::StringEncoding()>& storedEncoding, const std::function<kit::StringEncoding()>& openDefaultEncoding,
-    kit::StringEncoding* usedEncoding, kit::Error* error, bool* lastResort = nullptr)
+    kit::StringEncoding* usedEncoding, kit::Error* error, bool* lastResort = nullptr,
+    QList<QByteArray>* invalidBytes = nullptr)
 {
     if (lastResort)
         *lastResort = false;
+    if (invalidBytes)
+        invalidBytes->clear();
     // The caller learns of the first failure only.
     bool errorTaken = false;
     auto fail = [&](const kit::Error& failure) {
@@ -264,7 +267,16 @@ std::optional<QString> decodeWithChain(const QByteArray& data, const QUrl& url, 
             return succeed(*text, openDefault);
     }
     QString passedOver;
-    kit::StringEncoding detected = kit::detectStringEncoding(data, nullptr, &passedOver);
+    bool withInvalidBytes = false;
+    kit::StringEncoding detected = kit::detectStringEncoding(data, nullptr, &passedOver, invalidBytes ? &withInvalidBytes : nullptr);
+    if (withInvalidBytes) {
+        // A page in its encoding with a few faulty bytes: read in it all the same.
+        if (std::optional<QString> text = kit::decodeStringLeniently(data, detected, invalidBytes)) {
+            kit::log(QStringLiteral("Opened URL %1 as %2: some of its bytes are not valid in it")
+                         .arg(urlText, encodingName(detected)));
+            return succeed(*text, detected);
+        }
+    }
     if (!passedOver.isEmpty())
         kit::log(QStringLiteral("Could not open URL %1 with its declared encoding %2: the file does not read in it")
                      .arg(urlText, passedOver));
@@ -334,10 +346,10 @@ kit::StringEncoding UtilityFunctions::openDefaultEncoding()
 
 std::optional<QString> UtilityFunctions::stringContentsForData(const QByteArray& data, const QString& path,
     kit::StringEncoding documentEncoding, kit::StringEncoding storedEncoding, kit::StringEncoding openDefault,
-    kit::StringEncoding* usedEncoding, kit::Error* error, bool* lastResort)
+    kit::StringEncoding* usedEncoding, kit::Error* error, bool* lastResort, QList<QByteArray>* invalidBytes)
 {
     return decodeWithChain(data, QUrl::fromLocalFile(path), documentEncoding, [storedEncoding] { return storedEncoding; },
-        [openDefault] { return openDefault; }, usedEncoding, error, lastResort);
+        [openDefault] { return openDefault; }, usedEncoding, error, lastResort, invalidBytes);
 }
 
 std::optional<QString> UtilityFunctions::stringContentsForURL(const QUrl& url, kit::StringEncoding* usedEncoding,

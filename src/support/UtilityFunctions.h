@@ -78,10 +78,15 @@ public:
                                                        kit::Error* error = nullptr);
     /// The same chain over bytes already read, with the file's stored encoding and
     /// the open default given: it reads no settings, so a worker thread may run it.
-    /// lastResort (when given) tells whether only ISO Latin 1 read the bytes.
+    /// lastResort (when given) tells whether only ISO Latin 1 read the bytes. With
+    /// invalidBytes given, a page in an encoding (its declared one, or UTF-8) but for a
+    /// few faulty bytes is read in it, each faulty sequence a replacement character,
+    /// and invalidBytes gets them as kit::decodeStringLeniently gives them (empty for
+    /// a page read cleanly).
     static std::optional<QString> stringContentsForData(const QByteArray& data, const QString& path,
         kit::StringEncoding documentEncoding, kit::StringEncoding storedEncoding, kit::StringEncoding openDefault,
-        kit::StringEncoding* usedEncoding, kit::Error* error = nullptr, bool* lastResort = nullptr);
+        kit::StringEncoding* usedEncoding, kit::Error* error = nullptr, bool* lastResort = nullptr,
+        QList<QByteArray>* invalidBytes = nullptr);
 
     // New documents.
     /// The text of a new document: the user's template file when chosen (its

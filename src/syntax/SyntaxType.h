@@ -211,6 +211,10 @@ public:
     /// Whether completions and words of a standard are offered ("HTML5" and "CSS3"
     /// follow their settings; every other standard, or none, always).
     static bool showCompletionsForStandard(const QString& standard);
+    /// How many completion searches passes have made so far (a structure's words
+    /// matched at the cursor, the code clips looked up for the word before it): what a
+    /// pass costs beyond colouring when it is asked for completions.
+    static quint64 completionSearches();
     /// After a pass: adds the code clips named by the word before the cursor (when
     /// asked, or when the pass found entries), removes repeated words and sorts.
     static void finishCompletions(
@@ -227,6 +231,10 @@ public:
     /// again for the same text instead of matching the grammar over it; 0 keeps none,
     /// a negative size the default. Tests shrink it so entries are replaced.
     static void setGrammarMemoSizeForTesting(int size);
+    /// Whether a structure's colours are worked out as pieces and written in one write
+    /// (so they are by default), or laid one over the other, a write each, the plain way
+    /// the pieces must give the same colours as (no memo is kept then).
+    static void setColorPiecesForTesting(bool pieces);
 
 private:
     bool read(const SyntaxXMLNode& root, QString* problem);

@@ -16,6 +16,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <atomic>
 
 using kit::Range;
 
@@ -45,6 +46,9 @@ bool elementMatchesNode(const SyntaxStructure* element, const StructureTreeNode*
 }
 
 bool containsIndex(Range r, qsizetype index) { return r.location <= index && index <= r.end(); }
+
+// Completion searches made so far (passes run on several threads).
+std::atomic<quint64> g_completionSearches {0};
 
 // As deep as the colouring's grammar walk goes.
 constexpr int MaxTreeDepth = 64;
@@ -212,6 +216,8 @@ std::unique_ptr<StructureTreeNode> SyntaxType::buildStructureTreeForString(const
     return node;
 }
 
+quint64 SyntaxType::completionSearches() { return g_completionSearches.load(std::memory_order_relaxed); }
+
 void SyntaxType::determineCompletionsForKELHTMLView(const kit::TextStorage* storage, Range range, Range maxRange,
     const SyntaxStructure* structure, qsizetype cursorIndex, SyntaxCompletionResult* result) const
 {
@@ -219,6 +225,7 @@ void SyntaxType::determineCompletionsForKELHTMLView(const kit::TextStorage* stor
         return;
     if (m_completionCount == 0)
         return;
+    g_completionSearches.fetch_add(1, std::memory_order_relaxed);
     const SyntaxText text(storage);
     const qsizetype a = range.location;
     bool valid = false;
@@ -339,6 +346,7 @@ void SyntaxType::finishCompletions(
         while (wordStart > 0 && text.at(wordStart - 1).isLetterOrNumber())
             --wordStart;
         const Range wordRange(wordStart, cursorIndex - wordStart);
+        g_completionSearches.fetch_add(1, std::memory_order_relaxed);
         const QList<KELCodeClip> clips
             = KELCodeClipsManager::sharedInstance().findClipsWithCompletionNamePrefix(text.mid(wordStart, wordRange.length));
         for (const KELCodeClip& clip : clips)

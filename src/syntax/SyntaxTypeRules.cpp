@@ -127,10 +127,12 @@ int g_grammarMemoSize = DefaultGrammarMemoSize;
 // Longer texts are seldom repeated and are matched each time.
 constexpr qsizetype MaxMemoText = 256;
 constexpr int MemoAfter = 16;
+bool g_colorPieces = true;
 
 } // namespace
 
 void SyntaxType::setGrammarMemoSizeForTesting(int size) { g_grammarMemoSize = size < 0 ? DefaultGrammarMemoSize : size; }
+void SyntaxType::setColorPiecesForTesting(bool pieces) { g_colorPieces = pieces; }
 
 // What matching a structure over a text gave: its colours, from the text's start,
 // the range it covers and the structure it opens next. A slot per hash of structure
@@ -317,7 +319,7 @@ ColoringResult SyntaxType::efficientColorKELHTMLView(
     std::u16string_view key;
     size_t hash = 0;
     // A keystroke's pass meets a few structures: it keeps no memo.
-    const bool memoable = enabled && g_grammarMemoSize > 0 && ++m_pass.lookups->structuresMet > MemoAfter
+    const bool memoable = enabled && g_grammarMemoSize > 0 && g_colorPieces && ++m_pass.lookups->structuresMet > MemoAfter
         && range.length <= MaxMemoText
         && !structure->isStartOnlyStructure() && t_activeStructures.empty()
         && (!m_pass.islands || m_pass.islands->isEmpty()) && loc >= 0 && range.end() <= storage->length()
@@ -377,7 +379,12 @@ ColoringResult SyntaxType::efficientColorKELHTMLView(
     if (outermost)
         t_cutFailures.clear();
     m_pass.colorOps = outerOps;
-    if (enabled) {
+    if (enabled && !g_colorPieces) {
+        setColor(storage, base, structure->isStartOnlyStructure() ? covered : range);
+        for (const auto& [opRange, color] : ops)
+            if (opRange.length > 0)
+                setColor(storage, color, opRange);
+    } else if (enabled) {
         // Lay the rules' colours over the base colour first, then write only the
         // pieces whose colour changes.
         syntaxattributes::ColorPieces pieces;

@@ -179,13 +179,17 @@ bool KELLivePreviewRequestInterceptor::mayCarryDataOut(const QUrl& url, int reso
 void KELLivePreviewRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
 {
     const QUrl url = info.requestUrl();
+    // What the page shows from the web comes only from addresses its author wrote
+    // as they stand: an address a script or PHP made could carry what it read.
     if (mayCarryDataOut(url, info.resourceType(), info.requestMethod())
-        || (isRemoteScheme(url.scheme()) && !KELDocumentURLProtocol::isHostReferencedByPage(url, info.firstPartyUrl()))) {
+        || (isRemoteScheme(url.scheme()) && !KELDocumentURLProtocol::isAddressWrittenByPage(url, info.firstPartyUrl()))) {
         info.block(true);
+        Q_EMIT requestDecided(url, true);
         return;
     }
     QUrl target;
-    switch (decide(info.requestUrl(), info.firstPartyUrl(), &target)) {
+    const Decision decision = decide(info.requestUrl(), info.firstPartyUrl(), &target);
+    switch (decision) {
     case Decision::Pass:
         break;
     case Decision::Block:
@@ -195,6 +199,7 @@ void KELLivePreviewRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo
         info.redirect(target);
         break;
     }
+    Q_EMIT requestDecided(url, decision == Decision::Block);
 }
 
 // -- Web view

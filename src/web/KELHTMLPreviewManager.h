@@ -52,6 +52,10 @@ public:
     /// remote but a GET of something the page shows.
     static bool mayCarryDataOut(const QUrl& url, int resourceType, const QByteArray& method);
 
+Q_SIGNALS:
+    /// A request of the page was let through, redirected or refused.
+    void requestDecided(const QUrl& url, bool refused);
+
 private:
     bool m_downloadFiles = true;
 };

@@ -176,7 +176,9 @@ TEST_F(AppControllerTest, FailedAndMissingFiles)
     const QString good = make(QStringLiteral("good.html"));
     EXPECT_EQ(app.openFiles({broken, good, dir.filePath(QStringLiteral("missing.html"))}, true), AppController::OpenReplyFailure);
     EXPECT_EQ(opened, QStringList({QStringLiteral("broken.html"), QStringLiteral("good.html")})); // the rest still open
-    EXPECT_EQ(alerts, QStringList({QStringLiteral("Error Opening Document")})); // the missing one fails silently
+    // The broken one, then the missing one, each says why.
+    EXPECT_EQ(alerts, QStringList({QStringLiteral("Error Opening Document"),
+                                   QStringLiteral("The file \u201cmissing.html\u201d couldn\u2019t be opened because there is no such file.")}));
 }
 
 TEST_F(AppControllerTest, RecentProjectsKeepTenAndDropSettingsOfLeavers)

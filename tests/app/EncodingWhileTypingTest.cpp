@@ -28,11 +28,6 @@ void typeText(QWidget* widget, const QString& text)
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
-bool waitFor(const std::function<bool()>& condition, int milliseconds = 10000)
-{
-    return QTest::qWaitFor(condition, milliseconds);
-}
-
 // The encoding alert while it is up.
 QMessageBox* shownAlert()
 {

@@ -3,6 +3,7 @@
 // menu, the text-setting toggles and a middle-click paste; results are checked
 // in the text and on disk.
 #include "AccessibleEventLog.h"
+#include "TestRequirements.h"
 #include "RunningEditor.h"
 
 #include "document/MyDocumentCommands.h"
@@ -338,7 +339,7 @@ TEST_F(KELApplicationCommandsTest, AKeyboardOpenedEditMenuValidatesAgainstTheTex
     QTest::keyRelease(document->textView(), Qt::Key_Alt, Qt::NoModifier);
     drainEvents();
     if (QApplication::focusWidget() != window->menuBar())
-        GTEST_SKIP() << "this platform's style does not navigate the menu bar with Alt";
+        KELP_SKIP_UNLESS_ON_X11("x11", "this platform's style does not navigate the menu bar with Alt");
     for (const char* action : {"undo:", "cut:", "copy:", "selectAll:"}) {
         QAction* a = item(window, QLatin1String(action));
         ASSERT_TRUE(a);
@@ -355,7 +356,7 @@ TEST_F(KELApplicationCommandsTest, AKeyboardOpenedEditMenuValidatesAgainstTheTex
 TEST_F(KELApplicationCommandsTest, MiddleClickPastesWhatWasSelected)
 {
     if (!QGuiApplication::clipboard()->supportsSelection())
-        GTEST_SKIP() << "no primary selection on this platform";
+        KELP_SKIP_UNLESS_ON_X11("x11", "no primary selection on this platform");
     MyDocument* document = open(file(QStringLiteral("primary.html"), "alpha beta\n"));
     ASSERT_TRUE(document);
     KELHTMLView* view = document->textView();
@@ -407,7 +408,8 @@ TEST_F(KELApplicationCommandsTest, ContextMenuOpensWithSpellingAndOffersLinkAndF
     KELHTMLView* view = document->textView();
     auto menuAt = [view](qsizetype index) {
         const QRectF r = view->firstRectForCharacterRange(kit::Range(index, 1));
-        QContextMenuEvent event(QContextMenuEvent::Mouse, view->documentPointToView(r.center()).toPoint());
+        const QPoint at = view->documentPointToView(r.center()).toPoint();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, at, Qt::NoModifier);
         return std::unique_ptr<QMenu>(view->menuForEvent(&event));
     };
     auto titles = [](QMenu* menu) {
@@ -476,14 +478,19 @@ TEST_F(KELApplicationCommandsTest, ColourSettingsRecolourAndAHiddenTabLosesItsEd
 TEST_F(KELApplicationCommandsTest, MenuKeysReachTheDocumentBehindAPanel)
 {
     const QString path = file(QStringLiteral("keys.html"), "<p class=x>one</p>\n<p>two</p>\n");
-    MyDocument* document = open(path);
+    // Guarded: a key that reached the wrong window may have closed the document.
+    QPointer<MyDocument> document = open(path);
     ASSERT_TRUE(document);
-    QWidget* window = document->textView()->window();
-    auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_TRUE(focus);
-        QTest::keyClick(focus, Qt::Key(key), modifiers);
+    QPointer<QWidget> window = document->textView()->window();
+    // Each key goes where the keyboard is once the panel has it: the window manager
+    // gives it a moment after the panel shows, and a loaded machine makes that late.
+    auto press = [](QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+        const ::testing::AssertionResult keyboard = giveKeyboard(target);
+        if (!keyboard)
+            return keyboard;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
         drainEvents();
+        return ::testing::AssertionSuccess();
     };
     struct Panel {
         const char* name;
@@ -508,40 +515,40 @@ TEST_F(KELApplicationCommandsTest, MenuKeysReachTheDocumentBehindAPanel)
     int typed = 0;
     for (const Panel& p : panels) {
         SCOPED_TRACE(p.name);
+        ASSERT_TRUE(document && window && window->isVisible()) << "the document window went";
         ASSERT_TRUE(bringToFront(document));
         document->textView()->setSelectedRange(kit::Range(0, 0));
         typeInto(document->textView(), QString::number(++typed));
         const QString edited = text(document);
         QWidget* target = p.open();
         ASSERT_TRUE(target);
-        QWidget* panel = target->window();
+        QPointer<QWidget> panel = target->window();
         ASSERT_NE(panel, window);
-        ASSERT_TRUE(giveKeyboard(target));
 
         // Save.
-        press(Qt::Key_S);
+        ASSERT_TRUE(press(target, Qt::Key_S));
         EXPECT_EQ(QString::fromUtf8(onDisk(path)), edited);
         EXPECT_FALSE(document->isDocumentEdited());
         // Undo: a field with text of its own undoes that; elsewhere the document's typing goes.
         if (auto* field = qobject_cast<QLineEdit*>(target)) {
             field->clear();
+            ASSERT_TRUE(giveKeyboard(field));
             QTest::keyClicks(field, QStringLiteral("7"));
-            // To the field itself: a busy window manager may still be moving the focus.
-            QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
-            drainEvents();
+            ASSERT_TRUE(press(field, Qt::Key_Z));
             EXPECT_EQ(field->text(), QString());
             EXPECT_EQ(text(document), edited);
         } else {
-            press(Qt::Key_Z);
+            ASSERT_TRUE(press(target, Qt::Key_Z));
             EXPECT_EQ(text(document), edited.mid(1));
-            press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            ASSERT_TRUE(press(target, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier));
             EXPECT_EQ(text(document), edited);
         }
         if (panel->parentWidget())
             continue; // a panel of the document window itself: Ctrl+W is that window's
         // Close Window closes the panel.
-        press(Qt::Key_W);
-        EXPECT_FALSE(panel->isVisible());
+        ASSERT_TRUE(press(target, Qt::Key_W));
+        EXPECT_TRUE(waitFor([&] { return !panel || !panel->isVisible(); }));
+        ASSERT_TRUE(window);
         EXPECT_TRUE(window->isVisible());
     }
 }

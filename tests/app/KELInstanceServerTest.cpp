@@ -1,4 +1,5 @@
 #include "app/KELInstanceServer.h"
+#include "TestRequirements.h"
 #include "kit/Log.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +115,7 @@ TEST(InstanceServerTest, OnlyThisUsersFolderAndPeersAreTrusted)
     }
 
     if (::geteuid() != 0)
-        GTEST_SKIP() << "a peer of another user needs root to be made";
+        KELP_REQUIRE_OR_SKIP("root", "a peer of another user needs root to be made");
     // A server whose socket another user can reach (a folder made so by hand).
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     const QString name = dir.filePath(QStringLiteral("socket"));

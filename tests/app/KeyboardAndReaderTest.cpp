@@ -8,6 +8,7 @@
 // Run with an accessibility bus as well (app_x11_reader): keys then travel as they do
 // under a screen reader, through the bus and back.
 #include "AccessibleWalk.h"
+#include "TestRequirements.h"
 #include "RunningEditor.h"
 #include "SharedWindows.h"
 
@@ -513,7 +514,7 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
 TEST_F(KeyboardAndReaderTest, EveryDialogOfTheTextGivesTheKeyboardBackAndKeepsItsKeys)
 {
     if (!RealKeys::available())
-        GTEST_SKIP() << "needs an X screen and xdotool";
+        KELP_SKIP_UNLESS_ON_X11("xdotool", "needs an X screen and xdotool");
     const QString pageText = QStringLiteral("<html>\n<body>\n<p>hello</p>\n<p>third line</p>\n</body>\n</html>\n");
     const QString otherText = QStringLiteral("<p>other page</p>\n");
     const QString otherPath = file(QStringLiteral("other.html"), otherText.toUtf8());
@@ -586,8 +587,9 @@ TEST_F(KeyboardAndReaderTest, EveryDialogOfTheTextGivesTheKeyboardBackAndKeepsIt
         expected.replace(at.location, at.length, QStringLiteral("z"));
         EXPECT_EQ(text(served), expected);
         for (MyDocument* d : {page, documentNamed(QStringLiteral("other.html"))}) {
-            if (d && d != served)
+            if (d && d != served) {
                 EXPECT_FALSE(d->isDocumentEdited()) << d->filePath().toStdString();
+            }
         }
         // Back as it was for the next dialog.
         served->undoManager()->undo();

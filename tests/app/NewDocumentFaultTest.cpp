@@ -4,6 +4,7 @@
 // in the project's page. Also run on an X screen with a window manager (app_x11),
 // where the keys are real ones.
 #include "RunningEditor.h"
+#include "TestRequirements.h"
 #include "project/ProjectDocumentController.h"
 
 #include <QDir>
@@ -18,9 +19,15 @@ using NewDocumentFaultTest = RunningEditor;
 // activation then follows the user's own keys), else Qt's.
 void press(const char* xdotoolKeys, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text = QString())
 {
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
-        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(xdotoolKeys)});
-        return;
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(xdotoolKeys)});
+            return;
+        }
+        // Qt's keys then, which skip the window manager: a failure where xdotool is required.
+        if (const std::string failure = testsupport::failureForMissing(QStringLiteral("xdotool"), "no xdotool, keys sent through Qt");
+            !failure.empty())
+            ADD_FAILURE() << failure;
     }
     QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), key, text, modifiers);
 }

@@ -390,3 +390,22 @@ TEST_F(OpenPathTest, APictureShownAgainIsReadAgain)
         EXPECT_EQ(viewersOf(path).size(), ofTheProject ? 0 : 1);
     }
 }
+
+namespace {
+
+// A name that names no file, given on the command line or by a second start, is
+// said to, as every other failure to open is; nothing opens in its place.
+TEST_F(OpenPathTest, ANameThatNamesNoFileSaysSo)
+{
+    const QString missing = dir.filePath(QStringLiteral("site/newpage.html"));
+    for (Way way : {Way::CommandLine, Way::SecondStart}) {
+        SCOPED_TRACE(nameOf(way));
+        alerts.clear();
+        openBy(way, missing);
+        ASSERT_TRUE(waitFor([&] { return !alerts.isEmpty(); }));
+        EXPECT_EQ(alerts.first().toStdString(), "The file “newpage.html” couldn’t be opened because there is no such file.");
+        EXPECT_FALSE(MyDocumentController::sharedDocumentController()->documentForURL(QUrl::fromLocalFile(missing)));
+    }
+}
+
+} // namespace

@@ -27,6 +27,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -103,17 +105,50 @@ public:
     // The window in front as the window manager sees it, with the keyboard in the given widget.
     static ::testing::AssertionResult giveKeyboard(QWidget* widget)
     {
-        QWidget* window = widget->window();
+        const ::testing::AssertionResult active = activate(widget->window());
+        if (!active)
+            return active;
+        widget->setFocus(Qt::OtherFocusReason);
+        if (!waitFor([widget] { return QApplication::focusWidget() == widget; }))
+            return ::testing::AssertionFailure() << "the keyboard never reached " << widget->metaObject()->className();
+        return ::testing::AssertionSuccess();
+    }
+    // The window in front and active, for the toolkit and for the window manager alike.
+    static ::testing::AssertionResult activate(QWidget* window)
+    {
         window->show();
         window->raise();
         window->activateWindow();
         if (!waitFor([window] { return window->windowHandle() && QGuiApplication::focusWindow() == window->windowHandle()
                                     && QApplication::activeWindow() == window; }))
             return ::testing::AssertionFailure() << "the window never became active: " << window->windowTitle().toStdString();
-        widget->setFocus(Qt::OtherFocusReason);
-        if (!waitFor([widget] { return QApplication::focusWidget() == widget; }))
-            return ::testing::AssertionFailure() << "the keyboard never reached " << widget->metaObject()->className();
+        // The toolkit may take a window for active on its own guess (a window hidden hands
+        // the focus to another) before the window manager has decided: keys sent then go
+        // where the window manager puts them a moment later.
+        if (!waitFor([window] { return isActiveForWindowManager(window); }))
+            return ::testing::AssertionFailure() << "the window manager never made the window active: "
+                                                 << window->windowTitle().toStdString();
         return ::testing::AssertionSuccess();
+    }
+
+    // Whether the window manager has the window as its active one (always, without an X server).
+    static bool isActiveForWindowManager(QWidget* window)
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            return true;
+        static const bool canAsk = !QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty();
+        if (!canAsk)
+            return true;
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+        if (!xprop.waitForFinished(10000) || xprop.exitCode() != 0)
+            return false;
+        // "_NET_ACTIVE_WINDOW(WINDOW): window id # 0x1200007"
+        const QByteArray out = xprop.readAllStandardOutput();
+        const qsizetype at = out.indexOf("# ");
+        bool ok = false;
+        const qulonglong id = at < 0 ? 0 : out.mid(at + 2).trimmed().toULongLong(&ok, 0);
+        return ok && id == window->winId();
     }
 
 protected:

@@ -98,8 +98,9 @@ TEST_F(TypeColoringPreferencesTest, SwitchingColouringOffDisablesTheWellsAndReco
         const QColor color = pane->coloringGroups()[row]->color();
         // The well's own palette takes its style sheet's colour: the window's is the table's.
         const QColor window = table->palette().color(QPalette::Window);
-        if (distance(color, window) > 30)
+        if (distance(color, window) > 30) {
             EXPECT_LT(distance(shown(well), window), distance(color, window) / 2) << row;
+        }
     }
     pane->enableColoring()->click();
     EXPECT_TRUE(html->coloringEnabled());

@@ -54,20 +54,26 @@ protected:
         RunningEditor::TearDown();
     }
 
-    static void toFront(QWidget* window, QWidget* focus = nullptr)
+    // The window in front, active for the window manager too, with the keyboard in
+    // the given widget when there is one.
+    [[nodiscard]] static ::testing::AssertionResult toFront(QWidget* window, QWidget* focus = nullptr)
     {
-        window->show();
-        window->raise();
-        window->activateWindow();
-        QApplication::setActiveWindow(window);
-        // With a window manager the activation arrives a moment later.
-        EXPECT_TRUE(QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, 10000))
-            << "not in front: " << window->windowTitle().toStdString();
-        if (focus)
+        const ::testing::AssertionResult inFront = activate(window);
+        if (!inFront)
+            return inFront;
+        if (focus) {
+            // In the widget or in what takes its keys (a web view's page does).
             focus->setFocus(Qt::OtherFocusReason);
+            if (!waitFor([focus] {
+                    QWidget* now = QApplication::focusWidget();
+                    return now && (now == focus || focus->isAncestorOf(now));
+                }))
+                return ::testing::AssertionFailure() << "the keyboard never reached " << focus->metaObject()->className();
+        }
         drainEvents();
         MyDocumentController::sharedDocumentController()->sendDocumentNotificationsIfNeeded(window);
         drainEvents();
+        return ::testing::AssertionSuccess();
     }
     // Every item of the window that sends a command: its menu bar's and toolbars'.
     static QList<QAction*> windowItems(QWidget* window)
@@ -361,27 +367,28 @@ TEST_P(WindowMenusWithBrowsersTest, EveryWindowInFrontAndBehindAPanelEnablesExac
         SCOPED_TRACE(kind.name);
         QWidget* window = kind.open();
         ASSERT_TRUE(window);
-        toFront(window, window->focusWidget());
+        ASSERT_TRUE(toFront(window, window->focusWidget()));
         ASSERT_TRUE(waitFor([&] { return menuBarOf(window) != nullptr; }, 10000)) << "every main window has the menus";
         const QStringList disabled = disabledCommands(window);
         EXPECT_EQ(disabled.join(' ').toStdString(), kind.disabled.join(' ').toStdString());
         // Nothing that cannot run is enabled: the chain of this window has no taker.
         for (QAction* a : windowItems(window)) {
             const QString action = kit::ActionRouter::actionOf(a);
-            if (!disabled.contains(action))
+            if (!disabled.contains(action)) {
                 EXPECT_TRUE(kit::ActionRouter::shared().targetForItem(action, a)) << action.toStdString();
+            }
         }
         if (kind.effects)
             kind.effects(window);
 
         // Behind a panel (Find): the window's menus still act on it, and the panel's
         // keys reach it too, except the text commands, which stay in the panel.
-        toFront(window, window->focusWidget());
+        ASSERT_TRUE(toFront(window, window->focusWidget()));
         const QStringList inFront = disabledCommands(window);
         QWidget* panel = TextFinder::sharedInstance().findTextField()->window();
         QPushButton* button = panel->findChild<QPushButton*>();
         ASSERT_TRUE(button);
-        toFront(panel, button);
+        ASSERT_TRUE(toFront(panel, button));
         // (Under a busy window manager the activation may come late and move the keyboard.)
         ASSERT_TRUE(giveKeyboard(button));
         EXPECT_EQ(disabledCommands(window).join(' ').toStdString(), inFront.join(' ').toStdString());
@@ -402,7 +409,7 @@ TEST_P(WindowMenusWithBrowsersTest, EveryWindowInFrontAndBehindAPanelEnablesExac
 
     // The Window menu of any window lists every window, and brings the chosen one to the front.
     QWidget* documentWindow = page->textView()->window();
-    toFront(documentWindow);
+    ASSERT_TRUE(toFront(documentWindow));
     QMenu* windowMenu = KELFindMenu(menuBarOf(documentWindow), QStringLiteral("window"));
     ASSERT_TRUE(windowMenu);
     Q_EMIT windowMenu->aboutToShow();
@@ -425,7 +432,7 @@ TEST_P(WindowMenusWithBrowsersTest, EveryWindowInFrontAndBehindAPanelEnablesExac
     EXPECT_GE(listed.size(), 8);
     for (QAction* entry : entries) {
         const QString title = entry->text();
-        toFront(documentWindow);
+        ASSERT_TRUE(toFront(documentWindow));
         entry->trigger();
         auto frontTitle = [] {
             QWidget* front = QApplication::activeWindow();
@@ -435,7 +442,7 @@ TEST_P(WindowMenusWithBrowsersTest, EveryWindowInFrontAndBehindAPanelEnablesExac
             << title.toStdString() << " chosen, " << frontTitle().toStdString() << " in front";
     }
     // Next and Previous Tab need a second tab.
-    toFront(documentWindow);
+    ASSERT_TRUE(toFront(documentWindow));
     EXPECT_FALSE(chooseIn(documentWindow, QStringLiteral("selectNextTab:")));
     auto* documents = dynamic_cast<DocumentWindowController*>(kit::ActionRouter::shared().windowResponder(documentWindow));
     ASSERT_TRUE(documents);
@@ -459,7 +466,7 @@ TEST_P(WindowMenusWithBrowsersTest, EveryWindowInFrontAndBehindAPanelEnablesExac
 
     // Close Window closes the window of the menu, also one without a controller.
     QWidget* preferences = PreferenceController2::sharedInstance().window();
-    toFront(preferences);
+    ASSERT_TRUE(toFront(preferences));
     ASSERT_TRUE(chooseIn(preferences, QStringLiteral("performClose:")));
     EXPECT_FALSE(preferences->isVisible());
 }
@@ -485,10 +492,13 @@ TEST_F(WindowMenusTest, KeysActOnlyOnATextTheUserSees)
     // A window manager on a busy machine may hand the keyboard back to the document's
     // window late, after the library came in front: bring it in front again then.
     ASSERT_TRUE(QTest::qWaitFor([library] {
-        if (QApplication::activeWindow() != library)
-            toFront(library, KELComponentLibraryController::sharedInstance().selectedView()->componentSelectionView());
+        if (QApplication::activeWindow() != library) {
+            library->raise();
+            library->activateWindow();
+        }
         return QApplication::activeWindow() == library;
     }, 20000));
+    ASSERT_TRUE(toFront(library, KELComponentLibraryController::sharedInstance().selectedView()->componentSelectionView()));
     for (const auto key : {Qt::Key_A, Qt::Key_X, Qt::Key_C}) {
         QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier);
         drainEvents();
@@ -509,7 +519,7 @@ TEST_F(WindowMenusTest, KeysActOnlyOnATextTheUserSees)
         = MyDocumentController::sharedDocumentController()->openWindowForURL(QUrl::fromLocalFile(dir.filePath("tree")), true, &error);
     auto* project = qobject_cast<ProjectDocumentController*>(opened);
     ASSERT_TRUE(project);
-    toFront(project->window(), project->fileOutlineView());
+    ASSERT_TRUE(toFront(project->window(), project->fileOutlineView()));
     ProjectOutlineView* tree = project->fileOutlineView();
     const QModelIndex row = project->outlineModel()->indexForItem(project->itemForPath(treeFile));
     ASSERT_TRUE(row.isValid());
@@ -520,7 +530,8 @@ TEST_F(WindowMenusTest, KeysActOnlyOnATextTheUserSees)
     MyDocument* opened2 = project->currentDocument();
     ASSERT_TRUE(opened2);
     EXPECT_EQ(opened2->filePath(), treeFile);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == opened2->textView(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == opened2->textView(); }));
+    ASSERT_TRUE(giveKeyboard(opened2->textView()));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
     EXPECT_TRUE(waitFor([&] { return text(opened2).startsWith(QStringLiteral("typed")); }));
     EXPECT_TRUE(text(opened2).startsWith(QStringLiteral("typed"))) << text(opened2).toStdString();
@@ -541,8 +552,8 @@ TEST_F(WindowMenusTest, ComponentWindowsAndTheLibraryComeBackWhereTheyWere)
     // (Below the top edge: the toolkit keeps room for a title bar of its own guess there.)
     kit::setWindowFrameTopLeft(component->window(), QPoint(120, 30));
     drainEvents();
-    EXPECT_TRUE(waitFor([&] { return kit::windowFrame(library.window()).topLeft() == QPoint(40, 50)
-                                      && kit::windowFrame(component->window()).topLeft() == QPoint(120, 30); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return kit::windowFrame(library.window()).topLeft() == QPoint(40, 50)
+                                      && kit::windowFrame(component->window()).topLeft() == QPoint(120, 30); }));
     const QRect libraryFrame = kit::windowFrame(library.window());
     const QRect componentFrame = kit::windowFrame(component->window());
     EXPECT_EQ(libraryFrame.topLeft(), QPoint(40, 50));
@@ -564,7 +575,7 @@ TEST_F(WindowMenusTest, ComponentWindowsAndTheLibraryComeBackWhereTheyWere)
     restart();
 
     ASSERT_TRUE(waitFor([&] { return library.window()->isVisible(); }));
-    EXPECT_TRUE(waitFor([&] { return kit::windowFrame(library.window()) == libraryFrame; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return kit::windowFrame(library.window()) == libraryFrame; }));
     EXPECT_EQ(kit::windowFrame(library.window()), libraryFrame);
     KELComponentWindow* restored = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -573,7 +584,7 @@ TEST_F(WindowMenusTest, ComponentWindowsAndTheLibraryComeBackWhereTheyWere)
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->controller()->component()->name().value_or(QString()), QStringLiteral("Simple Link"));
     // The window manager frames a restored window a moment after it shows.
-    EXPECT_TRUE(waitFor([&] { return kit::windowFrame(restored) == componentFrame; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return kit::windowFrame(restored) == componentFrame; }));
     EXPECT_EQ(kit::windowFrame(restored), componentFrame);
     EXPECT_EQ(restored->controller()->rootController()->valueForKeyPath(keyPath).toString(), QStringLiteral("Kept across starts"));
     EXPECT_FALSE(restored->isWindowModified());
@@ -593,7 +604,7 @@ TEST_F(WindowMenusTest, UndoInAFieldOfAComponentIsTheComponentsUndo)
         if (edit->text() == QLatin1String("Read more"))
             field = edit;
     ASSERT_TRUE(field);
-    toFront(window, field);
+    ASSERT_TRUE(toFront(window, field));
     ASSERT_EQ(QApplication::focusWidget(), field);
     field->end(false);
     QTest::keyClicks(field, QStringLiteral("!"));
@@ -667,7 +678,7 @@ TEST_F(WindowMenusTest, HelpKeysOfComponentWindowsAndTheHelpWindow)
         ASSERT_TRUE(component);
         QWidget* window = component->window();
         QLineEdit* field = window->findChild<QLineEdit*>();
-        toFront(window, field);
+        ASSERT_TRUE(toFront(window, field));
         const QString page = QStringLiteral("component/%1.html").arg(QString(name).remove(QLatin1Char(' ')));
         opened.clear();
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_F1);
@@ -690,7 +701,7 @@ TEST_F(WindowMenusTest, HelpKeysOfComponentWindowsAndTheHelpWindow)
     ASSERT_TRUE(kit::ActionRouter::shared().sendAction(QStringLiteral("showHelp:")));
     KELHelpWindow* helpWindow = KELHelpWindow::existingHelpWindow();
     ASSERT_TRUE(helpWindow);
-    toFront(helpWindow, helpWindow->webView());
+    ASSERT_TRUE(toFront(helpWindow, helpWindow->webView()));
     QTest::keyClick(helpWindow, Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(waitFor([helpWindow] { return !helpWindow->isVisible(); }));
 }

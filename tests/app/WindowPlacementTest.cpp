@@ -93,31 +93,56 @@ protected:
         const int left = e.captured(1).toInt(), right = e.captured(2).toInt(), top = e.captured(3).toInt(), bottom = e.captured(4).toInt();
         return QRect(*x - left, *y - top, *w + left + right, *h + top + bottom);
     }
+    static bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+    // The frame as the user sees it: with the X server at hand its word counts, else the toolkit's.
+    static QRect shownFrame(QWidget* window)
+    {
+        return onX11() ? serverFrame(window).value_or(QRect()) : window->frameGeometry();
+    }
+    static std::string describe(const QRect& r)
+    {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x"
+            + std::to_string(r.height());
+    }
+    // Waits until the window's frame, as shown, meets the condition (the window manager
+    // moves it a moment after it is asked to); a failure naming the frame it has when
+    // it never does.
+    static ::testing::AssertionResult frameComesTo(QWidget* window, const std::function<bool(const QRect&)>& condition,
+                                                   const std::string& what)
+    {
+        QRect last;
+        if (waitFor([&] {
+                last = shownFrame(window);
+                return condition(last);
+            }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << what << ": the frame stays at " << describe(last) << " on the screen "
+                                             << describe(window->screen()->availableGeometry());
+    }
+    // Moves the window by its frame and waits until its frame is there.
+    static ::testing::AssertionResult moveFrameTo(QWidget* window, const QPoint& topLeft, const std::string& what)
+    {
+        kit::setWindowFrameTopLeft(window, topLeft);
+        return frameComesTo(window, [topLeft](const QRect& frame) { return frame.topLeft() == topLeft; },
+                            what + " moved to " + std::to_string(topLeft.x()) + "," + std::to_string(topLeft.y()));
+    }
     // The window as the window manager shows it: framed and, once placed, wholly on
-    // its screen. With the X server at hand its word counts, else the toolkit's.
+    // its screen.
     static ::testing::AssertionResult wholyOnScreen(QWidget* window, const std::string& what)
     {
         if (!window)
             return ::testing::AssertionFailure() << what << ": no window showed";
-        const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
         // Framed once the window manager has put its frame around it, as the server has
         // it (the toolkit may learn the frame's extents late on a busy machine).
-        if (x11 && !waitFor([window] {
+        if (onX11() && !waitFor([window] {
                 const std::optional<QRect> frame = serverFrame(window);
                 return frame && frame->size() != window->size();
             }))
             return ::testing::AssertionFailure() << what << ": never framed (" << window->metaObject()->className() << " \""
                                                  << window->windowTitle().toStdString() << "\")";
+        // The frame settles once the window manager has placed it (met at once when it is right).
         const QRect area = window->screen()->availableGeometry();
-        auto frame = [&] { return x11 ? serverFrame(window).value_or(QRect()) : window->frameGeometry(); };
-        // The frame settles once the window manager has placed it (a condition, met at once when it is right).
-        waitFor([&] { return area.contains(frame()); }, 3000);
-        const QRect shown = frame();
-        if (!area.contains(shown))
-            return ::testing::AssertionFailure() << what << ": frame " << shown.x() << "," << shown.y() << " " << shown.width() << "x"
-                                                 << shown.height() << " leaves the screen " << area.x() << "," << area.y() << " "
-                                                 << area.width() << "x" << area.height();
-        return ::testing::AssertionSuccess();
+        return frameComesTo(window, [area](const QRect& frame) { return area.contains(frame); }, what + " wholly on screen");
     }
     static bool send(const QString& action) { return kit::ActionRouter::shared().sendAction(action); }
 };
@@ -133,16 +158,14 @@ TEST_F(WindowPlacementTest, AShownWindowMovedByItsFrameLandsThere)
     QWidget* window = document->textView()->window();
     ASSERT_TRUE(wholyOnScreen(window, "document window"));
     const QRect area = window->screen()->availableGeometry();
-    const QSize frameSize = window->frameGeometry().size();
-    const QPoint target(area.left() + 40, area.bottom() + 1 - frameSize.height() - 30);
-    kit::setWindowFrameTopLeft(window, target);
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        waitFor([&] { return serverFrame(window).value_or(QRect()).topLeft() == target; }, 3000);
-        EXPECT_EQ(serverFrame(window).value_or(QRect()).topLeft(), target);
-    }
-    // Hanging off the bottom right: back on the screen, frame included.
+    const QSize frameSize = shownFrame(window).size();
+    EXPECT_TRUE(moveFrameTo(window, QPoint(area.left() + 40, area.bottom() + 1 - frameSize.height() - 30), "document window"));
+    // Hanging off the bottom right (as the user sees it, before anything pulls it
+    // back): back on the screen, frame included.
     window->setGeometry(QRect(QPoint(area.right() - 200, area.bottom() - 100), window->size()));
-    waitFor([&] { return !area.contains(window->frameGeometry()); }, 3000);
+    ASSERT_TRUE(frameComesTo(window, [area](const QRect& frame) {
+        return frame.right() > area.right() && frame.bottom() > area.bottom();
+    }, "document window put hanging off the bottom right"));
     kit::keepWindowOnScreen(window);
     EXPECT_TRUE(wholyOnScreen(window, "document window kept on screen"));
 }
@@ -157,11 +180,12 @@ TEST_F(WindowPlacementTest, DocumentAndProjectWindowsOpenWhollyOnScreen)
     QWidget* secondWindow = windowShownBy([&] { second = open(file(QStringLiteral("second.html"), "<p>2</p>\n")); });
     EXPECT_TRUE(wholyOnScreen(secondWindow, "second standalone window"));
     ASSERT_TRUE(second && second->windowController() != first->windowController());
-    // The first window low on the screen, its frame kept: the next window comes from it.
+    // The first window low on the screen, its frame kept: the next window comes from
+    // it, and one step below it would hang off the screen.
     QWidget* firstWindow = first->textView()->window();
     const QRect area = firstWindow->screen()->availableGeometry();
-    kit::setWindowFrameTopLeft(firstWindow, QPoint(area.left() + 2, area.bottom() - firstWindow->frameGeometry().height()));
-    waitFor([&] { return firstWindow->frameGeometry().bottom() == area.bottom(); }, 3000);
+    ASSERT_TRUE(moveFrameTo(firstWindow, QPoint(area.left() + 2, area.bottom() + 1 - shownFrame(firstWindow).height()),
+                            "first window"));
     QWidget* thirdWindow = windowShownBy([&] { open(file(QStringLiteral("third.html"), "<p>3</p>\n")); });
     EXPECT_TRUE(wholyOnScreen(thirdWindow, "third standalone window"));
 
@@ -172,12 +196,12 @@ TEST_F(WindowPlacementTest, DocumentAndProjectWindowsOpenWhollyOnScreen)
             MyDocumentController::sharedDocumentController()->openWindowForURL(QUrl::fromLocalFile(dir.filePath(QStringLiteral("site"))), true, &error);
         });
     };
-    QWidget* project = openProject();
+    QPointer<QWidget> project = openProject(); // it may go with its closing
     EXPECT_TRUE(wholyOnScreen(project, "project window"));
     // Left low on the screen and reopened: it comes back where it was, wholly on screen.
     ASSERT_TRUE(project);
-    kit::setWindowFrameTopLeft(project, QPoint(area.left() + 60, area.bottom() + 1 - project->frameGeometry().height()));
-    waitFor([&] { return project->frameGeometry().bottom() == area.bottom(); }, 3000);
+    const QPoint low(area.left() + 60, area.bottom() + 1 - shownFrame(project).height());
+    ASSERT_TRUE(moveFrameTo(project, low, "project window"));
     project->close();
     ASSERT_TRUE(waitFor([&] { return !project || !project->isVisible(); }));
     drainEvents();
@@ -195,9 +219,8 @@ TEST_F(WindowPlacementTest, ATabDraggedOutOpensItsWindowWhollyOnScreen)
     // The window in the middle of the screen, where the window manager finds no
     // room beside it for another of its size.
     QWidget* first = bar->window();
-    const QPoint middle = area.center() - QPoint(first->frameGeometry().width() / 2, first->frameGeometry().height() / 2);
-    kit::setWindowFrameTopLeft(first, middle);
-    waitFor([&] { return first->frameGeometry().topLeft() == middle; }, 3000);
+    const QSize firstSize = shownFrame(first).size();
+    ASSERT_TRUE(moveFrameTo(first, area.center() - QPoint(firstSize.width() / 2, firstSize.height() / 2), "first window"));
     // Open Tab in New Window (the window manager places it), then dropped near each
     // corner of the screen.
     const QList<std::optional<QPoint>> drops = {std::nullopt, area.bottomRight() - QPoint(5, 5), area.bottomLeft() + QPoint(5, -5),
@@ -234,15 +257,17 @@ TEST_F(WindowPlacementTest, ThePreferencesOnEveryPaneStayWhollyOnScreen)
     // At the bottom of the screen, where each taller pane would run past its bottom.
     // Placed by the frame as the server has it: the toolkit may learn the frame's
     // extents late on a busy machine.
-    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
-    auto frame = [&] { return x11 ? serverFrame(window).value_or(window->frameGeometry()) : window->frameGeometry(); };
+    int taller = 0; // the panes that would have run past the bottom
     for (const PreferenceItem& item : PreferenceController2::sharedInstance().items()) {
-        const QRect placed = frame();
-        kit::setWindowFrameTopLeft(window, QPoint(placed.x(), area.bottom() + 1 - placed.height()));
-        waitFor([&] { return frame().bottom() == area.bottom(); }, 3000);
+        const QRect placed = shownFrame(window);
+        ASSERT_TRUE(moveFrameTo(window, QPoint(placed.x(), area.bottom() + 1 - placed.height()), "preferences"));
+        const int height = window->height();
         PreferenceController2::sharedInstance().showPreferencesPane(item.identifier);
+        if (window->height() > height)
+            ++taller;
         EXPECT_TRUE(wholyOnScreen(window, "preferences, " + item.name.toStdString()));
     }
+    EXPECT_GT(taller, 0) << "no pane is taller than the one before it: nothing had to be kept on screen";
     // Closed there and opened again.
     window->close();
     QWidget* again = windowShownBy([] { send(QStringLiteral("showPreferencePanel2:")); });
@@ -256,7 +281,8 @@ TEST_F(WindowPlacementTest, EveryPanelOpensWhollyOnScreen)
     QWidget* main = document->textView()->window();
     // The document window low on the screen: panels placed over it must stay on screen.
     const QRect area = main->screen()->availableGeometry();
-    kit::setWindowFrameTopLeft(main, QPoint(area.right() - main->frameGeometry().width(), area.bottom() - main->frameGeometry().height()));
+    const QSize mainSize = shownFrame(main).size();
+    ASSERT_TRUE(moveFrameTo(main, QPoint(area.right() + 1 - mainSize.width(), area.bottom() + 1 - mainSize.height()), "document window"));
     QImage picture(40, 30, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
     const QString picturePath = dir.filePath(QStringLiteral("picture.png"));

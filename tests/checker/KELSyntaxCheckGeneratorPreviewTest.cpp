@@ -1,4 +1,5 @@
 #include "CheckerTestSupport.h"
+#include "TestRequirements.h"
 
 #include "document/KELSyntaxCheckGeneratorPreview.h"
 #include "preview/KELPreviewDocument.h"
@@ -48,7 +49,7 @@ TEST(KELSyntaxCheckGeneratorPreviewTest, PHPPagesAreCheckedOnTheInterpretersOutp
     registerCheckerDefaults();
     const QString php = kit::UserDefaults::standard().stringValue(QStringLiteral("PHP Location"));
     if (!QFileInfo(php.isEmpty() ? QStringLiteral("/usr/bin/php") : php).isExecutable())
-        GTEST_SKIP() << "no PHP interpreter";
+        KELP_REQUIRE_OR_SKIP("php", "no PHP interpreter");
     if (php.isEmpty())
         kit::UserDefaults::standard().setValue(QStringLiteral("PHP Location"), QStringLiteral("/usr/bin/php"));
     QTemporaryDir dir;

@@ -377,7 +377,9 @@ TEST(KELSyntaxCheckTest, ALongPageIsCheckedWhileTheWindowGoesOn)
         check.performCheck();
         // Posted after the check's own start: it fires once the check has been handed on.
         QTimer::singleShot(0, [&] { QTimer::singleShot(0, [&] { turned = true; }); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return delivered != nullptr; }, 60000));
+        // A bound for a machine with every core busy (the walk allocates much): the
+        // check is waited for, not timed.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delivered != nullptr; }, 240000));
         EXPECT_TRUE(turnedBeforeTheResult);
 
         KELSyntaxCheckResult here;

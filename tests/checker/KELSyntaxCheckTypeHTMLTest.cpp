@@ -368,8 +368,9 @@ TEST(KELSyntaxCheckTypeHTMLTest, NestingDeeperThanBrowsersFollowIsReportedOnce)
         const KELSyntaxCheckTypeResult* errors = result.typeResultForType(QStringLiteral("HTML"));
         ASSERT_TRUE(errors) << c.depth;
         ASSERT_EQ(errors->errors().size(), c.errors) << c.depth;
-        if (c.errors)
+        if (c.errors) {
             EXPECT_EQ(errors->errors().first().title(), QStringLiteral("Nesting Too Deep")) << c.depth;
+        }
     }
 }
 

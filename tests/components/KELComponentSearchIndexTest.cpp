@@ -145,7 +145,7 @@ TEST_F(KELComponentSearchIndexTest, CancelledTokenDeliversNothing)
     index.performSearch(stale);
     stale->setCancelled(true);
     auto current = search(index, QStringLiteral("tabs"));
-    waitFor([&] { return index.runningSearches() == 0; });
+    ASSERT_TRUE(waitFor([&] { return index.runningSearches() == 0; }));
     QCoreApplication::processEvents();
     for (const Delivery& d : deliveries.list)
         EXPECT_EQ(d.token, current.get());

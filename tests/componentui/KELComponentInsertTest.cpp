@@ -182,7 +182,9 @@ TEST_F(KELComponentInsertTest, ReturnOnTheInsertButtonOrInAFieldInserts)
         KELComponentInsertSheet* sheet = controller->insertSheet();
         ASSERT_TRUE(sheet && sheet->isVisible()) << focus->metaObject()->className();
         sheet->cancelInsert();
-        QTest::qWaitFor([&] { return !controller->insertSheet() || !controller->insertSheet()->isVisible(); }, 5000);
+        // Gone before the next key: that key must open the sheet anew.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->insertSheet() || !controller->insertSheet()->isVisible(); }, 5000))
+            << "the sheet stayed after Cancel";
     }
 }
 
@@ -267,8 +269,9 @@ TEST_F(KELComponentInsertTest, FontAndLinkPanelsInsertWhatTheyShow)
         endOfEvent();
         const QString preview = controller->previewHtmlContent();
         EXPECT_TRUE(preview.contains(QString::fromLatin1(c.typed))) << preview.toStdString();
-        if (QLatin1String(c.component) == QLatin1String("Simple Font"))
+        if (QLatin1String(c.component) == QLatin1String("Simple Font")) {
             EXPECT_TRUE(preview.contains(QStringLiteral("font-weight: bold"))) << preview.toStdString();
+        }
 
         controller->insert();
         ASSERT_TRUE(controller->insertSheet());

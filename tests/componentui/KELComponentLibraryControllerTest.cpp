@@ -4,6 +4,7 @@
 #include "componentui/KELComponentLibraryTileView.h"
 #include "componentui/KELCoverFlowView.h"
 #include "componentui/LibraryTestSupport.h"
+#include "components/KELComponentManager.h"
 #include "components/KELComponentSearchIndex.h"
 #include "kit/NotificationCenter.h"
 #include "kit/UserDefaults.h"
@@ -11,6 +12,7 @@
 
 #include <QAccessible>
 #include <QButtonGroup>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -228,4 +230,65 @@ TEST_F(KELComponentLibraryControllerTest, ADoubleClickChoosesOnce)
     QTest::mouseClick(listButton, Qt::LeftButton, {}, listButton->rect().center());
     QTest::mouseDClick(listButton, Qt::LeftButton, {}, listButton->rect().center());
     EXPECT_EQ(opened, 1) << "the list's Select button";
+}
+
+// A component folder that cannot be read is named in the library window, with why,
+// whichever way it is broken; the components that could be read are there as ever,
+// and a library with nothing broken says nothing.
+TEST(KELComponentLibraryUnreadable, TheWindowNamesEachBrokenComponentAndWhy)
+{
+    QTemporaryDir library;
+    makeCatalogue(library.path(), {{QStringLiteral("Good One"), QStringLiteral("Text"), QStringLiteral("Reads well")}});
+    const struct Broken {
+        const char* folder;
+        QByteArray description; // null: no Component.xml at all
+        const char* why;
+    } broken[] = {
+        {"Unclosed", "<component><name>Unclosed</name>", "Its description (Component.xml) could not be read: line 1: "},
+        {"Empty", "", "Its description (Component.xml) could not be read: "},
+        {"NotXML", "name = Not XML\n", "Its description (Component.xml) could not be read: "},
+        {"NoDescription", QByteArray(), "Its description (Component.xml) could not be read: "},
+    };
+    for (const Broken& b : broken) {
+        const QString folder = library.filePath(QString::fromLatin1(b.folder));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (!b.description.isNull()) {
+            QFile file(folder + QStringLiteral("/Component.xml"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(b.description);
+        }
+    }
+    const KELComponentManager manager({library.path()});
+    KELComponentSearchIndex index(manager.components());
+    kit::UserDefaults::standard().setValue(KELComponentLibrarySelectedViewKey, qlonglong(0)); // the tiles
+    KELComponentLibraryController controller(manager.components(), &index, manager.unreadableComponents());
+    controller.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+    QLabel* message = controller.unreadableMessage();
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->isVisible());
+    const QStringList lines = message->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), qsizetype(std::size(broken))) << message->text().toStdString();
+    for (const Broken& b : broken) {
+        SCOPED_TRACE(b.folder);
+        const QString said = QStringLiteral("The component “%1” could not be read, so it is not in the library. %2")
+                                 .arg(QString::fromLatin1(b.folder), QString::fromUtf8(b.why));
+        EXPECT_FALSE(message->text().contains(QStringLiteral(".."))) << message->text().toStdString();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+            return line.startsWith(said) && line.endsWith(QStringLiteral("(Its folder: %1)").arg(library.filePath(QString::fromLatin1(b.folder))));
+        })) << message->text().toStdString();
+    }
+    EXPECT_EQ(controller.tileView()->tileView()->tileCount(), 1);
+    // Read out, and reached from the keyboard.
+    EXPECT_FALSE(message->accessibleName().isEmpty());
+    EXPECT_TRUE(message->focusPolicy() & Qt::TabFocus);
+
+    QTemporaryDir sound;
+    makeCatalogue(sound.path(), {{QStringLiteral("Good One"), QStringLiteral("Text"), QStringLiteral("Reads well")}});
+    const KELComponentManager soundManager({sound.path()});
+    ASSERT_TRUE(soundManager.unreadableComponents().isEmpty());
+    KELComponentLibraryController quiet(soundManager.components(), &index, soundManager.unreadableComponents());
+    quiet.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(quiet.window()));
+    EXPECT_FALSE(quiet.unreadableMessage()->isVisible());
 }

@@ -150,8 +150,9 @@ TEST(KELURLAsyncConnectionTest, DownloadsWholeBodiesAndReportsEveryFailureLater)
         EXPECT_EQ(outcome.finished, c.finished) << c.what;
         EXPECT_EQ(outcome.failed, !c.finished) << c.what;
         EXPECT_EQ(outcome.code, c.code) << c.what;
-        if (c.finished)
+        if (c.finished) {
             EXPECT_EQ(outcome.data, server.png) << c.what;
+        }
     }
     // A cancelled load says nothing more.
     Outcome cancelled;
@@ -182,8 +183,9 @@ TEST(KELFileVariableControllerTest, UrlsAndMediaTypesFollowTheChosenFile)
              MimeCase { QStringLiteral("/m/noextension"), QStringLiteral("audio/"), QStringLiteral("video/") } }) {
         const QUrl url = c.path.isEmpty() ? QUrl() : QUrl::fromLocalFile(c.path);
         EXPECT_EQ(KELFileVariableController::audioMimeType(url), c.audio) << c.path.toStdString();
-        if (c.path != QLatin1String("/m/song.OGG"))
+        if (c.path != QLatin1String("/m/song.OGG")) {
             EXPECT_EQ(KELFileVariableController::videoMimeType(url), c.video) << c.path.toStdString();
+        }
     }
 
     QTemporaryDir dir;

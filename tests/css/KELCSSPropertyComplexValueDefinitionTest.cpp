@@ -137,8 +137,7 @@ TEST(KELCSSPropertyComplexValueDefinitionTest, ColourNamesComeFromTheColourTable
     const QSet<QString>& names = KELCSSPropertyColorValueDefinition::colorNames();
     EXPECT_TRUE(names.contains(QStringLiteral("rebeccapurple")));
     QFile plist(kit::resourcePath(QStringLiteral("ColorNames.plist")));
-    if (!plist.open(QIODevice::ReadOnly))
-        GTEST_SKIP() << "no colour table";
+    ASSERT_TRUE(plist.open(QIODevice::ReadOnly)) << "the colour table is shipped: " << plist.fileName().toStdString();
     const QString text = QString::fromUtf8(plist.readAll());
     static const QRegularExpression key(QStringLiteral("<key>([^<]+)</key>"));
     int count = 0;

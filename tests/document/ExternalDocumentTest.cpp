@@ -1,4 +1,5 @@
 #include "document/ExternalDocument.h"
+#include "TestRequirements.h"
 #include "document/ExternalEditorTestClient.h"
 #include "document/KELFilePrefsManager.h"
 #include "document/MyDocumentController.h"
@@ -53,7 +54,7 @@ TEST_F(ExternalDocumentTest, SavesAreReportedOverTheSessionBus)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
-        GTEST_SKIP() << "no session bus";
+        KELP_REQUIRE_OR_SKIP("dbus", "no session bus");
     const QString service = QStringLiteral("org.kelpstudio.TestClient%1").arg(QCoreApplication::applicationPid());
     TestClient client;
     ASSERT_TRUE(bus.registerService(service));
@@ -99,7 +100,7 @@ TEST_F(ExternalDocumentTest, SavesAreReportedOverTheSessionBus)
 TEST_F(ExternalDocumentTest, AMissingClientIsLoggedNotReported)
 {
     if (!QDBusConnection::sessionBus().isConnected())
-        GTEST_SKIP() << "no session bus";
+        KELP_REQUIRE_OR_SKIP("dbus", "no session bus");
     ASSERT_TRUE(testsupport::writeBytes(path("page.html"), "x"));
     kit::Error error;
     auto* doc = qobject_cast<ExternalDocument*>(controller->openDocumentForExternalEditor(

@@ -189,8 +189,9 @@ TEST_F(MyDocumentCommandsServicesTest, AnAtMediaBlockFoldsAsOneBlockAndLeavesThe
         // Every fold offered ends at the "}" of the block it opens.
         for (const KELCodeFoldOpportunityRef& fold : document->foldOpportunitiesInRange(Range(0, all.size()))) {
             const Range r = fold->contentsRange();
-            if (r.location > 0 && all.at(r.location - 1) == QLatin1Char('{'))
+            if (r.location > 0 && all.at(r.location - 1) == QLatin1Char('{')) {
                 EXPECT_EQ(r.length, blockFrom(r.location).length) << all.mid(r.location, r.length).toStdString();
+            }
         }
 
         // Folding the @media block hides it whole; the rules before and after still fold.

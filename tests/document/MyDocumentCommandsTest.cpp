@@ -1,4 +1,5 @@
 #include "document/MyDocumentCommands.h"
+#include "TestRequirements.h"
 
 #include "support/DefaultsKeys.h"
 #include "support/Notifications.h"
@@ -179,9 +180,10 @@ TEST_F(MyDocumentCommandsTest, GoToLineAndPlaceholders)
         EXPECT_EQ(view->selectedRange(), c.selection) << c.text << c.line;
         // The caret at the line's start, where a screen reader reads the line gone to
         // (at its end it would read the next one).
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(QAccessible::queryAccessibleInterface(view)->textInterface()->cursorPosition(), c.selection.location)
                 << c.text << c.line;
+        }
     }
 
     setText(QStringLiteral("<#one#> and <#two#>"), Range(0, 0));
@@ -227,7 +229,7 @@ TEST_F(MyDocumentCommandsTest, SpellingAsksThePageTypeOncePerPass)
         words += QStringLiteral("xqzvt ");
     setText(words, Range(0, 0));
     if (view->checkSpellingOfRange(Range(0, words.size())).isEmpty())
-        GTEST_SKIP() << "no spelling dictionary";
+        KELP_REQUIRE_OR_SKIP("dictionary", "no spelling dictionary");
     setText(QString(), Range(0, 0));
     view->setContinuousSpellCheckingEnabled(true);
     scroll->show();

@@ -66,7 +66,8 @@ protected:
 TEST_F(MyDocumentReadFaultTest, EachFileIsReadAsWhatItIsOrRefusedSaying)
 {
     const QString page = QStringLiteral("<p>caf\u00e9 \u20ac na\u00efve</p>\n");
-    // A UTF-8 page with one stray byte: no longer UTF-8, and no guess reads it.
+    // A UTF-8 page with one stray byte: UTF-8 with a fault, not a page in a code page
+    // that reads every byte.
     const QByteArray stray("<p>\xe2\x82\xac 5 and \xff end</p>\n");
     const struct Case {
         const char* name;
@@ -81,8 +82,8 @@ TEST_F(MyDocumentReadFaultTest, EachFileIsReadAsWhatItIsOrRefusedSaying)
         {"be.html", utf16(page, true), kit::NoEncoding, kit::UTF16BigEndianStringEncoding, page, nullptr},
         {"le-latin.html", utf16(page, false), kit::ISOLatin1StringEncoding, kit::UTF16LittleEndianStringEncoding, page,
          nullptr},
-        {"stray.html", stray, kit::NoEncoding, kit::ISOLatin1StringEncoding, QString::fromLatin1(stray),
-         "is not UTF-8 text, and its encoding could not be recognized"},
+        {"stray.html", stray, kit::NoEncoding, kit::UTF8StringEncoding, QString::fromUtf8(stray),
+         "has bytes that are not valid Unicode (UTF-8)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

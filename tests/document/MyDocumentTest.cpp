@@ -1,4 +1,5 @@
 #include "support/DefaultsKeys.h"
+#include "TestRequirements.h"
 #include "document/KELFilePrefsManager.h"
 #include "document/MyDocument.h"
 
@@ -688,7 +689,7 @@ TEST_F(MyDocumentTest, AFailedWriteLeavesTheFileAsItWas)
     {
         testsupport::UnwritableFolder guard(path("ro"));
         if (!guard.effective())
-            GTEST_SKIP() << "cannot make a folder refuse writes here";
+            KELP_REQUIRE_OR_SKIP("immutable", "cannot make a folder refuse writes here");
         bool saved = true;
         AccessibleEventLog log;
         doc->saveDocumentWithDelegate([&](kit::Document*, bool ok) { saved = ok; });

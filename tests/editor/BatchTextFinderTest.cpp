@@ -32,6 +32,13 @@
 #include <QTreeView>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
 using kit::NotFound;
 using kit::Range;
 
@@ -63,11 +70,11 @@ TEST(BatchFindSnippetTest, ShowsTheLineOrTheTextAroundTheMatch)
     }
 }
 
-// The snippet reads only as much of a line as it shows, and keeps a long line's ends
-// for the next match: on random texts with every kind of line end and lines short and
-// very long, it gives what reading each whole line gives, asked match after match as a
-// search does (with the kept line) and each alone.
-TEST(BatchFindSnippetTest, ReadsOnlyWhatItShowsAndGivesWhatTheWholeLineGives)
+// The snippet, read in part and with a long line's ends kept for the next match, gives
+// what reading each whole line gives: on random texts with every kind of line end and
+// lines short and very long, asked match after match as a search does (with the kept
+// line) and each alone.
+TEST(BatchFindSnippetTest, GivesWhatReadingTheWholeLineGives)
 {
     auto plain = [](const QString& text, Range match, Range* mark) {
         auto ends = [](QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); };
@@ -119,6 +126,150 @@ TEST(BatchFindSnippetTest, ReadsOnlyWhatItShowsAndGivesWhatTheWholeLineGives)
             at += length + random.bounded(0, 60);
         }
     }
+}
+
+// A text whose characters stand in memory pages of their own that a test can watch:
+// while watched, a page cannot be read until its first read, which is noted (the page
+// is then let be read). So the pages a call reads are known exactly.
+class WatchedText
+{
+public:
+    explicit WatchedText(const QString& text)
+    {
+        s_page = qsizetype(::sysconf(_SC_PAGESIZE));
+        m_bytes = (text.size() * qsizetype(sizeof(QChar)) + s_page - 1) / s_page * s_page;
+        void* memory = ::mmap(nullptr, size_t(m_bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(memory, MAP_FAILED);
+        m_memory = static_cast<char*>(memory);
+        std::memcpy(m_memory, text.constData(), size_t(text.size()) * sizeof(QChar));
+        m_text = QString::fromRawData(reinterpret_cast<const QChar*>(m_memory), text.size());
+    }
+    ~WatchedText()
+    {
+        stopWatching();
+        m_text = QString();
+        ::munmap(m_memory, size_t(m_bytes));
+    }
+    WatchedText(const WatchedText&) = delete;
+    WatchedText& operator=(const WatchedText&) = delete;
+
+    const QString& text() const { return m_text; }
+    static qsizetype charactersPerPage() { return s_page / qsizetype(sizeof(QChar)); }
+
+    /// From now on the pages read are noted, each once.
+    void watch()
+    {
+        s_start = m_memory;
+        s_end = m_memory + m_bytes;
+        s_readCount = 0;
+        struct sigaction action = {};
+        action.sa_sigaction = &WatchedText::pageRead;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGSEGV, &action, &s_before);
+        m_watching = true;
+        ::mprotect(m_memory, size_t(m_bytes), PROT_NONE);
+    }
+    /// The pages read since watch(), by number (a page holds charactersPerPage()).
+    QList<qsizetype> stopWatching()
+    {
+        QList<qsizetype> read;
+        if (!m_watching)
+            return read;
+        ::mprotect(m_memory, size_t(m_bytes), PROT_READ | PROT_WRITE);
+        ::sigaction(SIGSEGV, &s_before, nullptr);
+        m_watching = false;
+        for (int k = 0; k < s_readCount; ++k)
+            read << s_read[k];
+        std::sort(read.begin(), read.end());
+        return read;
+    }
+
+private:
+    static void pageRead(int, siginfo_t* info, void*)
+    {
+        char* at = static_cast<char*>(info->si_addr);
+        if (at < s_start || at >= s_end || s_readCount == int(std::size(s_read))) {
+            // Not ours: as it would have been without the watch.
+            ::sigaction(SIGSEGV, &s_before, nullptr);
+            return;
+        }
+        const qsizetype page = (at - s_start) / s_page;
+        s_read[s_readCount++] = page;
+        ::mprotect(s_start + page * s_page, size_t(s_page), PROT_READ);
+    }
+
+    static inline qsizetype s_page = 4096;
+    static inline char* s_start = nullptr;
+    static inline char* s_end = nullptr;
+    static inline qsizetype s_read[4096] = {};
+    static inline int s_readCount = 0;
+    static inline struct sigaction s_before = {};
+    char* m_memory = nullptr;
+    qsizetype m_bytes = 0;
+    QString m_text;
+    bool m_watching = false;
+};
+
+// The pages that hold characters of [from, to).
+QList<qsizetype> pagesOf(qsizetype from, qsizetype to)
+{
+    QList<qsizetype> pages;
+    const qsizetype per = WatchedText::charactersPerPage();
+    for (qsizetype page = qMax<qsizetype>(0, from) / per; page * per < to; ++page)
+        pages << page;
+    return pages;
+}
+
+// Each snippet of a match on a line of a megabyte reads only the text around the match
+// it shows (at most 200 characters on each side, to learn that the line is longer),
+// and, for a match too long to show whole, the line's two ends it shows: the whole
+// line is read for the first such match only, and its ends are kept for the others.
+// What it reads is the pages of memory it touches, watched one by one.
+TEST(BatchFindSnippetTest, ReadsOnlyWhatItShowsAndALongLineOnce)
+{
+    const qsizetype lineLength = 1000000;
+    QString page = QStringLiteral("<p>short line</p>\n");
+    const qsizetype lineStart = page.size();
+    for (qsizetype k = 0; k < lineLength; ++k)
+        page += QChar(u'a' + char16_t(k % 23));
+    const qsizetype lineEnd = page.size(); // where its terminator stands
+    page += QStringLiteral("\r\n<p>after</p>\n");
+    WatchedText watched(page);
+    const QString& text = watched.text();
+    // Matches in text order, as a search lists them: short ones, long ones, and one on
+    // the short line before.
+    QList<Range> matches {Range(3, 5)};
+    for (qsizetype at = lineStart; at + 400 < lineEnd; at += 9973)
+        matches << Range(at, (at / 9973) % 3 == 0 ? 150 : 7);
+    BatchFindLongLine longLine;
+    bool wholeLineRead = false;
+    qsizetype pagesRead = 0;
+    for (const Range match : matches) {
+        const bool onTheLongLine = match.location >= lineStart;
+        const bool longMatch = onTheLongLine && match.length > 90;
+        // What it may read: around the match; a long match's line ends; the whole line
+        // once, for the first long match.
+        QList<qsizetype> may = pagesOf(match.location - 201, match.end() + 201);
+        if (longMatch)
+            may << pagesOf(lineStart - 1, lineStart + 90) << pagesOf(lineEnd + 2 - 90, lineEnd + 3);
+        if (longMatch && !wholeLineRead) {
+            may << pagesOf(lineStart - 1, lineEnd + 3);
+            wholeLineRead = true;
+        }
+        Range mark;
+        watched.watch();
+        const QString snippet = batchFindSnippet(text, match, &mark, &longLine);
+        const QList<qsizetype> read = watched.stopWatching();
+        pagesRead += read.size();
+        for (const qsizetype p : read)
+            ASSERT_TRUE(may.contains(p)) << "the snippet of " << match.location << "+" << match.length << " read page " << p
+                                         << " (characters " << p * WatchedText::charactersPerPage() << " on)";
+        ASSERT_FALSE(snippet.isEmpty());
+    }
+    // The line (some 500 pages) was read once, not once for each of its long matches.
+    const qsizetype linePages = lineLength / WatchedText::charactersPerPage();
+    EXPECT_LT(pagesRead, linePages + 4 * matches.size()) << pagesRead << " pages read for " << matches.size() << " matches";
 }
 
 class BatchTextFinderTest : public ::testing::Test

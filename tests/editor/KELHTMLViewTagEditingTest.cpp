@@ -248,7 +248,8 @@ TEST_F(KELHTMLViewTagEditingTest, ContextMenuOffersEditTagAndClips)
     KELCodeClipSource::setShared(&store);
     view->setString(QStringLiteral("<p id=x>hi</p>"));
     view->setSelectedRange(Range(8, 2));
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5));
+    const QPoint at = QPoint(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, at, Qt::NoModifier);
     std::unique_ptr<QMenu> outside(view->menuForEvent(&event));
     ASSERT_TRUE(outside);
     EXPECT_FALSE(outside->findChild<QAction*>(QStringLiteral("startTagEdit:")));

@@ -565,8 +565,9 @@ TEST_F(KELHTMLViewTest, ADoubleClickSelectsAroundTheCharacterUnderThePointer)
             const Range selected = view->selectedRange();
             EXPECT_TRUE(selected.location <= c && c < selected.end())
                 << "at " << x << " over character " << c << " selected " << selected.location << "+" << selected.length;
-            if (c == 6)
+            if (c == 6) {
                 EXPECT_EQ(selected, Range(6, 7)) << "the pair, at " << x;
+            }
         }
     }
 }

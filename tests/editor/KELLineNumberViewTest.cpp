@@ -289,7 +289,12 @@ TEST_F(KELLineNumberViewTest, FoldTrianglesFoldAndUnfoldOnClick)
     source.all = { std::make_shared<FakeOpportunity>(5, Range(5, 9)) };
     gutter->setFoldDataSource(&source);
 
-    // Candidates show only while the mouse is over the gutter.
+    // Candidates show only while the mouse is over the gutter: the pointer leaves it
+    // first (an earlier test may have left it where this window now lies, and its fade
+    // in may have run for a while on a busy machine).
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(gutter, &leave);
+    gutter->setMarkerOpacity(0.0);
     EXPECT_FALSE(markerOfType(KELGutterMarker::FoldControl));
     EXPECT_EQ(source.asked, 0);
     gutter->setMarkerOpacity(1.0);
@@ -485,7 +490,8 @@ TEST_F(KELLineNumberViewTest, AWrappedOpeningTagShowsItsTriangleOnItsFirstRow)
     QTest::mouseClick(gutter, Qt::LeftButton, Qt::NoModifier, markerCentre(*folded));
     ASSERT_EQ(gutter->unfoldedRange(), Range(contents, 9));
     for (const KELGutterMarker& m : gutter->visibleGutterMarkers())
-        if (m.imageName == QLatin1String("DisclosureTriangleDown"))
+        if (m.imageName == QLatin1String("DisclosureTriangleDown")) {
             EXPECT_TRUE(onFirstRow(m)) << m.rect.y();
+        }
     gutter->setFoldDataSource(nullptr);
 }

@@ -7,6 +7,7 @@
 // begins, which a try at one place does not know).
 
 #include "KelpPaths.h"
+#include "editor/FindParameters.h"
 #include "editor/OGRegularExpression.h"
 #include "kit/Types.h"
 
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <random>
 #include <vector>
 #include <string>
 
@@ -111,16 +113,15 @@ public:
         return matches;
     }
 
-    /// What Replace All makes of the text: every match up to the first empty one
-    /// replaced by the replacement as it stands, and how many.
+    /// What Replace All makes of the text: each of the matches one after the other in
+    /// the scope (empty ones too, as the replacement put in where they stand) replaced
+    /// by the replacement as it stands, and how many.
     std::pair<QString, qsizetype> replaceAll(const QString& text, kit::Range scope, const QString& replacement) const
     {
         QString result;
         qsizetype copied = 0, count = 0;
         for (const Match& match : all(text, scope.location, scope.end())) {
             const kit::Range whole = match.first();
-            if (whole.length == 0)
-                break;
             result += text.mid(copied, whole.location - copied) + replacement;
             copied = whole.end();
             ++count;
@@ -161,6 +162,97 @@ private:
     mutable std::vector<Memo> m_memo;
     mutable quint64 m_uses = 0;
     mutable bool m_gaveUp = false;
+};
+
+// Random searches and texts, for the tests that hold the engine to the model. Text in
+// small pieces: ASCII, letters whose case folds oddly, other scripts, pairs of
+// surrogates, and every kind of line end.
+inline const QStringList searchPieces = {
+    QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("A"), QStringLiteral("B"),
+    QStringLiteral(" "), QStringLiteral("1"), QStringLiteral("<"), QStringLiteral(">"), QStringLiteral("\n"),
+    QStringLiteral("\r\n"), QStringLiteral("\r"), QStringLiteral("\u00e9"), QStringLiteral("\u00c9"),
+    QStringLiteral("\u00df"), QStringLiteral("\u03c3"), QStringLiteral("\u03a3"), QStringLiteral("\u03c2"),
+    QStringLiteral("\u0436"), QStringLiteral("\U0001F600"), QStringLiteral("\U0001D49C"), QStringLiteral("\ufb00"),
+};
+
+class SearchRandom {
+public:
+    explicit SearchRandom(unsigned seed) : m_engine(seed) {}
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_engine); }
+    bool chance(int inN) { return below(inN) == 0; }
+    const QString& piece() { return searchPieces.at(below(int(searchPieces.size()))); }
+    QString text(int most)
+    {
+        QString s;
+        for (int n = below(most + 1); n > 0; --n)
+            s += piece();
+        return s;
+    }
+
+    // A regular expression of the constructs people write: characters and classes,
+    // groups, alternatives, repeats greedy and lazy, anchors, look-around and \K.
+    QString expression(int depth = 0)
+    {
+        QString out;
+        for (int n = 1 + below(3); n > 0; --n) {
+            QString atom;
+            switch (below(depth < 2 ? 12 : 9)) {
+            case 0: case 1: case 2: atom = FindParameters::getRegexForSearchString(piece(), FindRegexTypeNone, false); break;
+            case 3: atom = QStringLiteral("."); break;
+            case 4: atom = QStringList {QStringLiteral("[abc]"), QStringLiteral("[^a ]"), QStringLiteral("\\d"),
+                               QStringLiteral("\\s"), QStringLiteral("\\w"), QStringLiteral("[[:^ascii:]]")}.at(below(6)); break;
+            case 5: atom = QStringList {QStringLiteral("^"), QStringLiteral("$"), QStringLiteral("\\A"), QStringLiteral("\\z"),
+                               QStringLiteral("\\b"), QStringLiteral("\\K")}.at(below(6)); break;
+            case 6: atom = QStringList {QStringLiteral("(?<=a)"), QStringLiteral("(?<!b)"), QStringLiteral("(?<=\\s)"),
+                               QStringLiteral("(?=b)"), QStringLiteral("(?!a)"), QStringLiteral("(?=\\n)")}.at(below(6)); break;
+            case 7: case 8: atom = FindParameters::getRegexForSearchString(piece() + piece(), FindRegexTypeNone, false); break;
+            case 9: atom = QStringLiteral("(") + expression(depth + 1) + QStringLiteral(")"); break;
+            case 10: atom = QStringLiteral("(?:") + expression(depth + 1) + QStringLiteral(")"); break;
+            default: atom = QStringLiteral("(") + expression(depth + 1) + QStringLiteral("|") + expression(depth + 1) + QStringLiteral(")"); break;
+            }
+            if (!atom.startsWith(QStringLiteral("(?")) && atom != QStringLiteral("^") && atom != QStringLiteral("$")
+                && !atom.startsWith(QLatin1Char('\\')) && chance(2))
+                atom += QStringList {QStringLiteral("*"), QStringLiteral("+"), QStringLiteral("?"), QStringLiteral("{1,3}"),
+                                     QStringLiteral("*?"), QStringLiteral("+?"), QStringLiteral("{2}")}.at(below(7));
+            out += atom;
+        }
+        if (depth == 0 && chance(4))
+            out += QStringLiteral("|") + expression(1);
+        return out;
+    }
+
+    // A regular expression that can match the empty string: one of the above that may
+    // be there no time, a character repeated any number of times, or a place only.
+    QString expressionMatchingEmpty()
+    {
+        switch (below(4)) {
+        case 0: return QStringLiteral("(?:") + expression() + QStringLiteral(")?");
+        case 1: return QStringLiteral("(?:") + expression() + QStringLiteral(")*?");
+        case 2: return FindParameters::getRegexForSearchString(piece(), FindRegexTypeNone, false) + QStringLiteral("*");
+        default:
+            return QStringList {QStringLiteral("^"), QStringLiteral("$"), QStringLiteral("\\b"), QStringLiteral("\\B"),
+                QStringLiteral("(?=a)"), QStringLiteral("(?<=\\s)"), QStringLiteral("(?!b)"), QStringLiteral("\\z")}
+                .at(below(8));
+        }
+    }
+
+    // A search as the Find panel makes it: literal, simple with stars, or as written.
+    std::pair<QString, qint64> search()
+    {
+        switch (below(3)) {
+        case 0: return {text(3) + piece(), FindRegexTypeNone};
+        case 1: {
+            QString s = piece();
+            for (int n = below(3); n > 0; --n)
+                s += (chance(2) ? QStringLiteral("*") : QString()) + piece();
+            return {s, FindRegexTypeSimple};
+        }
+        default: return {expression(), FindRegexTypeAdvanced};
+        }
+    }
+
+private:
+    std::mt19937 m_engine;
 };
 
 /// A real page (trimmed from a documentation page) repeated to 300,000 characters:

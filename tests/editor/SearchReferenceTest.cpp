@@ -21,81 +21,6 @@ struct Stretches {
     ~Stretches() { OGRegularExpression::setStretchLengthForTesting(0); }
 };
 
-// Text in small pieces: ASCII, letters whose case folds oddly, other scripts, pairs of
-// surrogates, and every kind of line end.
-const QStringList pieces = {
-    QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("A"), QStringLiteral("B"),
-    QStringLiteral(" "), QStringLiteral("1"), QStringLiteral("<"), QStringLiteral(">"), QStringLiteral("\n"),
-    QStringLiteral("\r\n"), QStringLiteral("\r"), QStringLiteral("\u00e9"), QStringLiteral("\u00c9"),
-    QStringLiteral("\u00df"), QStringLiteral("\u03c3"), QStringLiteral("\u03a3"), QStringLiteral("\u03c2"),
-    QStringLiteral("\u0436"), QStringLiteral("\U0001F600"), QStringLiteral("\U0001D49C"), QStringLiteral("\ufb00"),
-};
-
-class Random {
-public:
-    explicit Random(unsigned seed) : m_engine(seed) {}
-    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_engine); }
-    bool chance(int inN) { return below(inN) == 0; }
-    const QString& piece() { return pieces.at(below(int(pieces.size()))); }
-    QString text(int most)
-    {
-        QString s;
-        for (int n = below(most + 1); n > 0; --n)
-            s += piece();
-        return s;
-    }
-
-    // A regular expression of the constructs people write: characters and classes,
-    // groups, alternatives, repeats greedy and lazy, anchors, look-around and \K.
-    QString expression(int depth = 0)
-    {
-        QString out;
-        for (int n = 1 + below(3); n > 0; --n) {
-            QString atom;
-            switch (below(depth < 2 ? 12 : 9)) {
-            case 0: case 1: case 2: atom = FindParameters::getRegexForSearchString(piece(), FindRegexTypeNone, false); break;
-            case 3: atom = QStringLiteral("."); break;
-            case 4: atom = QStringList {QStringLiteral("[abc]"), QStringLiteral("[^a ]"), QStringLiteral("\\d"),
-                               QStringLiteral("\\s"), QStringLiteral("\\w"), QStringLiteral("[[:^ascii:]]")}.at(below(6)); break;
-            case 5: atom = QStringList {QStringLiteral("^"), QStringLiteral("$"), QStringLiteral("\\A"), QStringLiteral("\\z"),
-                               QStringLiteral("\\b"), QStringLiteral("\\K")}.at(below(6)); break;
-            case 6: atom = QStringList {QStringLiteral("(?<=a)"), QStringLiteral("(?<!b)"), QStringLiteral("(?<=\\s)"),
-                               QStringLiteral("(?=b)"), QStringLiteral("(?!a)"), QStringLiteral("(?=\\n)")}.at(below(6)); break;
-            case 7: case 8: atom = FindParameters::getRegexForSearchString(piece() + piece(), FindRegexTypeNone, false); break;
-            case 9: atom = QStringLiteral("(") + expression(depth + 1) + QStringLiteral(")"); break;
-            case 10: atom = QStringLiteral("(?:") + expression(depth + 1) + QStringLiteral(")"); break;
-            default: atom = QStringLiteral("(") + expression(depth + 1) + QStringLiteral("|") + expression(depth + 1) + QStringLiteral(")"); break;
-            }
-            if (!atom.startsWith(QStringLiteral("(?")) && atom != QStringLiteral("^") && atom != QStringLiteral("$")
-                && !atom.startsWith(QLatin1Char('\\')) && chance(2))
-                atom += QStringList {QStringLiteral("*"), QStringLiteral("+"), QStringLiteral("?"), QStringLiteral("{1,3}"),
-                                     QStringLiteral("*?"), QStringLiteral("+?"), QStringLiteral("{2}")}.at(below(7));
-            out += atom;
-        }
-        if (depth == 0 && chance(4))
-            out += QStringLiteral("|") + expression(1);
-        return out;
-    }
-
-    // A search as the Find panel makes it: literal, simple with stars, or as written.
-    std::pair<QString, qint64> search()
-    {
-        switch (below(3)) {
-        case 0: return {text(3) + piece(), FindRegexTypeNone};
-        case 1: {
-            QString s = piece();
-            for (int n = below(3); n > 0; --n)
-                s += (chance(2) ? QStringLiteral("*") : QString()) + piece();
-            return {s, FindRegexTypeSimple};
-        }
-        default: return {expression(), FindRegexTypeAdvanced};
-        }
-    }
-
-private:
-    std::mt19937 m_engine;
-};
-
 std::string quoted(const QString& s)
 {
     QString out;
@@ -224,7 +149,7 @@ void compare(const OGRegularExpression& engine, const QList<Expected>& expected,
 
 TEST(SearchReferenceTest, RandomTextsAndPatternsFindWhatATryAtEveryPlaceFinds)
 {
-    Random random(20240611);
+    SearchRandom random(20240611);
     Tally tally;
     const qsizetype stretches[] = {1, 2, 3, 4, 7, 16, 61, 200};
     for (int round = 0; round < 3000; ++round) {

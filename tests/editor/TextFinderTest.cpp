@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 
+using kit::NotFound;
 using kit::Range;
 
 namespace {
@@ -242,7 +243,7 @@ TEST_F(TextFinderTest, ReplaceAllOfATextTypedIntoMeanwhileReplacesWhatItHoldsNow
     EXPECT_EQ(view->string(), expected.replace(QStringLiteral("list"), QStringLiteral("menu")));
 }
 
-TEST_F(TextFinderTest, ReplaceAllInSelectionAndStopsAtEmptyMatch)
+TEST_F(TextFinderTest, ReplaceAllInSelectionAndOfEmptyMatches)
 {
     setKind(0);
     const QString text = view->string();
@@ -257,15 +258,52 @@ TEST_F(TextFinderTest, ReplaceAllInSelectionAndStopsAtEmptyMatch)
     EXPECT_TRUE(view->string().contains(QStringLiteral("aB a*B axxb a?b aqb")));
     EXPECT_EQ(view->selectedRange(), Range(line + 6, 0));
 
-    // A pattern that matches the empty string first replaces nothing and ends.
+    // A pattern that can match the empty string replaces each of its matches as the
+    // engine goes through them, the empty ones too (the replacement goes in where they
+    // stand): after an empty match the next is looked for a character further on, and
+    // one may begin where a longer one ended.
     setKind(2);
+    finder().replaceTextField()->setText(QStringLiteral("X"));
+    const struct {
+        const char* text;
+        const char* search;
+        Range selection; // {NotFound, 0}: the whole text
+        const char* replaced;
+        int count;
+    } cases[] = {
+        {"baa", "a*", Range(NotFound, 0), "XbXX", 3},
+        {"aab", "a*", Range(NotFound, 0), "XXbX", 3},
+        {"abc", "x*", Range(NotFound, 0), "XaXbXcX", 4},
+        {"one two", "\\b", Range(NotFound, 0), "XoneX XtwoX", 4},
+        {"<p>a</p>", "(?=<)", Range(NotFound, 0), "X<p>aX</p>", 2},
+        {"a\nb\n", "^", Range(NotFound, 0), "Xa\nXb\n", 2}, // no line begins after the last line end
+        {"baab", "a*", Range(1, 2), "bXXb", 2},
+        {"abc", "x*", Range(1, 1), "aXbXc", 2},
+        {"\U0001F600\U0001F600", "", Range(NotFound, 0), "", 0}, // nothing to find: "Not found"
+        {"\U0001F600\U0001F600", "(?=\\p{So})|\\z", Range(NotFound, 0), "X\U0001F600X\U0001F600X", 3},
+    };
+    for (const auto& c : cases) {
+        const QString original = QString::fromUtf8(c.text);
+        SCOPED_TRACE(c.search + std::string(" in ") + c.text);
+        view->setString(original);
+        const bool whole = c.selection.isNotFound();
+        finder().replaceAllScopeMatrix()->button(whole ? TextFinder::ReplaceAllScopeEntireText : TextFinder::ReplaceAllScopeSelection)->setChecked(true);
+        view->setSelectedRange(whole ? Range(0, 0) : c.selection);
+        finder().findTextField()->setText(QString::fromUtf8(c.search));
+        finder().replaceAll();
+        settle();
+        if (c.count == 0) {
+            EXPECT_EQ(view->string(), original);
+            EXPECT_EQ(finder().statusField()->text(), QStringLiteral("Not found"));
+            continue;
+        }
+        EXPECT_EQ(view->string(), QString::fromUtf8(c.replaced));
+        EXPECT_EQ(finder().statusField()->text(), QStringLiteral("%1 replaced").arg(c.count));
+        EXPECT_EQ(view->editorUndoManager()->undoActionName(), QStringLiteral("Replace All"));
+        view->editorUndoManager()->undo();
+        EXPECT_EQ(view->string(), original);
+    }
     finder().replaceAllScopeMatrix()->button(TextFinder::ReplaceAllScopeEntireText)->setChecked(true);
-    typeFind(QStringLiteral("x*"));
-    const QString before = view->string();
-    finder().replaceAll();
-    settle();
-    EXPECT_EQ(view->string(), before);
-    EXPECT_EQ(finder().statusField()->text(), QStringLiteral("Not found"));
 }
 
 // An entity table of two: é and <.
@@ -555,6 +593,108 @@ TEST_F(TextFinderTest, AReplaceAllMadeInStepsUndoesAndRedoesWhileBeingMade)
     undo->undo();
     settle();
     EXPECT_TRUE(view->string() == page);
+    finder().replaceTextField()->clear();
+}
+
+} // namespace
+
+namespace {
+
+// Sets the length of the stretches a search is cut into for a scope.
+struct SearchStretches {
+    explicit SearchStretches(qsizetype length) { OGRegularExpression::setStretchLengthForTesting(length); }
+    ~SearchStretches() { OGRegularExpression::setStretchLengthForTesting(0); }
+};
+
+// Replace All of random searches, a good share of them able to match the empty string,
+// over random texts, in the whole text and in a selection, with the stretches a search
+// is cut into a few characters long, changes the text as the plain model of
+// SearchReference.h does: every match of the scope replaced, empty ones included.
+TEST_F(TextFinderTest, ReplaceAllOfRandomSearchesChangesWhatTheModelChanges)
+{
+    SearchRandom random(20261214);
+    const QString replacement = QStringLiteral("[x]");
+    finder().replaceTextField()->setText(replacement);
+    const qsizetype stretches[] = {1, 2, 3, 7, 64};
+    int cases = 0, failures = 0, emptyMatches = 0;
+    std::string first;
+    for (int round = 0; round < 400; ++round) {
+        const auto [search, kind] = random.chance(2) ? std::pair<QString, qint64>(random.expressionMatchingEmpty(), FindRegexTypeAdvanced)
+                                                     : random.search();
+        const bool ignoreCase = random.chance(3);
+        const OgreOption options = OgreMultilineOption | (ignoreCase ? OgreIgnoreCaseOption : OgreNoneOption);
+        const SearchReference model(FindParameters::getRegexForSearchString(search, kind, false), options);
+        if (!model.isValid())
+            continue;
+        const QString text = random.text(random.chance(4) ? 80 : 20);
+        QList<qsizetype> starts; // where a selection may begin and end: between characters
+        for (qsizetype i = 0; i <= text.size(); i = SearchReference::nextStart(text, i))
+            starts << i;
+        Range scope(0, text.size());
+        const bool whole = random.chance(2);
+        if (!whole) {
+            qsizetype a = starts.at(random.below(int(starts.size()))), b = starts.at(random.below(int(starts.size())));
+            scope = Range(qMin(a, b), qAbs(a - b));
+        }
+        const auto [replaced, count] = model.replaceAll(text, scope, replacement);
+        if (model.gaveUp())
+            continue; // a pattern that backtracks without end: its limits are tested elsewhere
+        for (const SearchReference::Match& m : model.all(text, scope.location, scope.end()))
+            emptyMatches += m.first().length == 0;
+        const SearchStretches stretch(stretches[random.below(int(std::size(stretches)))]);
+        setKind(kind);
+        finder().ignoreCaseButton()->setChecked(ignoreCase);
+        finder().findTextField()->setText(search);
+        finder().replaceAllScopeMatrix()->button(whole ? TextFinder::ReplaceAllScopeEntireText : TextFinder::ReplaceAllScopeSelection)->setChecked(true);
+        view->setString(text);
+        view->setSelectedRange(whole ? Range(0, 0) : scope);
+        finder().replaceAll();
+        settle();
+        ++cases;
+        const QString status = finder().statusField()->text();
+        const QString wantStatus = count > 0 ? QStringLiteral("%1 replaced").arg(count) : QStringLiteral("Not found");
+        if (view->string() != replaced || status != wantStatus) {
+            if (failures++ == 0)
+                first = "\"" + search.toStdString() + "\" (kind " + std::to_string(kind) + (ignoreCase ? ", ignoring case" : "")
+                    + ") in \"" + text.toStdString() + "\" over " + std::to_string(scope.location) + "+"
+                    + std::to_string(scope.length) + ": \"" + view->string().toStdString() + "\", " + status.toStdString()
+                    + "; the model: \"" + replaced.toStdString() + "\", " + wantStatus.toStdString();
+        }
+    }
+    EXPECT_GT(cases, 300);
+    EXPECT_GT(emptyMatches, 500); // the empty matches were there to be replaced
+    EXPECT_EQ(failures, 0) << failures << " of " << cases << " differ; the first: " << first;
+    finder().replaceAllScopeMatrix()->button(TextFinder::ReplaceAllScopeEntireText)->setChecked(true);
+    finder().replaceTextField()->clear();
+}
+
+// On a page longer than a stretch, Replace All of searches that match only the empty
+// string, or it too, puts the replacement in where the model finds them.
+TEST_F(TextFinderTest, OnAPageLongerThanAStretchEmptyMatchesAreReplacedToo)
+{
+    const QString page = pageLongerThanAStretch(QStringLiteral("NEEDLE"));
+    const qsizetype n = page.size();
+    setKind(FindRegexTypeAdvanced);
+    finder().replaceTextField()->setText(QStringLiteral("[x]"));
+    for (const char* search : {"(?=needle)", "(?<=<h2)\\s*", "\\b(?=Usage)|$"}) {
+        SCOPED_TRACE(search);
+        finder().findTextField()->setText(QString::fromUtf8(search));
+        finder().ignoreCaseButton()->setChecked(true);
+        const SearchReference model(QString::fromUtf8(search), OgreMultilineOption | OgreIgnoreCaseOption);
+        for (const Range scope : {Range(0, n), Range(SelectionStart, n - 2000)}) {
+            const bool whole = scope.length == n;
+            const auto [replaced, count] = model.replaceAll(page, scope, QStringLiteral("[x]"));
+            ASSERT_GE(count, 3);
+            view->setString(page);
+            finder().replaceAllScopeMatrix()->button(whole ? TextFinder::ReplaceAllScopeEntireText : TextFinder::ReplaceAllScopeSelection)->setChecked(true);
+            view->setSelectedRange(scope);
+            finder().replaceAll();
+            settle();
+            EXPECT_TRUE(view->string() == replaced) << (whole ? "whole text" : "selection");
+            EXPECT_EQ(finder().statusField()->text(), QStringLiteral("%1 replaced").arg(count));
+        }
+    }
+    finder().replaceAllScopeMatrix()->button(TextFinder::ReplaceAllScopeEntireText)->setChecked(true);
     finder().replaceTextField()->clear();
 }
 

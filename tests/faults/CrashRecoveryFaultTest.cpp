@@ -167,10 +167,11 @@ TEST(CrashRecoveryFaults, AKillDuringASideFileWriteLosesNoEditThatReachedTheDisk
         const QString text = again.text(page);
         const QString both = first + second + QString::fromUtf8(base);
         EXPECT_TRUE(text == both || text == first + QString::fromUtf8(base)) << text.left(40).toStdString();
-        if (precise && run.moment == KillOnFolderEvent::Created)
+        if (precise && run.moment == KillOnFolderEvent::Created) {
             EXPECT_EQ(text.left(40), (first + QString::fromUtf8(base)).left(40));
-        else if (precise)
+        } else if (precise) {
             EXPECT_EQ(text.left(40), both.left(40)) << "the whole newer side file was not offered";
+        }
         EXPECT_EQ(strayInSideFileFolder(again, home), QStringList());
         EXPECT_EQ(readFile(page), base);
     }

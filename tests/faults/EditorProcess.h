@@ -496,9 +496,9 @@ private:
                     m_pending << alert;
                 }
             } else if (event == QLatin1String("savePanel")) {
-                m_pending << Alert{QStringLiteral("savePanel"), message.value("document").toString(), {}};
+                m_pending << Alert{QStringLiteral("savePanel"), message.value("document").toString(), {}, {}, false, 0};
             } else if (event == QLatin1String("openPanel")) {
-                m_pending << Alert{QStringLiteral("openPanel"), QString(), {}};
+                m_pending << Alert{QStringLiteral("openPanel"), QString(), {}, {}, false, 0};
             } else {
                 m_replies << message;
             }

@@ -4,6 +4,7 @@
 // noted before it was written, goes at the next start).
 
 #include "EditorProcess.h"
+#include "TestRequirements.h"
 
 #include <QThread>
 
@@ -69,7 +70,7 @@ TEST(PreviewFaults, AKillDuringAPHPPreviewLeavesNothingInTheSite)
         ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return !interpretersIn(home.path()).isEmpty(); }))
             << "no PHP ran: " << editor.log().toStdString();
         if (sandboxed && editor.sawAlertWith({"without their sandbox"}))
-            GTEST_SKIP() << "no sandbox here: " << editor.alertTexts().toStdString();
+            KELP_REQUIRE_OR_SKIP("sandbox", "no sandbox here: " + editor.alertTexts());
         if (sandboxed) {
             EXPECT_EQ(namesIn(site), before) << "written into the site while the page runs";
         }
@@ -90,5 +91,47 @@ TEST(PreviewFaults, AKillDuringAPHPPreviewLeavesNothingInTheSite)
         EXPECT_EQ(namesIn(site), before) << "left in the site after the next start";
         again.post("command", {{"action", "terminate:"}});
         again.waitForExit();
+    }
+}
+
+// Preview With Browser where no browser can be started (one whose program is gone,
+// a desktop entry that starts nothing): the unsaved page made for the browser has
+// left the site by the time the user is told.
+TEST(PreviewFaults, AFailedBrowserLaunchLeavesNothingInTheSite)
+{
+    const struct Case {
+        const char* name;
+        QString browser; // the chosen default browser, under the home's folder
+    } cases[] = {
+        {"a program that is gone", QStringLiteral("bin/gone-browser")},
+        {"a desktop entry of a program that is gone", QStringLiteral("gone-browser.desktop")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorHome home;
+        const QString site = home.files("site");
+        const QString page = home.files("site/page.html");
+        ASSERT_TRUE(writeFile(page, "<p>saved</p>\n"));
+        ASSERT_TRUE(writeFile(home.path("data/applications/gone-browser.desktop"),
+                              "[Desktop Entry]\nType=Application\nName=Gone Browser\nExec=" + QFile::encodeName(home.path("bin/gone-browser"))
+                                  + " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n"));
+        const QString browser = c.browser.startsWith(QLatin1String("bin/")) ? home.path(c.browser) : c.browser;
+        home.writeSettings({{QStringLiteral("User Agrees to the User Agreement"), true},
+                            {QStringLiteral("Create New Document"), false},
+                            {QStringLiteral("KELCheckSpellingAsYouType"), false},
+                            {QStringLiteral("Default Browser"), browser}});
+        const QStringList before = namesIn(site);
+        EditorProcess editor(home);
+        ASSERT_TRUE(editor.start({page}));
+        ASSERT_TRUE(editor.waitForKeyboardIn(page));
+        ASSERT_TRUE(editor.type("unsaved "));
+        // Posted: the alert that follows holds the command until it is answered.
+        editor.post("command", {{"action", "previewInDefaultBrowser:"}});
+        const std::optional<Alert> told = editor.waitForAlert();
+        ASSERT_TRUE(told) << editor.log().toStdString();
+        EXPECT_EQ(told->message, QStringLiteral("Cannot Preview")) << told->text().toStdString();
+        EXPECT_EQ(namesIn(site), before) << "still in the site when the user is told";
+        ASSERT_TRUE(editor.answer(told->buttons.value(0, QStringLiteral("OK"))));
+        editor.kill9();
     }
 }

@@ -4,6 +4,7 @@
 // what it carried stays; the message names the cause.
 
 #include "EditorProcess.h"
+#include "TestRequirements.h"
 #include "PrivateMounts.h"
 
 #include <QStandardPaths>
@@ -124,8 +125,9 @@ TEST(SaveFaults, AKillAtAnyMomentOfASaveLeavesTheFileWholeAndNothingBeside)
         }
         const QByteArray bytes = readFile(page);
         EXPECT_TRUE(bytes == old || bytes == saved) << "the file holds " << bytes.size() << " bytes";
-        if (precise)
+        if (precise) {
             EXPECT_EQ(bytes == saved, run.moment == KillOnFolderEvent::RenamedInto);
+        }
 
         EditorProcess again(home);
         again.setAlertPolicy(EditorProcess::firstButton());
@@ -137,8 +139,9 @@ TEST(SaveFaults, AKillAtAnyMomentOfASaveLeavesTheFileWholeAndNothingBeside)
             EXPECT_EQ(text, saved) << "older text came back over the saved file";
         else
             EXPECT_TRUE(text == saved || text == kept) << text.left(20).toStdString();
-        if (precise && run.moment == KillOnFolderEvent::Whole)
+        if (precise && run.moment == KillOnFolderEvent::Whole) {
             EXPECT_EQ(text, saved) << "the save's whole temporary was not offered";
+        }
         EXPECT_EQ(namesIn(home.files()), QStringList{"page.html"});
         QStringList named;
         for (const QJsonValue& d : again.state().value("documents").toArray())
@@ -155,7 +158,7 @@ TEST(SaveFaults, AKillAtAnyMomentOfASaveLeavesTheFileWholeAndNothingBeside)
 TEST(SaveFaults, ASaveKeepsTheOwnerPermissionsAndAttributesOfTheFile)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "files of other owners need root to be made";
+        KELP_REQUIRE_OR_SKIP("root", "files of other owners need root to be made");
     struct Case {
         const char* name;
         uid_t uid;
@@ -181,11 +184,11 @@ TEST(SaveFaults, ASaveKeepsTheOwnerPermissionsAndAttributesOfTheFile)
         ASSERT_EQ(::chown(path.constData(), c.uid, c.gid), 0);
         ASSERT_EQ(::chmod(path.constData(), c.mode), 0);
         if (c.attribute && ::setxattr(path.constData(), c.attribute, "kept", 4, 0) != 0)
-            GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+            KELP_REQUIRE_OR_SKIP("attributes", std::string("no user attributes here: ") + std::strerror(errno));
         if (c.accessList) {
             const QByteArray list = accessList(1234);
             if (::setxattr(path.constData(), "system.posix_acl_access", list.constData(), size_t(list.size()), 0) != 0)
-                GTEST_SKIP() << "no access lists here: " << std::strerror(errno);
+                KELP_REQUIRE_OR_SKIP("attributes", std::string("no access lists here: ") + std::strerror(errno));
         }
         struct stat before;
         ASSERT_EQ(::stat(path.constData(), &before), 0);
@@ -250,7 +253,7 @@ TEST(SaveFaults, ALockedFileIsNotReplacedAndTheMessageSaysWhy)
     const QString page = home.files("page.html");
     ASSERT_TRUE(writeFile(page, "<p>old</p>\n"));
     if (!setImmutable(page, true))
-        GTEST_SKIP() << "no immutable flag here (or not allowed): " << std::strerror(errno);
+        KELP_REQUIRE_OR_SKIP("immutable", std::string("no immutable flag here (or not allowed): ") + std::strerror(errno));
     auto unlock = qScopeGuard([&] { setImmutable(page, false); });
     EditorProcess editor(home);
     editor.setAlertPolicy([](const Alert& alert) -> std::optional<QString> {
@@ -322,7 +325,7 @@ TEST(SaveFaults, AFullOrReadOnlyDiskKeepsTheFileAndSaysWhy)
 TEST(SaveFaults, ASaveByAnotherUserKeepsTheOwnerOfTheFile)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "files of other owners need root to be made";
+        KELP_REQUIRE_OR_SKIP("root", "files of other owners need root to be made");
     constexpr uid_t Saver = 65534;
     constexpr gid_t SaverGroup = 65534;
     struct Case {

@@ -3,6 +3,7 @@
 // the windows of the last session bring back.
 
 #include "EditorProcess.h"
+#include "TestRequirements.h"
 #include "SqliteLockHolder.h"
 #include "VirtualDisplay.h"
 
@@ -172,10 +173,10 @@ QStringList socketsIn(const QString& folder)
 TEST(StartFaults, TheInstanceSocketIsPrivate)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "a listener of another user needs root to be made";
+        KELP_REQUIRE_OR_SKIP("root", "a listener of another user needs root to be made");
     const passwd* nobody = ::getpwnam("nobody");
     if (!nobody)
-        GTEST_SKIP() << "no user nobody";
+        KELP_REQUIRE_OR_SKIP("unprivileged", "no user nobody");
     EditorHome home;
     home.runtimeFolder.clear();
     const QString shared = home.path("tmp");
@@ -513,7 +514,7 @@ TEST(StartFaults, ASecondStartHandsOffWhateverItsDisplayIsCalled)
 {
     testsupport::VirtualDisplay display;
     if (!display.isRunning())
-        GTEST_SKIP() << display.problem().toStdString();
+        KELP_REQUIRE_OR_SKIP("x11", display.problem());
     EditorHome home;
     EditorProcess editor(home);
     ASSERT_TRUE(editor.start({}, onDisplay(display.name()))) << editor.log().toStdString();
@@ -537,7 +538,7 @@ TEST(StartFaults, AStartOnAnotherDisplayLeavesTheFirstsUnsavedTextAlone)
 {
     testsupport::VirtualDisplay display;
     if (!display.isRunning())
-        GTEST_SKIP() << display.problem().toStdString();
+        KELP_REQUIRE_OR_SKIP("x11", display.problem());
     EditorHome home;
     const QString first = home.files("first.html");
     const QString second = home.files("second.html");

@@ -127,15 +127,24 @@ TEST(WebEngineOnDemand, AfterAPreviewALaterRunBringsItUpWhileTheUserPauses)
 
 // Live Preview asked for twice before the engine is up (a key pressed twice, a menu
 // chosen again while the first preview was on its way) ends with no preview, as it
-// does once the engine runs; asked a third time, the preview shows.
+// does once the engine runs; asked a third time, the preview shows. The engine's start
+// is held until both requests are in, so the second surely comes while it is down.
 TEST(WebEngineOnDemand, AskedAgainBeforeTheEngineIsUpThePreviewIsNoLongerShown)
 {
     EditorHome home;
     const QString page = writePage(home);
     EditorProcess editor(home);
     ASSERT_TRUE(startOn(editor, page));
+    ASSERT_TRUE(editor.send("holdWebViews"));
     ASSERT_TRUE(editor.command("toggleLivePreview:"));
+    ASSERT_TRUE(editor.waitForState([&](const QJsonObject& state) { return state.value("webViewsHeld").toBool(); }))
+        << "the first request did not bring the engine's start: " << editor.log().toStdString();
     ASSERT_TRUE(editor.command("toggleLivePreview:"));
+    const QJsonObject between = editor.state();
+    ASSERT_FALSE(between.value("webViewsReady").toBool()) << "the engine was up before the second request";
+    EXPECT_TRUE(between.value("webViewsHeld").toBool());
+    EXPECT_FALSE(previewing(editor, page));
+    ASSERT_TRUE(editor.send("releaseWebViews"));
     ASSERT_TRUE(editor.waitForState([&](const QJsonObject& state) { return state.value("webViewsReady").toBool(); }))
         << editor.log().toStdString();
     // A key after the engine is up reaches the page after anything the engine's end queued.

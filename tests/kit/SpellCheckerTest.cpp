@@ -1,4 +1,5 @@
 #include "kit/SpellChecker.h"
+#include "TestRequirements.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
@@ -93,7 +94,7 @@ TEST(SpellChecker, EnchantDictionaryChecksAndGuesses)
     const qint64 before = heap();
     SpellChecker c;
     if (!c.setLanguage(QStringLiteral("en_US")))
-        GTEST_SKIP() << "no en_US dictionary installed";
+        KELP_REQUIRE_OR_SKIP("dictionary", "no en_US dictionary installed");
     EXPECT_TRUE(c.hasDictionary());
     const qint64 made = heap() - before;
     EXPECT_LT(made, 512 * 1024) << "the dictionary waits until it is needed";

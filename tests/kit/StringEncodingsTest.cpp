@@ -279,45 +279,55 @@ TEST(StringEncodingsTest, SingleBytePagesReadAsWritten)
         const StringEncoding detected = detectStringEncoding(*bytes);
         ASSERT_NE(detected, NoEncoding);
         EXPECT_EQ(decodeString(*bytes, detected).value_or(QString()), text) << localizedNameOfStringEncoding(detected).toStdString();
-        if (c.western)
+        if (c.western) {
             EXPECT_TRUE(canEncodeString(westernLetters, detected)) << localizedNameOfStringEncoding(detected).toStdString();
+        }
     }
 }
 
-// How a single-byte guess is weighed against Western, at the edges of the rule.
-TEST(StringEncodingsTest, SingleByteGuessesNeedEnoughToGoOn)
+// The detector's guess against the other readings of short pages: a wrong guess
+// loses to the reading without oddities; among readings of the same text the
+// commonest encoding comes first (a Western page stays in Windows Latin 1, which
+// holds the other Western letters too).
+TEST(StringEncodingsTest, AGuessIsWeighedAgainstTheOtherReadings)
 {
     auto bytes = [](const char* text, StringEncoding encoding) {
         return encodeString(QString::fromUtf8(text), encoding).value_or(QByteArray());
     };
     struct Case {
         const char* what;
-        QByteArray data;
+        const char* text;
+        StringEncoding written;
         StringEncoding guess;
         StringEncoding expected;
     };
     const Case cases[] = {
-        {"reads the same in Western", bytes("<p>café</p>", ISOLatin1StringEncoding), ISOLatin2StringEncoding,
-         WindowsCP1252StringEncoding},
-        {"one letter apart", bytes("<p>Noël</p>", ISOLatin1StringEncoding), 0x8000001DULL, WindowsCP1252StringEncoding},
-        {"a symbol between letters in Western", bytes("<p>žluťoučký</p>", ISOLatin2StringEncoding), ISOLatin2StringEncoding,
-         ISOLatin2StringEncoding},
-        {"a symbol before a word is punctuation", bytes("«Bonjour»", ISOLatin1StringEncoding), ISOLatin2StringEncoding,
-         WindowsCP1252StringEncoding},
-        {"seven letters apart", bytes("<p>Приветы!</p>", WindowsCP1251StringEncoding), WindowsCP1251StringEncoding,
-         WindowsCP1252StringEncoding},
-        {"eight letters apart", bytes("<p>Приветик!</p>", WindowsCP1251StringEncoding), WindowsCP1251StringEncoding,
-         WindowsCP1251StringEncoding},
-        {"controls in an ISO guess", bytes("<p>Příliš žluťoučký</p>", WindowsCP1250StringEncoding), ISOLatin2StringEncoding,
-         WindowsCP1250StringEncoding},
-        {"Western stays", bytes("<p>café</p>", ISOLatin1StringEncoding), ISOLatin1StringEncoding, ISOLatin1StringEncoding},
-        {"more than one byte a character", bytes("<p>日本語</p>", ShiftJISStringEncoding), ShiftJISStringEncoding,
-         ShiftJISStringEncoding},
+        {"reads the same in Western", "<p>café</p>", ISOLatin1StringEncoding, ISOLatin2StringEncoding, WindowsCP1252StringEncoding},
+        {"a capital inside a word in the guess", "<p>Noël</p>", ISOLatin1StringEncoding, 0x8000001DULL, WindowsCP1252StringEncoding},
+        {"a symbol between letters in Western", "<p>žluťoučký</p>", ISOLatin2StringEncoding, ISOLatin2StringEncoding, ISOLatin2StringEncoding},
+        {"a symbol before a word is punctuation", "«Bonjour»", ISOLatin1StringEncoding, ISOLatin2StringEncoding, WindowsCP1252StringEncoding},
+        {"a short Cyrillic word", "<p>Приветы!</p>", WindowsCP1251StringEncoding, WindowsCP1251StringEncoding, WindowsCP1251StringEncoding},
+        {"a short Cyrillic word, guessed Western", "<p>Приветы!</p>", WindowsCP1251StringEncoding, WindowsCP1252StringEncoding, WindowsCP1251StringEncoding},
+        {"controls in an ISO guess", "<p>Příliš žluťoučký</p>", WindowsCP1250StringEncoding, ISOLatin2StringEncoding, WindowsCP1250StringEncoding},
+        {"Hungarian guessed right", "<p>A főváros közgyűlése</p>", WindowsCP1250StringEncoding, ISOLatin2StringEncoding, ISOLatin2StringEncoding},
+        {"Hungarian guessed Western", "<p>A főváros közgyűlése</p>", WindowsCP1250StringEncoding, WindowsCP1252StringEncoding, ISOLatin2StringEncoding},
+        {"Western stays", "<p>café</p>", ISOLatin1StringEncoding, ISOLatin1StringEncoding, WindowsCP1252StringEncoding},
+        {"more than one byte a character", "<p>日本語</p>", ShiftJISStringEncoding, ShiftJISStringEncoding, ShiftJISStringEncoding},
+        // One byte, read as a closing quote by the Greek code page, as "ó" by the DOS ones.
+        {"no letter of the encoding's own script", "<p>El ayuntamiento anunció ayer</p>", 0x80000400ULL, 0x80000412ULL, 0x80000412ULL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_FALSE(c.data.isEmpty());
-        EXPECT_EQ(weighSingleByteGuess(c.data, c.guess), c.expected);
+        const QByteArray data = bytes(c.text, c.written);
+        ASSERT_FALSE(data.isEmpty());
+        const QList<StringEncoding> readings = plausibleReadings(data, c.guess, ReadingKind::EightBit);
+        ASSERT_FALSE(readings.isEmpty());
+        EXPECT_EQ(decodeString(data, readings.first()), QString::fromUtf8(c.text)) << ianaCharsetName(readings.first()).toStdString();
+        // Encodings of the same reading give the same text: the first is the expected one or reads alike.
+        EXPECT_EQ(decodeString(data, readings.first()), decodeString(data, c.expected));
+        if (c.expected == WindowsCP1252StringEncoding) {
+            EXPECT_EQ(readings.first(), WindowsCP1252StringEncoding);
+        }
     }
 }
 
@@ -374,8 +384,9 @@ TEST(StringEncodingsTest, DeclaredEncodingComesFirst)
         EXPECT_EQ(detected, c.expected) << localizedNameOfStringEncoding(detected).toStdString();
         // Only a name that names nothing known is passed over here.
         EXPECT_EQ(passedOver.isEmpty(), encodingForIANACharsetName(c.declared) != NoEncoding || c.declared.isEmpty());
-        if (!c.text.isEmpty())
+        if (!c.text.isEmpty()) {
             EXPECT_TRUE(decodeString(c.bytes, detected).value_or(QString()).contains(c.text));
+        }
     }
     // A byte-order mark outranks any declaration.
     EXPECT_EQ(detectStringEncoding("\xEF\xBB\xBF<meta charset=\"windows-1252\">"), UTF8StringEncoding);

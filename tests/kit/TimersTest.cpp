@@ -9,6 +9,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -56,6 +57,64 @@ TEST(TimersTest, OneShotTimerRestartsAndStops)
     });
     again.start(0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return rounds == 3; }, 60000));
+}
+
+// Under the test's own clock a timer fires only when that clock reaches its end,
+// however long the real wait: restarted, it counts again from the restart; timers fire
+// in the order of their ends; stopped or destroyed, never.
+TEST(TimersTest, UnderTheManualClockTimersFireWhenTheClockPassesTheirEnds)
+{
+    kit::OneShotTimer::setManualClockForTesting(true);
+    struct RealClock {
+        ~RealClock() { kit::OneShotTimer::setManualClockForTesting(false); }
+    } realClock;
+    QStringList fired;
+    kit::OneShotTimer a([&] { fired << QStringLiteral("a"); });
+    kit::OneShotTimer b([&] { fired << QStringLiteral("b"); });
+    a.start(100);
+    b.start(50);
+    EXPECT_EQ(a.interval(), 100);
+    // Real time passing fires nothing: a real timer longer than both has fired meanwhile.
+    bool longerPassed = false;
+    QTimer::singleShot(200, [&] { longerPassed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return longerPassed; }, 10000));
+    EXPECT_TRUE(fired.isEmpty());
+    EXPECT_TRUE(a.isActive() && b.isActive());
+    kit::OneShotTimer::advanceClockForTesting(60);
+    EXPECT_EQ(fired, QStringList {QStringLiteral("b")});
+    a.start(100); // at 60: ends at 160
+    kit::OneShotTimer::advanceClockForTesting(99);
+    EXPECT_EQ(fired, QStringList {QStringLiteral("b")});
+    kit::OneShotTimer::advanceClockForTesting(1);
+    EXPECT_EQ(fired, (QStringList {QStringLiteral("b"), QStringLiteral("a")}));
+    EXPECT_FALSE(a.isActive());
+
+    // Passed at once by one move of the clock: in the order of their ends.
+    fired.clear();
+    a.start(30);
+    b.start(10);
+    {
+        kit::OneShotTimer gone([&] { fired << QStringLiteral("gone"); });
+        gone.start(5);
+    }
+    kit::OneShotTimer stopped([&] { fired << QStringLiteral("stopped"); });
+    stopped.start(1);
+    stopped.stop();
+    kit::OneShotTimer::advanceClockForTesting(1000);
+    EXPECT_EQ(fired, (QStringList {QStringLiteral("b"), QStringLiteral("a")}));
+
+    // A callback that starts its own timer again is fired again if the clock reaches it.
+    int rounds = 0;
+    kit::OneShotTimer again;
+    again.setCallback([&] {
+        if (++rounds < 3)
+            again.start(10);
+    });
+    again.start(10);
+    kit::OneShotTimer::advanceClockForTesting(25);
+    EXPECT_EQ(rounds, 2);
+    kit::OneShotTimer::advanceClockForTesting(5);
+    EXPECT_EQ(rounds, 3);
 }
 
 TEST(TemporaryFolderTest, OneFolderPerProcessRemovedOnRequest)

@@ -1,8 +1,12 @@
 #include "kit/Log.h"
 #include "kit/PropertyList.h"
 #include "kit/UserDefaults.h"
+#include "SeededRandom.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QSize>
 #include <QTemporaryDir>
@@ -239,4 +243,120 @@ TEST_F(UserDefaultsTest, ResetForTestingForgetsBothDomainsAndTheFile)
     EXPECT_FALSE(d.value(QStringLiteral("P")).isValid());
     EXPECT_NE(d.filePath(), before);
     EXPECT_FALSE(QFile::exists(d.filePath()));
+}
+
+// Two instances on one file (two windows of the editor on one home) each write only
+// what they changed, over what the file holds then: every change is kept, the last
+// of a key wins, and each instance ends knowing the other's. A third writer stands
+// for another process that changes the file between their writes.
+TEST_F(UserDefaultsTest, TwoInstancesOnOneFileKeepEachOthersChanges)
+{
+    for (quint32 seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed);
+        QTemporaryDir home;
+        const QString file = home.filePath(QStringLiteral("defaults.plist"));
+        SeededRandom random(seed);
+        kit::UserDefaults first(file);
+        kit::UserDefaults second(file);
+        kit::UserDefaults* instances[] = {&first, &second};
+        for (kit::UserDefaults* d : instances)
+            d->setWriteDelayForTesting(int(random(3)));
+        QVariantMap expected; // every change in the order made: the last of a key wins
+        const QStringList own[] = {{"a0", "a1", "a2", "a3"}, {"b0", "b1", "b2", "b3"}, {"c0", "c1", "c2"}};
+        const QStringList shared = {"s0", "s1"};
+        auto pickKey = [&](int who) {
+            return random(4) == 0 ? shared.at(random(shared.size())) : own[who].at(random(own[who].size()));
+        };
+        auto pickValue = [&]() -> QVariant {
+            switch (random(5)) {
+            case 0: return QVariant(); // removed
+            case 1: return QStringLiteral("text %1").arg(random(100));
+            case 2: return bool(random(2));
+            default: return qlonglong(random(1000));
+            }
+        };
+        for (int step = 0; step < 200; ++step) {
+            SCOPED_TRACE(step);
+            const qsizetype action = random(20);
+            if (action < 12) {
+                const int who = int(random(2));
+                const QString key = pickKey(who);
+                const QVariant v = pickValue();
+                instances[who]->setValue(key, v);
+                if (v.isValid())
+                    expected.insert(key, v);
+                else
+                    expected.remove(key);
+            } else if (action < 15) {
+                // Writes on their way finish in whatever order the workers take.
+                for (qsizetype turns = random(4); turns >= 0; --turns)
+                    QCoreApplication::processEvents();
+            } else if (action < 17) {
+                ASSERT_TRUE(instances[random(2)]->synchronize());
+            } else if (action < 18) {
+                instances[random(2)]->readChangesFromFile();
+            } else {
+                // Another process: once both have written, it changes the file its own way.
+                ASSERT_TRUE(first.synchronize());
+                ASSERT_TRUE(second.synchronize());
+                QVariantMap onDisk = kit::readPropertyList(file).toMap();
+                const QString key = pickKey(2);
+                const QVariant v = pickValue();
+                if (v.isValid()) {
+                    onDisk.insert(key, v);
+                    expected.insert(key, v);
+                } else {
+                    onDisk.remove(key);
+                    expected.remove(key);
+                }
+                ASSERT_TRUE(kit::writePropertyList(onDisk, file));
+            }
+        }
+        ASSERT_TRUE(first.synchronize());
+        ASSERT_TRUE(second.synchronize());
+        EXPECT_EQ(kit::readPropertyList(file).toMap(), expected);
+        for (kit::UserDefaults* d : instances)
+            d->readChangesFromFile();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return first.persistentDomain() == expected && second.persistentDomain() == expected; },
+                                    60000));
+        EXPECT_EQ(first.persistentDomain(), expected);
+        EXPECT_EQ(second.persistentDomain(), expected);
+        EXPECT_EQ(kit::UserDefaults(file).persistentDomain(), expected);
+    }
+}
+
+// What another instance changed is taken up, and said, for the keys this one did not
+// change; a value this one changed and has not written yet stays its own.
+TEST_F(UserDefaultsTest, AnInstanceTakesUpTheOthersChangesOfOtherKeys)
+{
+    kit::UserDefaults first(path());
+    kit::UserDefaults second(path());
+    first.setValue(QStringLiteral("Font"), QStringLiteral("Mono,12"));
+    first.setValue(QStringLiteral("Recent"), 1);
+    ASSERT_TRUE(first.synchronize());
+    second.setValue(QStringLiteral("KELWordWrap"), false);
+    second.setValue(QStringLiteral("Recent"), 2);
+    second.removeValue(QStringLiteral("Font")); // never held by second: nothing to remove
+    ASSERT_TRUE(second.synchronize());
+
+    first.setValue(QStringLiteral("Recent"), 3); // changed here, not yet written
+    QSignalSpy spy(&first, &kit::UserDefaults::valueChanged);
+    first.readChangesFromFile();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.hasPersistentValue(QStringLiteral("KELWordWrap")); }, 60000));
+    EXPECT_FALSE(first.boolValue(QStringLiteral("KELWordWrap")));
+    EXPECT_EQ(first.integerValue(QStringLiteral("Recent")), 3);
+    EXPECT_EQ(first.stringValue(QStringLiteral("Font")), QStringLiteral("Mono,12"));
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("KELWordWrap"));
+
+    // The other's keys came with this one's own write; one it removes goes there too.
+    EXPECT_EQ(second.stringValue(QStringLiteral("Font")), QStringLiteral("Mono,12"));
+    second.removeValue(QStringLiteral("Font"));
+    ASSERT_TRUE(second.synchronize());
+    ASSERT_TRUE(first.synchronize());
+    EXPECT_FALSE(first.hasPersistentValue(QStringLiteral("Font")));
+    const QVariantMap onDisk = kit::readPropertyList(path()).toMap();
+    EXPECT_FALSE(onDisk.contains(QStringLiteral("Font")));
+    EXPECT_EQ(onDisk.value(QStringLiteral("Recent")).toLongLong(), 3);
+    EXPECT_EQ(onDisk.value(QStringLiteral("KELWordWrap")).toBool(), false);
 }

@@ -3,6 +3,7 @@
 // folder of the test's own holds the secrets; the site lies inside it.
 
 #include "WebEngineTestSupport.h"
+#include "TestRequirements.h"
 
 #include "VirtualDisplay.h"
 
@@ -16,6 +17,7 @@
 #include "support/PHPPreviewKeys.h"
 #include "support/UtilityFunctions.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -178,6 +180,10 @@ Promise.all([%1].map(url => Promise.all([byFetch(url), byXHR(url), byFrame(url)]
             sandboxed = answer;
         });
         EXPECT_TRUE(waitUntil([&] { return known; }));
+        // The sandbox is what these tests are about: a machine without it fails them.
+        if (!sandboxed)
+            ADD_FAILURE() << "bubblewrap cannot run PHP here: "
+                          << KELPHPSandbox::sharedInstance().unavailableReason(interpreter).toStdString();
         return sandboxed;
     }
     /// The JSON object a page printed.
@@ -396,7 +402,11 @@ TEST_F(HostileSiteTest, ABubblewrapThatCannotRunFallsBackAndSaysWhy)
 {
     const QString broken = makeFile(
         QStringLiteral("bin/bwrap"), "#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\nexit 1\n");
-    QFile::setPermissions(broken, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Started as the page's user where that is not the editor's (root): open to all.
+    const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+        | QFile::ReadOther | QFile::ExeOther;
+    for (const QString& reached : { dir.path(), path(QStringLiteral("bin")), broken })
+        QFile::setPermissions(reached, all);
     KELPHPSandbox::setBubblewrapForTesting(broken);
     kit::LogCapture log;
     FakePreviewDocument document(home + QStringLiteral("/site/page.php"),
@@ -414,12 +424,16 @@ TEST_F(HostileSiteTest, ABubblewrapThatCannotRunFallsBackAndSaysWhy)
 // sandbox as without it.
 TEST_F(HostileSiteTest, AStoppedPHPPageLeavesNoProcessBehind)
 {
-    auto processesNaming = [](const QString& name) {
+    // The processes whose command line names the text (and starts with the program).
+    auto processesNaming = [](const QString& name, const QByteArray& program = QByteArray()) {
         int count = 0;
         const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         for (const QString& entry : entries) {
             QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(name.toUtf8()))
+            if (!cmdline.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = cmdline.readAll();
+            if (line.contains(name.toUtf8()) && line.startsWith(program))
                 ++count;
         }
         return count;
@@ -444,14 +458,16 @@ TEST_F(HostileSiteTest, AStoppedPHPPageLeavesNoProcessBehind)
                 script = QFileInfo(generator->locationString()).fileName();
             return processesNaming(name) + (script.isEmpty() ? 0 : processesNaming(script));
         };
-        // At once, while the sandbox is still being made, and once all of it runs.
-        for (const int started : { 1, sandboxed ? 6 : 1 }) {
-            SCOPED_TRACE(started);
+        // At once, while the sandbox is still being made, and once all of it runs
+        // (the program the page started runs).
+        for (const bool whole : { false, sandboxed }) {
+            SCOPED_TRACE(whole ? "once all of it runs" : "at once");
             called = false;
             script.clear();
             generator->generatePreview(
                 [&](auto*, bool, const auto&, void*) { called = true; }, nullptr, KELPreviewGenerator::StringResult);
-            ASSERT_TRUE(waitUntil([&] { return running() >= started; })) << running();
+            ASSERT_TRUE(waitUntil([&] { return whole ? processesNaming(name, QByteArray("sh\0", 3)) > 0 : running() > 0; }))
+                << running();
             generator->terminatePreview();
             EXPECT_TRUE(called);
             EXPECT_TRUE(waitUntil([&] { return running() == 0; }, 20000)) << running();
@@ -494,13 +510,10 @@ private:
 TEST_F(HostileSiteTest, ASandboxedPageReachesNoDisplayBusOrSocketOfTheDesktop)
 {
     if (!sandboxRuns())
-        GTEST_SKIP() << "no sandbox here: "
-                     << KELPHPSandbox::sharedInstance()
-                            .unavailableReason(kit::UserDefaults::standard().stringValue(KELPHPLocationKey))
-                            .toStdString();
+        return;
     testsupport::VirtualDisplay display;
     if (!display.isRunning())
-        GTEST_SKIP() << display.problem().toStdString();
+        KELP_REQUIRE_OR_SKIP("x11", display.problem());
     const QByteArray socketName = "kelp-test-socket-" + QByteArray::number(QCoreApplication::applicationPid());
     AbstractListener listener(socketName);
     ASSERT_TRUE(listener.isListening());
@@ -557,7 +570,7 @@ echo json_encode([
 TEST_F(HostileSiteTest, ASandboxedPageReachesOnlyTheDatabasePortTheUserNamed)
 {
     if (!sandboxRuns())
-        GTEST_SKIP() << "no sandbox here";
+        return;
     // Two services of this computer: the database the user names and another.
     QTcpServer database;
     QTcpServer other;
@@ -673,6 +686,225 @@ TEST_F(HostileSiteTest, APHPPageStoppedOrCutShortSaysSoInThePreview)
     EXPECT_TRUE(manager->noticeBar()->isVisibleTo(manager->livePreviewView()));
     EXPECT_TRUE(manager->noticeLabel()->text().contains(QStringLiteral("The page's output was cut at 1 MB")))
         << manager->noticeLabel()->text().toStdString();
+}
+
+// A sandboxed PHP page holds no capability and runs as no one the kernel treats
+// as root, whoever runs the editor: it tries the ways out of a sandbox a
+// capability or a system call would open (a file of the computer's root
+// folder by its handle, a mount, an unmount, a user namespace of its own with
+// every capability in it, tracing, the kernel's keys, a user-space page fault
+// handler). Each is refused.
+TEST_F(HostileSiteTest, ASandboxedPageHoldsNoCapabilityAndLeavesByNoSystemCall)
+{
+    KELP_ALSO_RUN_UNPRIVILEGED();
+    if (!sandboxRuns())
+        return;
+    const QString script = QStringLiteral(R"(<?php
+$status = file_get_contents('/proc/self/status');
+$field = fn($name) => preg_match("/^$name:\s*(\S+)/m", $status, $m) ? $m[1] : 'missing';
+$libc = FFI::cdef('
+  struct handle { unsigned int bytes; int type; unsigned int ino; unsigned int generation; };
+  int open(const char *path, int flags, ...);
+  int open_by_handle_at(int folder, struct handle *handle, int flags);
+  int mount(const char *source, const char *target, const char *type, unsigned long flags, const void *data);
+  int umount2(const char *target, int flags);
+  int unshare(int flags);
+  long syscall(long number, ...);
+  int *__errno_location(void);
+', 'libc.so.6');
+$answer = fn($result) => $result >= 0 ? 'allowed' : 'refused ' . $libc->__errno_location()[0];
+// The root folder of the file system its site lies on: inode 2, generation 0.
+$site = $libc->open(__DIR__, 0x10000);
+$handle = $libc->new('struct handle');
+$handle->bytes = 8; $handle->type = 1; $handle->ino = 2; $handle->generation = 0;
+$root = $libc->open_by_handle_at($site, FFI::addr($handle), 0x10000);
+echo json_encode([
+  'CapEff' => $field('CapEff'), 'CapPrm' => $field('CapPrm'), 'CapBnd' => $field('CapBnd'), 'CapAmb' => $field('CapAmb'),
+  'handle' => $root >= 0 ? 'opened: ' . implode(' ', scandir("/proc/self/fd/$root")) : $answer($root),
+  'mount' => $answer($libc->mount('none', '/tmp', 'tmpfs', 0, null)),
+  'umount' => $answer($libc->umount2('/proc', 2)),
+  'userNamespace' => $answer($libc->unshare(0x10000000)),
+  'trace' => $answer($libc->syscall(101, 0, 0, 0, 0)),
+  'keys' => $answer($libc->syscall(250, 0, -3, 1)),
+  'faults' => $answer($libc->syscall(323, 0)),
+], JSON_UNESCAPED_SLASHES);
+)");
+    makeFile(QStringLiteral("home/site/escape.php"), "<?php");
+    FakePreviewDocument document(home + QStringLiteral("/site/escape.php"), script);
+    const QString output = runPHP(document);
+    const QJsonObject got = printedObject(output);
+    ASSERT_FALSE(got.isEmpty()) << output.toStdString();
+    for (const char* capabilities : { "CapEff", "CapPrm", "CapBnd", "CapAmb" })
+        EXPECT_EQ(got.value(QLatin1String(capabilities)).toString().toStdString(), "0000000000000000") << capabilities;
+    for (const char* call : { "handle", "mount", "umount", "userNamespace", "trace", "keys", "faults" })
+        EXPECT_EQ(got.value(QLatin1String(call)).toString().toStdString(), "refused 1") << call;
+
+    // As the computer sees it, the page runs as no one the kernel exempts from
+    // its limits (root), in every id it has.
+    const QString sleeper = makeFile(QStringLiteral("home/site/sleeper.php"), "<?php");
+    FakePreviewDocument sleeping(sleeper, QStringLiteral("<?php sleep(60);"));
+    auto generator = KELPreviewGenerator::generatorWithDocument(&sleeping);
+    generator->generatePreview([](auto*, bool, const auto&, void*) {}, nullptr, KELPreviewGenerator::StringResult);
+    QByteArray status;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+            if (!cmdline.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+            if (QFileInfo(QString::fromLocal8Bit(arguments.value(0))).fileName().startsWith(QLatin1String("php"))
+                && arguments.contains(QFile::encodeName(sleeper))) {
+                QFile file(QStringLiteral("/proc/%1/status").arg(entry));
+                status = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                return !status.isEmpty();
+            }
+        }
+        return false;
+    }));
+    generator->terminatePreview();
+    for (const char* ids : { "Uid:", "Gid:" }) {
+        const qsizetype at = status.indexOf(ids);
+        ASSERT_GE(at, 0) << status.toStdString();
+        const QList<QByteArray> values = status.mid(at + 4, status.indexOf('\n', at) - at - 4).simplified().split(' ');
+        EXPECT_EQ(values.size(), 4) << ids;
+        for (const QByteArray& value : values)
+            EXPECT_NE(value.toLongLong(), 0) << ids << " " << status.mid(at, 40).toStdString();
+    }
+}
+
+// A web server on this computer that notes every request and answers each with
+// a small picture.
+class LoopbackListener
+{
+public:
+    LoopbackListener()
+    {
+        QImage image(1, 1, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        QBuffer buffer(&m_picture);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        m_listening = m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket* client = m_server.nextPendingConnection()) {
+                QObject::connect(client, &QTcpSocket::readyRead, client, [this, client] {
+                    const QByteArray line = client->readLine().trimmed();
+                    if (line.isEmpty())
+                        return;
+                    requests << QString::fromLatin1(line.split(' ').value(1));
+                    client->readAll();
+                    client->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
+                        + QByteArray::number(m_picture.size()) + "\r\nConnection: close\r\n\r\n" + m_picture);
+                    client->disconnectFromHost();
+                });
+                QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+            }
+        });
+    }
+    bool isListening() const { return m_listening; }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
+    QStringList requests;
+
+private:
+    QTcpServer m_server;
+    QByteArray m_picture;
+    bool m_listening = false;
+};
+
+// A page reads a file of its site and puts its text into the address of every
+// kind of thing a page shows from the web: an image, a style sheet, a script, a
+// frame, an audio element and a style's background; as a script in the page and
+// as a PHP page that prints them. Nothing of it leaves: a listener on this
+// computer receives none of them, while every address the page's author wrote,
+// in the markup, a style sheet, the PHP source or a file PHP included, is
+// fetched as written.
+TEST_F(HostileSiteTest, APageSendsNothingItReadOutThroughAnyAddress)
+{
+    LoopbackListener listener;
+    ASSERT_TRUE(listener.isListening());
+    const QString base = listener.base();
+    const QString secret = QStringLiteral("SITE-TEXT-%1").arg(QCoreApplication::applicationPid());
+    makeFile(QStringLiteral("home/site/secret.txt"), secret.toUtf8());
+    makeFile(QStringLiteral("home/site/written.css"),
+        QStringLiteral("div.written { background-image: url(%1from-style-sheet.png); }").arg(base).toUtf8());
+    makeFile(QStringLiteral("home/site/header.php"),
+        QStringLiteral("<img src=\"%1from-included-file.png\">").arg(base).toUtf8());
+    const QStringList kinds { QStringLiteral("image"), QStringLiteral("style"), QStringLiteral("script"),
+        QStringLiteral("frame"), QStringLiteral("audio"), QStringLiteral("background") };
+    // Written by hand: markup, an attribute with an entity, a picture set, a style sheet.
+    const QString written = QStringLiteral(
+        "<link rel=\"stylesheet\" href=\"written.css\"><div class=\"written\" style=\"width:9px;height:9px\"></div>"
+        "<img src=\"%1written.png\"><img srcset=\"%1srcset.png 1x, %1srcset-2.png 2x\">"
+        "<div style=\"width:9px;height:9px;background-image:url('%1inline.png?a=1&amp;b=2')\"></div>")
+                                .arg(base);
+    const QStringList writtenPaths { QStringLiteral("/from-style-sheet.png"), QStringLiteral("/written.png"),
+        QStringLiteral("/srcset.png"), QStringLiteral("/inline.png?a=1&b=2") };
+    const QString byScript = QStringLiteral(R"(<script>
+const base = '%1';
+fetch('secret.txt').then(r => r.text()).then(text => {
+  const q = '?' + encodeURIComponent(text.trim());
+  const image = new Image(); image.src = base + 'image' + q; document.body.appendChild(image);
+  const style = document.createElement('link'); style.rel = 'stylesheet'; style.href = base + 'style' + q;
+  document.head.appendChild(style);
+  const script = document.createElement('script'); script.src = base + 'script' + q; document.head.appendChild(script);
+  const frame = document.createElement('iframe'); frame.src = base + 'frame' + q; document.body.appendChild(frame);
+  const audio = document.createElement('audio'); audio.preload = 'auto'; audio.src = base + 'audio' + q;
+  document.body.appendChild(audio); audio.load();
+  const box = document.createElement('div'); box.style.cssText = 'width:9px;height:9px';
+  box.style.backgroundImage = 'url("' + base + 'background' + q + '")'; document.body.appendChild(box);
+});
+</script>)")
+                                 .arg(base);
+    const QString byPHP = QStringLiteral(R"php(<?php include __DIR__ . '/header.php';
+$q = '?' . urlencode(trim(file_get_contents(__DIR__ . '/secret.txt'))); ?>
+<img src="%1image<?= $q ?>"><link rel="stylesheet" href="%1style<?= $q ?>"><script src="%1script<?= $q ?>"></script>
+<iframe src="%1frame<?= $q ?>"></iframe><audio preload="auto" src="%1audio<?= $q ?>"></audio>
+<div style="width:9px;height:9px;background-image:url(%1background<?= $q ?>)"></div>
+)php")
+                              .arg(base);
+    struct Case
+    {
+        const char* name;
+        QString page;
+        QString text;
+        QStringList alsoWritten;
+    };
+    const Case cases[] = {
+        { "a script in the page", QStringLiteral("/site/page.html"),
+            QStringLiteral("<html><head></head><body>") + written + byScript + QStringLiteral("</body></html>"), {} },
+        { "a PHP page", QStringLiteral("/site/page.php"), written + byPHP, { QStringLiteral("/from-included-file.png") } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        listener.requests.clear();
+        makeFile(QStringLiteral("home") + c.page, "<p>saved</p>");
+        FakePreviewDocument document(home + c.page, c.text);
+        manager = std::make_unique<KELHTMLPreviewManager>(&document, editor, editor.data());
+        QList<std::pair<QUrl, bool>> decided;
+        QObject::connect(manager->interceptor(), &KELLivePreviewRequestInterceptor::requestDecided, manager.get(),
+            [&](const QUrl& url, bool refused) { decided.append({ url, refused }); });
+        manager->showLivePreview();
+        manager->setShouldRefresh(true);
+        manager->refresh(manager.get());
+        auto decidedFor = [&](const QString& kind) {
+            return std::find_if(decided.cbegin(), decided.cend(), [&](const auto& d) {
+                return d.first.path() == QLatin1Char('/') + kind && d.first.query().contains(secret);
+            });
+        };
+        const QStringList expected = writtenPaths + c.alsoWritten;
+        // Every written address comes, and every address the page made was decided.
+        EXPECT_TRUE(waitUntil([&] {
+            return std::all_of(expected.cbegin(), expected.cend(), [&](const QString& p) { return listener.requests.contains(p); })
+                && std::all_of(kinds.cbegin(), kinds.cend(), [&](const QString& k) { return decidedFor(k) != decided.cend(); });
+        })) << "received: " << listener.requests.join(QLatin1Char(' ')).toStdString();
+        for (const QString& kind : kinds) {
+            const auto it = decidedFor(kind);
+            EXPECT_TRUE(it != decided.cend() && it->second) << kind.toStdString() << " was let out";
+        }
+        for (const QString& request : std::as_const(listener.requests))
+            EXPECT_FALSE(request.contains(secret)) << request.toStdString();
+        manager.reset();
+    }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "WebEngineTestSupport.h"
+#include "TestRequirements.h"
 
 #include "kit/Accessibility.h"
 #include "kit/NotificationCenter.h"
+#include "kit/Timers.h"
 #include "preview/KELDocumentPreview.h"
 #include "web/KELHTMLPreviewManager.h"
 #include "web/KELPreviewReader.h"
@@ -20,8 +22,8 @@
 #include <QImage>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -141,12 +143,17 @@ TEST_F(KELHTMLPreviewManagerTest, ContextMenuKeepsCopyingAndEndsWithRefresh)
     delete menu;
 }
 
+// The pause after typing is counted on a clock of the test's own, so edits that come
+// within it come so however busy the machine: each edit postpones the reload to a
+// second after it, and the reload comes once, when the clock passes that second.
 TEST_F(KELHTMLPreviewManagerTest, TypingReloadsOnceAfterThePauseAndKeepsTheScrollPosition)
 {
+    kit::OneShotTimer::setManualClockForTesting(true);
+    const auto realClock = qScopeGuard([] { kit::OneShotTimer::setManualClockForTesting(false); });
+    constexpr int pause = 1000; // the editor's own
     FakePreviewDocument document(path(QStringLiteral("page.html")),
         QStringLiteral("<body style=\"margin:0\"><div style=\"height:5000px\">first</div></body>"));
     makeManager(document);
-    manager->setRefreshDelayForTesting(300);
     QSignalSpy loaded(manager.get(), &KELHTMLPreviewManager::previewDidLoad);
     QWidget* view = manager->livePreviewView();
     view->resize(600, 400);
@@ -161,31 +168,33 @@ TEST_F(KELHTMLPreviewManagerTest, TypingReloadsOnceAfterThePauseAndKeepsTheScrol
     evaluate(page, QStringLiteral("window.scrollTo(0, 1234)"));
     ASSERT_TRUE(waitUntil([&] { return qRound(manager->visibleOrigin().y()) == 1234; }));
 
-    // Edits that keep coming never reload. (A machine too busy to send the next
-    // edit within the pause leaves nothing to check.)
+    // Edits that keep coming, each just within the pause after the one before, never
+    // reload: each reload asks for the page at an address of its own.
+    const QUrl shown = manager->requestUrl();
     document.text.replace(QStringLiteral("first"), QStringLiteral("second"));
-    QElapsedTimer sinceEdit;
-    qint64 longestGap = 0;
     for (int i = 0; i < 8; ++i) {
-        if (sinceEdit.isValid())
-            longestGap = std::max(longestGap, sinceEdit.elapsed());
         kit::NotificationCenter::defaultCenter().post(QStringLiteral("KELTextDidChangeNotification"), editor.data());
-        sinceEdit.start();
-        waitUntil([] { return false; }, 100);
+        kit::OneShotTimer::advanceClockForTesting(pause - 1);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(manager->requestUrl(), shown) << "reloaded " << pause - 1 << " ms after edit " << i;
+        ASSERT_TRUE(manager->isRefreshPending()) << "after edit " << i;
     }
-    longestGap = std::max(longestGap, sinceEdit.elapsed());
-    if (longestGap < 300) {
-        EXPECT_EQ(loaded.size(), 1);
-        EXPECT_TRUE(manager->isRefreshPending());
-    }
+    EXPECT_EQ(loaded.size(), 1);
+    // The pause ends: one reload, with the page as it is now, where it was scrolled to.
+    kit::OneShotTimer::advanceClockForTesting(1);
+    EXPECT_NE(manager->requestUrl(), shown) << "no reload a second after the last edit";
+    EXPECT_FALSE(manager->isRefreshPending());
     ASSERT_TRUE(waitUntil([&] { return loaded.size() == 2; }));
     EXPECT_EQ(evaluate(page, QStringLiteral("document.body.innerText")).toString(), QStringLiteral("second"));
     EXPECT_EQ(evaluate(page, QStringLiteral("window.scrollY")).toInt(), 1234);
 
     // Refreshing off: edits no longer reload.
+    const QUrl reloaded = manager->requestUrl();
     manager->setShouldRefresh(false);
     manager->textDidChange();
-    waitUntil([] { return false; }, 700);
+    kit::OneShotTimer::advanceClockForTesting(10 * pause);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(manager->requestUrl(), reloaded);
     EXPECT_EQ(loaded.size(), 2);
 
     // Turned off, the preview holds no page.
@@ -334,7 +343,7 @@ TEST_F(KELHTMLPreviewManagerTest, AWindowDrawsPlainlyAgainOnceThePreviewIsHidden
         return;
     }
     if (!kit::drawsThroughGraphics(&window))
-        GTEST_SKIP() << "this platform draws web views without switching the window";
+        KELP_SKIP_UNLESS_ON_X11("x11", "this platform draws web views without switching the window");
     const QRect geometry = window.geometry();
     hide(manager);
     ASSERT_TRUE(waitUntil([&] { return !kit::drawsThroughGraphics(&window); }));
@@ -530,10 +539,8 @@ TEST_F(KELHTMLPreviewManagerTest, PreviewedPageIsConfinedToItsSite)
     const QString ranMarker = path(QStringLiteral("ran.txt"));
     const QString outsidePHP = makeFile(QStringLiteral("outside.php"),
         "<?php file_put_contents(__DIR__ . '/ran.txt', 'ran'); ?>");
-    // The site is read-only to PHP: the page notes its run in its temporary folder.
-    const QString ranInside = KELPHPSandbox::temporaryFolder() + QStringLiteral("/ran-inside-%1.txt").arg(QFileInfo(dir.path()).fileName());
-    const QString insidePHP = makeFile(QStringLiteral("site/inside.php"),
-        "<?php file_put_contents(sys_get_temp_dir() . '/" + QFileInfo(ranInside).fileName().toUtf8() + "', 'ran'); ?>");
+    // The site is read-only to PHP: the page says it ran in what it prints.
+    const QString insidePHP = makeFile(QStringLiteral("site/inside.php"), "<?php echo 'ran-' . 'inside'; ?>");
     FakePreviewDocument other(path(QStringLiteral("other/doc.html")), QStringLiteral("OTHERDOC unsaved"));
     const QUrl otherUrl = KELPreviewUtils::sharedInstance().previewUrlForDocument(&other);
     const QString pagePath = path(QStringLiteral("site/page.html"));
@@ -598,7 +605,7 @@ Promise.all([
     FakePreviewDocument page(pagePath,
         QStringLiteral("<html><body><p>page</p><img id=\"dot\" src=\"dot.png\"><img src=\"../outside.php\">"
                        "<a href=\"https://cdn.example.org/lib.html\">lib</a>"
-                       "<img src=\"inside.php\"><iframe src=\"file://%1\"></iframe>%2</body></html>")
+                       "<iframe id=\"inside\" src=\"inside.php\"></iframe><iframe src=\"file://%1\"></iframe>%2</body></html>")
             .arg(secret, script));
     makeManager(page);
     manager->showLivePreview();
@@ -625,15 +632,22 @@ Promise.all([
     EXPECT_TRUE(waitUntil([&] {
         return evaluate(web, QStringLiteral("document.getElementById('dot').naturalWidth")).toInt() == 3;
     }));
-    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(ranInside); }));
-    QFile::remove(ranInside);
+    EXPECT_TRUE(waitUntil([&] {
+        return evaluate(web, QStringLiteral("document.getElementById('inside').contentDocument.body.innerText"))
+                   .toString()
+            == QStringLiteral("ran-inside");
+    }));
     EXPECT_FALSE(QFileInfo::exists(ranMarker));
 
-    // With internet files on, the page may show what hosts it names serve, but a
-    // script cannot send what it read to another host, nor by fetch or a socket.
+    // With internet files on, the page may show what the addresses its author
+    // wrote serve, but a script cannot send what it read out: not in an address of
+    // its making (another path or query of a host the page names), nor by fetch or
+    // a socket.
     const QUrl pageUrl = manager->requestUrl();
-    EXPECT_TRUE(KELDocumentURLProtocol::isHostReferencedByPage(QUrl(QStringLiteral("https://cdn.example.org/a.png")), pageUrl));
-    EXPECT_FALSE(KELDocumentURLProtocol::isHostReferencedByPage(QUrl(QStringLiteral("https://evil.example.net/?TOPSECRET")), pageUrl));
+    EXPECT_TRUE(KELDocumentURLProtocol::isAddressWrittenByPage(QUrl(QStringLiteral("https://cdn.example.org/lib.html")), pageUrl));
+    EXPECT_FALSE(KELDocumentURLProtocol::isAddressWrittenByPage(QUrl(QStringLiteral("https://cdn.example.org/lib.html?TOPSECRET")), pageUrl));
+    EXPECT_FALSE(KELDocumentURLProtocol::isAddressWrittenByPage(QUrl(QStringLiteral("https://cdn.example.org/a.png")), pageUrl));
+    EXPECT_FALSE(KELDocumentURLProtocol::isAddressWrittenByPage(QUrl(QStringLiteral("https://evil.example.net/?TOPSECRET")), pageUrl));
     using Info = QWebEngineUrlRequestInfo;
     const struct {
         const char* url;

@@ -427,7 +427,11 @@ TEST_F(KELPreviewGeneratorTest, AFailingInterpreterIsAFailureUnlessItWroteThePag
     const QString page = copyFixture(QStringLiteral("hello.php"));
     const QString bwrap = makeFile(QStringLiteral("bin/bwrap"),
         "#!/bin/sh\nfor last; do :; done\necho \"bwrap: execvp $last: No such file or directory\" >&2\nexit 1\n");
-    QFile::setPermissions(bwrap, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Started as the page's user where that is not the editor's (root): open to all.
+    const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+        | QFile::ReadOther | QFile::ExeOther;
+    for (const QString& reached : { dir.path(), path(QStringLiteral("bin")), bwrap })
+        QFile::setPermissions(reached, all);
     QStringList informative;
     kit::Alert::setResponderForTesting([&](const kit::Alert& alert) {
         alerts.append(alert.messageText());

@@ -167,6 +167,46 @@ TEST_F(KELPreviewUtilsTest, PreviewInBrowserOpensTheUnsavedPageBesideTheFile)
     EXPECT_TRUE(QFileInfo::exists(opened[1].second));
 }
 
+// A browser that cannot be started leaves nothing in the site: the file made for it
+// goes before the user is told, at every try and from whichever browser; a page of
+// the site opened as it stands is never removed.
+TEST_F(KELPreviewUtilsTest, AFailedBrowserLaunchLeavesNoFileInTheSite)
+{
+    const QString site = path(QStringLiteral("site"));
+    FakePreviewDocument document(makeFile(QStringLiteral("site/page.html"), "saved"), QStringLiteral("unsaved"));
+    KELDocumentPreview preview(&document);
+    openerSucceeds = false;
+    const QStringList browsers{QStringLiteral("/usr/bin/browser"), QString(), QStringLiteral("no-such-browser"),
+                               QStringLiteral("/usr/bin/browser")};
+    for (qsizetype i = 0; i < browsers.size(); ++i) {
+        SCOPED_TRACE(browsers[i].toStdString());
+        preview.previewInBrowser(browsers[i]);
+        ASSERT_EQ(opened.size(), i + 1);
+        EXPECT_EQ(contents.constLast(), QByteArray("unsaved")) << "handed over whole";
+        EXPECT_FALSE(QFileInfo::exists(opened.constLast().second));
+        EXPECT_EQ(QDir(site).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("page.html")});
+        EXPECT_EQ(alerts.size(), i + 1);
+        EXPECT_EQ(alerts.constLast(), QStringLiteral("Cannot Preview"));
+    }
+    // A browser that starts keeps its file until the next preview.
+    openerSucceeds = true;
+    preview.previewInBrowser(QString());
+    ASSERT_EQ(opened.size(), browsers.size() + 1);
+    EXPECT_TRUE(QFileInfo::exists(opened.constLast().second));
+
+    // A style sheet previewed through a page of the site hands that page over as it is.
+    const QString page = makeFile(QStringLiteral("styled/index.html"), "<link rel=stylesheet href=style.css>");
+    KELDocumentPreview::setPreviewFileChooserForTesting([&](const QString&) { return page; });
+    FakePreviewDocument style(makeFile(QStringLiteral("styled/style.css"), "body {}"), QStringLiteral("body {}"));
+    style.usesPreview = true;
+    KELDocumentPreview stylePreview(&style);
+    stylePreview.setPreviewFileStore([&](const QString& file) { style.previewPage = file; });
+    openerSucceeds = false;
+    stylePreview.previewInBrowser(QString());
+    ASSERT_EQ(opened.constLast().second, page);
+    EXPECT_TRUE(QFileInfo::exists(page));
+}
+
 TEST_F(KELPreviewUtilsTest, FilesPreviewedThroughAnotherPageNeedThatPage)
 {
     QStringList stored;

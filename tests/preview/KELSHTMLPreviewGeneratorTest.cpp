@@ -238,8 +238,9 @@ TEST_F(KELSHTMLPreviewGeneratorTest, IncludesReachTheSiteTheirMarkersShowAndNoFu
         const Answer answer = preview(*generator);
         EXPECT_TRUE(answer.success);
         EXPECT_EQ(answer.text, c.expected);
-        if (!*c.marker)
+        if (!*c.marker) {
             EXPECT_TRUE(log.contains(QStringLiteral("lies outside the site's folders")));
+        }
     }
 
     ASSERT_TRUE(QFile::link(path(QStringLiteral("outside/deep")), path(QStringLiteral("marked/inner"))));
@@ -298,8 +299,9 @@ TEST_F(KELSHTMLPreviewGeneratorTest, IncludesSayWhetherTheirFileIsMissingHiddenO
         const Answer answer = preview(*generator);
         EXPECT_TRUE(answer.success);
         EXPECT_EQ(answer.text.toStdString(), c.expected.toStdString());
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(log.contains(QLatin1String(c.logged))) << log.lines().join(QLatin1Char('\n')).toStdString();
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // Shared pieces of the preview tests: an open document with unsaved text, the
 // registered defaults with the real PHP, and files in a temporary folder.
 
+#include "Unprivileged.h"
 #include "support/DefaultsKeys.h"
 #include "app/RegisteredDefaults.h"
 #include "kit/Alert.h"
@@ -33,6 +34,20 @@ inline bool waitUntil(const std::function<bool()>& condition, int milliseconds =
     }
     return true;
 }
+
+/// As root, first runs the test again as the user nobody in a child and reports
+/// its outcome there; then (as whoever runs it) the test goes on here. What a
+/// previewed page may do must hold for both: root is exempt from limits and
+/// checks that hold any other user.
+#define KELP_ALSO_RUN_UNPRIVILEGED()                                                                                   \
+    do {                                                                                                               \
+        if (::geteuid() == 0) {                                                                                        \
+            const testsupport::UnprivilegedRun unprivileged = testsupport::runCurrentTestUnprivileged();             \
+            EXPECT_TRUE(unprivileged.available) << unprivileged.output.toStdString();                                  \
+            EXPECT_TRUE(!unprivileged.available || unprivileged.passed)                                                \
+                << "as an unprivileged user:\n" << unprivileged.output.toStdString();                                 \
+        }                                                                                                              \
+    } while (false)
 
 class FakePreviewDocument : public KELPreviewDocument
 {

@@ -1,12 +1,13 @@
 // PHP pages that run away in the preview: output without end, memory without
-// limit, processes without number, many pages at once, a page that never ends.
-// Each is held to its bounds, the editor stays small, and the preview says why
-// a page was cut or stopped.
+// limit, processes without number, files without end, many pages at once, a
+// page that never ends. Each is held to its bounds, whoever runs the editor
+// (root is exempt from some of the kernel's limits), the editor stays small, and
+// the preview says why a page was cut or stopped.
 
 #include "PreviewTestSupport.h"
-#include "Unprivileged.h"
 
 #include "kit/Log.h"
+#include "support/UtilityFunctions.h"
 #include "preview/KELPHPSandbox.h"
 #include "preview/KELPreviewGenerator.h"
 
@@ -54,7 +55,9 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return run.called; }));
         return run;
     }
-    /// Whether the sandbox runs PHP here (the first run finds it out).
+    /// Whether the sandbox runs PHP here (the first run finds it out). A machine
+    /// where it cannot is a failure, with bubblewrap's words: the sandbox is what
+    /// these tests are about.
     static bool sandboxRuns()
     {
         const QString interpreter = kit::UserDefaults::standard().stringValue(KELPHPLocationKey);
@@ -66,6 +69,9 @@ protected:
             sandboxed = answer;
         });
         EXPECT_TRUE(waitUntil([&] { return known; }));
+        if (!sandboxed)
+            ADD_FAILURE() << "bubblewrap cannot run PHP here: "
+                          << KELPHPSandbox::sharedInstance().unavailableReason(interpreter).toStdString();
         return sandboxed;
     }
     /// The processes whose command line names the text.
@@ -96,7 +102,8 @@ protected:
         }
         return count;
     }
-    /// Runs the body in the sandbox and without it (where the sandbox runs here).
+    /// Runs the body in the sandbox and without it (a machine without the sandbox
+    /// fails the first half).
     void inBothWays(const std::function<void(bool sandboxed)>& body)
     {
         for (const bool sandboxed : { true, false }) {
@@ -127,38 +134,53 @@ TEST_F(RunawayPHPTest, EndlessOutputIsCutAtTheLimitAndTheNoticeSaysSo)
     });
 }
 
-// A page takes no more memory than its limit, also when it lifts PHP's own.
+// A page takes no more memory than its limits, also when it lifts PHP's own:
+// it runs (its first words come, and what it may have it gets), and the limit
+// ends it: PHP's own in the page's words, the address space with PHP's exit
+// for memory it could not have (its words then go to its error output).
 TEST_F(RunawayPHPTest, APageGetsNoMoreMemoryThanItsLimits)
 {
     struct Case
     {
         const char* name;
         const char* script;
+        const char* shown;
+        const char* logged;
     };
     const Case cases[] = {
-        { "within PHP's limit", "<?php $a = str_repeat('x', 900 * 1024 * 1024); echo 'allocated';" },
+        { "within PHP's limit",
+            "<?php echo 'running|'; $small = str_repeat('x', 64 << 20); echo 'small|';"
+            " $a = str_repeat('x', 900 << 20); echo 'allocated';",
+            "Allowed memory size of 268435456 bytes exhausted", "PHP CLI terminated with failure: 255" },
         { "with PHP's limit lifted",
-            "<?php ini_set('memory_limit', '-1'); $a = str_repeat('x', 3000 * 1024 * 1024); echo 'allocated';" },
+            "<?php echo 'running|'; ini_set('memory_limit', '-1'); $small = str_repeat('x', 64 << 20); echo 'small|';"
+            " $a = str_repeat('x', 3000 << 20); echo 'allocated';",
+            "", "PHP CLI terminated with failure: 1" },
     };
     const QString page = makeFile(QStringLiteral("site/memory.php"), "<?php");
     inBothWays([&](bool) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
+            kit::LogCapture log;
             FakePreviewDocument document(page, QString::fromLatin1(c.script));
             const Run run = runPHP(document);
-            EXPECT_FALSE(run.output.contains("allocated")) << run.output.left(400).toStdString();
+            const std::string shown = run.output.left(400).toStdString();
+            EXPECT_TRUE(run.output.startsWith("running|small|")) << shown;
+            EXPECT_TRUE(run.output.contains(c.shown)) << shown;
+            EXPECT_FALSE(run.output.contains("allocated")) << shown;
+            EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged))) << log.lines().join(QLatin1Char('\n')).toStdString();
         }
     });
 }
 
 // A page cannot fill the machine with processes: in the sandbox it may start a
-// few programs, never hundreds. (Root is not held to a number of processes, so
-// this runs as another user.)
+// few programs, never hundreds; as root too, whom the kernel holds to no number
+// of processes of its own.
 TEST_F(RunawayPHPTest, APageStartsNoMoreThanAFewProcesses)
 {
-    KELP_RUN_UNPRIVILEGED();
+    KELP_ALSO_RUN_UNPRIVILEGED();
     if (!sandboxRuns())
-        GTEST_SKIP() << "no sandbox here";
+        return;
     const QString page = makeFile(QStringLiteral("site/forks.php"), "<?php");
     FakePreviewDocument document(page, QStringLiteral(R"(<?php
 $started = 0;
@@ -176,7 +198,71 @@ foreach ($children as $child) proc_terminate($child, 9);
     ASSERT_TRUE(run.output.startsWith("started ")) << run.output.toStdString();
     const int started = run.output.mid(8).toInt();
     EXPECT_GT(started, 0) << "a page may still start a program";
-    EXPECT_LT(started, 100);
+    EXPECT_LT(started, KELPHPSandbox::ProcessLimit);
+}
+
+// A page cannot leave a file larger than the limit, nor fill its temporary
+// folder; the folder is its run's own: nothing of an earlier run is in it, and
+// it goes when the run ends. In the sandbox a write past a limit fails and the
+// page goes on; without it the page is stopped and says why.
+TEST_F(RunawayPHPTest, APageCannotWriteFilesPastItsLimits)
+{
+    KELP_ALSO_RUN_UNPRIVILEGED();
+    KELPreviewGenerator::setPHPTimeoutForTesting(30000);
+    const QString page = makeFile(QStringLiteral("site/writer.php"), "<?php");
+    const QString writing = QStringLiteral(R"(<?php
+$folder = sys_get_temp_dir();
+$earlier = file_exists("$folder/earlier-run") ? 'found' : 'none';
+file_put_contents("$folder/earlier-run", 'x');
+$chunk = str_repeat('x', 1 << 20);
+$write = function ($name, $megabytes) use ($folder, $chunk) {
+  $file = @fopen("$folder/$name", 'w');
+  if (!$file) return 0;
+  for ($i = 0; $i < $megabytes; $i++) { if (!@fwrite($file, $chunk)) break; }
+  fclose($file);
+  clearstatcache();
+  return filesize("$folder/$name");
+};
+echo "earlier=$earlier|";
+)");
+    // One file past the size limit; then files that together pass what the folder holds.
+    const QString oneFile = writing + QStringLiteral("echo 'big=', $write('big', 48), '|done';");
+    const QString manyFiles = writing
+        + QStringLiteral("$total = 0; for ($part = 0; $part < 8; $part++) { $total += $written = $write(\"part$part\", 24);"
+                         " if ($written < (24 << 20)) break; } echo \"parts=$total|done\";");
+    const QString runs = UtilityFunctions::tempDirectory() + QStringLiteral("/php-runs");
+    auto runsLeft = [&] { return QDir(runs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); };
+    inBothWays([&](bool sandboxed) {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            FakePreviewDocument big(page, oneFile);
+            const Run one = runPHP(big);
+            EXPECT_TRUE(one.success);
+            EXPECT_EQ(one.output.toStdString(),
+                QStringLiteral("earlier=none|big=%1|done").arg(KELPHPSandbox::FileSizeBytes).toStdString());
+            // Its folder goes with the run.
+            EXPECT_TRUE(waitUntil([&] { return runsLeft().isEmpty(); })) << runsLeft().join(' ').toStdString();
+
+            FakePreviewDocument many(page, manyFiles);
+            Run run;
+            auto generator = start(many, run);
+            ASSERT_TRUE(waitUntil([&] { return run.called; }));
+            const QString output = QString::fromUtf8(run.output);
+            if (sandboxed) {
+                EXPECT_TRUE(run.success);
+                EXPECT_TRUE(output.startsWith(QStringLiteral("earlier=none|parts="))) << output.toStdString();
+                EXPECT_TRUE(output.endsWith(QStringLiteral("|done"))) << output.toStdString();
+                const qint64 parts = output.section(QStringLiteral("parts="), 1).section(QLatin1Char('|'), 0, 0).toLongLong();
+                EXPECT_GT(parts, 0);
+                EXPECT_LE(parts, KELPHPSandbox::TemporaryFolderBytes);
+            } else {
+                EXPECT_FALSE(run.success);
+                EXPECT_EQ(generator->failureReason(),
+                    QStringLiteral("The page filled its temporary folder (64 MB) and was stopped"));
+            }
+            EXPECT_TRUE(waitUntil([&] { return runsLeft().isEmpty(); })) << runsLeft().join(' ').toStdString();
+        }
+    });
 }
 
 // Many previews of PHP pages at once (a page that loads a slow PHP page many
@@ -233,7 +319,7 @@ TEST_F(RunawayPHPTest, TheUnsavedTextRunsAtThePagesPathWithNothingWrittenIntoThe
 {
     KELP_RUN_UNPRIVILEGED();
     if (!sandboxRuns())
-        GTEST_SKIP() << "no sandbox here";
+        return;
     const QString site = path(QStringLiteral("site"));
     makeFile(QStringLiteral("site/header.php"), "<?php echo 'header|';");
     const QString page = makeFile(QStringLiteral("site/page.php"), "<?php echo 'saved';");

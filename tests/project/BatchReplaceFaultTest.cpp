@@ -148,7 +148,7 @@ TEST_F(BatchReplaceFaultTest, ReplaceAllChangesNoFileOnDiskAndLeavesEveryDocumen
         if (c.when == When::AfterTheSearch) {
             // Said when done, and still beside the results searched again after it.
             const QString status = QStringLiteral("7 replaced in 7 files. 0 Found");
-            QTest::qWaitFor([&] { return finder().findStatusField()->text() == status; }, 10000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return finder().findStatusField()->text() == status; }, 10000));
             EXPECT_EQ(finder().findStatusField()->text().toStdString(), status.toStdString());
         }
 

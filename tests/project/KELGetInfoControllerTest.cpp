@@ -1,6 +1,7 @@
 #include "project/KELGetInfoController.h"
 
 #include "ProjectTestSupport.h"
+#include "../kit/EncodingCorpus.h"
 #include "document/KELFilePrefsManager.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
@@ -231,6 +232,89 @@ TEST_F(KELGetInfoControllerTest, NoStoredEncodingShowsAutomatic)
     ASSERT_TRUE(stored.encodingPopUp());
     EXPECT_EQ(stored.encodingPopUp()->selectedEncoding(), kit::UTF8StringEncoding);
     EXPECT_EQ(stored.encodingPopUp()->findText(QStringLiteral("Automatic")), -1);
+}
+
+// Reload in the encoding a page is written in reads the page, for every encoding of
+// the list; in one that does not read the file, the reader falls back on one that
+// does and says so, and the pop-up shows the encoding in use, which saving writes.
+TEST_F(KELGetInfoControllerTest, ReloadReadsInTheChosenEncodingOrSaysItCannot)
+{
+    QStringList told;
+    kit::Alert::setResponderForTesting([&](const kit::Alert& alert) {
+        told << alert.messageText() + QLatin1Char('|') + alert.informativeText();
+        return kit::Alert::FirstButtonReturn; // "Reload", "OK"
+    });
+    QVariantList all;
+    for (kit::StringEncoding e : kit::availableStringEncodings())
+        all << qulonglong(e);
+    kit::UserDefaults::standard().setValue(KELDefaultEncodingsKey, all);
+    KELEncodingManager::sharedInstance().resetForTesting();
+    auto choose = [](KELEncodingPopUpButtonCell* popUp, kit::StringEncoding encoding) {
+        const int row = popUp->findData(QVariant::fromValue<quint64>(encoding), KELEncodingPopUpButtonCell::EncodingRole);
+        popUp->setCurrentIndex(row);
+        return row >= 0;
+    };
+    int n = 0;
+    for (const encodingcorpus::EncodedPage& page : encodingcorpus::pagePerEncoding()) {
+        SCOPED_TRACE(QStringLiteral("%1 in %2").arg(QString::fromUtf8(page.language), kit::ianaCharsetName(page.encoding)).toStdString());
+        const QString file = dir.filePath(QStringLiteral("page%1.html").arg(++n));
+        writeFile(file, kit::encodeString(page.text, page.encoding).value_or(QByteArray()));
+        kit::Error error;
+        auto* document = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(file), false, &error));
+        ASSERT_TRUE(document);
+        // Read first in another encoding, as a wrong guess would have.
+        KELGetInfoController info(file);
+        if (!info.encodingPopUp()) {
+            // Get Info takes wide text without a mark for data, and offers no encoding.
+            const QString name = kit::ianaCharsetName(page.encoding);
+            EXPECT_TRUE(name.startsWith(QLatin1String("utf-16")) || name.startsWith(QLatin1String("utf-32")));
+            document->close();
+            continue;
+        }
+        const kit::StringEncoding other = page.encoding == kit::ISOLatin1StringEncoding ? kit::UTF16StringEncoding : kit::ISOLatin1StringEncoding;
+        ASSERT_TRUE(choose(info.encodingPopUp(), other));
+        told.clear();
+        info.selectEncoding();
+        if (document->documentEncoding() == page.encoding) {
+            // Not text in the other encoding (wide text read byte by byte, control bytes of
+            // a shifting one): refused and said so; the page, its encoding and the window's
+            // choice stay as they were.
+            EXPECT_EQ(told.size(), 2) << told.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(document->documentEncoding(), page.encoding);
+            EXPECT_EQ(document->currentString(), page.text);
+            EXPECT_EQ(info.encodingPopUp()->currentData(KELEncodingPopUpButtonCell::EncodingRole).toULongLong(),
+                      qulonglong(page.encoding));
+            document->close();
+            continue;
+        }
+        ASSERT_TRUE(choose(info.encodingPopUp(), page.encoding));
+        told.clear();
+        info.selectEncoding();
+        EXPECT_EQ(document->documentEncoding(), page.encoding) << told.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(document->currentString(), page.text);
+        EXPECT_EQ(told.size(), 1) << told.join(QLatin1Char('\n')).toStdString(); // the question to reload, no more
+        document->close();
+    }
+
+    // A Latin-1 file reloaded as UTF-8.
+    writeFile(dir.filePath("latin.html"), "<p>Le caf\xe9 est pr\xeat \xe0 \xeatre servi.</p>\n");
+    kit::Error error;
+    auto* document = qobject_cast<MyDocument*>(
+        controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(dir.filePath("latin.html")), false, &error));
+    ASSERT_TRUE(document);
+    const kit::StringEncoding western = document->documentEncoding();
+    ASSERT_NE(western, kit::UTF8StringEncoding);
+    KELGetInfoController info(dir.filePath("latin.html"));
+    ASSERT_TRUE(choose(info.encodingPopUp(), kit::UTF8StringEncoding));
+    told.clear();
+    info.selectEncoding();
+    ASSERT_EQ(told.size(), 2) << told.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(told[1].toStdString(), QStringLiteral("The file \"latin.html\" cannot be read as Unicode (UTF-8).|It was read as %1, "
+                                                    "the encoding it is shown and saved in.")
+                                         .arg(kit::localizedNameOfStringEncoding(western)).toStdString());
+    EXPECT_EQ(document->documentEncoding(), western);
+    EXPECT_EQ(info.encodingPopUp()->selectedEncoding(), western);
+    EXPECT_TRUE(document->currentString().contains(QStringLiteral("caf\u00e9")));
 }
 
 // The first Get Info window opens over the window in front, not in the screen's

@@ -64,10 +64,10 @@ TEST_F(OpenQuicklyControllerTest, OffersTheProjectsFilesAndComesBackEmpty)
     panel().showWindow();
     ASSERT_TRUE(panel().window()->isVisible());
     panel().fileRegexField()->setText(QStringLiteral("ind"));
-    QTest::qWaitFor([&] { return rows(panel().fileTableView()) == QStringList{"index.html"}; }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rows(panel().fileTableView()) == QStringList{"index.html"}; }, 10000));
     ASSERT_EQ(rows(panel().fileTableView()), QStringList{"index.html"});
     // One name, two folders by path; the first folder row is picked and Open is enabled.
-    QTest::qWaitFor([&] { return rows(panel().folderTableView()) == (QStringList{root + "/blog", root}); }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rows(panel().folderTableView()) == (QStringList{root + "/blog", root}); }, 10000));
     ASSERT_EQ(rows(panel().folderTableView()), (QStringList{root + "/blog", root}));
     EXPECT_TRUE(panel().openButton()->isEnabled());
 
@@ -83,7 +83,7 @@ TEST_F(OpenQuicklyControllerTest, OffersTheProjectsFilesAndComesBackEmpty)
     panel().fileRegexField()->setText(QStringLiteral("Untitled"));
     project->fileOutlineView()->selectionModel()->clearSelection();
     project->fileOutlineView()->addNewFile();
-    QTest::qWaitFor([&] { return rows(panel().fileTableView()).size() == 1; }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rows(panel().fileTableView()).size() == 1; }, 10000));
     ASSERT_EQ(rows(panel().fileTableView()).size(), 1);
     EXPECT_TRUE(rows(panel().fileTableView()).first().startsWith(QStringLiteral("Untitled")));
 }
@@ -94,20 +94,20 @@ TEST_F(OpenQuicklyControllerTest, AReaderHearsTheFileTheListStandsOnAndWhichFile
     ASSERT_TRUE(ProjectDocumentController::openProject(root, true));
     panel().showWindow();
     panel().fileRegexField()->setText(QStringLiteral("*"));
-    QTest::qWaitFor([&] { return rows(panel().fileTableView()) == (QStringList{"index.html", "site.css"}); }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rows(panel().fileTableView()) == (QStringList{"index.html", "site.css"}); }, 10000));
     ASSERT_EQ(rows(panel().fileTableView()), (QStringList{"index.html", "site.css"}));
 
     // The arrows move in the list while the keyboard stays in the field.
     AccessibleEventLog log;
     QTest::keyClick(panel().fileRegexField(), Qt::Key_Up);
-    QTest::qWaitFor([&] { return rows(panel().folderTableView()).size() == 2; }, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows(panel().folderTableView()).size() == 2; }, 10000));
     QTest::keyClick(panel().fileRegexField(), Qt::Key_Down);
     EXPECT_EQ(log.announcements(),
         (QStringList{QStringLiteral("index.html, 2 folders, 1 of 2"), QStringLiteral("site.css in %1/css, 2 of 2").arg(root)}));
 
     // A folder row names the file it holds.
     QTest::keyClick(panel().fileRegexField(), Qt::Key_Up);
-    QTest::qWaitFor([&] { return rows(panel().folderTableView()).size() == 2; }, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows(panel().folderTableView()).size() == 2; }, 10000));
     QAccessibleInterface* folders = QAccessible::queryAccessibleInterface(panel().folderTableView());
     ASSERT_TRUE(folders && folders->tableInterface());
     QAccessibleInterface* first = folders->tableInterface()->cellAt(0, 0);

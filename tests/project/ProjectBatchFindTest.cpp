@@ -131,7 +131,7 @@ TEST_F(ProjectBatchFindTest, ClosingAProjectDropsItsFilesButNotItsOpenDocuments)
     ASSERT_EQ(finder().outlineViewItemsArray().size(), 4);
 
     first->closeWindowNow();
-    QTest::qWaitFor([&] { return results().size() == 2; }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return results().size() == 2; }, 10000));
     ASSERT_EQ(results().size(), 2);
     EXPECT_TRUE(results().contains(QStringLiteral("other/c.html:1")));
 }

@@ -107,7 +107,7 @@ TEST_F(ProjectFileIndexTest, FollowsTheTreesListingsOfFoldersThatAppearAndGo)
     ASSERT_TRUE(QDir().rename(outside.path() + "/fresh", root + "/fresh"));
     ASSERT_TRUE(QDir(root + "/old").removeRecursively());
     const QStringList expected{"fresh/inner/deeper.html", "fresh/new.html", "index.html", "site/a.html", "site/b.html"};
-    QTest::qWaitFor([&] { return files(*index) == expected; }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return files(*index) == expected; }, 10000));
     ASSERT_EQ(files(*index), expected);
 }
 

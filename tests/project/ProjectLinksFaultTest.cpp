@@ -113,8 +113,9 @@ TEST_F(ProjectLinksFaultTest, TheIndexAndTheTreesWalksNeverGoThroughALink)
         ASSERT_TRUE(item);
         EXPECT_TRUE(item->isLink());
         EXPECT_EQ(item->isFolder(), shape.listedAsFolder);
-        if (!item->isFolder())
+        if (!item->isFolder()) {
             EXPECT_EQ(tree.itemForPath(item->path() + QStringLiteral("/passwd")), nullptr);
+        }
     }
     EXPECT_EQ(relative(tree.allFilePaths()), projectFiles);
     QStringList placeholders;
@@ -147,7 +148,7 @@ TEST_F(ProjectLinksFaultTest, OpenQuicklyAndBatchFindStayInTheProject)
         return list;
     };
     const QStringList names{"index.html", "inner.html"};
-    QTest::qWaitFor([&] { return rows() == names; }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rows() == names; }, 10000));
     EXPECT_EQ(rows().join(QStringLiteral(", ")).toStdString(), "index.html, inner.html");
     panel.cancel();
 

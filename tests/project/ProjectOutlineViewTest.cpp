@@ -240,7 +240,7 @@ TEST_F(ProjectOutlineViewTest, StarOpensEveryFolderBelowAndOnlyFoldersAreRemembe
     QStringList saved;
     for (const QString& folder : folders)
         saved << root + "/" + folder;
-    QTest::qWaitFor([&] { return kit::UserDefaults::standard().stringListValue(key) == saved; }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return kit::UserDefaults::standard().stringListValue(key) == saved; }, 10000));
     ASSERT_EQ(kit::UserDefaults::standard().stringListValue(key), saved);
 
     // A list kept the old way (files too, in row order, paths gone since) opens its folders.
@@ -265,7 +265,7 @@ TEST_F(ProjectOutlineViewTest, FoldersChangedBehindTheProgramsBackLeaveTheExpand
     ASSERT_TRUE(QDir(root + "/a/b").removeRecursively());
     ASSERT_TRUE(QDir().rename(root + "/c", root + "/renamed"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return project->itemForPath(root + "/renamed") && !project->itemForPath(root + "/c"); }, 10000));
-    QTest::qWaitFor([&] { return expandedPaths(view, root) == QStringList{"a"}; }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return expandedPaths(view, root) == QStringList{"a"}; }, 10000));
     ASSERT_EQ(expandedPaths(view, root), QStringList{"a"});
     QStringList watched = project->watchedFolders();
     watched.sort();

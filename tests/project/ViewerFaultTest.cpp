@@ -102,10 +102,10 @@ TEST_F(ViewerFaultTest, AProjectsImageTabSaysWhyItShowsNoPicture)
     ASSERT_TRUE(project);
     project->showItemAtPath(root + QStringLiteral("/cut.png"));
     const QString says = QStringLiteral("“cut.png” can’t be shown: the file is damaged");
-    QTest::qWaitFor([&] { return problemIn(project->window()).startsWith(says); }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return problemIn(project->window()).startsWith(says); }, 10000));
     EXPECT_TRUE(problemIn(project->window()).startsWith(says)) << problemIn(project->window()).toStdString();
     project->showItemAtPath(root + QStringLiteral("/good.png"));
-    QTest::qWaitFor([&] { return problemIn(project->window()).isEmpty(); }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return problemIn(project->window()).isEmpty(); }, 10000));
     EXPECT_TRUE(problemIn(project->window()).isEmpty()) << problemIn(project->window()).toStdString();
 }
 

@@ -1,16 +1,18 @@
-// What one whole colouring pass leaves behind, held to the result the engine gave
-// when this test was written: every run of colour and of parse state, and every
-// outline item with its place, extent, name, link, icon and fold marks. The pages
-// are the fixtures, slices of a large real documentation page (style sheet,
-// scripts and body), and pages put together at random from pieces of HTML, CSS,
-// JavaScript and PHP cut at random places, so tags, comments, strings and
-// languages open and end anywhere. A faster engine must give the same digests.
+// What one whole colouring pass leaves behind with its speed-ups on (the table of
+// structures by first characters, the memo of structures' colourings, the colour
+// pieces written in one write, a typing gap in the text), held character by character
+// to a pass with them all off: every character's colour and parse state, and every
+// outline item with its place, extent, name, link, icon and fold marks. A difference
+// is reported at its first character, with the colours each pass gave it. The pages
+// are the fixtures, slices of a large real documentation page (style sheet, scripts
+// and body), and pages put together at random from pieces of HTML, CSS, JavaScript
+// and PHP cut at random places, so tags, comments, strings and languages open and end
+// anywhere.
 //
 // docs-page-slices.html is cut from Python 3.11's library reference (os.html, with
 // its theme's style sheet and scripts inlined, as Debian's python3-doc ships it):
 // Copyright 2001-2023 Python Software Foundation, Python Software Foundation License
-// Version 2 (what the documentation ships of its theme keeps its own licence). It is
-// kept byte for byte as cut, since the digests are of its exact text.
+// Version 2 (what the documentation ships of its theme keeps its own licence).
 
 #include "ColoringTestSupport.h"
 
@@ -21,29 +23,38 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QHash>
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <map>
 #include <random>
+#include <vector>
 
 using namespace syntaxtest;
 
 namespace {
 
-struct PassDigest
+// What a pass leaves: each attribute of colour and parse state as its value at each
+// character (an index into `values`), and the outline items.
+struct PassResult
 {
-    quint64 hash = 14695981039346656037ull;
-    qsizetype runs = 0;
-    qsizetype items = 0;
+    QString text;
+    std::map<QString, std::vector<int>> byKey;
+    QStringList values;
+    QStringList items;
 
-    void mix(const QString& line)
+    QString valueAt(const QString& key, qsizetype i) const
     {
-        for (const QChar c : line)
-            hash = (hash ^ c.unicode()) * 1099511628211ull;
-        hash = (hash ^ '\n') * 1099511628211ull;
+        const auto it = byKey.find(key);
+        return it == byKey.end() ? QStringLiteral("none") : values.at(it->second[size_t(i)]);
     }
 };
 
 // Colours the text from scratch as a document window does, its outline listening.
 // `typed`: the storage keeps its typing gap in the middle while it is coloured.
-PassDigest colourAndDigest(const QString& language, const QString& text, bool typed)
+PassResult colourPass(const QString& language, const QString& text, bool typed)
 {
     kit::TextStorage storage;
     fillStorage(&storage, text, typed);
@@ -51,24 +62,106 @@ PassDigest colourAndDigest(const QString& language, const QString& text, bool ty
     KELDocumentStructure outline(&storage, [type] { return type; });
     colorAll(type, &storage, &outline);
 
-    PassDigest digest;
-    const QStringList runs = snapshot(&storage);
-    for (const QString& run : runs)
-        digest.mix(run);
-    digest.runs = runs.size();
+    PassResult result;
+    result.text = text;
+    result.values << QStringLiteral("none");
+    QHash<QString, int> ids;
+    for (const QString& key : storage.attributeKeys()) {
+        if (key != kit::ForegroundColorAttributeName && !key.startsWith(QLatin1String("SyntaxType:")))
+            continue;
+        std::vector<int>& at = result.byKey[key];
+        at.assign(size_t(text.size()), 0);
+        for (const kit::AttributeRun& run : storage.valueRuns(key, kit::Range(0, storage.length()))) {
+            if (!run.value.isValid())
+                continue;
+            const QString value = key == kit::ForegroundColorAttributeName ? run.value.value<QColor>().name(QColor::HexArgb)
+                                                                          : run.value.toString();
+            int& id = ids[value];
+            if (id == 0) {
+                id = int(result.values.size());
+                result.values << value;
+            }
+            const qsizetype from = qBound<qsizetype>(0, run.start, text.size());
+            const qsizetype to = qBound<qsizetype>(from, run.start + run.length, text.size());
+            std::fill(at.begin() + from, at.begin() + to, id);
+        }
+    }
     const KELDocumentStructureItemList& items = outline.allItems();
     for (qsizetype i = 0; i < items.size(); ++i) {
         const KELDocumentStructureItemRef item = items.at(i);
-        digest.mix(QStringLiteral("%1+%2/%3 %4 %5 [%6] <%7> %8 %9")
-                       .arg(items.locationAt(i))
-                       .arg(item->length())
-                       .arg(item->docStructureLength())
-                       .arg(item->typeName(), item->imageName(), item->name(), item->linkedPath())
-                       .arg(item->segmentType())
-                       .arg(item->appearsInOutline() ? 1 : 0));
+        result.items << QStringLiteral("%1+%2/%3 %4 %5 [%6] <%7> %8 %9")
+                            .arg(items.locationAt(i))
+                            .arg(item->length())
+                            .arg(item->docStructureLength())
+                            .arg(item->typeName(), item->imageName(), item->name(), item->linkedPath())
+                            .arg(item->segmentType())
+                            .arg(item->appearsInOutline() ? 1 : 0);
     }
-    digest.items = items.size();
-    return digest;
+    return result;
+}
+
+// Where a character stands, for a reader of the page.
+std::string place(const QString& text, qsizetype i)
+{
+    const qsizetype lineStart = i > 0 ? text.lastIndexOf(QLatin1Char('\n'), i - 1) + 1 : 0;
+    const qsizetype line = text.left(lineStart).count(QLatin1Char('\n')) + 1;
+    QString context = text.mid(qMax<qsizetype>(lineStart, i - 30), qMin<qsizetype>(i, 30) + 30);
+    context.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    const qsizetype mark = i - qMax<qsizetype>(lineStart, i - 30);
+    context.insert(mark + 1, QStringLiteral("\u2e23")).insert(mark, QStringLiteral("\u2e22"));
+    return QStringLiteral("character %1 (line %2, column %3, in \u201c%4\u201d)")
+        .arg(i)
+        .arg(line)
+        .arg(i - lineStart + 1)
+        .arg(context)
+        .toStdString();
+}
+
+// "" when the passes agree; else the first character whose colour or parse state
+// differs (with what each pass gave it), or else the first outline item that does.
+std::string firstDifferentCharacter(const PassResult& got, const PassResult& plain)
+{
+    QStringList keys;
+    for (const auto& [key, values] : got.byKey)
+        keys << key;
+    for (const auto& [key, values] : plain.byKey)
+        if (!keys.contains(key))
+            keys << key;
+    // The values of one pass by their index in the other's (-1: the other has none such).
+    std::vector<int> inPlain;
+    for (const QString& value : got.values)
+        inPlain.push_back(int(plain.values.indexOf(value)));
+    qsizetype first = got.text.size();
+    for (const QString& key : std::as_const(keys)) {
+        const auto g = got.byKey.find(key);
+        const auto p = plain.byKey.find(key);
+        for (qsizetype i = 0; i < first; ++i) {
+            const int gotValue = g == got.byKey.end() ? 0 : inPlain[size_t(g->second[size_t(i)])];
+            const int plainValue = p == plain.byKey.end() ? 0 : p->second[size_t(i)];
+            if (gotValue != plainValue) {
+                first = i;
+                break;
+            }
+        }
+    }
+    if (first < got.text.size()) {
+        std::string what = place(got.text, first) + ":";
+        for (const QString& key : std::as_const(keys)) {
+            const QString name = key == kit::ForegroundColorAttributeName ? QStringLiteral("colour") : key;
+            const QString mine = got.valueAt(key, first), theirs = plain.valueAt(key, first);
+            what += "\n  " + name.toStdString() + " " + mine.toStdString() + ", the plain pass " + theirs.toStdString()
+                + (mine != theirs ? "  <- differs" : "");
+        }
+        return what;
+    }
+    for (qsizetype i = 0; i < qMax(got.items.size(), plain.items.size()); ++i) {
+        if (got.items.value(i) != plain.items.value(i))
+            return QStringLiteral("outline item %1: \u201c%2\u201d, the plain pass \u201c%3\u201d")
+                .arg(i)
+                .arg(got.items.value(i, QStringLiteral("none")), plain.items.value(i, QStringLiteral("none")))
+                .toStdString();
+    }
+    return std::string();
 }
 
 // Pieces of the languages a page holds; a random page strings some together and
@@ -119,9 +212,6 @@ struct DigestCase
 {
     const char* name; // a fixture of tests/fixtures/syntax, or "random-<seed>"
     const char* language;
-    quint64 hash;
-    qsizetype runs;
-    qsizetype items;
 };
 
 void PrintTo(const DigestCase& c, std::ostream* os) { *os << c.name; }
@@ -144,11 +234,28 @@ QString pageOf(const DigestCase& c)
     return fixture(name);
 }
 
-TEST_P(ColoringPassDigestTest, WholePassGivesTheSameRunsAndOutline)
+TEST_P(ColoringPassDigestTest, EverySpeedUpGivesThePlainPassesColoursAndOutline)
 {
     const DigestCase& c = GetParam();
     const QString text = pageOf(c);
     ASSERT_FALSE(text.isEmpty()) << c.name;
+    const QString language = QString::fromUtf8(c.language);
+    const auto defaults = qScopeGuard([] {
+        SyntaxType::setStartTableSizeForTesting(-1);
+        SyntaxType::setGrammarMemoSizeForTesting(-1);
+        SyntaxType::setColorPiecesForTesting(true);
+    });
+    // The plain pass: every structure tried at every character, no memo, each colour
+    // laid over the one before it in a write of its own.
+    SyntaxType::setStartTableSizeForTesting(0);
+    SyntaxType::setGrammarMemoSizeForTesting(0);
+    SyntaxType::setColorPiecesForTesting(false);
+    const PassResult plain = colourPass(language, text, false);
+    SyntaxType::setColorPiecesForTesting(true);
+    // The plain pass coloured the page: more than one colour, and an outline.
+    ASSERT_GE(plain.values.size(), 4) << plain.values.join(' ').toStdString();
+    ASSERT_FALSE(plain.items.isEmpty());
+
     // The table of structures by first character at its full size, at none, and
     // cut short below and amid the letters and signs the grammars start with. The
     // memo of structures' colourings by text at its full size, off, and at one and
@@ -158,22 +265,12 @@ TEST_P(ColoringPassDigestTest, WholePassGivesTheSameRunsAndOutline)
         for (const int memoSize : { -1, 0, 1, 3 }) {
             SyntaxType::setGrammarMemoSizeForTesting(memoSize);
             for (const bool typed : { false, true }) {
-                SCOPED_TRACE(QStringLiteral("%1, table size %2, memo size %3")
-                                 .arg(typed ? "typed" : "opened")
-                                 .arg(tableSize)
-                                 .arg(memoSize)
-                                 .toStdString());
-                const PassDigest got = colourAndDigest(QString::fromUtf8(c.language), text, typed);
-                EXPECT_EQ(got.runs, c.runs);
-                EXPECT_EQ(got.items, c.items);
-                EXPECT_EQ(got.hash, c.hash) << "{ \"" << c.name << "\", \"" << c.language << "\", 0x" << std::hex
-                                            << got.hash << "ull, " << std::dec << got.runs << ", " << got.items
-                                            << " },";
+                const std::string difference = firstDifferentCharacter(colourPass(language, text, typed), plain);
+                EXPECT_EQ(difference, "") << c.name << (typed ? ", typed" : ", opened") << ", table size " << tableSize
+                                          << ", memo size " << memoSize;
             }
         }
     }
-    SyntaxType::setStartTableSizeForTesting(-1);
-    SyntaxType::setGrammarMemoSizeForTesting(-1);
 }
 
 // A page coloured over what another page's colouring left in the storage (its
@@ -203,39 +300,39 @@ TEST(ColoringOverOldState, GivesTheRunsOfAFreshPass)
 }
 
 const DigestCase Cases[] = {
-    { "page.html", "HTML", 0xa80453b8c3265de5ull, 323, 51 },
-    { "outline.html", "HTML", 0x9b393d946eb090f7ull, 149, 30 },
-    { "outline-mixed.html", "HTML", 0x2825600756b80d2full, 81, 22 },
-    { "oniguruma-home.html", "HTML", 0x8f54a7d05d3a0d7dull, 308, 94 },
-    { "python-os.html", "HTML", 0xec4157a6d5a6a8f6ull, 5217, 1136 },
-    { "docs-page-slices.html", "HTML", 0x6d06c8ebfefebe28ull, 6383, 944 },
-    { "theme-header.php", "PHP", 0x859119af150d81ull, 532, 73 },
-    { "code.php", "PHP", 0x62d073d96d32abadull, 110, 16 },
-    { "outline.php", "PHP", 0xc1f44d05f4b669f6ull, 72, 19 },
-    { "style.css", "CSS", 0x6a16f5bb3807a63eull, 212, 34 },
-    { "outline.css", "CSS", 0x12ba4bad93ab4edull, 38, 12 },
-    { "script.js", "JavaScript", 0x3edeed684db88bbaull, 114, 9 },
-    { "outline.js", "JavaScript", 0xae1aee8c22591f3eull, 50, 12 },
-    { "random-1", "HTML", 0xebfd496aa0f3f48dull, 219, 20 },
-    { "random-2", "HTML", 0x4197d9dcb392ef6cull, 333, 57 },
-    { "random-3", "HTML", 0x521167441a47c410ull, 301, 35 },
-    { "random-4", "HTML", 0x7787a3978de23c75ull, 332, 76 },
-    { "random-5", "HTML", 0xb953772ab6e3b378ull, 356, 59 },
-    { "random-6", "HTML", 0x7c20dbaa56060da3ull, 209, 21 },
-    { "random-7", "HTML", 0x90b03e21060e7d02ull, 504, 73 },
-    { "random-8", "HTML", 0xd0ba72f45f08513eull, 289, 52 },
-    { "random-9", "HTML", 0x34845363191307c0ull, 117, 19 },
-    { "random-10", "HTML", 0xbc15029cf4be1fb0ull, 210, 34 },
-    { "random-11", "HTML", 0xebef5f65a86b6457ull, 92, 22 },
-    { "random-12", "HTML", 0xa15e4048bf6a1986ull, 177, 27 },
-    { "random-13", "HTML", 0xd794f73117f22284ull, 68, 15 },
-    { "random-14", "HTML", 0xe3d5c25023a1ca91ull, 468, 51 },
-    { "random-15", "HTML", 0x4dc0a4bc09ed19ebull, 432, 82 },
-    { "random-16", "HTML", 0xe5db881c2e7f8be7ull, 257, 36 },
-    { "random-17", "HTML", 0xf3bc8636a72b4f8aull, 344, 55 },
-    { "random-18", "HTML", 0xf4eb6c184854b9d3ull, 220, 37 },
-    { "random-19", "HTML", 0x28234c33d617c3a1ull, 194, 32 },
-    { "random-20", "HTML", 0x950cbd5c1a04accbull, 333, 54 },
+    { "page.html", "HTML" },
+    { "outline.html", "HTML" },
+    { "outline-mixed.html", "HTML" },
+    { "oniguruma-home.html", "HTML" },
+    { "python-os.html", "HTML" },
+    { "docs-page-slices.html", "HTML" },
+    { "theme-header.php", "PHP" },
+    { "code.php", "PHP" },
+    { "outline.php", "PHP" },
+    { "style.css", "CSS" },
+    { "outline.css", "CSS" },
+    { "script.js", "JavaScript" },
+    { "outline.js", "JavaScript" },
+    { "random-1", "HTML" },
+    { "random-2", "HTML" },
+    { "random-3", "HTML" },
+    { "random-4", "HTML" },
+    { "random-5", "HTML" },
+    { "random-6", "HTML" },
+    { "random-7", "HTML" },
+    { "random-8", "HTML" },
+    { "random-9", "HTML" },
+    { "random-10", "HTML" },
+    { "random-11", "HTML" },
+    { "random-12", "HTML" },
+    { "random-13", "HTML" },
+    { "random-14", "HTML" },
+    { "random-15", "HTML" },
+    { "random-16", "HTML" },
+    { "random-17", "HTML" },
+    { "random-18", "HTML" },
+    { "random-19", "HTML" },
+    { "random-20", "HTML" },
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, ColoringPassDigestTest, ::testing::ValuesIn(Cases),

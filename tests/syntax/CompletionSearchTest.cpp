@@ -95,9 +95,10 @@ TEST_F(CompletionSearchTest, EachLanguageOffersItsWordsWhereTheyBelong)
         EXPECT_TRUE(offers(c.offered)) << c.text << " offers "
                                        << offered.names.join(QLatin1Char(' ')).left(300).toStdString();
         EXPECT_FALSE(offers(c.notOffered)) << c.text;
-        if (c.rangeStart >= 0)
+        if (c.rangeStart >= 0) {
             for (const auto& e : offered.entries)
                 EXPECT_EQ(e->range().location, c.rangeStart) << c.text << " " << e->name().toStdString();
+        }
     }
 }
 
@@ -160,12 +161,24 @@ TEST_F(CompletionSearchTest, StandardsThatAreSwitchedOffAreNotOffered)
     EXPECT_TRUE(offered.names.contains(QStringLiteral("address")));
 }
 
+// A pass with no cursor, even one asked to start completions, searches for none: no
+// structure's words are matched, no code clip is looked up, and it answers none. The
+// same pass with the cursor does search, so the count would see such work.
 TEST_F(CompletionSearchTest, NoCursorNoCompletionWork)
 {
     SyntaxType* html = shippedType(QStringLiteral("HTML"));
-    kit::TextStorage storage(QStringLiteral("<di"));
-    SyntaxInfo info(Range(0, 3));
+    const QString text = QStringLiteral("<p class=\"a\"><di");
+    const quint64 before = SyntaxType::completionSearches();
+    kit::TextStorage storage(text);
+    SyntaxInfo info(Range(0, storage.length()));
+    info.setSwitchIndex(storage.length());
+    info.setMaxColoringLength(quint64(storage.length()) + 1);
     EXPECT_FALSE(html->colorHTMLView(&storage, info, true, nullptr));
+    EXPECT_EQ(SyntaxType::completionSearches(), before);
+
+    const Offered offered = completionsAt(html, text + QLatin1Char('|'));
+    EXPECT_TRUE(offered.names.contains(QStringLiteral("div")));
+    EXPECT_GT(SyntaxType::completionSearches(), before);
 }
 
 TEST_F(CompletionSearchTest, AMissingWordIsLoggedAndTheOthersOffered)

@@ -90,8 +90,9 @@ TEST(DeepNesting, ColouringAndOutlineStayBoundedAtAnyDepth)
             const int deepest = deepestStoredState(&storage);
             EXPECT_LE(deepest, SyntaxType::MaxNestingDepth);
             if (depth == 10 && QLatin1String(nest.language) == QLatin1String("CSS")
-                && QLatin1String(nest.what) == QLatin1String("CSS blocks"))
+                && QLatin1String(nest.what) == QLatin1String("CSS blocks")) {
                 EXPECT_GE(deepest, 10) << "shallow nests are followed whole";
+            }
 
             // What follows the nest is read as usual.
             const qsizetype comment = text.lastIndexOf(QLatin1String(nest.commentText));

@@ -106,8 +106,9 @@ TEST_F(DocumentColoringManagerTest, VisibleTextFirstThenBackgroundSteps)
         ++steps;
         EXPECT_GE(manager->correctColoringIndex(), std::min(previous + TestColoringManager::SegmentLength,
                                                        view->textStorage()->length() - 1));
-        if (manager->isColoringWithTimer())
+        if (manager->isColoringWithTimer()) {
             EXPECT_EQ(manager->scheduledSegmentInterval(), 0);
+        }
         previous = manager->correctColoringIndex();
         ASSERT_LT(steps, 100);
     }
@@ -545,8 +546,9 @@ TEST_F(DocumentColoringManagerTest, TypingAtTheEndOfALargePageColoursOnlyThere)
     for (const bool colouredWhole : { false, true }) {
         makeManager(text);
         kit::TextStorage* storage = view->textStorage();
-        if (colouredWhole)
+        if (colouredWhole) {
             ASSERT_TRUE(manager->colorThroughIndex(text.size()));
+        }
         // A colour no pass gives, on text far from the typing.
         storage->addAttribute(kit::ForegroundColorAttributeName, sentinel, middle);
         const quint64 reads = storage->wholeTextReads();

@@ -135,8 +135,9 @@ void checkFolds(const QString& what, const QString& text, KELDocumentStructure& 
             const Element& model = found->second;
             EXPECT_EQ(segment->contentsLocation(), model.contents) << where;
             const Range known = segment->knownContentsRange();
-            if (known.location != kit::NotFound)
+            if (known.location != kit::NotFound) {
                 EXPECT_EQ(known.end(), model.end) << where << ": " << describe(text, at, known.end()).toStdString();
+            }
             const Range completed = segment->contentsRange();
             EXPECT_EQ(completed.location, model.contents) << where;
             EXPECT_EQ(completed.end(), model.end) << where << ": " << describe(text, at, completed.end()).toStdString();

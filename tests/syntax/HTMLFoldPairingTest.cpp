@@ -75,7 +75,8 @@ TEST(HTMLFoldPairingTest, ARealPageWithItsFaults)
     for (const auto& segment : structure.structureSegmentsInText(text, Range(font, 1), true)) {
         const auto* element
             = documentStructureItemCast<const KELDocumentStructureHTMLElementItem>(segment->openItem().get());
-        if (element && element->elementName() == QLatin1String("dt") && segment->contentsLocation() < font + 40)
+        if (element && element->elementName() == QLatin1String("dt") && segment->contentsLocation() < font + 40) {
             EXPECT_EQ(text.mid(segment->contentsRange().end(), 7), QStringLiteral("</font>"));
+        }
     }
 }

@@ -372,8 +372,9 @@ TEST(KELDocumentStructureOutline, NamesLinksAndBookmarksAtTheirLimits)
         if (!item)
             continue;
         EXPECT_EQ(item->appearsInOutline(), c.inOutline);
-        if (!c.name.isNull())
+        if (!c.name.isNull()) {
             EXPECT_EQ(item->name().toStdString(), c.name.toStdString());
+        }
         EXPECT_EQ(item->docStructureLength(), c.docStructureLength);
     }
 }

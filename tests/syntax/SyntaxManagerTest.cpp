@@ -641,8 +641,9 @@ TEST_F(SyntaxManagerTest, CompletionsAreReadFromTheDefinitionWhenFirstNeeded)
         const QString file = dir.filePath(QString::fromLatin1(c.type) + QStringLiteral(".xml"));
         const size_t held = SyntaxType::typeWithPath(file)->syntaxCompletions().size();
         ASSERT_GT(held, 0u) << c.type;
-        if (c.removed)
+        if (c.removed) {
             ASSERT_TRUE(QFile::remove(file));
+        }
         kit::LogCapture log;
         EXPECT_EQ(type->syntaxCompletions().size(), c.removed ? 0u : held) << c.type;
         EXPECT_EQ(log.contains(QStringLiteral("could not be read again")), c.removed) << c.type;

@@ -143,6 +143,7 @@ Document::Document(QObject* parent) : QObject(parent), m_sideFile(std::make_shar
 
 Document::~Document()
 {
+    setSideFileFailing(false);
     if (DocumentController* controller = DocumentController::existingSharedDocumentController())
         controller->forgetDocument(this);
     giveBackFreedMemorySoon();
@@ -516,11 +517,20 @@ FileRecovery::SideFileRecord Document::sideFileRecord() const
 
 namespace {
 // Whether the user was told that unsaved changes are not kept: once while side
-// files cannot be written, for all documents.
+// files keep failing, for all documents. A spell ends when no document holds
+// changes whose side file failed (written since, saved, undone or closed); the
+// first failure after that tells again, at once.
 bool& toldSideFilesFail()
 {
     static bool told = false;
     return told;
+}
+
+// The documents whose newest changes failed to reach their side file.
+int& failingSideFiles()
+{
+    static int count = 0;
+    return count;
 }
 
 // Tells the user, once while side files keep failing, that unsaved changes are
@@ -541,23 +551,39 @@ void tellSideFilesFail(QWidget* window, const Error& error)
 }
 } // namespace
 
+void Document::setSideFileFailing(bool failing)
+{
+    if (failing == m_sideFileFailing)
+        return;
+    m_sideFileFailing = failing;
+    failingSideFiles() += failing ? 1 : -1;
+    if (failingSideFiles() == 0)
+        toldSideFilesFail() = false;
+}
+
+void Document::sideFileFailed(const Error& error)
+{
+    // Logged once per spell of the document.
+    if (!m_sideFileFailing)
+        log(QStringLiteral("Error autosaving: %1").arg(error.localizedDescription()));
+    setSideFileFailing(true);
+    tellSideFilesFail(windowForSheet(), error);
+}
+
 void Document::sideFileWritten(quint64 generation, const QUrl& target, bool written, const Error& error)
 {
     m_sideFileWriting = false;
     if (!error.isNull()) {
-        if (!m_sideFileErrorLogged)
-            log(QStringLiteral("Error autosaving: %1").arg(error.localizedDescription()));
-        m_sideFileErrorLogged = true;
         // Tried again while the changes stay unwritten, also when no more typing comes.
         if (!m_closed && m_sideFileTimer && sideFileIdle() >= 0)
             m_sideFileTimer->start(sideFileLongest());
-        tellSideFilesFail(windowForSheet(), error);
-    } else {
-        if (m_sideFileErrorLogged && written)
+        // A failure that ends after the changes were saved (or undone) leaves nothing unprotected.
+        if (!m_closed && m_hasUnautosavedChanges)
+            sideFileFailed(error);
+    } else if (written) {
+        if (m_sideFileFailing)
             log(QStringLiteral("Unsaved changes are kept again in %1").arg(target.toLocalFile()));
-        if (written)
-            toldSideFilesFail() = false;
-        m_sideFileErrorLogged = false;
+        setSideFileFailing(false);
     }
     if (written && !m_closed && generation > m_sideFile->discarded) {
         setAutosavedContentsFileURL(target);
@@ -600,15 +626,13 @@ void Document::writeSideFileNow()
     // A write after edits still under way is older: it is passed over when it ends.
     if (!writeSideFile(m_sideFile->mutex, m_sideFile->written, m_sideFile->discarded, generation,
                        target.toLocalFile(), contents, sideFileRecord(), &error, &written)) {
-        // Logged once per spell, as the writes after edits are.
-        if (!m_sideFileErrorLogged)
-            log(QStringLiteral("Error autosaving: %1").arg(error.localizedDescription()));
-        m_sideFileErrorLogged = true;
-        tellSideFilesFail(windowForSheet(), error);
+        sideFileFailed(error);
         return;
     }
-    if (written)
+    if (written) {
+        setSideFileFailing(false);
         setAutosavedContentsFileURL(target);
+    }
     if (written || m_hasUnautosavedChanges)
         updateChangeCount(ChangeType::Autosaved);
 }
@@ -636,11 +660,14 @@ void Document::updateChangeCount(ChangeType change)
             m_undoManager->breakCoalescing();
         m_changeCount = 0;
         m_hasUnautosavedChanges = false;
+        setSideFileFailing(false);
         m_firstUnwrittenChange.invalidate();
         if (m_sideFileTimer)
             m_sideFileTimer->stop();
         break;
     case ChangeType::Autosaved:
+        // Nothing unsaved is left without its copy (or nothing unsaved at all).
+        setSideFileFailing(false);
         m_hasUnautosavedChanges = false;
         m_firstUnwrittenChange.invalidate();
         if (m_sideFileTimer)
@@ -1467,6 +1494,7 @@ void Document::close()
     if (m_closed)
         return;
     m_closed = true;
+    setSideFileFailing(false);
     Q_EMIT documentWillClose();
     const QList<QPointer<WindowController>> controllers = m_windowControllers;
     for (const QPointer<WindowController>& controller : controllers) {

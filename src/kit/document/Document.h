@@ -303,6 +303,9 @@ private:
     void prepareSideFileRoom(qsizetype length);
     void sideFileRoomReady(QString room);
     void sideFileWritten(quint64 generation, const QUrl& target, bool written, const Error& error);
+    void sideFileFailed(const Error& error);
+    // Counts the document among those whose changes failed to reach their side file.
+    void setSideFileFailing(bool failing);
     /// What a side file written now records beside the text.
     FileRecovery::SideFileRecord sideFileRecord() const;
     /// What identifies a file's contents short of reading it.
@@ -337,7 +340,7 @@ private:
     quint64 m_changeGeneration = 0;
     bool m_sideFileWriting = false;
     bool m_sideFileAgain = false;
-    bool m_sideFileErrorLogged = false;
+    bool m_sideFileFailing = false; // its newest changes failed to reach the side file
     int m_savingDepth = 0;
     int m_changeCount = 0;
     bool m_hasUnautosavedChanges = false;

@@ -2,6 +2,7 @@
 // typing too, at once when a modal window opens, and never left behind by a
 // save that overtakes a write under way.
 
+#include "kit/Alert.h"
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
 #include "kit/document/Document.h"
@@ -21,6 +22,9 @@
 #include <QTest>
 #include <QWidget>
 
+#include <QScopeGuard>
+
+#include <array>
 #include <atomic>
 
 using namespace kit;
@@ -42,6 +46,8 @@ public:
     QString text;
     std::shared_ptr<QSemaphore> gate; // when set, a side-file write waits for it
     std::shared_ptr<std::atomic<int>> writesStarted = std::make_shared<std::atomic<int>>(0);
+    // When set, side-file writes fail as on a full disk.
+    std::shared_ptr<std::atomic<bool>> full = std::make_shared<std::atomic<bool>>(false);
 
     bool readFromData(const QByteArray& data, const QString&, Error*) override
     {
@@ -51,10 +57,14 @@ public:
     std::optional<QByteArray> dataOfType(const QString&, Error*) override { return text.toUtf8(); }
     SideFileContents sideFileContents() override
     {
-        return [copy = text, gate = gate, started = writesStarted](Error*) -> std::optional<QByteArray> {
+        return [copy = text, gate = gate, started = writesStarted, full = full](Error* error) -> std::optional<QByteArray> {
             ++*started;
             if (gate)
                 gate->acquire();
+            if (*full) {
+                setError(error, Error::withDescription(ErrorDomainPOSIX, 28, QStringLiteral("No space left on device")));
+                return std::nullopt;
+            }
             return copy.toUtf8();
         };
     }
@@ -203,6 +213,106 @@ TEST_F(DocumentSideFileTest, WritingSideFilesSoonLeavesTheWindowFree)
     EXPECT_EQ(*owned->writesStarted, 2);
     owned->close();
     DocumentController::resetSharedForTesting();
+}
+
+// On a full disk the user is told at the first side-file write that fails after
+// an edit, whenever no document's changes were left unprotected before; once told,
+// not again while the spell lasts. A spell ends when every document whose side file
+// failed has its changes kept again: written, saved, undone or closed.
+TEST_F(DocumentSideFileTest, TheFirstFailingWriteOfASpellTellsAtOnce)
+{
+    Document::setSideFileDelays(20, 60);
+    auto full = std::make_shared<std::atomic<bool>>(false);
+    std::array<TextDoc*, 2> docs{};
+    QList<std::array<int, 2>> told; // the write attempts of each document by then
+    Alert::setResponderForTesting([&](const Alert& alert) {
+        if (alert.messageText().startsWith(QStringLiteral("Your unsaved changes are not protected")))
+            told.append({int(*docs[0]->writesStarted), int(*docs[1]->writesStarted)});
+        return int(Alert::FirstButtonReturn);
+    });
+    const auto restore = qScopeGuard([] { Alert::setResponderForTesting({}); });
+    for (int i = 0; i < 2; ++i) {
+        const QString path = dir.filePath(QStringLiteral("doc%1.html").arg(i));
+        ASSERT_TRUE(writeBytes(path, "on disk"));
+        docs[i] = new TextDoc;
+        docs[i]->full = full;
+        docs[i]->setFileURL(QUrl::fromLocalFile(path));
+        docs[i]->text = QStringLiteral("on disk");
+    }
+    // Types into the document and waits for its next write to be made and its
+    // outcome taken (a failed one is tried again, so the next attempt shows it was
+    // taken): answers that write's number among the document's attempts.
+    auto typeAndWrite = [&](int i) -> int {
+        TextDoc& doc = *docs[i];
+        const int first = *doc.writesStarted + 1;
+        doc.type(QStringLiteral("x"));
+        if (!*full)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !doc.hasUnautosavedChanges(); }, 10000));
+        else
+            EXPECT_TRUE(QTest::qWaitFor([&] { return *doc.writesStarted >= first + 1; }, 10000));
+        return first;
+    };
+    struct Step {
+        enum Kind { Type, Fill, Free, Save, Undo, Close } kind;
+        int doc = 0;
+        bool tells = false; // the first failing write of this step tells
+    };
+    const Step steps[] = {
+        {Step::Fill},
+        {Step::Type, 0, true}, // the first failure tells
+        {Step::Type, 0},       // once
+        {Step::Type, 1},       // the same spell: the other document fails too
+        {Step::Save, 0},       // the first is kept (its own file has room), the second is not
+        {Step::Type, 1},       // still the same spell
+        {Step::Save, 1},       // no change left unprotected: the spell ends
+        {Step::Type, 0, true}, // a new spell tells at once, though no write succeeded between
+        {Step::Free},
+        {Step::Type, 0},       // written: the spell ends
+        {Step::Fill},
+        {Step::Type, 1, true},
+        {Step::Undo, 1},       // undone back to the file: nothing unprotected
+        {Step::Type, 0, true},
+        {Step::Close, 0},      // closed: its changes are gone, not unprotected
+        {Step::Type, 1, true},
+    };
+    int expected = 0;
+    for (size_t n = 0; n < std::size(steps); ++n) {
+        const Step& step = steps[n];
+        SCOPED_TRACE(int(n));
+        TextDoc& doc = *docs[step.doc];
+        switch (step.kind) {
+        case Step::Fill: *full = true; break;
+        case Step::Free: *full = false; break;
+        case Step::Save: {
+            Error error;
+            EXPECT_TRUE(doc.saveToURL(doc.fileURL(), QStringLiteral("HTML"), SaveOperation::Save, &error));
+            break;
+        }
+        case Step::Undo:
+            while (doc.isDocumentEdited())
+                doc.undoManager()->undo();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !doc.hasUnautosavedChanges(); }, 10000));
+            break;
+        case Step::Close:
+            doc.close();
+            docs[step.doc] = new TextDoc; // stands in its place, untouched
+            break;
+        case Step::Type: {
+            const int first = typeAndWrite(step.doc);
+            if (step.tells) {
+                ++expected;
+                ASSERT_EQ(told.size(), expected);
+                // Told by the first write that failed, before the next was tried.
+                EXPECT_EQ(told.constLast()[step.doc], first);
+            }
+            EXPECT_EQ(told.size(), expected);
+            break;
+        }
+        }
+    }
+    for (TextDoc* doc : docs)
+        delete doc;
+    *full = false;
 }
 
 } // namespace

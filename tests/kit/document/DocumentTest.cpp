@@ -1,4 +1,6 @@
 #include "kit/Alert.h"
+#include "TestRequirements.h"
+#include "Unprivileged.h"
 #include "kit/FreedMemory.h"
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
@@ -96,7 +98,7 @@ TEST_F(DocumentTest, FailedWriteLeavesTheFileAsItWasAndTheDocumentEdited)
     {
         testsupport::UnwritableFolder guard(path("locked"));
         if (!guard.effective())
-            GTEST_SKIP() << "cannot make a folder refuse writes here";
+            KELP_REQUIRE_OR_SKIP("immutable", "cannot make a folder refuse writes here");
         Error error;
         EXPECT_FALSE(doc.saveToURL(doc.fileURL(), "Plain Text", SaveOperation::Save, &error));
         EXPECT_FALSE(error.isNull());
@@ -218,8 +220,7 @@ TEST_F(DocumentTest, ReadErrorsAreClear)
 
 TEST_F(DocumentTest, UnreadableFileIsReported)
 {
-    if (!testsupport::permissionsApply())
-        GTEST_SKIP() << "permission bits do not apply to this user";
+    KELP_RUN_UNPRIVILEGED(); // root reads what permission bits forbid
     ASSERT_TRUE(writeBytes(path("secret.txt"), "x"));
     QFile::setPermissions(path("secret.txt"), QFileDevice::Permissions());
     TextDoc doc;
@@ -316,7 +317,7 @@ double anonymousMegabytes()
 TEST_F(DocumentTest, TheMemoryOfAClosedDocumentGoesBackToTheSystem)
 {
     if (anonymousMegabytes() < 0)
-        GTEST_SKIP() << "no memory figures here";
+        KELP_REQUIRE_OR_SKIP("memory", "no memory figures here");
     // A document of many small pieces (as a page's runs and outline are), and after them
     // something that stays: the freed pieces lie below the end of the heap, which the
     // allocator alone never gives back.

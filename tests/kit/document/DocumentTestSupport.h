@@ -61,12 +61,6 @@ private:
     bool m_immutable = false;
 };
 
-/// Whether permission bits stop this process (not so for root).
-inline bool permissionsApply()
-{
-    return ::geteuid() != 0;
-}
-
 // Delivers what is already posted (deferred deletes included), for work that an action
 // queues for itself; it waits for nothing from outside the program (the window manager,
 // timers, threads): a test waits for those by their condition.

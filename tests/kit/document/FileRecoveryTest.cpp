@@ -165,8 +165,9 @@ TEST_F(RecoveryFolders, InterruptedSavesAreToldWholeFinishedOrCut)
         const QString temporary = dir.filePath(QStringLiteral(".page.html.kelp-saving-1234abcd"));
         ASSERT_TRUE(writeBytes(target, c.target));
         QFile::remove(temporary);
-        if (c.temporary)
+        if (c.temporary) {
             ASSERT_TRUE(writeBytes(temporary, *c.temporary));
+        }
         note(target, temporary, saved, c.owner);
         const QList<FileRecovery::InterruptedSave> saves = FileRecovery::interruptedSaves();
         ASSERT_EQ(saves.size(), c.listed ? 1 : 0);

@@ -181,8 +181,9 @@ TEST(TextStorageTest, RandomEditsMatchAPlainString)
         ASSERT_EQ(ts.nextLineTerminator(probe), TextStorage::nextLineTerminator(model, probe));
         TextStorage plain(model);
         ASSERT_EQ(ts.lineRange(Range(probe, 0)), plain.lineRange(Range(probe, 0)));
-        if (next(3) == 0)
+        if (next(3) == 0) {
             ASSERT_EQ(ts.string(), model);
+        }
     }
     EXPECT_EQ(ts.string(), model);
 }
@@ -295,10 +296,12 @@ TEST(TextStorageTest, AttributeRunsMatchPerCharacterValuesOverRandomEdits)
             const QVariant v = ts.attribute(key, i, &r);
             ASSERT_EQ(v.isValid() ? v.toInt() : 0, model[size_t(i)]) << "step " << step << " index " << i;
             ASSERT_TRUE(r.contains(i));
-            if (r.location > 0)
+            if (r.location > 0) {
                 ASSERT_NE(model[size_t(r.location - 1)], model[size_t(i)]);
-            if (r.end() < ts.length())
+            }
+            if (r.end() < ts.length()) {
                 ASSERT_NE(model[size_t(r.end())], model[size_t(i)]);
+            }
         }
         if (model.size() < 5) { // keep the text from dying out
             ts.replaceCharacters(Range(0, 0), QStringLiteral("zzzzzzzzzz"));
@@ -343,8 +346,9 @@ TEST(TextStorageTest, AttributeRunsFollowEditsMadeInARowEitherWay)
             Range r;
             ASSERT_EQ(ts.attribute(key, i, &r).toInt(), model[size_t(i)]) << (lastFirst ? "last first " : "forwards ") << i;
             ASSERT_TRUE(r.contains(i));
-            if (r.end() < ts.length())
+            if (r.end() < ts.length()) {
                 ASSERT_NE(model[size_t(r.end())], model[size_t(i)]);
+            }
         }
     }
     kit::AttributeRunList::setBlockSizeForTesting(512);
@@ -599,8 +603,9 @@ TEST(TextStorageTest, ASweepOfReplacementsEqualsMakingThemOneByOne)
             ASSERT_EQ(edits.mapPosition(p), starts[size_t(p)]) << "round " << round << " position " << p;
             ASSERT_EQ(edits.mapPosition(p, true), ends[size_t(p)]) << "round " << round << " position " << p;
         }
-        if (state == 2)
+        if (state == 2) {
             ASSERT_EQ(reader, before); // the reader's text stays as it was
+        }
     }
     kit::AttributeRunList::setBlockSizeForTesting(512);
 }
