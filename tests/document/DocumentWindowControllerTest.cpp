@@ -614,14 +614,18 @@ TEST_F(DocumentWindowControllerTest, ShowingAndHidingTheNavigatorKeepsTheCaretsL
         testsupport::drainPostedEvents();
         ASSERT_TRUE(caretInView()) << "line " << line;
         const qreal before = caretOnScreen();
+        const int fullWidth = view->width();
         for (const bool show : { true, false }) {
             window->showCodeNavigator(show, true);
+            // The navigator in place and the text at its new width, its lines wrapped anew.
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
                     return !window->navigatorSplitView()->isAnimating()
-                        && window->navigatorSplitView()->count() == (show ? 2 : 1);
+                        && window->navigatorSplitView()->count() == (show ? 2 : 1)
+                        && (show ? view->width() < fullWidth : view->width() == fullWidth);
                 },
-                10000));
+                10000))
+                << "line " << line << ": the text's width stays " << view->width();
             testsupport::drainPostedEvents();
             EXPECT_TRUE(caretInView()) << "line " << line << (show ? ", the navigator shown" : ", hidden again")
                                        << ": the caret is " << caretOnScreen() << " from the top of the view";

@@ -247,7 +247,9 @@ TEST_F(LayoutFixture, FoldsJoinLinesWhateverTheirLength)
 
 // Wherever a fold begins and ends and however much it holds (a word, some lines, a page
 // of a hundred thousand characters), its bubble stays on the line of the text before it,
-// and the text after it goes on on the same line, wrapped or not, as long as they fit.
+// and the text after it goes on on the same line, wrapped or not, as long as they fit:
+// every line after the fold lies on the row that counting the line breaks the fold
+// leaves in view says, the text's end included.
 TEST_F(LayoutFixture, AFoldStaysInlineWithTheTextAroundItWhateverItsLength)
 {
     QRandomGenerator random(2102);
@@ -259,25 +261,48 @@ TEST_F(LayoutFixture, AFoldStaysInlineWithTheTextAroundItWhateverItsLength)
     }
     scroll->resize(1400, 300);
     QApplication::processEvents();
+    // The rows from the text's start to a position outside the fold: one per line break
+    // in view, a CR LF one break.
+    auto rowsTo = [](const QString& text, qsizetype p, Range fold) {
+        qsizetype rows = 0;
+        for (qsizetype i = 0; i < p; ++i) {
+            if (fold.contains(i) || !kit::TextStorage::isLineTerminator(text.at(i)))
+                continue;
+            if (!(text.at(i) == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')))
+                ++rows;
+        }
+        return rows;
+    };
+    // The text ending with a LF and with a CR LF.
+    const QString texts[] = { text, text + QStringLiteral("<li>end</li>\r\n") };
     for (const bool wraps : { true, false }) {
         view->setWrapsLines(wraps);
-        for (int round = 0; round < 40; ++round) {
-            view->setString(text);
-            const qsizetype b = 1 + random.bounded(text.size() - 2);
-            const qsizetype reach = round % 4 == 0 ? 40 : round % 4 == 1 ? 3000 : text.size();
-            const qsizetype e = std::min<qsizetype>(text.size() - 1, b + 1 + random.bounded(reach));
-            view->foldTextInRange(Range(b, e - b));
+        for (int round = 0; round < 48; ++round) {
+            const QString& page = texts[(round / 4) % 2];
+            view->setString(page);
+            const qsizetype b = 1 + random.bounded(page.size() - 2);
+            // Short folds, long ones, and folds that end at or next to the text's end.
+            const qsizetype reach = round % 4 == 0 ? 40 : round % 4 == 1 ? 3000 : page.size();
+            const qsizetype e = round % 4 == 3 ? page.size() - 1 - (round / 4) % 3
+                                               : std::min<qsizetype>(page.size() - 1, b + 1 + random.bounded(reach));
+            view->foldTextInRange(Range(b, std::max<qsizetype>(1, e - b)));
             // The fold as the view made it (it never cuts a CR LF).
             Range fold;
             ASSERT_TRUE(KELTokenParser::tokenIdAt(view->textStorage(), b, &fold));
-            const std::string what = QStringLiteral("%1 fold %2+%3").arg(wraps ? "wrapped," : "not wrapped,").arg(fold.location).arg(fold.length).toStdString();
-            const qsizetype before = fold.location - 1;
-            if (before >= 0 && !kit::TextStorage::isLineTerminator(text.at(before))) {
-                EXPECT_EQ(y(fold.location), y(before)) << what << ": the bubble left the line before it";
-            }
-            if (fold.end() < text.size()) {
-                EXPECT_EQ(y(fold.end()), y(fold.location)) << what << ": the text after the bubble left its line";
-            }
+            const std::string what = QStringLiteral("%1 fold %2+%3 of %4")
+                                         .arg(wraps ? "wrapped," : "not wrapped,")
+                                         .arg(fold.location)
+                                         .arg(fold.length)
+                                         .arg(page.size())
+                                         .toStdString();
+            const qreal row = lm()->lineHeight();
+            const qreal top = y(0);
+            QList<qsizetype> positions { fold.location, fold.end(), page.size() };
+            for (qsizetype p = fold.end(); p < page.size() && positions.size() < 6; ++p)
+                if (page.at(p) == QLatin1Char('\n'))
+                    positions.append(p + 1);
+            for (const qsizetype p : positions)
+                EXPECT_NEAR(y(p) - top, row * rowsTo(page, p, fold), 0.5) << what << ": position " << p;
         }
     }
 }
