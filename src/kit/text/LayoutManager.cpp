@@ -1445,14 +1445,36 @@ std::vector<LayoutManager::ColouredGlyphs> LayoutManager::colouredGlyphs(const P
     QVarLengthArray<Piece, 16> pieces;
     const qsizetype ls = line.textStart();
     const qsizetype le = ls + line.textLength();
-    m_storage->forEachRun(ForegroundColorKey, Range(start, p.contentLength), [&](qsizetype s, qsizetype l, AttributeValueId id) {
-        const qsizetype end = toDisplay(p, s + l - start, true);
-        const qsizetype a = std::max(toDisplay(p, s - start, false), ls);
-        const qsizetype b = std::min(end, le);
-        if (b > a)
-            pieces.append(Piece{a, b, id});
-        return end < le;
-    });
+    bool more = true;
+    auto runsOf = [&](qsizetype from, qsizetype to) {
+        m_storage->forEachRun(ForegroundColorKey, Range(start + from, to - from), [&](qsizetype s, qsizetype l, AttributeValueId id) {
+            const qsizetype end = toDisplay(p, s + l - start, true);
+            qsizetype a = std::max(toDisplay(p, s - start, false), ls);
+            if (!pieces.isEmpty())
+                a = std::max(a, pieces.last().to);
+            const qsizetype b = std::min(end, le);
+            if (b > a)
+                pieces.append(Piece{a, b, id});
+            more = end < le;
+            return more;
+        });
+    };
+    // A unit shows as one character, coloured as its first: the runs of what it hides
+    // (a fold's whole text) are not looked at.
+    qsizetype from = toStorage(p, ls);
+    for (const Segment& seg : p.segments) {
+        if (!more || seg.display >= le)
+            break;
+        if (seg.storage + seg.length <= from)
+            continue;
+        if (seg.storage > from)
+            runsOf(from, seg.storage);
+        if (more)
+            runsOf(seg.storage, seg.storage + 1);
+        from = seg.storage + seg.length;
+    }
+    if (more && from < p.contentLength)
+        runsOf(from, p.contentLength);
     std::vector<ColouredGlyphs> out;
     if (pieces.size() <= 1) {
         // One colour: the whole line at once.
