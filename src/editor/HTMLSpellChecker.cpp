@@ -33,6 +33,13 @@ qsizetype HTMLSpellChecker::locationOfPHPTagEndContainingIndex(qsizetype index, 
     return found < 0 ? len : found + 2;
 }
 
+bool HTMLSpellChecker::isWordCorrect(const QString& word, int tag) const
+{
+    if (word.size() <= LongestWord)
+        return kit::SpellChecker::isWordCorrect(word, tag);
+    return hasLearnedWord(word) || ignoredWords(tag).contains(word);
+}
+
 Range HTMLSpellChecker::checkSpellingOfString(
     const QString& s, qsizetype start, const QString& language, bool wrap, int tag, qint64* wordCount)
 {

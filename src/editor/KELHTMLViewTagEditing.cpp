@@ -5,6 +5,7 @@
 #include "kit/WindowPlacement.h"
 
 #include "editor/EditorDocument.h"
+#include "editor/HTMLSpellChecker.h"
 #include "editor/KELCodeClipSource.h"
 #include "html/AttributeTableManager.h"
 #include "html/Tag.h"
@@ -436,7 +437,9 @@ void KELHTMLView::addSpellingItems(QMenu* menu, qsizetype index)
     kit::SpellChecker& checker = kit::SpellChecker::sharedSpellChecker();
     QList<QAction*> items;
     QPointer<KELHTMLView> self(this);
-    const QStringList guesses = checker.guessesForWord(text);
+    // No dictionary word is that long: asking for guesses would hold the window.
+    const QStringList guesses
+        = text.size() <= HTMLSpellChecker::LongestWord ? checker.guessesForWord(text) : QStringList();
     for (const QString& guess : guesses.mid(0, 8)) {
         auto* item = new QAction(guess, menu);
         connect(item, &QAction::triggered, menu, [self, guess, word] {

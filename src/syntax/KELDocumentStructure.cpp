@@ -21,7 +21,22 @@ KELDocumentStructure::KELDocumentStructure(
 {
 }
 
-KELDocumentStructure::~KELDocumentStructure() { m_items.clearInSlices(); }
+namespace {
+// The language and range each selected range of a structure's last comment command
+// worked on: undoing it works on them again, whatever the new marks make of the
+// languages around (a mark inside "</script>" moves where the script ends).
+QHash<const KELDocumentStructure*, QList<std::pair<QString, Range>>>& lastToggleWork()
+{
+    static QHash<const KELDocumentStructure*, QList<std::pair<QString, Range>>> work;
+    return work;
+}
+} // namespace
+
+KELDocumentStructure::~KELDocumentStructure()
+{
+    lastToggleWork().remove(this);
+    m_items.clearInSlices();
+}
 
 void KELDocumentStructure::setTextView(KELSyntaxTextView* view) { m_textView = view; }
 
@@ -628,6 +643,7 @@ Range KELDocumentStructure::rangeForCommentOperation(Range range, QString* typeN
     if (typeName)
         *typeName = name;
     Range r = range.length == 0 ? Range(range.location, 0) : Range::intersection(range, region);
+    const qsizetype regionEnd = region.end();
     // From the item that ends at the range (an opening just before it) on, to the last
     // one that starts in it. Only the openings and ends of languages count: the others
     // are passed over without finding where they stand (Edit's menu asks this of a
@@ -671,11 +687,27 @@ Range KELDocumentStructure::rangeForCommentOperation(Range range, QString* typeN
             }
         }
     }
+    // Past the language's end (a selection from the last character of "?>"): its
+    // comments would be text of the language around it.
+    if (range.length > 0 && r.location >= regionEnd && regionEnd < (m_storage ? m_storage->length() : 0))
+        return Range(kit::NotFound, 0);
     return r;
+}
+
+bool KELDocumentStructure::selectionIsLastToggle() const
+{
+    return m_lastToggle.valid && m_textView && m_textView->textStorage()
+        && m_textView->textStorage()->charactersVersion() == m_lastToggle.version
+        && m_textView->selectedRanges() == m_lastToggle.ranges;
 }
 
 bool KELDocumentStructure::canAddOrRemoveCommentsForSelection(bool* isCommented)
 {
+    if (selectionIsLastToggle()) {
+        if (isCommented)
+            *isCommented = m_lastToggle.added;
+        return true;
+    }
     bool commented = true;
     bool any = false;
     if (m_textView) {
@@ -713,23 +745,49 @@ void KELDocumentStructure::commentSelection(bool add)
 {
     if (!m_textView)
         return;
+    // Undoing the last press: the marks go back exactly where they were.
+    const bool exact = selectionIsLastToggle() && m_lastToggle.added != add;
+    const QList<std::pair<QString, Range>> previous = exact ? lastToggleWork().value(this) : QList<std::pair<QString, Range>>();
+    m_lastToggle.valid = false;
+    lastToggleWork().remove(this);
     const QList<Range> ranges = m_textView->selectedRanges();
     QList<Range> result;
+    QList<std::pair<QString, Range>> work;
     qsizetype shift = 0;
-    for (const Range& selected : ranges) {
-        Range moved(selected.location + shift, selected.length);
+    bool changed = false;
+    for (qsizetype i = 0; i < ranges.size(); ++i) {
+        Range moved(ranges[i].location + shift, ranges[i].length);
         QString typeName;
-        const Range r = rangeForCommentOperation(moved, &typeName);
+        Range r(kit::NotFound, 0);
+        if (exact && i < previous.size() && ranges.size() == previous.size()) {
+            typeName = previous[i].first;
+            r = previous[i].second;
+            if (r.location != kit::NotFound)
+                r.location += shift;
+        } else {
+            r = rangeForCommentOperation(moved, &typeName);
+        }
         KELDocumentStructureParser* parser = KELDocumentStructureParser::parserForType(typeName);
         if (r.location != kit::NotFound && parser && parser->supportsComments()) {
             qsizetype change = 0;
-            moved = add ? parser->addComments(m_textView, r, &change) : parser->removeComments(m_textView, r, &change);
+            const quint64 before = m_textView->textStorage()->charactersVersion();
+            moved = add ? parser->addComments(m_textView, r, &change, exact)
+                        : parser->removeComments(m_textView, r, &change);
+            changed = changed || m_textView->textStorage()->charactersVersion() != before;
             shift += change;
+            work.append({ typeName, moved });
+        } else {
+            work.append({ QString(), Range(kit::NotFound, 0) });
         }
         result.append(moved);
     }
     if (!result.isEmpty())
         m_textView->setSelectedRanges(result);
+    if (changed && m_textView->textStorage()) {
+        m_lastToggle = { m_textView->textStorage()->charactersVersion(), m_textView->selectedRanges(), add, true };
+        // The ranges worked on, as they stand in the new text.
+        lastToggleWork().insert(this, work);
+    }
 }
 
 qsizetype KELDocumentStructure::memoryBytes() const

@@ -156,6 +156,8 @@ private:
     void invalidatePairingFrom(qsizetype index);
 
     void commentSelection(bool add);
+    /// Whether the selection is the one the last comment command left, the text unchanged.
+    bool selectionIsLastToggle() const;
     /// The region of the nested language at the location, with the runs that belong
     /// to it after the first.
     kit::Range wholeNestedRegion(SyntaxType* type, const QString& enclosingTypeName, SyntaxType* nested,
@@ -172,6 +174,15 @@ private:
     ColorThrough m_colorThrough;
     QPointer<KELSyntaxTextView> m_textView;
     KELDocumentStructureItemList m_items;
+    // What the last comment command left: pressed again on it, the command undoes it
+    // exactly (a comment of a comment, or lines commented twice, would else lose a level).
+    struct LastToggle
+    {
+        quint64 version = 0;
+        QList<kit::Range> ranges;
+        bool added = false;
+        bool valid = false;
+    } m_lastToggle;
     // Where the last search ended.
     qsizetype m_searchHint = -1;
     // A piece of the storage's text kept for the structures a pass reports one after

@@ -46,9 +46,13 @@ public:
     qsizetype effectiveCommentLocationInText(QStringView text, kit::Range lineRange) const;
     virtual bool isCommented(KELSyntaxTextView* view, kit::Range range);
     /// The range adjusted to the new text; `changeInLength` (when given) grows by
-    /// the change made.
-    virtual kit::Range addComments(KELSyntaxTextView* view, kit::Range range, qsizetype* changeInLength);
+    /// the change made. `exact` comments the range as it stands, its last line break
+    /// included (it undoes an uncomment).
+    virtual kit::Range addComments(
+        KELSyntaxTextView* view, kit::Range range, qsizetype* changeInLength, bool exact = false);
     virtual kit::Range removeComments(KELSyntaxTextView* view, kit::Range range, qsizetype* changeInLength);
+    /// The block comment the colouring found round the location; NotFound when none.
+    kit::Range enclosingComment(KELSyntaxTextView* view, qsizetype location) const;
 
     // Folds.
     /// Whether the fold scan goes on below `openItem` after trying to pair it with

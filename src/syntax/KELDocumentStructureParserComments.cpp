@@ -97,6 +97,95 @@ QList<std::pair<qsizetype, Range>> insertionPoints(const QString& text, Range ra
     return points;
 }
 
+// The end of a comment made over range: a selection of whole lines ends after a line
+// break, and the comment ends on the last line, after its text, the next line as it was.
+qsizetype commentEndFor(const QString& text, Range range)
+{
+    qsizetype end = range.end();
+    if (end - 1 > range.location && text.at(end - 1) == u'\n')
+        --end;
+    if (end - 1 > range.location
+        && (text.at(end - 1) == u'\r' || text.at(end - 1) == QChar::LineSeparator
+            || text.at(end - 1) == QChar::ParagraphSeparator))
+        --end;
+    return end;
+}
+
+// A block comment's marks, and how its closing mark is told in the text: the end
+// mark without its last character ("--", "*"), any number of "~", then that last
+// character; in HTML also with a "!" before the "~"s ("--!>" ends a comment too).
+// Comments do not nest, so what a comment holds keeps its closing marks escaped by
+// one more "~": one escape per mark, undone exactly.
+struct BlockMarks
+{
+    QString open;
+    QString close;
+    QString body;
+    QChar last;
+    bool bang = false;
+    // How far before the text held the body may start: "<!-->" and "<!--->" end there.
+    qsizetype reach = 0;
+};
+
+BlockMarks blockMarks(const QString& open, const QString& close)
+{
+    BlockMarks marks;
+    marks.open = open;
+    marks.close = close;
+    if (close.isEmpty())
+        return marks;
+    marks.body = close.left(close.size() - 1);
+    marks.last = close.back();
+    marks.bang = close == QLatin1String("-->");
+    marks.reach = marks.bang ? std::min<qsizetype>(open.size(), marks.body.size()) : 0;
+    return marks;
+}
+
+// The "~"s of the closing mark whose last character stands at i, in text whose
+// comment's content starts at `from`; -1 when none ends there.
+qsizetype closingTildes(QStringView s, qsizetype i, qsizetype from, const BlockMarks& marks)
+{
+    if (marks.body.isEmpty() || i < 0 || i >= s.size() || s.at(i) != marks.last)
+        return -1;
+    qsizetype j = i;
+    while (j > from && s.at(j - 1) == u'~')
+        --j;
+    const qsizetype n = marks.body.size();
+    qsizetype at = j - n;
+    qsizetype earliest = from - marks.reach;
+    if (marks.bang && j > from && s.at(j - 1) == u'!') {
+        at = j - 1 - n;
+        earliest = from;
+    }
+    return at >= std::max<qsizetype>(0, earliest) && s.mid(at, n) == marks.body ? i - j : -1;
+}
+
+// Whether the text is one comment: it starts with the opening mark and its first
+// closing mark is its end.
+bool isOneComment(QStringView s, const BlockMarks& marks)
+{
+    const qsizetype from = marks.open.size();
+    if (marks.close.isEmpty() || s.size() < from + marks.close.size() || !s.startsWith(marks.open)
+        || !s.endsWith(marks.close))
+        return false;
+    for (qsizetype i = s.indexOf(marks.last, from); i >= 0 && i < s.size() - 1; i = s.indexOf(marks.last, i + 1))
+        if (closingTildes(s, i, from, marks) == 0)
+            return false;
+    return true;
+}
+
+// The one block comment that holds the whole range; NotFound when none.
+Range commentHolding(const KELDocumentStructureParser& parser, KELSyntaxTextView* view, Range range)
+{
+    const Range none(kit::NotFound, 0);
+    const Range around = parser.enclosingComment(view, range.location);
+    if (around.location == kit::NotFound || around.location > range.location || range.end() > around.end()
+        || (range.length == 0 && around.location == range.location))
+        return none;
+    const BlockMarks marks = blockMarks(parser.multiLineCommentStartString(), parser.multiLineCommentEndString());
+    return isOneComment(view->textStorage()->substring(around), marks) ? around : none;
+}
+
 // Applies edits collected in text order, last first, as one undoable change.
 Range applyEdits(KELSyntaxTextView* view, Range range, const QList<CommentEdit>& edits, bool adding,
     qsizetype* changeInLength)
@@ -247,33 +336,61 @@ bool KELDocumentStructureParser::isCommented(KELSyntaxTextView* view, Range rang
             line = lineRangeAt(*storage, position);
         }
     }
-    Range tested = range;
-    if (tested.length == 0) {
-        if (tested.location <= 0 || tested.location >= n)
-            return false;
-        tested = Range(tested.location - 1, 2);
-    }
+    // Whole lines commented end their comment before the last line break, which
+    // stays outside it: the selection is one comment all the same.
+    const qsizetype location = std::clamp<qsizetype>(range.location, 0, n);
+    const Range clipped(location, std::clamp<qsizetype>(range.length, 0, n - location));
+    const BlockMarks marks = blockMarks(multiLineCommentStartString(), multiLineCommentEndString());
+    const QString tail = storage->substring(Range(clipped.end() - std::min<qsizetype>(clipped.length, 3 + marks.close.size()),
+        std::min<qsizetype>(clipped.length, 3 + marks.close.size())));
+    const qsizetype end = clipped.end() - (tail.size() - commentEndFor(tail, Range(0, tail.size())));
+    // Menu validation asks after every keystroke: the ends first, the whole only when
+    // they are a comment's.
+    if (clipped.length >= marks.open.size() + marks.close.size()
+        && storage->substring(Range(clipped.location, marks.open.size())) == marks.open
+        && storage->substring(Range(end - marks.close.size(), marks.close.size())) == marks.close
+        && isOneComment(storage->substring(Range(clipped.location, end - clipped.location)), marks))
+        return true;
+    return commentHolding(*this, view, Range(clipped.location, std::max(clipped.location, end) - clipped.location)).location
+        != kit::NotFound;
+}
+
+
+Range KELDocumentStructureParser::enclosingComment(KELSyntaxTextView* view, qsizetype location) const
+{
+    const Range none(kit::NotFound, 0);
     const QString structureName = commentStructureName();
     SyntaxType* type = SyntaxManager::sharedInstance().typeForName(typeName());
-    if (!type || structureName.isEmpty())
-        return false;
-    Range effective(kit::NotFound, 0);
-    if (!type->textViewHasStructure(view->textStorage(), structureName, tested.location, &effective))
-        return false;
+    if (!view || !view->textStorage() || !type || structureName.isEmpty() || location < 0
+        || location >= view->textStorage()->length())
+        return none;
+    kit::TextStorage* storage = view->textStorage();
+    Range effective = none;
+    if (!type->textViewHasStructure(storage, structureName, location, &effective) || effective.location == kit::NotFound)
+        return none;
     // Another language inside the comment (PHP in an HTML comment) splits its stored
     // state into pieces that all still name the comment: they are one comment.
-    while (effective.location != kit::NotFound && effective.end() < tested.end() && effective.end() < n) {
-        Range next(kit::NotFound, 0);
-        if (!type->textViewHasStructure(view->textStorage(), structureName, effective.end(), &next) || next.location != effective.end()
-            || next.length <= 0)
+    for (;;) {
+        Range next = none;
+        if (effective.end() >= storage->length()
+            || !type->textViewHasStructure(storage, structureName, effective.end(), &next)
+            || next.location != effective.end() || next.length <= 0)
             break;
         effective = Range(effective.location, next.end() - effective.location);
     }
-    return effective.location != kit::NotFound && effective.location <= tested.location
-        && tested.end() <= effective.end();
+    for (;;) {
+        Range previous = none;
+        if (effective.location <= 0
+            || !type->textViewHasStructure(storage, structureName, effective.location - 1, &previous)
+            || previous.location == kit::NotFound || previous.end() != effective.location || previous.length <= 0)
+            break;
+        effective = Range(previous.location, effective.end() - previous.location);
+    }
+    return effective;
 }
 
-Range KELDocumentStructureParser::addComments(KELSyntaxTextView* view, Range range, qsizetype* changeInLength)
+Range KELDocumentStructureParser::addComments(
+    KELSyntaxTextView* view, Range range, qsizetype* changeInLength, bool exact)
 {
     if (!view || !view->textStorage())
         return range;
@@ -284,89 +401,51 @@ Range KELDocumentStructureParser::addComments(KELSyntaxTextView* view, Range ran
     QList<CommentEdit> edits;
 
     if (!usesMultiLineComments()) {
+        // Every line, those commented already too: a second press takes exactly
+        // these marks away.
         const QString comment = lineCommentString();
-        for (const auto& [position, line] : insertionPoints(text, range)) {
-            const qsizetype at = effectiveCommentLocationInText(text, line);
-            if (at == kit::NotFound || at > position)
-                edits.append({ Range(position, 0), comment });
-        }
+        for (const auto& [position, line] : insertionPoints(text, range))
+            edits.append({ Range(position, 0), comment });
         return applyEdits(view, range, edits, true, changeInLength);
     }
 
-    const QString S = multiLineCommentStartString();
-    const QString E = multiLineCommentEndString();
-    const qsizetype e = range.end();
-    bool inComment = range.length > 0 && isCommented(view, Range(range.location, 1));
-    qsizetype p = range.location;
-    for (;;) {
-        if (inComment) {
-            const qsizetype close = kit::TextStorage::indexOfMark(text, E, p);
-            if (close < 0 || close + E.size() > e)
-                break;
-            p = close + E.size();
-            inComment = false;
-            if (p >= e)
-                break;
+    // One comment round the selection, what it holds escaped: a second press finds
+    // exactly one comment and gives the text back.
+    const BlockMarks marks = blockMarks(multiLineCommentStartString(), multiLineCommentEndString());
+    Range span = range;
+    qsizetype end = exact ? range.end() : commentEndFor(text, range);
+    if (!exact) {
+        // A comment the selection starts or ends inside is taken in whole: a mark
+        // inside it would end it early.
+        const Range first = enclosingComment(view, span.location);
+        if (first.location != kit::NotFound && first.location < span.location && first.end() > span.location)
+            span = Range(first.location, span.end() - first.location);
+        const Range last = end > span.location ? enclosingComment(view, end - 1) : Range(kit::NotFound, 0);
+        if (last.location != kit::NotFound && last.end() > end) {
+            end = last.end();
+            span.length = std::max(span.end(), end) - span.location;
         }
-        // Open a new comment at p and run to the next existing comment mark.
-        edits.append({ Range(p, 0), S });
-        const qsizetype opened = p;
-        bool closed = false;
-        bool reopen = false;
-        // The marks are found by search, not character by character: a whole large
-        // page is one stretch to comment.
-        const QStringView reach = QStringView(text).left(std::min<qsizetype>(text.size(), e - 1 + std::max(S.size(), E.size())));
-        while (p < e) {
-            const qsizetype nextStart = kit::TextStorage::indexOfMark(reach, S, p);
-            const qsizetype nextEnd = kit::TextStorage::indexOfMark(reach, E, p);
-            qsizetype next = e;
-            if (nextStart >= 0 && nextStart < next)
-                next = nextStart;
-            if (nextEnd >= 0 && nextEnd < next)
-                next = nextEnd;
-            p = next;
-            if (p >= e)
-                break;
-            if (containsAt(text, p, S)) {
-                // Close ours before the existing comment; go on after it.
-                if (p == opened)
-                    edits.removeLast(); // nothing to comment before it
-                else
-                    edits.append({ Range(p, 0), E });
-                p += S.size();
-                inComment = true;
-                reopen = true;
-                break;
-            }
-            if (containsAt(text, p, E)) {
-                // An existing end closes ours.
-                if (p == opened)
-                    edits.removeLast();
-                p += E.size();
-                closed = true;
-                break;
-            }
-            ++p;
-        }
-        if (reopen)
-            continue;
-        if (closed) {
-            if (p < e)
-                continue;
-            break;
-        }
-        // A selection of whole lines ends after a line break: the comment ends on the
-        // last line, after its text, and the next line stays as it was.
-        qsizetype end = e;
-        if (end - 1 > opened && text.at(end - 1) == u'\n')
-            --end;
-        if (end - 1 > opened && (text.at(end - 1) == u'\r' || text.at(end - 1) == QChar::LineSeparator
-                                    || text.at(end - 1) == QChar::ParagraphSeparator))
-            --end;
-        edits.append({ Range(end, 0), E });
-        break;
     }
-    return applyEdits(view, range, edits, true, changeInLength);
+    QString held = marks.open;
+    held.append(QStringView(text).mid(span.location, end - span.location));
+    QString opening = marks.open;
+    const qsizetype from = marks.open.size();
+    for (qsizetype i = held.indexOf(marks.last, from); i >= 0; i = held.indexOf(marks.last, i + 1)) {
+        if (closingTildes(held, i, from, marks) < 0)
+            continue;
+        const qsizetype at = span.location + i - from;
+        if (at == span.location)
+            opening += u'~'; // one edit per place
+        else
+            edits.append({ Range(at, 0), QStringLiteral("~") });
+    }
+    if (end == span.location) {
+        edits.append({ Range(end, 0), opening + marks.close });
+    } else {
+        edits.prepend({ Range(span.location, 0), opening });
+        edits.append({ Range(end, 0), marks.close });
+    }
+    return applyEdits(view, span, edits, true, changeInLength);
 }
 
 Range KELDocumentStructureParser::removeComments(KELSyntaxTextView* view, Range range, qsizetype* changeInLength)
@@ -380,42 +459,44 @@ Range KELDocumentStructureParser::removeComments(KELSyntaxTextView* view, Range 
     QList<CommentEdit> edits;
 
     if (!usesMultiLineComments()) {
+        // The mark a press put at the insertion point first, else the line's own
+        // before it; the range then starts at the first line's mark, where a press
+        // puts it back.
         const QString comment = lineCommentString();
+        Range span = range;
         for (const auto& [position, line] : insertionPoints(text, range)) {
-            const qsizetype at = effectiveCommentLocationInText(text, line);
-            if (at != kit::NotFound && at <= position)
-                edits.append({ Range(at, comment.size()), QString() });
+            qsizetype at = containsAt(text, position, comment) ? position : effectiveCommentLocationInText(text, line);
+            if (at == kit::NotFound || at > position)
+                continue;
+            if (edits.isEmpty() && at < span.location)
+                span = Range(at, span.end() - at);
+            edits.append({ Range(at, comment.size()), QString() });
         }
-        return applyEdits(view, range, edits, false, changeInLength);
+        return applyEdits(view, span, edits, false, changeInLength);
     }
 
-    const QString S = multiLineCommentStartString();
-    const QString E = multiLineCommentEndString();
-    bool inComment = false;
-    qsizetype p = range.location;
-    if (range.location < text.size() && isCommented(view, Range(range.location, 1))) {
-        const qsizetype from = std::min<qsizetype>(range.location + S.size(), text.size()) - S.size();
-        const qsizetype start = from < 0 ? -1 : text.lastIndexOf(S, from);
-        if (start >= 0) {
-            p = start;
-            inComment = true;
-        }
+    // The selection is one comment (the last line break outside it): its marks go,
+    // and what it holds loses one "~" of each escaped closing mark. The text it held
+    // is left selected.
+    const BlockMarks marks = blockMarks(multiLineCommentStartString(), multiLineCommentEndString());
+    qsizetype end = commentEndFor(text, range);
+    if (!isOneComment(QStringView(text).mid(range.location, end - range.location), marks)) {
+        // A selection inside a comment takes that comment off.
+        const Range around = commentHolding(*this, view, Range(range.location, end - range.location));
+        if (around.location == kit::NotFound)
+            return range;
+        range = around;
+        end = around.end();
     }
-    // A comment that starts inside the range is followed to its end.
-    while ((p < range.end() || inComment) && p < text.size()) {
-        if (containsAt(text, p, S)) {
-            edits.append({ Range(p, S.size()), QString() });
-            p += S.size();
-            inComment = true;
-        } else if (containsAt(text, p, E)) {
-            edits.append({ Range(p, E.size()), QString() });
-            p += E.size();
-            inComment = false;
-        } else {
-            ++p;
-        }
-    }
-    return applyEdits(view, range, edits, false, changeInLength);
+    const QStringView comment = QStringView(text).mid(range.location, end - range.location);
+    const qsizetype from = marks.open.size();
+    edits.append({ Range(range.location, from), QString() });
+    for (qsizetype i = comment.indexOf(marks.last, from); i >= 0 && i < comment.size() - 1;
+         i = comment.indexOf(marks.last, i + 1))
+        if (closingTildes(comment, i, from, marks) > 0)
+            edits.append({ Range(range.location + i - 1, 1), QString() });
+    edits.append({ Range(end - marks.close.size(), marks.close.size()), QString() });
+    return applyEdits(view, Range(range.location, end - range.location), edits, false, changeInLength);
 }
 
 KELDocumentStructureItemRef KELDocumentStructureParser::parseLineCommentInText(

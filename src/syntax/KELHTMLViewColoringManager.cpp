@@ -31,6 +31,7 @@ bool isLineBreak(QChar c)
     return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
 }
 
+qsizetype g_viewableLength = 0;
 qsizetype g_parallelMinimum = 0;
 qsizetype g_pieceLength = 0;
 size_t g_runsPerSweep = 0;
@@ -51,6 +52,11 @@ void KELHTMLViewColoringManager::setParallelColoringForTesting(
     g_pieceLength = pieceLength;
     g_runsPerSweep = runsPerSweep;
     g_stepEndsEachBatch = stepEndsEachBatch;
+}
+
+void KELHTMLViewColoringManager::setViewableColoringLengthForTesting(qsizetype length)
+{
+    g_viewableLength = std::max<qsizetype>(0, length);
 }
 
 KELHTMLViewColoringManager::KELHTMLViewColoringManager(QObject* parent)
@@ -253,24 +259,55 @@ void KELHTMLViewColoringManager::colorViewableTags(KELSyntaxTextView* view)
         return;
     handleChangedTextColorIfNeeded();
     const Range visible = view->visibleRange();
+    const qsizetype limit = g_viewableLength > 0 ? g_viewableLength : ViewableColoringLength;
     // The pass reads its start from states that may be stale beyond the colouring
     // index and may stop before they agree again: what lies there is no longer known
     // to agree with its own state.
-    if (visible.location + 2 * ViewableColoringLength > m_correctColoringIndex)
+    if (visible.location + 2 * limit > m_correctColoringIndex)
         m_agreedColoringEnd = 0;
     // A page just opened (or to be coloured anew) long enough for pieces: the worker
     // threads start on them now, not once the chain's first step comes round.
     if (m_correctColoringIndex == 0)
         startPiecesIfWorthIt();
-    SyntaxInfo info(visible);
-    info.setMaxColoringLength(quint64(ViewableColoringLength));
     setDisplayOnly(true);
-    // A scratch index: the visible pass neither moves the coloured prefix nor is
-    // widened back to it.
-    qsizetype scratch = 0;
-    colorWithInfo(info, &scratch);
+    // What a fold hides is not shown: the text after it is, and is coloured as soon.
+    for (const Range& stretch : shownStretches(view, visible)) {
+        SyntaxInfo info(stretch);
+        info.setMaxColoringLength(quint64(limit));
+        info.setLeavesUnfinishedStructures(true);
+        // A scratch index: the visible pass neither moves the coloured prefix nor is
+        // widened back to it.
+        qsizetype scratch = 0;
+        colorWithInfo(info, &scratch);
+    }
     setDisplayOnly(false);
     colorSegmentFromTimer();
+}
+
+QList<Range> KELHTMLViewColoringManager::shownStretches(KELSyntaxTextView* view, Range visible)
+{
+    // Text hidden in a bubble shorter than this is coloured through: a stretch of its
+    // own would cost more than the few characters.
+    constexpr qsizetype ShortHiddenText = 64;
+    QList<kit::DisplayUnit> units;
+    if (view && view->layoutManager() && visible.length > 0)
+        view->layoutManager()->displayUnitsInRange(visible, units);
+    QList<Range> stretches;
+    qsizetype from = visible.location;
+    for (const kit::DisplayUnit& unit : std::as_const(units)) {
+        if (unit.range.length < ShortHiddenText || unit.range.end() <= from)
+            continue;
+        // The bubble's first character stands for it on screen.
+        const qsizetype shownEnd = std::min(unit.range.location + 1, visible.end());
+        if (shownEnd > from)
+            stretches.append(Range(from, shownEnd - from));
+        from = std::max(from, unit.range.end());
+        if (from >= visible.end())
+            break;
+    }
+    if (from < visible.end() || stretches.isEmpty())
+        stretches.append(Range(std::min(from, visible.end()), std::max<qsizetype>(0, visible.end() - from)));
+    return stretches;
 }
 
 void KELHTMLViewColoringManager::colorViewableTagsFromTimer(KELSyntaxTextView* view)

@@ -45,6 +45,11 @@ public:
     static constexpr qsizetype LongRecolouring = 1000 * 1000;
     /// The most characters the visible-text pass colours.
     static constexpr qsizetype ViewableColoringLength = 5000;
+    /// Tests: the visible-text pass colours at most `length` characters (0: as in the program).
+    static void setViewableColoringLengthForTesting(qsizetype length);
+    /// The stretches of `visible` the view shows, in order: the text a fold (or any
+    /// bubble) hides is left out, unless it is short.
+    static QList<kit::Range> shownStretches(KELSyntaxTextView* view, kit::Range visible);
     /// Characters after an edit that are coloured at once (about a screenful); what
     /// an edit changes beyond them is coloured by the background chain.
     static constexpr qsizetype EditColoringLength = 5000;

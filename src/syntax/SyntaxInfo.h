@@ -33,6 +33,11 @@ public:
     /// Whether the pass ended with no structure open (after finalColoringIndex()).
     bool endedOutsideStructures() const { return m_endedOutside; }
     void setEndedOutsideStructures(bool v) { m_endedOutside = v; }
+    /// Whether the outline is told nothing of a structure the pass stops inside for its
+    /// length: a pass that moves no coloured prefix is not resumed, so what it cleared
+    /// there would never be found again.
+    bool leavesUnfinishedStructures() const { return m_leavesUnfinished; }
+    void setLeavesUnfinishedStructures(bool v) { m_leavesUnfinished = v; }
     /// Not owned: the caller keeps the observer alive for the pass.
     SyntaxStructureObserver* observer() const { return m_observer; }
     void setObserver(SyntaxStructureObserver* o) { m_observer = o; }
@@ -45,5 +50,6 @@ private:
     quint64 m_finalColoringIndex = 0;
     bool m_brokeEarly = false;
     bool m_endedOutside = false;
+    bool m_leavesUnfinished = false;
     SyntaxStructureObserver* m_observer = nullptr;
 };

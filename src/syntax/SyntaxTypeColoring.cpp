@@ -496,6 +496,14 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
     if (i - 1 > qsizetype(info.finalColoringIndex()))
         info.setFinalColoringIndex(quint64(i - 1));
     if (i - 1 <= maxEnd) {
+        // A pass cut short by its length inside a structure has not read to its end.
+        // One that no later pass resumes colours what it read but tells the outline
+        // nothing of it, neither that the items there are gone nor the shortened
+        // structure.
+        SyntaxStructureObserver* const observer = info.observer();
+        const bool cutShort = open && info.brokeEarly() && info.leavesUnfinishedStructures();
+        if (cutShort)
+            info.setObserver(nullptr);
         if (open) {
             if (host)
                 colorWithIslands(storage, Range::intersection(Range(host->openStart, openStart - host->openStart), maxRange),
@@ -508,6 +516,7 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
             const qsizetype from = lastClosePosition != kit::NotFound ? lastClosePosition : passStart;
             colorAsTextKELHTMLView(storage, Range(from, i - from), maxRange, info);
         }
+        info.setObserver(observer);
     }
     // The outermost language ends the pass last.
     info.setEndedOutsideStructures(!open && stack.isEmpty() && !host);

@@ -20,6 +20,7 @@
 #include "kit/document/WindowRestoration.h"
 #include "kit/text/TextStorage.h"
 #include "AccessibleWalk.h"
+#include "SeededRandom.h"
 #include "support/KELSyntaxCheckError.h"
 
 #include <gtest/gtest.h>
@@ -568,6 +569,70 @@ TEST_F(DocumentWindowControllerTest, ANewWindowShowsTheNavigatorAtItsStoredWidth
     window->showCodeNavigator(false, false);
     kit::UserDefaults::standard().setValue(KELStandaloneShowCodeNavigatorKey, false);
     DocumentWindowController::setCodeNavigatorFactory({});
+}
+
+// Shown or hidden, the navigator narrows or widens the text, whose lines wrap anew:
+// wherever the caret's line is in a long page, it stays in view, where it was on the
+// screen, and the page does not move to another chapter.
+TEST_F(DocumentWindowControllerTest, ShowingAndHidingTheNavigatorKeepsTheCaretsLineInView)
+{
+    DocumentWindowController::setCodeNavigatorFactory([](DocumentWindowController*) { return new QWidget; });
+    auto restore = qScopeGuard([] { DocumentWindowController::setCodeNavigatorFactory({}); });
+    kit::UserDefaults::standard().setValue(KELWordWrap, true);
+    // A book of paragraphs of every length, most of them wrapped.
+    SeededRandom random(5000);
+    QByteArray page = "<html><body>\n";
+    QList<int> lineStarts;
+    for (int line = 0; line < 8000; ++line) {
+        lineStarts << int(page.size());
+        page += "<p id=\"p" + QByteArray::number(line) + "\">";
+        for (qsizetype words = random(60); words >= 0; --words)
+            page += random(7) == 0 ? "ownership " : "the borrow checker ";
+        page += "</p>\n";
+    }
+    page += "</body></html>\n";
+    MyDocument* document = open(file(QStringLiteral("book.html"), page));
+    ASSERT_TRUE(document);
+    auto* window = qobject_cast<StandaloneDocumentController*>(document->windowController());
+    ASSERT_TRUE(window);
+    window->window()->resize(1000, 640);
+    window->window()->show();
+    testsupport::drainPostedEvents();
+    KELHTMLView* view = document->textView();
+    ASSERT_TRUE(view && view->wrapsLines());
+    const qreal lineHeight = view->layoutManager()->lineHeight();
+    auto caretOnScreen = [&] { return view->caretRect().top() - view->visibleRect().top(); };
+    auto caretInView = [&] {
+        const QRectF caret = view->caretRect();
+        return caret.top() >= view->visibleRect().top() - 0.5 && caret.bottom() <= view->visibleRect().bottom() + 0.5;
+    };
+    for (int round = 0; round < 10; ++round) {
+        const int line = round == 0 ? 5000 : int(random(lineStarts.size()));
+        const qsizetype at = lineStarts[line] + random(40);
+        view->setSelectedRange(kit::Range(at, 0));
+        view->scrollRangeToVisible(kit::Range(at, 0));
+        testsupport::drainPostedEvents();
+        ASSERT_TRUE(caretInView()) << "line " << line;
+        const qreal before = caretOnScreen();
+        const int fullWidth = view->width();
+        for (const bool show : { true, false }) {
+            window->showCodeNavigator(show, true);
+            // The navigator in place and the text at its new width, its lines wrapped anew.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return !window->navigatorSplitView()->isAnimating()
+                        && window->navigatorSplitView()->count() == (show ? 2 : 1)
+                        && (show ? view->width() < fullWidth : view->width() == fullWidth);
+                },
+                10000))
+                << "line " << line << ": the text's width stays " << view->width();
+            testsupport::drainPostedEvents();
+            EXPECT_TRUE(caretInView()) << "line " << line << (show ? ", the navigator shown" : ", hidden again")
+                                       << ": the caret is " << caretOnScreen() << " from the top of the view";
+            EXPECT_NEAR(caretOnScreen(), before, lineHeight)
+                << "line " << line << (show ? ", the navigator shown" : ", hidden again");
+        }
+    }
 }
 
 TEST_F(DocumentWindowControllerTest, AWindowWithoutTabsBringsBackItsUntitledDocumentsState)

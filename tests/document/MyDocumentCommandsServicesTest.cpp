@@ -8,9 +8,14 @@
 #include "kit/UserDefaults.h"
 #include "kit/text/ScrollView.h"
 #include "kit/text/TextStorage.h"
+#include "kit/UndoManager.h"
 #include "syntax/DocumentColoringManager.h"
 
+#include "KelpPaths.h"
+#include "SeededRandom.h"
+
 #include <QApplication>
+#include <QFile>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -246,4 +251,141 @@ TEST_F(MyDocumentCommandsServicesTest, CommentingNeverSplitsAPHPOpening)
         commands.toggleComments();
         EXPECT_EQ(text().toStdString(), c.page.toStdString()) << "commented: " << commented.toStdString();
     }
+}
+
+namespace {
+
+QString fixtureText(const QString& path)
+{
+    QFile f(QStringLiteral(KELP_TEST_FIXTURES "/") + path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The bodies of a page's scripts, one after another: real scripts for a script's own
+// document.
+QString scriptsOf(const QString& page)
+{
+    QString out;
+    for (qsizetype at = page.indexOf(QStringLiteral("<script")); at >= 0;
+         at = page.indexOf(QStringLiteral("<script"), at + 1)) {
+        const qsizetype body = page.indexOf(QLatin1Char('>'), at) + 1;
+        const qsizetype end = page.indexOf(QStringLiteral("</script>"), body);
+        if (body <= 0 || end < 0)
+            break;
+        out += page.mid(body, end - body) + QLatin1Char('\n');
+    }
+    return out;
+}
+
+// A selection of one of the kinds a user makes, somewhere in the text.
+Range randomSelection(const QString& text, SeededRandom& random, QString* kind)
+{
+    const qsizetype n = text.size();
+    auto lineStart = [&](qsizetype p) {
+        while (p > 0 && text.at(p - 1) != QLatin1Char('\n'))
+            --p;
+        return p;
+    };
+    auto lineEnd = [&](qsizetype p) {
+        while (p < n && text.at(p) != QLatin1Char('\n'))
+            ++p;
+        return p;
+    };
+    const qsizetype at = random(n + 1);
+    switch (random(6)) {
+    case 0:
+        *kind = QStringLiteral("a caret");
+        return Range(at, 0);
+    case 1: {
+        *kind = QStringLiteral("part of a line");
+        const qsizetype end = std::min(lineEnd(at), at + 1 + random(40));
+        return Range(at, std::max<qsizetype>(0, end - at));
+    }
+    case 2:
+    case 3: {
+        // Whole lines, without and with the last line's break.
+        const qsizetype start = lineStart(at);
+        qsizetype end = lineEnd(at);
+        for (qsizetype lines = random(4); lines > 0 && end < n; --lines)
+            end = lineEnd(end + 1);
+        const bool withBreak = random(2) == 1 && end < n;
+        *kind = withBreak ? QStringLiteral("whole lines with the last break") : QStringLiteral("whole lines");
+        return Range(start, end + (withBreak ? 1 : 0) - start);
+    }
+    default: {
+        *kind = QStringLiteral("from inside a line to inside another");
+        const qsizetype end = std::min(n, at + 1 + random(300));
+        return Range(at, end - at);
+    }
+    }
+}
+
+} // namespace
+
+// Comment Selection pressed twice on the selection it leaves gives the page back byte
+// for byte, whatever the selection and the comments of its language: an HTML page's
+// (its style sheets and scripts included), a PHP page's, a style sheet's, a script's;
+// and Undo after each press gives back the text before that press.
+TEST_F(MyDocumentCommandsServicesTest, CommentSelectionPressedTwiceGivesThePageBack)
+{
+    struct Page
+    {
+        const char* type;
+        const char* what;
+        QString text;
+    };
+    const QString python = fixtureText(QStringLiteral("syntax/python-os.html"));
+    const Page pages[] = {
+        { "HTML", "rust-book-print.html", fixtureText(QStringLiteral("syntax/rust-book-print.html")) },
+        { "HTML", "python-os.html", python },
+        { "HTML", "docs-page-slices.html", fixtureText(QStringLiteral("syntax/docs-page-slices.html")) },
+        { "PHP", "theme-header.php", fixtureText(QStringLiteral("syntax/theme-header.php")) },
+        { "CSS", "bootstrap-reboot.css", fixtureText(QStringLiteral("css/bootstrap-reboot.css")) },
+        { "CSS", "animate.css", fixtureText(QStringLiteral("css/animate.css")) },
+        { "JavaScript", "the scripts of python-os.html", scriptsOf(python) },
+    };
+    SeededRandom random(20261214);
+    int pressed = 0;
+    for (const Page& page : pages) {
+        ASSERT_FALSE(page.text.isEmpty()) << page.what;
+        useType(QString::fromLatin1(page.type));
+        MyDocumentCommands& commands = *document->commands();
+        setText(page.text, Range(0, 0));
+        kit::UndoManager* undo = view->undoManager();
+        ASSERT_TRUE(undo);
+        for (int n = 0; n < 60; ++n) {
+            QString kind;
+            const Range selection = randomSelection(page.text, random, &kind);
+            const std::string what = std::string(page.what) + ": " + kind.toStdString() + " "
+                + std::to_string(selection.location) + "+" + std::to_string(selection.length) + " \""
+                + page.text.mid(selection.location, std::min<qsizetype>(selection.length, 60)).toStdString() + "\"";
+            view->setSelectedRange(selection);
+            commands.toggleComments();
+            QCoreApplication::processEvents(); // each press is an event of its own
+            const QString once = text();
+            if (once == page.text)
+                continue; // nothing to comment there (a selection across languages)
+            ++pressed;
+            commands.toggleComments();
+            QCoreApplication::processEvents();
+            if (text() != page.text) {
+                // Each selection that does not come back is named, then the page is set again.
+                ADD_FAILURE() << what << "\nafter one press:\n"
+                              << once.mid(std::max<qsizetype>(0, selection.location - 20), selection.length + 60).toStdString()
+                              << "\nafter two:\n"
+                              << text().mid(std::max<qsizetype>(0, selection.location - 20), selection.length + 60).toStdString();
+                setText(page.text, Range(0, 0));
+                continue;
+            }
+            ASSERT_TRUE(undo->canUndo()) << what;
+            undo->undo();
+            ASSERT_EQ(text().toStdString(), once.toStdString()) << what << ": Undo after the second press";
+            ASSERT_TRUE(undo->canUndo()) << what;
+            undo->undo();
+            ASSERT_EQ(text().toStdString(), page.text.toStdString()) << what << ": Undo after the first press";
+            // The page as it was, coloured as it was, for the next selection.
+            document->coloringManager()->colorAllTags();
+        }
+    }
+    EXPECT_GT(pressed, 200);
 }

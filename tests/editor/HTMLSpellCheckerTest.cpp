@@ -1,5 +1,7 @@
 #include "editor/HTMLSpellChecker.h"
 
+#include "SeededRandom.h"
+
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -74,6 +76,69 @@ TEST_F(HTMLSpellCheckerTest, CombinedCheckingOverMarkup)
     ASSERT_EQ(r.size(), 2);
     EXPECT_EQ(r[0].range, Range(15, 3));
     EXPECT_EQ(r[1].range, Range(26, 5));
+}
+
+// However long a word is, and whatever markup is around it, the speller is never asked
+// about a word longer than any dictionary word (one of a few hundred thousand letters
+// held the window for seconds): such a word is marked all the same, unless the user
+// learned or ignored it, and every shorter word is asked about as before.
+TEST_F(HTMLSpellCheckerTest, AWordLongerThanAnyDictionaryWordIsMarkedWithoutAskingTheSpeller)
+{
+    qsizetype longestAsked = 0;
+    checker.setWordCheckerForTesting([&](const QString& w) {
+        longestAsked = std::max(longestAsked, w.size());
+        return w != QStringLiteral("teh");
+    });
+    SeededRandom random(262000);
+    const qsizetype lengths[] = { 1, 3, HTMLSpellChecker::LongestWord, HTMLSpellChecker::LongestWord + 1, 300,
+        5000, 262000 };
+    for (int round = 0; round < 40; ++round) {
+        // Words of every length in markup, with the misspellings each should give.
+        QString text;
+        QList<Range> expected;
+        for (int w = 0; w < 6; ++w) {
+            switch (random(4)) {
+            case 0:
+                text += QStringLiteral("<p class=\"a\">");
+                break;
+            case 1:
+                text += QStringLiteral("&amp;");
+                break;
+            case 2:
+                text += QStringLiteral("<?php echo 1; ?>");
+                break;
+            default:
+                text += QStringLiteral(" ");
+            }
+            if (random(3) == 0) {
+                expected.append(Range(text.size(), 3));
+                text += QStringLiteral("teh");
+            } else {
+                const qsizetype length = lengths[random(std::size(lengths))];
+                if (length > HTMLSpellChecker::LongestWord)
+                    expected.append(Range(text.size(), length));
+                text += QString(length, QChar(u'a' + char16_t(random(26))));
+            }
+            text += random(2) ? QStringLiteral("</p>") : QStringLiteral(". ");
+        }
+        longestAsked = 0;
+        QList<Range> found;
+        for (const kit::TextCheckingResult& r :
+            checker.checkString(text, Range(0, text.size()), kit::TextCheckingTypeSpelling, 7, nullptr))
+            found.append(r.range);
+        EXPECT_EQ(found, expected) << "round " << round;
+        EXPECT_LE(longestAsked, HTMLSpellChecker::LongestWord) << "round " << round;
+    }
+    // Learned or ignored, a long word is not marked.
+    const QString longWord(262000, QLatin1Char('z'));
+    const QString page = QStringLiteral("<p>") + longWord + QStringLiteral("</p>");
+    EXPECT_EQ(checker.checkSpellingOfString(page, 0, {}, false, 3, nullptr), Range(3, longWord.size()));
+    checker.ignoreWord(longWord, 3);
+    EXPECT_EQ(checker.checkSpellingOfString(page, 0, {}, false, 3, nullptr), Range(NotFound, 0));
+    EXPECT_EQ(checker.checkSpellingOfString(page, 0, {}, false, 4, nullptr), Range(3, longWord.size()));
+    checker.learnWord(longWord);
+    EXPECT_EQ(checker.checkSpellingOfString(page, 0, {}, false, 4, nullptr), Range(NotFound, 0));
+    EXPECT_LE(longestAsked, HTMLSpellChecker::LongestWord);
 }
 
 } // namespace

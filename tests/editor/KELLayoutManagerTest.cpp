@@ -225,28 +225,86 @@ TEST_F(LayoutFixture, BubbleLabelsStayReadableInDarkSchemes)
     EXPECT_GT(dark, 10);
 }
 
-TEST_F(LayoutFixture, FoldsJoinLinesAndLargeFoldsStandAlone)
+TEST_F(LayoutFixture, FoldsJoinLinesWhateverTheirLength)
 {
     // A fold over three paragraphs lies on one line with the text around it.
     view->setString(QStringLiteral("aa{\nbb\ncc\n}dd\nnext"));
     KELTokenParser::sharedTokenParser().setTokenType(2, view->textStorage(), Range(3, 8));
     EXPECT_EQ(y(0), y(13));
     EXPECT_GT(y(14), y(13));
-    // A fold of 5,000 characters starts a line and the text after it starts another.
+    // So does a fold of 5,000 characters, in the middle of a line.
     const QString big = QStringLiteral("head ") + QString(5000, QLatin1Char('z')) + QStringLiteral(" tail");
     view->setString(big);
     KELTokenParser::sharedTokenParser().setTokenType(2, view->textStorage(), Range(5, 5000));
-    EXPECT_GT(y(5), y(0));
-    EXPECT_GT(y(5005), y(5));
-    EXPECT_DOUBLE_EQ(x(5), lm()->lineFragmentPadding());
-    // Upstream, the caret after the fold stands at the end of the fold's line; downstream at the next.
-    const QRectF up = lm()->caretRect(5005, kit::SelectionAffinity::Upstream);
-    EXPECT_EQ(up.top(), y(5));
-    EXPECT_NEAR(up.left(), x(5) + lm()->sizeOfTokenAtCharIndex(5).width(), 0.01);
-    EXPECT_GT(lm()->caretRect(5005, kit::SelectionAffinity::Downstream).top(), y(5));
-    // Selecting across it gives one rectangle for the fold's line.
+    EXPECT_EQ(y(5), y(0));
+    EXPECT_EQ(y(5005), y(5));
+    EXPECT_NEAR(x(5), x(4) + n, 0.01);
+    EXPECT_NEAR(x(5005), x(5) + lm()->sizeOfTokenAtCharIndex(5).width(), 0.01);
+    // Selecting across it gives one rectangle for the one line.
     const QList<QRectF> rects = lm()->selectionRects(Range(0, big.size()));
-    EXPECT_EQ(rects.size(), 3);
+    EXPECT_EQ(rects.size(), 1);
+}
+
+// Wherever a fold begins and ends and however much it holds (a word, some lines, a page
+// of a hundred thousand characters), its bubble stays on the line of the text before it,
+// and the text after it goes on on the same line, wrapped or not, as long as they fit:
+// every line after the fold lies on the row that counting the line breaks the fold
+// leaves in view says, the text's end included.
+TEST_F(LayoutFixture, AFoldStaysInlineWithTheTextAroundItWhateverItsLength)
+{
+    QRandomGenerator random(2102);
+    QString text;
+    while (text.size() < 120000) {
+        // Lines short enough that a line's start, a bubble and a line's end fit in a row.
+        text += QStringLiteral("<li>item</li> ").repeated(random.bounded(3));
+        text += random.bounded(9) == 0 ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    }
+    scroll->resize(1400, 300);
+    QApplication::processEvents();
+    // The rows from the text's start to a position outside the fold: one per line break
+    // in view, a CR LF one break.
+    auto rowsTo = [](const QString& text, qsizetype p, Range fold) {
+        qsizetype rows = 0;
+        for (qsizetype i = 0; i < p; ++i) {
+            if (fold.contains(i) || !kit::TextStorage::isLineTerminator(text.at(i)))
+                continue;
+            if (!(text.at(i) == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')))
+                ++rows;
+        }
+        return rows;
+    };
+    // The text ending with a LF and with a CR LF.
+    const QString texts[] = { text, text + QStringLiteral("<li>end</li>\r\n") };
+    for (const bool wraps : { true, false }) {
+        view->setWrapsLines(wraps);
+        for (int round = 0; round < 48; ++round) {
+            const QString& page = texts[(round / 4) % 2];
+            view->setString(page);
+            const qsizetype b = 1 + random.bounded(page.size() - 2);
+            // Short folds, long ones, and folds that end at or next to the text's end.
+            const qsizetype reach = round % 4 == 0 ? 40 : round % 4 == 1 ? 3000 : page.size();
+            const qsizetype e = round % 4 == 3 ? page.size() - 1 - (round / 4) % 3
+                                               : std::min<qsizetype>(page.size() - 1, b + 1 + random.bounded(reach));
+            view->foldTextInRange(Range(b, std::max<qsizetype>(1, e - b)));
+            // The fold as the view made it (it never cuts a CR LF).
+            Range fold;
+            ASSERT_TRUE(KELTokenParser::tokenIdAt(view->textStorage(), b, &fold));
+            const std::string what = QStringLiteral("%1 fold %2+%3 of %4")
+                                         .arg(wraps ? "wrapped," : "not wrapped,")
+                                         .arg(fold.location)
+                                         .arg(fold.length)
+                                         .arg(page.size())
+                                         .toStdString();
+            const qreal row = lm()->lineHeight();
+            const qreal top = y(0);
+            QList<qsizetype> positions { fold.location, fold.end(), page.size() };
+            for (qsizetype p = fold.end(); p < page.size() && positions.size() < 6; ++p)
+                if (page.at(p) == QLatin1Char('\n'))
+                    positions.append(p + 1);
+            for (const qsizetype p : positions)
+                EXPECT_NEAR(y(p) - top, row * rowsTo(page, p, fold), 0.5) << what << ": position " << p;
+        }
+    }
 }
 
 TEST_F(LayoutFixture, PlaceholderWrapsWholeAndTabsAdvanceToStops)

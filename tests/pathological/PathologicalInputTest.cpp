@@ -16,6 +16,8 @@
 #include "componentui/KELComponentController.h"
 #include "componentui/KELComponentInsertSheet.h"
 #include "editor/BatchTextFinder.h"
+#include "editor/HTMLSpellChecker.h"
+#include "kit/SpellChecker.h"
 #include "kit/UserDefaults.h"
 #include "support/DefaultsKeys.h"
 #include "kit/AccessibleComboBox.h"
@@ -208,6 +210,7 @@ const Input inputs[] = {
     {"short-lines.html", nullptr},
     {"table.html", nullptr},
     {"unclosed-comment.html", nullptr},
+    {"long-word.html", nullptr},
 };
 
 // The inputs, made once for the run.
@@ -308,6 +311,20 @@ TEST_P(PathologicalInputTest, OpensAndEditsWithoutAStallOrARunaway)
             view->scrollRangeToVisible(view->selectedRange());
         });
         QTest::keyClicks(view, QStringLiteral("typed"));
+    });
+    step("spelling what shows", [&] {
+        // Checked as the user types, where the typing was (inside the long word of one input).
+        view->setContinuousSpellCheckingEnabled(true);
+        EXPECT_TRUE(waitFor([&] { return !view->isSpellingScheduled(); }, HangSeconds * 1000))
+            << input.file << ": the spelling of what shows did not end";
+        if (QLatin1String(input.file) == QLatin1String("long-word.html")
+            && kit::SpellChecker::sharedSpellChecker().hasDictionary()) {
+            bool marked = false;
+            for (const kit::Range& r : view->misspelledRanges())
+                marked = marked || r.length > HTMLSpellChecker::LongestWord;
+            EXPECT_TRUE(marked) << input.file << ": the long word is not marked";
+        }
+        view->setContinuousSpellCheckingEnabled(false);
     });
     step("going to the end and typing", [&] {
         key(Qt::Key_End, Qt::ControlModifier);

@@ -8,12 +8,14 @@
 #include "ColoringTestSupport.h"
 
 #include "editor/KELTextView.h"
+#include "editor/KELTokenParser.h"
 #include "html/KELHTML5TagChecker.h"
 #include "kit/UserDefaults.h"
 #include "kit/text/ScrollView.h"
 #include "kit/text/TextStorage.h"
 #include "support/PreferenceController2.h"
 #include "syntax/DocumentColoringManager.h"
+#include "syntax/KELHTMLViewColoringManager.h"
 #include "syntax/KELDocumentStructure.h"
 #include "syntax/KELDocumentStructureHTMLElementItem.h"
 #include "syntax/KELDocumentStructureSegment.h"
@@ -496,6 +498,180 @@ TEST(FoldSuggestionTest, AfterEditsTheOutlineAndItsFoldsAreThoseOfAFreshParse)
             ASSERT_EQ(firstDifference(foldsOf(text, *structure, asked), foldsOf(text, fresh.structure, asked)), "")
                 << what;
             checkFolds(QString::fromStdString(what), text, *structure, ranges, 6);
+        }
+    }
+}
+
+namespace {
+
+// The folds of the text as token runs, in order.
+QList<Range> foldedRanges(const kit::TextStorage* storage)
+{
+    QList<Range> out;
+    for (const kit::AttributeRun& run : storage->valueRuns(KELTokenTypeAttributeName, Range(0, storage->length())))
+        if (run.value.toInt() == KELTokenTypeFold)
+            out.append(Range(run.start, run.length));
+    return out;
+}
+
+bool insideFold(const kit::TextStorage* storage, qsizetype at)
+{
+    return (at < storage->length() && KELTokenParser::tokenTypeAt(storage, at) == KELTokenTypeFold)
+        || (at > 0 && KELTokenParser::tokenTypeAt(storage, at - 1) == KELTokenTypeFold);
+}
+
+// Where a click on each element's fold control would end the fold (its contents'
+// end), for the opening items at the given indexes.
+QStringList foldEndsOf(KELDocumentStructure& structure, const std::vector<qsizetype>& indexes)
+{
+    QStringList out;
+    for (const qsizetype i : indexes) {
+        if (i >= structure.allItems().size())
+            continue;
+        const KELDocumentStructureSegmentRef segment = structure.structureSegmentForOpenItem(structure.allItems().at(i));
+        const Range contents = segment ? segment->contentsRange() : Range(kit::NotFound, 0);
+        out.append(QStringLiteral("item %1 at %2: %3+%4")
+                       .arg(i)
+                       .arg(structure.absoluteLocationOfItemAtIndex(i))
+                       .arg(contents.location)
+                       .arg(contents.length));
+    }
+    return out;
+}
+
+} // namespace
+
+// Folding and unfolding change no text, so they may change nothing of the outline:
+// after any sequence of edits, folds (a click on a fold control, the fold's end found
+// as the click finds it), unfolds and scrolls, each followed by the visible pass the
+// view makes and the background colouring, the outline's items, the folds offered and
+// where each fold ends are those of the same text parsed afresh. The visible pass is
+// held to a few hundred characters, so that its end falls inside tags and inside the
+// folds of these pages, as its 5,000 characters do on a large page.
+TEST(FoldSuggestionTest, FoldsUnfoldsAndEditsKeepTheOutlineAndWhereFoldsEnd)
+{
+    kit::UserDefaults::standard().resetForTesting();
+    PreferenceController2::resetColorCacheForTesting();
+    SyntaxType* html = shippedType(QStringLiteral("HTML"));
+    ASSERT_TRUE(html);
+    KELHTMLViewColoringManager::setViewableColoringLengthForTesting(300);
+    struct Restore
+    {
+        ~Restore() { KELHTMLViewColoringManager::setViewableColoringLengthForTesting(0); }
+    } restore;
+    kit::ScrollView scroll;
+    auto* view = new KELTextView; // the scroll view owns it
+    scroll.setDocumentView(view);
+    scroll.resize(420, 260);
+    scroll.show();
+    const QStringList pieces { QStringLiteral("<div class=\"x\">"), QStringLiteral("</div>"), QStringLiteral("<p>"),
+        QStringLiteral("</p>"), QStringLiteral("<!--"), QStringLiteral("-->"), QStringLiteral("a"),
+        QStringLiteral("\n"), QStringLiteral("<a href=\"print.html\">\n    "), QStringLiteral(">"),
+        QStringLiteral("<section id=\"more\">") };
+    struct Page
+    {
+        const char* what;
+        QString text;
+        quint32 seed;
+    };
+    const Page pages[] = { { "rust-book-print.html", fixture(QStringLiteral("rust-book-print.html")), 11u },
+        { "python-os.html", fixture(QStringLiteral("python-os.html")), 12u },
+        { "random pages", PageMaker(31).page() + PageMaker(32).page() + PageMaker(33).page(), 13u } };
+    for (const Page& page : pages) {
+        ASSERT_FALSE(page.text.isEmpty()) << page.what;
+        view->setString(page.text);
+        kit::TextStorage* storage = view->textStorage();
+        for (const QString& key : storage->attributeKeys())
+            storage->removeAttribute(key, Range(0, storage->length()));
+        ActiveColoringManager manager(view, [html] { return html; });
+        KELDocumentStructure* structure = manager.structure();
+        manager.colorAllTags();
+        QRandomGenerator random(page.seed);
+        QString last = QStringLiteral("the page coloured");
+        for (int step = 0; step < 70; ++step) {
+            const int kind = random.bounded(10);
+            const qsizetype length = storage->length();
+            if (kind < 4) {
+                // A click on the fold control of an element near a place in the page.
+                const QString now = storage->string();
+                const QList<KELDocumentStructureSegmentRef> offered
+                    = structure->structureSegmentsInText(now, Range(random.bounded(length), 4000), false);
+                if (offered.isEmpty())
+                    continue;
+                const KELDocumentStructureSegmentRef segment = offered.at(random.bounded(offered.size()));
+                const qsizetype at = segment->contentsLocation();
+                view->scrollRangeToVisible(Range(std::max<qsizetype>(0, at - random.bounded(200)), 0));
+                manager.colorViewableTags(view);
+                const Range contents = segment->contentsRange();
+                if (contents.location == kit::NotFound || contents.length <= 0)
+                    continue;
+                view->foldTextInRange(contents);
+                last = QStringLiteral("folding %1+%2 (%3)")
+                           .arg(contents.location)
+                           .arg(contents.length)
+                           .arg(now.mid(structure->absoluteLocationOfItemAtIndex(
+                                            structure->indexOfItem(segment->openItem().get())),
+                                    40)
+                                   .simplified());
+            } else if (kind < 6) {
+                const QList<Range> folds = foldedRanges(storage);
+                if (folds.isEmpty())
+                    continue;
+                const Range fold = folds.at(random.bounded(folds.size()));
+                view->unfoldTextInRange(fold);
+                last = QStringLiteral("unfolding %1+%2").arg(fold.location).arg(fold.length);
+            } else if (kind < 9) {
+                // Typing or deleting outside the folds, as the user can.
+                const qsizetype where = random.bounded(length + 1);
+                if (insideFold(storage, where))
+                    continue;
+                if (random.bounded(3) == 0 && where < length) {
+                    qsizetype end = std::min<qsizetype>(where + 1 + random.bounded(12), length);
+                    while (end > where && insideFold(storage, end))
+                        --end;
+                    bool crosses = false;
+                    for (qsizetype p = where; p < end && !crosses; ++p)
+                        crosses = insideFold(storage, p);
+                    if (crosses || end <= where)
+                        continue;
+                    storage->replaceCharacters(Range(where, end - where), QString());
+                    last = QStringLiteral("deleting %1+%2").arg(where).arg(end - where);
+                } else {
+                    const QString piece = pieces.at(random.bounded(pieces.size()));
+                    storage->replaceCharacters(Range(where, 0), piece);
+                    last = QStringLiteral("typing %1 at %2").arg(piece.simplified()).arg(where);
+                }
+            } else {
+                const qsizetype where = random.bounded(length + 1);
+                view->scrollRangeToVisible(Range(where, 0));
+                last = QStringLiteral("scrolling to %1").arg(where);
+            }
+            // What the view does once it has scrolled or its folds changed, and the
+            // background colouring after it.
+            manager.colorViewableTags(view);
+            manager.colorSegmentFromTimer(0.0);
+            for (int guard = 0; !manager.isColoringComplete(); ++guard) {
+                ASSERT_LT(guard, 10000);
+                manager.colorSegment();
+            }
+            const QString text = storage->string();
+            FreshOutline fresh(text);
+            const std::string what = std::string(page.what) + ", step " + std::to_string(step) + ", after "
+                + last.toStdString();
+            ASSERT_EQ(firstDifference(outlineOf(*structure), outlineOf(fresh.structure)), "") << what;
+            QRandomGenerator ranges { quint32(step) };
+            const QList<Range> asked = stretches(text, ranges, 8);
+            ASSERT_EQ(firstDifference(foldsOf(text, *structure, asked), foldsOf(text, fresh.structure, asked)), "")
+                << what;
+            std::vector<qsizetype> openings;
+            for (qsizetype i = 0; i < structure->allItems().size(); ++i)
+                if (const auto* element = elementOf(structure->allItems().item(i));
+                    element && element->opensSegment() && takesClosingTag(element->elementName()))
+                    openings.push_back(i);
+            std::vector<qsizetype> sample;
+            for (int n = 0; n < 12 && !openings.empty(); ++n)
+                sample.push_back(openings[random.bounded(quint32(openings.size()))]);
+            ASSERT_EQ(firstDifference(foldEndsOf(*structure, sample), foldEndsOf(fresh.structure, sample)), "") << what;
         }
     }
 }

@@ -38,32 +38,47 @@ TEST(KELDocumentStructureParserComments, AddAndRemovePerLanguage)
         const char* result;
         Range resultRange;
     } const cases[] = {
-        // HTML: block comments, split around comments already in the range.
+        // HTML: one comment round the range; the closing marks it holds ("-->", "--!>",
+        // and those the opening would complete) gain a "~", and lose one when it goes.
         { "HTML", true, "abc def", Range(0, 3), "<!--abc--> def", Range(0, 10) },
-        { "HTML", true, "a <!-- b --> c", Range(0, 14), "<!--a --><!-- b --><!-- c-->", Range(0, 28) },
-        { "HTML", true, "a b -->x", Range(0, 7), "<!--a b -->x", Range(0, 11) },
-        { "HTML", true, "<!-- b -->c", Range(0, 11), "<!-- b --><!--c-->", Range(0, 18) },
+        { "HTML", true, "a <!-- b --> c", Range(0, 14), "<!--a <!-- b --~> c-->", Range(0, 22) },
+        { "HTML", true, "a b -->x", Range(0, 7), "<!--a b --~>-->x", Range(0, 15) },
+        { "HTML", true, "<!-- b --~>c", Range(0, 12), "<!--<!-- b --~~>c-->", Range(0, 20) },
+        { "HTML", true, "a--!>b", Range(0, 6), "<!--a--!~>b-->", Range(0, 14) },
+        { "HTML", true, ">x", Range(0, 2), "<!--~>x-->", Range(0, 10) },
+        { "HTML", true, "->x", Range(0, 3), "<!---~>x-->", Range(0, 11) },
+        { "HTML", true, "!>x -!> a->", Range(0, 11), "<!--!>x -!> a->-->", Range(0, 18) },
+        { "HTML", true, "ab", Range(1, 0), "a<!---->b", Range(1, 7) },
         // Whole lines, their breaks selected: the end mark closes the last line's text.
         { "HTML", true, "<p>a</p>\nb\n", Range(0, 9), "<!--<p>a</p>-->\nb\n", Range(0, 16) },
         { "HTML", true, "a\r\nb\r\nc", Range(0, 6), "<!--a\r\nb-->\r\nc", Range(0, 13) },
-        { "HTML", true, "a\n<!-- b -->\nc\n", Range(0, 15), "<!--a\n--><!-- b --><!--\nc-->\n", Range(0, 29) },
+        { "HTML", true, "a\n<!-- b -->\nc\n", Range(0, 15), "<!--a\n<!-- b --~>\nc-->\n", Range(0, 23) },
         { "HTML", true, "a\n\nb", Range(1, 1), "a<!--\n-->\nb", Range(1, 8) }, // a break alone stays inside
         { "HTML", false, "<!--abc--> def", Range(0, 10), "abc def", Range(0, 3) },
-        { "HTML", false, "<!--a--> b <!--c-->", Range(0, 19), "a b c", Range(0, 5) },
-        { "HTML", false, "x <!-- open", Range(2, 4), "x  open", Range(2, 0) },
-        { "HTML", false, "ab <!-- c --> d", Range(1, 4), "ab  c  d", Range(1, 2) },
+        { "HTML", false, "<!--a <!-- b --~~> --!~>-->\n", Range(0, 28), "a <!-- b --~> --!>\n", Range(0, 18) },
+        { "HTML", false, "<!--~>x-->", Range(0, 10), ">x", Range(0, 2) },
+        // Not one comment: nothing to take away.
+        { "HTML", false, "<!--a--> b <!--c-->", Range(0, 19), "<!--a--> b <!--c-->", Range(0, 19) },
+        { "HTML", false, "<!--a--!> b-->", Range(0, 14), "<!--a--!> b-->", Range(0, 14) },
+        { "HTML", false, "x <!-- open", Range(2, 4), "x <!-- open", Range(2, 4) },
         // CSS: block comments too.
         { "CSS", true, "h1 {}", Range(0, 2), "/*h1*/ {}", Range(0, 6) },
+        { "CSS", true, "a /* b */ c", Range(0, 11), "/*a /* b *~/ c*/", Range(0, 16) },
+        { "CSS", true, "*/x", Range(0, 3), "/**~/x*/", Range(0, 8) },
         { "CSS", false, "/*h1*/ {}", Range(0, 6), "h1 {}", Range(0, 2) },
-        // PHP and JavaScript: line comments at the range's start, then at line starts.
+        { "CSS", false, "/*a *~/ b*/", Range(0, 11), "a */ b", Range(0, 6) },
+        // PHP and JavaScript: line comments at the range's start, then at line starts,
+        // on every line; taken from where a press puts them, else the line's own.
         { "PHP", true, "$a = 1;", Range(3, 0), "$a //= 1;", Range(3, 2) },
         { "PHP", true, "a\nb\n", Range(0, 3), "//a\n//b\n", Range(0, 7) },
         { "PHP", false, "//a\n//b\n", Range(0, 7), "a\nb\n", Range(0, 3) },
         { "PHP", true, "a\r\nb", Range(1, 3), "a//\r\n//b", Range(1, 7) },
-        { "JavaScript", true, "//a\nb", Range(0, 5), "//a\n//b", Range(0, 7) },
+        { "JavaScript", true, "//a\nb", Range(0, 5), "////a\n//b", Range(0, 9) },
         { "JavaScript", false, "x = 1; // note", Range(0, 0), "x = 1; // note", Range(0, 0) },
         { "JavaScript", false, "  //a", Range(2, 3), "  a", Range(2, 1) },
         { "JavaScript", false, "a\n//b", Range(0, 5), "a\nb", Range(0, 3) },
+        { "JavaScript", false, "x // y//z", Range(6, 3), "x // yz", Range(6, 1) },
+        { "JavaScript", false, "x // yz", Range(5, 2), "x  yz", Range(2, 3) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.language) + (c.add ? " add: " : " remove: ") + c.text);
@@ -215,7 +230,7 @@ TEST(KELDocumentStructureParserComments, OneUndoStepAndRefusedEdits)
     {
         EditorFixture editor(QStringLiteral("a <!-- b --> c"));
         html->addComments(&editor.view, Range(0, 14), nullptr);
-        ASSERT_EQ(editor.storage.string(), QStringLiteral("<!--a --><!-- b --><!-- c-->"));
+        ASSERT_EQ(editor.storage.string(), QStringLiteral("<!--a <!-- b --~> c-->"));
         ASSERT_TRUE(editor.view.undoManager()->canUndo());
         EXPECT_EQ(editor.view.undoManager()->undoActionName(), QStringLiteral("Comment Text"));
         editor.view.undoManager()->undo();

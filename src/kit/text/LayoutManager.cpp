@@ -371,7 +371,7 @@ qsizetype LayoutManager::contentEnd(int i) const
     if (unitAt(e - 1, &u) && u.range.location >= s)
         return e;
     if (e - 2 >= s && str->characterAt(e - 1) == QLatin1Char('\n') && str->characterAt(e - 2) == QLatin1Char('\r'))
-        return e - 2;
+        return unitAt(e - 2, &u) && u.range.location >= s ? e - 1 : e - 2; // a CR a unit holds is content
     return e - 1;
 }
 
@@ -379,11 +379,13 @@ qsizetype LayoutManager::nextParagraphEnd(qsizetype pos, bool* terminated, qsize
 {
     const TextStorage* s = m_storage;
     const qsizetype n = s->length();
-    const qsizetype large = largeUnitLimit();
     limit = std::min(limit, n);
     *terminated = false;
     QList<DisplayUnit> units;
     qsizetype scan = pos;
+    // A unit shows as one character, however much it holds: what it hides does not
+    // count towards the limit, so a fold stays on the line of the text around it.
+    qsizetype counted = pos;
     while (true) {
         const qsizetype t = s->nextLineTerminator(scan, limit);
         units.clear();
@@ -391,14 +393,17 @@ qsizetype LayoutManager::nextParagraphEnd(qsizetype pos, bool* terminated, qsize
         if (to > scan && !(scan >= m_unitFree.location && to <= m_unitFree.end()))
             displayUnitsInRange(Range(scan, to - scan), units);
         bool rescanned = false;
+        bool widened = false;
         for (const DisplayUnit& u : units) {
             if (u.range.end() <= scan && u.range.location < pos)
                 continue;
-            if (u.range.length > large) {
-                // A large unit is a paragraph of its own.
-                if (u.range.location <= pos)
-                    return std::min(n, std::max(u.range.end(), pos + 1));
-                return u.range.location;
+            if (u.range.end() > counted) {
+                const qsizetype hidden = u.range.end() - std::max(u.range.location, counted) - 1;
+                counted = u.range.end();
+                if (hidden > 0 && limit < n) {
+                    limit = std::min(n, limit + hidden);
+                    widened = true;
+                }
             }
             if (t != NotFound && u.range.contains(t)) {
                 // A terminator inside a unit does not end the paragraph.
@@ -414,8 +419,16 @@ qsizetype LayoutManager::nextParagraphEnd(qsizetype pos, bool* terminated, qsize
                 return NotFound;
             continue;
         }
-        if (t == NotFound)
+        if (t == NotFound) {
+            if (widened) {
+                scan = std::max(to, counted);
+                if (scan >= n)
+                    return n;
+                if (scan < limit)
+                    continue;
+            }
             return limit >= n ? n : NotFound;
+        }
         *terminated = true;
         return std::min(n, t + terminatorLength(s, t));
     }
@@ -600,9 +613,18 @@ void LayoutManager::repartition(qsizetype loc, qsizetype newEnd, qsizetype delta
     // does a cut whose piece looked ahead into the edit to find it.
     DisplayUnit u;
     qsizetype firstStart = m_index.start(first);
+    // A piece's look-ahead passes over what units hide, beyond MaxPiece.
+    auto lookedAhead = [&](int i) {
+        const qsizetype start = m_index.start(i);
+        if (start + MaxPiece >= loc)
+            return true;
+        QList<DisplayUnit> units;
+        displayUnitsInRange(Range(start, std::min(m_storage->length(), start + MaxPiece) - start), units);
+        return !units.isEmpty();
+    };
     while (first > 0
            && ((unitAt(firstStart - 1, &u) && u.range.end() > firstStart)
-               || (m_index.cut(first) && m_index.start(first - 1) + MaxPiece >= loc))) {
+               || (m_index.cut(first) && lookedAhead(first - 1)))) {
         --first;
         firstStart = m_index.start(first);
     }
@@ -1423,14 +1445,36 @@ std::vector<LayoutManager::ColouredGlyphs> LayoutManager::colouredGlyphs(const P
     QVarLengthArray<Piece, 16> pieces;
     const qsizetype ls = line.textStart();
     const qsizetype le = ls + line.textLength();
-    m_storage->forEachRun(ForegroundColorKey, Range(start, p.contentLength), [&](qsizetype s, qsizetype l, AttributeValueId id) {
-        const qsizetype end = toDisplay(p, s + l - start, true);
-        const qsizetype a = std::max(toDisplay(p, s - start, false), ls);
-        const qsizetype b = std::min(end, le);
-        if (b > a)
-            pieces.append(Piece{a, b, id});
-        return end < le;
-    });
+    bool more = true;
+    auto runsOf = [&](qsizetype from, qsizetype to) {
+        m_storage->forEachRun(ForegroundColorKey, Range(start + from, to - from), [&](qsizetype s, qsizetype l, AttributeValueId id) {
+            const qsizetype end = toDisplay(p, s + l - start, true);
+            qsizetype a = std::max(toDisplay(p, s - start, false), ls);
+            if (!pieces.isEmpty())
+                a = std::max(a, pieces.last().to);
+            const qsizetype b = std::min(end, le);
+            if (b > a)
+                pieces.append(Piece{a, b, id});
+            more = end < le;
+            return more;
+        });
+    };
+    // A unit shows as one character, coloured as its first: the runs of what it hides
+    // (a fold's whole text) are not looked at.
+    qsizetype from = toStorage(p, ls);
+    for (const Segment& seg : p.segments) {
+        if (!more || seg.display >= le)
+            break;
+        if (seg.storage + seg.length <= from)
+            continue;
+        if (seg.storage > from)
+            runsOf(from, seg.storage);
+        if (more)
+            runsOf(seg.storage, seg.storage + 1);
+        from = seg.storage + seg.length;
+    }
+    if (more && from < p.contentLength)
+        runsOf(from, p.contentLength);
     std::vector<ColouredGlyphs> out;
     if (pieces.size() <= 1) {
         // One colour: the whole line at once.

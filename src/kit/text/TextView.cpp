@@ -2481,8 +2481,41 @@ void TextView::blink()
 
 void TextView::resizeEvent(QResizeEvent* event)
 {
+    // Wrapped lines wrap anew at another width, and all the text above moves: what
+    // the user was looking at stays where it was on the screen, the caret's line when
+    // it showed, else the line at the top.
+    const bool rewraps = m_wraps && m_scrollView && m_storage && m_storage->length() > 0
+        && event->oldSize().width() > 0 && event->oldSize().width() != event->size().width();
+    qsizetype anchor = NotFound;
+    SelectionAffinity affinity = SelectionAffinity::Downstream;
+    qreal offset = 0;
+    if (rewraps) {
+        const QRectF vis = visibleRect();
+        const qreal oldHeight = event->oldSize().height();
+        const QRectF caret = caretRect();
+        if (caret.top() >= vis.top() && caret.bottom() <= vis.top() + oldHeight) {
+            anchor = m_head;
+            affinity = m_affinity;
+            offset = caret.top() - vis.top();
+        } else if (vis.top() > 0) {
+            anchor = m_layout->insertionIndexForPoint(QPointF(0, vis.top() - textContainerOrigin().y() + 1));
+            offset = m_layout->caretRect(anchor).translated(textContainerOrigin()).top() - vis.top();
+        }
+    }
     updateContainerWidth();
     updateDocumentSize();
+    if (anchor != NotFound) {
+        // Laying out what then shows refines the estimated heights above the anchor,
+        // which moves it again: a few rounds settle it.
+        for (int round = 0; round < 4; ++round) {
+            const qreal top = m_layout->caretRect(anchor, affinity).translated(textContainerOrigin()).top();
+            updateScrollBars();
+            m_scrollView->verticalScrollBar()->setValue(int(std::lround(top - offset)));
+            m_layout->ensureLayoutForRect(visibleContainerRect());
+            if (m_layout->caretRect(anchor, affinity).translated(textContainerOrigin()).top() == top)
+                break;
+        }
+    }
     QWidget::resizeEvent(event);
 }
 

@@ -3,6 +3,8 @@
 #include "kit/text/TextStorage.h"
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSet>
@@ -78,9 +80,10 @@ TEST(LayoutManagerTest, UnitsAreOneDisplayCharacter)
     lm.setContainerWidth(100000);
     lm.setWrapMode(kit::WrapMode::NoWrap);
     lm.setTextStorage(&ts);
-    // The huge unit sits on a line of its own; the small ones share lines with text.
-    EXPECT_GT(lm.caretRect(2).top(), lm.caretRect(0).top());
-    EXPECT_GT(lm.caretRect(10004).top(), lm.caretRect(2).top());
+    // Units share the line with the text around them, however much they hold.
+    EXPECT_EQ(lm.caretRect(2).top(), lm.caretRect(0).top());
+    EXPECT_EQ(lm.caretRect(10004).top(), lm.caretRect(2).top());
+    EXPECT_NEAR(lm.caretRect(10004).left() - lm.caretRect(2).left(), 30.0, 0.01);
     const qreal unitStart = lm.caretRect(10007).left();
     EXPECT_NEAR(lm.caretRect(10010).left() - unitStart, 30.0, 0.01);
     EXPECT_NEAR(lm.caretRect(10013).left() - lm.caretRect(10010).left(), 30.0, 0.01);
@@ -114,6 +117,71 @@ TEST(LayoutManagerTest, ColourChangesNeverReLay)
     EXPECT_DOUBLE_EQ(band.at(0).at(0).toDouble(), second.top());
     EXPECT_DOUBLE_EQ(band.at(0).at(1).toDouble(), second.bottom());
     EXPECT_EQ(lm.laidOutParagraphCount(), 3);
+}
+
+// A unit is drawn as a box in the text's colour, whatever colours the text it hides
+// has: the words around it keep their own colours, on its line or on a wrapped line.
+TEST(LayoutManagerTest, TheTextAroundAUnitKeepsItsColours)
+{
+    const QColor red(220, 0, 0), green(0, 160, 0), blue(0, 0, 220), hiddenColour(200, 0, 200);
+    struct Case {
+        const char* name;
+        bool wraps;
+        int wordsBefore; // words before the unit, enough to wrap it onto a later line
+    };
+    for (const Case& c : { Case{ "one line", false, 1 }, Case{ "wrapped", true, 60 } }) {
+        SCOPED_TRACE(c.name);
+        QString text;
+        for (int i = 0; i < c.wordsBefore; ++i)
+            text += QStringLiteral("red ");
+        const qsizetype unit = text.size();
+        QString hidden = QStringLiteral("[");
+        for (int i = 0; i < 2000; ++i)
+            hidden += QStringLiteral("ab ");
+        hidden += QLatin1Char(']');
+        text += hidden + QStringLiteral(" green blue\n");
+        kit::TextStorage ts(text);
+        ts.addAttribute(kit::ForegroundColorAttributeName, red, Range(0, unit));
+        // Many runs of another colour in what the unit hides.
+        for (qsizetype i = unit + 1; i + 2 < unit + hidden.size(); i += 6)
+            ts.addAttribute(kit::ForegroundColorAttributeName, hiddenColour, Range(i, 2));
+        const qsizetype greenAt = unit + hidden.size() + 1;
+        ts.addAttribute(kit::ForegroundColorAttributeName, green, Range(greenAt, 5));
+        ts.addAttribute(kit::ForegroundColorAttributeName, blue, Range(greenAt + 6, 4));
+        BracketLayout lm;
+        lm.setWrapMode(c.wraps ? kit::WrapMode::WordWrap : kit::WrapMode::NoWrap);
+        lm.setContainerWidth(c.wraps ? 400 : 100000);
+        lm.setTextStorage(&ts);
+        const QRectF redBox = lm.boundingRect(Range(unit - 4, 3));
+        const QRectF greenBox = lm.boundingRect(Range(greenAt, 5));
+        const QRectF blueBox = lm.boundingRect(Range(greenAt + 6, 4));
+        if (c.wraps) {
+            ASSERT_GT(greenBox.top(), lm.caretRect(0).top()) << "the unit's line is not the first";
+        }
+        const QRectF all = redBox.united(greenBox).united(blueBox);
+        QImage image(int(std::ceil(all.right())) + 2, int(std::ceil(all.bottom())) + 2, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            kit::DrawContext context;
+            context.visibleRect = QRectF(image.rect());
+            lm.draw(&painter, QRectF(image.rect()), context);
+        }
+        // The colours (not white, not anti-aliased to white) drawn inside a box.
+        auto coloursIn = [&](const QRectF& box) {
+            QSet<QRgb> found;
+            for (int y = int(box.top()); y < int(box.bottom()); ++y)
+                for (int x = int(box.left()); x < int(box.right()); ++x)
+                    for (const QColor& known : { red, green, blue, hiddenColour, QColor(Qt::black) })
+                        if (image.pixel(x, y) == known.rgb())
+                            found.insert(known.rgb());
+            return found;
+        };
+        EXPECT_EQ(coloursIn(redBox), QSet<QRgb>{ red.rgb() });
+        EXPECT_EQ(coloursIn(greenBox), QSet<QRgb>{ green.rgb() });
+        EXPECT_EQ(coloursIn(blueBox), QSet<QRgb>{ blue.rgb() });
+        EXPECT_FALSE(coloursIn(lm.boundingRect(Range(unit, hidden.size()))).contains(hiddenColour.rgb()));
+    }
 }
 
 TEST(LayoutManagerTest, SelectedEmptyLinesShowTheSelection)
@@ -421,7 +489,7 @@ namespace {
 const QString FoldKey = QStringLiteral("fold");
 
 // Units over the runs of a fold attribute, as the editor's folds are: folding and
-// unfolding change the layout without changing a character. Large units are small here.
+// unfolding change the layout without changing a character.
 class FoldLayout : public kit::LayoutManager {
 public:
     void displayUnitsInRange(Range range, QList<kit::DisplayUnit>& out) const override
@@ -437,7 +505,6 @@ public:
                 out.append(kit::DisplayUnit{whole, 30.0, 2});
         }
     }
-    qsizetype largeUnitLimit() const override { return 200; }
     bool attributeAffectsLayout(const QString& key) const override
     {
         return key == FoldKey || kit::LayoutManager::attributeAffectsLayout(key);
