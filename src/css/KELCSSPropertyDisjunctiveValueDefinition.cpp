@@ -22,28 +22,31 @@ namespace {
 
 // The keywords that may stand first in a node, found through alternatives, combinations,
 // repetitions and the first component of sequences. False when the node takes any identifier there.
-bool collectLeadingKeywords(const KELCSSPropertyValueDefinition* def, QSet<QString>& keywords, int depth = 0)
+bool collectLeadingKeywords(const KELCSSPropertyValueDefinition* def, QSet<QString>& keywords, bool& letter, int depth = 0)
 {
     if (!def || depth > 24)
         return true;
     if (const auto* ids = dynamic_cast<const KELCSSPropertyIdSetValueDefinition*>(def)) {
-        keywords.unite(ids->ids());
+        for (const QString& id : ids->ids())
+            keywords.insert(id.toLower());
         return true;
     }
     // A single letter is no keyword, but neither does it take every word.
-    if (dynamic_cast<const KELCSSPropertyLetterValueDefinition*>(def))
+    if (dynamic_cast<const KELCSSPropertyLetterValueDefinition*>(def)) {
+        letter = true;
         return true;
+    }
     if (dynamic_cast<const KELCSSPropertyIdentifierValueDefinition*>(def))
         return false;
     if (const auto* proxy = dynamic_cast<const KELCSSPropertyValueDefinitionProxy*>(def))
-        return collectLeadingKeywords(proxy->valueDef(), keywords, depth + 1);
+        return collectLeadingKeywords(proxy->valueDef(), keywords, letter, depth + 1);
     if (const auto* repeat = dynamic_cast<const KELCSSPropertyRepeatValueDefinition*>(def))
-        return collectLeadingKeywords(repeat->sequencedValueDef(), keywords, depth + 1);
+        return collectLeadingKeywords(repeat->sequencedValueDef(), keywords, letter, depth + 1);
     if (const auto* sequence = dynamic_cast<const KELCSSPropertySequenceValueDefinition*>(def))
-        return sequence->componentValueDefs().isEmpty() || collectLeadingKeywords(sequence->componentValueDefs().front(), keywords, depth + 1);
+        return sequence->componentValueDefs().isEmpty() || collectLeadingKeywords(sequence->componentValueDefs().front(), keywords, letter, depth + 1);
     if (dynamic_cast<const KELCSSPropertyDisjunctiveValueDefinition*>(def) || dynamic_cast<const KELCSSPropertyCombinationValueDefinition*>(def)) {
         for (const KELCSSPropertyValueDefinition* c : static_cast<const KELCSSPropertyComplexValueDefinition*>(def)->componentValueDefs())
-            if (!collectLeadingKeywords(c, keywords, depth + 1))
+            if (!collectLeadingKeywords(c, keywords, letter, depth + 1))
                 return false;
     }
     return true;
@@ -107,16 +110,13 @@ void KELCSSPropertyDisjunctiveValueDefinition::validateParsedValues(const KELPar
                                                 }))
                                        : failedRange == word->textRange();
     if (word->type() == KELParsedCSSValue::Identifier && failedAtWord && !leadingKeywords().isEmpty()) {
-        {
-            const QString sentence = QStringLiteral("\"%1\" is not one of the keywords allowed here: %2.\n").arg(word->name(), leadingKeywords());
-            if (haveBest) {
-                bestErrors.first().setDescription(sentence + bestErrors.first().description());
-            } else {
-                KELSyntaxCheckError error = invalidValueError(declaration, failedRange);
-                error.setDescription(sentence + error.description());
-                errors.append(error);
-                return;
-            }
+        if (haveBest) {
+            sayWordIsNoKeyword(word->name(), bestErrors);
+        } else {
+            KELSyntaxCheckErrors list { invalidValueError(declaration, failedRange) };
+            sayWordIsNoKeyword(word->name(), list);
+            errors.append(list);
+            return;
         }
     }
     if (haveBest) {
@@ -137,7 +137,8 @@ const QString& KELCSSPropertyDisjunctiveValueDefinition::leadingKeywords() const
 {
     std::call_once(m_keywordsOnce, [this] {
         QSet<QString> keywords;
-        if (!collectLeadingKeywords(this, keywords) || keywords.isEmpty())
+        bool letter = false;
+        if (!collectLeadingKeywords(this, keywords, letter) || keywords.isEmpty())
             return;
         // A list longer than this (the colour names) helps nobody: the node's own
         // description says what is expected.
@@ -146,8 +147,32 @@ const QString& KELCSSPropertyDisjunctiveValueDefinition::leadingKeywords() const
         QStringList sorted(keywords.begin(), keywords.end());
         sorted.sort();
         m_leadingKeywords = sorted.join(QStringLiteral(", "));
+        if (letter)
+            m_leadingKeywords += QStringLiteral(", or a single letter");
     });
     return m_leadingKeywords;
+}
+
+QString KELCSSPropertyDisjunctiveValueDefinition::keywordSentence(const QString& word, const QString& keywords)
+{
+    return QStringLiteral("\"%1\" is not one of the keywords allowed here: %2.").arg(word, keywords);
+}
+
+void KELCSSPropertyDisjunctiveValueDefinition::sayWordIsNoKeyword(const QString& word, KELSyntaxCheckErrors& errors) const
+{
+    if (errors.isEmpty() || leadingKeywords().isEmpty())
+        return;
+    KELSyntaxCheckError& error = errors.first();
+    QString rest = error.description();
+    const QString inner = QStringLiteral("\"%1\" is not one of the keywords allowed here: ").arg(word);
+    if (rest.startsWith(inner)) {
+        const qsizetype end = rest.indexOf(QLatin1Char('\n'));
+        rest = end < 0 ? QString() : rest.mid(end + 1);
+    }
+    if (KELCSSPropertyLetterValueDefinition::isComplaintAboutALongerWord(rest))
+        rest.clear();
+    const QString sentence = keywordSentence(word, leadingKeywords());
+    error.setDescription(rest.isEmpty() ? sentence : sentence + QLatin1Char('\n') + rest);
 }
 
 QString KELCSSPropertyDisjunctiveValueDefinition::genericErrorDescription() const

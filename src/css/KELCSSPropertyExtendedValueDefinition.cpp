@@ -68,6 +68,12 @@ void KELCSSPropertyExtendedValueDefinition::validateParsedValues(const KELParsed
                 break;
         }
     }
+    // A word that is no keyword of any form: the keywords named are those of every form.
+    const KELParsedCSSValue* word = index < values.size() ? values.at(index) : nullptr;
+    KELSyntaxCheckErrors& said = haveBest ? bestErrors : givenErrors;
+    if (word && word->type() == KELParsedCSSValue::Identifier && !said.isEmpty()
+        && said.first().description().startsWith(QStringLiteral("\"%1\" is not one of the keywords allowed here: ").arg(word->name())))
+        sayWordIsNoKeyword(word->name(), said);
     if (!haveBest) {
         // No form read the values: said as the table's own grammar says it.
         errors.append(givenErrors);
