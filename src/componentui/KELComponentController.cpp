@@ -146,7 +146,7 @@ protected:
         // widget is the program's own.
         if (!receiver->isWindowType())
             return false;
-        m_held.append({QPointer<QObject>(receiver), std::unique_ptr<QKeyEvent>(static_cast<QKeyEvent*>(event)->clone())});
+        m_held.push_back({QPointer<QObject>(receiver), std::unique_ptr<QKeyEvent>(static_cast<QKeyEvent*>(event)->clone())});
         return true;
     }
 
