@@ -36,8 +36,28 @@ const QString Arrow = QStringLiteral(" \u279E ");
 /// The files list: says so, in grey in the middle, when there is nothing to list.
 class KELComponentFilesTable : public QTableWidget {
 public:
-    using QTableWidget::QTableWidget;
+    KELComponentFilesTable(int rows, int columns, QWidget* parent) : QTableWidget(rows, columns, parent)
+    {
+        // A narrower or wider name column wraps a warning anew.
+        connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+            if (column == 0)
+                fitRows();
+        });
+    }
     QString placeholder = KELComponentInsertSheet::NoFilesText;
+
+    /// Each row as tall as its text needs, wrapped in the name column; never less than
+    /// the plain row, and a warned file's row never less than the warning row.
+    void fitRows()
+    {
+        for (int row = 0; row < rowCount(); ++row) {
+            resizeRowToContents(row);
+            const QTableWidgetItem* name = item(row, 0);
+            const int least = name && name->text().contains(QLatin1Char('\n')) ? WarningRowHeight : PlainRowHeight + 6;
+            if (rowHeight(row) < least)
+                setRowHeight(row, least);
+        }
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override
@@ -402,8 +422,8 @@ void KELComponentInsertSheet::reloadFiles()
             name->setForeground(QColor::fromRgbF(0.7f, 0, 0));
         m_filesTableView->setItem(row, 0, name);
         m_filesTableView->setItem(row, 1, new QTableWidgetItem(fileTypeWord(file.include() ? int(file.include()->type()) : -1)));
-        m_filesTableView->setRowHeight(row, warned ? WarningRowHeight : PlainRowHeight + 6);
     }
+    static_cast<KELComponentFilesTable*>(m_filesTableView)->fitRows();
 }
 
 void KELComponentInsertSheet::browseForScriptsDirectory()
