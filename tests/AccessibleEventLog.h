@@ -6,6 +6,8 @@
 #include "kit/Accessibility.h"
 
 #include <QAccessible>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -24,6 +26,9 @@ struct AccessibleEventRecord {
     // Events about an interface without an object (an announcement): its role and name.
     QAccessible::Role role = QAccessible::NoRole;
     QString name;
+    QPointer<QObject> of; // and the object it is of (its parent's)
+    // The window with the keyboard when the event was sent.
+    QPointer<QWindow> focusWindow;
 };
 
 class AccessibleEventLog {
@@ -52,6 +57,17 @@ public:
         return out;
     }
 
+    /// The announcements (in order), with the window each came from.
+    QList<AccessibleEventRecord> announcementEvents() const
+    {
+        QList<AccessibleEventRecord> out;
+        for (const AccessibleEventRecord& e : events) {
+            if (e.type == QAccessible::ObjectShow && e.role == QAccessible::Notification)
+                out.append(e);
+        }
+        return out;
+    }
+
     /// What was announced as a status, in order.
     QStringList announcements() const
     {
@@ -74,10 +90,13 @@ private:
         r.type = event->type();
         r.object = event->object();
         r.child = event->child();
+        r.focusWindow = QGuiApplication::focusWindow();
         if (!event->object()) {
             if (QAccessibleInterface* iface = event->accessibleInterface()) {
                 r.role = iface->role();
                 r.name = iface->text(QAccessible::Name);
+                if (QAccessibleInterface* parent = iface->parent())
+                    r.of = parent->object();
             }
         }
         switch (event->type()) {

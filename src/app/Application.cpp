@@ -199,6 +199,7 @@ bool KELApplication::start(const KELOpenRequest& request)
     kit::pressFocusedButtonsWithReturn();
     kit::followKeyboardAfterWindowsClose();
     kit::placeFieldCaretsWhenShown();
+    kit::openContextMenusWithShiftF10();
     controller.installComponentLibraryCommand();
     // The first document controller made is the shared one; the document side
     // then starts and brings back the windows of the last session.

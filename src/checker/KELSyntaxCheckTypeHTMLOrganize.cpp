@@ -205,7 +205,10 @@ struct OrganizeJob {
     quint64 textVersion = 0;
     int runs = 0;
     std::function<void()> done;
-    kit::TextReplacements edits; // written by the worker before it hands the job back
+    // Written by the worker before it hands the job back: the batch, and the undo that
+    // takes it back (the old text of each piece, read from the text it was made from).
+    kit::TextReplacements edits;
+    kit::TextReplacements undo;
 };
 
 // The job of each view (main thread only).
@@ -250,7 +253,8 @@ kit::TextReplacements organizeBatch(const QString& text, const QList<Edit>& edit
 // The batch made as one edit and one undo step. Undo and redo make the pieces again
 // rather than put back the whole text, so that what lies between them (error marks,
 // folds, the selection) stays where it is.
-void applyOrganizeEdits(kit::TextView* view, const kit::TextReplacements& batch, const std::function<void()>& done)
+void applyOrganizeEdits(kit::TextView* view, kit::TextReplacements batch, kit::TextReplacements undo,
+                        const std::function<void()>& done)
 {
     if (batch.isEmpty()) {
         if (done)
@@ -263,7 +267,11 @@ void applyOrganizeEdits(kit::TextView* view, const kit::TextReplacements& batch,
         selection.append(kit::Range(start, std::max(start, batch.mapPosition(r.end(), true)) - start));
     }
     // A whole page is made in steps: the caller hears of it once all is made.
-    if (!view->replaceWithUndo(std::move(batch), selection, QStringLiteral("Organize Tags"), false, done) && done)
+    // Both records are moved in, never copied: on a whole page each is megabytes.
+    auto edits = std::make_shared<const kit::TextReplacements>(std::move(batch));
+    auto inverse = undo.isEmpty() ? nullptr : std::make_shared<const kit::TextReplacements>(std::move(undo));
+    if (!view->replaceWithUndo(std::move(edits), std::move(inverse), selection, QStringLiteral("Organize Tags"), false, done)
+        && done)
         done();
 }
 
@@ -278,6 +286,7 @@ void startOrganizing(const std::shared_ptr<OrganizeJob>& job)
     auto text = std::make_shared<const QString>(view->textStorage()->string());
     std::thread([job, text = std::move(text)]() mutable {
         job->edits = organizeBatch(*text, organizeEdits(*text, job->settings));
+        job->undo = job->edits.inverted([&text](kit::Range r) { return QStringView(*text).mid(r.location, r.length); });
         text.reset();
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, [job] {
@@ -302,7 +311,7 @@ void startOrganizing(const std::shared_ptr<OrganizeJob>& job)
                     return;
                 }
                 organizing().erase(current);
-                applyOrganizeEdits(view, job->edits, job->done);
+                applyOrganizeEdits(view, std::move(job->edits), std::move(job->undo), job->done);
             }, Qt::QueuedConnection);
     }).detach();
 }

@@ -328,6 +328,7 @@ QWidget* KELFileVariableController::makeView()
     auto* buttons = new QVBoxLayout;
     buttons->setSpacing(2);
     m_selectButton = new QPushButton(QStringLiteral("Select…"), local);
+    m_selectButton->setAccessibleName(QStringLiteral("Select %1…").arg(name()));
     if (allowsFiles() && allowsDirectories()) {
         // A file or a folder: the button offers both.
         auto* menu = new QMenu(m_selectButton);

@@ -444,9 +444,29 @@ void DocumentWindowController::performCloseDocument(MyDocument* document)
     });
 }
 
+namespace {
+
+// What Save All reaches: the window's documents, then the edited documents no window
+// shows (changed by a replace across a project's files): there is no other place to
+// save them from.
+QList<MyDocument*> documentsToSaveAll(const QList<MyDocument*>& windowDocuments)
+{
+    QList<MyDocument*> list = windowDocuments;
+    if (MyDocumentController* controller = MyDocumentController::sharedDocumentController()) {
+        for (kit::Document* document : controller->documents()) {
+            auto* text = qobject_cast<MyDocument*>(document);
+            if (text && !text->documentClosed() && !text->windowController() && text->isDocumentEdited() && !list.contains(text))
+                list << text;
+        }
+    }
+    return list;
+}
+
+} // namespace
+
 void DocumentWindowController::saveAll()
 {
-    for (MyDocument* document : documents())
+    for (MyDocument* document : documentsToSaveAll(documents()))
         document->saveDocument();
 }
 
@@ -715,7 +735,7 @@ void DocumentWindowController::registerActions()
             m_currentDocument->revertDocumentToSaved();
     }, [this](QAction*) { return m_currentDocument && !m_currentDocument->filePath().isEmpty() && m_currentDocument->isDocumentEdited(); });
     addAction(QStringLiteral("saveAll:"), [this](QObject*) { saveAll(); }, [this](QAction*) {
-        for (MyDocument* document : documents())
+        for (MyDocument* document : documentsToSaveAll(documents()))
             if (document->isDocumentEdited())
                 return true;
         return false;

@@ -10,12 +10,14 @@
 #include "kit/NotificationCenter.h"
 #include "kit/UserDefaults.h"
 #include "kit/text/ScrollView.h"
+#include "kit/text/TextStorage.h"
 #include "kit/text/TextView.h"
 #include "syntax/KELHTMLViewColoringManager.h"
 #include "syntax/SyntaxManager.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QProgressBar>
@@ -38,6 +40,48 @@ QHash<const KELSyntaxCheckDocument*, KELErrorChecker*>& openCheckers()
 const QString DocumentDidCloseNotification = QStringLiteral("KELDocumentDidCloseNotification");
 
 } // namespace
+
+// Line starts of the document's text, known up to the last position asked for: an
+// edit forgets only what lies after it, so the rows of a long page cost little to keep.
+struct KELErrorChecker::DocumentLines {
+    QPointer<kit::TextStorage> storage;
+    // (a line's start, its number), in text order, one every few hundred lines.
+    std::vector<std::pair<qsizetype, qsizetype>> marks {{0, 1}};
+
+    qsizetype lineAt(qsizetype location)
+    {
+        const qsizetype length = storage->length();
+        location = std::clamp<qsizetype>(location, 0, length);
+        auto it = std::upper_bound(marks.begin(), marks.end(), location,
+            [](qsizetype at, const std::pair<qsizetype, qsizetype>& mark) { return at < mark.first; });
+        --it;
+        const bool fromLast = it + 1 == marks.end();
+        auto [start, line] = *it;
+        int sinceMark = 0;
+        for (;;) {
+            const qsizetype terminator = storage->nextLineTerminator(start, location);
+            if (terminator == kit::NotFound)
+                break;
+            qsizetype next = terminator + 1;
+            if (storage->characterAt(terminator) == u'\r' && next < length && storage->characterAt(next) == u'\n')
+                ++next;
+            if (next > location)
+                break; // the position is in this line's terminator
+            start = next;
+            ++line;
+            if (fromLast && ++sinceMark == 256) {
+                marks.emplace_back(start, line);
+                sinceMark = 0;
+            }
+        }
+        return line;
+    }
+    void forgetFrom(qsizetype location)
+    {
+        while (marks.size() > 1 && marks.back().first >= location)
+            marks.pop_back();
+    }
+};
 
 KELErrorChecker* KELErrorChecker::existingErrorCheckerWithDocument(const KELSyntaxCheckDocument* document)
 {
@@ -112,6 +156,13 @@ KELErrorChecker::KELErrorChecker(KELSyntaxCheckDocument* document)
     m_errorListTableView = new KELErrorCheckerTableView;
     m_errorList = new KELErrorListModel(this);
     m_errorListTableView->setModel(m_errorList);
+    // An error of the document's text is where the edits since the check have moved it.
+    m_errorList->setLineLookup([this](qsizetype documentIndex, const KELSyntaxCheckError& error) -> qsizetype {
+        const std::optional<KELSyntaxCheckError> moved = m_document ? m_document->syntaxCheckDocumentErrorAsEdited(documentIndex) : std::nullopt;
+        if (!moved || moved->textRange().isNotFound() || moved->title() != error.title() || moved->description() != error.description())
+            return 0;
+        return documentLineAt(moved->textRange().location);
+    });
     m_sourceView = new QWidget;
     auto* sourceLayout = new QVBoxLayout(m_sourceView);
     sourceLayout->setContentsMargins(0, 0, 0, 0);
@@ -211,6 +262,25 @@ void KELErrorChecker::syntaxCheckCompleted(std::shared_ptr<KELSyntaxCheckResult>
     else if (const KELSyntaxCheckTypeResult* selected = m_typeListView->selectedTypeResult())
         kit::announceStatus(this, QStringLiteral("%1: %2").arg(selected->typeName(), KELErrorCheckerTypeListView::summaryForTypeResult(*selected)));
     Q_EMIT resultShown();
+}
+
+qsizetype KELErrorChecker::documentLineAt(qsizetype location)
+{
+    kit::TextView* view = m_document ? m_document->syntaxCheckTextView() : nullptr;
+    kit::TextStorage* storage = view ? view->textStorage() : nullptr;
+    if (!storage)
+        return 0;
+    if (!m_lines || m_lines->storage != storage) {
+        m_lines = std::make_unique<DocumentLines>();
+        m_lines->storage = storage;
+        connect(storage, &kit::TextStorage::charactersWillBeReplaced, this, [this, storage](kit::Range range) {
+            if (m_lines && m_lines->storage == storage)
+                m_lines->forgetFrom(range.location);
+        });
+        // The rows show and say the line their error is on now.
+        connect(storage, &kit::TextStorage::didProcessEditing, m_errorList, &KELErrorListModel::linesMayHaveMoved);
+    }
+    return m_lines->lineAt(location);
 }
 
 void KELErrorChecker::updateErrorsFilter()
@@ -366,6 +436,16 @@ void KELErrorChecker::documentWillBeDestroyed()
 void KELErrorChecker::documentDidClose()
 {
     close();
+}
+
+void KELErrorChecker::keyPressEvent(QKeyEvent* event)
+{
+    // Escape closes the window as it closes a panel, when nothing inside took it.
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void KELErrorChecker::closeEvent(QCloseEvent* event)

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <memory>
 
 class KELErrorCheckerRefreshView;
 class KELErrorCheckerTableView;
@@ -69,6 +70,7 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     explicit KELErrorChecker(KELSyntaxCheckDocument* document);
@@ -81,6 +83,8 @@ private:
     /// Selects the chosen error's text; with takeKeyboard the text gets the keyboard.
     void chooseError(bool takeKeyboard);
     void documentDidClose();
+    /// The line a position of the document's text stands on now (0: no text to count in).
+    qsizetype documentLineAt(qsizetype location);
 
     KELSyntaxCheckDocument* m_document;
     QPointer<KELSyntaxCheck> m_syntaxCheck;
@@ -102,4 +106,6 @@ private:
     QPointer<QVariantAnimation> m_splitViewAnimation;
     quint64 m_closeObserver = 0;
     bool m_closed = false;
+    struct DocumentLines;
+    std::unique_ptr<DocumentLines> m_lines;
 };

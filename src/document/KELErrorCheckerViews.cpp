@@ -287,6 +287,25 @@ void KELErrorListModel::setErrors(const QList<KELSyntaxCheckError>& errors, cons
     endResetModel();
 }
 
+qsizetype KELErrorListModel::lineNumberAt(int row) const
+{
+    const KELSyntaxCheckError* error = errorAt(row);
+    if (!error)
+        return 0;
+    const qsizetype documentIndex = documentIndexAt(row);
+    if (documentIndex >= 0 && m_lineLookup) {
+        if (const qsizetype now = m_lineLookup(documentIndex, *error); now > 0)
+            return now;
+    }
+    return qsizetype(error->lineNumber());
+}
+
+void KELErrorListModel::linesMayHaveMoved()
+{
+    if (!m_rows.isEmpty() && !m_documentIndexes.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), {Qt::AccessibleTextRole});
+}
+
 QVariant KELErrorListModel::data(const QModelIndex& index, int role) const
 {
     const KELSyntaxCheckError* error = errorAt(index.row());
@@ -297,8 +316,10 @@ QVariant KELErrorListModel::data(const QModelIndex& index, int role) const
     if (role == Qt::UserRole)
         return error->description();
     // A reader hears the row as it is shown: title and line, then the message.
-    if (role == Qt::AccessibleTextRole)
-        return error->lineNumber() != 0 ? QStringLiteral("%1, Line %2").arg(error->title()).arg(error->lineNumber()) : error->title();
+    if (role == Qt::AccessibleTextRole) {
+        const qsizetype line = lineNumberAt(index.row());
+        return line != 0 ? QStringLiteral("%1, Line %2").arg(error->title()).arg(line) : error->title();
+    }
     if (role == Qt::AccessibleDescriptionRole) {
         const QString level = error->level() == KELSyntaxCheckError::Error ? tr("Error") : tr("Warning");
         return error->description().isEmpty() ? level : QStringLiteral("%1. %2").arg(level, error->description());
@@ -352,8 +373,8 @@ void KELErrorCheckerErrorCell::paint(QPainter* p, const QStyleOptionViewItem& op
     p->setFont(boldFont());
     p->drawText(QRect(x + 25, r.y() + 2, qMax(0, w - 135), 20), Qt::AlignLeft | Qt::AlignVCenter,
         QFontMetrics(boldFont()).elidedText(error->title(), Qt::ElideRight, qMax(0, w - 135)));
-    if (error->lineNumber() != 0)
-        p->drawText(QRect(x + w - 100, r.y() + 2, 90, 20), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Line %1").arg(error->lineNumber()));
+    if (const qsizetype line = model->lineNumberAt(index.row()); line != 0)
+        p->drawText(QRect(x + w - 100, r.y() + 2, 90, 20), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Line %1").arg(line));
     p->setFont(smallFont());
     p->drawText(QRect(x + 25, r.y() + 22, qMax(0, w - 35), qMax(0, r.height() - 24)), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
         error->description());

@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class KELErrorCheckerTypeListView : public QWidget {
@@ -61,6 +62,14 @@ public:
     void setErrors(const QList<KELSyntaxCheckError>& errors, const QList<qsizetype>& rows, const QList<qsizetype>& documentIndexes = {});
     qsizetype documentIndexAt(int row) const { return row >= 0 && row < m_rows.size() ? m_documentIndexes.value(m_rows.at(row), -1) : -1; }
     const KELSyntaxCheckError* errorAt(int row) const { return row >= 0 && row < m_rows.size() ? &m_errors.at(m_rows.at(row)) : nullptr; }
+    /// The line an error of the document's text now stands on, from its position among
+    /// the document's errors (0: unknown, the check's own line is shown).
+    using LineLookup = std::function<qsizetype(qsizetype documentIndex, const KELSyntaxCheckError& error)>;
+    void setLineLookup(LineLookup lookup) { m_lineLookup = std::move(lookup); }
+    /// The line a row shows and says: where its error stands now in the document.
+    qsizetype lineNumberAt(int row) const;
+    /// The document's text changed: the rows show and say their lines anew.
+    void linesMayHaveMoved();
     int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     QVariant data(const QModelIndex& index, int role) const override;
 
@@ -68,6 +77,7 @@ private:
     QList<KELSyntaxCheckError> m_errors;
     QList<qsizetype> m_rows;
     QList<qsizetype> m_documentIndexes;
+    LineLookup m_lineLookup;
 };
 
 /// Draws one error: icon, title, line and description.

@@ -915,6 +915,10 @@ std::shared_ptr<BatchTextFinder::Job> BatchTextFinder::makeJob(const FindParamet
         for (const std::shared_ptr<DocumentContents>& source : controller->allDocumentsAndPlaceholders()) {
             const QUrl url = source->fileURL();
             const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+            // With projects open the search is theirs: a page open outside them is left
+            // alone, by the search and by a replace.
+            if (job->projectFiles.hasProjects && (path.isEmpty() || !job->projectFiles.contains || !job->projectFiles.contains(path)))
+                continue;
             if (!path.isEmpty() && job->openPaths.contains(path))
                 continue;
             if (!path.isEmpty())
@@ -1310,7 +1314,7 @@ EditorDocument* BatchTextFinder::openDocumentOf(BatchTextOutlineViewItem* file, 
         if (!document) {
             if (failure && error)
                 *failure = error.localizedDescription();
-            if (display && error && !error.isUserCancelled())
+            if (!failure && error && !error.isUserCancelled())
                 kit::Alert::presentError(error, m_window);
             return nullptr;
         }
@@ -1335,7 +1339,9 @@ void BatchTextFinder::openItem(BatchTextOutlineViewItem* item, bool takeKeyboard
         return;
     BatchTextOutlineViewItem* file = item->parent ? item->parent : item;
     const bool wasOpen = liveDocument(file) != nullptr;
-    EditorDocument* document = openDocumentOf(file, true, nullptr);
+    // Opened unseen, then shown behind the window: a window shown the usual way would
+    // take the keyboard from the results.
+    EditorDocument* document = openDocumentOf(file, takeKeyboard, nullptr);
     if (!document)
         return;
     if (!wasOpen && !file->searchedText) {
@@ -1362,8 +1368,10 @@ void BatchTextFinder::openItem(BatchTextOutlineViewItem* item, bool takeKeyboard
             });
         }
     }
-    if (m_window && !takeKeyboard)
+    if (m_window && !takeKeyboard) {
         m_window->raise();
+        m_window->activateWindow();
+    }
     m_disableFindUpdates = false;
 }
 

@@ -98,6 +98,8 @@ struct BatchFindProjectFiles
     std::function<std::optional<QString>(const QByteArray& data, const QString& path)> decode;
     /// Whether a file lies in an open project.
     std::function<bool(const QString& path)> contains;
+    /// Whether a project is open: the search then covers the projects' files only.
+    bool hasProjects = false;
 };
 
 class BatchTextFinder : public QObject
@@ -199,6 +201,8 @@ private:
     void clearResults();
     void scheduleUpdate();
     void currentRowChanged();
+    /// The file item's document, opened (shown when display) if need be; a file that cannot
+    /// be opened is alerted unless failure is given to take the reason.
     EditorDocument* openDocumentOf(BatchTextOutlineViewItem* file, bool display, QString* failure);
 
     QPointer<QWidget> m_window;

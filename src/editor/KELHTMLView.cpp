@@ -3,6 +3,7 @@
 #include "support/DefaultsKeys.h"
 #include "support/Notifications.h"
 #include "editor/HTMLSpellChecker.h"
+#include "kit/Accessibility.h"
 #include "kit/GuessDialog.h"
 #include "kit/NotificationCenter.h"
 #include "kit/SpellChecker.h"
@@ -135,7 +136,17 @@ void KELHTMLView::setupView()
     // Zoom changes this editor's text size only, a point at a time.
     registerAction(QStringLiteral("zoomIn:"), [this](QObject*) { zoomBy(1); }, [this](QAction*) { return font().pointSizeF() < MaximumZoomPointSize; });
     registerAction(QStringLiteral("zoomOut:"), [this](QObject*) { zoomBy(-1); }, [this](QAction*) { return font().pointSizeF() > MinimumZoomPointSize; });
-    registerAction(QStringLiteral("checkSpelling:"), [this](QObject*) { checkSpelling(); });
+    registerAction(QStringLiteral("checkSpelling:"), [this](QObject*) {
+        // The selection alone says only which word: the reader is told why.
+        QPointer<KELHTMLView> self(this);
+        checkSpelling([self](bool found) {
+            if (!self)
+                return;
+            const kit::Range word = self->selectedRange();
+            kit::announceStatus(self, found ? tr("Not in the dictionary: %1").arg(self->textStorage()->string().mid(word.location, word.length))
+                                            : tr("No misspelled words were found."));
+        });
+    });
     registerAction(QStringLiteral("showGuessPanel:"), [this](QObject*) { showGuessPanel(); });
     registerAction(
         QStringLiteral("shiftLeft:"), [this](QObject*) { shiftWithDirection(0); },

@@ -469,6 +469,19 @@ void KELTextView::unfoldTextInRange(Range range)
 void KELTextView::foldSelection()
 {
     const QList<Range> ranges = selectedRanges();
+    // The text goes out of sight where the caret is: a reader is told how much.
+    qsizetype lines = 0;
+    if (kit::isAccessibilityListening()) {
+        for (const Range& r : ranges) {
+            if (r.length <= 0 || r.location == kit::NotFound)
+                continue;
+            // Each line ended inside, and the last one when it runs on past the selection.
+            const qsizetype end = std::min(r.end(), textStorage()->length());
+            for (qsizetype i = r.location; i < end; ++i)
+                lines += textStorage()->characterAt(i) == QLatin1Char('\n');
+            lines += end > r.location && textStorage()->characterAt(end - 1) != QLatin1Char('\n');
+        }
+    }
     for (const Range& r : ranges)
         foldTextInRange(r);
     // Nothing selected: nothing to show.
@@ -479,6 +492,8 @@ void KELTextView::foldSelection()
         scrollRangeToVisible(all);
     }
     layoutVisibleText();
+    if (lines > 0)
+        kit::announceStatus(this, lines == 1 ? tr("1 line folded") : tr("%1 lines folded").arg(lines));
 }
 
 void KELTextView::unfoldSelection()

@@ -254,6 +254,25 @@ void KELCodeClipAbstractTableView::keyPressEvent(QKeyEvent* event)
     QTableView::keyPressEvent(event);
 }
 
+void KELCodeClipAbstractTableView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // Tab in a name ends the edit and leaves the list, as Tab does outside an edit; it
+    // opens no edit in another row (nor again in this one).
+    if (hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem) {
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        const bool forward = hint == QAbstractItemDelegate::EditNextItem;
+        QWidget* to = this;
+        do {
+            to = forward ? to->nextInFocusChain() : to->previousInFocusChain();
+        } while (to != this && (isAncestorOf(to) || to->window() != window() || !to->isVisible() || !to->isEnabled()
+                                || !(to->focusPolicy() & Qt::TabFocus) || to->focusProxy()));
+        if (to != this)
+            to->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return;
+    }
+    QTableView::closeEditor(editor, hint);
+}
+
 void KELCodeClipAbstractTableView::dragMoveEvent(QDragMoveEvent* event)
 {
     QTableView::dragMoveEvent(event);

@@ -1,5 +1,6 @@
 #include "kit/Alert.h"
 
+#include "kit/Accessibility.h"
 #include "kit/ActionRouter.h"
 #include "kit/AlertWindow.h"
 #include "kit/Log.h"
@@ -10,6 +11,8 @@
 #include <QScreen>
 #include <QCheckBox>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
@@ -143,6 +146,68 @@ QMessageBox* makeBox(const Alert& alert, QWidget* parent, QList<QAbstractButton*
     return box;
 }
 
+// An alert asks something only the user can answer: a reader must hear the question
+// once the alert has the keyboard. Windows of ours activated around the same moment
+// (the window it stands over brought forward, the window a closing alert leaves) can
+// take the keyboard and the reader's attention after the alert got them: until the
+// user does anything, the alert takes the keyboard back. Each time it has the
+// keyboard after another window had it, it is announced with its texts.
+class AlertPresence : public QObject
+{
+public:
+    explicit AlertPresence(QMessageBox* box) : QObject(box), m_box(box)
+    {
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, &AlertPresence::focusWindowChanged);
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonPress:
+            // The user acts: where the keyboard goes now is the user's choice.
+            if (m_box && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() != m_box)
+                m_userActed = true;
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void focusWindowChanged(QWindow* window)
+    {
+        if (!m_box || !m_box->isVisible() || !window)
+            return;
+        if (window == m_box->windowHandle()) {
+            if (m_announcedHere)
+                return;
+            m_announcedHere = true;
+            // After the toolkit's own news of the activation (the window, its button).
+            QTimer::singleShot(0, this, [this] {
+                if (m_box && QGuiApplication::focusWindow() == m_box->windowHandle())
+                    announceAlert(m_box, m_box->text(), m_box->informativeText());
+            });
+            return;
+        }
+        m_announcedHere = false;
+        if (m_userActed || m_reclaims >= 4 || window->type() == Qt::Popup || window->type() == Qt::ToolTip)
+            return;
+        ++m_reclaims;
+        m_box->raise();
+        m_box->activateWindow();
+    }
+
+    QPointer<QMessageBox> m_box;
+    bool m_userActed = false;
+    bool m_announcedHere = false;
+    int m_reclaims = 0;
+};
+
 int responseOf(QMessageBox* box, const QList<QAbstractButton*>& buttons)
 {
     QAbstractButton* clicked = box->clickedButton();
@@ -212,6 +277,7 @@ int Alert::runModal()
     // Over its window: a box with a parent is centred on it and stays in front of it.
     QMessageBox* box = makeBox(*this, windowShownOver(), &buttons);
     box->setWindowModality(Qt::ApplicationModal);
+    new AlertPresence(box);
     box->exec();
     const int response = responseOf(box, buttons);
     if (box->checkBox())
@@ -288,6 +354,7 @@ int Alert::runModalKeepingKeys(const std::function<void(QWidget* alertWindow)>& 
     // sends it. The blocker stands in for the rest of modality.
     box->setWindowModality(Qt::NonModal);
     PointerBlocker blocker(box);
+    new AlertPresence(box);
     QEventLoop loop;
     QObject::connect(box, &QDialog::finished, &loop, &QEventLoop::quit);
     box->show();
@@ -341,6 +408,7 @@ void Alert::beginSheet(QWidget* window, std::function<void(int, const Alert&)> d
         if (doneWithAlert)
             doneWithAlert(response, copy);
     });
+    new AlertPresence(box);
     box->open();
 }
 

@@ -1,5 +1,6 @@
 #include "kit/GuessDialog.h"
 
+#include "kit/Accessibility.h"
 #include "kit/SpellChecker.h"
 
 #include <QGridLayout>
@@ -20,6 +21,7 @@ GuessDialog::GuessDialog(QWidget* parent)
     m_field = new QLineEdit(this);
     m_field->setAccessibleName(tr("Correction"));
     m_guesses = new QListWidget(this);
+    m_guesses->setAccessibleName(tr("Guesses"));
     m_change = new QPushButton(tr("Change"), this);
     m_findNext = new QPushButton(tr("Find Next"), this);
     m_ignore = new QPushButton(tr("Ignore"), this);
@@ -70,6 +72,8 @@ void GuessDialog::showWord(const QString& word, SpellChecker& checker)
     m_change->setEnabled(has);
     m_ignore->setEnabled(has);
     m_learn->setEnabled(has);
+    // The word is new where the keyboard stays (on Change, Find Next...): said aloud.
+    kit::announceStatus(this, m_status->text());
 }
 
 QString GuessDialog::replacement() const { return m_field->text(); }

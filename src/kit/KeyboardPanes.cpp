@@ -9,7 +9,10 @@
 #include <QFocusEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTimer>
@@ -228,6 +231,83 @@ protected:
     }
 };
 
+// Shift+F10 opens the context menu of the widget with the keyboard, where the Menu
+// key opens it (at the caret or the current item), and a menu opened from the
+// keyboard (a context menu, a button's menu) comes up with its first item chosen,
+// so that a reader tells of it at once.
+class ContextMenuKey : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyRelease:
+            if (opensMenu(watched))
+                menuFromKeyboard();
+            break;
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (opensMenu(watched))
+                menuFromKeyboard(); // a button's menu opened with a key
+            QWidget* focus = QApplication::focusWidget();
+            if (key->key() != Qt::Key_F10 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::ShiftModifier
+                || !focus || watched != focus || QApplication::activePopupWidget())
+                break;
+            if (!key->isAutoRepeat()) {
+                const QPoint at = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+                QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, focus->mapToGlobal(at), key->modifiers());
+                QApplication::sendEvent(focus, &menu);
+            }
+            return true;
+        }
+        case QEvent::ContextMenu:
+            if (static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard)
+                menuFromKeyboard();
+            break;
+        case QEvent::Show:
+            if (auto* menu = qobject_cast<QMenu*>(watched); menu && m_fromKeyboard && menu->isWindow()) {
+                QPointer<QMenu> shown(menu);
+                QTimer::singleShot(0, menu, [shown] {
+                    if (!shown || !shown->isVisible() || shown->activeAction())
+                        return;
+                    for (QAction* action : shown->actions()) {
+                        if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
+                            shown->setActiveAction(action);
+                            break;
+                        }
+                    }
+                });
+            }
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    // A menu shown while the event is handled comes from the keyboard.
+    void menuFromKeyboard()
+    {
+        if (m_fromKeyboard)
+            return;
+        m_fromKeyboard = true;
+        QTimer::singleShot(0, this, [this] { m_fromKeyboard = false; });
+    }
+    static bool opensMenu(QObject* watched)
+    {
+        if (auto* tool = qobject_cast<QToolButton*>(watched))
+            return tool->menu() || (tool->defaultAction() && tool->defaultAction()->menu());
+        if (auto* push = qobject_cast<QPushButton*>(watched))
+            return push->menu();
+        return false;
+    }
+
+    bool m_fromKeyboard = false;
+};
+
 } // namespace
 
 QWidget* focusNextPane(const QList<QWidget*>& panes, bool backwards)
@@ -301,6 +381,15 @@ void placeFieldCaretsWhenShown()
         return;
     placer = new FieldCaretPlacer(qApp);
     qApp->installEventFilter(placer);
+}
+
+void openContextMenusWithShiftF10()
+{
+    static QPointer<ContextMenuKey> key;
+    if (key || !qApp)
+        return;
+    key = new ContextMenuKey(qApp);
+    qApp->installEventFilter(key);
 }
 
 void markCurrentItemOnlyWithKeyboard(QAbstractItemView* view)

@@ -55,4 +55,9 @@ void followKeyboardAfterWindowsClose();
 /// shown. Installed once for the application.
 void placeFieldCaretsWhenShown();
 
+/// Shift+F10 opens the context menu wherever the Menu key does, and a context menu
+/// opened from the keyboard shows with its first item chosen (a reader speaks it as
+/// it opens). Installed once for the application.
+void openContextMenusWithShiftF10();
+
 } // namespace kit

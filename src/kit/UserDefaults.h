@@ -100,7 +100,6 @@ private:
     QVariantMap m_persistent;
     QHash<QString, quint64> m_changed; // key -> the number of its newest change
     quint64 m_lastRead = 0;            // the newest read of the file taken up
-    bool m_reading = false;
     bool m_writeBlocked = false;
     bool m_watchingQuit = false;
     QTimer* m_writeTimer = nullptr;

@@ -59,6 +59,15 @@ QSize ImageAndTextCell::sizeHint(const QStyleOptionViewItem& option, const QMode
     return size;
 }
 
+QWidget* ImageAndTextCell::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    // A reader names the field it lands in, not only the text selected in it.
+    if (editor)
+        editor->setAccessibleName(tr("Name"));
+    return editor;
+}
+
 void ImageAndTextCell::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     editor->setGeometry(option.rect.adjusted(19, 0, 0, 0));

@@ -147,7 +147,10 @@ void KELGetInfoController::buildWindow()
         m_previewFilePath->setWordWrap(true);
         layout->addWidget(m_previewFilePath, 0, 1, 1, 2);
         auto* choose = new QPushButton(QStringLiteral("Choose…"), m_previewFileView);
+        // Read out of the row: what it chooses and clears.
+        choose->setAccessibleName(QStringLiteral("Choose Preview File…"));
         m_clearPreviewFile = new QPushButton(QStringLiteral("Clear"), m_previewFileView);
+        m_clearPreviewFile->setAccessibleName(QStringLiteral("Clear Preview File"));
         layout->addWidget(choose, 1, 1);
         layout->addWidget(m_clearPreviewFile, 1, 2);
         connect(choose, &QPushButton::clicked, this, [this] { choosePreviewFile(); });

@@ -498,6 +498,9 @@ void OpenQuicklyController::didUpdateSearchResults()
 void OpenQuicklyController::searchComplete()
 {
     setProgressIndicatorAnimating(m_progressIndicator, false);
+    // An empty list shows nothing a reader could reach: it is said.
+    if (m_fileModel->rowCount() == 0 && !m_fileRegexField->text().isEmpty())
+        kit::announceStatus(m_window, tr("No files found"));
     Q_EMIT searchDidComplete();
 }
 

@@ -141,6 +141,7 @@ void KELInstallProjectServices()
         QStringList prefixes;
         for (const QString& root : std::as_const(roots))
             prefixes << (root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
+        files.hasProjects = !prefixes.isEmpty();
         files.contains = [prefixes](const QString& path) {
             for (const QString& prefix : prefixes) {
                 if (path.startsWith(prefix))

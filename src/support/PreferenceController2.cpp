@@ -11,6 +11,7 @@
 #include "support/PHPPreviewKeys.h"
 #include "support/InterfaceHelpers.h"
 #include "support/Notifications.h"
+#include "kit/Accessibility.h"
 #include "kit/Alert.h"
 #include "kit/Log.h"
 #include "kit/NotificationCenter.h"
@@ -362,8 +363,12 @@ void PreferenceController2::showPreferencesPane(const QString& identifier)
                                m_window->minimumSizeHint().height()});
         setWindowHeightKeepingTop(m_window, before, height);
     }
+    const bool switched = m_shownIdentifier != identifier;
     m_shownIdentifier = identifier;
     m_window->setWindowTitle(item->name);
+    // The button says only that it is checked now: a reader is told the pane it shows.
+    if (switched && m_window->isVisible())
+        kit::announceStatus(m_window, QStringLiteral("%1 pane").arg(item->name));
     for (QAction* action : m_toolbarGroup->actions())
         action->setChecked(action->objectName() == identifier);
     // The keyboard stays where it was when that is still shown (a pane's button); when
@@ -402,6 +407,7 @@ QWidget* PreferenceController2::makeGeneralPane()
     m_fontName = new QLabel;
     m_fontName->setObjectName(QStringLiteral("fontName"));
     auto* setFont = new QPushButton(QStringLiteral("Select…"));
+    setFont->setAccessibleName(QStringLiteral("Select Editor Font…"));
     auto* defaultFontButton = new QPushButton(QStringLiteral("Default"));
     fontRow->addWidget(m_fontName, 1);
     fontRow->addWidget(setFont);
@@ -423,6 +429,7 @@ QWidget* PreferenceController2::makeGeneralPane()
     m_newDocCode = new KELPathLabel;
     m_newDocCode->setObjectName(QStringLiteral("newDocCode"));
     auto* choose = new QPushButton(QStringLiteral("Choose…"));
+    choose->setAccessibleName(QStringLiteral("Choose Template…"));
     templateRow->addWidget(m_newDocCode, 1);
     templateRow->addWidget(choose);
     form->addRow(QStringLiteral("Template:"), templateRow);
@@ -489,7 +496,13 @@ QWidget* PreferenceController2::makeColorsPane()
     m_colorLanguage->setObjectName(QStringLiteral("colorLanguage"));
     m_colorLanguage->setAccessibleName(QStringLiteral("Language"));
     m_colorLanguage->addItem(QStringLiteral("General"));
-    layout->addWidget(m_colorLanguage);
+    // A label beside the box: a reader reads the box by it, and by its value "General".
+    auto* languageRow = new QHBoxLayout;
+    auto* languageLabel = new QLabel(QStringLiteral("Language:"));
+    languageLabel->setBuddy(m_colorLanguage);
+    languageRow->addWidget(languageLabel);
+    languageRow->addWidget(m_colorLanguage, 1);
+    layout->addLayout(languageRow);
     m_colorStack = new QStackedWidget;
     layout->addWidget(m_colorStack);
 

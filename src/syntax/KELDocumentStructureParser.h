@@ -43,7 +43,7 @@ public:
     virtual QString commentStructureName() const { return QString(); }
     virtual QString commentEscape() const { return QString(); }
     /// Where the line's own line comment starts; NotFound when it has none.
-    qsizetype effectiveCommentLocationInText(const QString& text, kit::Range lineRange) const;
+    qsizetype effectiveCommentLocationInText(QStringView text, kit::Range lineRange) const;
     virtual bool isCommented(KELSyntaxTextView* view, kit::Range range);
     /// The range adjusted to the new text; `changeInLength` (when given) grows by
     /// the change made.

@@ -44,6 +44,22 @@ Range lineRangeAt(const QString& text, qsizetype index)
     return Range(start, end - start);
 }
 
+// The same in a text storage, read where it stands.
+Range lineRangeAt(const kit::TextStorage& text, qsizetype index)
+{
+    const qsizetype n = text.length();
+    index = std::clamp<qsizetype>(index, 0, n);
+    const qsizetype before = text.previousLineTerminator(index);
+    const qsizetype start = before == kit::NotFound ? 0 : before + 1;
+    if (start > 0 && start < n && text.characterAt(start - 1) == u'\r' && text.characterAt(start) == u'\n')
+        return Range(start, 1);
+    const qsizetype t = text.nextLineTerminator(start);
+    if (t == kit::NotFound)
+        return Range(start, n - start);
+    const qsizetype end = text.characterAt(t) == u'\r' && t + 1 < n && text.characterAt(t + 1) == u'\n' ? t + 2 : t + 1;
+    return Range(start, end - start);
+}
+
 bool containsAt(const QString& text, qsizetype index, const QString& what)
 {
     return !what.isEmpty() && index >= 0 && index + what.size() <= text.size()
@@ -162,16 +178,44 @@ Range applyEdits(KELSyntaxTextView* view, Range range, const QList<CommentEdit>&
 
 } // namespace
 
-qsizetype KELDocumentStructureParser::effectiveCommentLocationInText(const QString& text, Range lineRange) const
+namespace {
+// The first place of `what` at or after from that starts before limit (it may run on past
+// it), -1 when none: a vectorised search for its first character, then a look at the rest.
+qsizetype findStarting(QStringView text, QStringView what, qsizetype from, qsizetype limit)
+{
+    if (what.isEmpty())
+        return -1;
+    const QStringView searched = text.first(std::clamp<qsizetype>(limit, 0, text.size()));
+    while (from < searched.size()) {
+        const qsizetype at = searched.indexOf(what.front(), from);
+        if (at < 0)
+            return -1;
+        if (text.sliced(at).startsWith(what))
+            return at;
+        from = at + 1;
+    }
+    return -1;
+}
+} // namespace
+
+qsizetype KELDocumentStructureParser::effectiveCommentLocationInText(QStringView text, Range lineRange) const
 {
     const QString escape = commentEscape();
     const QString comment = lineCommentString();
     const qsizetype end = std::min<qsizetype>(lineRange.end(), text.size());
-    for (qsizetype p = std::max<qsizetype>(0, lineRange.location); p < end; ++p) {
-        if (containsAt(text, p, escape))
-            p += escape.size(); // the escape and the character after it
-        else if (containsAt(text, p, comment))
-            return p;
+    // From escape to escape (each takes the character after it along) up to the first
+    // mark none of them covers; the marks and escapes are found by a vectorised search,
+    // so a line of megabytes is read at the speed of the memory.
+    qsizetype mark = -2; // not looked for yet
+    for (qsizetype p = std::max<qsizetype>(0, lineRange.location); p < end;) {
+        if (mark != -1 && mark < p)
+            mark = findStarting(text, comment, p, end);
+        if (mark < 0)
+            return kit::NotFound;
+        const qsizetype e = findStarting(text, escape, p, mark + 1);
+        if (e < 0)
+            return mark;
+        p = e + escape.size() + 1;
     }
     return kit::NotFound;
 }
@@ -183,19 +227,25 @@ bool KELDocumentStructureParser::isCommented(KELSyntaxTextView* view, Range rang
     const kit::TextStorage* storage = view->textStorage();
     const qsizetype n = storage->length();
     if (!usesMultiLineComments()) {
-        // Menu validation asks after every keystroke: read only the selection's lines
-        // (and a character either side), not the whole text.
+        // Menu validation asks after every keystroke: each line of the selection is read
+        // where it stands, and only up to its insertion point, not copied (a minified
+        // page is a line of megabytes).
         const qsizetype location = std::clamp<qsizetype>(range.location, 0, n);
         const Range clipped(location, std::clamp<qsizetype>(range.length, 0, n - location));
-        const Range lines = storage->lineRange(clipped);
-        const qsizetype from = std::max<qsizetype>(0, lines.location - 1);
-        const QString text = storage->substring(Range(from, lines.end() + 1 - from));
-        for (const auto& [position, line] : insertionPoints(text, Range(clipped.location - from, clipped.length))) {
-            const qsizetype at = effectiveCommentLocationInText(text, line);
-            if (at == kit::NotFound || at > position)
+        const qsizetype reach = std::max(lineCommentString().size(), commentEscape().size()) + 1;
+        qsizetype position = clipped.location;
+        Range line = lineRangeAt(*storage, position);
+        while (true) {
+            const qsizetype to = std::min(line.end(), position + reach);
+            const QStringView text = storage->stringView(Range(line.location, std::max<qsizetype>(0, to - line.location)));
+            const qsizetype at = effectiveCommentLocationInText(text, Range(0, text.size()));
+            if (at == kit::NotFound || line.location + at > position)
                 return false;
+            if (!(line.end() < clipped.end() && line.end() < n && line.length > 0))
+                return true;
+            position = line.end();
+            line = lineRangeAt(*storage, position);
         }
-        return true;
     }
     Range tested = range;
     if (tested.length == 0) {

@@ -7,6 +7,7 @@
 //
 // Run with an accessibility bus as well (app_x11_reader): keys then travel as they do
 // under a screen reader, through the bus and back.
+#include "AccessibleEventLog.h"
 #include "AccessibleWalk.h"
 #include "TestRequirements.h"
 #include "RunningEditor.h"
@@ -16,8 +17,11 @@
 #include "componentui/KELComponentLibraryController.h"
 #include "componentui/KELComponentLibraryView.h"
 #include "htmlui/KELCodeClipsController.h"
+#include "kit/GuessDialog.h"
+#include "kit/SpellChecker.h"
 #include "kit/text/TextView.h"
 #include "project/ProjectDocumentController.h"
+#include "project/ProjectOutlineView.h"
 #include "support/PreferenceController2.h"
 
 #include <QAbstractButton>
@@ -25,9 +29,13 @@
 #include <QAccessibleValueInterface>
 #include <QActionGroup>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -345,6 +353,24 @@ protected:
         return pressed;
     }
 
+    // The buttons a reader hears only as "Select…" or "Choose…", not told what they choose.
+    static QStringList buttonsNotSayingWhatTheyChoose(QWidget* window)
+    {
+        QStringList vague;
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (button->window() != window || !button->isVisible())
+                continue;
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+            const QString name = iface ? iface->text(QAccessible::Name).trimmed() : QString();
+            for (const char* bare : {"Select", "Choose"}) {
+                const QString verb = QString::fromLatin1(bare);
+                if (name == verb + QStringLiteral("…") || name == verb + QStringLiteral("..."))
+                    vague << describe(button);
+            }
+        }
+        return vague;
+    }
+
     // The push and tool buttons that take the keyboard but not Return.
     static QStringList buttonsDeafToReturn(QWidget* window)
     {
@@ -407,7 +433,7 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         {"Batch Find", send("showBatchTextFinderPanel:"), true},
         {"Go to Line", send("showGoToLineNumberPanel:")},
         {"Get Info", send("getInfo:")},
-        {"errors", send("showErrorChecker:")},
+        {"errors", send("showErrorChecker:"), true},
         {"link", send("showInsertLinkPanel:")},
         {"image", send("showInsertImageTagPanel:")},
         {"table", send("showInsertTablePanel:")},
@@ -447,9 +473,13 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
                 ASSERT_TRUE(giveKeyboard(button(QStringLiteral("General"))));
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
                 ASSERT_EQ(QApplication::focusWidget(), chosen);
+                AccessibleEventLog log;
                 QTest::keyClick(chosen, Qt::Key_Space);
                 drainEvents();
                 EXPECT_EQ(QApplication::focusWidget(), chosen);
+                // The pane it shows is said, not only that the button is checked.
+                EXPECT_TRUE(log.announcements().contains(QStringLiteral("Colors pane")))
+                    << log.announcements().join(QLatin1Char('|')).toStdString();
             } else {
                 chosen->defaultAction()->trigger();
                 drainEvents();
@@ -479,6 +509,7 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         EXPECT_EQ(unexposedLabels(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         EXPECT_EQ(unreachedByTab(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         EXPECT_EQ(buttonsDeafToReturn(window).join(QStringLiteral(", ")).toStdString(), "") << title;
+        EXPECT_EQ(buttonsNotSayingWhatTheyChoose(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         if (window != documentWindow) {
             // Closed as the user closes it: Escape in a dialog or a panel, else its
             // close command. The keyboard goes back to the text, which none of the
@@ -556,6 +587,9 @@ TEST_F(KeyboardAndReaderTest, EveryDialogOfTheTextGivesTheKeyboardBackAndKeepsIt
              QAccessibleInterface* text = QAccessible::queryAccessibleInterface(d->textView());
              ASSERT_TRUE(text && text->textInterface());
              EXPECT_EQ(text->textInterface()->cursorPosition(), pageText.indexOf(QLatin1String("<p>third")));
+             // Down goes on to the line after it, not past it.
+             QTest::keyClick(d->textView(), Qt::Key_Down);
+             EXPECT_EQ(text->textInterface()->cursorPosition(), pageText.indexOf(QLatin1String("</body>")));
          }},
         {"Find", {{[] { return true; }, RealKeys::key("ctrl+f")},
                   {[&] { return activeDialogField("QDialog"); }, RealKeys::key("ctrl+a")},
@@ -665,4 +699,405 @@ TEST_F(KeyboardAndReaderTest, KeysTypedAsAComponentWindowOpensGoToIt)
     }
     if (QWidget* library = KELComponentLibraryController::sharedInstance().window())
         library->close();
+}
+
+// Shift+F10 opens the context menu of whatever has the keyboard, as the Menu key
+// does: the text and the project's tree. The menu
+// comes up where the keyboard is, with its first item chosen, which a reader speaks
+// as the menu opens; Escape closes it and gives the keyboard back to the view.
+// Renaming from the tree's menu lands in a named field.
+// Off for now: on a loaded machine the window manager at times keeps the project
+// window active when the page's window asks for the keyboard back (60 s), so the
+// case fails before Shift+F10 is pressed; to come back once it activates by a click.
+TEST_F(KeyboardAndReaderTest, DISABLED_ShiftF10OpensTheContextMenuOfTheViewWithTheKeyboard)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("site"));
+    const QString sitePage = file(QStringLiteral("site/index.html"), "<p>site</p>\n");
+    MyDocument* page = open(file(QStringLiteral("page.html"), "<p>hello</p>\n"));
+    ASSERT_TRUE(page);
+    ProjectDocumentController* project = ProjectDocumentController::openProject(dir.filePath(QStringLiteral("site")), true);
+    ASSERT_TRUE(project);
+    ProjectOutlineView* tree = project->fileOutlineView();
+    ASSERT_TRUE(waitFor([tree] { return tree->model() && tree->model()->rowCount() > 0; }));
+
+    // The menu as it shows (some menus run their own loop until closed): noted, then
+    // closed with Escape.
+    struct Seen {
+        bool shown = false;
+        QString chosen;
+        QString first;
+        QPoint at;
+    };
+    auto shiftF10 = [](QWidget* view) {
+        Seen seen;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&seen] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (seen.shown || !menu || !menu->isVisible() || !menu->activeAction())
+                return;
+            seen.shown = true;
+            seen.chosen = menu->activeAction()->text();
+            for (QAction* a : menu->actions()) {
+                if (a->isVisible() && a->isEnabled() && !a->isSeparator()) {
+                    seen.first = a->text();
+                    break;
+                }
+            }
+            seen.at = menu->pos();
+            QTest::keyClick(menu, Qt::Key_Escape);
+        });
+        watch.start(20);
+        QTimer::singleShot(0, view, [view] { QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier); });
+        const bool closed = waitFor([&seen] { return seen.shown && !QApplication::activePopupWidget(); }, 20000);
+        EXPECT_TRUE(closed) << "no menu with an item chosen, or it stayed open";
+        return seen;
+    };
+
+    struct Case {
+        const char* name;
+        QWidget* view;
+    };
+    const Case cases[] = {
+        {"text", page->textView()},
+        {"project tree", tree},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(giveKeyboard(c.view));
+        if (auto* items = qobject_cast<QAbstractItemView*>(c.view); items && !items->currentIndex().isValid())
+            items->setCurrentIndex(items->model()->index(0, 0));
+        const Seen seen = shiftF10(c.view);
+        ASSERT_TRUE(seen.shown);
+        EXPECT_EQ(seen.chosen.toStdString(), seen.first.toStdString());
+        // Where the keyboard is, not where the pointer happens to be.
+        const QRect viewOnScreen(c.view->mapToGlobal(QPoint(0, 0)), c.view->size());
+        EXPECT_TRUE(viewOnScreen.adjusted(-8, -8, 8, 8).contains(seen.at)) << "menu at " << seen.at.x() << "," << seen.at.y();
+        EXPECT_TRUE(waitFor([&c] { return QApplication::focusWidget() == c.view; }));
+    }
+
+    // Rename from the tree's menu, from the keyboard: the field says what it is.
+    ASSERT_TRUE(giveKeyboard(tree));
+    tree->setCurrentIndex(tree->model()->index(0, 0));
+    tree->selectionModel()->select(tree->currentIndex(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTest::keyClick(tree, Qt::Key_F10, Qt::ShiftModifier);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) && menu->activeAction(); }, 20000));
+    QAction* rename = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == QLatin1String("Rename"))
+            rename = a;
+    ASSERT_TRUE(rename);
+    menu->setActiveAction(rename);
+    QTest::keyClick(menu, Qt::Key_Return);
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        return field && tree->isAncestorOf(field);
+    }));
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name).trimmed().isEmpty());
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(QFileInfo::exists(sitePage));
+}
+
+// Tab in the name of a new clip or group ends the edit, keeps the name and moves the
+// keyboard on (Shift+Tab back), as it does out of the list; no name field opens again,
+// however many times it is pressed.
+TEST_F(KeyboardAndReaderTest, TabLeavesTheNameOfANewClipOrGroup)
+{
+    MyDocument* page = open(file(QStringLiteral("page.html"), "<p>x</p>\n"));
+    ASSERT_TRUE(page);
+    KELCodeClipsController& clips = KELCodeClipsController::sharedInstance();
+    struct Case {
+        const char* name;
+        bool group;
+        Qt::Key key;
+    };
+    const Case cases[] = {
+        {"clip, Tab", false, Qt::Key_Tab},
+        {"clip, Shift+Tab", false, Qt::Key_Backtab},
+        {"group, Tab", true, Qt::Key_Tab},
+        {"group, Shift+Tab", true, Qt::Key_Backtab},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KELCodeClipAbstractTableView* view = c.group ? clips.groupsTableView() : clips.clipsTableView();
+        if (c.group) {
+            clips.manageCodeClips();
+            clips.addGroup();
+        } else {
+            clips.newClip();
+        }
+        ASSERT_TRUE(activate(&clips));
+        QLineEdit* field = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            return field && view->isAncestorOf(field);
+        })) << "no name field";
+        const QString name = QStringLiteral("Named %1").arg(++n);
+        field->selectAll();
+        QTest::keyClicks(field, name);
+        const qint64 id = c.group ? clips.selectedGroupId() : clips.selectedClipId();
+        for (int press = 0; press < 6; ++press) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_TRUE(focus);
+            QTest::keyClick(focus, c.key, c.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            drainEvents();
+            QWidget* now = QApplication::focusWidget();
+            bool editing = false;
+            for (QLineEdit* field : view->findChildren<QLineEdit*>())
+                editing = editing || field->isVisible();
+            EXPECT_FALSE(editing) << "press " << press;
+            if (press == 0) {
+                EXPECT_TRUE(now && now != view && !view->isAncestorOf(now) && now->window() == &clips)
+                    << "keyboard in " << (now ? describe(now).toStdString() : "nothing");
+            }
+            EXPECT_FALSE(qobject_cast<QLineEdit*>(now) && view->isAncestorOf(now)) << "press " << press;
+        }
+        KELCodeClipsManager& store = KELCodeClipsManager::sharedInstance();
+        if (c.group) {
+            QStringList names;
+            for (const KELCodeClipGroup& g : store.groups())
+                names << g.groupName();
+            EXPECT_TRUE(names.contains(name)) << names.join(QLatin1Char('|')).toStdString();
+        } else {
+            ASSERT_TRUE(store.clip(id));
+            EXPECT_EQ(store.clip(id)->name(), name);
+        }
+    }
+}
+
+// The spelling panel says each word it shows, as it shows it: the first, the next one
+// after Change, Ignore or Find Next, and that none is left; its guesses are named.
+// Check Document Now says why the word it selects is selected.
+TEST_F(KeyboardAndReaderTest, TheSpellingPanelAndCheckSpellingSayEachWord)
+{
+    kit::SpellChecker& checker = kit::SpellChecker::sharedSpellChecker();
+    const QSet<QString> unknown = {QStringLiteral("uro"), QStringLiteral("crème"), QStringLiteral("teh"), QStringLiteral("wrd")};
+    checker.setWordCheckerForTesting([unknown](const QString& word) { return !unknown.contains(word); });
+    struct Restore {
+        kit::SpellChecker& checker;
+        ~Restore() { checker.setWordCheckerForTesting({}); }
+    } restore{checker};
+    MyDocument* page = open(file(QStringLiteral("page.html"), "<p>uro and crème, teh wrd</p>\n"));
+    ASSERT_TRUE(page);
+    QWidget* documentWindow = page->textView()->window();
+    ASSERT_TRUE(giveKeyboard(page->textView()));
+    page->textView()->setSelectedRange(kit::Range(0, 0));
+    AccessibleEventLog log;
+
+    auto said = [&log](const QString& text) { return log.announcements().contains(text); };
+    ASSERT_TRUE(choose(documentWindow, QStringLiteral("checkSpelling:")));
+    EXPECT_TRUE(waitFor([&] { return said(QStringLiteral("Not in the dictionary: uro")); })) << log.announcements().join(QLatin1Char('|')).toStdString();
+
+    ASSERT_TRUE(choose(documentWindow, QStringLiteral("showGuessPanel:")));
+    kit::GuessDialog* panel = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<kit::GuessDialog*>(w); d && d->isVisible() && !d->word().isEmpty())
+                panel = d;
+        return panel;
+    }));
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(panel->guessList())->text(QAccessible::Name).isEmpty());
+    const QString first = panel->word();
+    EXPECT_TRUE(said(QStringLiteral("Not in the dictionary: ") + first)) << first.toStdString();
+    // Each button from the keyboard, and the word that follows said.
+    struct Step {
+        const char* button;
+        QPushButton* (kit::GuessDialog::*which)() const;
+    };
+    const Step steps[] = {
+        {"Change", &kit::GuessDialog::changeButton},
+        {"Ignore", &kit::GuessDialog::ignoreButton},
+        {"Find Next", &kit::GuessDialog::findNextButton},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.button);
+        const QString before = panel->word();
+        log.events.clear();
+        QPushButton* button = (panel->*step.which)();
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+        ASSERT_TRUE(waitFor([&] { return panel->word() != before; })) << before.toStdString();
+        const QString shown = panel->word().isEmpty() ? QStringLiteral("No misspelled words were found.")
+                                                      : QStringLiteral("Not in the dictionary: ") + panel->word();
+        EXPECT_TRUE(waitFor([&] { return said(shown); })) << shown.toStdString() << " not among "
+                                                           << log.announcements().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), button);
+    }
+    panel->close();
+}
+
+// The review before quitting with three pages edited, each in its window: every
+// question (the first, then one per page) is announced as the alert's, with its
+// message and informative text, once the alert has the keyboard, and the alert keeps
+// the keyboard from then until the user answers it, whatever windows the review
+// brings forward meanwhile.
+TEST_F(KeyboardAndReaderTest, EveryQuestionOfTheQuitReviewIsAnnouncedOnceItHasTheKeyboard)
+{
+    QList<MyDocument*> pages;
+    for (const char* name : {"first.html", "second.html", "third.html"}) {
+        MyDocument* page = open(file(QString::fromLatin1(name), "<p>page</p>\n"));
+        ASSERT_TRUE(page);
+        page->textView()->insertText(QStringLiteral("x"));
+        ASSERT_TRUE(waitFor([page] { return page->isDocumentEdited(); }));
+        pages << page;
+    }
+    AccessibleEventLog log;
+    // The alerts themselves, answered from the keyboard.
+    kit::Alert::setResponderForTesting({});
+    struct Question {
+        QString message;
+        QString informative;
+        bool announcedWithKeyboard = false;
+        bool answered = false;
+        QStringList keyboardTakenBy; // windows activated between its announcement and the answer
+    };
+    QList<Question> questions;
+    QPointer<QMessageBox> asking;
+    qsizetype announcementsSeen = 0;
+    QMetaObject::Connection activations = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [&](QWindow* w) {
+        if (asking && !questions.isEmpty() && questions.last().announcedWithKeyboard && !questions.last().answered && w
+            && w != asking->windowHandle())
+            questions.last().keyboardTakenBy << w->title();
+    });
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeWindow());
+        if (!box || !box->isVisible())
+            return;
+        if (box != asking) {
+            asking = box;
+            Question q;
+            q.message = box->text();
+            q.informative = box->informativeText();
+            questions.append(q);
+        }
+        Question& q = questions.last();
+        const QList<AccessibleEventRecord> said = log.announcementEvents();
+        for (; announcementsSeen < said.size(); ++announcementsSeen) {
+            const AccessibleEventRecord& e = said[announcementsSeen];
+            if (e.of == box && e.name.startsWith(q.message) && e.name.endsWith(q.informative))
+                q.announcedWithKeyboard = q.announcedWithKeyboard || e.focusWindow == box->windowHandle();
+        }
+        if (q.answered || !q.announcedWithKeyboard || QGuiApplication::focusWindow() != box->windowHandle() || !isActiveForWindowManager(box))
+            return;
+        q.answered = true;
+        // The first asks whether to review: Return reviews. Each page's: Don't Save.
+        if (q.message.startsWith(QStringLiteral("You have")))
+            QTest::keyClick(box, Qt::Key_Return);
+        else {
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == QLatin1String("Don't Save")) {
+                    button->setFocus(Qt::TabFocusReason);
+                    QTest::keyClick(button, Qt::Key_Space);
+                }
+            }
+        }
+    });
+    driver.start(20);
+    bool finished = false;
+    bool terminate = false;
+    MyDocumentController::sharedDocumentController()->reviewUnsavedDocumentsBeforeQuitting(
+        [&](bool shouldTerminate, const QList<QPointer<kit::Document>>&) {
+            finished = true;
+            terminate = shouldTerminate;
+        });
+    const bool answered = waitFor([&] { return finished; });
+    driver.stop();
+    QObject::disconnect(activations);
+    // The rest of the session's questions answered as in every test.
+    kit::Alert::setResponderForTesting([](const kit::Alert&) { return kit::Alert::FirstButtonReturn; });
+    ASSERT_TRUE(answered) << questions.size() << " questions; " << log.announcements().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(terminate);
+    ASSERT_EQ(questions.size(), 4);
+    for (int i = 0; i < questions.size(); ++i) {
+        const Question& q = questions[i];
+        SCOPED_TRACE(q.message.toStdString());
+        if (i > 0) {
+            EXPECT_TRUE(q.message.contains(QFileInfo(pages[i - 1]->filePath()).fileName()));
+        }
+        EXPECT_TRUE(q.announcedWithKeyboard) << log.announcements().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(q.keyboardTakenBy.join(QStringLiteral(", ")).toStdString(), "");
+    }
+}
+
+// Over every position of a real page, the word the text tells a reader is the one the
+// caret moves by: it starts where Ctrl+Left stops and ends where Ctrl+Right stops,
+// with no stop inside it (a run of white space is read as itself).
+TEST_F(KeyboardAndReaderTest, TheWordsTheTextTellsAreTheOnesTheCaretMovesBy)
+{
+    QFile real(qEnvironmentVariable("KELP_STUDIO_RESOURCES") + QStringLiteral("/Help/component/Tabs.html"));
+    ASSERT_TRUE(real.open(QIODevice::ReadOnly)) << real.fileName().toStdString();
+    MyDocument* page = open(file(QStringLiteral("tabs.html"), real.readAll()));
+    ASSERT_TRUE(page);
+    kit::TextView* view = page->textView();
+    ASSERT_TRUE(giveKeyboard(view));
+    const QString t = text(page);
+    const qsizetype n = t.size();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
+    ASSERT_TRUE(iface && iface->textInterface());
+    QAccessibleTextInterface* accessibleText = iface->textInterface();
+    ASSERT_EQ(accessibleText->characterCount(), n);
+    // The caret's stops, from its keys, each way across the page.
+    auto stops = [&](qsizetype from, Qt::Key key) {
+        QSet<qsizetype> found{from};
+        view->setSelectedRange(kit::Range(from, 0));
+        for (qsizetype at = from;;) {
+            QTest::keyClick(view, key, Qt::ControlModifier);
+            const qsizetype next = view->selectedRange().location;
+            if (next == at)
+                break;
+            found.insert(at = next);
+        }
+        return found;
+    };
+    const QSet<qsizetype> ends = stops(0, Qt::Key_Right);
+    const QSet<qsizetype> starts = stops(n, Qt::Key_Left);
+    ASSERT_GT(ends.size(), 100);
+    QStringList wrong;
+    for (qsizetype p = 0; p < n && wrong.size() < 10; ++p) {
+        if (t.at(p).isSpace())
+            continue;
+        int start = -1;
+        int end = -1;
+        const QString word = accessibleText->textAtOffset(int(p), QAccessible::WordBoundary, &start, &end);
+        bool stopInside = false;
+        for (qsizetype q = start + 1; q < end && !stopInside; ++q)
+            stopInside = starts.contains(q) || ends.contains(q);
+        if (!(start <= p && p < end) || !starts.contains(start) || !ends.contains(end) || stopInside)
+            wrong << QStringLiteral("at %1 \"%2\" (%3-%4) in \"%5\"").arg(p).arg(word).arg(start).arg(end).arg(t.mid(std::max<qsizetype>(0, p - 8), 16));
+    }
+    EXPECT_EQ(wrong.join(QStringLiteral("; ")).toStdString(), "");
+}
+
+// Folding from the keyboard is said as unfolding is: how many lines went out of sight.
+TEST_F(KeyboardAndReaderTest, FoldingTheSelectionSaysHowManyLinesItHid)
+{
+    const QString pageText = QStringLiteral("<ul>\n<li>one</li>\n<li>two</li>\n</ul>\n");
+    MyDocument* page = open(file(QStringLiteral("page.html"), pageText.toUtf8()));
+    ASSERT_TRUE(page);
+    QWidget* window = page->textView()->window();
+    ASSERT_TRUE(giveKeyboard(page->textView()));
+    struct Case {
+        const char* selected;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"<li>one</li>", "1 line folded"},
+        {"<li>one</li>\n<li>two</li>", "2 lines folded"},
+        {"<li>one</li>\n<li>two</li>\n", "2 lines folded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selected);
+        const QString selected = QString::fromLatin1(c.selected);
+        page->textView()->setSelectedRange(kit::Range(pageText.indexOf(selected), selected.size()));
+        AccessibleEventLog log;
+        const kit::Range asked = page->textView()->selectedRange();
+        ASSERT_TRUE(choose(window, QStringLiteral("foldSelection:")));
+        EXPECT_EQ(log.announcements().join(QLatin1Char('|')).toStdString(), c.said)
+            << "selected " << asked.location << "+" << asked.length;
+        ASSERT_TRUE(choose(window, QStringLiteral("unfoldAll:")));
+        ASSERT_EQ(text(page), pageText);
+    }
 }

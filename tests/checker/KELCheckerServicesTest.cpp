@@ -1,4 +1,5 @@
 #include "CheckerTestSupport.h"
+#include "SeededRandom.h"
 #include "kit/document/DocumentTestSupport.h"
 
 #include "app/RegisteredDefaults.h"
@@ -278,6 +279,82 @@ TEST_F(KELCheckerServicesTest, ErrorsFollowTheEditsMadeWhileTheCheckRan)
             EXPECT_TRUE(selected.startsWith(QLatin1String(wanted[row]))) << row << " " << selected.toStdString();
         }
     }
+}
+
+// Each row of the error list shows and says the line its error's text is on now, as
+// the gutter marks and choosing the row selects it, after any edit: lines put in or
+// taken out above an error, inside it or below it, with every kind of line ending.
+TEST_F(KELCheckerServicesTest, ErrorRowsShowTheLineTheirErrorIsOnAfterEveryEdit)
+{
+    MyDocument* document = open(QStringLiteral("lines.html"),
+        "<html>\r\n<body>\n<div>\n<p>one</span>\n<blink>two</blink>\r\n<p>x</p>\r<marquee>four</marquee>\n</body>\n</html>\n");
+    ASSERT_TRUE(document && document->textView());
+    KELHTMLView* view = document->textView();
+    KELErrorChecker* checker = check(document);
+    ASSERT_TRUE(checker);
+    KELErrorCheckerTableView* table = checker->errorListTableView();
+    auto* model = qobject_cast<KELErrorListModel*>(table->model());
+    ASSERT_TRUE(model);
+    ASSERT_GE(model->rowCount(), 3);
+    QSignalSpy rowsChanged(model, &QAbstractItemModel::dataChanged);
+
+    // The line of a position, counted plainly: a line starts after every terminator
+    // (after the LF of CR LF).
+    auto lineAt = [](const QString& text, qsizetype location) {
+        qsizetype line = 1;
+        for (qsizetype j = 1; j <= location && j <= text.size(); ++j) {
+            const char16_t before = text.at(j - 1).unicode();
+            const bool lineFeedNext = j < text.size() && text.at(j) == u'\n';
+            if (before == u'\n' || before == 0x85 || before == 0x2028 || before == 0x2029 || (before == u'\r' && !lineFeedNext))
+                ++line;
+        }
+        return line;
+    };
+    auto expectRowsOnTheirLines = [&](int step) {
+        const QString text = view->string();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const qsizetype index = model->documentIndexAt(row);
+            ASSERT_GE(index, 0);
+            ASSERT_LT(index, document->documentErrors().size());
+            const KELSyntaxCheckError& error = document->documentErrors().at(index);
+            const qsizetype line = lineAt(text, error.textRange().location);
+            EXPECT_EQ(model->lineNumberAt(row), line) << "step " << step << " row " << row;
+            EXPECT_EQ(model->index(row).data(Qt::AccessibleTextRole).toString(),
+                QStringLiteral("%1, Line %2").arg(error.title()).arg(line)) << "step " << step << " row " << row;
+        }
+        // Choosing a row selects its error on the line the row names.
+        const int row = step % model->rowCount();
+        const qsizetype location = document->documentErrors().at(model->documentIndexAt(row)).textRange().location;
+        if (location < text.size()) {
+            table->clearSelection();
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(model->index(row, 0)).center());
+            EXPECT_EQ(lineAt(text, view->selectedRange().location), model->lineNumberAt(row)) << "step " << step << " row " << row;
+        }
+    };
+    expectRowsOnTheirLines(0);
+
+    const QString pieces[] = {QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r"), QStringLiteral("\n\n\n"),
+        QString(QChar(0x2028)), QStringLiteral("<p>"), QStringLiteral("a\nb")};
+    SeededRandom random(78);
+    for (int step = 1; step <= 60; ++step) {
+        const QString text = view->string();
+        const qsizetype at = random(text.size() + 1);
+        const qsizetype length = random(3) == 0 ? std::min<qsizetype>(random(12), text.size() - at) : 0;
+        const QString with = random(4) == 0 ? QString() : pieces[random(7)];
+        if (length == 0 && with.isEmpty())
+            continue;
+        const qsizetype signals = rowsChanged.count();
+        view->replaceCharactersWithUndoInRange(Range(at, length), with);
+        // The rows are told to show themselves again.
+        EXPECT_GT(rowsChanged.count(), signals) << "step " << step;
+        expectRowsOnTheirLines(step);
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    // Undo walks the edits back: the rows come back to the check's lines.
+    while (document->undoManager()->canUndo())
+        document->undoManager()->undo();
+    expectRowsOnTheirLines(61);
 }
 
 TEST_F(KELCheckerServicesTest, PHPDocumentIsCheckedOnItsOutput)

@@ -295,6 +295,8 @@ TEST_F(KELLineNumberViewTest, FoldTrianglesFoldAndUnfoldOnClick)
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(gutter, &leave);
     gutter->setMarkerOpacity(0.0);
+    // What the fade-in asked before the pointer left does not count.
+    source.asked = 0;
     EXPECT_FALSE(markerOfType(KELGutterMarker::FoldControl));
     EXPECT_EQ(source.asked, 0);
     gutter->setMarkerOpacity(1.0);

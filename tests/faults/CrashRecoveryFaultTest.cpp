@@ -116,15 +116,15 @@ TEST(CrashRecoveryFaults, RecoveredTextIsToldAndAChangedFileIsAskedAbout)
 TEST(CrashRecoveryFaults, AKillDuringASideFileWriteLosesNoEditThatReachedTheDisk)
 {
     struct Run {
-        std::optional<KillOnFolderEvent::Moment> moment; // none: after a random delay
+        std::optional<OnFolderEvent::Moment> moment; // none: after a random delay
         unsigned seed;
     };
-    QList<Run> runs = {{KillOnFolderEvent::Created, 0}, {KillOnFolderEvent::Whole, 0}, {KillOnFolderEvent::RenamedInto, 0}};
+    QList<Run> runs = {{OnFolderEvent::Created, 0}, {OnFolderEvent::Whole, 0}, {OnFolderEvent::RenamedInto, 0}};
     for (unsigned seed = 1; seed <= 4; ++seed)
         runs.append({std::nullopt, seed});
     const QByteArray base = QByteArray("<p>a line of the page</p>\n").repeated(20000);
     for (const Run& run : runs) {
-        SCOPED_TRACE(run.moment ? KillOnFolderEvent::name(*run.moment) : "random");
+        SCOPED_TRACE(run.moment ? OnFolderEvent::name(*run.moment) : "random");
         SCOPED_TRACE(run.seed);
         EditorHome home;
         const QString page = home.files("page.html");
@@ -139,10 +139,11 @@ TEST(CrashRecoveryFaults, AKillDuringASideFileWriteLosesNoEditThatReachedTheDisk
             ASSERT_TRUE(editor.type(first));
             ASSERT_TRUE(editor.waitForSideFileHolding(page, first.toUtf8()));
             const QStringList before = namesIn(home.sideFileFolder());
-            std::optional<KillOnFolderEvent> onEvent;
+            std::optional<OnFolderEvent> onEvent;
             std::optional<KillAfter> afterDelay;
             if (run.moment) {
-                onEvent.emplace(home.sideFileFolder(), *run.moment, editor.pid(), before, qint64(base.size() + 13));
+                onEvent.emplace(OnFolderEvent::Kill, home.sideFileFolder(), *run.moment, editor.pid(),
+                                OnFolderEvent::Options{.ignored = before, .size = qint64(base.size() + 13)});
                 precise = onEvent->precise();
             } else {
                 std::mt19937 random(run.seed);
@@ -167,7 +168,7 @@ TEST(CrashRecoveryFaults, AKillDuringASideFileWriteLosesNoEditThatReachedTheDisk
         const QString text = again.text(page);
         const QString both = first + second + QString::fromUtf8(base);
         EXPECT_TRUE(text == both || text == first + QString::fromUtf8(base)) << text.left(40).toStdString();
-        if (precise && run.moment == KillOnFolderEvent::Created) {
+        if (precise && run.moment == OnFolderEvent::Created) {
             EXPECT_EQ(text.left(40), (first + QString::fromUtf8(base)).left(40));
         } else if (precise) {
             EXPECT_EQ(text.left(40), both.left(40)) << "the whole newer side file was not offered";

@@ -152,6 +152,16 @@ public:
     }
 };
 
+/// What a start on a display of its own is given besides its home's environment:
+/// the X11 platform on that display, a session of its own.
+inline QProcessEnvironment onDisplay(const QString& display)
+{
+    QProcessEnvironment env;
+    env.insert("DISPLAY", display);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    return env;
+}
+
 /// An alert the program showed, as its automation hook reports it.
 struct Alert {
     QString message;
@@ -519,19 +529,24 @@ private:
     int m_nextId = 0;
 };
 
-/// Kills a process the moment something happens in a folder: a file made there,
-/// written, written whole, or renamed into place. The watcher runs on a thread
-/// of its own at realtime priority, on the one processor the process is kept
-/// to: woken by the event, it runs before the process does another step, so the
-/// kill lands exactly there (precise()). Without the right to do so (not root)
-/// the kill follows the event as fast as the machine allows.
-class KillOnFolderEvent {
+/// Kills or stops a process the moment something happens in a folder (the nth
+/// time from now on): a file made there, written, written whole, renamed into
+/// place, or removed. Killed, the process ends at that step as in a crash; stopped, it stays
+/// at that step, so that nothing it would do after it is done, and goes on when
+/// this goes. The watcher runs on a thread of its own at realtime priority, on
+/// the one processor the process is kept to: woken by the event, it runs before
+/// the process does another step, so the signal lands exactly there (precise()).
+/// Without the right to do so (not root) the signal follows the event as fast as
+/// the machine allows.
+class OnFolderEvent {
 public:
+    enum Signal { Kill, Stop };
     enum Moment {
         Created,     // a new name appeared (a temporary made)
         FirstWrite,  // bytes written to a new file
         Whole,       // a new file holds the given size (written, not yet in place)
         RenamedInto, // a name renamed into the folder
+        Removed,     // a name removed from the folder (a temporary let go of)
     };
     static const char* name(Moment moment)
     {
@@ -540,18 +555,26 @@ public:
         case FirstWrite: return "first write";
         case Whole: return "written whole";
         case RenamedInto: return "renamed into place";
+        case Removed: return "removed";
         }
         return "?";
     }
+    struct Options {
+        QStringList ignored; // names passed over (a rename into place may land on one of them)
+        qint64 size = 0;     // for Whole
+        int nth = 1;         // the signal goes at the nth time the moment comes
+    };
 
-    /// Watches the folder for the moment on names other than those ignored (a
-    /// rename into place may land on one of them).
-    KillOnFolderEvent(const QString& folder, Moment moment, qint64 pid, QStringList ignored = {}, qint64 size = 0)
-        : m_folder(folder), m_moment(moment), m_pid(pid), m_ignored(std::move(ignored)), m_size(size)
+    OnFolderEvent(Signal signal, const QString& folder, Moment moment, qint64 pid)
+        : OnFolderEvent(signal, folder, moment, pid, Options{})
+    {
+    }
+    OnFolderEvent(Signal signal, const QString& folder, Moment moment, qint64 pid, Options options)
+        : m_signal(signal), m_folder(folder), m_moment(moment), m_pid(pid), m_options(std::move(options))
     {
         m_fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         if (m_fd < 0 || inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
-                                          IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+                                          IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE) < 0) {
             ADD_FAILURE() << "inotify on " << folder.toStdString();
             return;
         }
@@ -564,29 +587,56 @@ public:
         });
         started.wait();
     }
-    ~KillOnFolderEvent()
+    ~OnFolderEvent()
     {
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
         if (m_fd >= 0)
             ::close(m_fd);
+        if (m_signal == Stop) {
+            // On every processor again, then on.
+            for (const pid_t task : tasks())
+                sched_setaffinity(task, sizeof m_processors, &m_processors);
+            if (m_fired)
+                ::kill(pid_t(m_pid), SIGCONT);
+        }
     }
+    OnFolderEvent(const OnFolderEvent&) = delete;
+    OnFolderEvent& operator=(const OnFolderEvent&) = delete;
+
     bool fired() const { return m_fired; }
+    /// Waits until the signal went; false when the time passed first.
+    [[nodiscard]] bool waitUntilFired(int milliseconds = Deadline)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_firedNow.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return bool(m_fired); });
+    }
     bool precise() const { return m_precise; }
+    /// How many times the moment came so far.
+    int seen() const { return m_seen; }
 
 private:
+    QList<pid_t> tasks() const
+    {
+        QList<pid_t> all;
+        for (const QString& task : QDir(QStringLiteral("/proc/%1/task").arg(m_pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            all << pid_t(task.toInt());
+        return all;
+    }
     // Keeps the process and this thread to one processor, this thread first.
     bool runAhead()
     {
+        CPU_ZERO(&m_processors);
+        sched_getaffinity(pid_t(m_pid), sizeof m_processors, &m_processors);
         cpu_set_t one;
         CPU_ZERO(&one);
         CPU_SET(qMax(0, sched_getcpu()), &one);
         if (sched_setaffinity(0, sizeof one, &one) != 0)
             return false;
         bool all = true;
-        for (const QString& task : QDir(QStringLiteral("/proc/%1/task").arg(m_pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            all = sched_setaffinity(pid_t(task.toInt()), sizeof one, &one) == 0 && all;
+        for (const pid_t task : tasks())
+            all = sched_setaffinity(task, sizeof one, &one) == 0 && all;
         sched_param priority {};
         priority.sched_priority = 20;
         return all && pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
@@ -604,36 +654,52 @@ private:
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
                 offset += ssize_t(sizeof(inotify_event) + event->len);
                 const QString file = event->len ? QFile::decodeName(event->name) : QString();
-                if (file.isEmpty() || (m_moment != RenamedInto && m_ignored.contains(file)))
+                if (file.isEmpty() || (m_moment != RenamedInto && m_options.ignored.contains(file)))
                     continue;
                 if (event->mask & IN_CREATE)
                     fresh << file;
                 bool hit = (m_moment == Created && (event->mask & IN_CREATE))
                     || (m_moment == FirstWrite && (event->mask & IN_MODIFY))
-                    || (m_moment == RenamedInto && (event->mask & IN_MOVED_TO));
+                    || (m_moment == RenamedInto && (event->mask & IN_MOVED_TO))
+                    || (m_moment == Removed && (event->mask & IN_DELETE));
                 if (m_moment == Whole && fresh.contains(file) && (event->mask & (IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE))) {
                     struct stat info;
-                    hit = ::stat(QFile::encodeName(m_folder + "/" + file).constData(), &info) == 0 && info.st_size >= m_size;
+                    hit = ::stat(QFile::encodeName(m_folder + "/" + file).constData(), &info) == 0 && info.st_size >= m_options.size;
                 }
-                if (hit) {
-                    ::kill(pid_t(m_pid), SIGKILL);
-                    m_fired = true;
+                // A file's writes come as many events: its moment counts once.
+                if (hit && (m_moment == FirstWrite || m_moment == Whole)) {
+                    if (m_counted.contains(file))
+                        continue;
+                    m_counted << file;
+                }
+                if (hit && ++m_seen >= m_options.nth) {
+                    ::kill(pid_t(m_pid), m_signal == Kill ? SIGKILL : SIGSTOP);
+                    {
+                        std::lock_guard<std::mutex> lock(m_mutex);
+                        m_fired = true;
+                    }
+                    m_firedNow.notify_all();
                     return;
                 }
             }
         }
     }
 
+    Signal m_signal;
     QString m_folder;
     Moment m_moment;
     qint64 m_pid;
-    QStringList m_ignored;
-    qint64 m_size;
+    Options m_options;
+    QStringList m_counted; // files whose moment came
+    cpu_set_t m_processors{}; // the process's own, before it was kept to one
     int m_fd = -1;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_fired{false};
     std::atomic<bool> m_precise{false};
+    std::atomic<int> m_seen{0};
+    std::mutex m_mutex;
+    std::condition_variable m_firedNow;
 };
 
 /// Kills a process after a delay, from a thread of its own.

@@ -43,75 +43,16 @@ TEST(FullHomeFaults, AFullSideFileDiskIsToldOnceAndTheTextIsKeptWhenThereIsRoom)
     EXPECT_TRUE(again.text(page).startsWith("typed while full and more"));
 }
 
-namespace {
-// Stops a process when the Nth name is made in a folder from now on (a side-file
-// write begins by making its temporary there), so that whatever the process would
-// have said after that moment is never said. Continued when this goes.
-class StopAtNthNewName {
-public:
-    StopAtNthNewName(const QString& folder, qint64 pid, int nth) : m_pid(pid), m_nth(nth)
-    {
-        m_fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (m_fd < 0 || inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CREATE) < 0) {
-            ADD_FAILURE() << "inotify on " << folder.toStdString();
-            return;
-        }
-        m_thread = std::thread([this] { run(); });
-    }
-    ~StopAtNthNewName()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (m_stopped)
-            ::kill(pid_t(m_pid), SIGCONT);
-    }
-    /// The names made so far.
-    int made() const { return m_made; }
-    bool stopped() const { return m_stopped; }
-
-private:
-    void run()
-    {
-        alignas(inotify_event) char buffer[4096];
-        while (!m_stop) {
-            pollfd wait{m_fd, POLLIN, 0};
-            if (::poll(&wait, 1, 20) <= 0)
-                continue;
-            const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
-            for (ssize_t offset = 0; offset < length;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-                offset += ssize_t(sizeof(inotify_event) + event->len);
-                if ((event->mask & IN_CREATE) && ++m_made == m_nth && !m_stopped) {
-                    ::kill(pid_t(m_pid), SIGSTOP);
-                    m_stopped = true;
-                }
-            }
-        }
-    }
-    qint64 m_pid;
-    int m_nth;
-    int m_fd = -1;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_made{0};
-    std::atomic<bool> m_stopped{false};
-};
-} // namespace
-
-// A whole home on full disks (the user's own files elsewhere): each time unsaved
-// text goes unprotected, the user is told by the first side-file write that fails
-// after the edit. The process is stopped as its second write begins: a notice that
-// waited for a later write, or never came, is then never received.
-// Off until its stop at the second write is sure to come after the first write's notice
-// (it stops the process too early; the same order is held in DocumentSideFileTest).
-TEST(FullHomeFaults, DISABLED_TheFirstFailingSideFileWriteAfterAnEditTells)
+// A whole home on full disks (the user's own files elsewhere), its side files on a
+// disk of their own that is full only for the first side-file write after each
+// edit: the process is held the moment that write lets its temporary go, and goes
+// on once the disk has room again, so no later write fails. The user is told, each
+// time unsaved text goes unprotected, by that one failing write: a notice that
+// waited for a second failure, or for a time, never comes.
+TEST(FullHomeFaults, TheFirstFailingSideFileWriteAfterAnEditTells)
 {
     KELP_RUN_WITH_PRIVATE_MOUNTS();
     EditorHome home;
-    QDir().mkpath(home.sideFileFolder());
     std::vector<std::unique_ptr<testsupport::SmallDisk>> disks;
     for (const char* folder : {"home", "config", "data", "cache"}) {
         // What the settings hold stays across the mount.
@@ -123,6 +64,8 @@ TEST(FullHomeFaults, DISABLED_TheFirstFailingSideFileWriteAfterAnEditTells)
         }
     }
     ASSERT_TRUE(QDir().mkpath(home.sideFileFolder()));
+    testsupport::SmallDisk sideFiles(home.sideFileFolder(), 256);
+    ASSERT_TRUE(sideFiles.isMounted());
     for (const auto& disk : disks)
         ASSERT_FALSE(disk->fill().isEmpty());
     const QString page = home.files("page.html");
@@ -136,24 +79,29 @@ TEST(FullHomeFaults, DISABLED_TheFirstFailingSideFileWriteAfterAnEditTells)
     });
     ASSERT_TRUE(editor.start({page}));
     ASSERT_TRUE(editor.waitForKeyboardIn(page));
+    QByteArray typedSoFar;
     for (const char* typed : {"first spell ", "second spell "}) {
         SCOPED_TRACE(typed);
+        typedSoFar += typed;
+        const QString filler = sideFiles.fill();
+        ASSERT_FALSE(filler.isEmpty());
         {
-            StopAtNthNewName stopper(home.sideFileFolder(), editor.pid(), 2);
+            OnFolderEvent failed(OnFolderEvent::Stop, home.sideFileFolder(), OnFolderEvent::Removed, editor.pid(),
+                                 {.ignored = namesIn(home.sideFileFolder())});
             ASSERT_TRUE(editor.type(QString::fromLatin1(typed)));
-            const std::optional<Alert> told = editor.waitForAlert();
-            ASSERT_TRUE(told) << "not told before the second write began (" << stopper.made()
-                              << " writes begun): " << editor.log().toStdString();
-            EXPECT_TRUE(told->text().contains("not protected")) << told->text().toStdString();
-            EXPECT_GE(stopper.made(), 1) << "told before any write was tried";
+            ASSERT_TRUE(failed.waitUntilFired()) << "no side-file write failed: " << editor.log().toStdString();
+            ASSERT_TRUE(QFile::remove(filler));
         }
+        const std::optional<Alert> told = editor.waitForAlert();
+        ASSERT_TRUE(told) << "the failing write did not tell: " << editor.log().toStdString();
+        EXPECT_TRUE(told->text().contains("not protected")) << told->text().toStdString();
+        EXPECT_TRUE(told->text().contains("space", Qt::CaseInsensitive)) << told->text().toStdString();
         ASSERT_TRUE(editor.answer(QStringLiteral("OK")));
         ASSERT_TRUE(editor.waitForState([](const QJsonObject& state) { return !state.value("alertWaiting").toBool(); }));
-        // Saved where there is room: nothing is left unprotected, and the next edit
-        // on the full disk is a new spell.
+        // Saved where there is room: the next edit on a full disk is a new spell.
         ASSERT_TRUE(editor.command("saveDocument:"));
         ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return !editor.document(page).value("edited").toBool(); }));
-        EXPECT_TRUE(readFile(page).startsWith(typed));
+        EXPECT_TRUE(readFile(page).startsWith(typedSoFar)) << readFile(page).toStdString();
     }
     int notices = 0;
     for (const Alert& alert : editor.alerts())

@@ -80,11 +80,11 @@ QByteArray accessList(uid_t uid)
 TEST(SaveFaults, AKillAtAnyMomentOfASaveLeavesTheFileWholeAndNothingBeside)
 {
     struct Run {
-        std::optional<KillOnFolderEvent::Moment> moment; // none: after a random delay
+        std::optional<OnFolderEvent::Moment> moment; // none: after a random delay
         unsigned seed;
     };
-    QList<Run> runs = {{KillOnFolderEvent::Created, 0}, {KillOnFolderEvent::FirstWrite, 0},
-                       {KillOnFolderEvent::Whole, 0}, {KillOnFolderEvent::RenamedInto, 0}};
+    QList<Run> runs = {{OnFolderEvent::Created, 0}, {OnFolderEvent::FirstWrite, 0},
+                       {OnFolderEvent::Whole, 0}, {OnFolderEvent::RenamedInto, 0}};
     for (unsigned seed = 1; seed <= 5; ++seed)
         runs.append({std::nullopt, seed});
     // Large enough that writing it takes a while.
@@ -93,7 +93,7 @@ TEST(SaveFaults, AKillAtAnyMomentOfASaveLeavesTheFileWholeAndNothingBeside)
     const QByteArray kept = "NEW " + old;
     const QByteArray saved = "NEW MORE " + old;
     for (const Run& run : runs) {
-        SCOPED_TRACE(run.moment ? KillOnFolderEvent::name(*run.moment) : "random");
+        SCOPED_TRACE(run.moment ? OnFolderEvent::name(*run.moment) : "random");
         SCOPED_TRACE(run.seed);
         EditorHome home;
         const QString page = home.files("page.html");
@@ -104,10 +104,11 @@ TEST(SaveFaults, AKillAtAnyMomentOfASaveLeavesTheFileWholeAndNothingBeside)
             openAndEdit(editor, page, "NEW ");
             ASSERT_TRUE(editor.waitForSideFileHolding(page, "NEW "));
             ASSERT_TRUE(editor.type("MORE "));
-            std::optional<KillOnFolderEvent> onEvent;
+            std::optional<OnFolderEvent> onEvent;
             std::optional<KillAfter> afterDelay;
             if (run.moment) {
-                onEvent.emplace(home.files(), *run.moment, editor.pid(), QStringList{"page.html"}, qint64(saved.size()));
+                onEvent.emplace(OnFolderEvent::Kill, home.files(), *run.moment, editor.pid(),
+                                OnFolderEvent::Options{.ignored = {"page.html"}, .size = qint64(saved.size())});
                 precise = onEvent->precise();
             } else {
                 std::mt19937 random(run.seed);
@@ -126,7 +127,7 @@ TEST(SaveFaults, AKillAtAnyMomentOfASaveLeavesTheFileWholeAndNothingBeside)
         const QByteArray bytes = readFile(page);
         EXPECT_TRUE(bytes == old || bytes == saved) << "the file holds " << bytes.size() << " bytes";
         if (precise) {
-            EXPECT_EQ(bytes == saved, run.moment == KillOnFolderEvent::RenamedInto);
+            EXPECT_EQ(bytes == saved, run.moment == OnFolderEvent::RenamedInto);
         }
 
         EditorProcess again(home);
@@ -139,7 +140,7 @@ TEST(SaveFaults, AKillAtAnyMomentOfASaveLeavesTheFileWholeAndNothingBeside)
             EXPECT_EQ(text, saved) << "older text came back over the saved file";
         else
             EXPECT_TRUE(text == saved || text == kept) << text.left(20).toStdString();
-        if (precise && run.moment == KillOnFolderEvent::Whole) {
+        if (precise && run.moment == OnFolderEvent::Whole) {
             EXPECT_EQ(text, saved) << "the save's whole temporary was not offered";
         }
         EXPECT_EQ(namesIn(home.files()), QStringList{"page.html"});

@@ -2,6 +2,8 @@
 // each keeps the settings the other changed.
 
 #include "EditorProcess.h"
+#include "TestRequirements.h"
+#include "VirtualDisplay.h"
 
 using namespace faults;
 
@@ -23,60 +25,63 @@ bool settingsHold(const EditorHome& home, const QVariantMap& values)
 }
 } // namespace
 
-// Off until the second instance gets a screen of its own: two headless starts are one
-// session, so the second is handed to the first (the merge is held in UserDefaultsTest).
-TEST(SettingsFaults, DISABLED_TwoInstancesOnOneHomeKeepEachOthersSettings)
+// Two instances on one home, each on a screen of its own (two sessions, so neither
+// hands its files to the other). Each changes settings of its own after the other read
+// the file, the last one just before it quits; whichever quits first, the file and the
+// next start keep every change of both.
+TEST(SettingsFaults, TwoInstancesOnOneHomeKeepEachOthersSettings)
 {
-    EditorHome home;
-    const QString first = home.files("first.html");
-    const QString second = home.files("second.html");
-    ASSERT_TRUE(writeFile(first, "<p>first</p>\n"));
-    ASSERT_TRUE(writeFile(second, "<p>second</p>\n"));
-    EditorProcess a(home, "a");
-    ASSERT_TRUE(a.start({first}));
-    ASSERT_TRUE(a.waitForKeyboardIn(first));
-    // A runtime folder of its own, as a start on another display has a session of
-    // its own: a second instance, not a hand-off to the first.
-    const QString otherRuntime = home.path("run-b");
-    ASSERT_TRUE(QDir().mkpath(otherRuntime));
-    ::chmod(QFile::encodeName(otherRuntime).constData(), 0700);
-    QProcessEnvironment otherSession;
-    otherSession.insert("XDG_RUNTIME_DIR", otherRuntime);
-    EditorProcess b(home, "b");
-    ASSERT_TRUE(b.start({second}, otherSession)) << b.log().toStdString();
-    ASSERT_TRUE(b.waitForKeyboardIn(second)) << b.log().toStdString();
-    ASSERT_TRUE(a.isRunning()) << "the second start was handed to the first";
+    for (const bool firstQuitsFirst : {true, false}) {
+        SCOPED_TRACE(firstQuitsFirst ? "the first quits first" : "the second quits first");
+        testsupport::VirtualDisplay screenA;
+        testsupport::VirtualDisplay screenB;
+        if (!screenA.isRunning() || !screenB.isRunning())
+            KELP_REQUIRE_OR_SKIP("x11", screenA.isRunning() ? screenB.problem() : screenA.problem());
+        EditorHome home;
+        const QString first = home.files("first.html");
+        const QString second = home.files("second.html");
+        ASSERT_TRUE(writeFile(first, "<p>first</p>\n"));
+        ASSERT_TRUE(writeFile(second, "<p>second</p>\n"));
+        EditorProcess a(home, "a");
+        ASSERT_TRUE(a.start({first}, onDisplay(screenA.name()))) << a.log().toStdString();
+        ASSERT_TRUE(a.waitForKeyboardIn(first)) << a.log().toStdString();
+        EditorProcess b(home, "b");
+        ASSERT_TRUE(b.start({second}, onDisplay(screenB.name()))) << b.log().toStdString();
+        ASSERT_TRUE(b.waitForKeyboardIn(second)) << b.log().toStdString();
+        ASSERT_TRUE(a.isRunning() && a.document(second).isEmpty()) << "the second start was handed to the first";
 
-    // Each changes a setting of its own, after the other read the file at its start.
-    ASSERT_TRUE(a.command("toggleAutomaticQuoteSubstitution:"));
-    ASSERT_TRUE(a.waitForState([&](const QJsonObject&) { return settingsHold(home, {{"KELSmartQuotes", true}}); }))
-        << readFile(home.settingsFile()).toStdString();
-    ASSERT_TRUE(b.command("toggleAutomaticDashSubstitution:"));
-    ASSERT_TRUE(b.waitForState([&](const QJsonObject&) { return settingsHold(home, {{"KELSmartDashes", true}}); }))
-        << readFile(home.settingsFile()).toStdString();
-    EXPECT_TRUE(settingsHold(home, {{"KELSmartQuotes", true}})) << "the second wrote over the first's change: "
-                                                               << readFile(home.settingsFile()).toStdString();
-    // The first writes again: the second's change stays.
-    ASSERT_TRUE(a.command("toggleSmartInsertDelete:"));
-    ASSERT_TRUE(a.waitForState([&](const QJsonObject&) { return settingsHold(home, {{"KELSmartInsertDelete", true}}); }))
-        << readFile(home.settingsFile()).toStdString();
-    EXPECT_TRUE(settingsHold(home, {{"KELSmartQuotes", true}, {"KELSmartDashes", true}}))
-        << "the first wrote over the second's change: " << readFile(home.settingsFile()).toStdString();
+        // Each changes a setting of its own and waits until the file has it.
+        auto change = [&home](EditorProcess& editor, const QString& action, const QString& key) {
+            return editor.command(action) && editor.waitForState([&](const QJsonObject&) { return settingsHold(home, {{key, true}}); });
+        };
+        ASSERT_TRUE(change(a, "toggleAutomaticQuoteSubstitution:", "KELSmartQuotes")) << readFile(home.settingsFile()).toStdString();
+        ASSERT_TRUE(change(b, "toggleAutomaticDashSubstitution:", "KELSmartDashes")) << readFile(home.settingsFile()).toStdString();
+        EXPECT_TRUE(settingsHold(home, {{"KELSmartQuotes", true}}))
+            << "the second wrote over the first's change: " << readFile(home.settingsFile()).toStdString();
+        ASSERT_TRUE(change(a, "toggleSmartInsertDelete:", "KELSmartInsertDelete")) << readFile(home.settingsFile()).toStdString();
+        EXPECT_TRUE(settingsHold(home, {{"KELSmartQuotes", true}, {"KELSmartDashes", true}}))
+            << "the first wrote over the second's change: " << readFile(home.settingsFile()).toStdString();
 
-    // Both quit; the next start has all three.
-    for (EditorProcess* editor : {&a, &b}) {
-        editor->setAlertPolicy(EditorProcess::firstButton());
-        editor->post("command", {{"action", "terminate:"}});
-        EXPECT_EQ(editor->waitForExit(), 0) << editor->log().toStdString();
+        // Each quits with a change not written yet, which its quit writes.
+        const std::pair<EditorProcess*, QString> quits[] = {{&a, "toggleAutomaticTextReplacement:"},
+                                                            {&b, "toggleAutomaticLinkDetection:"}};
+        for (int i = 0; i < 2; ++i) {
+            const auto& [editor, action] = quits[firstQuitsFirst ? i : 1 - i];
+            editor->setAlertPolicy(EditorProcess::firstButton());
+            ASSERT_TRUE(editor->command(action));
+            editor->post("command", {{"action", "terminate:"}});
+            EXPECT_EQ(editor->waitForExit(), 0) << editor->log().toStdString();
+        }
+        const QVariantMap all{{"KELSmartQuotes", true}, {"KELSmartDashes", true}, {"KELSmartInsertDelete", true},
+                              {"KELAutomaticTextReplacement", true}, {"KELLinkDetectors", true},
+                              {"User Agrees to the User Agreement", true}, {"Create New Document", false}};
+        EXPECT_TRUE(settingsHold(home, all)) << readFile(home.settingsFile()).toStdString();
+        EditorProcess again(home, "again");
+        again.setAlertPolicy(EditorProcess::firstButton());
+        ASSERT_TRUE(again.start({first}));
+        ASSERT_TRUE(again.waitForKeyboardIn(first));
+        again.post("command", {{"action", "terminate:"}});
+        EXPECT_EQ(again.waitForExit(), 0) << again.log().toStdString();
+        EXPECT_TRUE(settingsHold(home, all)) << readFile(home.settingsFile()).toStdString();
     }
-    const QVariantMap all{{"KELSmartQuotes", true}, {"KELSmartDashes", true}, {"KELSmartInsertDelete", true},
-                          {"User Agrees to the User Agreement", true}, {"Create New Document", false}};
-    EXPECT_TRUE(settingsHold(home, all)) << readFile(home.settingsFile()).toStdString();
-    EditorProcess again(home, "again");
-    again.setAlertPolicy(EditorProcess::firstButton());
-    ASSERT_TRUE(again.start({first}));
-    ASSERT_TRUE(again.waitForKeyboardIn(first));
-    again.post("command", {{"action", "terminate:"}});
-    EXPECT_EQ(again.waitForExit(), 0) << again.log().toStdString();
-    EXPECT_TRUE(settingsHold(home, all)) << readFile(home.settingsFile()).toStdString();
 }

@@ -497,17 +497,6 @@ TEST(StartFaults, TheCaretAndTheKeyboardComeBackAfterARestart)
     }
 }
 
-namespace {
-// What a start on a display of its own is given: the X11 platform on that display.
-QProcessEnvironment onDisplay(const QString& display)
-{
-    QProcessEnvironment env;
-    env.insert("DISPLAY", display);
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    return env;
-}
-} // namespace
-
 // One instance per user and home: a second start hands its file to the running
 // instance however the display is written (":N.0", "unix:N" for ":N").
 TEST(StartFaults, ASecondStartHandsOffWhateverItsDisplayIsCalled)
@@ -571,13 +560,12 @@ TEST(StartFaults, AStartOnAnotherDisplayLeavesTheFirstsUnsavedTextAlone)
     ASSERT_TRUE(b.waitForDocument(second));
     EXPECT_TRUE(b.document(first).isEmpty()) << "the first's document was opened on the other display";
     EXPECT_TRUE(b.document(earlier).isEmpty()) << "unsaved text the first brought back was opened again";
-    const bool typed = b.waitForKeyboardIn(second, 20000) && b.type("typed in second ");
-    if (typed) {
-        ASSERT_TRUE(b.waitForState([&](const QJsonObject&) {
-            const QString side = b.document(second).value("sideFile").toString();
-            return !side.isEmpty() && readFile(side).contains("typed in second");
-        }));
-    }
+    ASSERT_TRUE(b.waitForKeyboardIn(second)) << "the keyboard is in " << b.state().value("focus").toString().toStdString();
+    ASSERT_TRUE(b.type("typed in second "));
+    ASSERT_TRUE(b.waitForState([&](const QJsonObject&) {
+        const QString side = b.document(second).value("sideFile").toString();
+        return !side.isEmpty() && readFile(side).contains("typed in second");
+    }));
     // The first goes on keeping its text.
     ASSERT_TRUE(a.type("more "));
     ASSERT_TRUE(a.waitForSideFileHolding(first, "typed in first more"));
@@ -592,10 +580,8 @@ TEST(StartFaults, AStartOnAnotherDisplayLeavesTheFirstsUnsavedTextAlone)
     EXPECT_TRUE(again.text(first).startsWith("typed in first more")) << again.text(first).toStdString();
     ASSERT_TRUE(again.waitForDocument(earlier));
     EXPECT_TRUE(again.text(earlier).startsWith("typed earlier")) << again.text(earlier).toStdString();
-    if (typed) {
-        ASSERT_TRUE(again.waitForDocument(second));
-        EXPECT_TRUE(again.text(second).startsWith("typed in second")) << again.text(second).toStdString();
-    }
+    ASSERT_TRUE(again.waitForDocument(second));
+    EXPECT_TRUE(again.text(second).startsWith("typed in second")) << again.text(second).toStdString();
 }
 
 // A component window keeps its preview in the editor's own temporary folder; killed

@@ -25,12 +25,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 
 using projecttest::writeFile;
@@ -176,6 +178,92 @@ TEST_F(BatchReplaceFaultTest, ReplaceAllChangesNoFileOnDiskAndLeavesEveryDocumen
             EXPECT_TRUE(alerts.first().contains(QStringLiteral("“page2.html” in %1").arg(site.path()))) << alerts.first().toStdString();
             EXPECT_TRUE(hidden->isDocumentEdited());
         }
+        for (kit::Document* document : controller->documents())
+            document->close();
+        project->closeWindowNow();
+        QCoreApplication::processEvents();
+        finder().resetValues();
+    }
+}
+
+// The documents a replace changed where no window shows them are saved with the rest:
+// by File > Save All of the project's window, or by one answer to the quit question,
+// however many there are. One that cannot be saved (its folder went away) stays open
+// with its changes, and the user is asked about it.
+TEST_F(BatchReplaceFaultTest, SaveAllAndTheQuitQuestionSaveWhatNoWindowShows)
+{
+    enum class How { MenuItem, QuitQuestion };
+    for (How how : {How::MenuItem, How::QuitQuestion}) {
+        SCOPED_TRACE(how == How::MenuItem ? "File > Save All" : "the quit question");
+        QTemporaryDir site;
+        ASSERT_TRUE(site.isValid());
+        QStringList files;
+        for (int n = 1; n <= 7; ++n) {
+            files << site.filePath(QStringLiteral("page%1.html").arg(n));
+            ASSERT_TRUE(writeFile(files.last(), page(n)));
+        }
+        const QString gone = site.filePath(QStringLiteral("gone/page8.html"));
+        ASSERT_TRUE(writeFile(gone, page(8)));
+        ProjectDocumentController* project = ProjectDocumentController::openProject(site.path(), true);
+        ASSERT_TRUE(project);
+        finder().findComboBox()->setEditText(QStringLiteral("sea"));
+        finder().replaceField()->setText(QStringLiteral("lake"));
+        QSignalSpy finished(&finder(), &BatchTextFinder::findFinished);
+        QSignalSpy replaced(&finder(), &BatchTextFinder::replaceFinished);
+        ASSERT_TRUE(finder().find());
+        ASSERT_TRUE(finished.wait(10000));
+        finder().replaceAll();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !replaced.isEmpty(); }, 10000));
+        ASSERT_EQ(finder().lastReplacedCount(), 8);
+        ASSERT_TRUE(QDir(site.filePath(QStringLiteral("gone"))).removeRecursively());
+        MyDocument* unsaveable = documentOf(gone);
+        ASSERT_TRUE(unsaveable);
+
+        alerts.clear();
+        std::optional<bool> quits;
+        if (how == How::MenuItem) {
+            EXPECT_TRUE(project->validateAction(QStringLiteral("saveAll:"), nullptr));
+            answer = kit::Alert::FirstButtonReturn; // OK to the failed save
+            project->saveAll();
+        } else {
+            // "Save All" to the quit question, OK to the failed save, Cancel to the
+            // question about the document left unsaved.
+            kit::Alert::setResponderForTesting([this](const kit::Alert& alert) {
+                alerts << alert.messageText();
+                const qsizetype saveAll = alert.buttonTitles().indexOf(QStringLiteral("Save All"));
+                if (saveAll >= 0)
+                    return kit::Alert::FirstButtonReturn + int(saveAll);
+                return alert.buttonTitles().contains(QStringLiteral("Don't Save")) ? kit::Alert::SecondButtonReturn
+                                                                                   : kit::Alert::FirstButtonReturn;
+            });
+            controller->reviewUnsavedDocumentsBeforeQuitting([&](bool shouldTerminate, const QList<QPointer<kit::Document>>&) {
+                quits = shouldTerminate;
+            });
+        }
+        for (int n = 0; n < files.size(); ++n) {
+            SCOPED_TRACE(files[n].toStdString());
+            MyDocument* document = documentOf(files[n]);
+            ASSERT_TRUE(document);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !document->isDocumentEdited(); }, 10000));
+            EXPECT_EQ(onDisk(files[n]), QString::fromUtf8(page(n + 1)).replace(QStringLiteral("sea"), QStringLiteral("lake")).toUtf8());
+        }
+        EXPECT_TRUE(unsaveable->isDocumentEdited());
+        EXPECT_EQ(unsaveable->textStorage()->string(), QString::fromUtf8(page(8)).replace(QStringLiteral("sea"), QStringLiteral("lake")));
+        if (how == How::QuitQuestion) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return quits.has_value(); }, 10000));
+            EXPECT_FALSE(*quits);
+            // One question for the eight, the failed save, and the one left.
+            const int questions = int(std::count_if(alerts.cbegin(), alerts.cend(), [](const QString& text) {
+                return text.startsWith(QStringLiteral("Do you want to save the changes"))
+                    || text.contains(QStringLiteral("documents with unsaved changes"));
+            }));
+            EXPECT_EQ(questions, 2) << alerts.join(QStringLiteral(" | ")).toStdString();
+        }
+        kit::Alert::setResponderForTesting([this](const kit::Alert& alert) {
+            alerts << alert.messageText() + QStringLiteral(" | ") + alert.informativeText();
+            return answer;
+        });
+        answer = kit::Alert::SecondButtonReturn;
         for (kit::Document* document : controller->documents())
             document->close();
         project->closeWindowNow();

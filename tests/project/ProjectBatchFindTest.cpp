@@ -3,6 +3,7 @@
 #include "editor/BatchTextFinder.h"
 
 #include "ProjectTestSupport.h"
+#include "SeededRandom.h"
 #include "app/RegisteredDefaults.h"
 #include "document/KELFilePrefs.h"
 #include "document/KELFilePrefsManager.h"
@@ -21,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -113,7 +115,7 @@ TEST_F(ProjectBatchFindTest, SearchesEveryFileOfTheProjectsAsTheTreeListsThem)
     EXPECT_EQ(results(), QStringList{"site/latin.html:1"});
 }
 
-TEST_F(ProjectBatchFindTest, ClosingAProjectDropsItsFilesButNotItsOpenDocuments)
+TEST_F(ProjectBatchFindTest, ClosingAProjectDropsItsFiles)
 {
     makeTree(site.path(), {"a.html", "b.html"});
     makeTree(other.path(), {"c.html"});
@@ -122,18 +124,129 @@ TEST_F(ProjectBatchFindTest, ClosingAProjectDropsItsFilesButNotItsOpenDocuments)
     ProjectDocumentController* first = ProjectDocumentController::openProject(site.path(), true);
     ASSERT_TRUE(ProjectDocumentController::openProject(other.path(), true));
     kit::Error error;
-    // An untitled document in a window of its own stays a result of its own.
+    // An untitled document in a window of its own is no project's: the projects'
+    // search leaves it out.
     auto* open = qobject_cast<MyDocument*>(controller->openUntitledDocumentAndDisplay(true, &error));
     ASSERT_TRUE(open);
     open->textView()->insertText(QStringLiteral("sea"));
     finder().showWindow();
     search(QStringLiteral("sea"));
-    ASSERT_EQ(finder().outlineViewItemsArray().size(), 4);
+    QStringList found = results();
+    found.sort();
+    ASSERT_EQ(found, (QStringList{"other/c.html:1", "site/a.html:1", "site/b.html:1"}));
 
     first->closeWindowNow();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return results().size() == 2; }, 10000));
-    ASSERT_EQ(results().size(), 2);
-    EXPECT_TRUE(results().contains(QStringLiteral("other/c.html:1")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return results().size() == 1; }, 10000));
+    EXPECT_EQ(results(), QStringList{"other/c.html:1"});
+}
+
+} // namespace
+
+namespace {
+
+int occurrences(const QString& text, const QString& word)
+{
+    return text.count(word, Qt::CaseInsensitive);
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("(unreadable)");
+}
+
+// The search of a project's window finds, and its Replace All changes, exactly what a
+// plain search of the project's files finds: an open file read from its unsaved text,
+// a file on disk as it is there, and nothing of the pages open outside the project,
+// edited or not, whatever mix of them is open.
+TEST_F(ProjectBatchFindTest, ReachesTheProjectsFilesOpenOrNotAndNothingOutsideThem)
+{
+    for (quint32 seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        SeededRandom random(seed);
+        struct Page {
+            QString path;
+            bool inside = false;
+            MyDocument* open = nullptr;
+        };
+        QList<Page> pages;
+        // Each run in folders of its own: the project is one of them.
+        const QString inside = site.filePath(QStringLiteral("run%1").arg(seed));
+        const QString outside = other.filePath(QStringLiteral("run%1").arg(seed));
+        const QString words[] = {QStringLiteral("Sea"), QStringLiteral("sky "), QStringLiteral("sea"), QStringLiteral("<p>\n"), QStringLiteral("seam")};
+        for (int n = 0; n < 12; ++n) {
+            Page page;
+            page.inside = n % 2 == 0;
+            page.path = (page.inside ? inside : outside) + QStringLiteral("/s%1-%2.html").arg(seed).arg(n);
+            QString text;
+            for (qsizetype w = random(8); w >= 0; --w)
+                text += words[random(5)];
+            writeFile(page.path, text.toUtf8());
+            pages << page;
+        }
+        ProjectDocumentController* project = ProjectDocumentController::openProject(inside, true);
+        ASSERT_TRUE(project);
+        // Some pages of each side are open, some of those with unsaved changes.
+        for (Page& page : pages) {
+            if (random(3) == 0)
+                continue;
+            kit::Error error;
+            page.open = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(page.path), true, &error));
+            ASSERT_TRUE(page.open) << page.path.toStdString();
+            if (random(2) == 0) {
+                const qsizetype at = random(page.open->textView()->string().size() + 1);
+                page.open->textView()->replaceCharactersWithUndoInRange(kit::Range(at, 0), random(2) ? QStringLiteral("SEA ") : QStringLiteral("x"));
+            }
+        }
+        QHash<QString, QString> disk;
+        QHash<MyDocument*, QString> unsaved;
+        QStringList expected;
+        for (const Page& page : std::as_const(pages)) {
+            disk.insert(page.path, readText(page.path));
+            if (page.open)
+                unsaved.insert(page.open, page.open->textView()->string());
+            const QString text = page.open ? page.open->textView()->string() : disk.value(page.path);
+            if (page.inside && occurrences(text, QStringLiteral("sea")) > 0)
+                expected << QStringLiteral("site/run%1/").arg(seed) + QFileInfo(page.path).fileName() + QLatin1Char(':') + QString::number(occurrences(text, QStringLiteral("sea")));
+        }
+
+        search(QStringLiteral("sea"));
+        QStringList found = results();
+        found.sort();
+        expected.sort();
+        EXPECT_EQ(found.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+
+        QSignalSpy replaced(&finder(), &BatchTextFinder::replaceFinished);
+        finder().replaceField()->setText(QStringLiteral("shore"));
+        finder().replaceAll();
+        ASSERT_TRUE(replaced.wait(10000));
+        for (const Page& page : std::as_const(pages)) {
+            const QString name = QFileInfo(page.path).fileName();
+            // Nothing is written to the disk; pages outside are as they were.
+            EXPECT_EQ(readText(page.path), disk.value(page.path)) << name.toStdString();
+            MyDocument* document = page.open ? page.open : qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(page.path)));
+            const QString before = page.open ? unsaved.value(page.open) : disk.value(page.path);
+            QString after = before;
+            if (page.inside)
+                after.replace(QStringLiteral("sea"), QStringLiteral("shore"), Qt::CaseInsensitive);
+            if (after == before) {
+                if (document) {
+                    EXPECT_EQ(document->textView()->string(), before) << name.toStdString();
+                }
+            } else {
+                ASSERT_TRUE(document) << name.toStdString();
+                EXPECT_EQ(document->textView()->string(), after) << name.toStdString();
+            }
+        }
+        finder().resetValues();
+        for (kit::Document* document : controller->documents()) {
+            document->updateChangeCount(kit::ChangeType::Cleared);
+            document->close();
+        }
+        for (DocumentWindowController* window : controller->projectDocuments())
+            window->closeWindowNow();
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace

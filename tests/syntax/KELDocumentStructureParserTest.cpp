@@ -106,6 +106,109 @@ TEST(KELDocumentStructureParserComments, LineCommentsCountOnlyAtTheirInsertionPo
     }
 }
 
+// A language of line comments with an escape that takes the character after it along.
+class EscapingLineComments : public KELDocumentStructureParser
+{
+public:
+    EscapingLineComments(QString comment, QString escape) : m_comment(std::move(comment)), m_escape(std::move(escape)) {}
+    bool supportsComments() const override { return true; }
+    QString lineCommentString() const override { return m_comment; }
+    QString commentEscape() const override { return m_escape; }
+
+private:
+    QString m_comment;
+    QString m_escape;
+};
+
+// What the line comment of each insertion point is, read a character at a time in a copy
+// of the whole text.
+qsizetype plainCommentLocation(const QString& text, Range line, const QString& comment, const QString& escape)
+{
+    auto at = [&text](qsizetype p, const QString& what) {
+        return !what.isEmpty() && p + what.size() <= text.size() && QStringView(text).mid(p, what.size()) == what;
+    };
+    for (qsizetype p = line.location; p < std::min(line.end(), text.size()); ++p) {
+        if (at(p, escape))
+            p += escape.size();
+        else if (at(p, comment))
+            return p;
+    }
+    return kit::NotFound;
+}
+
+bool plainIsCommented(const QString& text, Range range, const QString& comment, const QString& escape)
+{
+    auto isBreak = [](QChar c) { return kit::TextStorage::isLineTerminator(c); };
+    auto lineAt = [&](qsizetype index) {
+        qsizetype start = index;
+        while (start > 0 && !isBreak(text.at(start - 1)))
+            --start;
+        if (start > 0 && start < text.size() && text.at(start - 1) == u'\r' && text.at(start) == u'\n')
+            return Range(start, 1);
+        qsizetype end = start;
+        while (end < text.size() && !isBreak(text.at(end)))
+            ++end;
+        if (end < text.size())
+            end += text.at(end) == u'\r' && end + 1 < text.size() && text.at(end + 1) == u'\n' ? 2 : 1;
+        return Range(start, end - start);
+    };
+    qsizetype position = range.location;
+    Range line = lineAt(position);
+    while (true) {
+        const qsizetype found = plainCommentLocation(text, line, comment, escape);
+        if (found == kit::NotFound || found > position)
+            return false;
+        if (!(line.end() < range.end() && line.end() < text.size() && line.length > 0))
+            return true;
+        position = line.end();
+        line = lineAt(position);
+    }
+}
+
+// Whether a selection is commented, and where a line's comment starts, are what a plain
+// look at each character of a copy finds: over escapes and marks of one and two
+// characters, marks that overlap, every line break, long lines, and the storage's typing
+// gap anywhere (the text is read where it stands, not copied).
+TEST(KELDocumentStructureParserComments, LineCommentsAreFoundWhereAPlainLookFindsThem)
+{
+    struct Language {
+        const char* comment;
+        const char* escape;
+    } const languages[] = { { "//", "" }, { "//", "\\" }, { "#", "\\" }, { "--", "-" }, { "//", "/" } };
+    quint32 seed = 80;
+    auto next = [&seed](quint32 bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    const QString alphabet = QStringLiteral("//\\\n\r#-ab ") + QChar(0x2028);
+    for (const Language& language : languages) {
+        const QString comment = QString::fromLatin1(language.comment);
+        const QString escape = QString::fromLatin1(language.escape);
+        SCOPED_TRACE(language.comment + std::string(" escape ") + language.escape);
+        EscapingLineComments parser(comment, escape);
+        for (int round = 0; round < 400; ++round) {
+            QString text;
+            const qsizetype length = next(round % 10 == 0 ? 3000 : 40);
+            const quint32 plainness = 1 + next(round % 7 == 0 ? 200 : 4);
+            for (qsizetype i = 0; i < length; ++i)
+                text += next(plainness) == 0 ? alphabet.at(next(quint32(alphabet.size()))) : QChar(u'a');
+            // The gap at some place: a character typed there and taken away again.
+            EditorFixture editor(text);
+            const qsizetype gap = next(quint32(text.size() + 1));
+            editor.storage.replaceCharacters(Range(gap, 0), QStringLiteral("z"));
+            editor.storage.replaceCharacters(Range(gap, 1), QString());
+            const qsizetype from = next(quint32(text.size() + 1));
+            const Range range(from, next(quint32(std::min<qsizetype>(text.size() - from, 60) + 1)));
+            ASSERT_EQ(parser.isCommented(&editor.view, range), plainIsCommented(text, range, comment, escape))
+                << "round " << round << " range " << range.location << "+" << range.length << " gap " << gap;
+            const qsizetype lineStart = next(quint32(text.size() + 1));
+            const Range line(lineStart, next(quint32(text.size() - lineStart + 1)));
+            ASSERT_EQ(parser.effectiveCommentLocationInText(text, line), plainCommentLocation(text, line, comment, escape))
+                << "round " << round;
+        }
+    }
+}
+
 TEST(KELDocumentStructureParserComments, OneUndoStepAndRefusedEdits)
 {
     KELDocumentStructureParser* html = KELDocumentStructureParser::parserForType(QStringLiteral("HTML"));

@@ -1323,6 +1323,19 @@ void Document::autosaveWithImplicitCancellability(bool, std::function<void(const
     saveToURL(m_autosaveURL, m_fileType, SaveOperation::Autosave, std::move(completion));
 }
 
+void Document::autosaveInBackground(std::function<void(const Error&)> completion)
+{
+    // Written here, a large page's side file would hold the window while it is encoded
+    // and written (the timer fires whatever the user is doing).
+    if (m_sideFileTimer && m_hasUnautosavedChanges && !m_closed) {
+        writeSideFileSoon();
+        if (completion)
+            completion(Error());
+        return;
+    }
+    autosaveWithImplicitCancellability(false, std::move(completion));
+}
+
 // ---------------------------------------------------------------- user commands
 
 void Document::saveDocumentWithDelegate(std::function<void(Document*, bool)> done)

@@ -214,6 +214,9 @@ public:
     virtual bool checkAutosavingSafety(Error* error);
     virtual void autosaveWithImplicitCancellability(bool implicitlyCancellable,
                                                     std::function<void(const Error&)> completion);
+    /// The autosave of the periodic timer: a document whose edits go to its side file on a
+    /// worker writes it there now; any other autosaves as above.
+    void autosaveInBackground(std::function<void(const Error&)> completion);
 
     // -- User commands
     /// Save: asks for a place when untitled; errors are presented. done gets

@@ -488,6 +488,23 @@ QList<QUrl> DocumentController::URLsFromRunningOpenPanel()
 
 // ---------------------------------------------------------------- quitting
 
+namespace {
+
+// Saves the edited documents that have a file, one after the other, then calls done.
+void saveInTurn(QList<QPointer<Document>> queue, std::function<void()> done)
+{
+    while (!queue.isEmpty() && (!queue.constFirst() || !queue.constFirst()->isDocumentEdited() || queue.constFirst()->fileURL().isEmpty()))
+        queue.removeFirst();
+    if (queue.isEmpty()) {
+        done();
+        return;
+    }
+    QPointer<Document> document = queue.takeFirst();
+    document->saveDocumentWithDelegate([queue, done](Document*, bool) { saveInTurn(queue, done); });
+}
+
+} // namespace
+
 void DocumentController::closeDocumentsInTurn(QList<QPointer<Document>> queue, bool editedOnly, std::function<void(bool)> done)
 {
     while (!queue.isEmpty() && (!queue.constFirst() || (editedOnly && !queue.constFirst()->isDocumentEdited())))
@@ -567,8 +584,20 @@ void DocumentController::reviewUnsavedDocumentsBeforeQuitting(ReviewDone done)
     alert.addButton(QStringLiteral("Review Changes…"));
     alert.addButton(QStringLiteral("Cancel"));
     alert.addButton(QStringLiteral("Discard Changes"));
+    // Documents no window shows can be many (a replace across a project): one answer
+    // saves them all. Whatever is still unsaved then (no file yet, a failed save) is
+    // asked about in turn.
+    const int saveAll = hidden.isEmpty() ? -1 : alert.addButton(QStringLiteral("Save All"));
     const int response = alert.runModal();
-    if (response == Alert::FirstButtonReturn)
+    if (response == saveAll) {
+        QPointer<DocumentController> self(this);
+        saveInTurn(edited, [self, edited, done = std::move(done)]() mutable {
+            if (self)
+                self->askInTurn(edited, {}, std::move(done));
+            else
+                done(false, {});
+        });
+    } else if (response == Alert::FirstButtonReturn)
         askInTurn(edited, {}, std::move(done));
     else if (response == Alert::ThirdButtonReturn)
         done(true, edited);
@@ -653,7 +682,7 @@ void DocumentController::setAutosavingDelay(int seconds)
             for (Document* document : documents) {
                 if (document->isChangeUnderWay())
                     continue;
-                document->autosaveWithImplicitCancellability(false, [](const Error& error) {
+                document->autosaveInBackground([](const Error& error) {
                     if (!error.isNull())
                         log(QStringLiteral("Error autosaving: %1").arg(error.localizedDescription()));
                 });

@@ -5,6 +5,9 @@
 #include "kit/UserPause.h"
 #include "kit/text/LayoutManager.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QMutex>
 #include <QTextBoundaryFinder>
 #include <QTimer>
@@ -142,7 +145,16 @@ TextStorage::TextStorage(const QString& text, QObject* parent) : QObject(parent)
 // The gap buffer
 
 namespace {
-constexpr qsizetype GapSize = 64 * 1024;
+// Below this the text is written anew where it is needed: it costs little.
+std::atomic<qsizetype> g_freshTextFrom {1 << 20};
+constexpr qsizetype DefaultGapSize = 64 * 1024;
+std::atomic<qsizetype> g_gapSize {DefaultGapSize};
+qsizetype gapSize() { return g_gapSize.load(std::memory_order_relaxed); }
+}
+
+void TextStorage::setGapSizeForTesting(qsizetype characters)
+{
+    g_gapSize = characters > 0 ? characters : DefaultGapSize;
 }
 
 void TextStorage::closeGap() const
@@ -237,7 +249,7 @@ void TextStorage::moveGapTo(qsizetype position, qsizetype minimumGap)
         if (!m_buf.isDetached())
             ++m_copiesOfSharedText;
         const qsizetype n = m_buf.size();
-        const qsizetype gap = std::max(minimumGap, GapSize);
+        const qsizetype gap = std::max(minimumGap, gapSize());
         m_buf.resize(n + gap);
         QChar* d = m_buf.data();
         std::memmove(d + position + gap, d + position, size_t(n - position) * sizeof(QChar));
@@ -278,7 +290,17 @@ QString TextStorage::substring(Range range) const
 bool TextStorage::copyTextInto(QString& room) const
 {
     const qsizetype n = length();
-    if (room.isNull() || !room.isDetached() || room.capacity() < n)
+    if (room.isNull() || room.capacity() < n)
+        return false;
+    if (n == 0) {
+        // Nothing to copy: any room of its own holds it, even one without memory yet.
+        if (!room.isEmpty() && !room.isDetached())
+            return false;
+        if (!room.isEmpty())
+            room.truncate(0);
+        return true;
+    }
+    if (!room.isDetached())
         return false;
     room.resize(n); // within its capacity
     QChar* d = room.data();
@@ -329,10 +351,42 @@ qsizetype TextStorage::nextLineTerminator(qsizetype from, qsizetype to) const
     return t == NotFound ? NotFound : t - m_gapLength;
 }
 
+qsizetype TextStorage::previousLineTerminator(qsizetype before, qsizetype from) const
+{
+    from = std::max<qsizetype>(from, 0);
+    before = std::min(before, length());
+    if (from >= before)
+        return NotFound;
+    // After the gap, then before it.
+    const QStringView all(m_buf);
+    if (before > m_gapStart) {
+        const qsizetype t = previousLineTerminator(all, before + m_gapLength, std::max(from, m_gapStart) + m_gapLength);
+        if (t != NotFound)
+            return t - m_gapLength;
+        if (from >= m_gapStart)
+            return NotFound;
+        before = m_gapStart;
+    }
+    return previousLineTerminator(all.first(before), before, from);
+}
+
 TextStorage::~TextStorage()
 {
     for (LayoutManager* lm : std::as_const(m_layoutManagers))
         lm->storageDestroyed(this);
+    // A large page's text and runs are let go on a worker: freeing tens of megabytes
+    // would hold the window as the page closes.
+    if (m_buf.size() >= g_freshTextFrom) {
+        // The runs hold plain numbers; the values they name stay here.
+        std::vector<AttributeRunList> runs;
+        runs.reserve(m_keys.size());
+        for (KeyRuns& k : m_keys)
+            runs.push_back(std::move(k.runs));
+        std::thread([text = std::move(m_buf), runs = std::move(runs)]() mutable {
+            text = QString();
+            runs.clear();
+        }).detach();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -505,6 +559,7 @@ void TextStorage::replaceRuns(Range range, qsizetype newLength)
 void TextStorage::replaceCharacters(Range range, const QString& text)
 {
     finishPendingReplacements();
+    takeEditingRoom();
     const qsizetype len = length();
     if (range.location == NotFound || range.location < 0)
         return;
@@ -523,6 +578,7 @@ void TextStorage::replaceCharacters(Range range, const QString& text)
         m_buf = text;
         m_gapStart = 0;
         m_gapLength = 0;
+        prepareEditingRoom();
     } else if (readBetweenEdits) {
         replaceInClosedString(range, text);
     } else if (text.size() <= 4096) {
@@ -545,6 +601,7 @@ void TextStorage::replaceCharacters(Range range, const QString& text)
 bool TextStorage::replaceCharacters(const TextReplacements& edits)
 {
     finishPendingReplacements();
+    takeEditingRoom();
     const qsizetype n = length();
     if (edits.isEmpty() || edits.ends.size() != edits.ranges.size() || edits.changes.size() != edits.ranges.size())
         return false;
@@ -665,7 +722,7 @@ void TextStorage::replaceBeforeGap(const TextReplacements& edits)
         // Shared with a reader (the text just read, a snapshot being saved): written anew
         // once, with the gap already at the part and room for the rest of the batch.
         const qsizetype n = m_buf.size();
-        const qsizetype room = std::max(need, m_pendingGrowth) + GapSize;
+        const qsizetype room = std::max(need, m_pendingGrowth) + gapSize();
         QString out;
         out.resize(n + room);
         d = out.data();
@@ -678,7 +735,7 @@ void TextStorage::replaceBeforeGap(const TextReplacements& edits)
     } else {
         if (m_gapLength < need) {
             // Room for the rest of the batch too, so that the text moves once, not per part.
-            moveGapTo(spanEnd, std::max(need, m_pendingGrowth) + GapSize);
+            moveGapTo(spanEnd, std::max(need, m_pendingGrowth) + gapSize());
         } else {
             moveGapTo(spanEnd, 0);
         }
@@ -738,11 +795,6 @@ bool TextStorage::checkReplacements(const TextReplacements& edits) const
     return true;
 }
 
-namespace {
-// Below this the text is written anew where it is needed: it costs little.
-std::atomic<qsizetype> g_freshTextFrom {1 << 20};
-}
-
 void TextStorage::setFreshTextFromForTesting(qsizetype length)
 {
     g_freshTextFrom = length > 0 ? length : qsizetype(1 << 20);
@@ -761,6 +813,34 @@ struct TextStorage::FreshText {
     std::atomic<bool> ready {false};
 };
 
+namespace {
+// The worker's part: the text without its gap, written anew with the gap asked for.
+template <typename Fresh>
+void writeFreshText(Fresh* fresh)
+{
+    const QChar* from = fresh->source.constData();
+    const qsizetype gs = fresh->sourceGapStart, gl = fresh->sourceGapLength;
+    const qsizetype n = fresh->source.size() - gl;
+    QString text(n + fresh->gapLength, Qt::Uninitialized);
+    QChar* to = text.data();
+    // Characters [a, b) of the text without its gap, to `at`.
+    auto copy = [&](qsizetype a, qsizetype b, qsizetype at) {
+        if (a < gs) {
+            const qsizetype e = std::min(b, gs);
+            std::memcpy(to + at, from + a, size_t(e - a) * sizeof(QChar));
+            at += e - a;
+            a = e;
+        }
+        if (a < b)
+            std::memcpy(to + at, from + a + gl, size_t(b - a) * sizeof(QChar));
+    };
+    copy(0, fresh->gapAt, 0);
+    copy(fresh->gapAt, n, fresh->gapAt + fresh->gapLength);
+    fresh->text = std::move(text);
+    fresh->ready.store(true, std::memory_order_release);
+}
+} // namespace
+
 void TextStorage::prepareFreshText()
 {
     m_fresh.reset();
@@ -773,7 +853,7 @@ void TextStorage::prepareFreshText()
     qsizetype growth = 0;
     for (size_t k = 0; k < edits.size(); ++k)
         growth += std::max<qsizetype>(0, edits.text(k).size() - edits.ranges[k].length);
-    const qsizetype room = growth + GapSize;
+    const qsizetype room = growth + gapSize();
     const qsizetype gapAt = edits.ranges.back().end();
     const bool fits = m_gapLength >= growth || m_buf.capacity() - m_buf.size() >= room;
     if (m_buf.isDetached() && fits)
@@ -786,28 +866,7 @@ void TextStorage::prepareFreshText()
     fresh->gapAt = gapAt;
     fresh->gapLength = room;
     m_fresh = fresh;
-    std::thread([fresh] {
-        const QChar* from = fresh->source.constData();
-        const qsizetype gs = fresh->sourceGapStart, gl = fresh->sourceGapLength;
-        const qsizetype n = fresh->source.size() - gl;
-        QString text(n + fresh->gapLength, Qt::Uninitialized);
-        QChar* to = text.data();
-        // Characters [a, b) of the text without its gap, to `at`.
-        auto copy = [&](qsizetype a, qsizetype b, qsizetype at) {
-            if (a < gs) {
-                const qsizetype e = std::min(b, gs);
-                std::memcpy(to + at, from + a, size_t(e - a) * sizeof(QChar));
-                at += e - a;
-                a = e;
-            }
-            if (a < b)
-                std::memcpy(to + at, from + a + gl, size_t(b - a) * sizeof(QChar));
-        };
-        copy(0, fresh->gapAt, 0);
-        copy(fresh->gapAt, n, fresh->gapAt + fresh->gapLength);
-        fresh->text = std::move(text);
-        fresh->ready.store(true, std::memory_order_release);
-    }).detach();
+    std::thread([fresh] { writeFreshText(fresh.get()); }).detach();
 }
 
 bool TextStorage::takeFreshText(bool wait)
@@ -834,6 +893,61 @@ bool TextStorage::takeFreshText(bool wait)
     return true;
 }
 
+void TextStorage::prepareEditingRoom()
+{
+    if (m_pending)
+        return; // the batch's own text is left alone
+    m_fresh.reset();
+    const qsizetype n = m_buf.size();
+    if (m_gapLength != 0 || n < g_freshTextFrom)
+        return;
+    auto fresh = std::make_shared<FreshText>();
+    fresh->source = m_buf;
+    fresh->version = m_charactersVersion;
+    m_fresh = fresh;
+    std::thread([fresh, self = QPointer<TextStorage>(this)]() mutable {
+        // The same text with room on both sides, as a text read in has: edits at either
+        // end, or a gap opened anywhere, stay in this memory.
+        const qsizetype length = fresh->source.size();
+        const qsizetype room = std::max(editingRoomFor(length), gapSize());
+        QString text(room + length + room, Qt::Uninitialized);
+        std::memcpy(text.data() + room, fresh->source.constData(), size_t(length) * sizeof(QChar));
+        text.truncate(room + length);
+        text.remove(0, room);
+        fresh->text = std::move(text);
+        fresh->ready.store(true, std::memory_order_release);
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [fresh = std::move(fresh), self = std::move(self)] {
+                if (self && self->m_fresh == fresh)
+                    self->takeEditingRoom();
+            }, Qt::QueuedConnection);
+    }).detach();
+}
+
+void TextStorage::takeEditingRoom()
+{
+    // A batch made in steps takes the text written for it by its own steps.
+    if (!m_fresh || m_pending)
+        return;
+    std::shared_ptr<FreshText> fresh = std::move(m_fresh);
+    // Under way: what is left of the copy waits less than a copy made here.
+    while (!fresh->ready.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    // Taken only while another still holds the text read in (otherwise it is this
+    // storage's own, with its room, and the copy goes), and only when it is the same
+    // text: what is read stays as it was, only its memory differs.
+    QString old;
+    if (fresh->version == m_charactersVersion && m_gapLength == 0 && !m_buf.isDetached()) {
+        old = std::move(m_buf);
+        m_buf = std::move(fresh->text);
+    }
+    // Let go away from the window, should this be its last holder.
+    std::thread([old = std::move(old), fresh = std::move(fresh)]() mutable {
+        old = QString();
+        fresh.reset();
+    }).detach();
+}
+
 bool TextStorage::replaceCharactersInSteps(TextReplacements edits, size_t piecesPerStep, std::function<void()> done)
 {
     return replaceCharactersInSteps(std::make_shared<const TextReplacements>(std::move(edits)), piecesPerStep,
@@ -850,6 +964,7 @@ bool TextStorage::replaceCharactersInSteps(std::shared_ptr<const TextReplacement
     pending->left = edits->size();
     pending->edits = std::move(edits);
     pending->piecesPerStep = std::max<size_t>(piecesPerStep, 1);
+    pending->mostPiecesPerStep = pending->piecesPerStep;
     pending->done = std::move(done);
     pending->generation = ++m_pendingGeneration;
     m_pendingGrowth = std::max<qsizetype>(0, pending->edits->changeInLength());
@@ -867,6 +982,17 @@ void TextStorage::schedulePendingStep()
         if (m_pending && m_pending->generation == generation)
             makePendingStep();
     });
+}
+
+namespace {
+// The longest a step of a batch made in steps should hold the window (ms).
+constexpr qint64 DefaultStepTime = 40;
+std::atomic<qint64> g_stepTime {DefaultStepTime};
+} // namespace
+
+void TextStorage::setStepTimeForTesting(qint64 milliseconds)
+{
+    g_stepTime = milliseconds > 0 ? milliseconds : DefaultStepTime;
 }
 
 void TextStorage::makePendingStep()
@@ -894,10 +1020,25 @@ void TextStorage::makePendingStep()
     pending->left = from;
     m_makingStep = true;
     const quint64 generation = pending->generation;
+    QElapsedTimer clock;
+    clock.start();
     replaceCharacters(sliceOf(*pending->edits, from, to));
+    const qint64 took = clock.elapsed();
+    const qint64 StepTime = g_stepTime.load(std::memory_order_relaxed);
     m_makingStep = false;
     if (!m_pending || m_pending->generation != generation)
         return; // made to the end meanwhile
+    // What follows each piece (colours, outline, layout) differs from page to page and
+    // the machine may be busy: a step that held the window too long makes the next ones
+    // smaller in proportion (to an eighth at most, should a stall of the machine have
+    // stretched it).
+    // One well under it makes them larger again, up to the size asked for: each step has
+    // its own cost (a turn, a paint, the work after the edit), so steps kept needlessly
+    // small make the whole late.
+    if (took > StepTime && to - from > 1)
+        pending->piecesPerStep = std::max<size_t>({1, (to - from) / 8, size_t(double(to - from) * double(StepTime) / double(took))});
+    else if (took < StepTime / 4 && to - from == pending->piecesPerStep)
+        pending->piecesPerStep = std::min(pending->piecesPerStep * 2, pending->mostPiecesPerStep);
     if (pending->left == 0) {
         std::function<void()> done = std::move(pending->done);
         m_pending.reset();
@@ -1266,14 +1407,46 @@ qsizetype TextStorage::nextLineTerminator(QStringView s, qsizetype from, qsizety
     return NotFound;
 }
 
+qsizetype TextStorage::previousLineTerminator(QStringView s, qsizetype before, qsizetype from)
+{
+    const char16_t* d = s.utf16();
+    qsizetype i = std::min(s.size(), before);
+    from = std::max<qsizetype>(from, 0);
+#if defined(__SSE2__)
+    // Eight characters at a time, as nextLineTerminator(): the start of a line of megabytes
+    // is found at the speed the memory is read.
+    const __m128i lf = _mm_set1_epi16(0x000A);
+    const __m128i cr = _mm_set1_epi16(0x000D);
+    const __m128i nel = _mm_set1_epi16(0x0085);
+    const __m128i separator = _mm_set1_epi16(0x2028);
+    const __m128i allButLastBit = _mm_set1_epi16(short(0xFFFE));
+    for (; i - 8 >= from; i -= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i - 8));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr)),
+                                         _mm_or_si128(_mm_cmpeq_epi16(v, nel),
+                                                      _mm_cmpeq_epi16(_mm_and_si128(v, allButLastBit), separator)));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return i - 8 + (31 - std::countl_zero(unsigned(mask))) / 2;
+    }
+#endif
+    while (i > from) {
+        const char16_t u = d[--i];
+        if (u == u'\n' || u == u'\r' || (u >= 0x85 && (u == 0x0085 || u == 0x2028 || u == 0x2029)))
+            return i;
+    }
+    return NotFound;
+}
+
 void TextStorage::getLineStart(const QString& s, qsizetype* start, qsizetype* end, qsizetype* contentsEnd, Range range)
 {
     const qsizetype n = s.size();
     const qsizetype loc = std::clamp<qsizetype>(range.location, 0, n);
     auto isCRLFTail = [&](qsizetype i) { return i > 0 && i < n && s.at(i) == QLatin1Char('\n') && s.at(i - 1) == QLatin1Char('\r'); };
     qsizetype st = isCRLFTail(loc) ? loc - 1 : loc;
-    while (st > 0 && !isLineTerminator(s.at(st - 1)))
-        --st;
+    if (const qsizetype t = previousLineTerminator(s, st); t != NotFound)
+        st = t + 1;
+    else
+        st = 0;
     const qsizetype p = std::clamp<qsizetype>(range.length > 0 ? range.location + range.length - 1 : loc, loc, n);
     qsizetype ce, e;
     if (isCRLFTail(p)) {
@@ -1306,8 +1479,10 @@ void TextStorage::getLineStart(qsizetype* start, qsizetype* end, qsizetype* cont
     auto at = [this](qsizetype i) { return characterAt(i); };
     auto isCRLFTail = [&](qsizetype i) { return i > 0 && i < n && at(i) == QLatin1Char('\n') && at(i - 1) == QLatin1Char('\r'); };
     qsizetype st = isCRLFTail(loc) ? loc - 1 : loc;
-    while (st > 0 && !isLineTerminator(at(st - 1)))
-        --st;
+    if (const qsizetype t = previousLineTerminator(st); t != NotFound)
+        st = t + 1;
+    else
+        st = 0;
     const qsizetype p = std::clamp<qsizetype>(range.length > 0 ? range.location + range.length - 1 : loc, loc, n);
     qsizetype ce, e;
     if (isCRLFTail(p)) {

@@ -194,6 +194,8 @@ public:
     qsizetype splitPosition() const { return m_gapLength > 0 ? m_gapStart : length(); }
     /// The first line terminator at or after from and before to (NotFound when none).
     qsizetype nextLineTerminator(qsizetype from, qsizetype to = std::numeric_limits<qsizetype>::max()) const;
+    /// The last line terminator before `before` and at or after `from` (NotFound when none).
+    qsizetype previousLineTerminator(qsizetype before, qsizetype from = 0) const;
 
     // --- Characters. Inserted text inherits the attributes of the first replaced character,
     // or for an insertion those of the preceding character, else of the following one.
@@ -230,6 +232,11 @@ public:
     /// anew (shared with a reader, or growing past its room) has that done on a worker
     /// before its first step. Tests make it small.
     static void setFreshTextFromForTesting(qsizetype length);
+    /// The room the typing gap opens with (0: the usual). Tests make it small.
+    static void setGapSizeForTesting(qsizetype characters);
+    /// How long a step of a batch made in steps may hold the window before the next ones
+    /// are made smaller (0: the usual). Tests that count steps make it too long to reach.
+    static void setStepTimeForTesting(qint64 milliseconds);
     void setString(const QString& text);
     void insertString(const QString& text, qsizetype index) { replaceCharacters(Range(index, 0), text); }
     void deleteCharacters(Range range) { replaceCharacters(range, QString()); }
@@ -329,6 +336,8 @@ public:
     static void getLineStart(const QString& s, qsizetype* start, qsizetype* end, qsizetype* contentsEnd, Range range);
     /// Index of the first line terminator at or after from and before to (NotFound when none).
     static qsizetype nextLineTerminator(QStringView s, qsizetype from, qsizetype to = std::numeric_limits<qsizetype>::max());
+    /// Index of the last line terminator before `before` and at or after `from` (NotFound when none).
+    static qsizetype previousLineTerminator(QStringView s, qsizetype before, qsizetype from = 0);
     /// The first place of a short mark (a comment's start or end) at or after from, -1 when
     /// none: a vectorised search for the mark's character least common in markup, then a
     /// look at the mark round each find, where a search for the whole mark reads the
@@ -409,6 +418,7 @@ private:
         std::shared_ptr<const TextReplacements> edits;
         size_t left = 0;
         size_t piecesPerStep = 0;
+        size_t mostPiecesPerStep = 0; // as asked: steps made smaller grow back to it
         quint64 generation = 0;
         std::function<void()> done;
     };
@@ -421,6 +431,11 @@ private:
     std::shared_ptr<FreshText> m_fresh;
     void prepareFreshText();
     bool takeFreshText(bool wait);
+    // A whole large text set anew (a file read) is shared with its reader: a text of its
+    // own, with room to edit at its end, is written on a worker and taken once ready or
+    // by the first edit, so that edit does not copy the page on the window's thread.
+    void prepareEditingRoom();
+    void takeEditingRoom();
     quint64 m_pendingGeneration = 0;
     bool m_makingStep = false;
     // How much the batch made in steps lengthens the text: the gap opened for its first

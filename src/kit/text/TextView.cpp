@@ -729,8 +729,18 @@ void TextView::moveDown()
 {
     const qreal goal = m_goalX;
     const Range r = selectedRange();
+    const qsizetype end = m_selection.last().end();
+    // Whole lines selected (a line gone to): the line after them is the next one,
+    // where their end already is.
+    if (r.length > 0 && m_selection.size() == 1 && end > r.location && end < m_storage->length()
+        && TextStorage::isLineTerminator(m_storage->characterAt(end - 1))
+        && (r.location == 0 || TextStorage::isLineTerminator(m_storage->characterAt(r.location - 1)))) {
+        m_goalX = -1;
+        moveTo(end, false);
+        return;
+    }
     if (r.length > 0)
-        m_head = m_selection.last().end();
+        m_head = end;
     const qsizetype t = verticalTarget(true, m_layout->lineHeight());
     moveTo(t, false);
     m_goalX = goal < 0 ? m_goalX : goal;

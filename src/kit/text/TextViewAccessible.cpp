@@ -418,17 +418,34 @@ Range TextViewAccessible::segmentAt(qsizetype offset, QAccessible::TextBoundaryT
     // Words and sentences: found in the paragraph around the offset.
     const qsizetype from = std::max(paragraph.location, offset - SearchWindow);
     const qsizetype to = std::min(paragraph.end(), offset + SearchWindow);
-    const QString window = s->substring(Range(from, to - from));
-    QTextBoundaryFinder finder(type == QAccessible::SentenceBoundary ? QTextBoundaryFinder::Sentence
-                                                                       : QTextBoundaryFinder::Word,
-                               window);
-    const qsizetype rel = offset - from;
-    finder.setPosition(rel);
-    qsizetype start = finder.isAtBoundary() ? rel : finder.toPreviousBoundary();
-    finder.setPosition(rel);
-    qsizetype end = finder.toNextBoundary();
-    start = start < 0 ? from : from + start;
-    end = end < 0 ? to : from + end;
+    qsizetype start = from;
+    qsizetype end = to;
+    if (type == QAccessible::WordBoundary) {
+        // The words the caret stops at (a run of word characters, a run of markup
+        // between them), and a run of white space between words: a reader reads at
+        // the caret the word the caret moved by.
+        if (s->characterAt(offset).isSpace()) {
+            start = offset;
+            while (start > from && s->characterAt(start - 1).isSpace())
+                --start;
+            end = offset + 1;
+            while (end < to && s->characterAt(end).isSpace())
+                ++end;
+        } else {
+            start = std::max(from, v->wordLeftIndex(offset + 1));
+            end = std::min(to, v->wordRightIndex(offset));
+        }
+    } else {
+        const QString window = s->substring(Range(from, to - from));
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Sentence, window);
+        const qsizetype rel = offset - from;
+        finder.setPosition(rel);
+        const qsizetype before = finder.isAtBoundary() ? rel : finder.toPreviousBoundary();
+        finder.setPosition(rel);
+        const qsizetype after = finder.toNextBoundary();
+        start = before < 0 ? from : from + before;
+        end = after < 0 ? to : from + after;
+    }
     if (end <= offset)
         end = offset + 1;
     // A unit next to the word is a word of its own.

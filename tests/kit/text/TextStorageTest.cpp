@@ -2,11 +2,13 @@
 #include "kit/text/TextStorage.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QScopeGuard>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 
 using kit::Range;
@@ -133,59 +135,126 @@ TEST(TextStorageTest, BadInputKeepsEveryCharacter)
     EXPECT_EQ(ts.composedCharacterRange(4).length, 1);
 }
 
+namespace {
+// A random source of its own per use: what one use draws leaves the others' sequences as
+// they were, so a check added later does not change the edits that find a fault.
+struct Draws {
+    quint32 seed;
+    quint32 operator()(quint32 bound)
+    {
+        seed = seed * 1103515245u + 12345u;
+        return bound == 0 ? 0u : (seed >> 8) % bound;
+    }
+};
+} // namespace
+
 TEST(TextStorageTest, RandomEditsMatchAPlainString)
 {
     // The typing gap must be invisible: every read agrees with a plain string edited alike,
     // whether the whole string is read between edits (edits then go into the closed string,
-    // moving the shorter side) or not (edits go through the gap), and whether another holds
-    // the text while it is edited (as an undo step or a worker does: its copy stays).
-    TextStorage ts(QStringLiteral("seed\ntext\r\nhere"));
-    QString model = ts.string();
-    quint32 seed = 12345;
-    auto next = [&](quint32 bound) {
-        seed = seed * 1103515245u + 12345u;
-        return bound == 0 ? 0u : (seed >> 8) % bound;
-    };
-    const QString alphabet = QStringLiteral("ab \n\r<#>") + QChar(0x2028);
-    for (int step = 0; step < 3000; ++step) {
-        const qsizetype loc = next(quint32(model.size() + 1));
-        const int kind = int(next(10));
-        const qsizetype len = kind == 1 ? model.size() - loc : next(quint32(std::min<qsizetype>(4, model.size() - loc) + 1));
-        QString text;
-        const int count = kind == 0 ? 5000 : int(next(3));
-        for (int k = 0; k < count; ++k)
-            text += alphabet.at(next(quint32(alphabet.size())));
-        QString held;
-        if (next(4) == 0)
-            held = ts.string();
-        const QString heldCopy(held.constData(), held.size());
-        ts.replaceCharacters(Range(loc, len), text);
-        model.replace(loc, len, text);
-        ASSERT_EQ(held, heldCopy);
-        if (next(5) == 0) {
-            // A copy into memory made ready for it, wherever the gap stands, in that memory;
-            // too little of it is refused.
-            QString room(model.size() + qsizetype(next(3)) - 1, Qt::Uninitialized);
-            const QChar* memory = room.constData();
-            const bool fits = !room.isNull() && room.capacity() >= model.size();
-            ASSERT_EQ(ts.copyTextInto(room), fits);
-            if (fits) {
-                ASSERT_EQ(room, model);
-                ASSERT_EQ(room.constData(), memory);
+    // moving the shorter side) or not (edits go through the gap), whether another holds
+    // the text while it is edited (as an undo step or a worker does: its copy stays), and
+    // after the whole text is set anew (as a file read is, given room on a worker). Once
+    // with the usual sizes, once with the gap and the size taken for large made small, so
+    // the gap fills and reopens and every large text is one.
+    struct Sizes {
+        qsizetype gap;
+        qsizetype large;
+    } const table[] = {{0, 0}, {3, 40}};
+    const auto restore = qScopeGuard([] {
+        TextStorage::setGapSizeForTesting(0);
+        TextStorage::setFreshTextFromForTesting(0);
+    });
+    for (const Sizes sizes : table) {
+        SCOPED_TRACE(sizes.gap);
+        TextStorage::setGapSizeForTesting(sizes.gap);
+        TextStorage::setFreshTextFromForTesting(sizes.large);
+        TextStorage ts(QStringLiteral("seed\ntext\r\nhere"));
+        QString model = ts.string();
+        Draws edit {12345}, hold {777}, copy {4242}, probe {99}, read {31337};
+        const QString alphabet = QStringLiteral("ab \n\r<#>") + QChar(0x2028);
+        for (int step = 0; step < 3000; ++step) {
+            const int kind = int(edit(12));
+            // 0: a long insertion; 1: the rest cut; 2: the whole text anew; else short edits.
+            const qsizetype loc = kind == 2 ? 0 : edit(quint32(model.size() + 1));
+            const qsizetype len = kind == 1 || kind == 2 ? model.size() - loc
+                                                         : edit(quint32(std::min<qsizetype>(4, model.size() - loc) + 1));
+            QString text;
+            const int count = kind == 0 || kind == 2 ? 5000 : int(edit(3));
+            for (int k = 0; k < count; ++k)
+                text += alphabet.at(edit(quint32(alphabet.size())));
+            QString held;
+            if (hold(4) == 0)
+                held = ts.string();
+            const QString heldCopy(held.constData(), held.size());
+            ts.replaceCharacters(Range(loc, len), text);
+            model.replace(loc, len, text);
+            ASSERT_EQ(held, heldCopy);
+            if (read(7) == 0)
+                QCoreApplication::processEvents(); // the room made for a text set anew may come
+            if (copy(5) == 0) {
+                // A copy into memory made ready for it, wherever the gap stands, in that memory;
+                // too little of it is refused.
+                QString room(model.size() + qsizetype(copy(3)) - 1, Qt::Uninitialized);
+                const QChar* memory = room.constData();
+                const bool fits = !room.isNull() && room.capacity() >= model.size();
+                ASSERT_EQ(ts.copyTextInto(room), fits) << step;
+                if (fits) {
+                    ASSERT_EQ(room, model);
+                    ASSERT_EQ(room.constData(), memory);
+                }
+            }
+            ASSERT_EQ(ts.length(), model.size());
+            const qsizetype at = probe(quint32(model.size() + 1));
+            ASSERT_EQ(ts.characterAt(at), at < model.size() ? model.at(at) : QChar());
+            ASSERT_EQ(ts.substring(Range(at, 7)), model.mid(at, 7));
+            ASSERT_EQ(ts.nextLineTerminator(at), TextStorage::nextLineTerminator(model, at));
+            // Back from the probe, on either side of the gap, to a start before or after it.
+            const qsizetype back = probe(quint32(at + 1));
+            qsizetype previous = kit::NotFound;
+            for (qsizetype i = at - 1; i >= back && previous == kit::NotFound; --i)
+                if (TextStorage::isLineTerminator(model.at(i)))
+                    previous = i;
+            ASSERT_EQ(ts.previousLineTerminator(at, back), previous);
+            ASSERT_EQ(TextStorage::previousLineTerminator(model, at, back), previous);
+            // The line as a plain look at each character finds it.
+            qsizetype lineStart = at < model.size() && at > 0 && model.at(at) == u'\n' && model.at(at - 1) == u'\r' ? at - 1 : at;
+            while (lineStart > 0 && !TextStorage::isLineTerminator(model.at(lineStart - 1)))
+                --lineStart;
+            TextStorage plain(model);
+            ASSERT_EQ(ts.lineRange(Range(at, 0)), plain.lineRange(Range(at, 0)));
+            ASSERT_EQ(ts.lineRange(Range(at, 0)).location, lineStart);
+            if (read(3) == 0) {
+                ASSERT_EQ(ts.string(), model);
             }
         }
-        ASSERT_EQ(ts.length(), model.size());
-        const qsizetype probe = next(quint32(model.size() + 1));
-        ASSERT_EQ(ts.characterAt(probe), probe < model.size() ? model.at(probe) : QChar());
-        ASSERT_EQ(ts.substring(Range(probe, 7)), model.mid(probe, 7));
-        ASSERT_EQ(ts.nextLineTerminator(probe), TextStorage::nextLineTerminator(model, probe));
-        TextStorage plain(model);
-        ASSERT_EQ(ts.lineRange(Range(probe, 0)), plain.lineRange(Range(probe, 0)));
-        if (next(3) == 0) {
-            ASSERT_EQ(ts.string(), model);
-        }
+        EXPECT_EQ(ts.string(), model);
     }
-    EXPECT_EQ(ts.string(), model);
+}
+
+TEST(TextStorageTest, ALargeTextSetAnewIsGivenRoomToEditOffTheWindow)
+{
+    // A page read in is shared with its reader: the first key would copy it all where it
+    // is typed. The copy with room is made on a worker; once it is taken, keys anywhere
+    // neither copy the text nor move it to new memory, and the reader's text stays.
+    TextStorage::setFreshTextFromForTesting(1000);
+    const auto restore = qScopeGuard([] { TextStorage::setFreshTextFromForTesting(0); });
+    const QString read = QString(3000, QLatin1Char('x')) + QStringLiteral("\n") + QString(3000, QLatin1Char('y'));
+    const QString readCopy(read.constData(), read.size());
+    for (const qsizetype at : {qsizetype(6001), qsizetype(3000), qsizetype(0)}) {
+        SCOPED_TRACE(at);
+        TextStorage ts;
+        ts.replaceCharacters(Range(0, 0), read);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ts.sharedSnapshot().buffer.isSharedWith(read); }, 60000));
+        const quint64 copies = ts.copiesOfSharedText();
+        const QChar* memory = ts.sharedSnapshot().buffer.constData();
+        ts.replaceCharacters(Range(at, 0), QStringLiteral("k"));
+        ts.replaceCharacters(Range(at + 1, 0), QStringLiteral("l"));
+        EXPECT_EQ(ts.copiesOfSharedText(), copies);
+        EXPECT_EQ(ts.sharedSnapshot().buffer.constData(), memory);
+        EXPECT_EQ(ts.string(), QString(read).insert(at, QStringLiteral("kl")));
+        EXPECT_EQ(read, readCopy);
+    }
 }
 
 TEST(TextStorageTest, AttributeRunsMatchPerCharacterValuesOverRandomEdits)
@@ -637,6 +706,9 @@ TEST(TextStorageTest, ASweepOutOfOrderOrOutsideTheTextChangesNothing)
 // room kept for typing.
 TEST(TextStorageTest, EachStepOfABatchLeavesTheTextOfThePiecesMadeSoFar)
 {
+    // Steps of the size asked for, however busy the machine.
+    TextStorage::setStepTimeForTesting(std::numeric_limits<qint64>::max() / 8);
+    const auto usualSteps = qScopeGuard([] { TextStorage::setStepTimeForTesting(0); });
     QString text;
     for (int i = 0; i < 3000; ++i)
         text += QLatin1Char("ab\tc\n"[i % 5]);
@@ -712,6 +784,9 @@ TEST(TextStorageTest, EachStepOfABatchLeavesTheTextOfThePiecesMadeSoFar)
 // that it lands on the whole batch, never on half of it.
 TEST(TextStorageTest, ABatchMadeInStepsEndsAsOneSweepAndOtherEditsWaitForIt)
 {
+    // Steps of the size asked for, however busy the machine.
+    TextStorage::setStepTimeForTesting(std::numeric_limits<qint64>::max() / 8);
+    const auto usualSteps = qScopeGuard([] { TextStorage::setStepTimeForTesting(0); });
     QString text;
     for (int i = 0; i < 200; ++i)
         text += QLatin1Char("abc\n"[i % 4]);
@@ -806,13 +881,19 @@ TEST(TextStorageTest, AMarkIsFoundWhereAPlainSearchFindsIt)
 
 // The line terminators are found where a plain look at each character finds them, wherever
 // they stand in the eight characters read at a time, among characters that differ from
-// one only in a bit or a byte, from every start and up to every end.
+// one only in a bit or a byte, from every start and up to every end, forwards and back.
 TEST(TextStorageTest, LineTerminatorsAreFoundWhereAPlainLookFindsThem)
 {
     const char16_t alphabet[] = {u'\n', u'\r', 0x0085, 0x2028, 0x2029, u'a', u' ', 0x000B, 0x000C, 0x000E, 0x0084, 0x0086,
                                  0x2027, 0x202A, 0x2038, 0x3028, 0x010A, 0x0A00, 0x0D0D, 0x8500, 0xA028, 0xFFFF, 0xD83D};
     auto plain = [](QStringView s, qsizetype from, qsizetype to) -> qsizetype {
         for (qsizetype i = std::max<qsizetype>(from, 0); i < std::min(s.size(), to); ++i)
+            if (TextStorage::isLineTerminator(s[i]))
+                return i;
+        return kit::NotFound;
+    };
+    auto plainBack = [](QStringView s, qsizetype before, qsizetype from) -> qsizetype {
+        for (qsizetype i = std::min(s.size(), before) - 1; i >= std::max<qsizetype>(from, 0); --i)
             if (TextStorage::isLineTerminator(s[i]))
                 return i;
         return kit::NotFound;
@@ -837,6 +918,11 @@ TEST(TextStorageTest, LineTerminatorsAreFoundWhereAPlainLookFindsThem)
                 for (const qsizetype to : {from, from + 1, from + 7, from + 8, from + 9, s.size() - 1, s.size(), s.size() + 5})
                     ASSERT_EQ(TextStorage::nextLineTerminator(s, from, to), plain(s, from, to))
                         << "round " << round << " offset " << offset << " from " << from << " to " << to;
+            // And back: the last before each place, from every start.
+            for (qsizetype before = -1; before <= s.size() + 1; ++before)
+                for (const qsizetype from : {qsizetype(-1), qsizetype(0), before - 9, before - 8, before - 7, before - 1, before})
+                    ASSERT_EQ(TextStorage::previousLineTerminator(s, before, from), plainBack(s, before, from))
+                        << "round " << round << " offset " << offset << " before " << before << " from " << from;
         }
     }
 }

@@ -1,0 +1,465 @@
+// What the user waits for on large pages where the other benchmarks do not look, each
+// from the event loop as a key or a menu command comes, in the editor as the program
+// makes it (document, colouring, gutter, spelling, standalone window):
+//  - BM_KeysAtTheEndOfAOneLineScript: keys typed at the end of a script of one 10 MB line
+//    once it is coloured and has settled (KELP_BENCH_ONE_LINE_INPUT: another file of one
+//    line, read as its kind);
+//  - BM_OpenThenEndAndAKey: a page opened as File > Open does, and at once Ctrl+End and a
+//    key (0: one 10 MB line of markup, 1: a million short lines, 2: the 19 MB page); and
+//    Ctrl+End and a key once the page is coloured;
+//  - BM_OrganizeTags: Organize Tags on the 19 MB page, its Undo, and Organize Tags again;
+//  - BM_SaveAfterAKey: Save after a key on the 19 MB page, until the file holds it and the
+//    edited mark is gone;
+//  - BM_GoToLine: Go to Line 5000 in the 2 MB page, until the line shows;
+//  - BM_CloseAPage: closing the 19 MB page after a key and Organize Tags, until it is gone.
+// Each reports the longest step of the main thread (longest_step_ms; the same in processor
+// time, longest_step_cpu_ms; less the machine's own stalls, longest_step_unstalled_ms: see
+// StepTiming.h) and the time until the result is on screen or on disk (result_ms).
+// Input: bench/make-pages's pages in /tmp/kelp-pages (KELP_BENCH_INPUT for the 19 MB one,
+// KELP_BENCH_SMALL_INPUT for the 2 MB one); the one-line pages are made here.
+// Target: no step over 100 ms on a quiet machine, over 200 ms with every core busy.
+#include "EditorBenchSupport.h"
+
+#include "app/MainMenu.h"
+#include "checker/KELSyntaxCheckTypeHTML.h"
+#include "document/MyDocumentCommands.h"
+#include "editor/GoToLineNumber.h"
+#include "kit/ActionRouter.h"
+#include "kit/FreedMemory.h"
+#include "kit/UndoManager.h"
+#include "kit/WebViewGraphics.h"
+#include "kit/text/TextStorage.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QStandardPaths>
+
+#include <vector>
+
+using namespace benchsupport;
+
+namespace {
+
+// Figures of one kind of action, the worst over its repetitions.
+struct Figures {
+    double longest = 0;
+    double longestCpu = 0;
+    double longestUnstalled = 0;
+    double result = 0;
+    int timeouts = 0;
+    void add(double resultMs)
+    {
+        longest = std::max(longest, application()->longestStepMilliseconds());
+        longestCpu = std::max(longestCpu, application()->longestStepCpuMilliseconds());
+        longestUnstalled = std::max(longestUnstalled, application()->longestStepUnstalledMilliseconds());
+        if (resultMs < 0)
+            ++timeouts;
+        result = std::max(result, resultMs);
+    }
+    void report(benchmark::State& state, const std::string& prefix = std::string()) const
+    {
+        state.counters[prefix + "longest_step_ms"] = longest;
+        state.counters[prefix + "longest_step_cpu_ms"] = longestCpu;
+        state.counters[prefix + "longest_step_unstalled_ms"] = longestUnstalled;
+        state.counters[prefix + "result_ms"] = result;
+        if (timeouts > 0)
+            state.SkipWithError("an action did not come to its result within two minutes");
+    }
+};
+
+// Runs the event loop for a while, as a user pauses.
+void idle(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    runUntil([&] { return clock.elapsed() >= ms; });
+}
+
+// Starts the action from the event loop and runs it until done() holds and a paint came
+// after; answers the time to that (ms), negative on a timeout. The steps it left for
+// the next turns count too.
+template <typename Action, typename Done>
+double measure(Action action, Done done)
+{
+    Editor::settle();
+    application()->resetLongestStep();
+    application()->resetPainted();
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(0, action);
+    if (!runUntil([&] { return done() && application()->painted(); }))
+        return -1;
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    Editor::settle();
+    return ms;
+}
+
+void postKey(QWidget* to, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = QString())
+{
+    QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, key, modifiers, text));
+    QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, key, modifiers, text));
+}
+
+// The document's window as the program shows it: with its menu bar, whose items are kept
+// current as keys pause.
+void showAsTheProgramDoes(MyDocument* document)
+{
+    QWidget* window = document->textView()->window();
+    KELInstallMenuBar(window);
+    window->show();
+}
+
+bool endsWith(const kit::TextStorage* storage, const QString& text)
+{
+    const qsizetype n = storage->length();
+    return n >= text.size() && storage->substring(kit::Range(n - text.size(), text.size())) == text;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray page19MB() { return largePage(); }
+
+QByteArray page2MB()
+{
+    QByteArray path = qgetenv("KELP_BENCH_SMALL_INPUT");
+    return readAll(QString::fromLocal8Bit(path.isEmpty() ? QByteArray("/tmp/kelp-pages/page-2MB.html") : path));
+}
+
+// A minified script: 10 MB on one line (as bench/make-pathological's long-line.js).
+QByteArray oneLineScript()
+{
+    QByteArray s;
+    s.reserve(10 * 1000 * 1000 + 200);
+    for (int i = 0; s.size() < 10 * 1000 * 1000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        s += "function f" + n + "(a,b){var c=a+b*" + QByteArray::number(i % 7) + ";if(c>" + QByteArray::number(i % 100)
+            + "){return c*2}else{return\"s\"+c+'" + n + "'}};var v" + n + "=[" + n + "," + QByteArray::number(i + 1)
+            + ",\"x" + n + "\",{k:" + n + "}];";
+    }
+    return s;
+}
+
+// A minified page: 10 MB of markup on one line.
+QByteArray oneLinePage()
+{
+    QByteArray s = "<!DOCTYPE html><html><head><title>Minified</title></head><body>";
+    for (int i = 0; s.size() < 10 * 1000 * 1000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        s += "<div class=\"card\" id=\"c" + n + "\"><h2>Item " + n + "</h2><p>Text of item " + n
+            + " with <a href=\"/items/" + n + "\">a link</a> &amp; <em>emphasis</em>.</p></div>";
+    }
+    return s + "</body></html>";
+}
+
+// A million short lines.
+QByteArray shortLinesPage()
+{
+    QByteArray s = "<!DOCTYPE html>\n<html>\n<body>\n<pre>\n";
+    for (int i = 0; i < 1000000; ++i)
+        s += "line " + QByteArray::number(i) + "\n";
+    return s + "</pre>\n</body>\n</html>\n";
+}
+
+// Keys at the end of a script of one 10 MB line, coloured and settled, typed at a
+// typist's pace (every 150 ms); each to its repaint.
+void BM_KeysAtTheEndOfAOneLineScript(benchmark::State& state)
+{
+    Editor editor({.spelling = true, .windowSize = QSize(1000, 800)});
+    const QString input = qEnvironmentVariable("KELP_BENCH_ONE_LINE_INPUT");
+    const QString path = input.isEmpty() ? editor.write(QStringLiteral("minified.js"), oneLineScript())
+                                         : editor.write(QFileInfo(input).fileName(), readAll(input));
+    MyDocument* document = editor.openColoured(path, state);
+    if (!document)
+        return;
+    KELHTMLView* view = document->textView();
+    showAsTheProgramDoes(document);
+    postKey(view, Qt::Key_End, Qt::ControlModifier);
+    idle(3000); // settled: the side file and what else follows the opening
+    // Each key to its repaint, and what runs as keys pause (the menus kept current, the
+    // side file, spelling): the longest step over both.
+    Figures typing;
+    std::vector<double> times;
+    int typed = 0;
+    for (auto _ : state) {
+        const QString key = QString(QLatin1Char("typing;"[typed++ % 7]));
+        const QString expected = view->textStorage()->substring(kit::Range(view->textStorage()->length() - typed + 1, typed - 1)) + key;
+        const double ms = measure([view, key] { postKey(view, key.at(0).unicode(), Qt::NoModifier, key); },
+                                  [view, &expected] { return endsWith(view->textStorage(), expected); });
+        idle(150);
+        typing.add(ms);
+        times.push_back(ms);
+    }
+    application()->resetLongestStep();
+    idle(4000);
+    typing.add(0);
+    typing.report(state);
+    std::sort(times.begin(), times.end());
+    state.counters["median_key_ms"] = times.empty() ? 0.0 : times[times.size() / 2];
+    state.counters["characters_M"] = double(view->textStorage()->length()) / 1e6;
+    document->updateChangeCount(kit::ChangeType::Cleared);
+    editor.close(document);
+}
+BENCHMARK(BM_KeysAtTheEndOfAOneLineScript)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// A page opened as File > Open does, and Ctrl+End and a key at once (as soon as its window
+// shows): the longest step from the open on, and the time until the key shows at the end.
+// Then, once the page is coloured, Ctrl+End from the top and a key again.
+void BM_OpenThenEndAndAKey(benchmark::State& state)
+{
+    const char* names[] = {"one_line_10MB", "short_lines_1M", "page_19MB"};
+    state.SetLabel(names[state.range(0)]);
+    Editor editor({.spelling = true, .windowSize = QSize(1000, 800)});
+    QByteArray bytes = state.range(0) == 0 ? oneLinePage() : state.range(0) == 1 ? shortLinesPage() : page19MB();
+    if (bytes.isEmpty()) {
+        state.SkipWithError("no page: run bench/make-pages or set KELP_BENCH_INPUT");
+        return;
+    }
+    const QString path = editor.write(QStringLiteral("page.html"), bytes);
+    bytes.clear();
+    Figures open;
+    Figures later;
+    for (auto _ : state) {
+        MyDocument* document = nullptr;
+        Editor::settle();
+        application()->resetLongestStep();
+        application()->resetPainted();
+        QElapsedTimer clock;
+        clock.start();
+        kit::DocumentController::sharedDocumentController().openDocumentWithContentsOfURL(
+            QUrl::fromLocalFile(path), true, [&document](kit::Document* opened, const kit::Error&) {
+                document = qobject_cast<MyDocument*>(opened);
+                if (KELHTMLView* view = document ? document->textView() : nullptr) {
+                    showAsTheProgramDoes(document);
+                    QApplication::setActiveWindow(view->window());
+                    view->setFocus();
+                    postKey(view, Qt::Key_End, Qt::ControlModifier);
+                    postKey(view, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+                }
+            });
+        const bool typed = runUntil([&] {
+            return document && document->textView() && endsWith(document->textStorage(), QStringLiteral("x"))
+                && application()->painted();
+        });
+        open.add(typed ? double(clock.nsecsElapsed()) / 1e6 : -1);
+        if (!document)
+            return;
+        Editor::settle();
+        open.add(0);
+        // Once coloured: from the top, Ctrl+End and a key.
+        KELHTMLView* view = document->textView();
+        DocumentColoringManager* coloring = document->coloringManager();
+        runUntil([coloring] { return coloring->isColoringComplete(); });
+        view->setSelectedRange(kit::Range(0, 0));
+        view->scrollRangeToVisible(kit::Range(0, 0));
+        idle(1500);
+        later.add(measure(
+            [view] {
+                postKey(view, Qt::Key_End, Qt::ControlModifier);
+                postKey(view, Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
+            },
+            [view] { return endsWith(view->textStorage(), QStringLiteral("xy")); }));
+        document->updateChangeCount(kit::ChangeType::Cleared);
+        editor.close(document);
+    }
+    open.report(state);
+    later.report(state, "coloured_");
+}
+BENCHMARK(BM_OpenThenEndAndAKey)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Organize Tags on the 19 MB page, its Undo, and Organize Tags once more: each until the
+// page is whole again and painted.
+void BM_OrganizeTags(benchmark::State& state)
+{
+    Editor editor({.spelling = true, .windowSize = QSize(1000, 800)});
+    const QByteArray page = page19MB();
+    if (page.isEmpty()) {
+        state.SkipWithError("no page: run bench/make-pages or set KELP_BENCH_INPUT");
+        return;
+    }
+    const QString path = editor.write(QStringLiteral("page.html"), page);
+    Figures organize;
+    Figures undo;
+    Figures again;
+    for (auto _ : state) {
+        MyDocument* document = editor.openColoured(path, state);
+        if (!document)
+            return;
+        KELHTMLView* view = document->textView();
+        showAsTheProgramDoes(document);
+        kit::TextStorage* storage = view->textStorage();
+        view->setSelectedRange(kit::Range(storage->length() / 3, 0));
+        view->scrollRangeToVisible(view->selectedRange());
+        idle(1000);
+        auto changedFrom = [storage](quint64 version) {
+            return [storage, version] { return storage->charactersVersion() != version && !storage->hasPendingReplacements(); };
+        };
+        auto command = [document] { document->commands()->performAction(QStringLiteral("organizeTags:"), nullptr); };
+        organize.add(measure(command, changedFrom(storage->charactersVersion())));
+        idle(1000);
+        undo.add(measure([view] { view->undoManager()->undo(); }, changedFrom(storage->charactersVersion())));
+        idle(1000);
+        again.add(measure(command, changedFrom(storage->charactersVersion())));
+        document->updateChangeCount(kit::ChangeType::Cleared);
+        editor.close(document);
+    }
+    organize.report(state);
+    undo.report(state, "undo_");
+    again.report(state, "again_");
+}
+BENCHMARK(BM_OrganizeTags)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Save (the menu command) after a key on the 19 MB page: until the file holds the key and
+// the edited mark is gone.
+void BM_SaveAfterAKey(benchmark::State& state)
+{
+    Editor editor({.spelling = true, .windowSize = QSize(1000, 800)});
+    const QByteArray page = page19MB();
+    if (page.isEmpty()) {
+        state.SkipWithError("no page: run bench/make-pages or set KELP_BENCH_INPUT");
+        return;
+    }
+    const QString path = editor.write(QStringLiteral("page.html"), page);
+    MyDocument* document = editor.openColoured(path, state);
+    if (!document)
+        return;
+    KELHTMLView* view = document->textView();
+        showAsTheProgramDoes(document);
+    view->setSelectedRange(kit::Range(0, 0));
+    Figures save;
+    int round = 0;
+    for (auto _ : state) {
+        const char key = char('a' + round++ % 26);
+        view->insertText(QString(QLatin1Char(key)));
+        idle(500);
+        QFile file(path);
+        save.add(measure([view] { kit::ActionRouter::shared().sendAction(QStringLiteral("saveDocument:"), nullptr, view); },
+                         [document, &file, key] {
+                             if (document->isDocumentEdited() || !file.open(QIODevice::ReadOnly))
+                                 return false;
+                             const QByteArray start = file.read(1);
+                             file.close();
+                             return start == QByteArray(1, key);
+                         }));
+    }
+    save.report(state);
+    state.counters["page_MB"] = double(page.size()) / 1e6;
+    editor.close(document);
+}
+BENCHMARK(BM_SaveAfterAKey)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// Closing the 19 MB page after a key and Organize Tags (an undo record of the whole page):
+// from the window's close until the document is gone, and the turns after it.
+void BM_CloseAPage(benchmark::State& state)
+{
+    Editor editor({.spelling = true, .windowSize = QSize(1000, 800)});
+    const QByteArray page = page19MB();
+    if (page.isEmpty()) {
+        state.SkipWithError("no page: run bench/make-pages or set KELP_BENCH_INPUT");
+        return;
+    }
+    const QString path = editor.write(QStringLiteral("page.html"), page);
+    Figures close;
+    for (auto _ : state) {
+        MyDocument* document = editor.openColoured(path, state);
+        if (!document)
+            return;
+        KELHTMLView* view = document->textView();
+        showAsTheProgramDoes(document);
+        kit::TextStorage* storage = view->textStorage();
+        view->setSelectedRange(kit::Range(storage->length() / 3, 0));
+        view->insertText(QStringLiteral("x"));
+        const quint64 version = storage->charactersVersion();
+        document->commands()->performAction(QStringLiteral("organizeTags:"), nullptr);
+        runUntil([storage, version] { return storage->charactersVersion() != version && !storage->hasPendingReplacements(); });
+        idle(1000);
+        document->updateChangeCount(kit::ChangeType::Cleared);
+        QPointer<MyDocument> open(document);
+        DocumentWindowController* window = document->windowController();
+        Editor::settle();
+        application()->resetLongestStep();
+        QElapsedTimer clock;
+        clock.start();
+        QTimer::singleShot(0, window, [window] { window->closeWindowNow(); });
+        const bool gone = runUntil([&open] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return open.isNull();
+        });
+        const double ms = gone ? double(clock.nsecsElapsed()) / 1e6 : -1;
+        idle(1500); // what goes after it
+        close.add(ms);
+    }
+    close.report(state);
+}
+BENCHMARK(BM_CloseAPage)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Go to Line 5000 in the 2 MB page opened (coloured as far as the opening got), through the
+// panel's Go button: until the line is selected and painted.
+void BM_GoToLine(benchmark::State& state)
+{
+    Editor editor({.spelling = true, .windowSize = QSize(1000, 800)});
+    const QByteArray page = page2MB();
+    if (page.isEmpty()) {
+        state.SkipWithError("no 2 MB page: run bench/make-pages or set KELP_BENCH_SMALL_INPUT");
+        return;
+    }
+    const QString path = editor.write(QStringLiteral("page.html"), page);
+    Figures go;
+    Figures coloured;
+    for (auto _ : state) {
+        MyDocument* document = editor.open(path);
+        if (!document || !document->textView()) {
+            state.SkipWithError("the page did not open");
+            return;
+        }
+        KELHTMLView* view = document->textView();
+        showAsTheProgramDoes(document);
+        view->setFocus();
+        idle(1000);
+        const kit::Range line = view->textStorage()->lineRange(kit::Range([&] {
+            qsizetype p = 0;
+            for (int k = 1; k < 5000; ++k)
+                p = view->textStorage()->lineRange(kit::Range(p, 0)).end();
+            return p;
+        }(), 0));
+        GoToLineNumber& panel = GoToLineNumber::shared();
+        auto goThere = [&panel] {
+            panel.lineNumberField()->setText(QStringLiteral("5000"));
+            panel.select();
+        };
+        go.add(measure(goThere, [view, line] { return view->selectedRange().location == line.location; }));
+        // The same once the page is coloured, from the top.
+        runUntil([document] { return document->coloringManager()->isColoringComplete(); });
+        view->setSelectedRange(kit::Range(0, 0));
+        view->scrollRangeToVisible(kit::Range(0, 0));
+        idle(500);
+        coloured.add(measure(goThere, [view, line] { return view->selectedRange().location == line.location; }));
+        editor.close(document);
+    }
+    go.report(state);
+    coloured.report(state, "coloured_");
+}
+BENCHMARK(BM_GoToLine)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    // Starts as the program does (its allocator settings too).
+    kit::giveLargeBlocksBackWhenFreed();
+    kit::deferWebViewGraphics();
+    StepTimingApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
+    QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
