@@ -20,6 +20,26 @@ using namespace KELCSS;
 
 namespace {
 
+// Whether a node may match no value at all: an optional part, or a sequence of them.
+bool mayBeLeftOut(const KELCSSPropertyValueDefinition* def, int depth = 0)
+{
+    if (!def || depth > 24)
+        return false;
+    if (const auto* proxy = dynamic_cast<const KELCSSPropertyValueDefinitionProxy*>(def))
+        return mayBeLeftOut(proxy->valueDef(), depth + 1);
+    if (const auto* repeat = dynamic_cast<const KELCSSPropertyRepeatValueDefinition*>(def))
+        return repeat->minOccurs() == 0 || mayBeLeftOut(repeat->sequencedValueDef(), depth + 1);
+    if (const auto* sequence = dynamic_cast<const KELCSSPropertySequenceValueDefinition*>(def)) {
+        const auto& parts = sequence->componentValueDefs();
+        return std::all_of(parts.begin(), parts.end(), [depth](const KELCSSPropertyValueDefinition* c) { return mayBeLeftOut(c, depth + 1); });
+    }
+    if (dynamic_cast<const KELCSSPropertyDisjunctiveValueDefinition*>(def)) {
+        const auto& parts = static_cast<const KELCSSPropertyComplexValueDefinition*>(def)->componentValueDefs();
+        return std::any_of(parts.begin(), parts.end(), [depth](const KELCSSPropertyValueDefinition* c) { return mayBeLeftOut(c, depth + 1); });
+    }
+    return false;
+}
+
 // The keywords that may stand first in a node, found through alternatives, combinations,
 // repetitions and the first component of sequences. False when the node takes any identifier there.
 bool collectLeadingKeywords(const KELCSSPropertyValueDefinition* def, QSet<QString>& keywords, bool& letter, int depth = 0)
@@ -42,8 +62,16 @@ bool collectLeadingKeywords(const KELCSSPropertyValueDefinition* def, QSet<QStri
         return collectLeadingKeywords(proxy->valueDef(), keywords, letter, depth + 1);
     if (const auto* repeat = dynamic_cast<const KELCSSPropertyRepeatValueDefinition*>(def))
         return collectLeadingKeywords(repeat->sequencedValueDef(), keywords, letter, depth + 1);
-    if (const auto* sequence = dynamic_cast<const KELCSSPropertySequenceValueDefinition*>(def))
-        return sequence->componentValueDefs().isEmpty() || collectLeadingKeywords(sequence->componentValueDefs().front(), keywords, letter, depth + 1);
+    if (const auto* sequence = dynamic_cast<const KELCSSPropertySequenceValueDefinition*>(def)) {
+        // Past a component that may be left out, the next may stand first too.
+        for (const KELCSSPropertyValueDefinition* c : sequence->componentValueDefs()) {
+            if (!collectLeadingKeywords(c, keywords, letter, depth + 1))
+                return false;
+            if (!mayBeLeftOut(c))
+                break;
+        }
+        return true;
+    }
     if (dynamic_cast<const KELCSSPropertyDisjunctiveValueDefinition*>(def) || dynamic_cast<const KELCSSPropertyCombinationValueDefinition*>(def)) {
         for (const KELCSSPropertyValueDefinition* c : static_cast<const KELCSSPropertyComplexValueDefinition*>(def)->componentValueDefs())
             if (!collectLeadingKeywords(c, keywords, letter, depth + 1))
@@ -109,7 +137,14 @@ void KELCSSPropertyDisjunctiveValueDefinition::validateParsedValues(const KELPar
                                                     return e.textRange() != word->textRange() || e.level() != 1;
                                                 }))
                                        : failedRange == word->textRange();
-    if (word->type() == KELParsedCSSValue::Identifier && failedAtWord && !leadingKeywords().isEmpty()) {
+    if (word->type() == KELParsedCSSValue::Identifier && failedAtWord && isLeadingKeyword(word->name())) {
+        // The word may stand here: what fails is what follows it (or is missing), so the
+        // value as a whole is at fault, not the word.
+        if (!haveBest) {
+            errors.append(invalidValueError(declaration, declaration ? declaration->textRange() : failedRange));
+            return;
+        }
+    } else if (word->type() == KELParsedCSSValue::Identifier && failedAtWord && !leadingKeywords().isEmpty()) {
         if (haveBest) {
             sayWordIsNoKeyword(word->name(), bestErrors);
         } else {
@@ -140,6 +175,7 @@ const QString& KELCSSPropertyDisjunctiveValueDefinition::leadingKeywords() const
         bool letter = false;
         if (!collectLeadingKeywords(this, keywords, letter) || keywords.isEmpty())
             return;
+        m_leadingKeywordSet = keywords;
         // A list longer than this (the colour names) helps nobody: the node's own
         // description says what is expected.
         if (keywords.size() > 40)
@@ -151,6 +187,12 @@ const QString& KELCSSPropertyDisjunctiveValueDefinition::leadingKeywords() const
             m_leadingKeywords += QStringLiteral(", or a single letter");
     });
     return m_leadingKeywords;
+}
+
+bool KELCSSPropertyDisjunctiveValueDefinition::isLeadingKeyword(const QString& word) const
+{
+    leadingKeywords();
+    return m_leadingKeywordSet.contains(word.toLower());
 }
 
 QString KELCSSPropertyDisjunctiveValueDefinition::keywordSentence(const QString& word, const QString& keywords)

@@ -134,6 +134,19 @@ TEST(KELCSSKeywordMessageTest, MessagesSayWhatIsSo)
         const QStringList keywords = list.split(QStringLiteral(", "));
         EXPECT_TRUE(keywords.contains(QStringLiteral("sticky"))) << list.toStdString();
         EXPECT_EQ(QSet<QString>(keywords.begin(), keywords.end()).size(), keywords.size()) << list.toStdString();
+        // No position of today is "same", a letter or "@": neither listed nor taken.
+        for (const char* unreal : {"same", "or a single letter", "@"})
+            EXPECT_FALSE(keywords.contains(QString::fromLatin1(unreal))) << list.toStdString();
+        for (const char* unreal : {"same", "q"})
+            EXPECT_FALSE(takesFirst(QStringLiteral("position"), QString::fromLatin1(unreal))) << unreal;
+    }
+    // A keyword that may begin a value which goes on: the value is at fault, never the
+    // word said to be none of the keywords it is among.
+    for (const char* sheet : {"a { font: condensed }", "a { font-size-adjust: ex-height }", "a { justify-content: safe }", "a { grid: auto-flow }"}) {
+        const KELSyntaxCheckErrors errors = checkSheet(QString::fromLatin1(sheet));
+        EXPECT_FALSE(errors.isEmpty()) << sheet;
+        for (const KELSyntaxCheckError& e : errors)
+            EXPECT_FALSE(e.description().contains(QStringLiteral("is not one of the keywords"))) << sheet << ": " << dump(errors);
     }
     {
         const QString list = keywordList(checkSheet(QStringLiteral("@font-face { font-family: x; font-weight: inherit }")), QStringLiteral("inherit"));
