@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -27,6 +28,8 @@
 #include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 constexpr int PlainRowHeight = 18;
@@ -50,16 +53,31 @@ public:
     /// the plain row, and a warned file's row never less than the warning row.
     void fitRows()
     {
+        // The text is laid out as the cell lays it out: in the column less the cell's margins.
+        const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+        const int textWidth = std::max(1, columnWidth(0) - 2 * margin);
         for (int row = 0; row < rowCount(); ++row) {
             resizeRowToContents(row);
             const QTableWidgetItem* name = item(row, 0);
-            const int least = name && name->text().contains(QLatin1Char('\n')) ? WarningRowHeight : PlainRowHeight + 6;
+            int least = name && name->text().contains(QLatin1Char('\n')) ? WarningRowHeight : PlainRowHeight + 6;
+            if (name) {
+                const QFont font = name->data(Qt::FontRole).isValid() ? name->font() : this->font();
+                const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, textWidth, 1 << 20), Qt::TextWordWrap, name->text());
+                least = std::max(least, needed.height() + 2 * margin);
+            }
             if (rowHeight(row) < least)
                 setRowHeight(row, least);
         }
     }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QTableWidget::resizeEvent(event);
+        // The name column follows the table's width: its warnings wrap anew.
+        fitRows();
+    }
+
     void paintEvent(QPaintEvent* event) override
     {
         QTableWidget::paintEvent(event);

@@ -661,9 +661,11 @@ QList<std::pair<QString, QString>> componentsReadingTheSelection()
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QString definition = QString::fromUtf8(file.readAll());
+        const qsizetype before = found.size();
         for (const QRegularExpressionMatch& match : reads.globalMatch(definition))
             found.append({component->name().value_or(QString()), match.captured(1) + QStringLiteral(".value")});
-        if (definition.contains(QStringLiteral("<c:selection")))
+        // One that puts the selection in without a field for it is a reader too.
+        if (found.size() == before && definition.contains(QStringLiteral("<c:selection")))
             found.append({component->name().value_or(QString()), QString()});
     }
     std::sort(found.begin(), found.end());
@@ -719,7 +721,8 @@ TEST_F(KELComponentInsertTest, AnInsertKeepsTheSelectionAsItWasInThePage)
             const QRegularExpressionMatch body = QRegularExpression(QStringLiteral("<body[^>]*>"), QRegularExpression::CaseInsensitiveOption).match(page);
             if (body.hasMatch()) {
                 from = body.capturedEnd();
-                to = page.lastIndexOf(QStringLiteral("</body>"), -1, Qt::CaseInsensitive);
+                const qsizetype end = page.lastIndexOf(QStringLiteral("</body>"), -1, Qt::CaseInsensitive);
+                to = end > from ? end : page.size();
             }
             ASSERT_GT(to, from);
             const qsizetype start = from + random.bounded(int(to - from));
@@ -738,7 +741,9 @@ TEST_F(KELComponentInsertTest, AnInsertKeepsTheSelectionAsItWasInThePage)
             view->setSelectedRange(kit::Range(start, length));
             controller = KELOpenComponentWindowNamed(name);
             ASSERT_TRUE(controller);
-            EXPECT_EQ(controller->rootController()->valueForKeyPath(keyPath).toString(), selected);
+            if (!keyPath.isEmpty()) {
+                EXPECT_EQ(controller->rootController()->valueForKeyPath(keyPath).toString(), selected);
+            }
             // What the window shows is what goes in.
             controller->refresh();
             EXPECT_TRUE(controller->previewHtmlContent().contains(selected)) << "selected: " << selected.toStdString();
@@ -752,7 +757,8 @@ TEST_F(KELComponentInsertTest, AnInsertKeepsTheSelectionAsItWasInThePage)
             // The same insert around the stand-in word.
             QString reference = page;
             reference.replace(start, length, Mark);
-            controller->rootController()->setValueForKeyPath(keyPath, Mark);
+            if (!keyPath.isEmpty())
+                controller->rootController()->setValueForKeyPath(keyPath, Mark);
             controller->codeGenerator().generateCodeWithHtmlTemplate(reference, sites.filePath(QStringLiteral("reference/page.html")),
                 KELComponentCodeGeneratorResourcePaths(sites.filePath(QStringLiteral("reference/KelpComponents"))), KELInsertType::Insert,
                 nullptr, kit::Range(start, Mark.size()));
