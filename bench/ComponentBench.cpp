@@ -21,6 +21,7 @@
 #include "support/DefaultsKeys.h"
 #include "componentui/KELComponentController.h"
 #include "componentui/KELComponentInsertSheet.h"
+#include "componentui/KELURLAsyncConnection.h"
 #include "components/KELComponentCodeGenerator.h"
 #include "components/KELComponentManager.h"
 #include "kit/UndoManager.h"
@@ -33,6 +34,15 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -164,6 +174,128 @@ void BM_InsertIntoALargePage(benchmark::State& state)
     state.counters["result_ms"] = result;
 }
 BENCHMARK(BM_InsertIntoALargePage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Serves from a thread of its own, as fast as the reader takes it: a body that never
+// ends, or one of 40 MB with its length.
+class StreamingServer : public QThread {
+public:
+    static constexpr qint64 LargeBody = 40LL * 1000 * 1000;
+    StreamingServer()
+    {
+        start();
+        m_ready.acquire();
+    }
+    ~StreamingServer() override
+    {
+        m_stop = true;
+        wait();
+    }
+    QUrl url(bool endless) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(endless ? QStringLiteral("endless") : QStringLiteral("large")));
+    }
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        m_port = server.serverPort();
+        m_ready.release();
+        const QByteArray chunk(256 * 1024, 'x');
+        while (!m_stop) {
+            if (!server.waitForNewConnection(50))
+                continue;
+            std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+            QByteArray request;
+            while (!request.contains("\r\n\r\n") && socket->waitForReadyRead(5000))
+                request += socket->readAll();
+            const bool endless = request.split(' ').value(1) == "/endless";
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n"
+                + (endless ? QByteArray() : "Content-Length: " + QByteArray::number(LargeBody) + "\r\n") + "Connection: close\r\n\r\n");
+            qint64 sent = 0;
+            auto connected = [&socket] { return socket->state() == QAbstractSocket::ConnectedState; };
+            while (!m_stop && connected() && (endless || sent < LargeBody)) {
+                const QByteArray piece = endless ? chunk : chunk.left(int(std::min<qint64>(chunk.size(), LargeBody - sent)));
+                socket->write(piece);
+                sent += piece.size();
+                while (!m_stop && connected() && socket->bytesToWrite() > 4 * chunk.size())
+                    socket->waitForBytesWritten(100);
+            }
+            while (!m_stop && connected() && socket->bytesToWrite() > 0)
+                socket->waitForBytesWritten(100);
+            socket->disconnectFromHost();
+            if (socket->state() != QAbstractSocket::UnconnectedState)
+                socket->waitForDisconnected(2000);
+        }
+    }
+
+private:
+    QSemaphore m_ready;
+    std::atomic<bool> m_stop = false;
+    quint16 m_port = 0;
+};
+
+qint64 peakResidentKiB(bool reset)
+{
+    if (reset) {
+        QFile refs(QStringLiteral("/proc/self/clear_refs"));
+        if (refs.open(QIODevice::WriteOnly))
+            refs.write("5");
+    }
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// A picture's address that streams without end (state.range(0) 1) or a 40 MB body (0),
+// read as the image editor reads it: the longest main-thread step until the message or
+// the body arrives, the time to it, and how much the memory grew meanwhile.
+void BM_RemotePicture(benchmark::State& state)
+{
+    const bool endless = state.range(0) == 1;
+    KELURLAsyncConnection::networkAccessManager().setProxy(QNetworkProxy::NoProxy);
+    StreamingServer server;
+    double longest = 0;
+    double result = 0;
+    double grewMiB = 0;
+    for (auto _ : state) {
+        benchsupport::Editor::settle();
+        const qint64 before = peakResidentKiB(true);
+        application()->resetLongestStep();
+        bool done = false;
+        qint64 size = 0;
+        QElapsedTimer clock;
+        clock.start();
+        KELURLAsyncConnection connection(
+            server.url(endless),
+            [&](KELURLAsyncConnection&, const QByteArray& data) {
+                size = data.size();
+                done = true;
+            },
+            [&](KELURLAsyncConnection&, const kit::Error&) { done = true; });
+        if (!benchsupport::runUntil([&] { return done; })) {
+            state.SkipWithError("no answer");
+            return;
+        }
+        result = std::max(result, double(clock.nsecsElapsed()) / 1e6);
+        longest = std::max(longest, application()->longestStepMilliseconds());
+        grewMiB = std::max(grewMiB, double(peakResidentKiB(false) - before) / 1024);
+        if (!endless && size != StreamingServer::LargeBody) {
+            state.SkipWithError("the body did not arrive whole");
+            return;
+        }
+    }
+    state.counters["longest_step_ms"] = longest;
+    state.counters["result_ms"] = result;
+    state.counters["memory_growth_MiB"] = grewMiB;
+}
+BENCHMARK(BM_RemotePicture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

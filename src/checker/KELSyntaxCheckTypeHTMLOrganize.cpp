@@ -45,6 +45,16 @@ bool keepsItsText(const QString& name)
         || name.compare(QLatin1String("textarea"), Qt::CaseInsensitive) == 0;
 }
 
+qint64 deepestIndentLevel(const QString& indentUnit)
+{
+    // Indentation stops deepening past a depth and a width: a page nested thousands deep
+    // would otherwise grow by its depth on every line, many times its size. The nesting
+    // past it is still in the tags; only the spaces stop.
+    constexpr qint64 deepestLevel = 32;
+    constexpr qint64 widestIndent = 64;
+    return std::clamp<qint64>(widestIndent / std::max<qsizetype>(1, indentUnit.size()), 1, deepestLevel);
+}
+
 // One edit of Organize Tags: the layout before a tag and what replaces it.
 struct Edit {
     qsizetype location;
@@ -78,12 +88,9 @@ public:
     // Replaces the layout before the tag with a line break and the indentation of the level.
     void spaceTagWithRange(kit::Range range, qint64 level)
     {
-        // Indentation stops deepening at a fixed depth: a page nested thousands deep would
-        // otherwise grow with the square of its size.
-        constexpr qint64 deepestIndent = 256;
         QString spacing = QStringLiteral("\n");
         if (level > 0)
-            spacing += m_indentUnit.repeated(std::min(level, deepestIndent));
+            spacing += m_indentUnit.repeated(std::min(level, deepestIndentLevel(m_indentUnit)));
         qsizetype start = range.location;
         while (start > 0 && isLayoutSpace(m_text.at(start - 1)))
             --start;

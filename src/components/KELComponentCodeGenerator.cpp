@@ -13,6 +13,7 @@
 #include "support/StringAdditions.h"
 #include "support/UtilityFunctions.h"
 
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -447,7 +448,7 @@ KELCodeGeneratorResult KELComponentCodeGenerator::generate(HtmlObject html, cons
         if (insert->insertType() == KELComponentInsertPrimary::Head) {
             insertHeadContent(content, html, bodyRange);
         } else {
-            const Range inserted = insertHTMLText(content, html, bodyRange);
+            const Range inserted = insertHTMLText(content, html, bodyRange, wrap ? QString() : selected);
             bodyRange = Range(inserted.end(), 0);
         }
     }
@@ -587,9 +588,19 @@ void KELComponentCodeGenerator::insertHeadContent(const QString& content, HtmlOb
         bodyRange = Range(bodyRange.location, 0);
 }
 
-Range KELComponentCodeGenerator::insertHTMLText(const QString& text, HtmlObject html, Range range)
+Range KELComponentCodeGenerator::insertHTMLText(const QString& text, HtmlObject html, Range range, const QString& kept)
 {
     QString insert = text;
+    // The page's own text put back where it was (the selection): neither its tags' case nor
+    // its lines' indentation is the insert's to change.
+    QList<Range> keptRanges;
+    if (!kept.isEmpty()) {
+        for (qsizetype at = insert.indexOf(kept); at >= 0; at = insert.indexOf(kept, at + kept.size()))
+            keptRanges.append(Range(at, kept.size()));
+    }
+    auto isKept = [&keptRanges](qsizetype i) {
+        return std::any_of(keptRanges.begin(), keptRanges.end(), [i](const Range& r) { return i >= r.location && i < r.end(); });
+    };
     if (kit::UserDefaults::standard().boolValue(KELShouldCapitalizeTagsKey)) {
         QList<Range> names;
         ParsedHtml(insert).walk([&names](const TagEnclosure& node) {
@@ -600,7 +611,7 @@ Range KELComponentCodeGenerator::insertHTMLText(const QString& text, HtmlObject 
             return true;
         });
         for (const Range& name : std::as_const(names)) {
-            if (name.end() <= insert.size())
+            if (name.end() <= insert.size() && !isKept(name.location))
                 insert.replace(name.location, name.length, insert.mid(name.location, name.length).toUpper());
         }
     }
@@ -613,6 +624,11 @@ Range KELComponentCodeGenerator::insertHTMLText(const QString& text, HtmlObject 
     bool atLineStart = false;
     for (qsizetype i = 0; i < insert.size(); ++i) {
         const QChar c = insert.at(i);
+        if (!keptRanges.isEmpty() && isKept(i)) {
+            atLineStart = false;
+            indented += c;
+            continue;
+        }
         if (atLineStart && c == QLatin1Char('\t')) {
             indented += unit;
             continue;

@@ -195,7 +195,7 @@ private:
         const KELComponentCodeGeneratorResourcePaths& paths, kit::Range& bodyRange, KELInsertType insertType, QStringList* problems);
     void addScriptTags(const QStringList& scripts, const QStringList& styles, HtmlObject html, kit::Range& bodyRange);
     void insertHeadContent(const QString& content, HtmlObject html, kit::Range& bodyRange);
-    kit::Range insertHTMLText(const QString& text, HtmlObject html, kit::Range range);
+    kit::Range insertHTMLText(const QString& text, HtmlObject html, kit::Range range, const QString& kept = QString());
     static QString htmlText(HtmlObject html);
     static QString htmlText(HtmlObject html, kit::Range range);
     static qsizetype htmlLength(HtmlObject html);

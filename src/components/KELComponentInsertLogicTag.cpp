@@ -156,7 +156,7 @@ void KELComponentInsertLogicTag::appendContentToString(QString& target, KELCompo
     QString content;
     render(content, resolver);
     if (m_removeBlankLines)
-        removeBlankLinesFromString(content);
+        removeBlankLinesKeeping(content, resolver);
     // Counted where it was made (a text, a printed value): what a stop left is kept.
     target += content;
 }
@@ -176,6 +176,28 @@ void KELComponentInsertLogicTag::renderChildren(QString& target, KELComponentRes
 {
     for (const auto& child : m_children)
         child->appendContentToString(target, resolver);
+}
+
+void KELComponentInsertLogicTag::removeBlankLinesKeeping(QString& text, KELComponentResolver& resolver)
+{
+    // The selection put back as it was keeps its blank lines: only the template's go.
+    const QVariant selection = resolver.evaluateVariable(QStringLiteral("SELECTION"));
+    const QString kept = selection.isValid() ? KELExpression::stringValue(selection) : QString();
+    if (kept.isEmpty() || !text.contains(kept)) {
+        removeBlankLinesFromString(text);
+        return;
+    }
+    QString out;
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(kept); at >= 0; at = text.indexOf(kept, from)) {
+        QString before = text.mid(from, at - from);
+        removeBlankLinesFromString(before);
+        out += before + kept;
+        from = at + kept.size();
+    }
+    QString rest = text.mid(from);
+    removeBlankLinesFromString(rest);
+    text = out + rest;
 }
 
 void KELComponentInsertLogicTag::removeBlankLinesFromString(QString& text)
@@ -244,7 +266,7 @@ void KELComponentChooseTag::render(QString& target, KELComponentResolver& resolv
                 QString content;
                 when->renderChildren(content, resolver);
                 if (when->m_removeBlankLines)
-                    removeBlankLinesFromString(content);
+                    removeBlankLinesKeeping(content, resolver);
                 target += content;
                 return;
             }

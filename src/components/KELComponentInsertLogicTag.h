@@ -38,6 +38,8 @@ public:
     /// Deletes the lines that hold only blanks and tabs, with their line breaks;
     /// a last line without a break stays.
     static void removeBlankLinesFromString(QString& text);
+    /// The same, but the selection, where the text holds it, keeps its own.
+    static void removeBlankLinesKeeping(QString& text, KELComponentResolver& resolver);
 
     /// Most rounds one loop may run, and all loops of one rendering together.
     static constexpr qint64 MaximumLoopRounds = 10000;

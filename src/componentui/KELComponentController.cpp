@@ -54,6 +54,12 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
+
+#include <memory>
 
 #include <tuple>
 
@@ -82,6 +88,112 @@ bool isPageScheme(const QString& scheme)
     return scheme == KELDocumentURLScheme || scheme == QLatin1String("file") || scheme == QLatin1String("data")
         || scheme == QLatin1String("about") || scheme.isEmpty();
 }
+
+// Keys typed while a component window is being made belong to it, not to the window
+// that was in front: they are held until the new window is active and then given to
+// it in the order typed. A window that does not become active in time gets them all
+// the same; when none was made, they go where they were typed.
+class ComponentWindowKeyHold : public QObject {
+public:
+    ComponentWindowKeyHold()
+    {
+        for (QWindow* window : QGuiApplication::topLevelWindows())
+            m_windowsBefore.append(window);
+        qApp->installEventFilter(this);
+        m_deadline.setSingleShot(true);
+        m_deadline.setInterval(LongestHoldMilliseconds);
+        connect(&m_deadline, &QTimer::timeout, this, [this] { release(); });
+    }
+    ~ComponentWindowKeyHold() override { qApp->removeEventFilter(this); }
+
+    /// The window is made (or none could be): from now the keys wait only for it.
+    void windowMade(QWidget* window)
+    {
+        m_window = window;
+        if (!window) {
+            release();
+            return;
+        }
+        m_deadline.start();
+        if (window->isActiveWindow())
+            QTimer::singleShot(0, this, [this] { release(); });
+    }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (m_released)
+            return false;
+        if (type == QEvent::WindowActivate && m_window && receiver == m_window) {
+            QTimer::singleShot(0, this, [this] { release(); });
+            return false;
+        }
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+            return false;
+        if (m_window && m_window->isActiveWindow()) {
+            release();
+            return false;
+        }
+        if (!isInAWindowBefore(receiver))
+            return false;
+        if (type == QEvent::ShortcutOverride) {
+            // No shortcut of the window behind fires on a key meant for the new one.
+            event->accept();
+            return true;
+        }
+        // Taken where the window system hands it to a window; a key sent straight to a
+        // widget is the program's own.
+        if (!receiver->isWindowType())
+            return false;
+        m_held.push_back({QPointer<QObject>(receiver), std::unique_ptr<QKeyEvent>(static_cast<QKeyEvent*>(event)->clone())});
+        return true;
+    }
+
+private:
+    static constexpr int LongestHoldMilliseconds = 3000;
+
+    // The new window and whatever else opens meanwhile (an alert) take their keys.
+    bool isInAWindowBefore(QObject* receiver) const
+    {
+        QObject* window = receiver;
+        if (auto* widget = qobject_cast<QWidget*>(receiver))
+            window = widget->window()->windowHandle();
+        if (!window || (m_window && window == m_window->windowHandle()))
+            return false;
+        for (const QPointer<QWindow>& before : m_windowsBefore) {
+            if (before == window)
+                return true;
+        }
+        return false;
+    }
+
+    void release()
+    {
+        if (m_released)
+            return;
+        m_released = true;
+        m_deadline.stop();
+        QWidget* target = m_window ? (m_window->focusWidget() ? m_window->focusWidget() : m_window.data()) : nullptr;
+        for (Held& held : m_held) {
+            QObject* to = target ? target : held.receiver.data();
+            if (to)
+                QCoreApplication::sendEvent(to, held.event.get());
+        }
+        m_held.clear();
+        deleteLater();
+    }
+
+    struct Held {
+        QPointer<QObject> receiver;
+        std::unique_ptr<QKeyEvent> event;
+    };
+    QPointer<QWidget> m_window;
+    QList<QPointer<QWindow>> m_windowsBefore;
+    std::vector<Held> m_held;
+    QTimer m_deadline;
+    bool m_released = false;
+};
 
 } // namespace
 
@@ -116,15 +228,21 @@ KELComponentController* KELComponentController::openComponentWindow(const std::s
 {
     if (!component)
         return nullptr;
-    if (const auto maker = makers().value(component->name().value_or(QString())))
-        return maker(component);
+    auto* hold = new ComponentWindowKeyHold;
+    if (const auto maker = makers().value(component->name().value_or(QString()))) {
+        KELComponentController* made = maker(component);
+        hold->windowMade(made ? made->window() : nullptr);
+        return made;
+    }
     auto* controller = new KELComponentController(component);
     if (!controller->setUpWindow()) {
+        hold->windowMade(nullptr);
         reportOpenFailure(component->name().value_or(QFileInfo(component->path()).fileName()), controller->openProblem());
         delete controller;
         return nullptr;
     }
     controller->showWindow();
+    hold->windowMade(controller->window());
     return controller;
 }
 
@@ -244,8 +362,9 @@ bool KELComponentController::setUpWindow()
     }
     {
         KELComponentProblemScope scope;
+        m_selectionAtOpen = selectedTextWhereInserting();
         m_rootController = KELVariableController::rootControllerWithVariable(*m_compDef->variableGroup(), true,
-            { { QStringLiteral("SELECTION"), selectedTextWhereInserting() } });
+            { { QStringLiteral("SELECTION"), m_selectionAtOpen } });
         if (!m_rootController) {
             // Without a root editor there is nothing to show or generate from.
             kit::log(QStringLiteral("Could not create the editors of component %1").arg(m_component->name().value_or(m_component->path())));
@@ -631,6 +750,20 @@ QString KELComponentController::bareBonesHTMLContent() const
     return page;
 }
 
+QString KELComponentController::trialPageHoldingTheSelection(std::optional<kit::Range>& selection) const
+{
+    QString page = bareBonesHTMLContent();
+    selection.reset();
+    if (m_selectionAtOpen.isEmpty())
+        return page;
+    const bool capitals = kit::UserDefaults::standard().boolValue(KELShouldCapitalizeTagsKey);
+    const QString body = capitals ? QStringLiteral("<BODY>") : QStringLiteral("<body>");
+    const qsizetype at = page.indexOf(body) + body.size();
+    page.insert(at, m_selectionAtOpen);
+    selection = kit::Range(at, m_selectionAtOpen.size());
+    return page;
+}
+
 QUrl KELComponentController::previewURL(const QString& pagePath, const QStringList& extraFolders)
 {
     QUrl url;
@@ -645,11 +778,12 @@ QUrl KELComponentController::previewURL(const QString& pagePath, const QStringLi
 QString KELComponentController::performPreviewCodeGeneration(bool load)
 {
     const QString pagePath = m_previewDirectoryPath + QStringLiteral("/KelpStudioTemp.html");
-    QString page = bareBonesHTMLContent();
+    std::optional<kit::Range> selection;
+    QString page = trialPageHoldingTheSelection(selection);
     if (m_codeGenerator) {
         KELComponentProblemScope scope;
         const KELCodeGeneratorResult result = m_codeGenerator->generateCodeWithHtmlTemplate(
-            page, pagePath, KELComponentCodeGeneratorResourcePaths(m_previewDirectoryPath), KELInsertType::Preview);
+            page, pagePath, KELComponentCodeGeneratorResourcePaths(m_previewDirectoryPath), KELInsertType::Preview, nullptr, selection);
         showProblems(m_compDef->problems() + scope.problems() + result.problems());
     }
     QFile file(pagePath);
@@ -688,14 +822,15 @@ QStringList KELComponentController::previewReadableFolders() const
 QString KELComponentController::performPreInsertCodeGeneration(const KELComponentInsertTarget* target)
 {
     const QString pagePath = m_preInsertDirectoryPath + QStringLiteral("/KelpStudioTemp.html");
-    QString page = bareBonesHTMLContent();
+    std::optional<kit::Range> selection;
+    QString page = trialPageHoldingTheSelection(selection);
     if (m_codeGenerator) {
         KELComponentProblemScope scope;
         // A trial of an earlier target may have written files this one does not.
         if (target)
             clearPreInsertDirectory();
         m_preInsertResult = m_codeGenerator->generateCodeWithHtmlTemplate(
-            page, pagePath, KELComponentCodeGeneratorResourcePaths(m_preInsertDirectoryPath), KELInsertType::PreInsert, target);
+            page, pagePath, KELComponentCodeGeneratorResourcePaths(m_preInsertDirectoryPath), KELInsertType::PreInsert, target, selection);
         showProblems(m_compDef->problems() + scope.problems() + m_preInsertResult.problems());
     }
     m_preInsertHtmlContent = page;

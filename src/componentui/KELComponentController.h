@@ -83,6 +83,10 @@ public:
 
     /// The test page the component is put into.
     QString bareBonesHTMLContent() const;
+    /// The test page holding, as its body, the selection the window started from, and the
+    /// range of that selection (none when it started from none): trials show what the
+    /// insert into the page will make.
+    QString trialPageHoldingTheSelection(std::optional<kit::Range>& selection) const;
     const QString& previewDirectory() const { return m_previewDirectoryPath; }
     const QString& preInsertDirectory() const { return m_preInsertDirectoryPath; }
     const KELCodeGeneratorResult& preInsertCodeGeneratorResult() const { return m_preInsertResult; }
@@ -211,6 +215,7 @@ protected:
     QPointer<KELComponentInsertSheet> m_insertSheet;
     QPointer<QLabel> m_problemsLabel;
     QString m_openProblem;
+    QString m_selectionAtOpen;
 
 private:
     QTimer m_previewTimer;

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -28,6 +29,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 constexpr int PlainRowHeight = 18;
 constexpr int WarningRowHeight = 64;
@@ -36,10 +39,45 @@ const QString Arrow = QStringLiteral(" \u279E ");
 /// The files list: says so, in grey in the middle, when there is nothing to list.
 class KELComponentFilesTable : public QTableWidget {
 public:
-    using QTableWidget::QTableWidget;
+    KELComponentFilesTable(int rows, int columns, QWidget* parent) : QTableWidget(rows, columns, parent)
+    {
+        // A narrower or wider name column wraps a warning anew.
+        connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+            if (column == 0)
+                fitRows();
+        });
+    }
     QString placeholder = KELComponentInsertSheet::NoFilesText;
 
+    /// Each row as tall as its text needs, wrapped in the name column; never less than
+    /// the plain row, and a warned file's row never less than the warning row.
+    void fitRows()
+    {
+        // The text is laid out as the cell lays it out: in the column less the cell's margins.
+        const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+        const int textWidth = std::max(1, columnWidth(0) - 2 * margin);
+        for (int row = 0; row < rowCount(); ++row) {
+            resizeRowToContents(row);
+            const QTableWidgetItem* name = item(row, 0);
+            int least = name && name->text().contains(QLatin1Char('\n')) ? WarningRowHeight : PlainRowHeight + 6;
+            if (name) {
+                const QFont font = name->data(Qt::FontRole).isValid() ? name->font() : this->font();
+                const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, textWidth, 1 << 20), Qt::TextWordWrap, name->text());
+                least = std::max(least, needed.height() + 2 * margin);
+            }
+            if (rowHeight(row) < least)
+                setRowHeight(row, least);
+        }
+    }
+
 protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QTableWidget::resizeEvent(event);
+        // The name column follows the table's width: its warnings wrap anew.
+        fitRows();
+    }
+
     void paintEvent(QPaintEvent* event) override
     {
         QTableWidget::paintEvent(event);
@@ -402,8 +440,8 @@ void KELComponentInsertSheet::reloadFiles()
             name->setForeground(QColor::fromRgbF(0.7f, 0, 0));
         m_filesTableView->setItem(row, 0, name);
         m_filesTableView->setItem(row, 1, new QTableWidgetItem(fileTypeWord(file.include() ? int(file.include()->type()) : -1)));
-        m_filesTableView->setRowHeight(row, warned ? WarningRowHeight : PlainRowHeight + 6);
     }
+    static_cast<KELComponentFilesTable*>(m_filesTableView)->fitRows();
 }
 
 void KELComponentInsertSheet::browseForScriptsDirectory()

@@ -214,9 +214,15 @@ void KELComponentLibraryController::showWindow()
     // The name is given up while the window is closed.
     if (m_windowController)
         m_windowController->setWindowFrameAutosaveName(FrameAutosaveName);
+    const bool anew = !w->isVisible();
     w->show();
     w->raise();
     w->activateWindow();
+    // Shown anew, the keyboard starts in the components, as the first time: typing picks
+    // one by name and Return opens it, never the control last left with the keyboard (a
+    // Help button that Return would press instead).
+    if (anew && m_selectedView && m_selectedView->componentSelectionView())
+        m_selectedView->componentSelectionView()->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void KELComponentLibraryController::selectView(int mode)

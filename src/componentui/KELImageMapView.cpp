@@ -1,4 +1,5 @@
 #include "componentui/KELImageMapView.h"
+#include "componentui/KELURLAsyncConnection.h"
 
 #include "components/KELExpression.h"
 #include "kit/Accessibility.h"
@@ -8,9 +9,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -565,33 +563,32 @@ void KELImageMapView::setImage(const QImage& image)
 void KELImageMapView::fetchRemoteImage()
 {
     cancelConnection();
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
-    QNetworkRequest request(m_imageURL);
-    request.setTransferTimeout(60000);
-    QNetworkReply* reply = m_network->get(request);
-    m_connection = reply;
-    // A response beyond any sensible picture is dropped rather than buffered.
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
-        if (received > MaximumImageDownload || total > MaximumImageDownload)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply]() {
-        if (reply != m_connection)
-            return;
-        const QByteArray data = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-        cancelConnection();
-        if (!data.isEmpty())
-            decodeImage(QString(), data);
-    });
+    // Read away from the window and capped: a huge or endless answer neither holds the
+    // window nor fills the memory.
+    m_connection = std::make_unique<KELURLAsyncConnection>(
+        m_imageURL,
+        [this](KELURLAsyncConnection& connection, const QByteArray& data) {
+            if (m_connection.get() != &connection)
+                return;
+            // The connection goes on a later turn, not inside its own callback.
+            QTimer::singleShot(0, this, [this, done = &connection] {
+                if (m_connection.get() == done)
+                    m_connection.reset();
+            });
+            if (!data.isEmpty())
+                decodeImage(QString(), data);
+        },
+        [this](KELURLAsyncConnection& connection, const kit::Error&) {
+            if (m_connection.get() != &connection)
+                return;
+            QTimer::singleShot(0, this, [this, done = &connection] {
+                if (m_connection.get() == done)
+                    m_connection.reset();
+            });
+        });
 }
 
 void KELImageMapView::cancelConnection()
 {
-    if (QNetworkReply* reply = m_connection) {
-        m_connection = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
+    m_connection.reset();
 }

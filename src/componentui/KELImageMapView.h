@@ -11,7 +11,6 @@
 #include "kit/KeyValueObject.h"
 
 #include <QImage>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QRectF>
 #include <QUrl>
@@ -22,7 +21,7 @@
 namespace kit {
 struct AccessibleItem;
 }
-class QNetworkAccessManager;
+class KELURLAsyncConnection;
 class QScrollArea;
 class QTimer;
 
@@ -32,9 +31,6 @@ public:
     /// Room around the image and around every shape.
     static constexpr qreal Margin = 10;
     static constexpr int AutoscrollInterval = 50; // ms
-    /// A remote image larger than this is not loaded.
-    static constexpr qint64 MaximumImageDownload = 64 * 1024 * 1024;
-
     explicit KELImageMapView(QWidget* parent = nullptr);
     ~KELImageMapView() override;
 
@@ -119,8 +115,7 @@ private:
     QTimer* m_autoscrollTimer = nullptr;
     QPoint m_lastGlobalMousePosition;
     QPointF m_lastDragPoint;
-    QNetworkAccessManager* m_network = nullptr;
-    QPointer<QNetworkReply> m_connection;
+    std::unique_ptr<KELURLAsyncConnection> m_connection;
     quint64 m_decode = 0; // the picture read last; earlier ones coming back are dropped
     bool m_decoding = false;
     QPointer<QWidget> m_watchedClipView;

@@ -117,6 +117,21 @@ void KELTextVariableController::initInternal(KELVariableController* root, KELVar
     }
 }
 
+void KELTextVariableController::valueChangedForKeyPathDependency(const QString& keyPath)
+{
+    KELVariableController::valueChangedForKeyPathDependency(keyPath);
+    const KELComponentExpression* expression = textVariable().defaultExpression();
+    if (!expression)
+        return;
+    const QString next = KELExpression::stringValue(expression->evaluateWithDataSource(*this));
+    if (next == m_defaultValue)
+        return;
+    const bool untouched = m_value == m_defaultValue;
+    m_defaultValue = next;
+    if (untouched)
+        setValue(ValueKey, next);
+}
+
 QString KELTextVariableController::formattedValue() const
 {
     const KELFormatter* formatter = variable().formatter();

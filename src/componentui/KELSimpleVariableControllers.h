@@ -54,6 +54,9 @@ public:
 protected:
     void initInternal(KELVariableController* root, KELVariableController* parent) override;
     QWidget* makeView() override;
+    /// A default that reads the values it depends on follows them while the text is
+    /// still the default: a description of the default picture goes with that picture.
+    void valueChangedForKeyPathDependency(const QString& keyPath) override;
 
 private:
     QString m_defaultValue;

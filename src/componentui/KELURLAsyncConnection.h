@@ -1,19 +1,19 @@
 #pragma once
-// Downloads the whole body of one URL in the background of the main event loop
-// and hands it over in one piece, or says why it failed. Bodies are capped, so a
-// huge or endless answer cannot use up the memory; every failure arrives on a
-// later turn of the event loop, never inside the constructor.
+// Downloads the whole body of one URL on a thread of its own and hands it over on
+// the main thread in one piece, or says why it failed. Bodies are capped, and the
+// transfer stops at the cap, so a huge or endless answer neither holds the window
+// nor uses up the memory; every outcome arrives on a later turn of the event loop,
+// never inside the constructor.
 
 #include "kit/Error.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QUrl>
 #include <functional>
+#include <memory>
 
 class QNetworkAccessManager;
-#include <QNetworkReply>
 
 class KELURLAsyncConnection : public QObject {
     Q_OBJECT
@@ -27,13 +27,13 @@ public:
 
     /// Stops the transfer; neither callback runs afterwards.
     void cancel();
-    bool isRunning() const { return m_reply != nullptr; }
+    bool isRunning() const { return m_running; }
     const QUrl& url() const { return m_url; }
 
     /// Most bytes a body may have (64 MiB).
     static qint64 maximumBodySize();
     static void setMaximumBodySizeForTesting(qint64 bytes);
-    /// The one network manager of the editors (main thread).
+    /// The network settings of the editors (main thread): the transfers use its proxy.
     static QNetworkAccessManager& networkAccessManager();
 
     /// Error codes of KELErrorDomain.
@@ -42,16 +42,19 @@ public:
     /// Also a time-out, described as such.
     static constexpr int TransferError = 3;
 
+    struct Shared;
+    /// The transfer's outcome, on the main thread: 0 and the body, or an error code.
+    void transferEnded(int code, const QString& why, const QByteArray& data);
+
 private:
     void fail(const kit::Error& error);
-    void readAvailable();
-    void replyFinished();
 
     QUrl m_url;
     Finished m_finished;
     Failed m_failed;
-    QPointer<QNetworkReply> m_reply;
-    QByteArray m_data;
+    std::shared_ptr<Shared> m_shared;
+    quint64 m_transfer = 0;
     int m_timeout = 60000;
+    bool m_running = false;
     bool m_done = false;
 };

@@ -20,30 +20,61 @@ using namespace KELCSS;
 
 namespace {
 
+// Whether a node may match no value at all: an optional part, or a sequence of them.
+bool mayBeLeftOut(const KELCSSPropertyValueDefinition* def, int depth = 0)
+{
+    if (!def || depth > 24)
+        return false;
+    if (const auto* proxy = dynamic_cast<const KELCSSPropertyValueDefinitionProxy*>(def))
+        return mayBeLeftOut(proxy->valueDef(), depth + 1);
+    if (const auto* repeat = dynamic_cast<const KELCSSPropertyRepeatValueDefinition*>(def))
+        return repeat->minOccurs() == 0 || mayBeLeftOut(repeat->sequencedValueDef(), depth + 1);
+    if (const auto* sequence = dynamic_cast<const KELCSSPropertySequenceValueDefinition*>(def)) {
+        const auto& parts = sequence->componentValueDefs();
+        return std::all_of(parts.begin(), parts.end(), [depth](const KELCSSPropertyValueDefinition* c) { return mayBeLeftOut(c, depth + 1); });
+    }
+    if (dynamic_cast<const KELCSSPropertyDisjunctiveValueDefinition*>(def)) {
+        const auto& parts = static_cast<const KELCSSPropertyComplexValueDefinition*>(def)->componentValueDefs();
+        return std::any_of(parts.begin(), parts.end(), [depth](const KELCSSPropertyValueDefinition* c) { return mayBeLeftOut(c, depth + 1); });
+    }
+    return false;
+}
+
 // The keywords that may stand first in a node, found through alternatives, combinations,
 // repetitions and the first component of sequences. False when the node takes any identifier there.
-bool collectLeadingKeywords(const KELCSSPropertyValueDefinition* def, QSet<QString>& keywords, int depth = 0)
+bool collectLeadingKeywords(const KELCSSPropertyValueDefinition* def, QSet<QString>& keywords, bool& letter, int depth = 0)
 {
     if (!def || depth > 24)
         return true;
     if (const auto* ids = dynamic_cast<const KELCSSPropertyIdSetValueDefinition*>(def)) {
-        keywords.unite(ids->ids());
+        for (const QString& id : ids->ids())
+            keywords.insert(id.toLower());
         return true;
     }
     // A single letter is no keyword, but neither does it take every word.
-    if (dynamic_cast<const KELCSSPropertyLetterValueDefinition*>(def))
+    if (dynamic_cast<const KELCSSPropertyLetterValueDefinition*>(def)) {
+        letter = true;
         return true;
+    }
     if (dynamic_cast<const KELCSSPropertyIdentifierValueDefinition*>(def))
         return false;
     if (const auto* proxy = dynamic_cast<const KELCSSPropertyValueDefinitionProxy*>(def))
-        return collectLeadingKeywords(proxy->valueDef(), keywords, depth + 1);
+        return collectLeadingKeywords(proxy->valueDef(), keywords, letter, depth + 1);
     if (const auto* repeat = dynamic_cast<const KELCSSPropertyRepeatValueDefinition*>(def))
-        return collectLeadingKeywords(repeat->sequencedValueDef(), keywords, depth + 1);
-    if (const auto* sequence = dynamic_cast<const KELCSSPropertySequenceValueDefinition*>(def))
-        return sequence->componentValueDefs().isEmpty() || collectLeadingKeywords(sequence->componentValueDefs().front(), keywords, depth + 1);
+        return collectLeadingKeywords(repeat->sequencedValueDef(), keywords, letter, depth + 1);
+    if (const auto* sequence = dynamic_cast<const KELCSSPropertySequenceValueDefinition*>(def)) {
+        // Past a component that may be left out, the next may stand first too.
+        for (const KELCSSPropertyValueDefinition* c : sequence->componentValueDefs()) {
+            if (!collectLeadingKeywords(c, keywords, letter, depth + 1))
+                return false;
+            if (!mayBeLeftOut(c))
+                break;
+        }
+        return true;
+    }
     if (dynamic_cast<const KELCSSPropertyDisjunctiveValueDefinition*>(def) || dynamic_cast<const KELCSSPropertyCombinationValueDefinition*>(def)) {
         for (const KELCSSPropertyValueDefinition* c : static_cast<const KELCSSPropertyComplexValueDefinition*>(def)->componentValueDefs())
-            if (!collectLeadingKeywords(c, keywords, depth + 1))
+            if (!collectLeadingKeywords(c, keywords, letter, depth + 1))
                 return false;
     }
     return true;
@@ -106,17 +137,21 @@ void KELCSSPropertyDisjunctiveValueDefinition::validateParsedValues(const KELPar
                                                     return e.textRange() != word->textRange() || e.level() != 1;
                                                 }))
                                        : failedRange == word->textRange();
-    if (word->type() == KELParsedCSSValue::Identifier && failedAtWord && !leadingKeywords().isEmpty()) {
-        {
-            const QString sentence = QStringLiteral("\"%1\" is not one of the keywords allowed here: %2.\n").arg(word->name(), leadingKeywords());
-            if (haveBest) {
-                bestErrors.first().setDescription(sentence + bestErrors.first().description());
-            } else {
-                KELSyntaxCheckError error = invalidValueError(declaration, failedRange);
-                error.setDescription(sentence + error.description());
-                errors.append(error);
-                return;
-            }
+    if (word->type() == KELParsedCSSValue::Identifier && failedAtWord && isLeadingKeyword(word->name())) {
+        // The word may stand here: what fails is what follows it (or is missing), so the
+        // value as a whole is at fault, not the word.
+        if (!haveBest) {
+            errors.append(invalidValueError(declaration, declaration ? declaration->textRange() : failedRange));
+            return;
+        }
+    } else if (word->type() == KELParsedCSSValue::Identifier && failedAtWord && !leadingKeywords().isEmpty()) {
+        if (haveBest) {
+            sayWordIsNoKeyword(word->name(), bestErrors);
+        } else {
+            KELSyntaxCheckErrors list { invalidValueError(declaration, failedRange) };
+            sayWordIsNoKeyword(word->name(), list);
+            errors.append(list);
+            return;
         }
     }
     if (haveBest) {
@@ -137,8 +172,10 @@ const QString& KELCSSPropertyDisjunctiveValueDefinition::leadingKeywords() const
 {
     std::call_once(m_keywordsOnce, [this] {
         QSet<QString> keywords;
-        if (!collectLeadingKeywords(this, keywords) || keywords.isEmpty())
+        bool letter = false;
+        if (!collectLeadingKeywords(this, keywords, letter) || keywords.isEmpty())
             return;
+        m_leadingKeywordSet = keywords;
         // A list longer than this (the colour names) helps nobody: the node's own
         // description says what is expected.
         if (keywords.size() > 40)
@@ -146,8 +183,38 @@ const QString& KELCSSPropertyDisjunctiveValueDefinition::leadingKeywords() const
         QStringList sorted(keywords.begin(), keywords.end());
         sorted.sort();
         m_leadingKeywords = sorted.join(QStringLiteral(", "));
+        if (letter)
+            m_leadingKeywords += QStringLiteral(", or a single letter");
     });
     return m_leadingKeywords;
+}
+
+bool KELCSSPropertyDisjunctiveValueDefinition::isLeadingKeyword(const QString& word) const
+{
+    leadingKeywords();
+    return m_leadingKeywordSet.contains(word.toLower());
+}
+
+QString KELCSSPropertyDisjunctiveValueDefinition::keywordSentence(const QString& word, const QString& keywords)
+{
+    return QStringLiteral("\"%1\" is not one of the keywords allowed here: %2.").arg(word, keywords);
+}
+
+void KELCSSPropertyDisjunctiveValueDefinition::sayWordIsNoKeyword(const QString& word, KELSyntaxCheckErrors& errors) const
+{
+    if (errors.isEmpty() || leadingKeywords().isEmpty())
+        return;
+    KELSyntaxCheckError& error = errors.first();
+    QString rest = error.description();
+    const QString inner = QStringLiteral("\"%1\" is not one of the keywords allowed here: ").arg(word);
+    if (rest.startsWith(inner)) {
+        const qsizetype end = rest.indexOf(QLatin1Char('\n'));
+        rest = end < 0 ? QString() : rest.mid(end + 1);
+    }
+    if (KELCSSPropertyLetterValueDefinition::isComplaintAboutALongerWord(rest))
+        rest.clear();
+    const QString sentence = keywordSentence(word, leadingKeywords());
+    error.setDescription(rest.isEmpty() ? sentence : sentence + QLatin1Char('\n') + rest);
 }
 
 QString KELCSSPropertyDisjunctiveValueDefinition::genericErrorDescription() const

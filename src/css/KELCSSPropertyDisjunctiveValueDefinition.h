@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QSet>
+
 #include <mutex>
 // Alternatives: the longest valid one wins, the first of equally long ones.
 
@@ -17,10 +19,20 @@ public:
     QString genericErrorDescription() const override;
     QString shortGenericErrorDescription() const override;
 
-private:
+protected:
     /// The keywords that may stand first, listed for messages ("" when there are none
-    /// or any word may stand), worked out once.
+    /// or any word may stand), worked out once; a single letter that may stand is named too.
     const QString& leadingKeywords() const;
+    /// Whether the word is one of those keywords (none are known when they are too many to list).
+    bool isLeadingKeyword(const QString& word) const;
+    /// Says that the first word of the errors' values is none of this node's keywords:
+    /// an inner node's saying so (with fewer keywords) is replaced, and a single
+    /// letter's complaint about a longer word gives way to it.
+    void sayWordIsNoKeyword(const QString& word, KELSyntaxCheckErrors& errors) const;
+    static QString keywordSentence(const QString& word, const QString& keywords);
+
+private:
     mutable std::once_flag m_keywordsOnce;
     mutable QString m_leadingKeywords;
+    mutable QSet<QString> m_leadingKeywordSet;
 };

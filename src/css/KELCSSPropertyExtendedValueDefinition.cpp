@@ -68,6 +68,35 @@ void KELCSSPropertyExtendedValueDefinition::validateParsedValues(const KELParsed
                 break;
         }
     }
+    // A word that is no keyword of any form: the keywords named are those of every form.
+    const KELParsedCSSValue* word = index < values.size() ? values.at(index) : nullptr;
+    KELSyntaxCheckErrors& said = haveBest ? bestErrors : givenErrors;
+    if (word && word->type() == KELParsedCSSValue::Identifier && !said.isEmpty()) {
+        const bool saidOfTheWord = std::any_of(said.begin(), said.end(), [&](const KELSyntaxCheckError& e) { return e.textRange() == word->textRange(); });
+        const QString inner = QStringLiteral("\"%1\" is not one of the keywords allowed here: ").arg(word->name());
+        if (!haveBest && saidOfTheWord && isLeadingKeyword(word->name())) {
+            // A form of today takes the word first: the value fails after it, not at it.
+            givenErrors = {invalidValueError(declaration, declaration ? declaration->textRange() : word->textRange())};
+        } else if (!haveBest && saidOfTheWord && !isLeadingKeyword(word->name()) && !leadingKeywords().isEmpty()
+            && !said.first().description().startsWith(inner)) {
+            // The table's own list of its keywords leaves out those of today: every form's are named.
+            KELSyntaxCheckError& error = said.first();
+            if (error.title() == QLatin1String("Unrecognized Value"))
+                error.setDescription(keywordSentence(word->name(), leadingKeywords()));
+            else
+                sayWordIsNoKeyword(word->name(), said);
+        } else if (said.first().description().startsWith(inner)) {
+            if (leadingKeywords().isEmpty()) {
+                // Too many keywords across the forms to name: a list of the table's alone
+                // would leave out those of today, so none is given.
+                KELSyntaxCheckError& error = said.first();
+                const qsizetype end = error.description().indexOf(QLatin1Char('\n'));
+                error.setDescription(end < 0 ? genericErrorDescription() : error.description().mid(end + 1));
+            } else {
+                sayWordIsNoKeyword(word->name(), said);
+            }
+        }
+    }
     if (!haveBest) {
         // No form read the values: said as the table's own grammar says it.
         errors.append(givenErrors);

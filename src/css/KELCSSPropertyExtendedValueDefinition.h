@@ -4,7 +4,8 @@
 // longest valid one wins and, of equally long ones, the one with the fewest errors,
 // so that an older form's complaints about a function of today do not win. A value
 // no form accepts is reported as the table's own grammar reports it, once: the forms
-// of today only widen what is accepted, they never add their own words to a fault.
+// of today only widen what is accepted, and add to a fault only their keywords to the
+// list of those allowed.
 
 #include "css/KELCSSPropertyDisjunctiveValueDefinition.h"
 

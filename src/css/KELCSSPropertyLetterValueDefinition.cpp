@@ -12,8 +12,18 @@ void KELCSSPropertyLetterValueDefinition::validateParsedValue(const KELParsedCSS
     KELCSSPropertyIdentifierValueDefinition::validateParsedValue(value, declaration, errors);
     const QString& name = value->name();
     if (name.size() != 1)
-        errors.append(makeError(QStringLiteral("Invalid Value"), QStringLiteral("Expected a single letter character."), value->textRange(), true));
+        errors.append(makeError(QStringLiteral("Invalid Value"), longerWordComplaint(), value->textRange(), true));
     else if (!name.at(0).isLetter())
         errors.append(makeError(QStringLiteral("Invalid Value"),
             QStringLiteral("Expected a single letter character (the character '%1' is not a letter).").arg(name.at(0)), value->textRange(), true));
+}
+
+QString KELCSSPropertyLetterValueDefinition::longerWordComplaint()
+{
+    return QStringLiteral("Expected a single letter character.");
+}
+
+bool KELCSSPropertyLetterValueDefinition::isComplaintAboutALongerWord(const QString& description)
+{
+    return description == longerWordComplaint();
 }

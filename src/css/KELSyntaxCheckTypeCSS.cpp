@@ -789,6 +789,8 @@ std::unique_ptr<KELParsedCSSSimpleSelector> KELSyntaxCheckTypeCSS::parsePseudoEl
         if (def && def->argument() == KELCSSPseudoElementDefinition::Selectors && m_depth < MaxDepth) {
             DepthGuard guard(m_depth);
             closed = parseSelectorListArgument(index, max, text, errors, selector.get(), false);
+        } else if (def && def->argument() == KELCSSPseudoElementDefinition::Selectors) {
+            closed = skipSelectorsTooDeep(index, max, text, errors, open);
         } else {
             while (index < max) {
                 skipWhiteSpaceAndCommentsAtIndex(index, max, text, errors);
@@ -907,6 +909,8 @@ std::unique_ptr<KELParsedCSSSimpleSelector> KELSyntaxCheckTypeCSS::parsePseudoCl
                 DepthGuard guard(m_depth);
                 closed = parseSelectorListArgument(index, max, text, errors, selector.get(),
                     pseudoClass->type() == KELCSSPseudoClassDefinition::RelativeSelectorList);
+            } else {
+                closed = skipSelectorsTooDeep(index, max, text, errors, open);
             }
             const auto& list = selector->selectorList();
             if (pseudoClass->type() == KELCSSPseudoClassDefinition::Negation && list.size() == 1 && list.front()->sequences().size() == 1
@@ -1638,6 +1642,46 @@ void KELSyntaxCheckTypeCSS::skipRuleTooDeep(qsizetype& index, qsizetype max, con
     }
     if (index < max && text.at(index) == u'{')
         parseGenericBlockAtIndex(index, max, text, nullptr);
+}
+
+bool KELSyntaxCheckTypeCSS::skipSelectorsTooDeep(qsizetype& index, qsizetype max, const QString& text, Errors* errors, qsizetype open)
+{
+    // Past the bound the selectors are not read, only passed over to their closing
+    // parenthesis (strings, escapes and comments kept whole), so the nesting costs no
+    // stack and a closed argument is not called unclosed.
+    qsizetype depth = 1;
+    qsizetype i = index;
+    bool closed = false;
+    while (i < max && !closed) {
+        const QChar c = text.at(i);
+        if (c == u'\\') {
+            i += 2;
+        } else if (c == u'"' || c == u'\'') {
+            ++i;
+            while (i < max && text.at(i) != c && text.at(i) != u'\n')
+                i += text.at(i) == u'\\' ? 2 : 1;
+            ++i;
+        } else if (c == u'/' && i + 1 < max && text.at(i + 1) == u'*') {
+            const qsizetype end = text.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 || end >= max ? max : end + 2;
+        } else if (c == u'{' || c == u'}' || c == u';') {
+            break;
+        } else {
+            if (c == u'(')
+                ++depth;
+            else if (c == u')')
+                closed = --depth == 0;
+            ++i;
+        }
+    }
+    index = std::min(i, max);
+    if (closed && !m_toldTooDeep) {
+        m_toldTooDeep = true;
+        report(errors, QStringLiteral("Nesting Too Deep"),
+            QStringLiteral("Selectors nest deeper than %1 levels here; the selectors inside are not checked.").arg(MaxDepth),
+            kit::Range(open, index - open));
+    }
+    return closed;
 }
 
 std::unique_ptr<KELParsedCSSValue> KELSyntaxCheckTypeCSS::parseGenericBlockAtIndex(qsizetype& index, qsizetype max, const QString& text, Errors* errors)

@@ -98,6 +98,8 @@ private:
     /// Reads "a, b > c" after the "(" of a pseudo selector up to and with its ")"
     /// into the owner's selector list; `relative` lets each selector begin with a
     /// combinator (":has(> img)"). Answers whether the ")" was found.
+    /// Passes over a selector argument nested past the bound; false when it is not closed.
+    bool skipSelectorsTooDeep(qsizetype& index, qsizetype max, const QString& text, Errors* errors, qsizetype open);
     bool parseSelectorListArgument(qsizetype& index, qsizetype max, const QString& text, Errors* errors, KELParsedCSSSimpleSelector* owner,
         bool relative);
     /// An unknown pseudo name: a vendor's own gets one warning per prefix, any other an error.

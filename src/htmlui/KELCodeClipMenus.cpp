@@ -139,8 +139,10 @@ bool KELCodeClipMenus::menuHasKeyEquivalent(const QKeyEvent* event)
             return false;
         kit::Alert alert;
         alert.setMessageText(QStringLiteral("The code clips are not available yet"));
-        alert.setInformativeText(QStringLiteral("The Code Clips file is in use by another program. Ctrl+%1 inserts "
-                                                "its clip as soon as that program lets go of the file.")
+        // The clips are read again by themselves once the other program lets go; the key
+        // is not kept for then (the caret may have moved), so the user presses it again.
+        alert.setInformativeText(QStringLiteral("The Code Clips file is in use by another program. Once that program "
+                                                "is done with the file (or closed), press Ctrl+%1 again to insert its clip.")
                                      .arg(event->key() - Qt::Key_0));
         alert.addButton(QStringLiteral("OK"));
         alert.beginSheet(QApplication::activeWindow(), std::function<void(int)>());

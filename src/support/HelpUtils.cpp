@@ -123,7 +123,15 @@ void HelpUtils::showHelpForComponent(const QString& componentName)
 {
     QString name = componentName;
     name.remove(QLatin1Char(' '));
-    showHelpPagePath(QStringLiteral("component/%1.html").arg(name));
+    const QString page = QStringLiteral("component/%1.html").arg(name);
+    // A component of the user's own has no page in the book: the library's page says
+    // where such components live and how they are written.
+    const QString book = helpBookPath();
+    if (!book.isEmpty() && !QFileInfo(QDir::cleanPath(book + QLatin1Char('/') + page)).isFile()) {
+        showHelpPagePath(QStringLiteral("component/componentlibrary.html"), QStringLiteral("own"));
+        return;
+    }
+    showHelpPagePath(page);
 }
 
 void HelpUtils::setHelpWindow(HelpWindow window)

@@ -15,6 +15,7 @@
 
 #include "componentui/KELComponentController.h"
 #include "componentui/KELComponentLibraryController.h"
+#include "componentui/KELComponentLibraryView.h"
 #include "htmlui/KELCodeClipsController.h"
 #include "kit/GuessDialog.h"
 #include "kit/SpellChecker.h"
@@ -647,6 +648,74 @@ TEST_F(KeyboardAndReaderTest, EveryDialogOfTheTextGivesTheKeyboardBackAndKeepsIt
         ASSERT_EQ(text(served), before);
     }
     EXPECT_EQ(text(page), pageText);
+}
+
+// What is typed right after a component window is asked for, while it is being made,
+// goes into that window's first field, never into the page the command came from:
+// Insert ▸ Table… from the menu, and Tabs chosen in the library (the slowest to make).
+TEST_F(KeyboardAndReaderTest, KeysTypedAsAComponentWindowOpensGoToIt)
+{
+    if (!RealKeys::available())
+        KELP_SKIP_UNLESS_ON_X11("xdotool", "needs an X screen and xdotool");
+    const QString pageText = QStringLiteral("<html>\n<body>\n<p>hello</p>\n</body>\n</html>\n");
+    MyDocument* page = open(file(QStringLiteral("page.html"), pageText.toUtf8()));
+    ASSERT_TRUE(page);
+    auto componentWindow = [](const QString& title) -> QWidget* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->inherits("KELComponentWindow") && w->windowTitle().startsWith(title))
+                return w;
+        return nullptr;
+    };
+    auto libraryChose = [](const char* name) {
+        QWidget* window = KELComponentLibraryController::sharedInstance().window();
+        if (!window || QApplication::activeWindow() != window)
+            return false;
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            auto* view = dynamic_cast<KELComponentView*>(w);
+            const auto chosen = view ? view->selectedComponent() : nullptr;
+            if (chosen && chosen->name() == QString::fromLatin1(name))
+                return true;
+        }
+        return false;
+    };
+    struct Case {
+        const char* title;
+        QList<RealKeys::Step> before; // up to the key that opens the window
+        QStringList opening;          // that key, and the typing straight after it
+    };
+    const QString typed = QStringLiteral("typedfirst");
+    const QList<Case> cases = {
+        {"Simple Table", {}, {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+i"), QStringLiteral("t"),
+                                 QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), typed}},
+        {"Tabs", {{[] { return true; }, RealKeys::key("ctrl+shift+l")},
+                     {[&] { return QApplication::activeWindow() == KELComponentLibraryController::sharedInstance().window(); },
+                         RealKeys::type(QStringLiteral("Tabs"))}},
+            {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Return"), QStringLiteral("type"), QStringLiteral("--delay"),
+                QStringLiteral("20"), typed}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_TRUE(bringToFront(page));
+        QList<RealKeys::Step> steps = c.before;
+        const QString title = QString::fromLatin1(c.title);
+        steps.append({[&] { return c.before.isEmpty() || libraryChose(c.title); }, c.opening});
+        RealKeys keys(steps);
+        QWidget* window = nullptr;
+        const bool arrived = waitFor([&] {
+            window = componentWindow(title);
+            auto* field = window ? qobject_cast<QLineEdit*>(QApplication::focusWidget()) : nullptr;
+            return keys.sent() && field && field->window() == window && field->text() == typed;
+        });
+        EXPECT_TRUE(arrived) << keyboardPlace().toStdString();
+        EXPECT_EQ(text(page), pageText);
+        if (window) {
+            window->setWindowModified(false);
+            window->close();
+        }
+        drainEvents();
+    }
+    if (QWidget* library = KELComponentLibraryController::sharedInstance().window())
+        library->close();
 }
 
 // Shift+F10 opens the context menu of whatever has the keyboard, as the Menu key

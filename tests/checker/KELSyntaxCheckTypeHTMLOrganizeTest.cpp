@@ -5,6 +5,7 @@
 #include "kit/UndoManager.h"
 #include "kit/text/TextStorage.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <gtest/gtest.h>
@@ -207,4 +208,42 @@ TEST(KELSyntaxCheckTypeHTMLOrganizeTest, EntityReferences)
         EXPECT_EQ(html.entityReferenceForCharacter(QStringLiteral("é")), std::nullopt);
     }
     html.setCharacterRefPathForTesting(QString());
+}
+
+// A page nested far deeper than anyone reads: the content and the tags stay as they
+// were, the indentation deepens with the nesting up to a width and no further, so the
+// page grows by a bounded amount per line, whatever the indentation unit.
+TEST(KELSyntaxCheckTypeHTMLOrganizeTest, IndentationStopsDeepeningPastABound)
+{
+    KELSyntaxCheckTypeHTML& html = KELSyntaxCheckTypeHTML::sharedInstance();
+    constexpr int Depth = 20000;
+    constexpr qsizetype WidestIndent = 64;
+    const QString page = QStringLiteral("<body>\n") + QStringLiteral("<div>\n").repeated(Depth) + QStringLiteral("Deep inside.\n")
+        + QStringLiteral("</div>\n").repeated(Depth) + QStringLiteral("</body>\n");
+    auto content = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("[ \\t\\n]"))); };
+    const struct {
+        qlonglong spacer, spaces;
+    } units[] = {{1, 1}, {0, 1}, {0, 4}, {0, 8}, {0, 100}};
+    for (const auto& unit : units) {
+        SCOPED_TRACE(unit.spaces);
+        setIndent(unit.spacer, unit.spaces);
+        const QString organized = html.organizedText(page);
+        EXPECT_EQ(content(organized), content(page));
+        const QStringList lines = organized.split(QLatin1Char('\n'));
+        qsizetype previous = 0;
+        qsizetype widest = 0;
+        bool deepened = false;
+        for (qsizetype i = 1; i <= Depth && i < lines.size(); ++i) {
+            // The opening tags, one a line, each at least as deep as the one before.
+            const qsizetype indent = lines.at(i).size() - lines.at(i).trimmed().size();
+            EXPECT_GE(indent, previous) << "line " << i;
+            deepened = deepened || indent > previous;
+            previous = indent;
+            widest = std::max(widest, indent);
+        }
+        EXPECT_TRUE(deepened);
+        EXPECT_LE(widest, std::max<qsizetype>(WidestIndent, unit.spacer ? 0 : unit.spaces));
+        EXPECT_LE(organized.size(), page.size() + lines.size() * (widest + 1));
+    }
+    setIndent(1, 1);
 }

@@ -4,6 +4,8 @@
 #include "AccessibleEventLog.h"
 #include "ComponentUITestSupport.h"
 #include "componentui/KELComponentController.h"
+#include "components/KELComponentManager.h"
+#include "KelpPaths.h"
 #include "componentui/KELFileVariableControllers.h"
 #include "document/KELFilePrefsManager.h"
 #include "document/MyDocument.h"
@@ -30,6 +32,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <QStyle>
+#include <QFontMetrics>
 
 using namespace componentuitest;
 
@@ -433,6 +437,46 @@ TEST_F(KELComponentInsertTest, TheSheetNamesExactlyTheFilesTheInsertWrites)
     }
 }
 
+// A file the insert would overwrite shows its whole warning, however narrow or wide the
+// sheet: the row is as tall as the wrapped text.
+TEST_F(KELComponentInsertTest, AnOverwriteWarningShowsWhole)
+{
+    QDir(site.path()).mkpath(QStringLiteral("site"));
+    const QString folder = site.filePath(QStringLiteral("site/KelpComponents"));
+    componenttest::writeText(folder + QStringLiteral("/kelp-dropdown.css"), QStringLiteral("/* changed by hand */\n"));
+    const QString pagePath = site.filePath(QStringLiteral("site/page.html"));
+    componenttest::writeText(pagePath, QStringLiteral("<html>\n<head>\n<title>t</title>\n</head>\n<body>\n<p>plain</p>\n</body>\n</html>\n"));
+    MyDocument* document = open(pagePath);
+    ASSERT_TRUE(document);
+    endOfEvent();
+    controller = KELOpenComponentWindowNamed(QStringLiteral("Drop-down Menu"));
+    ASSERT_TRUE(controller);
+    KELComponentInsertSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    QTableWidget* table = sheet->filesTableView();
+    int warned = -1;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->item(row, 0)->text().contains(QStringLiteral("\nWarning: ")))
+            warned = row;
+    }
+    ASSERT_GE(warned, 0) << "no file is said to be overwritten";
+    for (const int width : {900, 520, 380}) {
+        SCOPED_TRACE(width);
+        sheet->window()->resize(width, sheet->window()->height());
+        endOfEvent();
+        QTableWidgetItem* item = table->item(warned, 0);
+        // Wrapped as the table wraps it: in the column less the cell's margins.
+        const int textWidth = table->columnWidth(0) - 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+        const QRect needed = QFontMetrics(item->font()).boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, item->text());
+        EXPECT_GE(table->rowHeight(warned), needed.height()) << "column " << table->columnWidth(0);
+    }
+    sheet->cancelInsert();
+    document->updateChangeCount(kit::ChangeType::Cleared);
+    document->close();
+    closeComponent();
+    endOfEvent();
+}
+
 // The folder for the files shows whole: its names joined by arrows, or, when it is too
 // long for the field, the last names that fit after "…" (never a name cut short).
 TEST_F(KELComponentInsertTest, TheFolderShowsWholeOrItsLastNamesAfterAnEllipsis)
@@ -602,4 +646,133 @@ TEST_F(KELComponentInsertTest, InsertingIntoADocumentMakesWhatReadingThePageAtEv
     }
     EXPECT_EQ(compared, 60);
     kit::UserDefaults::standard().setValue(KELShouldCapitalizeTagsKey, false);
+}
+
+namespace {
+
+// Each shipped component that starts a field from the selection: its name and the
+// field, read from the definitions themselves so a new one is not missed.
+QList<std::pair<QString, QString>> componentsReadingTheSelection()
+{
+    static const QRegularExpression reads(QStringLiteral("var=\"(\\w+)\"[^>]*default=\"[^\"]*\\bSELECTION\\b"));
+    QList<std::pair<QString, QString>> found;
+    for (const std::shared_ptr<KELComponent>& component : KELComponentManager::sharedInstance().components()) {
+        QFile file(component->path() + QStringLiteral("/Definition.tcml"));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QString definition = QString::fromUtf8(file.readAll());
+        const qsizetype before = found.size();
+        for (const QRegularExpressionMatch& match : reads.globalMatch(definition))
+            found.append({component->name().value_or(QString()), match.captured(1) + QStringLiteral(".value")});
+        // One that puts the selection in without a field for it is a reader too.
+        if (found.size() == before && definition.contains(QStringLiteral("<c:selection")))
+            found.append({component->name().value_or(QString()), QString()});
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+QString fixtureText(const QString& name)
+{
+    QFile file(QStringLiteral(KELP_TEST_FIXTURES "/") + name);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+// Which shipped components start from the selection, and which field they start: a
+// component that reads it must keep it as it is in the page (the test below).
+TEST_F(KELComponentInsertTest, TheComponentsReadingTheSelectionAreTheKnownOnes)
+{
+    const QList<std::pair<QString, QString>> expected = {
+        {QStringLiteral("Centred Box"), QStringLiteral("text.value")},
+        {QStringLiteral("Coloured Button"), QStringLiteral("label.value")},
+        {QStringLiteral("Simple Font"), QStringLiteral("text.value")},
+        {QStringLiteral("Simple Link"), QStringLiteral("text.value")},
+    };
+    EXPECT_EQ(componentsReadingTheSelection(), expected);
+}
+
+// Whatever the selection holds (tags, halves of tags, entities, comments, PHP, line
+// breaks), a component that starts from it puts it into the page byte for byte, wrapped
+// and never encoded: the insert equals the insert made around a plain word standing in
+// for it, with the word put back. Random selections of real pages, every component that
+// reads the selection.
+TEST_F(KELComponentInsertTest, AnInsertKeepsTheSelectionAsItWasInThePage)
+{
+    const QList<std::pair<QString, QString>> readers = componentsReadingTheSelection();
+    ASSERT_FALSE(readers.isEmpty());
+    const QStringList pages = {QStringLiteral("syntax/page.html"), QStringLiteral("syntax/oniguruma-home.html"),
+        QStringLiteral("syntax/outline-mixed.html"), QStringLiteral("syntax/theme-header.php"), QStringLiteral("syntax/outline.php"),
+        QStringLiteral("syntax/python-os.html")};
+    static const QString Mark = QStringLiteral("KelpSelectionMark");
+    QRandomGenerator random(20261214);
+    int kept = 0;
+    int rounds = 0;
+    for (const auto& [name, keyPath] : readers) {
+        for (int round = 0; round < 12; ++round) {
+            SCOPED_TRACE(name.toStdString() + " round " + std::to_string(round));
+            const QString pageName = pages.at(random.bounded(int(pages.size())));
+            const QString page = fixtureText(pageName);
+            ASSERT_FALSE(page.isEmpty()) << pageName.toStdString();
+            // Within the body's contents when there is a body: the insert's own range.
+            qsizetype from = 0;
+            qsizetype to = page.size();
+            const QRegularExpressionMatch body = QRegularExpression(QStringLiteral("<body[^>]*>"), QRegularExpression::CaseInsensitiveOption).match(page);
+            if (body.hasMatch()) {
+                from = body.capturedEnd();
+                const qsizetype end = page.lastIndexOf(QStringLiteral("</body>"), -1, Qt::CaseInsensitive);
+                to = end > from ? end : page.size();
+            }
+            ASSERT_GT(to, from);
+            const qsizetype start = from + random.bounded(int(to - from));
+            const qsizetype length = 1 + random.bounded(int(std::min<qsizetype>(to - start, 400)));
+            const QString selected = page.mid(start, length);
+            if (selected.trimmed().isEmpty())
+                continue;
+            ++rounds;
+
+            QTemporaryDir sites;
+            const QString pagePath = sites.filePath(QStringLiteral("page.html"));
+            componenttest::writeText(pagePath, page);
+            MyDocument* document = open(pagePath);
+            ASSERT_TRUE(document && document->textView());
+            KELHTMLView* view = document->textView();
+            view->setSelectedRange(kit::Range(start, length));
+            controller = KELOpenComponentWindowNamed(name);
+            ASSERT_TRUE(controller);
+            if (!keyPath.isEmpty()) {
+                EXPECT_EQ(controller->rootController()->valueForKeyPath(keyPath).toString(), selected);
+            }
+            // What the window shows is what goes in.
+            controller->refresh();
+            EXPECT_TRUE(controller->previewHtmlContent().contains(selected)) << "selected: " << selected.toStdString();
+            std::optional<KELComponentInsertTarget> target;
+            ASSERT_TRUE(KELComponentCodeGenerator::readInsertTarget(*document, QString(), controller, [&](const KELComponentInsertTarget& t) { target = t; }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return target.has_value(); }, 60000));
+            controller->codeGenerator().generateCodeInDocument(*document,
+                KELComponentCodeGeneratorResourcePaths(sites.filePath(QStringLiteral("KelpComponents"))), KELInsertType::Insert, *target);
+            const QString inserted = view->string();
+
+            // The same insert around the stand-in word.
+            QString reference = page;
+            reference.replace(start, length, Mark);
+            if (!keyPath.isEmpty())
+                controller->rootController()->setValueForKeyPath(keyPath, Mark);
+            controller->codeGenerator().generateCodeWithHtmlTemplate(reference, sites.filePath(QStringLiteral("reference/page.html")),
+                KELComponentCodeGeneratorResourcePaths(sites.filePath(QStringLiteral("reference/KelpComponents"))), KELInsertType::Insert,
+                nullptr, kit::Range(start, Mark.size()));
+            ASSERT_EQ(reference.count(Mark), 1) << reference.toStdString();
+            reference.replace(Mark, selected);
+            EXPECT_EQ(inserted, reference) << "selected: " << selected.toStdString();
+            kept += inserted == reference;
+
+            document->updateChangeCount(kit::ChangeType::Cleared);
+            document->close();
+            closeComponent();
+            endOfEvent();
+        }
+    }
+    EXPECT_GT(rounds, 0);
+    EXPECT_EQ(kept, rounds);
 }

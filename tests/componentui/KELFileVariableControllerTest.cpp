@@ -20,6 +20,10 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QSemaphore>
+#include <QThread>
+
+#include <atomic>
 
 using namespace componentuitest;
 
@@ -118,6 +122,85 @@ void waitFor(const Outcome& outcome, int milliseconds)
         QTest::qWait(10);
 }
 
+// Serves from a thread of its own, as fast as the reader takes it: "/endless" never
+// ends, "/large" is a body of LargeBody bytes with its length. What it holds unsent
+// stays small, so the memory the reader's side takes is what it shows.
+class StreamingServer : public QThread {
+public:
+    static constexpr qint64 LargeBody = 40LL * 1000 * 1000;
+    StreamingServer()
+    {
+        start();
+        m_ready.acquire();
+    }
+    ~StreamingServer() override
+    {
+        m_stop = true;
+        wait();
+    }
+    QUrl url(const char* path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(path))); }
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        m_port = server.serverPort();
+        m_ready.release();
+        const QByteArray chunk(256 * 1024, 'x');
+        while (!m_stop) {
+            if (!server.waitForNewConnection(50))
+                continue;
+            std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+            QByteArray request;
+            while (!request.contains("\r\n\r\n") && socket->waitForReadyRead(5000))
+                request += socket->readAll();
+            const bool endless = request.split(' ').value(1) == "/endless";
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n"
+                + (endless ? QByteArray() : "Content-Length: " + QByteArray::number(LargeBody) + "\r\n") + "Connection: close\r\n\r\n");
+            qint64 sent = 0;
+            auto connected = [&socket] { return socket->state() == QAbstractSocket::ConnectedState; };
+            while (!m_stop && connected() && (endless || sent < LargeBody)) {
+                const QByteArray piece = endless ? chunk : chunk.left(int(std::min<qint64>(chunk.size(), LargeBody - sent)));
+                socket->write(piece);
+                sent += piece.size();
+                while (!m_stop && connected() && socket->bytesToWrite() > 4 * chunk.size())
+                    socket->waitForBytesWritten(100);
+            }
+            while (!m_stop && connected() && socket->bytesToWrite() > 0)
+                socket->waitForBytesWritten(100);
+            socket->disconnectFromHost();
+            if (socket->state() != QAbstractSocket::UnconnectedState)
+                socket->waitForDisconnected(2000);
+        }
+    }
+
+private:
+    QSemaphore m_ready;
+    std::atomic<bool> m_stop = false;
+    quint16 m_port = 0;
+};
+
+// The process's memory (kB) as the kernel counts it: "VmRSS" now, "VmHWM" its peak
+// since resetPeakMemory.
+qint64 memoryKiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(field) + ':'))
+            return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+bool resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
 } // namespace
 
 TEST(KELURLAsyncConnectionTest, DownloadsWholeBodiesAndReportsEveryFailureLater)
@@ -161,6 +244,55 @@ TEST(KELURLAsyncConnectionTest, DownloadsWholeBodiesAndReportsEveryFailureLater)
     QTest::qWait(400);
     EXPECT_FALSE(cancelled.finished || cancelled.failed);
     KELURLAsyncConnection::setMaximumBodySizeForTesting(0);
+}
+
+// A body that never ends, and one large but under the cap: the first stops at the cap
+// with its message, the second arrives whole; neither takes much more memory than
+// the cap (or the body) itself.
+TEST(KELURLAsyncConnectionTest, AnEndlessOrLargeBodyTakesNoMoreMemoryThanTheCap)
+{
+    KELURLAsyncConnection::networkAccessManager().setProxy(QNetworkProxy::NoProxy);
+    KELURLAsyncConnection::setMaximumBodySizeForTesting(0); // the real cap
+    if (!resetPeakMemory() || memoryKiB("VmHWM") < 0)
+        GTEST_SKIP() << "the kernel does not count the peak memory of a process";
+    StreamingServer server;
+    const qint64 cap = KELURLAsyncConnection::maximumBodySize();
+    constexpr qint64 Overhead = 32LL * 1024 * 1024;
+    struct Case {
+        const char* path;
+        bool finished;
+        qint64 mostGrowth;
+    };
+    for (const Case& c : {Case{"/endless", false, cap + Overhead}, Case{"/large", true, StreamingServer::LargeBody + Overhead}}) {
+        SCOPED_TRACE(c.path);
+        const qint64 before = memoryKiB("VmRSS");
+        ASSERT_TRUE(resetPeakMemory());
+        Outcome outcome;
+        QString message;
+        auto connection = std::make_unique<KELURLAsyncConnection>(
+            server.url(c.path),
+            [&outcome](KELURLAsyncConnection&, const QByteArray& data) {
+                outcome.finished = true;
+                outcome.data = data;
+            },
+            [&outcome, &message](KELURLAsyncConnection&, const kit::Error& error) {
+                outcome.failed = true;
+                outcome.code = error.code();
+                message = error.localizedDescription();
+            });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.finished || outcome.failed; }, 120000));
+        const qint64 growth = (memoryKiB("VmHWM") - before) * 1024;
+        EXPECT_LE(growth, c.mostGrowth) << "grew by " << growth / (1024 * 1024) << " MiB";
+        EXPECT_EQ(outcome.finished, c.finished) << message.toStdString();
+        if (c.finished) {
+            EXPECT_EQ(outcome.data.size(), StreamingServer::LargeBody);
+        } else {
+            EXPECT_EQ(outcome.code, KELURLAsyncConnection::TooLargeError);
+            EXPECT_TRUE(message.contains(QStringLiteral("is larger than %1").arg(QLocale().formattedDataSize(cap)))) << message.toStdString();
+        }
+        connection.reset();
+        outcome.data.clear();
+    }
 }
 
 TEST(KELFileVariableControllerTest, UrlsAndMediaTypesFollowTheChosenFile)

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace componentuitest;
@@ -82,4 +84,57 @@ TEST(ShippedComponentWindowTest, KeysTypedAtOnceReachTheFirstField)
         window->setWindowModified(false);
         delete window;
     }
+}
+
+// Simple Image's text alternative describes the picture shown: the default picture's
+// description goes when another picture is chosen and comes back with the default
+// picture; what the user typed stays. What the preview puts in is what the field says.
+TEST(ShippedComponentWindowTest, SimpleImagesTextAlternativeFollowsThePicture)
+{
+    kit::UserDefaults::standard().resetForTesting();
+    KELComponentManager library({ KELComponentManager::componentsDirectory() });
+    const auto component = library.componentWithName(QStringLiteral("Simple Image"));
+    ASSERT_TRUE(component);
+    QTemporaryDir pictures;
+    QStringList paths;
+    for (const char* name : {"green.png", "blue.png"}) {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        paths << pictures.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(image.save(paths.last()));
+    }
+    QPointer<KELComponentController> controller = KELOpenComponentWindow(component);
+    ASSERT_TRUE(controller);
+    const KELVariableControllerPtr& root = controller->rootController();
+    const QString sunset = QStringLiteral("A sunset over the sea");
+    auto alt = [&] { return root->valueForKeyPath(QStringLiteral("alt.value")).toString(); };
+    auto shownAlt = [&] {
+        controller->refresh();
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("<img [^>]*alt=\"([^\"]*)\"")).match(controller->previewHtmlContent());
+        return m.hasMatch() ? m.captured(1) : QStringLiteral("(no img)");
+    };
+    struct Step {
+        const char* what;
+        const char* keyPath;
+        QString value;
+        QString alt;
+    };
+    const Step steps[] = {
+        {"the default picture", nullptr, QString(), sunset},
+        {"a picture chosen", "image.localPath", paths.at(0), QString()},
+        {"back to the default picture", "image.localPath", QString(), sunset},
+        {"a picture chosen again", "image.localPath", paths.at(0), QString()},
+        {"a description typed", "alt.value", QStringLiteral("A green field"), QStringLiteral("A green field")},
+        {"another picture chosen", "image.localPath", paths.at(1), QStringLiteral("A green field")},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.keyPath)
+            root->setValueForKeyPath(QString::fromLatin1(step.keyPath), step.value);
+        endOfEvent();
+        EXPECT_EQ(alt(), step.alt);
+        EXPECT_EQ(shownAlt(), step.alt);
+    }
+    controller->window()->setWindowModified(false);
+    delete controller->window();
 }

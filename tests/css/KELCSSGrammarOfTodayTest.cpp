@@ -98,9 +98,9 @@ TEST(KELCSSGrammarOfTodayTest, PlantedErrorsAreFoundAndNamed)
         { "a { rotate: 45 }", "Invalid", "" },
         { "a { background: linear-gradient(45, red, blue) }", "Invalid", "" },
         // An unknown keyword names the keywords allowed.
-        { "a { position: stickyy }", "Invalid", "\"stickyy\" is not one of the keywords allowed here: absolute, fixed, relative" },
+        { "a { position: stickyy }", "Unrecognized Value", "\"stickyy\" is not one of the keywords allowed here: absolute, fixed, relative, static, sticky." },
         { "a { display: flexx }", "Invalid Property Value", "\"flexx\" is not one of the keywords allowed here" },
-        { "a { container-type: inline }", "Unrecognized Value", "One of the following was expected: inline-size, normal, size." },
+        { "a { container-type: inline }", "Unrecognized Value", "\"inline\" is not one of the keywords allowed here: inline-size, normal, scroll-state, size." },
         // Wrong forms of today's at-rules and values.
         { "@import url(a.css) layer(base) screen supports(display: grid);", "Unexpected Values", "" },
         { "@font-palette-values --x { color: red }", "Unknown Property", "" },

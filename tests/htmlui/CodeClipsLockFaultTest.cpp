@@ -7,10 +7,14 @@
 #include "html/KELCodeClipsManager.h"
 #include "htmlui/KELCodeClipMenus.h"
 #include "htmlui/KELCodeClipsController.h"
+#include "editor/KELHTMLView.h"
 #include "kit/Alert.h"
+#include "kit/text/ScrollView.h"
+#include "kit/text/TextStorage.h"
 #include "kit/UserDefaults.h"
 #include "SqliteLockHolder.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
@@ -84,6 +88,71 @@ TEST(CodeClipsLockFaultTest, AStoreHeldAtStartIsNotWaitedForAndItsClipsComeWhenF
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
 
     window.hide();
+    KELCodeClipsManager::setTimingForTesting({});
+    KELCodeClipsManager::resetSharedInstanceForTesting();
+    kit::Alert::setResponderForTesting({});
+}
+
+// Ctrl+digit while another program holds the clips: what the alert tells the user is
+// so. If it promises the clip by itself, the clip comes once the program lets go; if it
+// asks for the key again, the key then inserts it. Either way it comes, and only once.
+TEST(CodeClipsLockFaultTest, WhatTheAlertSaysOfAHeldClipComesTrue)
+{
+    kit::UserDefaults::standard().resetForTesting();
+    KELRegisterDefaults();
+    QStringList said;
+    kit::Alert::setResponderForTesting([&](const kit::Alert& alert) {
+        said << alert.informativeText();
+        return kit::Alert::FirstButtonReturn;
+    });
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("CodeClips.sqlite3"));
+    {
+        KELCodeClipsManager setup(path);
+        const qint64 id = setup.newClipInGroup(setup.defaultGroup().id()).id();
+        setup.setClipContent(id, QStringLiteral("<b><##></b>"));
+        setup.setClipCommand(id, 5, {});
+        ASSERT_TRUE(setup.saveClips());
+    }
+    KELCodeClipsManager::Timing timing;
+    timing.firstRetryMs = 50;
+    timing.longestRetryMs = 200;
+    KELCodeClipsManager::setTimingForTesting(timing);
+    auto holder = std::make_unique<testsupport::SqliteLockHolder>(path);
+    ASSERT_TRUE(holder->isLocked());
+    KELCodeClipsManager::resetSharedInstanceForTesting(path);
+    KELCodeClipsManager& store = KELCodeClipsManager::sharedInstance();
+    ASSERT_FALSE(store.canEdit());
+    KELCodeClipMenus::install();
+
+    kit::ScrollView scroll;
+    auto* view = new KELHTMLView;
+    scroll.setDocumentView(view);
+    scroll.resize(400, 200);
+    scroll.show();
+    view->activateWindow();
+    view->setFocus();
+    QApplication::processEvents();
+    view->textStorage()->replaceCharacters(kit::Range(0, 0), QStringLiteral("a word"));
+    view->setSelectedRange(kit::Range(2, 4));
+    QTest::keyClick(view, Qt::Key_5, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !said.isEmpty(); }, 5000));
+    const QString message = said.first();
+    EXPECT_EQ(view->textStorage()->string(), QStringLiteral("a word"));
+
+    EXPECT_EQ(holder->letGo(), 0);
+    holder.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.canEdit(); }, 20000));
+    const QString inserted = QStringLiteral("a <b>word</b>");
+    if (message.contains(QStringLiteral("again"))) {
+        QTest::keyClick(view, Qt::Key_5, Qt::ControlModifier);
+    } else {
+        // Promised by itself: it comes without another key.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->textStorage()->string() == inserted; }, 5000)) << message.toStdString();
+    }
+    EXPECT_EQ(view->textStorage()->string(), inserted) << message.toStdString();
+
     KELCodeClipsManager::setTimingForTesting({});
     KELCodeClipsManager::resetSharedInstanceForTesting();
     kit::Alert::setResponderForTesting({});

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTabBar>
 
+#include "checker/KELSyntaxCheckTypeHTML.h"
 #include "componentui/KELComponentController.h"
 #include "componentui/KELComponentInsertSheet.h"
 #include "editor/BatchTextFinder.h"
@@ -38,6 +39,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -49,6 +51,8 @@ constexpr double StepLimitMilliseconds = 1000;
 constexpr qint64 MemoryLimitBytes = qint64(1) << 30;
 // A step that has not ended after this long is a hang: the run stops there.
 constexpr int HangSeconds = 120;
+// The widest indentation Organize Tags gives a line, however deep it is nested.
+constexpr qsizetype OrganizeWidestIndent = 64;
 
 qint64 residentBytes()
 {
@@ -367,6 +371,33 @@ TEST_P(PathologicalInputTest, OpensAndEditsWithoutAStallOrARunaway)
         key(Qt::Key_Up);
     });
     step("unfolding", [&] { EXPECT_TRUE(choose(view->window(), QStringLiteral("unfoldAll:"))); });
+    if (QString::fromLatin1(input.file).endsWith(QLatin1String(".html"))) {
+        step("Organize Tags", [&] {
+            // However deep the nesting, each line gains a bounded indentation, the rest of
+            // the text is kept, and one Undo takes it all back.
+            const QString before = text(document);
+            auto organized = std::make_shared<bool>(false);
+            guarded()->direct("Organize Tags", [&] {
+                KELSyntaxCheckTypeHTML::sharedInstance().organizeTags(view, [organized] { *organized = true; });
+            });
+            ASSERT_TRUE(waitFor([&] { return *organized; }, HangSeconds * 1000)) << input.file << ": Organize Tags did not end";
+            const QString after = text(document);
+            auto content = [](const QString& t) {
+                QString kept;
+                kept.reserve(t.size());
+                for (const QChar c : t)
+                    if (c != u' ' && c != u'\t' && c != u'\n')
+                        kept += c;
+                return kept;
+            };
+            EXPECT_EQ(content(after), content(before)) << input.file;
+            const qsizetype lines = after.count(QLatin1Char('\n')) + 1;
+            EXPECT_LE(after.size(), before.size() + lines * (OrganizeWidestIndent + 1))
+                << input.file << ": " << before.size() << " characters became " << after.size();
+            key(Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_TRUE(waitFor([&] { return text(document) == before; }, HangSeconds * 1000)) << input.file << ": Undo did not take it back";
+        });
+    }
     step("undoing", [&] {
         for (int i = 0; i < 4 && view->undoManager()->canUndo(); ++i)
             key(Qt::Key_Z, Qt::ControlModifier);

@@ -1,3 +1,4 @@
+#include "KelpPaths.h"
 #include "kit/Alert.h"
 #include "kit/Resources.h"
 #include "kit/WebModule.h"
@@ -115,7 +116,7 @@ TEST_F(HelpUtilsTest, ComponentPagesDropSpacesAndMissingPagesFallBackToTheStartP
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QDir(dir.path()).mkpath(QStringLiteral("Help/component"));
-    for (const char* name : {"Help/index.html", "Help/component/SimpleTable.html", "Help/secret.html"}) {
+    for (const char* name : {"Help/index.html", "Help/component/SimpleTable.html", "Help/secret.html", "Help/component/componentlibrary.html"}) {
         QFile f(dir.filePath(QString::fromLatin1(name)));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("<!DOCTYPE html><h1>x</h1>");
@@ -125,6 +126,17 @@ TEST_F(HelpUtilsTest, ComponentPagesDropSpacesAndMissingPagesFallBackToTheStartP
     HelpUtils::showHelpForComponent(QStringLiteral("Simple Table"));
     EXPECT_EQ(openedPage(), "component/SimpleTable.html");
 
+    // A component of the user's own: the library's page, where it says of them.
+    opened.clear();
+    HelpUtils::showHelpForComponent(QStringLiteral("My Own Banner"));
+    EXPECT_EQ(openedPage(), "component/componentlibrary.html#own");
+    // The book's own page of components says so where the link leads.
+    QFile shipped(QStringLiteral(KELP_SOURCE_RESOURCES "/Help/component/componentlibrary.html"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(shipped.readAll().contains("id=\"own\">Your own components"));
+
+    // Without the library's page either, the start page.
+    QFile::remove(dir.filePath(QStringLiteral("Help/component/componentlibrary.html")));
     opened.clear();
     HelpUtils::showHelpForComponent(QStringLiteral("No Such Component"));
     EXPECT_EQ(openedPage(), "index.html");

@@ -1,0 +1,171 @@
+// A message that names the keywords allowed names exactly those the check takes in
+// that place, each once, and says nothing the check does not hold.
+
+#include "CSSTestSupport.h"
+#include "KelpPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
+using namespace csstest;
+
+namespace {
+
+const QString Unknown = QStringLiteral("zqxkeyword");
+
+// The list the message about the word gives ("" when there is none), its last item
+// "or a single letter" when one is named.
+QString keywordList(const KELSyntaxCheckErrors& errors, const QString& word, QString* whole = nullptr)
+{
+    const QString sentence = QStringLiteral("\"%1\" is not one of the keywords allowed here: ").arg(word);
+    for (const KELSyntaxCheckError& e : errors) {
+        const qsizetype at = e.description().indexOf(sentence);
+        if (at < 0)
+            continue;
+        if (whole)
+            *whole = e.description();
+        const qsizetype from = at + sentence.size();
+        const qsizetype end = e.description().indexOf(QStringLiteral(".\n"), from);
+        return e.description().mid(from, (end < 0 ? e.description().size() - 1 : end) - from);
+    }
+    return QString();
+}
+
+// Whether the check takes the word as the value's first: nothing it says about the
+// word itself disqualifies the value.
+bool takesFirst(const QString& property, const QString& word)
+{
+    const QString sheet = QStringLiteral("a { %1: %2 }").arg(property, word);
+    const kit::Range at(sheet.indexOf(word, 4 + property.size()), word.size());
+    for (const KELSyntaxCheckError& e : checkSheet(sheet)) {
+        if (e.level() == 1 && !e.nonInvalidatingError() && e.textRange() == at)
+            return false;
+        if (e.description().contains(QStringLiteral("\"%1\" is not one of the keywords").arg(word)))
+            return false;
+    }
+    return true;
+}
+
+// The bare words of the grammar lines that define the property (its own and those
+// that widen it), references to named nodes left out.
+QSet<QString> grammarWords(const QString& property)
+{
+    QSet<QString> words;
+    static const QStringList lines = [] {
+        QStringList all;
+        for (const QString& path : KELCSSSpec::grammarFiles()) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                all += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        }
+        return all;
+    }();
+    static const QRegularExpression head(QStringLiteral("^(?:extend )?property ([^:]+): (.*)$"));
+    static const QRegularExpression word(QStringLiteral("(?<![<\\w'-])([a-z][a-z0-9-]*)(?![\\w(>-])"));
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch m = head.match(line);
+        if (!m.hasMatch())
+            continue;
+        const QStringList names = m.captured(1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (!std::any_of(names.begin(), names.end(), [&](const QString& n) { return n.trimmed() == property; }))
+            continue;
+        QString grammar = m.captured(2);
+        grammar.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        grammar.remove(QRegularExpression(QStringLiteral("'[^']*'")));
+        grammar.remove(QRegularExpression(QStringLiteral("\\bsep\\b")));
+        for (const QRegularExpressionMatch& w : word.globalMatch(grammar))
+            words.insert(w.captured(1));
+    }
+    return words;
+}
+
+} // namespace
+
+// Every property of the grammar whose values start with keywords: its message for a
+// word that is none of them lists each keyword once, every keyword listed is taken,
+// and every bare word of its grammar lines that is taken is listed.
+TEST(KELCSSKeywordMessageTest, TheKeywordsNamedAreThoseTheCheckTakes)
+{
+    const KELCSSSpec& grammar = KELCSSSpec::sharedInstance();
+    QStringList properties = grammar.givenPropertyNames() + grammar.addedPropertyNames();
+    properties.removeDuplicates();
+    int listed = 0;
+    QStringList wrong;
+    for (const QString& property : properties) {
+        QString whole;
+        const QString list = keywordList(checkSheet(QStringLiteral("a { %1: %2 }").arg(property, Unknown)), Unknown, &whole);
+        if (list.isEmpty())
+            continue;
+        ++listed;
+        QStringList keywords = list.split(QStringLiteral(", "));
+        const bool letter = keywords.last() == QStringLiteral("or a single letter");
+        if (letter)
+            keywords.removeLast();
+        const QSet<QString> named(keywords.begin(), keywords.end());
+        if (named.size() != keywords.size())
+            wrong << property + QStringLiteral(": a keyword named twice: ") + list;
+        for (const QString& keyword : keywords) {
+            if (!takesFirst(property, keyword))
+                wrong << property + QStringLiteral(": named but not taken: ") + keyword;
+        }
+        for (const QString& word : grammarWords(property)) {
+            if (!named.contains(word) && !grammar.isCSSWideKeyword(word) && takesFirst(property, word))
+                wrong << property + QStringLiteral(": taken but not named: ") + word;
+        }
+        if (letter != takesFirst(property, QStringLiteral("q")))
+            wrong << property + QStringLiteral(": a single letter ") + (letter ? QStringLiteral("named but not taken") : QStringLiteral("taken but not named"));
+        // Nothing after the list says the word should have been a letter alone.
+        if (whole.contains(QStringLiteral("Expected a single letter character")))
+            wrong << property + QStringLiteral(": ") + whole;
+    }
+    EXPECT_GT(listed, 100);
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
+}
+
+// The cases met by users: a misspelt keyword of a widened property, a wide keyword
+// where a descriptor does not take it, and a selector nested past the bound, all closed.
+TEST(KELCSSKeywordMessageTest, MessagesSayWhatIsSo)
+{
+    {
+        const QString list = keywordList(checkSheet(QStringLiteral("a { position: stickyy }")), QStringLiteral("stickyy"));
+        const QStringList keywords = list.split(QStringLiteral(", "));
+        EXPECT_TRUE(keywords.contains(QStringLiteral("sticky"))) << list.toStdString();
+        EXPECT_EQ(QSet<QString>(keywords.begin(), keywords.end()).size(), keywords.size()) << list.toStdString();
+        // No position of today is "same", a letter or "@": neither listed nor taken.
+        for (const char* unreal : {"same", "or a single letter", "@"})
+            EXPECT_FALSE(keywords.contains(QString::fromLatin1(unreal))) << list.toStdString();
+        for (const char* unreal : {"same", "q"})
+            EXPECT_FALSE(takesFirst(QStringLiteral("position"), QString::fromLatin1(unreal))) << unreal;
+    }
+    // A keyword that may begin a value which goes on: the value is at fault, never the
+    // word said to be none of the keywords it is among.
+    for (const char* sheet : {"a { font: condensed }", "a { font-size-adjust: ex-height }", "a { justify-content: safe }", "a { grid: auto-flow }"}) {
+        const KELSyntaxCheckErrors errors = checkSheet(QString::fromLatin1(sheet));
+        EXPECT_FALSE(errors.isEmpty()) << sheet;
+        for (const KELSyntaxCheckError& e : errors)
+            EXPECT_FALSE(e.description().contains(QStringLiteral("is not one of the keywords"))) << sheet << ": " << dump(errors);
+    }
+    {
+        const QString list = keywordList(checkSheet(QStringLiteral("@font-face { font-family: x; font-weight: inherit }")), QStringLiteral("inherit"));
+        ASSERT_FALSE(list.isEmpty());
+        const QStringList keywords = list.split(QStringLiteral(", "));
+        EXPECT_EQ(QSet<QString>(keywords.begin(), keywords.end()).size(), keywords.size()) << list.toStdString();
+    }
+    for (const int depth : {10, 1000, 100000}) {
+        SCOPED_TRACE(depth);
+        const QString sheet = QStringLiteral("a") + QStringLiteral(":not(").repeated(depth) + QStringLiteral(".b") + QStringLiteral(")").repeated(depth)
+            + QStringLiteral(" { color: red }");
+        const KELSyntaxCheckErrors errors = checkSheet(sheet);
+        for (const KELSyntaxCheckError& e : errors)
+            EXPECT_FALSE(e.description().contains(QStringLiteral("not closed"))) << dump(errors);
+        // Left open, it is said to be.
+        const QString open = QStringLiteral("a") + QStringLiteral(":not(").repeated(depth) + QStringLiteral(".b") + QStringLiteral(")").repeated(depth - 1)
+            + QStringLiteral(" { color: red }");
+        const KELSyntaxCheckErrors openErrors = checkSheet(open);
+        EXPECT_TRUE(std::any_of(openErrors.begin(), openErrors.end(), [](const KELSyntaxCheckError& e) { return e.description().contains(QStringLiteral("not closed")); }))
+            << dump(openErrors);
+    }
+}
