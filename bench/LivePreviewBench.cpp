@@ -12,6 +12,8 @@
 
 #include "document/MyDocumentCommands.h"
 #include "kit/WebModule.h"
+#include "support/HelpUtils.h"
+#include "web/KELHelpWindow.h"
 #include "kit/WebViewGraphics.h"
 #include "web/KELWebModule.h"
 
@@ -130,6 +132,54 @@ void BM_FirstLivePreviewAfterAPause(benchmark::State& state)
     state.counters["first_shown_ms"] = firstShown;
 }
 BENCHMARK(BM_FirstLivePreviewAfterAPause)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The first F1 of a session: Help asked for with the web engine not yet up, until the
+// help window shows its page; then a second F1 (run it alone, --benchmark_filter=FirstHelp:
+// only a process's first view meets a cold engine).
+void BM_FirstHelp(benchmark::State& state)
+{
+    if (std::exchange(engineStarted, true)) {
+        state.SkipWithError("run alone (--benchmark_filter=FirstHelp): the engine is up already");
+        return;
+    }
+    double first = 0, firstUnstalled = 0, firstShown = 0, second = 0, secondShown = 0;
+    const QString book = HelpUtils::helpBookPath();
+    for (auto _ : state) {
+        for (int press = 0; press < 2; ++press) {
+            benchsupport::Editor::settle();
+            benchsupport::application()->resetLongestStep();
+            QElapsedTimer clock;
+            clock.start();
+            const QString page = press == 0 ? KELBatchFindHelpKey : KELRegexHelpKey;
+            const QUrl url = QUrl::fromLocalFile(book + QLatin1Char('/') + HelpUtils::pagePathForKey(page));
+            bool loaded = false;
+            QTimer::singleShot(0, [page] { HelpUtils::showHelpForKey(page); });
+            if (!benchsupport::runUntil([&] {
+                    KELHelpWindow* window = KELHelpWindow::existingHelpWindow();
+                    if (!window || !window->isVisible() || window->webView()->url() != url)
+                        return false;
+                    if (!window->webView()->property("benchWatched").toBool()) {
+                        window->webView()->setProperty("benchWatched", true);
+                        QObject::connect(window->webView(), &QWebEngineView::loadFinished, [&loaded](bool) { loaded = true; });
+                    }
+                    return loaded || !window->webView()->page()->isLoading();
+                })) {
+                state.SkipWithError("the help window did not show its page");
+                return;
+            }
+            (press == 0 ? firstShown : secondShown) = double(clock.nsecsElapsed()) / 1e6;
+            (press == 0 ? first : second) = benchsupport::application()->longestStepMilliseconds();
+            if (press == 0)
+                firstUnstalled = benchsupport::application()->longestStepUnstalledMilliseconds();
+        }
+    }
+    state.counters["first_longest_step_ms"] = first;
+    state.counters["first_longest_step_unstalled_ms"] = firstUnstalled;
+    state.counters["first_shown_ms"] = firstShown;
+    state.counters["second_longest_step_ms"] = second;
+    state.counters["second_shown_ms"] = secondShown;
+}
+BENCHMARK(BM_FirstHelp)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 
