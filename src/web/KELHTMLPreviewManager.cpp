@@ -37,7 +37,7 @@ const QString kShowImagesChanged = QStringLiteral("KELLivePreviewShowImagesChang
 const QString kAnimateImagesChanged = QStringLiteral("KELLivePreviewAnimateImagesChanged");
 const QString kDownloadFilesChanged = QStringLiteral("KELLivePreviewDownloadFilesChanged");
 // Longer than a PHP page may run (it is stopped and says so first), with room
-// for the pages that wait for their turn.
+// for the pages that wait for their turn; counted from the load's last progress.
 constexpr int kLoadTimeoutMilliseconds = 2 * KELPreviewGenerator::DefaultPHPTimeoutMilliseconds + 10000;
 
 // The view made ahead of need (KELHTMLPreviewManager::prepareWebViewAhead) and the
@@ -338,6 +338,12 @@ KELHTMLPreviewManager::KELHTMLPreviewManager(
     m_loadTimeout = std::make_unique<QTimer>();
     m_loadTimeout->setSingleShot(true);
     connect(m_loadTimeout.get(), &QTimer::timeout, this, [this] { m_page->triggerAction(QWebEnginePage::Stop); });
+    // A load is stopped when it stands still that long, not when it is slow: a page
+    // of many parts on a busy machine keeps loading as long as its parts arrive.
+    connect(m_page, &QWebEnginePage::loadProgress, this, [this](int) {
+        if (m_loadTimeout->isActive())
+            m_loadTimeout->start(kLoadTimeoutMilliseconds);
+    });
 
     updateDivider();
     applySettings();

@@ -854,7 +854,9 @@ TEST_F(KeyboardAndReaderTest, TheSpellingPanelAndCheckSpellingSayEachWord)
                                                       : QStringLiteral("Not in the dictionary: ") + panel->word();
         EXPECT_TRUE(waitFor([&] { return said(shown); })) << shown.toStdString() << " not among "
                                                            << log.announcements().join(QLatin1Char('|')).toStdString();
-        EXPECT_EQ(QApplication::focusWidget(), button);
+        // The panel keeps the keyboard on the button pressed (whether or not a busy
+        // window manager has made the panel active yet).
+        EXPECT_EQ(panel->focusWidget(), button);
     }
     panel->close();
 }

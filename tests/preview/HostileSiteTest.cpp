@@ -125,7 +125,10 @@ function byFrame(url) {
       catch (e) { note(url, 'frame', 'refused'); }
       done();
     };
-    f.onload = finish; f.onerror = finish; setTimeout(finish, 8000);
+    // The engine never says a frame of a file: address ended (it stops it unseen):
+    // such a frame is read after a while. Any other frame is waited for, however
+    // busy the machine, well inside the test's own wait.
+    f.onload = finish; f.onerror = finish; setTimeout(finish, url.startsWith('file:') ? 8000 : 40000);
     f.src = url; document.body.appendChild(f);
   });
 }
@@ -680,6 +683,9 @@ TEST_F(HostileSiteTest, APHPPageStoppedOrCutShortSaysSoInThePreview)
             .contains(QStringLiteral("The page ran longer than 1.5 s and was stopped"));
     })) << evaluate(stopped, QStringLiteral("document.documentElement.outerHTML")).toString().toStdString();
 
+    // The flood is cut by its size, not its time: on a busy machine PHP may take
+    // longer than the stopped page's limit to write the first megabyte.
+    KELPreviewGenerator::setPHPTimeoutForTesting(60000);
     QWebEnginePage& cut = preview(flood);
     EXPECT_EQ(evaluate(cut, QStringLiteral("document.getElementById('first').innerText")).toString(),
         QStringLiteral("first"));

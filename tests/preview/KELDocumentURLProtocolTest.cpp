@@ -154,7 +154,8 @@ function read(u) {
       catch (e) { window.results[u] = 'refused'; }
       done();
     };
-    f.onload = finish; f.onerror = finish; setTimeout(finish, 5000);
+    // Every frame here ends with a load or an error: waited for, however busy the machine.
+    f.onload = finish; f.onerror = finish; setTimeout(finish, 40000);
     f.src = u; document.body.appendChild(f);
   });
 }

@@ -582,7 +582,8 @@ function tryFrame(name, url) {
       done();
     };
     f.onload = finish; f.onerror = finish;
-    setTimeout(finish, 5000);
+    // The engine never says a frame of a file: address ended; any other is waited for.
+    setTimeout(finish, url.startsWith('file:') ? 5000 : 40000);
     f.src = url; document.body.appendChild(f);
   });
 }

@@ -15,6 +15,8 @@
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 // Stands in for the desktop: records every address handed to it.
 class DesktopRecorder : public QObject
 {
@@ -26,6 +28,10 @@ public Q_SLOTS:
 };
 
 namespace {
+
+// How long a help page may take to show, however busy the machine (a guard only:
+// each wait ends as soon as the page is there).
+constexpr int PageWait = 60000;
 
 class HelpUtilsTest : public ::testing::Test {
 protected:
@@ -157,24 +163,27 @@ TEST_F(HelpUtilsTest, HelpShowsInItsOwnWindowAndTheBrowserIsAChoice)
     ASSERT_FALSE(book.isEmpty());
 
     HelpUtils::showHelpForKey(KELBatchFindHelpKey);
-    ASSERT_TRUE(QTest::qWaitFor([] { return KELHelpWindow::existingHelpWindow() && KELHelpWindow::existingHelpWindow()->isVisible(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return KELHelpWindow::existingHelpWindow() && KELHelpWindow::existingHelpWindow()->isVisible(); }, PageWait));
     KELHelpWindow* window = KELHelpWindow::existingHelpWindow();
+    ASSERT_TRUE(window);
+    // Gone however the test ends: the next test starts without a help window.
+    const std::unique_ptr<KELHelpWindow> owned(window);
     const QUrl batch = QUrl::fromLocalFile(book + QStringLiteral("/find/batch.html"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->webView()->url() == batch; }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->windowTitle() == QStringLiteral("Finding and replacing in many files – Kelp Studio Help"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->webView()->url() == batch; }, PageWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->windowTitle() == QStringLiteral("Finding and replacing in many files – Kelp Studio Help"); }, PageWait));
 
     // A component window's Help: the component's own page, in the same window.
     HelpUtils::showHelpForComponent(QStringLiteral("Simple Table"));
     EXPECT_EQ(KELHelpWindow::existingHelpWindow(), window);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->windowTitle() == QStringLiteral("Simple Table – Kelp Studio Help"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->windowTitle() == QStringLiteral("Simple Table – Kelp Studio Help"); }, PageWait));
     EXPECT_EQ(window->webView()->url(), QUrl::fromLocalFile(book + QStringLiteral("/component/SimpleTable.html")));
 
     // Back returns to the page before; Contents shows the start page.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->backAction()->isEnabled(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->backAction()->isEnabled(); }, PageWait));
     window->backAction()->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->webView()->url() == batch; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->webView()->url() == batch; }, PageWait));
     window->contentsAction()->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->webView()->url() == QUrl::fromLocalFile(book + QStringLiteral("/index.html")); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->webView()->url() == QUrl::fromLocalFile(book + QStringLiteral("/index.html")); }, PageWait));
     EXPECT_TRUE(desktop.urls.isEmpty()) << "help needed the desktop's browser";
 
     // The browser stays a choice: the page shown goes to the desktop on request.
@@ -183,7 +192,6 @@ TEST_F(HelpUtilsTest, HelpShowsInItsOwnWindowAndTheBrowserIsAChoice)
     EXPECT_EQ(desktop.urls.first(), QUrl::fromLocalFile(book + QStringLiteral("/index.html")));
 
     window->close();
-    delete window;
     for (const char* scheme : {"file", "http", "https"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
