@@ -2,6 +2,7 @@
 // the style and script checks it hands on, in bytes of text per second; also the
 // bare tag parse and Organize Tags. KELP_BENCH_INPUT names another page.
 #include "support/DefaultsKeys.h"
+#include "checker/KELSyntaxCheckResult.h"
 #include "checker/KELSyntaxCheckTypeHTML.h"
 #include "kit/UserDefaults.h"
 
@@ -77,6 +78,46 @@ void BM_CheckPage(benchmark::State& state)
 }
 // A few runs, so the figure is the steady state and not the first touch of fresh memory.
 BENCHMARK(BM_CheckPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The real page (KELP_BENCH_INPUT, else the large page of bench/make-pages) cut or
+// repeated to a given number of characters (the argument, in units of 2^20), so a
+// change of the time per character at some size shows.
+QString pageOfSize(qsizetype characters)
+{
+    static const QString source = [] {
+        QString path = qEnvironmentVariable("KELP_BENCH_INPUT");
+        if (path.isEmpty())
+            path = QStringLiteral("/tmp/kelp-pages/page-19MB.html");
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : page();
+    }();
+    QString text;
+    text.reserve(characters);
+    while (text.size() < characters)
+        text += QStringView(source).left(characters - text.size());
+    return text;
+}
+
+// A whole check as the checker's thread makes it, to the result the window shows:
+// the walk, the lines of the errors, and their order for display.
+void BM_CheckPageOfSize(benchmark::State& state)
+{
+    const QString text = pageOfSize(qsizetype(state.range(0)) << 20);
+    qsizetype errors = 0;
+    for (auto _ : state) {
+        KELSyntaxCheckResult result;
+        KELSyntaxCheckTypeHTML::sharedInstance().checkForErrors(result, text, false);
+        result.populateLocations(text);
+        result.prepareForDisplay();
+        errors = result.documentErrorsByLocation().size();
+        benchmark::DoNotOptimize(errors);
+    }
+    state.counters["errors"] = double(errors);
+    state.counters["ns_per_char"] = benchmark::Counter(double(text.size()) * double(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CheckPageOfSize)->Arg(4)->Arg(8)->Arg(15)->Arg(16)->Arg(17)->Arg(18)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 void BM_ParseTags(benchmark::State& state)
 {

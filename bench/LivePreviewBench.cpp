@@ -12,10 +12,13 @@
 
 #include "document/MyDocumentCommands.h"
 #include "kit/WebModule.h"
+#include "support/HelpUtils.h"
+#include "web/KELHelpWindow.h"
 #include "kit/WebViewGraphics.h"
 #include "web/KELWebModule.h"
 
 #include <QStandardPaths>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWebEngineView>
 
@@ -130,6 +133,118 @@ void BM_FirstLivePreviewAfterAPause(benchmark::State& state)
     state.counters["first_shown_ms"] = firstShown;
 }
 BENCHMARK(BM_FirstLivePreviewAfterAPause)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Typing with the live preview shown: keys at the end of the body of a large page
+// (0: bench/make-pages's 2 MB page, KELP_BENCH_SMALL_INPUT; 1: its 19 MB page,
+// KELP_BENCH_INPUT), each followed by the preview's reload. The longest main-thread step
+// from the first key until the last reload has shown, and the time from a key until the
+// page it changed has loaded (the longest of the keys).
+void BM_TypingWithLivePreview(benchmark::State& state)
+{
+    QByteArray path = qgetenv(state.range(0) == 0 ? "KELP_BENCH_SMALL_INPUT" : "KELP_BENCH_INPUT");
+    if (path.isEmpty())
+        path = state.range(0) == 0 ? "/tmp/kelp-pages/page-2MB.html" : "/tmp/kelp-pages/page-19MB.html";
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("no input page (run bench/make-pages)");
+        return;
+    }
+    benchsupport::Editor editor;
+    engineStarted = true;
+    const QString pagePath = editor.write(QStringLiteral("typed.html"), file.readAll());
+    MyDocument* document = editor.openColoured(pagePath, state);
+    if (!document)
+        return;
+    MyDocumentCommands::services().toggleLivePreview(document);
+    bool loaded = false;
+    if (!benchsupport::runUntil([&] { return previewShown(document, &loaded); })) {
+        state.SkipWithError("the live preview did not show the page");
+        return;
+    }
+    int loads = 0;
+    for (QWebEngineView* view : document->textView()->window()->findChildren<QWebEngineView*>())
+        QObject::connect(view, &QWebEngineView::loadFinished, view, [&loads](bool) { ++loads; });
+    kit::TextView* text = document->textView();
+    const QString body = QStringLiteral("</body>");
+    const qsizetype at = text->string().lastIndexOf(body);
+    text->setSelectedRange(kit::Range(at < 0 ? text->string().size() : at, 0));
+    text->setFocus();
+    benchsupport::Editor::settle();
+    double longest = 0, unstalled = 0, slowestReload = 0;
+    const QString keys = QStringLiteral("typed");
+    for (auto _ : state) {
+        benchsupport::application()->resetLongestStep();
+        for (QChar key : keys) {
+            const int before = loads;
+            QElapsedTimer clock;
+            clock.start();
+            QCoreApplication::postEvent(text, new QKeyEvent(QEvent::KeyPress, key.unicode(), Qt::NoModifier, QString(key)));
+            QCoreApplication::postEvent(text, new QKeyEvent(QEvent::KeyRelease, key.unicode(), Qt::NoModifier, QString(key)));
+            if (!benchsupport::runUntil([&] { return loads > before; })) {
+                state.SkipWithError("the preview did not reload after a key");
+                return;
+            }
+            slowestReload = std::max(slowestReload, double(clock.nsecsElapsed()) / 1e6);
+            benchsupport::Editor::settle();
+        }
+        longest = benchsupport::application()->longestStepMilliseconds();
+        unstalled = benchsupport::application()->longestStepUnstalledMilliseconds();
+    }
+    state.counters["longest_step_ms"] = longest;
+    state.counters["longest_step_unstalled_ms"] = unstalled;
+    state.counters["key_to_reloaded_ms"] = slowestReload;
+    MyDocumentCommands::services().toggleLivePreview(document);
+    editor.close(document);
+}
+BENCHMARK(BM_TypingWithLivePreview)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The first F1 of a session: Help asked for with the web engine not yet up, until the
+// help window shows its page; then a second F1 (run it alone, --benchmark_filter=FirstHelp:
+// only a process's first view meets a cold engine).
+void BM_FirstHelp(benchmark::State& state)
+{
+    if (std::exchange(engineStarted, true)) {
+        state.SkipWithError("run alone (--benchmark_filter=FirstHelp): the engine is up already");
+        return;
+    }
+    double first = 0, firstUnstalled = 0, firstShown = 0, second = 0, secondShown = 0;
+    const QString book = HelpUtils::helpBookPath();
+    for (auto _ : state) {
+        for (int press = 0; press < 2; ++press) {
+            benchsupport::Editor::settle();
+            benchsupport::application()->resetLongestStep();
+            QElapsedTimer clock;
+            clock.start();
+            const QString page = press == 0 ? KELBatchFindHelpKey : KELRegexHelpKey;
+            const QUrl url = QUrl::fromLocalFile(book + QLatin1Char('/') + HelpUtils::pagePathForKey(page));
+            bool loaded = false;
+            QTimer::singleShot(0, [page] { HelpUtils::showHelpForKey(page); });
+            if (!benchsupport::runUntil([&] {
+                    KELHelpWindow* window = KELHelpWindow::existingHelpWindow();
+                    if (!window || !window->isVisible() || window->webView()->url() != url)
+                        return false;
+                    if (!window->webView()->property("benchWatched").toBool()) {
+                        window->webView()->setProperty("benchWatched", true);
+                        QObject::connect(window->webView(), &QWebEngineView::loadFinished, [&loaded](bool) { loaded = true; });
+                    }
+                    return loaded || !window->webView()->page()->isLoading();
+                })) {
+                state.SkipWithError("the help window did not show its page");
+                return;
+            }
+            (press == 0 ? firstShown : secondShown) = double(clock.nsecsElapsed()) / 1e6;
+            (press == 0 ? first : second) = benchsupport::application()->longestStepMilliseconds();
+            if (press == 0)
+                firstUnstalled = benchsupport::application()->longestStepUnstalledMilliseconds();
+        }
+    }
+    state.counters["first_longest_step_ms"] = first;
+    state.counters["first_longest_step_unstalled_ms"] = firstUnstalled;
+    state.counters["first_shown_ms"] = firstShown;
+    state.counters["second_longest_step_ms"] = second;
+    state.counters["second_shown_ms"] = secondShown;
+}
+BENCHMARK(BM_FirstHelp)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

@@ -22,11 +22,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 #include <cerrno>
 #include <cstring>
@@ -260,6 +262,12 @@ void KELPreviewGenerator::performGeneration()
     if (KELPreviewDocument* doc = document()) {
         const QString text = doc->previewText();
         m_addressSources.texts << text;
+        if (m_resultType == DataResult) {
+            // A page's bytes are made on a worker: a reload at each key then costs the
+            // window what changed, not a pass over a page of tens of megabytes.
+            encodeInBackground(text, doc->previewEncoding());
+            return;
+        }
         result = resultForContent(text, doc->previewEncoding());
     } else {
         const QString path = fileName();
@@ -271,6 +279,28 @@ void KELPreviewGenerator::performGeneration()
             m_addressSources.texts << result->previewFileContents();
     }
     finishGeneration(result.has_value(), result);
+}
+
+void KELPreviewGenerator::encodeInBackground(const QString& text, kit::StringEncoding encoding)
+{
+    const quint64 generation = m_generation;
+    QPointer<KELPreviewGenerator> self(this);
+    QThreadPool::globalInstance()->start([self, generation, text, encoding] {
+        std::optional<QByteArray> data;
+        kit::StringEncoding used = encoding;
+        if (used != kit::NoEncoding)
+            data = kit::encodeString(text, used);
+        if (!data) {
+            data = text.toUtf8();
+            used = kit::UTF8StringEncoding;
+        }
+        auto result = std::make_shared<KELPreviewGeneratorResult>(KELPreviewGeneratorResult::resultWithData(*data, used));
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, generation, result] {
+            // A newer generation, or one ended, has been answered already.
+            if (self && self->m_isPreviewing && self->m_generation == generation)
+                self->finishGeneration(true, std::move(*result));
+        }, Qt::QueuedConnection);
+    });
 }
 
 std::optional<KELPreviewGeneratorResult> KELPreviewGenerator::resultForContent(

@@ -110,6 +110,9 @@ public:
 
     /// The result in the requested form; none when the temporary file cannot be written.
     std::optional<KELPreviewGeneratorResult> resultForContent(const QString& text, kit::StringEncoding encoding);
+    /// The bytes of a text for a data result, made on a worker; the generation then
+    /// finishes on the main thread unless it was ended or started again meanwhile.
+    void encodeInBackground(const QString& text, kit::StringEncoding encoding);
     std::optional<KELPreviewGeneratorResult> resultForFileName(const QString& path);
 
     int resultType() const { return m_resultType; }

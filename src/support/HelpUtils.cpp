@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 const QString kStartPage = QStringLiteral("index.html");
@@ -45,6 +48,29 @@ HelpUtils::Opener& opener()
 {
     static HelpUtils::Opener f;
     return f;
+}
+
+// The page asked for while the web views come up.
+std::optional<QUrl>& pendingHelpPage()
+{
+    static std::optional<QUrl> url;
+    return url;
+}
+
+void showInHelpWindow(const QUrl& url)
+{
+    QString error;
+    if (kit::loadWebModule(&error) && helpWindow()) {
+        helpWindow()(url);
+        return;
+    }
+    kit::Alert alert;
+    alert.setMessageText(QStringLiteral("The help window is not available."));
+    alert.setInformativeText(QStringLiteral("%1\n\nShow the page in the web browser instead?").arg(error));
+    alert.addButton(QStringLiteral("Open in Browser"));
+    alert.addButton(QStringLiteral("Cancel"));
+    if (alert.runModal() == kit::Alert::FirstButtonReturn)
+        HelpUtils::openInBrowser(url);
 }
 
 } // namespace
@@ -100,18 +126,21 @@ void HelpUtils::showHelpPagePath(const QString& pagePath, const QString& anchorN
     }
     // Our own window: help works on a desktop without a browser; the window offers the
     // browser to those who want it. Without web views, the browser is the way left.
-    QString error;
-    if (kit::loadWebModule(&error) && helpWindow()) {
-        helpWindow()(url);
+    if (kit::isWebModuleReady()) {
+        showInHelpWindow(url);
         return;
     }
-    kit::Alert alert;
-    alert.setMessageText(QStringLiteral("The help window is not available."));
-    alert.setInformativeText(QStringLiteral("%1\n\nShow the page in the web browser instead?").arg(error));
-    alert.addButton(QStringLiteral("Open in Browser"));
-    alert.addButton(QStringLiteral("Cancel"));
-    if (alert.runModal() == kit::Alert::FirstButtonReturn)
-        openInBrowser(url);
+    // The first time, the web views are mapped on a worker and the engine brought up in
+    // short steps, as for the live preview: the window goes on answering, and the page
+    // shows once they are there. Asked again meanwhile, the latest page shows.
+    const bool waiting = pendingHelpPage().has_value();
+    pendingHelpPage() = url;
+    if (waiting)
+        return;
+    kit::loadWebModuleInBackground([] {
+        if (const std::optional<QUrl> pending = std::exchange(pendingHelpPage(), std::nullopt))
+            showInHelpWindow(*pending);
+    });
 }
 
 void HelpUtils::showHelpForKey(const QString& key)

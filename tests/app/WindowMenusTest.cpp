@@ -699,8 +699,8 @@ TEST_F(WindowMenusTest, HelpKeysOfComponentWindowsAndTheHelpWindow)
 
     // The help window closes with the menus' Close Window key, which it has once.
     ASSERT_TRUE(kit::ActionRouter::shared().sendAction(QStringLiteral("showHelp:")));
+    ASSERT_TRUE(waitFor([] { return KELHelpWindow::existingHelpWindow() != nullptr; }));
     KELHelpWindow* helpWindow = KELHelpWindow::existingHelpWindow();
-    ASSERT_TRUE(helpWindow);
     ASSERT_TRUE(toFront(helpWindow, helpWindow->webView()));
     QTest::keyClick(helpWindow, Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(waitFor([helpWindow] { return !helpWindow->isVisible(); }));

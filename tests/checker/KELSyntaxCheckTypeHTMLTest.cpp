@@ -475,3 +475,51 @@ TEST(KELSyntaxCheckTypeHTMLTest, CheckAloneReportsWhatTheTreeWalkReports)
     }
     registerCheckerDefaults();
 }
+
+// A page past 2^24 characters is read as a small one: a block of faults of every
+// language, repeated with plain text between so that one copy straddles the 2^24th
+// character, gives every copy the errors of the first, moved by the copy's place.
+TEST(KELSyntaxCheckTypeHTMLTest, EveryCopyOfABlockGivesItsErrorsAtItsPlacePastSixteenMillionCharacters)
+{
+    registerCheckerDefaults();
+    const QString block = QStringLiteral("<section><blink>a</blink><div foo=\"1\" style=\"color: nocolour\">b</span>\n"
+                                         "<style>p { colr: red }</style>\n<script>var = 1;</script>\n<td>c</td></div></section>\n");
+    constexpr qsizetype Threshold = qsizetype(1) << 24;
+    constexpr int Copies = 20;
+    // The 2^24th character falls inside the 17th block.
+    const qsizetype copyLength = (Threshold - block.size() / 2) / 16;
+    const qsizetype fillerLength = copyLength - block.size();
+    ASSERT_GT(fillerLength, 10);
+    QString filler = QStringLiteral("<p>") + QString(fillerLength - 9, u'x') + QStringLiteral("</p>\n\n");
+    ASSERT_EQ(filler.size(), fillerLength);
+    QString text;
+    text.reserve(copyLength * Copies);
+    for (int c = 0; c < Copies; ++c)
+        text += block + filler;
+    ASSERT_LT(16 * copyLength, Threshold);
+    ASSERT_GT(16 * copyLength + block.size(), Threshold);
+    const quint64 linesPerCopy = quint64(block.count(u'\n') + filler.count(u'\n'));
+
+    KELSyntaxCheckResult result;
+    KELSyntaxCheckTypeHTML::sharedInstance().checkForErrors(result, text, false);
+    result.populateLocations(text);
+    result.prepareForDisplay();
+    const QList<KELSyntaxCheckError> errors = result.documentErrorsByLocation();
+    ASSERT_EQ(errors.size() % Copies, 0);
+    const qsizetype perCopy = errors.size() / Copies;
+    ASSERT_GE(perCopy, 6); // tag, attribute, style attribute, style sheet, script, nesting, end tag
+    for (int c = 1; c < Copies; ++c) {
+        for (qsizetype k = 0; k < perCopy; ++k) {
+            SCOPED_TRACE(testing::Message() << "copy " << c << ", error " << k);
+            const KELSyntaxCheckError& first = errors.at(k);
+            const KELSyntaxCheckError& copy = errors.at(c * perCopy + k);
+            EXPECT_EQ(copy.title().toStdString(), first.title().toStdString());
+            EXPECT_EQ(copy.description().toStdString(), first.description().toStdString());
+            EXPECT_EQ(copy.textRange().location, first.textRange().location + c * copyLength);
+            EXPECT_EQ(copy.textRange().length, first.textRange().length);
+            EXPECT_EQ(copy.lineNumber(), first.lineNumber() + c * linesPerCopy);
+        }
+        if (HasFailure())
+            break; // one copy's account is enough
+    }
+}

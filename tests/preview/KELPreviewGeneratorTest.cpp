@@ -8,6 +8,8 @@
 #include "support/UtilityFunctions.h"
 
 #include <QStandardPaths>
+#include <QTest>
+#include <QThreadPool>
 
 namespace {
 
@@ -45,7 +47,10 @@ protected:
     QStringList candidates;
 };
 
-TEST_F(KELPreviewGeneratorTest, PlainDocumentIsAnsweredBeforeTheStartReturns)
+// A document's text is answered before the start returns; its bytes (what a reload of
+// the live preview serves) are made on a worker and answered on a later turn, once,
+// for the latest start only.
+TEST_F(KELPreviewGeneratorTest, PlainDocumentGivesItsTextAtOnceAndItsBytesFromAWorker)
 {
     const QString page = path(QStringLiteral("page.html"));
     struct Case
@@ -73,6 +78,9 @@ TEST_F(KELPreviewGeneratorTest, PlainDocumentIsAnsweredBeforeTheStartReturns)
         auto generator = KELPreviewGenerator::generatorWithDocument(&document);
         Answer answer;
         generator->generatePreview(recordInto(answer), nullptr, c.resultType);
+        EXPECT_EQ(answer.calls, 0) << "the bytes were made in the step that asked";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.calls > 0; }, 20000));
+        QCoreApplication::processEvents(); // a second answer would be queued by now
         ASSERT_EQ(answer.calls, 1);
         EXPECT_TRUE(answer.success);
         ASSERT_TRUE(answer.result);
@@ -87,6 +95,30 @@ TEST_F(KELPreviewGeneratorTest, PlainDocumentIsAnsweredBeforeTheStartReturns)
     generator->generatePreview(recordInto(answer), nullptr, KELPreviewGenerator::StringResult);
     ASSERT_EQ(answer.calls, 1);
     EXPECT_EQ(answer.result->previewFileContents(), latin);
+
+    // Started again before the bytes came: the first start is answered with failure as
+    // before, and only the latest text's bytes arrive. Ended before they came: nothing more.
+    Answer first, second, ended;
+    generator->generatePreview(recordInto(first), nullptr, KELPreviewGenerator::DataResult);
+    document.text = QStringLiteral("<p>later</p>");
+    generator->generatePreview(recordInto(second), nullptr, KELPreviewGenerator::DataResult);
+    ASSERT_EQ(first.calls, 1);
+    EXPECT_FALSE(first.success);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.calls > 0; }, 20000));
+    generator->generatePreview(recordInto(ended), nullptr, KELPreviewGenerator::DataResult);
+    generator->terminatePreview();
+    ASSERT_EQ(ended.calls, 1);
+    EXPECT_FALSE(ended.success);
+    // Whatever the workers still had to say comes in this turn: none of it is heard.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(first.calls, 1);
+    ASSERT_EQ(second.calls, 1);
+    EXPECT_TRUE(second.success);
+    ASSERT_TRUE(second.result);
+    EXPECT_EQ(second.result->previewFileData(), QByteArray("<p>later</p>"));
+    EXPECT_EQ(ended.calls, 1);
+    EXPECT_FALSE(generator->isPreviewing());
 }
 
 TEST_F(KELPreviewGeneratorTest, PreviewFilesHaveUniqueNamesBesideThePageAndGoWithTheirGenerator)

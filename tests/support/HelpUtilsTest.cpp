@@ -175,11 +175,11 @@ TEST_F(HelpUtilsTest, HelpShowsInItsOwnWindowAndTheBrowserIsAChoice)
     ASSERT_FALSE(book.isEmpty());
 
     HelpUtils::showHelpForKey(KELBatchFindHelpKey);
+    ASSERT_TRUE(QTest::qWaitFor([] { return KELHelpWindow::existingHelpWindow() && KELHelpWindow::existingHelpWindow()->isVisible(); }, PageWait));
     KELHelpWindow* window = KELHelpWindow::existingHelpWindow();
     ASSERT_TRUE(window);
     // Gone however the test ends: the next test starts without a help window.
     const std::unique_ptr<KELHelpWindow> owned(window);
-    EXPECT_TRUE(window->isVisible());
     const QUrl batch = QUrl::fromLocalFile(book + QStringLiteral("/find/batch.html"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->webView()->url() == batch; }, PageWait));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->windowTitle() == QStringLiteral("Finding and replacing in many files – Kelp Studio Help"); }, PageWait));
@@ -230,18 +230,64 @@ TEST_F(HelpUtilsTest, WithoutWebViewsHelpOffersTheBrowser)
     const QUrl batch = QUrl::fromLocalFile(HelpUtils::helpBookPath() + QStringLiteral("/find/batch.html"));
 
     HelpUtils::showHelpForKey(KELBatchFindHelpKey); // Cancel
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 20000));
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("The help window is not available."))) << alerts.first().toStdString();
     EXPECT_TRUE(alerts.first().contains(why)) << alerts.first().toStdString();
     EXPECT_TRUE(desktop.urls.isEmpty());
     answer = kit::Alert::FirstButtonReturn; // Open in Browser
     HelpUtils::showHelpForKey(KELBatchFindHelpKey);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.urls.isEmpty(); }, 20000));
     EXPECT_EQ(desktop.urls, QList<QUrl> { batch });
+    EXPECT_EQ(alerts.size(), 2);
     EXPECT_EQ(KELHelpWindow::existingHelpWindow(), nullptr);
 
     kit::Alert::setResponderForTesting({});
     for (const char* scheme : {"file", "http", "https"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    kit::setWebModuleLoaderForTesting(&kelpRegisterWebViews);
+    kit::loadWebModule();
+}
+
+// The first help of a session maps the web views on a worker, as the live preview
+// does: asking returns before the module is looked for, the window answers meanwhile,
+// and help asked for again before the views are there shows the latest page, once.
+TEST_F(HelpUtilsTest, FirstHelpLoadsTheWebViewsOffTheWindowAndShowsTheLatestPage)
+{
+    HelpUtils::setOpenerForTesting({});
+    QTemporaryDir empty; // no module there: mapping it fails, on the worker
+    ASSERT_TRUE(empty.isValid());
+    kit::setWebModuleLoaderForTesting({});
+    kit::setWebModuleFoldersForTesting({ empty.path() });
+    std::function<void()> heldStart;
+    kit::setWebViewsStartGateForTesting([&](std::function<void()> start) { heldStart = std::move(start); });
+    DesktopRecorder desktop;
+    for (const char* scheme : {"file", "http", "https"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &desktop, "open");
+    QStringList alerts;
+    kit::Alert::setResponderForTesting([&](const kit::Alert& alert) {
+        alerts << alert.informativeText();
+        return kit::Alert::FirstButtonReturn; // Open in Browser
+    });
+
+    HelpUtils::showHelpForKey(KELBatchFindHelpKey);
+    EXPECT_FALSE(kit::isWebModuleSettled()) << "the module was looked for in the step of the key";
+    EXPECT_TRUE(alerts.isEmpty());
+    HelpUtils::showHelpForKey(KELRegexHelpKey);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(heldStart); }, 20000)) << "the worker never finished looking";
+    EXPECT_TRUE(alerts.isEmpty());
+    std::exchange(heldStart, nullptr)();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 20000));
+    QCoreApplication::processEvents(); // a second answer would be queued by now
+    ASSERT_EQ(alerts.size(), 1) << alerts.join(u'|').toStdString();
+    EXPECT_TRUE(alerts.first().contains(empty.path())) << alerts.first().toStdString();
+    EXPECT_EQ(desktop.urls, QList<QUrl> { QUrl::fromLocalFile(HelpUtils::helpBookPath() + QStringLiteral("/find/regex.html")) });
+
+    kit::Alert::setResponderForTesting({});
+    kit::setWebViewsStartGateForTesting({});
+    for (const char* scheme : {"file", "http", "https"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    kit::setWebModuleFoldersForTesting({});
     kit::setWebModuleLoaderForTesting(&kelpRegisterWebViews);
     kit::loadWebModule();
 }
