@@ -2489,7 +2489,15 @@ void TextView::resizeEvent(QResizeEvent* event)
     qsizetype anchor = NotFound;
     SelectionAffinity affinity = SelectionAffinity::Downstream;
     qreal offset = 0;
-    if (rewraps) {
+    const KeptPlace kept = std::exchange(m_keptPlace, KeptPlace{});
+    if (rewraps && kept.anchor != NotFound && kept.scrollValue == m_scrollView->verticalScrollBar()->value()
+        && kept.head == m_head && kept.length == m_storage->length() && kept.anchor <= m_storage->length()) {
+        // The last resize's place, not one measured again: a row's drift at one frame
+        // would otherwise add up over the frames.
+        anchor = kept.anchor;
+        affinity = kept.affinity;
+        offset = kept.offset;
+    } else if (rewraps) {
         const QRectF vis = visibleRect();
         const qreal oldHeight = event->oldSize().height();
         const QRectF caret = caretRect();
@@ -2515,6 +2523,7 @@ void TextView::resizeEvent(QResizeEvent* event)
             if (m_layout->caretRect(anchor, affinity).translated(textContainerOrigin()).top() == top)
                 break;
         }
+        m_keptPlace = KeptPlace{anchor, affinity, offset, m_scrollView->verticalScrollBar()->value(), m_head, m_storage->length()};
     }
     QWidget::resizeEvent(event);
 }

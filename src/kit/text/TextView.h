@@ -428,6 +428,17 @@ private:
 
     QList<Range> m_selection;
     SelectionAffinity m_affinity = SelectionAffinity::Downstream;
+    // What the last rewrapping resize kept in place, for the resizes that follow it
+    // (a pane sliding in resizes the view at every frame): while nothing else moved the
+    // view, the caret or the text, the next one keeps the same place at the same height.
+    struct KeptPlace {
+        qsizetype anchor = -1;
+        SelectionAffinity affinity = SelectionAffinity::Downstream;
+        qreal offset = 0;
+        int scrollValue = -1;
+        qsizetype head = -1;
+        qsizetype length = -1;
+    } m_keptPlace;
     SelectionGranularity m_granularity = SelectionGranularity::Character;
     qsizetype m_anchor = 0;
     qsizetype m_head = 0;
