@@ -24,15 +24,18 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfWriter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
+#include <QTextEdit>
 #include <QWebEngineView>
 
 #include <functional>
@@ -370,7 +373,16 @@ TEST_P(WindowMenusWithBrowsersTest, EveryWindowInFrontAndBehindAPanelEnablesExac
         ASSERT_TRUE(toFront(window, window->focusWidget()));
         ASSERT_TRUE(waitFor([&] { return menuBarOf(window) != nullptr; }, 10000)) << "every main window has the menus";
         const QStringList disabled = disabledCommands(window);
-        EXPECT_EQ(disabled.join(' ').toStdString(), kind.disabled.join(' ').toStdString());
+        QStringList expected = kind.disabled;
+        // Preferences opens with the keyboard on its pane's first control: Select All
+        // serves it when that control is a field or a list.
+        QWidget* focused = window->focusWidget();
+        if (qstrcmp(kind.name, "Preferences") == 0
+            && (qobject_cast<QLineEdit*>(focused) || qobject_cast<QAbstractItemView*>(focused)
+                || qobject_cast<QPlainTextEdit*>(focused) || qobject_cast<QTextEdit*>(focused)))
+            expected.removeAll(QStringLiteral("selectAll:"));
+        EXPECT_EQ(disabled.join(' ').toStdString(), expected.join(' ').toStdString())
+            << "keyboard on " << (focused ? focused->metaObject()->className() : "nothing");
         // Nothing that cannot run is enabled: the chain of this window has no taker.
         for (QAction* a : windowItems(window)) {
             const QString action = kit::ActionRouter::actionOf(a);

@@ -33,6 +33,7 @@ struct Planted {
 const Planted cssFaults[] = {
     { "property", "body {\n  margin: 0;\n  colr: red;\n}\n", 3, 3, "Unknown Property", "\"colr\" is not a valid CSS property name." },
     { "keyword value", "p {\n  text-align: middle;\n}\n", 2, 15, "Invalid Property Value",
+        "\"middle\" is not one of the keywords allowed here: center, end, justify, justify-all, left, match-parent, right, start.\n"
         "Expected all of the following in any order:\n1. Expected an optional occurrence of the following:\nOne of the following values was expected: "
         "start.\nOR\nValue type <string> was expected.\n2. One of the following values was expected: center, end, justify, left, match-parent, "
         "right, start.\n\n" },
