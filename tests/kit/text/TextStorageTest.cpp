@@ -143,49 +143,58 @@ namespace {
 // they were, so a check added later does not change the edits that find a fault.
 // Holds the worker that gives a large text set anew its room, until opened (or a long
 // time passed: then `overran` tells the test that something waited for it).
+// Holds the workers that write the room for a large text until opened. Its state is
+// shared with the workers it may hold: a worker started before the gate goes but not
+// yet run on a busy machine still finds it (open) when it comes.
 struct EditingRoomGate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = true;
-    int waiting = 0;
-    int passed = 0;
-    bool overran = false;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = true;
+        int waiting = 0;
+        int passed = 0;
+        bool overran = false;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
     EditingRoomGate()
     {
-        TextStorage::setEditingRoomGateForTesting([this] {
-            std::unique_lock lock(mutex);
-            ++waiting;
-            changed.notify_all();
-            if (!changed.wait_for(lock, std::chrono::seconds(20), [this] { return open; }))
-                overran = true;
-            --waiting;
-            ++passed;
-            changed.notify_all();
+        TextStorage::setEditingRoomGateForTesting([state = state] {
+            std::unique_lock lock(state->mutex);
+            ++state->waiting;
+            state->changed.notify_all();
+            if (!state->changed.wait_for(lock, std::chrono::seconds(20), [&] { return state->open; }))
+                state->overran = true;
+            --state->waiting;
+            ++state->passed;
+            state->changed.notify_all();
         });
     }
     ~EditingRoomGate()
     {
-        setOpen(true);
-        // Every held worker gone before the gate is.
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return waiting == 0; });
         TextStorage::setEditingRoomGateForTesting(nullptr);
+        setOpen(true);
     }
     void setOpen(bool value)
     {
-        const std::lock_guard lock(mutex);
-        open = value;
-        changed.notify_all();
+        const std::lock_guard lock(state->mutex);
+        state->open = value;
+        state->changed.notify_all();
     }
     bool waitForHeld(int count)
     {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return waiting >= count; });
+        std::unique_lock lock(state->mutex);
+        return state->changed.wait_for(lock, std::chrono::seconds(60), [&] { return state->waiting >= count; });
     }
     bool hasOverrun()
     {
-        const std::lock_guard lock(mutex);
-        return overran;
+        const std::lock_guard lock(state->mutex);
+        return state->overran;
+    }
+    // Passed through, none held now.
+    bool passedAndNoneHeld(int count)
+    {
+        const std::lock_guard lock(state->mutex);
+        return state->passed == count && state->waiting == 0;
     }
 };
 
@@ -265,8 +274,9 @@ TEST(TextStorageTest, RandomEditsMatchAPlainString)
             ts.replaceCharacters(Range(loc, len), text);
             model.replace(loc, len, text);
             ASSERT_EQ(held, heldCopy);
-            if (roomMode == 0 && sizes.large > 0)
+            if (roomMode == 0 && sizes.large > 0) {
                 ASSERT_TRUE(QTest::qWaitFor([&] { return !ts.sharedSnapshot().buffer.isSharedWith(text); }, 60000));
+            }
             if (read(7) == 0)
                 QCoreApplication::processEvents(); // the room made for a text set anew may come
             if (copy(5) == 0) {
@@ -339,10 +349,7 @@ TEST(TextStorageTest, AKeyBeforeTheRoomForALargeTextIsReadyDoesNotWaitForIt)
     QString expected = QString(read).insert(3000, QStringLiteral("kl"));
     EXPECT_EQ(ts.string(), expected);
     gate.setOpen(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const std::lock_guard lock(gate.mutex);
-        return gate.passed == 1 && gate.waiting == 0;
-    }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.passedAndNoneHeld(1); }, 60000));
     QCoreApplication::processEvents();
     ts.replaceCharacters(Range(0, 1), QStringLiteral("m"));
     expected.replace(0, 1, QStringLiteral("m"));
