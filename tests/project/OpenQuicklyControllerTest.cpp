@@ -135,7 +135,15 @@ TEST_F(OpenQuicklyControllerTest, ASearchThatFindsNothingSaysSo)
         if (*c.typed) {
             ASSERT_TRUE(done.wait(10000));
         }
-        EXPECT_EQ(log.announcements().contains(QStringLiteral("No files found")), !c.found) << log.announcements().join(QLatin1Char('|')).toStdString();
+        // Said once the list shows the search: waited for here, so that it is never
+        // counted in the next case on a busy machine.
+        const auto said = [&] { return log.announcements().contains(QStringLiteral("No files found")); };
+        if (!c.found) {
+            EXPECT_TRUE(QTest::qWaitFor(said, 10000)) << log.announcements().join(QLatin1Char('|')).toStdString();
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(said()) << log.announcements().join(QLatin1Char('|')).toStdString();
+        }
     }
 }
 
