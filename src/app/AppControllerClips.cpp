@@ -1,6 +1,7 @@
 // The application's commands of code clips and Quick Insert.
 
 #include "app/AppController.h"
+#include "kit/KeyboardPanes.h"
 
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
@@ -50,17 +51,6 @@ void AppController::registerClipCommands()
         // the menu keeps the item it was left on, and choosing that again tells nothing).
         menu->setActiveAction(nullptr);
         menu->popup(at);
-        // Once shown (its items are made afresh as it shows).
-        QPointer<QMenu> shown(menu);
-        QTimer::singleShot(0, menu, [shown] {
-            if (!shown || !shown->isVisible() || shown->activeAction())
-                return;
-            for (QAction* action : shown->actions()) {
-                if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
-                    shown->setActiveAction(action);
-                    break;
-                }
-            }
-        });
+        kit::chooseFirstItemOnceShown(menu);
     });
 }

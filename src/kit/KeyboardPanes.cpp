@@ -268,17 +268,7 @@ protected:
             break;
         case QEvent::Show:
             if (auto* menu = qobject_cast<QMenu*>(watched); menu && m_fromKeyboard && menu->isWindow()) {
-                QPointer<QMenu> shown(menu);
-                QTimer::singleShot(0, menu, [shown] {
-                    if (!shown || !shown->isVisible() || shown->activeAction())
-                        return;
-                    for (QAction* action : shown->actions()) {
-                        if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
-                            shown->setActiveAction(action);
-                            break;
-                        }
-                    }
-                });
+                chooseFirstItemOnceShown(menu);
             }
             break;
         default:
@@ -399,6 +389,21 @@ void markCurrentItemOnlyWithKeyboard(QAbstractItemView* view)
     auto* keeper = new CurrentItemKeeper(view);
     keeper->setObjectName(QStringLiteral("kit_currentItemKeeper"));
     view->installEventFilter(keeper);
+}
+
+void chooseFirstItemOnceShown(QMenu* menu)
+{
+    QPointer<QMenu> shown(menu);
+    QTimer::singleShot(0, menu, [shown] {
+        if (!shown || !shown->isVisible() || shown->activeAction())
+            return;
+        for (QAction* action : shown->actions()) {
+            if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
+                shown->setActiveAction(action);
+                break;
+            }
+        }
+    });
 }
 
 } // namespace kit

@@ -8,6 +8,7 @@
 
 class QAbstractItemView;
 class QPushButton;
+class QMenu;
 class QWidget;
 
 namespace kit {
@@ -59,5 +60,9 @@ void placeFieldCaretsWhenShown();
 /// opened from the keyboard shows with its first item chosen (a reader speaks it as
 /// it opens). Installed once for the application.
 void openContextMenusWithShiftF10();
+
+/// Once the menu shows (its items are made afresh as it shows), its first enabled item
+/// is chosen, unless one already is: a reader then tells of the menu as it opens.
+void chooseFirstItemOnceShown(QMenu* menu);
 
 } // namespace kit
