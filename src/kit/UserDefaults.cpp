@@ -153,8 +153,6 @@ UserDefaults& UserDefaults::standard()
             // Tests never share a file with each other or with the user.
             d = new UserDefaults(QString());
             d->resetForTesting();
-            // The object lives on (others may hold it), but its temporary file goes with the application.
-            qAddPostRoutine([] { standard().m_testDir.reset(); });
         } else {
             d = new UserDefaults(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QLatin1Char('/')
                                  + defaultsFileName());
@@ -346,10 +344,21 @@ UserDefaults::UserDefaults(const QString& filePath, QObject* parent) : QObject(p
     load();
 }
 
+namespace {
+// Defaults given a folder of their own for a test: the folders go when the application
+// does (the shared defaults object itself is never deleted).
+QSet<UserDefaults*>& defaultsWithTestFolders()
+{
+    static QSet<UserDefaults*> set;
+    return set;
+}
+} // namespace
+
 UserDefaults::~UserDefaults()
 {
     if (!m_changed.isEmpty())
         synchronize();
+    defaultsWithTestFolders().remove(this);
 }
 
 UserDefaults::Changes UserDefaults::pendingChanges() const
@@ -747,6 +756,16 @@ void UserDefaults::resetForTesting()
     m_writeBlocked = false;
     m_loadProblem.clear();
     m_testDir = std::make_unique<QTemporaryDir>();
+    static const bool removedAtExit = [] {
+        qAddPostRoutine([] {
+            for (UserDefaults* defaults : std::as_const(defaultsWithTestFolders()))
+                defaults->m_testDir.reset();
+            defaultsWithTestFolders().clear();
+        });
+        return true;
+    }();
+    Q_UNUSED(removedAtExit);
+    defaultsWithTestFolders().insert(this);
     m_path = m_testDir->isValid() ? m_testDir->filePath(defaultsFileName()) : QString();
 }
 
