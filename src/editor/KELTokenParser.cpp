@@ -4,9 +4,40 @@
 
 #include <QCursor>
 #include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using kit::Range;
 using kit::TextStorage;
+
+namespace {
+// The first "<#" at or after from in s (-1 when none). Eight characters at a time, each
+// compared with '<' and the next with '#': a page of markup has a '<' every few words,
+// and stopping at each of them cost more than reading the whole text.
+qsizetype nextPlaceholderOpening(QStringView s, qsizetype from)
+{
+    const char16_t* d = s.utf16();
+    const qsizetype n = s.size();
+    qsizetype k = std::max<qsizetype>(from, 0);
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi16(short(u'<'));
+    const __m128i hash = _mm_set1_epi16(short(u'#'));
+    for (; k + 9 <= n; k += 8) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k + 1));
+        if (const int mask = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(here, lt), _mm_cmpeq_epi16(next, hash))))
+            return k + std::countr_zero(unsigned(mask)) / 2;
+    }
+#endif
+    for (; k + 1 < n; ++k)
+        if (d[k] == u'<' && d[k + 1] == u'#')
+            return k;
+    return -1;
+}
+} // namespace
 
 KELTokenParser& KELTokenParser::sharedTokenParser()
 {
@@ -88,17 +119,9 @@ void KELTokenParser::tokenizeTextStorage(TextStorage* ts, Range range)
         s = QStringView(copy);
     }
     const qsizetype stop = range.end();
-    // The next "<#" from i: a search for '<' (vectorised) and a look at what follows is
-    // several times faster over a long page of markup than a search for the pair.
     auto nextOpening = [&s, base](qsizetype i) -> qsizetype {
-        for (qsizetype from = i - base;;) {
-            const qsizetype lt = s.indexOf(QLatin1Char('<'), from);
-            if (lt < 0 || lt + 1 >= s.size())
-                return -1;
-            if (s.at(lt + 1) == QLatin1Char('#'))
-                return base + lt;
-            from = lt + 1;
-        }
+        const qsizetype at = nextPlaceholderOpening(s, i - base);
+        return at < 0 ? -1 : base + at;
     };
     qsizetype i = range.location;
     while (i < stop) {
@@ -133,13 +156,9 @@ void KELTokenParser::tokenizeUntokenizedText(TextStorage* ts)
     bool editing = false;
     qsizetype i = 0;
     while (i < n) {
-        // '#' is far rarer than '<' in a page, and a one-character search is the fastest.
-        qsizetype hash = s.indexOf(QLatin1Char('#'), i + 1);
-        while (hash > 0 && s.at(hash - 1) != QLatin1Char('<'))
-            hash = s.indexOf(QLatin1Char('#'), hash + 1);
-        if (hash < 0)
+        const qsizetype p = nextPlaceholderOpening(s, i);
+        if (p < 0)
             break;
-        const qsizetype p = hash - 1;
         if (p + 3 >= n)
             break;
         qsizetype j = p + 2;
@@ -172,22 +191,27 @@ void KELTokenParser::tokenizeUntokenizedText(TextStorage* ts)
 
 qsizetype KELTokenParser::countNewLines(const TextStorage* ts, Range range)
 {
-    const qsizetype end = range.end();
-    qsizetype pos = range.location;
+    // The lines that end in the range (their terminator whole inside it), and the last
+    // line of the text when the range ends with it. Terminator to terminator: a fold of
+    // the whole page counts its lines at the speed the text is read.
+    const qsizetype n = ts->length();
+    const qsizetype end = std::min(range.end(), n);
+    qsizetype pos = std::max<qsizetype>(range.location, 0);
     qsizetype count = 0;
     while (pos < end) {
-        const Range line = ts->lineRange(Range(pos, 0));
-        const qsizetype lineEnd = line.end();
-        if (lineEnd <= pos)
-            break;
-        if (lineEnd < end) {
-            ++count;
-            pos = lineEnd;
-        } else {
-            if (lineEnd == end)
+        const qsizetype t = ts->nextLineTerminator(pos, end);
+        if (t == kit::NotFound) {
+            if (end == n)
                 ++count;
             break;
         }
+        qsizetype lineEnd = t + 1;
+        if (ts->characterAt(t) == QLatin1Char('\r') && lineEnd < n && ts->characterAt(lineEnd) == QLatin1Char('\n'))
+            ++lineEnd;
+        if (lineEnd > end)
+            break;
+        ++count;
+        pos = lineEnd;
     }
     return count;
 }

@@ -1,6 +1,8 @@
 #include "editor/KELTokenParser.h"
 #include "kit/text/TextStorage.h"
+#include "../SeededRandom.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using kit::Range;
@@ -157,6 +159,69 @@ TEST(KELTokenParserTest, NewLinesCountLineEnds)
         parser.setTokenType(2, &ts, c.fold);
         ASSERT_TRUE(KELTokenParser::tokenIdAt(&ts, c.fold.location));
         EXPECT_EQ(KELTokenParser::tokenIdAt(&ts, c.fold.location)->newLines(), c.newLines) << c.fold.location << "," << c.fold.length;
+    }
+}
+
+// A fold's line count, over every kind of line end and any range (the ends falling
+// inside a CR LF, on the text's end, across the storage's typing gap), equals the
+// lines a walk from line to line finds.
+TEST(KELTokenParserTest, NewLinesEqualALineWalk)
+{
+    auto walked = [](const TextStorage& ts, Range range) {
+        qsizetype count = 0;
+        for (qsizetype pos = range.location; pos < range.end();) {
+            const qsizetype lineEnd = ts.lineRange(Range(pos, 0)).end();
+            if (lineEnd <= pos || lineEnd > range.end())
+                break;
+            ++count;
+            pos = lineEnd;
+        }
+        return count;
+    };
+    const QString pieces[] = {QStringLiteral("a"), QStringLiteral("bc"), QStringLiteral("\n"), QStringLiteral("\r"),
+                              QStringLiteral("\r\n"), QString(QChar(0x2028)), QString(QChar(0x2029)), QString(QChar(0x85))};
+    for (quint32 seed = 1; seed <= 300; ++seed) {
+        SeededRandom random(seed);
+        QString text;
+        for (qsizetype i = 0, n = 1 + random(40); i < n; ++i)
+            text += pieces[random(std::size(pieces))];
+        TextStorage ts(text);
+        // An edit leaves the typing gap somewhere inside.
+        const qsizetype at = random(ts.length() + 1);
+        ts.replaceCharacters(Range(at, 0), pieces[random(std::size(pieces))]);
+        for (int r = 0; r < 20; ++r) {
+            const qsizetype location = random(ts.length());
+            const Range range(location, 1 + random(ts.length() - location));
+            EXPECT_EQ(KELTokenParser::countNewLines(&ts, range), walked(ts, range))
+                << "seed " << seed << ", range " << range.location << "+" << range.length;
+        }
+    }
+}
+
+// Placeholders found in any text, typed or opened, are those a plain pattern finds,
+// wherever they fall among the blocks the search reads at once.
+TEST(KELTokenParserTest, PlaceholdersEqualAPlainPattern)
+{
+    const QRegularExpression pattern(QStringLiteral("<#[A-Za-z0-9_\\-. ()*&$!@%^{}\\[\\]=+\\\\|/?]*#>"));
+    const QString pieces[] = {QStringLiteral("<"), QStringLiteral("#"), QStringLiteral(">"), QStringLiteral("a"),
+                              QStringLiteral(" "), QStringLiteral(":"), QStringLiteral("\n"), QStringLiteral("<#"),
+                              QStringLiteral("#>"), QStringLiteral("<#x#>"), QStringLiteral("abcdefg")};
+    for (quint32 seed = 1; seed <= 400; ++seed) {
+        SeededRandom random(seed);
+        QString text;
+        for (qsizetype i = 0, n = random(60); i < n; ++i)
+            text += pieces[random(std::size(pieces))];
+        QList<Range> expected;
+        for (auto it = pattern.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            expected.append(Range(m.capturedStart(), m.capturedLength()));
+        }
+        Tokenizing typed;
+        typed.ts.replaceCharacters(Range(0, 0), text);
+        EXPECT_EQ(tokens(typed.ts, 1), expected) << "seed " << seed << ": " << text.toStdString();
+        TextStorage opened(text);
+        KELTokenParser::sharedTokenParser().tokenizeUntokenizedText(&opened);
+        EXPECT_EQ(tokens(opened, 1), expected) << "seed " << seed << ": " << text.toStdString();
     }
 }
 

@@ -664,3 +664,57 @@ TEST(LayoutManagerTest, EachStepOfABatchLeavesAFreshLayoutWithoutJoiningTheText)
         EXPECT_EQ(ts.wholeTextReads(), reads) << "round " << round;
     }
 }
+
+// A folded stretch shows as one character coloured as its first: however the hidden text
+// is coloured (runs ending and starting anywhere, in pieces of long lines, wrapped or not),
+// the page draws as it does with the hidden text all of its first character's colour.
+TEST(LayoutManagerTest, WhatAFoldHidesNeverColoursWhatShows)
+{
+    const SmallLayoutSizes sizes;
+    const QColor palette[] = {QColor(220, 0, 0), QColor(0, 160, 0), QColor(0, 0, 220), QColor(200, 0, 200), QColor(0, 150, 150)};
+    QRandomGenerator random(4242);
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        QString text;
+        for (int i = 0, lines = 2 + random.bounded(6); i < lines; ++i)
+            text += (random.bounded(3) == 0 ? minifiedLine(100 + random.bounded(700)) : QStringLiteral("<li>item</li> ").repeated(1 + random.bounded(6)))
+                + QLatin1Char('\n');
+        kit::TextStorage coloured(text);
+        for (qsizetype at = 0; at < text.size();) {
+            const qsizetype length = 1 + random.bounded(12);
+            coloured.addAttribute(kit::ForegroundColorAttributeName, palette[random.bounded(int(std::size(palette)))],
+                                  Range(at, std::min(length, text.size() - at)));
+            at += length;
+        }
+        kit::TextStorage plain(text);
+        for (const kit::AttributeRun& run : coloured.runs(kit::ForegroundColorAttributeName, Range(0, text.size())))
+            plain.addAttribute(kit::ForegroundColorAttributeName, run.value, Range(run.start, run.length));
+        // A few folds, each a fold of both; in the plain text what it hides takes its first colour.
+        for (int f = 0, folds = 1 + random.bounded(3); f < folds; ++f) {
+            const qsizetype at = random.bounded(int(text.size()) - 1);
+            const qsizetype length = std::min<qsizetype>(2 + random.bounded(f == 0 ? 400 : 60), text.size() - at);
+            if (coloured.attribute(FoldKey, at).isValid() || coloured.attribute(FoldKey, at + length - 1).isValid())
+                continue;
+            coloured.addAttribute(FoldKey, f + 1, Range(at, length));
+            plain.addAttribute(FoldKey, f + 1, Range(at, length));
+            plain.addAttribute(kit::ForegroundColorAttributeName, plain.attribute(kit::ForegroundColorAttributeName, at),
+                               Range(at + 1, length - 1));
+        }
+        const bool wraps = round % 2 == 1;
+        auto drawn = [&](kit::TextStorage& ts) {
+            FoldLayout lm;
+            lm.setWrapMode(wraps ? kit::WrapMode::WordWrap : kit::WrapMode::NoWrap);
+            lm.setContainerWidth(wraps ? 300 : 4000);
+            lm.setTextStorage(&ts);
+            layOutWhole(lm);
+            QImage image(wraps ? 300 : 4000, int(std::ceil(lm.usedHeight())) + 2, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            kit::DrawContext context;
+            context.visibleRect = QRectF(image.rect());
+            lm.draw(&painter, QRectF(image.rect()), context);
+            return image;
+        };
+        ASSERT_TRUE(drawn(coloured) == drawn(plain)) << (wraps ? "wrapped" : "one line each");
+    }
+}
