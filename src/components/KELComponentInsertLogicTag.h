@@ -50,9 +50,11 @@ public:
     static constexpr qsizetype MaximumOutputLength = 4 * 1024 * 1024;
     /// Most processor time one rendering may take on its thread (the window's, which a
     /// longer one would hold up); beyond it the rendering stops. The shipped components
-    /// take a few milliseconds, but a busy machine stretches processor time too, and a
-    /// component that works must never be cut short.
-    static constexpr int MaximumRenderMilliseconds = 100;
+    /// take a few milliseconds, but a machine with every core busy stretches processor
+    /// time many times over (a render was seen past 100 ms so), and a component that
+    /// works must never be cut short: the rounds and the output are bounded apart, and
+    /// this bound only stops a template whose each round grows dear.
+    static constexpr int MaximumRenderMilliseconds = 1000;
 
 protected:
     KELComponentInsertLogicTag() = default;
