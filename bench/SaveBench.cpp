@@ -1,7 +1,8 @@
-// Saving a large page: the time Save takes on the main thread, with everything a
-// safe save does (the bytes made, a note of the save in progress, a temporary
-// beside the file given the file's owner, permissions and attributes, written to
-// the disk, then renamed into place). Input: KELP_BENCH_INPUT when set, else a
+// Saving a large page: the longest step Save takes on the main thread (longest_save_ms)
+// and the time until the file holds the text (result_ms), with everything a safe save
+// does (the bytes made, a note of the save in progress, a temporary beside the file
+// given the file's owner, permissions and attributes, written to the disk, then renamed
+// into place). Input: KELP_BENCH_INPUT when set, else a
 // generated page of about 19 MB. Target: under 100 ms on a local disk.
 #include "LargePageBenchSupport.h"
 #include "document/MyDocument.h"
@@ -33,6 +34,7 @@ void BM_SaveLargePage(benchmark::State& state)
     for (QElapsedTimer settle; settle.start(), QCoreApplication::processEvents(), settle.elapsed() > 5;) { }
     kit::TextStorage* storage = document->textStorage();
     qint64 longestNs = 0;
+    qint64 resultNs = 0;
     int key = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -40,14 +42,25 @@ void BM_SaveLargePage(benchmark::State& state)
         document->undoManager()->registerUndo([] {});
         QCoreApplication::processEvents();
         state.ResumeTiming();
-        QElapsedTimer save;
-        save.start();
+        // The save's steps on the main thread: the command, then each turn until the
+        // file holds the text (written on a worker for a page this long).
+        QElapsedTimer whole;
+        whole.start();
+        QElapsedTimer step;
+        step.start();
         document->saveDocument();
-        longestNs = std::max(longestNs, save.nsecsElapsed());
+        longestNs = std::max(longestNs, step.nsecsElapsed());
+        while (document->isDocumentEdited() && whole.elapsed() < 60000) {
+            step.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            longestNs = std::max(longestNs, step.nsecsElapsed());
+        }
+        resultNs = std::max(resultNs, whole.nsecsElapsed());
         if (document->isDocumentEdited())
             state.SkipWithError("the save failed");
     }
     state.counters["longest_save_ms"] = double(longestNs) / 1e6;
+    state.counters["result_ms"] = double(resultNs) / 1e6;
     state.counters["page_mb"] = double(QFile(page).size()) / (1024.0 * 1024.0);
     document->close();
     delete controller;

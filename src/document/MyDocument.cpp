@@ -27,6 +27,8 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QThreadPool>
+#include <QMutex>
+#include <QWaitCondition>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -648,11 +650,7 @@ bool MyDocument::writeToURL(const QUrl& url, const QString& type, kit::Error* er
     // A Replace All or Organize Tags still being made in steps is finished before
     // its text is written: a file never holds half of one.
     m_textStorage->finishPendingReplacements();
-    kit::StringEncoding encoding = m_encodingForSaving;
-    if (encoding == kit::NoEncoding)
-        encoding = m_documentEncoding;
-    if (encoding == kit::NoEncoding)
-        encoding = suggestedDocumentEncoding();
+    const kit::StringEncoding encoding = encodingToSaveIn();
     setFileType(type);
     const QString path = url.toLocalFile();
     // The messages name the document being saved: the file a Save As or Save To writes.
@@ -731,7 +729,17 @@ bool MyDocument::writeToURL(const QUrl& url, const QString& type, kit::Error* er
     return false;
 }
 
-bool MyDocument::reconcileEncodingDeclaration(kit::StringEncoding encoding, QByteArray& bytes, kit::Error* error)
+kit::StringEncoding MyDocument::encodingToSaveIn() const
+{
+    kit::StringEncoding encoding = m_encodingForSaving;
+    if (encoding == kit::NoEncoding)
+        encoding = m_documentEncoding;
+    if (encoding == kit::NoEncoding)
+        encoding = suggestedDocumentEncoding();
+    return encoding;
+}
+
+std::optional<kit::EncodingDeclaration> MyDocument::declarationToReconcile(kit::StringEncoding encoding) const
 {
     // In UTF-16 and UTF-32 the byte-order mark tells browsers the encoding.
     switch (encoding) {
@@ -741,7 +749,7 @@ bool MyDocument::reconcileEncodingDeclaration(kit::StringEncoding encoding, QByt
     case kit::UTF32StringEncoding:
     case kit::UTF32BigEndianStringEncoding:
     case kit::UTF32LittleEndianStringEncoding:
-        return true;
+        return std::nullopt;
     default:
         break;
     }
@@ -750,16 +758,25 @@ bool MyDocument::reconcileEncodingDeclaration(kit::StringEncoding encoding, QByt
     const kit::EncodingDeclaration declaration
         = kit::encodingDeclaration(m_textStorage->substring(kit::Range(0, qMin(DeclarationReach, m_textStorage->length()))).toLatin1());
     if (declaration.encoding == kit::NoEncoding || declaration.encoding == encoding)
-        return true;
+        return std::nullopt;
     // The encoding that reads every byte was taken because none was recognized: it
     // says nothing of what the page is in.
     if (m_encodingIsFallback && encoding == m_documentEncoding)
+        return std::nullopt;
+    if (m_keptDeclaration == qMakePair(declaration.name, encoding))
+        return std::nullopt;
+    return declaration;
+}
+
+bool MyDocument::reconcileEncodingDeclaration(kit::StringEncoding encoding, QByteArray& bytes, kit::Error* error)
+{
+    const std::optional<kit::EncodingDeclaration> found = declarationToReconcile(encoding);
+    if (!found)
         return true;
+    const kit::EncodingDeclaration& declaration = *found;
     // Bytes that read the same in the declared encoding (plain ASCII) are read right.
     const QString& text = currentString();
     if (kit::decodeString(bytes, declaration.encoding) == text)
-        return true;
-    if (m_keptDeclaration == qMakePair(declaration.name, encoding))
         return true;
     const QString updatedName = kit::ianaCharsetName(encoding);
     kit::Alert alert;
@@ -806,6 +823,9 @@ bool MyDocument::writeSafelyToURL(const QUrl& url, const QString& type, kit::Sav
 
 bool MyDocument::saveToURL(const QUrl& url, const QString& type, kit::SaveOperation operation, kit::Error* error)
 {
+    // A write of the file waits for the one under way: the later text is the one kept.
+    while (operation != kit::SaveOperation::Autosave && m_saveUnderWay)
+        finishSaveUnderWay();
     m_isUserInitiatedSave = operation != kit::SaveOperation::Autosave;
     QPointer<MyDocument> other;
     if (operation == kit::SaveOperation::SaveAs && !url.isEmpty()) {
@@ -865,8 +885,192 @@ void MyDocument::completeSaveToURL(const QUrl& url, const QString&, kit::SaveOpe
         kit::announceStatus(m_textView, tr("%1 saved").arg(url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName() : displayName()));
 }
 
+namespace {
+qsizetype s_backgroundSaveLength = 256 * 1024;
+} // namespace
+
+qsizetype MyDocument::setBackgroundSaveLengthForTesting(qsizetype length)
+{
+    return std::exchange(s_backgroundSaveLength, length);
+}
+
+struct MyDocument::BackgroundSave {
+    // Taken in the window's turn when the save starts.
+    QUrl url;
+    QString type;
+    kit::StringEncoding encoding = kit::NoEncoding;
+    int changeCount = 0;
+    bool keepsBytes = false; // the file's faulty bytes are kept to be written back
+    std::function<void(kit::Document*, bool)> done;
+    bool taken = false;
+    // Made by the worker.
+    QMutex mutex;
+    QWaitCondition ended;
+    bool finished = false;
+    bool needsWindow = false; // a question to ask first: the save is made again in the window's turn
+    bool written = false;
+    kit::Error error;
+    QByteArray byteOrderMark;
+    QByteArray fingerprint;
+    QByteArray bytes;
+};
+
+void MyDocument::afterSaveUnderWay(std::function<void()> then)
+{
+    if (!m_saveUnderWay) {
+        then();
+        return;
+    }
+    m_afterSave.append(std::move(then));
+}
+
+void MyDocument::saveInBackground(std::function<void(kit::Document*, bool)> done)
+{
+    const QUrl url = kit::Document::fileURL();
+    const QString type = fileType();
+    {
+        kit::Error error;
+        bool saved = false;
+        if (!confirmWriting(url, &saved, &error)) {
+            if (!saved && !error.isNull() && !error.isUserCancelled()) {
+                if (presentError(error)) {
+                    kit::Document::saveDocumentWithDelegate(std::move(done));
+                    return;
+                }
+            }
+            if (done)
+                done(this, saved);
+            return;
+        }
+    }
+    // A Replace All or Organize Tags still being made in steps is finished first:
+    // a file never holds half of one.
+    m_textStorage->finishPendingReplacements();
+    auto save = std::make_shared<BackgroundSave>();
+    save->url = url;
+    save->type = type;
+    save->encoding = encodingToSaveIn();
+    save->changeCount = changeCount();
+    save->done = std::move(done);
+    const QList<QByteArray> invalid = save->encoding == m_invalidBytesEncoding ? m_invalidBytes : QList<QByteArray>();
+    save->keepsBytes = !invalid.isEmpty();
+    const QByteArray faulty = invalid.isEmpty() ? QByteArray() : m_faultyFileBytes;
+    m_saveUnderWay = save;
+    // The text is shared with the worker, not copied: it joins it, encodes it and
+    // writes it as a save in the window's turn does.
+    QPointer<MyDocument> self(this);
+    QThreadPool::globalInstance()->start([self, save, snapshot = m_textStorage->sharedSnapshot(), invalid, faulty,
+                                          declaration = declarationToReconcile(save->encoding),
+                                          mark = m_byteOrderMark, path = url.toLocalFile()]() mutable {
+        QString text = snapshot.joined();
+        snapshot = {};
+        std::optional<QByteArray> bytes;
+        if (!faulty.isEmpty() && kit::decodeStringLeniently(faulty, save->encoding) == text)
+            bytes = faulty; // unchanged: the file as it was, shifts and all
+        else
+            bytes = kit::encodeStringKeepingInvalidBytes(text, save->encoding, mark, invalid);
+        // Characters the encoding lacks, or a declaration browsers would misread the
+        // bytes by: the user is asked, in the window's turn.
+        const bool needsWindow = !bytes || (declaration && kit::decodeString(*bytes, declaration->encoding) != text);
+        text = QString();
+        kit::Error error;
+        bool written = false;
+        QByteArray fingerprint;
+        if (!needsWindow) {
+            written = writeDataSafely(*bytes, path, &error);
+            if (written)
+                fingerprint = Document::fingerprint(*bytes);
+        }
+        {
+            QMutexLocker lock(&save->mutex);
+            save->needsWindow = needsWindow;
+            save->written = written;
+            save->error = error;
+            if (written) {
+                save->byteOrderMark = kit::byteOrderMarkOfData(*bytes);
+                save->fingerprint = fingerprint;
+                if (save->keepsBytes)
+                    save->bytes = *bytes;
+            }
+            save->finished = true;
+            save->ended.wakeAll();
+        }
+        if (QObject* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [self, save] {
+                if (self)
+                    self->backgroundSaveEnded(save);
+            }, Qt::QueuedConnection);
+    });
+}
+
+void MyDocument::finishSaveUnderWay()
+{
+    const std::shared_ptr<BackgroundSave> save = m_saveUnderWay;
+    if (!save)
+        return;
+    {
+        QMutexLocker lock(&save->mutex);
+        while (!save->finished)
+            save->ended.wait(&save->mutex);
+    }
+    backgroundSaveEnded(save);
+}
+
+void MyDocument::backgroundSaveEnded(const std::shared_ptr<BackgroundSave>& save)
+{
+    if (save->taken)
+        return;
+    save->taken = true;
+    if (m_saveUnderWay == save)
+        m_saveUnderWay.reset();
+    std::function<void(kit::Document*, bool)> done = std::move(save->done);
+    const kit::SaveOperation operation = kit::SaveOperation::Save;
+    if (m_documentClosed) {
+        if (done)
+            done(this, save->written);
+    } else if (save->needsWindow) {
+        kit::Document::saveDocumentWithDelegate(std::move(done));
+    } else if (save->written) {
+        m_encodingForSaving = save->encoding;
+        m_byteOrderMark = save->byteOrderMark;
+        noteFileFingerprint(save->fingerprint);
+        if (save->keepsBytes)
+            m_faultyFileBytes = save->bytes;
+        noteWritten(save->url, save->type, operation, save->changeCount);
+        completeSaveToURL(save->url, save->type, operation, true);
+        if (done)
+            done(this, true);
+    } else {
+        completeSaveToURL(save->url, save->type, operation, false);
+        bool saved = false;
+        if (!save->error.isNull() && !save->error.isUserCancelled() && presentError(save->error)) {
+            // A recovery is what the user chose to save with.
+            kit::Error again;
+            saved = saveToURL(save->url, save->type, operation, &again);
+            if (!saved && !again.isNull() && !again.isUserCancelled())
+                presentError(again);
+        }
+        if (done)
+            done(this, saved);
+    }
+    QPointer<MyDocument> self(this);
+    while (self && !m_saveUnderWay && !m_afterSave.isEmpty())
+        m_afterSave.takeFirst()();
+}
+
 void MyDocument::saveDocumentWithDelegate(std::function<void(kit::Document*, bool)> done)
 {
+    if (m_saveUnderWay) {
+        // One save at a time: this one writes the text as it is once the other ended.
+        QPointer<MyDocument> self(this);
+        m_afterSave.append([self, done = std::move(done)]() mutable {
+            if (self)
+                self->saveDocumentWithDelegate(std::move(done));
+            else if (done)
+                done(nullptr, false);
+        });
+        return;
+    }
     if (!kit::Document::fileURL().isEmpty() && showComponentLibraryWarning() && isDocumentEdited()) {
         kit::Alert alert;
         alert.setWindow(windowForSheet());
@@ -880,6 +1084,10 @@ void MyDocument::saveDocumentWithDelegate(std::function<void(kit::Document*, boo
             return;
         }
         setShowComponentLibraryWarning(false);
+    }
+    if (!kit::Document::fileURL().isEmpty() && m_textStorage && m_textStorage->length() >= s_backgroundSaveLength) {
+        saveInBackground(std::move(done));
+        return;
     }
     kit::Document::saveDocumentWithDelegate(std::move(done));
 }

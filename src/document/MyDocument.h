@@ -15,6 +15,7 @@
 #include "kit/text/ScrollView.h"
 #include "kit/Types.h"
 #include "kit/document/Document.h"
+#include "kit/StringEncodings.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -134,6 +135,12 @@ public:
     bool prepareSavePanel(QFileDialog& panel) override;
     QString fileNameExtensionForType(const QString& type, kit::SaveOperation operation) const override;
     bool isUserInitiatedSave() const { return m_isUserInitiatedSave; }
+    /// A Save of a long text writes its file on a worker: the window goes on
+    /// answering, and the text typed meanwhile stays an unsaved change.
+    bool hasSaveUnderWay() const override { return m_saveUnderWay != nullptr; }
+    void afterSaveUnderWay(std::function<void()> then) override;
+    /// Tests: the length from which a Save writes on a worker; answers the one before.
+    static qsizetype setBackgroundSaveLengthForTesting(qsizetype length);
 
     bool isDocumentEdited() const override;
     bool hasUnautosavedChanges() const override;
@@ -277,6 +284,18 @@ private:
     /// the text when the save is of the document's own file) or keeps it; false when
     /// the save is cancelled.
     bool reconcileEncodingDeclaration(kit::StringEncoding encoding, QByteArray& bytes, kit::Error* error);
+    /// The page's declaration when it names another encoding than the one saved in and
+    /// the user may have to be asked (depending on the bytes); none otherwise.
+    std::optional<kit::EncodingDeclaration> declarationToReconcile(kit::StringEncoding encoding) const;
+    kit::StringEncoding encodingToSaveIn() const;
+    /// Save of the document's own file, written on a worker.
+    struct BackgroundSave;
+    void saveInBackground(std::function<void(kit::Document*, bool)> done);
+    void backgroundSaveEnded(const std::shared_ptr<BackgroundSave>& save);
+    /// Waits for the save under way to end and takes its outcome (before another write).
+    void finishSaveUnderWay();
+    std::shared_ptr<BackgroundSave> m_saveUnderWay;
+    QList<std::function<void()>> m_afterSave;
 
     kit::TextStorage* m_textStorage = nullptr;
     bool m_isEdited = false;

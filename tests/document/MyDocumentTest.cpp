@@ -35,7 +35,9 @@
 #include <QApplication>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <sys/time.h>
 #include "KelpPaths.h"
 #include <QScopeGuard>
@@ -703,6 +705,201 @@ TEST_F(MyDocumentTest, AFailedWriteLeavesTheFileAsItWas)
     EXPECT_EQ(fileBytes(file), "on disk");
     EXPECT_TRUE(doc->isDocumentEdited());
     EXPECT_EQ(doc->currentString(), "replacement");
+}
+
+namespace {
+
+// A page long enough that its Save writes on a worker, with `mark` in every line.
+QString longPage(const QString& mark)
+{
+    QString page = QStringLiteral("<!DOCTYPE html>\n<html><body>\n");
+    for (int line = 0; line < 6000; ++line)
+        page += QStringLiteral("<p>%1 paragraph %2 of the page</p>\n").arg(mark).arg(line);
+    return page + QStringLiteral("</body></html>\n");
+}
+
+// What a Save told its caller.
+struct SaveOutcome {
+    bool ended = false;
+    bool saved = false;
+};
+
+std::shared_ptr<SaveOutcome> startSave(MyDocument* doc)
+{
+    auto outcome = std::make_shared<SaveOutcome>();
+    doc->saveDocumentWithDelegate([outcome](kit::Document*, bool ok) {
+        outcome->ended = true;
+        outcome->saved = ok;
+    });
+    return outcome;
+}
+
+// Writes into the process's files stop at `bytes` (EFBIG: a disk that fills up)
+// while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_before);
+        const struct rlimit limit{bytes, m_before.rlim_max};
+        m_effective = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    bool effective() const { return m_effective; }
+
+private:
+    struct rlimit m_before{};
+    void (*m_signal)(int) = nullptr;
+    bool m_effective = false;
+};
+
+} // namespace
+
+// A Save of a long page writes on a worker; when the write fails halfway (the disk
+// fills up) or cannot start (a folder that refuses writes), the failure is told, never
+// a success, the old file is whole and nothing is left beside it, and the edits stay.
+TEST_F(MyDocumentTest, AFailedWriteOnAWorkerIsToldAndLeavesTheFileAsItWas)
+{
+    const qsizetype before = MyDocument::setBackgroundSaveLengthForTesting(1);
+    const auto restore = qScopeGuard([before] { MyDocument::setBackgroundSaveLengthForTesting(before); });
+    enum class Fault { DiskFillsUp, FolderRefusesWrites };
+    for (const Fault fault : {Fault::DiskFillsUp, Fault::FolderRefusesWrites}) {
+        SCOPED_TRACE(fault == Fault::DiskFillsUp ? "the disk fills up" : "the folder refuses writes");
+        const QString folder = path(fault == Fault::DiskFillsUp ? QStringLiteral("full") : QStringLiteral("ro"));
+        QDir().mkpath(folder);
+        const QString file = folder + QStringLiteral("/page.html");
+        const QByteArray old = longPage(QStringLiteral("old")).toUtf8();
+        ASSERT_TRUE(writeBytes(file, old));
+        MyDocument* doc = open(file);
+        ASSERT_TRUE(doc);
+        const QString page = longPage(QStringLiteral("new"));
+        doc->setInitialString(page);
+        doc->kit::Document::updateChangeCount(kit::ChangeType::Done);
+        alerts.clear();
+        std::shared_ptr<SaveOutcome> outcome;
+        {
+            std::optional<FileSizeLimit> full;
+            std::optional<testsupport::UnwritableFolder> unwritable;
+            if (fault == Fault::DiskFillsUp) {
+                // The temporary gets part of the page before the write fails.
+                full.emplace(rlim_t(page.size() / 2));
+                ASSERT_TRUE(full->effective());
+            } else {
+                unwritable.emplace(folder);
+                if (!unwritable->effective())
+                    KELP_REQUIRE_OR_SKIP("immutable", "cannot make a folder refuse writes here");
+            }
+            outcome = startSave(doc);
+            EXPECT_FALSE(outcome->ended) << "the window waited for the write";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->ended; }, 20000));
+        }
+        EXPECT_FALSE(outcome->saved);
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(alerts[0].contains(QStringLiteral("couldn’t be saved"))) << alerts[0].toStdString();
+        EXPECT_EQ(fileBytes(file), old);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("page.html")});
+        EXPECT_TRUE(doc->isDocumentEdited());
+        EXPECT_EQ(doc->currentString(), page);
+        closeAll();
+    }
+}
+
+// Typing goes on while a long page is saved: the file holds the text of the moment of
+// the Save, the document stays edited with what was typed since (and unedited once it
+// is undone), and a second Save pressed meanwhile waits its turn and writes the newer text.
+TEST_F(MyDocumentTest, EditsMadeWhileALongPageIsSavedStayUnsavedUntilTheNextSave)
+{
+    const qsizetype before = MyDocument::setBackgroundSaveLengthForTesting(1);
+    const auto restore = qScopeGuard([before] { MyDocument::setBackgroundSaveLengthForTesting(before); });
+    const QString file = path(QStringLiteral("page.html"));
+    ASSERT_TRUE(writeBytes(file, "on disk"));
+    MyDocument* doc = open(file);
+    ASSERT_TRUE(doc && doc->textView());
+    const QString page = longPage(QStringLiteral("saved"));
+    ASSERT_TRUE(doc->textView()->replaceWithUndo(kit::Range(0, doc->currentString().size()), page, QStringLiteral("Paste")));
+    ASSERT_EQ(doc->currentString(), page);
+    // The edit's undo group closes at the end of the turn.
+    ASSERT_TRUE(QTest::qWaitFor([doc] { return doc->isDocumentEdited(); }, 5000));
+
+    // Undone back to the saved text: nothing is left unsaved.
+    std::shared_ptr<SaveOutcome> first = startSave(doc);
+    ASSERT_FALSE(first->ended) << "the window waited for the write";
+    ASSERT_TRUE(doc->textView()->replaceWithUndo(kit::Range(0, 0), QStringLiteral("typed "), QStringLiteral("Typing")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->ended; }, 20000));
+    EXPECT_TRUE(first->saved);
+    EXPECT_EQ(QString::fromUtf8(fileBytes(file)), page);
+    EXPECT_EQ(doc->currentString(), QStringLiteral("typed ") + page);
+    EXPECT_TRUE(doc->isDocumentEdited());
+    doc->undoManager()->undo();
+    EXPECT_EQ(doc->currentString(), page);
+    EXPECT_FALSE(doc->isDocumentEdited());
+
+    // Typed during the save, then saved again before the first ended.
+    first = startSave(doc);
+    ASSERT_FALSE(first->ended);
+    ASSERT_TRUE(doc->textView()->replaceWithUndo(kit::Range(0, 0), QStringLiteral("typed "), QStringLiteral("Typing")));
+    const QString typed = doc->currentString();
+    std::shared_ptr<SaveOutcome> second = startSave(doc);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->ended; }, 20000));
+    EXPECT_TRUE(first->saved);
+    EXPECT_FALSE(second->ended) << "the second save ran beside the first";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->ended; }, 20000));
+    EXPECT_TRUE(second->saved);
+    EXPECT_EQ(QString::fromUtf8(fileBytes(file)), typed);
+    EXPECT_FALSE(doc->isDocumentEdited());
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".*kelp-saving*")}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// Closing the window or quitting while a long page is saved waits for the save: the
+// file is whole, nothing is asked (the save left nothing unsaved), and it may close.
+TEST_F(MyDocumentTest, ClosingOrQuittingDuringASaveWaitsForItAndAsksNothing)
+{
+    const qsizetype before = MyDocument::setBackgroundSaveLengthForTesting(1);
+    const auto restore = qScopeGuard([before] { MyDocument::setBackgroundSaveLengthForTesting(before); });
+    enum class Leave { CloseWindow, Quit };
+    for (const Leave leave : {Leave::CloseWindow, Leave::Quit}) {
+        SCOPED_TRACE(leave == Leave::CloseWindow ? "close" : "quit");
+        const QString file = path(QStringLiteral("page.html"));
+        ASSERT_TRUE(writeBytes(file, "on disk"));
+        MyDocument* doc = open(file);
+        ASSERT_TRUE(doc);
+        const QString page = longPage(QStringLiteral("closing"));
+        doc->setInitialString(page);
+        doc->kit::Document::updateChangeCount(kit::ChangeType::Done);
+        alerts.clear();
+        const std::shared_ptr<SaveOutcome> save = startSave(doc);
+        ASSERT_FALSE(save->ended) << "the window waited for the write";
+        bool answered = false;
+        bool mayGo = false;
+        QList<QPointer<kit::Document>> discarded;
+        if (leave == Leave::CloseWindow) {
+            doc->canCloseDocument([&](bool shouldClose) {
+                answered = true;
+                mayGo = shouldClose;
+                EXPECT_TRUE(save->ended) << "closed before the save ended";
+            });
+        } else {
+            controller->reviewUnsavedDocumentsBeforeQuitting([&](bool shouldTerminate, const QList<QPointer<kit::Document>>& lost) {
+                answered = true;
+                mayGo = shouldTerminate;
+                discarded = lost;
+                EXPECT_TRUE(save->ended) << "quit before the save ended";
+            });
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
+        EXPECT_TRUE(save->saved);
+        EXPECT_TRUE(mayGo);
+        EXPECT_TRUE(discarded.isEmpty());
+        EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+        EXPECT_EQ(QString::fromUtf8(fileBytes(file)), page);
+        closeAll();
+    }
 }
 
 TEST_F(MyDocumentTest, AReaderHearsThatTheFileWasSaved)

@@ -1166,6 +1166,18 @@ bool Document::saveToURL(const QUrl& url, const QString& type, SaveOperation ope
         updateChangeCount(ChangeType::Autosaved);
         return true;
     }
+    bool saved = false;
+    if (!confirmWriting(url, &saved, error))
+        return saved;
+    if (!writeSafelyToURL(url, type, operation, error))
+        return false;
+    noteWritten(url, type, operation, m_changeCount);
+    return true;
+}
+
+bool Document::confirmWriting(const QUrl& url, bool* saved, Error* error)
+{
+    *saved = false;
     if (!url.isLocalFile()) {
         setError(error, fileError(FileWriteUnknownError, QString(), QStringLiteral("Only local files can be saved.")));
         return false;
@@ -1173,32 +1185,39 @@ bool Document::saveToURL(const QUrl& url, const QString& type, SaveOperation ope
     if (!m_fileURL.isEmpty()
         && QDir::cleanPath(url.toLocalFile()) == QDir::cleanPath(m_fileURL.toLocalFile())) {
         bool handled = false;
-        bool saved = false;
-        if (!checkFileUnchangedBeforeSaving(url, &handled, &saved, error)) {
+        if (!checkFileUnchangedBeforeSaving(url, &handled, saved, error)) {
             if (!handled)
                 setError(error, Error::userCancelled());
-            return handled && saved;
+            *saved = handled && *saved;
+            return false;
         }
     }
-    {
-        bool handled = false;
-        bool saved = false;
-        if (!confirmReplacingReadOnlyFile(url, &handled, &saved, error)) {
-            if (!handled)
-                setError(error, Error::userCancelled());
-            return handled && saved;
-        }
-    }
-    if (!writeSafelyToURL(url, type, operation, error))
+    bool handled = false;
+    if (!confirmReplacingReadOnlyFile(url, &handled, saved, error)) {
+        if (!handled)
+            setError(error, Error::userCancelled());
+        *saved = handled && *saved;
         return false;
-    if (operation == SaveOperation::Save || operation == SaveOperation::SaveAs) {
-        setFileType(type);
-        setFileURL(url);
-        setFileModificationDate(modificationDateOnDisk(url));
-        updateChangeCount(ChangeType::Cleared);
-        removeAutosaveFile();
     }
     return true;
+}
+
+void Document::noteWritten(const QUrl& url, const QString& type, SaveOperation operation, int writtenChangeCount)
+{
+    if (operation != SaveOperation::Save && operation != SaveOperation::SaveAs)
+        return;
+    setFileType(type);
+    setFileURL(url);
+    setFileModificationDate(modificationDateOnDisk(url));
+    if (m_changeCount == writtenChangeCount) {
+        updateChangeCount(ChangeType::Cleared);
+        removeAutosaveFile();
+        return;
+    }
+    // Edited while the file was written: it holds the text of the moment of the
+    // save, and undoing back to that text makes the document unedited again.
+    m_changeCount -= writtenChangeCount;
+    noteEditedStateMayHaveChanged();
 }
 
 void Document::saveToURL(const QUrl& url, const QString& type, SaveOperation operation,
@@ -1459,6 +1478,17 @@ bool Document::presentError(const Error& error)
 
 void Document::canCloseDocument(std::function<void(bool)> done)
 {
+    if (hasSaveUnderWay()) {
+        // The save decides whether anything is left unsaved.
+        QPointer<Document> self(this);
+        afterSaveUnderWay([self, done] {
+            if (self)
+                self->canCloseDocument(done);
+            else
+                done(true);
+        });
+        return;
+    }
     if (!isDocumentEdited()) {
         done(true);
         return;

@@ -190,6 +190,11 @@ public:
     /// The same, reporting through a completion (a null error means success).
     virtual void saveToURL(const QUrl& url, const QString& type, SaveOperation operation,
                            std::function<void(const Error&)> completion);
+    /// A save whose file is still being written on a worker (none here: a subclass
+    /// that writes on a worker says so).
+    virtual bool hasSaveUnderWay() const { return false; }
+    /// Calls `then` once no save is under way (at once when none is).
+    virtual void afterSaveUnderWay(std::function<void()> then) { then(); }
     /// Writes bytes to a file without ever leaving it half written: a temporary
     /// file in the same folder is renamed over the old one (whose permissions are
     /// kept). On failure the old file is untouched.
@@ -283,6 +288,14 @@ Q_SIGNALS:
     void restorableStateInvalidated();
 
 protected:
+    /// The questions a save asks before it writes `url` (the file changed on disk, a
+    /// read-only file). False when the file is not to be written: *saved then says
+    /// whether the answer saved the document anyway, *error why not.
+    bool confirmWriting(const QUrl& url, bool* saved, Error* error);
+    /// The file at `url` now holds the text of change count `writtenChangeCount`: a
+    /// Save or Save As makes it the document's file, and the document stays edited
+    /// when it changed since.
+    void noteWritten(const QUrl& url, const QString& type, SaveOperation operation, int writtenChangeCount);
     /// The bytes just read from or written to the document's own file: the next
     /// note of its date keeps their fingerprint, so that the file need not be read again.
     void noteFileContents(const QByteArray& data);

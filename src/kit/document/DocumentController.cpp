@@ -559,6 +559,19 @@ void DocumentController::askInTurn(QList<QPointer<Document>> queue, QList<QPoint
 
 void DocumentController::reviewUnsavedDocumentsBeforeQuitting(ReviewDone done)
 {
+    // A save still writing its file: what it leaves unsaved is known once it ends.
+    for (Document* document : std::as_const(m_documents)) {
+        if (document->hasSaveUnderWay()) {
+            QPointer<DocumentController> self(this);
+            document->afterSaveUnderWay([self, done = std::move(done)]() mutable {
+                if (self)
+                    self->reviewUnsavedDocumentsBeforeQuitting(std::move(done));
+                else
+                    done(false, {});
+            });
+            return;
+        }
+    }
     QList<QPointer<Document>> edited;
     for (Document* document : m_documents) {
         if (document->isDocumentEdited())
