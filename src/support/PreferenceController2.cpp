@@ -24,6 +24,10 @@
 #include "support/KELEncodingPopUpButtonCell.h"
 #include "support/UtilityFunctions.h"
 
+#include <algorithm>
+#include <functional>
+#include <limits>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -51,6 +55,7 @@
 #include <QStandardPaths>
 #include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -275,6 +280,47 @@ protected:
     }
 };
 
+// The pane buttons are one stop of Tab, as a tab bar: the arrows (Home, End) choose
+// another pane and take the keyboard to its button; Tab goes on into the pane shown.
+class PaneButtonKeys : public QObject {
+public:
+    PaneButtonKeys(QObject* parent, std::function<void(QWidget*, int)> step) : QObject(parent), m_step(std::move(step)) { }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return QObject::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier)
+            return QObject::eventFilter(watched, event);
+        int step = 0;
+        switch (key->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            step = -1;
+            break;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            step = 1;
+            break;
+        case Qt::Key_Home:
+            step = std::numeric_limits<int>::min();
+            break;
+        case Qt::Key_End:
+            step = std::numeric_limits<int>::max();
+            break;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+        m_step(static_cast<QWidget*>(watched), step);
+        return true;
+    }
+
+private:
+    std::function<void(QWidget*, int)> m_step;
+};
+
 } // namespace
 
 void PreferenceController2::windowDidLoad()
@@ -314,9 +360,10 @@ void PreferenceController2::windowDidLoad()
         action->setObjectName(item.identifier);
         action->setCheckable(true);
         m_toolbarGroup->addAction(action);
-        // The panes are chosen from the keyboard too: Tab stops at each, Space chooses.
+        // The panes are chosen from the keyboard too: Tab stops at the shown pane's
+        // button (set as it shows), the arrows choose another.
         if (QWidget* button = m_toolbar->widgetForAction(action))
-            button->setFocusPolicy(Qt::TabFocus);
+            button->setFocusPolicy(Qt::NoFocus);
         const QString identifier = item.identifier;
         connect(action, &QAction::triggered, this, [this, identifier] { showPreferencesPane(identifier); });
     }
@@ -326,6 +373,26 @@ void PreferenceController2::windowDidLoad()
     // Panes of the layers above (colouring, completion, Quick Insert) join here.
     if (windowDidLoadHandler())
         windowDidLoadHandler()(*this);
+    // Every pane's button, those joined above too.
+    auto* paneKeys = new PaneButtonKeys(window, [this](QWidget* button, int step) {
+        // In the order shown (the group's own order need not be it).
+        QList<QAction*> panes;
+        for (QAction* action : m_toolbar->actions())
+            if (action->actionGroup() == m_toolbarGroup)
+                panes << action;
+        auto* tool = qobject_cast<QToolButton*>(button);
+        const qsizetype at = tool ? panes.indexOf(tool->defaultAction()) : -1;
+        if (at < 0)
+            return;
+        const qsizetype next = step == std::numeric_limits<int>::min() ? 0
+            : step == std::numeric_limits<int>::max()                  ? panes.size() - 1
+                                                                       : std::clamp<qsizetype>(at + step, 0, panes.size() - 1);
+        if (next != at)
+            panes.at(next)->trigger();
+    });
+    for (QAction* action : m_toolbarGroup->actions())
+        if (QWidget* button = m_toolbar->widgetForAction(action))
+            button->installEventFilter(paneKeys);
     showPreferencesPane(selected);
     const QByteArray frame = QByteArray::fromBase64(kit::UserDefaults::standard().stringValue(FrameKey).toLatin1());
     if (frame.isEmpty() || !window->restoreGeometry(frame))
@@ -381,23 +448,31 @@ void PreferenceController2::showPreferencesPane(const QString& identifier)
     const bool switched = m_shownIdentifier != identifier;
     m_shownIdentifier = identifier;
     m_window->setWindowTitle(item->name);
-    // The button says only that it is checked now: a reader is told the pane it shows.
-    if (switched && m_window->isVisible())
-        kit::announceStatus(m_window, QStringLiteral("%1 pane").arg(item->name));
+    // Each pane's button by the action it shows.
+    QWidget* button = nullptr;
     for (QAction* action : m_toolbarGroup->actions())
         action->setChecked(action->objectName() == identifier);
-    // The keyboard stays where it was when that is still shown (a pane's button); when
-    // it was in the pane that went, it goes to the new pane's button, from where Tab
-    // enters the pane.
+    for (QToolButton* paneButton : m_toolbar->findChildren<QToolButton*>()) {
+        QAction* action = paneButton->defaultAction();
+        if (!action || !m_toolbarGroup->actions().contains(action))
+            continue;
+        paneButton->setFocusPolicy(action->isChecked() ? Qt::TabFocus : Qt::NoFocus);
+        if (action->isChecked())
+            button = paneButton;
+    }
+    // The keyboard stays where it was when that is still shown and not a pane's button;
+    // when it was in the pane that went or on a button, it goes to the shown pane's
+    // button (the one stop of the panes), from where Tab enters the pane.
     if (focus && m_window->isAncestorOf(focus)) {
-        QWidget* button = nullptr;
-        if (QAction* shown = m_toolbar->findChild<QAction*>(identifier))
-            button = m_toolbar->widgetForAction(shown);
-        if (focus->isVisible())
+        if (focus->isVisible() && !m_toolbar->isAncestorOf(focus))
             focus->setFocus(Qt::OtherFocusReason);
         else if (button && button->isVisible())
             button->setFocus(Qt::OtherFocusReason);
     }
+    // The button says only that it is checked: a reader is told the pane it shows, after
+    // the keyboard came to the button (which would cut the news short).
+    if (switched && m_window->isVisible())
+        kit::announceStatus(m_window, QStringLiteral("%1 pane").arg(item->name));
 }
 
 void PreferenceController2::windowWillClose()

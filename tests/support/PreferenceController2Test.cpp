@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 namespace {
 
@@ -54,6 +61,76 @@ TEST_F(PreferenceController2Test, RegexTypeNames)
                                                     {-1, "Advanced"}};
     for (const auto& [type, name] : cases)
         EXPECT_EQ(PreferenceController2::nameForRegexType(type), QString::fromLatin1(name)) << type;
+}
+
+// The pane buttons are one stop of Tab, as a tab bar: only the shown pane's button takes
+// Tab, from where Tab enters the pane; the arrows choose the pane before or after (not
+// past the ends), Home and End the first and last, the keyboard following to its button.
+TEST_F(PreferenceController2Test, ThePaneButtonsAreOneStopOfTabWithTheArrowsBetweenThem)
+{
+    PreferenceController2& preferences = PreferenceController2::sharedInstance();
+    preferences.resetWindowForTesting();
+    const auto reset = qScopeGuard([&preferences] { preferences.resetWindowForTesting(); });
+    preferences.showWindow();
+    QWidget* window = preferences.window();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* toolbar = window->findChild<QToolBar*>();
+    ASSERT_TRUE(toolbar);
+    QList<QToolButton*> buttons;
+    for (QAction* action : toolbar->actions())
+        if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action)); button && action->isCheckable())
+            buttons << button;
+    ASSERT_GE(buttons.size(), 3);
+    const auto shownButton = [&] {
+        QToolButton* shown = nullptr;
+        for (QToolButton* b : buttons)
+            if (b->defaultAction()->isChecked())
+                shown = b;
+        return shown;
+    };
+    const auto tabStops = [&] {
+        QStringList stops;
+        for (QToolButton* b : buttons)
+            if (b->focusPolicy() & Qt::TabFocus)
+                stops << b->text();
+        return stops.join(QStringLiteral(", "));
+    };
+    const qsizetype last = buttons.size() - 1;
+    struct Step {
+        qsizetype from;
+        Qt::Key key;
+        qsizetype to;
+    };
+    const Step steps[] = {{0, Qt::Key_Right, 1}, {1, Qt::Key_Down, 2}, {2, Qt::Key_Up, 1}, {1, Qt::Key_Left, 0},
+                          {0, Qt::Key_Left, 0},  {0, Qt::Key_End, last}, {last, Qt::Key_Right, last}, {last, Qt::Key_Home, 0}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(QStringLiteral("%1 from %2").arg(QKeySequence(step.key).toString(), buttons[step.from]->text()).toStdString());
+        buttons[step.from]->defaultAction()->trigger();
+        buttons[step.from]->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), buttons[step.from]);
+        QTest::keyClick(buttons[step.from], step.key);
+        EXPECT_EQ(shownButton(), buttons[step.to]);
+        EXPECT_EQ(QApplication::focusWidget(), buttons[step.to]);
+        EXPECT_EQ(window->windowTitle(), buttons[step.to]->text());
+        EXPECT_EQ(tabStops().toStdString(), buttons[step.to]->text().toStdString());
+        // Tab goes on into the pane shown (one with a control), Shift+Tab back to its button.
+        QWidget* pane = preferences.paneView(preferences.shownIdentifier());
+        ASSERT_TRUE(pane);
+        bool hasControl = false;
+        for (QWidget* w : pane->findChildren<QWidget*>())
+            hasControl = hasControl || ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(window) && w->isEnabled());
+        if (!hasControl)
+            continue;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* inPane = QApplication::focusWidget();
+        EXPECT_TRUE(inPane && pane->isAncestorOf(inPane))
+            << (inPane ? inPane->metaObject()->className() : "nothing");
+        if (inPane) {
+            QTest::keyClick(inPane, Qt::Key_Tab, Qt::ShiftModifier);
+            EXPECT_EQ(QApplication::focusWidget(), buttons[step.to]);
+        }
+    }
 }
 
 } // namespace
