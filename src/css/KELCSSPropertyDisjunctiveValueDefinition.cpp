@@ -230,7 +230,8 @@ QString KELCSSPropertyDisjunctiveValueDefinition::withoutKeywordsNamed(const QSt
     if (description.contains(parts))
         return description;
     QStringList kept;
-    bool dropped = false;
+    // An inner node's list already gave way to the sentence: what follows stays an "OR".
+    bool dropped = description.startsWith(QLatin1String("OR\n"));
     for (const QString& line : description.split(QLatin1Char('\n'))) {
         if (line.startsWith(expected) && line.endsWith(QLatin1Char('.'))) {
             const QStringList words = line.mid(expected.size(), line.size() - expected.size() - 1).split(QStringLiteral(", "));

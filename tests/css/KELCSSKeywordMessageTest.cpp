@@ -179,8 +179,8 @@ TEST(KELCSSKeywordMessageTest, MessagesSayWhatIsSo)
         const QStringList keywords = list.split(QStringLiteral(", "));
         EXPECT_EQ(QSet<QString>(keywords.begin(), keywords.end()).size(), keywords.size()) << list.toStdString();
         EXPECT_EQ(keywordsNamedAgain(whole, QSet<QString>(keywords.begin(), keywords.end())), QString()) << whole.toStdString();
-        // What else the descriptor takes is still said.
-        EXPECT_TRUE(whole.contains(QStringLiteral("<number>"))) << whole.toStdString();
+        // What else the descriptor takes is still said, as another way.
+        EXPECT_EQ(whole.toStdString(), "\"inherit\" is not one of the keywords allowed here: bold, normal.\nOR\nValue type <number> was expected.");
     }
     for (const int depth : {10, 1000, 100000}) {
         SCOPED_TRACE(depth);
