@@ -187,8 +187,10 @@ TEST(KELCSSKeywordMessageTest, MessagesSayWhatIsSo)
         const QString sheet = QStringLiteral("a") + QStringLiteral(":not(").repeated(depth) + QStringLiteral(".b") + QStringLiteral(")").repeated(depth)
             + QStringLiteral(" { color: red }");
         const KELSyntaxCheckErrors errors = checkSheet(sheet);
+        // Nothing is wrong with it but its depth, said once past the bound.
         for (const KELSyntaxCheckError& e : errors)
-            EXPECT_FALSE(e.description().contains(QStringLiteral("not closed"))) << dump(errors);
+            EXPECT_EQ(e.title().toStdString(), "Nesting Too Deep") << dump(errors);
+        EXPECT_EQ(errors.size(), depth > 200 ? 1 : 0) << dump(errors);
         // Left open, it is said to be.
         const QString open = QStringLiteral("a") + QStringLiteral(":not(").repeated(depth) + QStringLiteral(".b") + QStringLiteral(")").repeated(depth - 1)
             + QStringLiteral(" { color: red }");
