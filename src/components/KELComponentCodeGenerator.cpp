@@ -535,6 +535,11 @@ QList<KELCodeGeneratorFile> KELComponentCodeGenerator::processIncludes(HtmlObjec
             link += QStringLiteral("?preview=%1").arg(m_previewId++);
         if (include->varName())
             setValue(*include->varName(), QUrl::fromLocalFile(*written));
+        // A file the component writes is linked where it is, never copied again as a linked file.
+        if (m_run) {
+            if (const QString canonical = QFileInfo(*written).canonicalFilePath(); !canonical.isEmpty())
+                m_run->copies.insert(canonical, *written);
+        }
         if (include->type() == KELComponentInclude::Script)
             scripts.append(link);
         else if (include->type() == KELComponentInclude::Style)

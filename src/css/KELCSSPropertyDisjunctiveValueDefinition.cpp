@@ -13,6 +13,8 @@
 #include "css/KELCSSPropertySequenceValueDefinition.h"
 #include "css/KELCSSPropertyValueDefinitionProxy.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <optional>
 
@@ -213,8 +215,41 @@ void KELCSSPropertyDisjunctiveValueDefinition::sayWordIsNoKeyword(const QString&
     }
     if (KELCSSPropertyLetterValueDefinition::isComplaintAboutALongerWord(rest))
         rest.clear();
+    rest = withoutKeywordsNamed(rest);
     const QString sentence = keywordSentence(word, leadingKeywords());
     error.setDescription(rest.isEmpty() ? sentence : sentence + QLatin1Char('\n') + rest);
+}
+
+QString KELCSSPropertyDisjunctiveValueDefinition::withoutKeywordsNamed(const QString& description) const
+{
+    // The sentence before names the keywords: an alternative that is only some of them
+    // is not named again, and the others stay joined by "OR".
+    static const QString expected = QStringLiteral("One of the following values was expected: ");
+    // A description in parts ("...:" then numbered lines) keeps its shape whole.
+    static const QRegularExpression parts(QStringLiteral(":$|^\\d+\\. "), QRegularExpression::MultilineOption);
+    if (description.contains(parts))
+        return description;
+    QStringList kept;
+    // An inner node's list already gave way to the sentence: what follows stays an "OR".
+    bool dropped = description.startsWith(QLatin1String("OR\n"));
+    for (const QString& line : description.split(QLatin1Char('\n'))) {
+        if (line.startsWith(expected) && line.endsWith(QLatin1Char('.'))) {
+            const QStringList words = line.mid(expected.size(), line.size() - expected.size() - 1).split(QStringLiteral(", "));
+            if (std::all_of(words.begin(), words.end(), [this](const QString& w) { return isLeadingKeyword(w); })) {
+                dropped = true;
+                continue;
+            }
+        }
+        if (line == QLatin1String("OR") && (kept.isEmpty() || kept.last() == QLatin1String("OR")))
+            continue;
+        kept.append(line);
+    }
+    while (!kept.isEmpty() && (kept.last() == QLatin1String("OR") || kept.last().isEmpty()))
+        kept.removeLast();
+    // What is left after the keywords is another way the value may be.
+    if (dropped && !kept.isEmpty())
+        kept.prepend(QStringLiteral("OR"));
+    return kept.join(QLatin1Char('\n'));
 }
 
 QString KELCSSPropertyDisjunctiveValueDefinition::genericErrorDescription() const

@@ -30,6 +30,8 @@ protected:
     /// letter's complaint about a longer word gives way to it.
     void sayWordIsNoKeyword(const QString& word, KELSyntaxCheckErrors& errors) const;
     static QString keywordSentence(const QString& word, const QString& keywords);
+    /// The description without the alternatives that are only keywords of this node.
+    QString withoutKeywordsNamed(const QString& description) const;
 
 private:
     mutable std::once_flag m_keywordsOnce;

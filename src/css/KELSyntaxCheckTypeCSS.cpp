@@ -898,6 +898,7 @@ std::unique_ptr<KELParsedCSSSimpleSelector> KELSyntaxCheckTypeCSS::parsePseudoCl
         return selector;
     const KELCSSSpec& grammar = KELCSSSpec::sharedInstance();
     const KELCSSPseudoClassDefinition* pseudoClass = grammar.pseudoClassDefinitionForName(selector->name());
+    bool passedOver = false;
     if (index < max && text.at(index) == u'(') {
         const qsizetype open = index;
         ++index;
@@ -911,6 +912,7 @@ std::unique_ptr<KELParsedCSSSimpleSelector> KELSyntaxCheckTypeCSS::parsePseudoCl
                     pseudoClass->type() == KELCSSPseudoClassDefinition::RelativeSelectorList);
             } else {
                 closed = skipSelectorsTooDeep(index, max, text, errors, open);
+                passedOver = true;
             }
             const auto& list = selector->selectorList();
             if (pseudoClass->type() == KELCSSPseudoClassDefinition::Negation && list.size() == 1 && list.front()->sequences().size() == 1
@@ -967,7 +969,8 @@ std::unique_ptr<KELParsedCSSSimpleSelector> KELSyntaxCheckTypeCSS::parsePseudoCl
         return selector;
     const KELCSSPseudoElementDefinition* pseudoElement = grammar.pseudoElementDefinitionForName(selector->name());
     if (pseudoClass) {
-        if (errors)
+        // An argument passed over unread is not said to be missing.
+        if (errors && !passedOver)
             errors->append(pseudoClass->validateSimpleSelector(selector.get()));
     } else if (!pseudoElement) {
         reportUnknownPseudo(errors, selector.get(), QStringLiteral("pseudo-class"), title,

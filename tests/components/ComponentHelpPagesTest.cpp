@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -43,4 +44,31 @@ TEST(ComponentHelpPagesTest, EveryShippedComponentHasAPageThatNamesIt)
         // The library's page lists it.
         EXPECT_TRUE(libraryPage.contains(QStringLiteral("href=\"%1\"").arg(page.mid(page.indexOf(QLatin1Char('/')) + 1))));
     }
+}
+
+// The book tells the user where to put components of their own: the folder the library
+// reads them from, under the usual data folder, on every page that names one.
+TEST(ComponentHelpPagesTest, TheUsersComponentFolderIsTheOneTheLibraryReads)
+{
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    ASSERT_FALSE(dataHome.isEmpty());
+    const QString read = KELComponentManager::userComponentsDirectory();
+    ASSERT_TRUE(read.startsWith(dataHome + QLatin1Char('/'))) << read.toStdString();
+    const QString expected = QStringLiteral("~/.local/share/") + QDir(dataHome).relativeFilePath(read);
+    const QString book = HelpUtils::helpBookPath();
+    ASSERT_FALSE(book.isEmpty());
+    static const QRegularExpression named(QStringLiteral("~/\\.local/share/[^<\"]*"));
+    int pages = 0;
+    for (const QFileInfo& page : QDir(book + QStringLiteral("/component")).entryInfoList({ QStringLiteral("*.html") }, QDir::Files)) {
+        QFile file(page.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(file.readAll());
+        bool names = false;
+        for (auto it = named.globalMatch(html); it.hasNext();) {
+            EXPECT_EQ(it.next().captured(0).toStdString(), expected.toStdString()) << page.fileName().toStdString();
+            names = true;
+        }
+        pages += names;
+    }
+    EXPECT_GE(pages, 2); // the library's page and the authoring guide
 }

@@ -397,6 +397,8 @@ TEST_F(KELComponentInsertTest, TheSheetNamesExactlyTheFilesTheInsertWrites)
             },
             { "outside.png" }, "src=\"KelpComponents/outside.png\"" },
         { "no files", "Simple Link", "<p>plain</p>", {}, nullptr, {}, "<a href=" },
+        { "a picture the component makes and links", "Coloured Button", "<p>plain</p>", {}, nullptr,
+            { "kelp-button.css", "kelp-button_C0392B_FFFFFF.png" }, "url(KelpComponents/kelp-button_C0392B_FFFFFF.png)" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

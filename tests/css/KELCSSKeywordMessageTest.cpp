@@ -82,6 +82,27 @@ QSet<QString> grammarWords(const QString& property)
     return words;
 }
 
+// The keywords of the set that the lines after the first of a message name again.
+QString keywordsNamedAgain(const QString& message, const QSet<QString>& named)
+{
+    static const QRegularExpression expected(QStringLiteral("^One of the following values was expected: (.*)\\.$"));
+    QStringList again;
+    // A description in parts (the grammar's structure, numbered) is read as it stands.
+    static const QRegularExpression parts(QStringLiteral(":$|^\\d+\\. "), QRegularExpression::MultilineOption);
+    if (message.section(QLatin1Char('\n'), 1).contains(parts))
+        return QString();
+    const QStringList lines = message.split(QLatin1Char('\n'));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QRegularExpressionMatch m = expected.match(lines.at(i));
+        if (!m.hasMatch())
+            continue;
+        for (const QString& keyword : m.captured(1).split(QStringLiteral(", ")))
+            if (named.contains(keyword))
+                again << keyword;
+    }
+    return again.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 // Every property of the grammar whose values start with keywords: its message for a
@@ -120,6 +141,9 @@ TEST(KELCSSKeywordMessageTest, TheKeywordsNamedAreThoseTheCheckTakes)
         // Nothing after the list says the word should have been a letter alone.
         if (whole.contains(QStringLiteral("Expected a single letter character")))
             wrong << property + QStringLiteral(": ") + whole;
+        // Nor names a listed keyword again.
+        if (const QString again = keywordsNamedAgain(whole, named); !again.isEmpty())
+            wrong << property + QStringLiteral(": named again: ") + again;
     }
     EXPECT_GT(listed, 100);
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
@@ -149,18 +173,24 @@ TEST(KELCSSKeywordMessageTest, MessagesSayWhatIsSo)
             EXPECT_FALSE(e.description().contains(QStringLiteral("is not one of the keywords"))) << sheet << ": " << dump(errors);
     }
     {
-        const QString list = keywordList(checkSheet(QStringLiteral("@font-face { font-family: x; font-weight: inherit }")), QStringLiteral("inherit"));
+        QString whole;
+        const QString list = keywordList(checkSheet(QStringLiteral("@font-face { font-family: x; font-weight: inherit }")), QStringLiteral("inherit"), &whole);
         ASSERT_FALSE(list.isEmpty());
         const QStringList keywords = list.split(QStringLiteral(", "));
         EXPECT_EQ(QSet<QString>(keywords.begin(), keywords.end()).size(), keywords.size()) << list.toStdString();
+        EXPECT_EQ(keywordsNamedAgain(whole, QSet<QString>(keywords.begin(), keywords.end())), QString()) << whole.toStdString();
+        // What else the descriptor takes is still said, as another way.
+        EXPECT_EQ(whole.toStdString(), "\"inherit\" is not one of the keywords allowed here: bold, normal.\nOR\nValue type <number> was expected.");
     }
     for (const int depth : {10, 1000, 100000}) {
         SCOPED_TRACE(depth);
         const QString sheet = QStringLiteral("a") + QStringLiteral(":not(").repeated(depth) + QStringLiteral(".b") + QStringLiteral(")").repeated(depth)
             + QStringLiteral(" { color: red }");
         const KELSyntaxCheckErrors errors = checkSheet(sheet);
+        // Nothing is wrong with it but its depth, said once past the bound.
         for (const KELSyntaxCheckError& e : errors)
-            EXPECT_FALSE(e.description().contains(QStringLiteral("not closed"))) << dump(errors);
+            EXPECT_EQ(e.title().toStdString(), "Nesting Too Deep") << dump(errors);
+        EXPECT_EQ(errors.size(), depth > 200 ? 1 : 0) << dump(errors);
         // Left open, it is said to be.
         const QString open = QStringLiteral("a") + QStringLiteral(":not(").repeated(depth) + QStringLiteral(".b") + QStringLiteral(")").repeated(depth - 1)
             + QStringLiteral(" { color: red }");

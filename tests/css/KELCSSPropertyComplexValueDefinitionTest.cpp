@@ -65,10 +65,11 @@ TEST(KELCSSPropertyComplexValueDefinitionTest, FailedAlternativesReportTheNodeDe
 {
     const csstest::Match m = csstest::match(QStringLiteral("<length> | auto"), QStringLiteral("foo"));
     ASSERT_EQ(m.messages.size(), 1);
-    // A word that is no keyword of the grammar is named with the keywords allowed.
+    // A word that is no keyword of the grammar is named with the keywords allowed, and
+    // then what else may stand, the keywords not named again.
     EXPECT_EQ(m.messages.first(),
         QStringLiteral("E: Invalid Property Value / \"foo\" is not one of the keywords allowed here: auto.\n"
-                       "Expected a length value.\nOR\nOne of the following values was expected: auto."));
+                       "OR\nExpected a length value."));
     const csstest::Match number = csstest::match(QStringLiteral("<length> | auto"), QStringLiteral("3"));
     ASSERT_EQ(number.messages.size(), 1);
     EXPECT_FALSE(number.messages.first().contains(QStringLiteral("keywords allowed"))) << number.messages.first().toStdString();
