@@ -142,7 +142,10 @@ TEST(InstanceServerTest, OnlyThisUsersFolderAndPeersAreTrusted)
         std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             ::_exit(3);
-        ::_exit(::write(fd, message.constData(), size_t(message.size())) == message.size() ? 0 : 4);
+        // The server may refuse the peer as soon as it has come in, before the request is
+        // written: the connection is what counts, and a closed socket is no signal to die of.
+        (void)::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL);
+        ::_exit(0);
     }
     int status = 0;
     ASSERT_TRUE(QTest::qWaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 60000));
