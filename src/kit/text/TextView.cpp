@@ -2207,7 +2207,9 @@ void TextView::keyPressEvent(QKeyEvent* e)
         break;
     }
     const QString text = e->text();
-    if (m_editable && !text.isEmpty() && !(mods & (Qt::ControlModifier | Qt::MetaModifier))) {
+    // A letter with Alt is a menu's key: one no menu takes is not typed (a character of
+    // the third level comes without Alt).
+    if (m_editable && !text.isEmpty() && !(mods & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier))) {
         bool printable = true;
         for (QChar c : text) {
             if (c.category() == QChar::Other_Control && c != QLatin1Char('\t')) {

@@ -568,6 +568,29 @@ TEST_F(Fixture, EditsBehindTheTypingRunEndIt)
     EXPECT_EQ(view->string(), QStringLiteral("Zab"));
 }
 
+// A plain key goes into the text; a letter with Alt, Control or the Meta key is a command's,
+// and one no command takes leaves the text as it was.
+TEST_F(Fixture, KeysWithAltControlOrMetaAreNotTyped)
+{
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        const char* typed;
+    } cases[] = {
+        {Qt::NoModifier, "k"},
+        {Qt::AltModifier, ""},
+        {Qt::AltModifier | Qt::ShiftModifier, ""},
+        {Qt::ControlModifier, ""},
+        {Qt::MetaModifier, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.modifiers));
+        view->setString(QStringLiteral("ab"));
+        view->setSelectedRange(Range(1, 0));
+        QTest::keyClick(view, Qt::Key_K, c.modifiers);
+        EXPECT_EQ(view->string(), QStringLiteral("a%1b").arg(QLatin1String(c.typed)));
+    }
+}
+
 TEST_F(Fixture, WheelAndPageKeysScroll)
 {
     QString text;
