@@ -425,9 +425,9 @@ void OpenQuicklyLocalSearch::performUpdate(std::shared_ptr<State> state, std::sh
         QMutexLocker lock(&state->searchTokenLock);
         token->stop();
     }
-    QMetaObject::invokeMethod(qApp, [owner] {
+    QMetaObject::invokeMethod(qApp, [owner, token] {
         if (owner)
-            owner->checkForSearchComplete();
+            owner->checkForSearchComplete(token);
     }, Qt::QueuedConnection);
 }
 
@@ -461,12 +461,15 @@ void OpenQuicklyLocalSearch::updateCurrentResults()
         m_delegate->didUpdateSearchResults();
 }
 
-void OpenQuicklyLocalSearch::checkForSearchComplete()
+void OpenQuicklyLocalSearch::checkForSearchComplete(const std::shared_ptr<SearchToken>& finished)
 {
     {
+        // Only the run of the text asked for last completes the search: an older run
+        // that was stopped may end after the newer one has, before the newer one's
+        // rows are delivered (they are queued after this call).
         QMutexLocker lock(&m_state->searchTokenLock);
-        if (m_state->searchToken && !m_state->searchToken->isStopped())
-            return; // a newer run is still going
+        if (m_state->searchToken != finished || !finished->isStopped())
+            return;
     }
     if (m_delegate)
         m_delegate->searchComplete();

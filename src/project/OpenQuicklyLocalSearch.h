@@ -53,7 +53,7 @@ private:
     void setCandidates(const QList<std::shared_ptr<DocumentContents>>& candidates, const QList<ProjectFileIndex::Reader>& projects);
     static void performUpdate(std::shared_ptr<State> state, std::shared_ptr<SearchToken> token, QPointer<OpenQuicklyLocalSearch> owner);
     void updateCurrentResults();
-    void checkForSearchComplete();
+    void checkForSearchComplete(const std::shared_ptr<SearchToken>& finished);
 
     std::shared_ptr<State> m_state;
     bool m_isSearching = false;

@@ -14,6 +14,7 @@
 #include "web/KELHelpWindow.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -122,9 +123,25 @@ protected:
     // Moves the window by its frame and waits until its frame is there.
     static ::testing::AssertionResult moveFrameTo(QWidget* window, const QPoint& topLeft, const std::string& what)
     {
+        // Asked again, by where the frame landed, while it is elsewhere: on a busy
+        // machine the toolkit may hold the frame's extents as none for a while (its
+        // copy was read before the window manager set them), and then puts the inside
+        // where the frame was to go. This only places the window for the checks that
+        // follow; what the program places itself is checked by them, by the server's frame.
+        QElapsedTimer sinceAsked;
         kit::setWindowFrameTopLeft(window, topLeft);
-        return frameComesTo(window, [topLeft](const QRect& frame) { return frame.topLeft() == topLeft; },
-                            what + " moved to " + std::to_string(topLeft.x()) + "," + std::to_string(topLeft.y()));
+        sinceAsked.start();
+        QPoint asked = topLeft;
+        return frameComesTo(window, [&](const QRect& frame) {
+            if (frame.topLeft() == topLeft)
+                return true;
+            if (sinceAsked.elapsed() > 3000 && !frame.isNull()) {
+                asked += topLeft - frame.topLeft();
+                kit::setWindowFrameTopLeft(window, asked);
+                sinceAsked.restart();
+            }
+            return false;
+        }, what + " moved to " + std::to_string(topLeft.x()) + "," + std::to_string(topLeft.y()));
     }
     // The window as the window manager shows it: framed and, once placed, wholly on
     // its screen.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 #include <atomic>
 #include <thread>
@@ -129,6 +130,43 @@ TEST(OpenQuicklyLocalSearchTest, RapidTypingEndsWithTheResultsOfTheLastText)
     EXPECT_EQ(found.size(), 1500);
     for (const QString& name : found)
         ASSERT_TRUE(name.startsWith("alpha")) << name.toStdString();
+}
+
+// A run stopped by newer text must not report the search complete: when the newer
+// run has ended but its rows are not delivered yet, the panel would hear "complete"
+// over the old rows (and say "No files found" for text that finds files).
+TEST(OpenQuicklyLocalSearchTest, EveryCompletionComesWithTheRowsOfTheTextSearched)
+{
+    OpenQuicklyLocalSearch search(placeholders({"/s/index.html", "/s/about.html", "/s/css/site.css"}), QString());
+    struct Recorder : OpenQuicklySearchDelegate {
+        OpenQuicklyLocalSearch* search = nullptr;
+        QList<QStringList> rowsAtCompletion;
+        void searchComplete() override { rowsAtCompletion << names(*search); }
+    } recorder;
+    recorder.search = &search;
+    search.setDelegate(&recorder);
+    // The first run holds at its first candidate until the second text is asked for.
+    std::atomic<bool> release{false};
+    OpenQuicklyLocalSearch::setWorkerGateForTesting([&release] {
+        while (!release.load())
+            std::this_thread::yield();
+    });
+    search.setSearchString(QStringLiteral("zzz*"));
+    search.setSearchString(QStringLiteral("ind*"));
+    release = true;
+    // Both runs end before the main thread hears of either.
+    QElapsedTimer waited;
+    waited.start();
+    while (!search.searchToken()->isStopped() && waited.elapsed() < 60000)
+        std::this_thread::yield();
+    ASSERT_TRUE(search.searchToken()->isStopped());
+    OpenQuicklyLocalSearch::setWorkerGateForTesting(nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.rowsAtCompletion.isEmpty(); }, 60000));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    for (const QStringList& rows : std::as_const(recorder.rowsAtCompletion))
+        EXPECT_EQ(rows.join(QLatin1Char(',')).toStdString(), "index.html");
+    EXPECT_EQ(recorder.rowsAtCompletion.size(), 1);
 }
 
 } // namespace
