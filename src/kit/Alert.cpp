@@ -1,6 +1,5 @@
 #include "kit/Alert.h"
 
-#include "kit/Accessibility.h"
 #include "kit/ActionRouter.h"
 #include "kit/AlertWindow.h"
 #include "kit/Log.h"
@@ -12,7 +11,6 @@
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QTimer>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
@@ -147,11 +145,13 @@ QMessageBox* makeBox(const Alert& alert, QWidget* parent, QList<QAbstractButton*
 }
 
 // An alert asks something only the user can answer: a reader must hear the question
-// once the alert has the keyboard. Windows of ours activated around the same moment
-// (the window it stands over brought forward, the window a closing alert leaves) can
-// take the keyboard and the reader's attention after the alert got them: until the
-// user does anything, the alert takes the keyboard back. Each time it has the
-// keyboard after another window had it, it is announced with its texts.
+// once the alert has the keyboard. A reader reads an alert (its message and
+// informative text, then the button with the keyboard) as the keyboard comes into it,
+// so the alert is not announced again on top of that, which a reader would speak
+// twice. Windows of ours activated around the same moment (the window it stands over
+// brought forward, the window a closing alert leaves) can take the keyboard and the
+// reader's attention after the alert got them: until the user does anything, the
+// alert takes the keyboard back, and the reader reads it as it comes back.
 class AlertPresence : public QObject
 {
 public:
@@ -183,18 +183,8 @@ private:
     {
         if (!m_box || !m_box->isVisible() || !window)
             return;
-        if (window == m_box->windowHandle()) {
-            if (m_announcedHere)
-                return;
-            m_announcedHere = true;
-            // After the toolkit's own news of the activation (the window, its button).
-            QTimer::singleShot(0, this, [this] {
-                if (m_box && QGuiApplication::focusWindow() == m_box->windowHandle())
-                    announceAlert(m_box, m_box->text(), m_box->informativeText());
-            });
+        if (window == m_box->windowHandle())
             return;
-        }
-        m_announcedHere = false;
         if (m_userActed || m_reclaims >= 4 || window->type() == Qt::Popup || window->type() == Qt::ToolTip)
             return;
         ++m_reclaims;
@@ -204,7 +194,6 @@ private:
 
     QPointer<QMessageBox> m_box;
     bool m_userActed = false;
-    bool m_announcedHere = false;
     int m_reclaims = 0;
 };
 

@@ -397,11 +397,26 @@ void chooseFirstItemOnceShown(QMenu* menu)
     QTimer::singleShot(0, menu, [shown] {
         if (!shown || !shown->isVisible() || shown->activeAction())
             return;
+        QAction* first = nullptr;
         for (QAction* action : shown->actions()) {
             if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
-                shown->setActiveAction(action);
+                first = action;
                 break;
             }
+        }
+        if (!first)
+            return;
+        if (!first->menu()) {
+            shown->setActiveAction(first);
+            return;
+        }
+        // Choosing a submenu's item directly opens the submenu at once, which then holds
+        // the keyboard (and Escape closes only it). Down chooses it as the user would,
+        // leaving the submenu closed until Right or Return; it starts from the top and
+        // may first stop at items the style lets the keyboard rest on.
+        for (qsizetype step = 0; shown && step < shown->actions().size() && shown->activeAction() != first; ++step) {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+            QApplication::sendEvent(shown, &down);
         }
     });
 }

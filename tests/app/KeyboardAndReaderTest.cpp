@@ -46,6 +46,7 @@
 #include <QAccessible>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -851,21 +852,30 @@ TEST_F(KeyboardAndReaderTest, ShiftF10OpensTheContextMenuOfTheViewWithTheKeyboar
 
 // The Quick Insert menu comes up at the caret with its first item chosen, each time it
 // is asked for (also after the user left it on another item), so that a reader hears of
-// it as it opens; Escape gives the keyboard back to the text.
-// Off: on the X screen under the walk the menu shows with no item chosen and Escape does
-// not close it; the program is to be mended before it runs again.
-TEST_F(KeyboardAndReaderTest, DISABLED_TheQuickInsertMenuOpensWithItsFirstItemToSpeak)
+// it as it opens; its items are folders, and the first one chosen stays closed (an open
+// folder would hold the keyboard, and Escape would close only it). Escape gives the
+// keyboard back to the text.
+TEST_F(KeyboardAndReaderTest, TheQuickInsertMenuOpensWithItsFirstItemToSpeak)
 {
     MyDocument* page = open(file(QStringLiteral("page.html"), "<p>hello</p>\n"));
     ASSERT_TRUE(page);
     QWidget* text = page->textView();
+    // What the toolkit tells a reader of the menus (only where one listens does it).
+    static QList<QPair<QPointer<QObject>, int>> menuFocus;
+    menuFocus.clear();
+    const auto before = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+        if (event->type() == QAccessible::Focus && qobject_cast<QMenu*>(event->object()))
+            menuFocus.append({event->object(), event->child()});
+    });
+    const auto restore = qScopeGuard([before] { QAccessible::installUpdateHandler(before); });
     for (const bool leftOnAnother : {false, true}) {
         SCOPED_TRACE(leftOnAnother ? "again, left on another item" : "first");
         ASSERT_TRUE(giveKeyboard(text));
-        AccessibleEventLog log;
+        menuFocus.clear();
         ASSERT_TRUE(choose(text->window(), QStringLiteral("showQuickInsertMenu:")));
         QMenu* menu = nullptr;
         ASSERT_TRUE(waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) && menu->isVisible(); }));
+        ASSERT_EQ(menu->title(), QStringLiteral("Symbols")) << "another menu in front: " << menu->title().toStdString();
         QAction* first = nullptr;
         for (QAction* a : menu->actions()) {
             if (a->isVisible() && a->isEnabled() && !a->isSeparator()) {
@@ -876,56 +886,112 @@ TEST_F(KeyboardAndReaderTest, DISABLED_TheQuickInsertMenuOpensWithItsFirstItemTo
         ASSERT_TRUE(first);
         EXPECT_TRUE(waitFor([&] { return menu->activeAction() == first; }))
             << (menu->activeAction() ? menu->activeAction()->text().toStdString() : "no item chosen");
-        // What a reader is told (only where one listens does the toolkit tell it): the
-        // item the menu gives the keyboard to.
+        EXPECT_EQ(QApplication::activePopupWidget(), menu);
+        if (first->menu()) {
+            EXPECT_FALSE(first->menu()->isVisible());
+        }
         if (QAccessible::isActive()) {
             EXPECT_TRUE(waitFor([&] {
-                for (const AccessibleEventRecord& e : log.ofType(QAccessible::Focus, menu))
-                    if (e.child == menu->actions().indexOf(first))
+                for (const auto& [of, child] : menuFocus)
+                    if (of == menu && child == menu->actions().indexOf(first))
                         return true;
                 return false;
-            })) << log.ofType(QAccessible::Focus).size() << " focus events";
+            })) << menuFocus.size() << " focus events of menus";
         }
         if (!leftOnAnother)
             QTest::keyClick(menu, Qt::Key_Down); // the item it is left on
         QTest::keyClick(menu, Qt::Key_Escape);
-        EXPECT_TRUE(waitFor([&] { return !QApplication::activePopupWidget() && QApplication::focusWidget() == text; }));
+        EXPECT_TRUE(waitFor([&] { return !QApplication::activePopupWidget() && QApplication::focusWidget() == text; }))
+            << (QApplication::activePopupWidget() ? "a menu stayed open" : keyboardPlace().toStdString());
     }
 }
 
 // The preferences open with the keyboard on the first control of the pane shown (a reader
-// reads it with the window's name), and a reader is not sent the news of every value
-// set while the window is built unseen: hundreds of events that kept it busy long after
-// the window showed.
+// reads it with the window's name), whichever pane that is, and a reader is not sent the
+// news of every value set while the window is built unseen: hundreds of events that kept
+// it busy long after the window showed. Choosing another pane from the keyboard (the
+// arrows on the pane buttons) tells the pane shown and the named control with the
+// keyboard, not only that a button is now checked.
 TEST_F(KeyboardAndReaderTest, ThePreferencesOpenOnAControlWithoutAFloodOfNews)
 {
     MyDocument* page = open(file(QStringLiteral("page.html"), "<p>hello</p>\n"));
     ASSERT_TRUE(page);
     PreferenceController2& preferences = PreferenceController2::sharedInstance();
-    preferences.resetWindowForTesting();
-    static int unseenNews = 0;
-    unseenNews = 0;
+    struct Heard {
+        int unseenNews = 0;
+        QStringList focused; // the names of what got the keyboard in the shown window
+    };
+    static Heard heard;
     const auto before = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
         auto* widget = qobject_cast<QWidget*>(event->object());
-        if (widget && widget->window()->objectName() == QLatin1String("PrefWindow2") && !widget->window()->isVisible())
-            ++unseenNews;
+        if (!widget || widget->window()->objectName() != QLatin1String("PrefWindow2"))
+            return;
+        if (!widget->window()->isVisible())
+            ++heard.unseenNews;
+        else if (event->type() == QAccessible::Focus && event->accessibleInterface())
+            heard.focused << event->accessibleInterface()->text(QAccessible::Name);
     });
     const auto restore = qScopeGuard([before] { QAccessible::installUpdateHandler(before); });
-    const QSet<QWidget*> shownBefore = shownWindows();
-    ASSERT_TRUE(choose(page->textView()->window(), QStringLiteral("showPreferencePanel2:")));
-    ASSERT_TRUE(openedWindowHasKeyboard(page->textView()->window(), shownBefore));
-    QWidget* window = preferences.window();
-    ASSERT_EQ(QApplication::activeWindow(), window);
-    QWidget* focus = QApplication::focusWidget();
-    QWidget* pane = preferences.paneView(preferences.shownIdentifier());
-    ASSERT_TRUE(pane);
-    EXPECT_TRUE(focus && pane->isAncestorOf(focus)) << keyboardPlace().toStdString();
-    if (focus) {
-        EXPECT_FALSE(QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name).trimmed().isEmpty()) << describe(focus).toStdString();
-    }
-    // Only where a reader listens does the toolkit send its news at all.
-    if (QAccessible::isActive()) {
-        EXPECT_EQ(unseenNews, 0);
+    struct Case {
+        const char* shownAtOpen; // the pane chosen when the window was last open
+        int arrow;               // then a pane switch from its button: 0 none, Qt::Key_Right or Key_Left
+        const char* switchedTo;
+    };
+    const Case cases[] = {
+        {"General", 0, nullptr},
+        {"Editing", 0, nullptr},
+        {"Preview", Qt::Key_Left, "Find"},
+        {"General", Qt::Key_Right, "Colors"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shownAtOpen + std::string(c.switchedTo ? std::string(" to ") + c.switchedTo : std::string()));
+        // The window made anew, with the pane last shown: chosen, then the window closed.
+        preferences.resetWindowForTesting();
+        for (QAction* a : preferences.window()->findChild<QToolBar*>()->actions())
+            if (a->text() == QString::fromLatin1(c.shownAtOpen))
+                a->trigger();
+        ASSERT_EQ(preferences.window()->windowTitle(), QString::fromLatin1(c.shownAtOpen));
+        preferences.resetWindowForTesting();
+        ASSERT_TRUE(giveKeyboard(page->textView()));
+        heard = {};
+        const QSet<QWidget*> shownBefore = shownWindows();
+        ASSERT_TRUE(choose(page->textView()->window(), QStringLiteral("showPreferencePanel2:")));
+        ASSERT_TRUE(openedWindowHasKeyboard(page->textView()->window(), shownBefore));
+        QWidget* window = preferences.window();
+        ASSERT_EQ(QApplication::activeWindow(), window);
+        EXPECT_EQ(window->windowTitle(), QString::fromLatin1(c.shownAtOpen));
+        QWidget* focus = QApplication::focusWidget();
+        QWidget* pane = preferences.paneView(preferences.shownIdentifier());
+        ASSERT_TRUE(pane);
+        EXPECT_TRUE(focus && pane->isAncestorOf(focus)) << keyboardPlace().toStdString();
+        if (focus) {
+            EXPECT_FALSE(QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name).trimmed().isEmpty()) << describe(focus).toStdString();
+        }
+        // Only where a reader listens does the toolkit send its news at all.
+        if (QAccessible::isActive()) {
+            EXPECT_EQ(heard.unseenNews, 0);
+        }
+        if (c.arrow) {
+            // Back to the pane buttons (one stop of Tab before the pane), then an arrow.
+            QTest::keyClick(focus, Qt::Key_Tab, Qt::ShiftModifier);
+            ASSERT_TRUE(waitFor([] { return qobject_cast<QToolButton*>(QApplication::focusWidget()); })) << keyboardPlace().toStdString();
+            AccessibleEventLog log;
+            heard.focused.clear();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(c.arrow));
+            const QString shown = QString::fromLatin1(c.switchedTo);
+            EXPECT_TRUE(waitFor([&] { return window->windowTitle() == shown; })) << window->windowTitle().toStdString();
+            EXPECT_TRUE(waitFor([&] { return log.announcements().contains(shown + QStringLiteral(" pane")); }))
+                << log.announcements().join(QLatin1Char('|')).toStdString();
+            // The control with the keyboard is told by its name (the button of the pane).
+            QWidget* now = QApplication::focusWidget();
+            ASSERT_TRUE(now && now->window() == window) << keyboardPlace().toStdString();
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(now)->text(QAccessible::Name), shown);
+            if (QAccessible::isActive()) {
+                EXPECT_TRUE(waitFor([&] { return heard.focused.contains(shown); })) << heard.focused.join(QLatin1Char('|')).toStdString();
+            }
+        }
+        window->close();
+        drainEvents();
     }
 }
 
@@ -1060,11 +1126,11 @@ TEST_F(KeyboardAndReaderTest, TheSpellingPanelAndCheckSpellingSayEachWord)
     panel->close();
 }
 
-// The review before quitting with three pages edited, each in its window: every
-// question (the first, then one per page) is announced as the alert's, with its
-// message and informative text, once the alert has the keyboard, and the alert keeps
-// the keyboard from then until the user answers it, whatever windows the review
-// brings forward meanwhile.
+// The review before quitting with three pages edited: every question (the first, then
+// one per page) is read to a reader exactly once, with its message and informative
+// text, and the alert keeps the keyboard from then until the user answers it, whatever
+// windows the review brings forward meanwhile. A reader reads an alert as the keyboard
+// comes into it; an announcement of its texts on top of that is read a second time.
 TEST_F(KeyboardAndReaderTest, EveryQuestionOfTheQuitReviewIsAnnouncedOnceItHasTheKeyboard)
 {
     QList<MyDocument*> pages;
@@ -1081,51 +1147,89 @@ TEST_F(KeyboardAndReaderTest, EveryQuestionOfTheQuitReviewIsAnnouncedOnceItHasTh
     struct Question {
         QString message;
         QString informative;
-        bool announcedWithKeyboard = false;
+        int keyboardCameIn = 0;      // each time, a reader reads the alert
+        QStringList announced;       // the alert's texts announced besides, each read again
+        int ticksWithKeyboard = 0;
         bool answered = false;
-        QStringList keyboardTakenBy; // windows activated between its announcement and the answer
+        QStringList keyboardTakenBy; // windows activated between its reading and the answer
+        QString givenUpOn;           // why it was answered only at its deadline
     };
     QList<Question> questions;
     QPointer<QMessageBox> asking;
-    qsizetype announcementsSeen = 0;
-    QMetaObject::Connection activations = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [&](QWindow* w) {
-        if (asking && !questions.isEmpty() && questions.last().announcedWithKeyboard && !questions.last().answered && w
-            && w != asking->windowHandle())
-            questions.last().keyboardTakenBy << w->title();
-    });
-    QTimer driver;
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeWindow());
-        if (!box || !box->isVisible())
-            return;
+    QElapsedTimer asked;
+    auto questionOf = [&](QMessageBox* box) -> Question& {
         if (box != asking) {
             asking = box;
+            asked.start();
             Question q;
             q.message = box->text();
             q.informative = box->informativeText();
             questions.append(q);
         }
-        Question& q = questions.last();
+        return questions.last();
+    };
+    auto alertOf = [](QWidget* w) { return w ? qobject_cast<QMessageBox*>(w->window()) : nullptr; };
+    QMetaObject::Connection focus = QObject::connect(qApp, &QApplication::focusChanged, qApp, [&](QWidget* old, QWidget* now) {
+        QMessageBox* box = alertOf(now);
+        if (box && box->isVisible() && alertOf(old) != box)
+            ++questionOf(box).keyboardCameIn;
+    });
+    QMetaObject::Connection activations = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [&](QWindow* w) {
+        if (asking && !questions.isEmpty() && questions.last().keyboardCameIn > 0 && !questions.last().answered && w
+            && w != asking->windowHandle())
+            questions.last().keyboardTakenBy << w->title();
+    });
+    // Each alert runs its own event loop until answered: a question that never has the
+    // keyboard is answered all the same after a while (and fails below), so that the
+    // review ends instead of waiting in that loop for ever.
+    const int questionDeadline = Deadline / 4;
+    // The first asks whether to review: Return reviews. Each page's: Don't Save.
+    auto answer = [](QMessageBox* box, const QString& message) {
+        if (message.startsWith(QStringLiteral("You have"))) {
+            QTest::keyClick(box, Qt::Key_Return);
+            return;
+        }
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == QLatin1String("Don't Save")) {
+                button->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(button, Qt::Key_Space);
+            }
+        }
+    };
+    qsizetype announcementsSeen = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QMessageBox* box = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* shown = qobject_cast<QMessageBox*>(w); shown && shown->isVisible())
+                box = shown;
+        if (!box)
+            return;
+        Question& q = questionOf(box);
         const QList<AccessibleEventRecord> said = log.announcementEvents();
         for (; announcementsSeen < said.size(); ++announcementsSeen) {
             const AccessibleEventRecord& e = said[announcementsSeen];
-            if (e.of == box && e.name.startsWith(q.message) && e.name.endsWith(q.informative))
-                q.announcedWithKeyboard = q.announcedWithKeyboard || e.focusWindow == box->windowHandle();
+            if (e.of == box && e.name.contains(q.message))
+                q.announced << e.name;
         }
-        if (q.answered || !q.announcedWithKeyboard || QGuiApplication::focusWindow() != box->windowHandle() || !isActiveForWindowManager(box))
+        if (q.answered)
+            return;
+        if (asked.hasExpired(questionDeadline)) {
+            q.answered = true;
+            q.givenUpOn = QStringLiteral("no keyboard in %1 ms (keyboard in %2)")
+                              .arg(questionDeadline)
+                              .arg(QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->title() : QStringLiteral("no window"));
+            answer(box, q.message);
+            return;
+        }
+        // Answered once it has had the keyboard for a moment, as a user who heard it.
+        const bool hasKeyboard = QApplication::activeWindow() == box && QGuiApplication::focusWindow() == box->windowHandle()
+            && alertOf(QApplication::focusWidget()) == box;
+        q.ticksWithKeyboard = hasKeyboard ? q.ticksWithKeyboard + 1 : 0;
+        if (q.keyboardCameIn == 0 || q.ticksWithKeyboard < 3 || !isActiveForWindowManager(box))
             return;
         q.answered = true;
-        // The first asks whether to review: Return reviews. Each page's: Don't Save.
-        if (q.message.startsWith(QStringLiteral("You have")))
-            QTest::keyClick(box, Qt::Key_Return);
-        else {
-            for (QAbstractButton* button : box->buttons()) {
-                if (button->text() == QLatin1String("Don't Save")) {
-                    button->setFocus(Qt::TabFocusReason);
-                    QTest::keyClick(button, Qt::Key_Space);
-                }
-            }
-        }
+        answer(box, q.message);
     });
     driver.start(20);
     bool finished = false;
@@ -1135,8 +1239,9 @@ TEST_F(KeyboardAndReaderTest, EveryQuestionOfTheQuitReviewIsAnnouncedOnceItHasTh
             finished = true;
             terminate = shouldTerminate;
         });
-    const bool answered = waitFor([&] { return finished; });
+    const bool answered = waitFor([&] { return finished; }, 6 * questionDeadline);
     driver.stop();
+    QObject::disconnect(focus);
     QObject::disconnect(activations);
     // The rest of the session's questions answered as in every test.
     kit::Alert::setResponderForTesting([](const kit::Alert&) { return kit::Alert::FirstButtonReturn; });
@@ -1149,7 +1254,11 @@ TEST_F(KeyboardAndReaderTest, EveryQuestionOfTheQuitReviewIsAnnouncedOnceItHasTh
         if (i > 0) {
             EXPECT_TRUE(q.message.contains(QFileInfo(pages[i - 1]->filePath()).fileName()));
         }
-        EXPECT_TRUE(q.announcedWithKeyboard) << log.announcements().join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(q.informative.isEmpty());
+        EXPECT_EQ(q.givenUpOn.toStdString(), "");
+        // Read once: as the keyboard came in, and by nothing else.
+        EXPECT_EQ(q.keyboardCameIn, 1) << q.keyboardTakenBy.join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(q.announced.join(QStringLiteral(" | ")).toStdString(), "");
         EXPECT_EQ(q.keyboardTakenBy.join(QStringLiteral(", ")).toStdString(), "");
     }
 }

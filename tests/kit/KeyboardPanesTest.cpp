@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QStringListModel>
 #include <QTest>
@@ -153,5 +154,53 @@ TEST(KeyboardPanesTest, ReturnPressesTheFocusedButtonOrTheDefaultOne)
         QTest::keyClick(c.focus, c.key);
         EXPECT_EQ(inserts, c.inserts) << c.focus->metaObject()->className() << ' ' << c.key;
         EXPECT_EQ(others, c.others) << c.focus->metaObject()->className() << ' ' << c.key;
+    }
+}
+
+// A menu opened from the keyboard shows with its first item chosen, whatever that item
+// is, and nothing else opens: a submenu's item stays closed (else the submenu would take
+// the keyboard, and Escape would close only it). Escape then closes the menu.
+TEST(KeyboardPanesTest, AMenuShowsWithItsFirstItemChosenAndNoSubmenuOpen)
+{
+    QWidget window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    struct Case {
+        const char* name;
+        QStringList items; // "-" a separator, "(x)" disabled, "x>" a submenu
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {"a plain item first", {QStringLiteral("Cut"), QStringLiteral("Copy")}, "Cut"},
+        {"a submenu first", {QStringLiteral("Arrows>"), QStringLiteral("Math>")}, "Arrows"},
+        {"a title, then submenus", {QStringLiteral("(Symbols)"), QStringLiteral("Arrows>"), QStringLiteral("Math>")}, "Arrows"},
+        {"a separator, a title, a submenu", {QStringLiteral("-"), QStringLiteral("(Symbols)"), QStringLiteral("Math>"), QStringLiteral("Cut")}, "Math"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMenu menu;
+        for (const QString& item : c.items) {
+            if (item == QLatin1String("-")) {
+                menu.addSeparator();
+            } else if (item.endsWith(QLatin1Char('>'))) {
+                QMenu* sub = menu.addMenu(item.chopped(1));
+                sub->addAction(QStringLiteral("inside ") + item.chopped(1));
+            } else if (item.startsWith(QLatin1Char('('))) {
+                menu.addAction(item.mid(1, item.size() - 2))->setEnabled(false);
+            } else {
+                menu.addAction(item);
+            }
+        }
+        menu.popup(window.mapToGlobal(QPoint(10, 10)));
+        kit::chooseFirstItemOnceShown(&menu);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu.activeAction() != nullptr; }));
+        EXPECT_EQ(menu.activeAction()->text().toStdString(), c.chosen);
+        // Nothing opened beside it.
+        EXPECT_EQ(QApplication::activePopupWidget(), &menu);
+        for (QMenu* sub : menu.findChildren<QMenu*>())
+            EXPECT_FALSE(sub->isVisible()) << sub->title().toStdString();
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !menu.isVisible() && !QApplication::activePopupWidget(); }));
     }
 }
