@@ -1,4 +1,5 @@
 #include "document/MyDocument.h"
+#include "kit/document/SaveNotes.h"
 #include "kit/document/FileRecovery.h"
 
 #include "support/DefaultsKeys.h"
@@ -913,6 +914,8 @@ struct MyDocument::BackgroundSave {
     QByteArray byteOrderMark;
     QByteArray fingerprint;
     QByteArray bytes;
+    // The notes of the finished write, removed once the side file is let go of.
+    QStringList heldNotes;
 };
 
 void MyDocument::afterSaveUnderWay(std::function<void()> then)
@@ -976,8 +979,11 @@ void MyDocument::saveInBackground(std::function<void(kit::Document*, bool)> done
         kit::Error error;
         bool written = false;
         QByteArray fingerprint;
+        QStringList heldNotes;
         if (!needsWindow) {
+            kit::heldSaveNotesOfThisThread() = &heldNotes;
             written = writeDataSafely(*bytes, path, &error);
+            kit::heldSaveNotesOfThisThread() = nullptr;
             if (written)
                 fingerprint = Document::fingerprint(*bytes);
         }
@@ -986,6 +992,7 @@ void MyDocument::saveInBackground(std::function<void(kit::Document*, bool)> done
             save->needsWindow = needsWindow;
             save->written = written;
             save->error = error;
+            save->heldNotes = heldNotes;
             if (written) {
                 save->byteOrderMark = kit::byteOrderMarkOfData(*bytes);
                 save->fingerprint = fingerprint;
@@ -1025,6 +1032,12 @@ void MyDocument::backgroundSaveEnded(const std::shared_ptr<BackgroundSave>& save
         m_saveUnderWay.reset();
     std::function<void(kit::Document*, bool)> done = std::move(save->done);
     const kit::SaveOperation operation = kit::SaveOperation::Save;
+    // Until the side file is let go of (below), a kill leaves the save's note, by
+    // which the next start knows the file is newer than the side file.
+    const auto releaseNotes = qScopeGuard([notes = std::move(save->heldNotes)] {
+        for (const QString& note : notes)
+            kit::FileRecovery::noteSaveFinished(note);
+    });
     if (m_documentClosed) {
         if (done)
             done(this, save->written);

@@ -82,9 +82,13 @@ TEST(SaveFaults, AKillAtAnyMomentOfASaveLeavesTheFileWholeAndNothingBeside)
     struct Run {
         std::optional<OnFolderEvent::Moment> moment; // none: after a random delay
         unsigned seed;
+        bool atTheNote = false; // the moment is in the folder of the saves in progress, not the page's
     };
+    // The last: the save's note goes, the file holds the save, and the side file,
+    // older than the file, must not come back over it.
     QList<Run> runs = {{OnFolderEvent::Created, 0}, {OnFolderEvent::FirstWrite, 0},
-                       {OnFolderEvent::Whole, 0}, {OnFolderEvent::RenamedInto, 0}};
+                       {OnFolderEvent::Whole, 0}, {OnFolderEvent::RenamedInto, 0},
+                       {OnFolderEvent::Removed, 0, true}};
     for (unsigned seed = 1; seed <= 5; ++seed)
         runs.append({std::nullopt, seed});
     // Large enough that writing it takes a while.
@@ -94,6 +98,7 @@ TEST(SaveFaults, AKillAtAnyMomentOfASaveLeavesTheFileWholeAndNothingBeside)
     const QByteArray saved = "NEW MORE " + old;
     for (const Run& run : runs) {
         SCOPED_TRACE(run.moment ? OnFolderEvent::name(*run.moment) : "random");
+        SCOPED_TRACE(run.atTheNote ? "the save's note" : "the page");
         SCOPED_TRACE(run.seed);
         EditorHome home;
         const QString page = home.files("page.html");
@@ -107,7 +112,9 @@ TEST(SaveFaults, AKillAtAnyMomentOfASaveLeavesTheFileWholeAndNothingBeside)
             std::optional<OnFolderEvent> onEvent;
             std::optional<KillAfter> afterDelay;
             if (run.moment) {
-                onEvent.emplace(OnFolderEvent::Kill, home.files(), *run.moment, editor.pid(),
+                const QString notes = home.dataFolder() + "/Saves in Progress";
+                ASSERT_TRUE(QDir().mkpath(notes));
+                onEvent.emplace(OnFolderEvent::Kill, run.atTheNote ? notes : home.files(), *run.moment, editor.pid(),
                                 OnFolderEvent::Options{.ignored = {"page.html"}, .size = qint64(saved.size())});
                 precise = onEvent->precise();
             } else {
@@ -127,7 +134,7 @@ TEST(SaveFaults, AKillAtAnyMomentOfASaveLeavesTheFileWholeAndNothingBeside)
         const QByteArray bytes = readFile(page);
         EXPECT_TRUE(bytes == old || bytes == saved) << "the file holds " << bytes.size() << " bytes";
         if (precise) {
-            EXPECT_EQ(bytes == saved, run.moment == OnFolderEvent::RenamedInto);
+            EXPECT_EQ(bytes == saved, run.moment == OnFolderEvent::RenamedInto || run.atTheNote);
         }
 
         EditorProcess again(home);

@@ -1,4 +1,5 @@
 #include "kit/document/Document.h"
+#include "kit/document/SaveNotes.h"
 
 #include "kit/Alert.h"
 #include "kit/FileErrors.h"
@@ -998,6 +999,11 @@ bool writeInPlace(const QByteArray& data, const QString& target, const QString& 
 }
 
 } // namespace
+
+QStringList*& heldSaveNotesOfThisThread()
+{
+    return t_heldSaveNotes;
+}
 
 bool Document::writeDataSafely(const QByteArray& data, const QString& path, Error* error)
 {
