@@ -329,11 +329,12 @@ void BM_SaveAfterAKey(benchmark::State& state)
         return;
     KELHTMLView* view = document->textView();
         showAsTheProgramDoes(document);
-    view->setSelectedRange(kit::Range(0, 0));
     Figures save;
     int round = 0;
     for (auto _ : state) {
+        // Each key at the start of the page, where the file is then read for it.
         const char key = char('a' + round++ % 26);
+        view->setSelectedRange(kit::Range(0, 0));
         view->insertText(QString(QLatin1Char(key)));
         idle(500);
         QFile file(path);

@@ -965,17 +965,29 @@ void MyDocument::saveInBackground(std::function<void(kit::Document*, bool)> done
     QThreadPool::globalInstance()->start([self, save, snapshot = m_textStorage->sharedSnapshot(), invalid, faulty,
                                           declaration = declarationToReconcile(save->encoding),
                                           mark = m_byteOrderMark, path = url.toLocalFile()]() mutable {
-        QString text = snapshot.joined();
-        snapshot = {};
+        // The text is encoded from the two sides of the storage's typing gap, not from
+        // a joined copy; it is joined only to be compared with (a page read with faulty
+        // bytes, a declaration of another encoding).
+        QString text;
+        auto joined = [&]() -> const QString& {
+            if (text.isNull())
+                text = snapshot.joined();
+            return text;
+        };
+        const QStringView buffer(snapshot.buffer);
+        const qsizetype gapEnd = snapshot.gapStart + snapshot.gapLength;
+        const QStringView before = snapshot.gapLength > 0 ? buffer.first(snapshot.gapStart) : buffer;
+        const QStringView after = snapshot.gapLength > 0 ? buffer.sliced(gapEnd) : QStringView();
         std::optional<QByteArray> bytes;
-        if (!faulty.isEmpty() && kit::decodeStringLeniently(faulty, save->encoding) == text)
+        if (!faulty.isEmpty() && kit::decodeStringLeniently(faulty, save->encoding) == joined())
             bytes = faulty; // unchanged: the file as it was, shifts and all
         else
-            bytes = kit::encodeStringKeepingInvalidBytes(text, save->encoding, mark, invalid);
+            bytes = kit::encodeStringPartsKeepingInvalidBytes(before, after, save->encoding, mark, invalid);
         // Characters the encoding lacks, or a declaration browsers would misread the
         // bytes by: the user is asked, in the window's turn.
-        const bool needsWindow = !bytes || (declaration && kit::decodeString(*bytes, declaration->encoding) != text);
+        const bool needsWindow = !bytes || (declaration && kit::decodeString(*bytes, declaration->encoding) != joined());
         text = QString();
+        snapshot = {};
         kit::Error error;
         bool written = false;
         QByteArray fingerprint;

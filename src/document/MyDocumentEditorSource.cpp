@@ -4,6 +4,7 @@
 #include "document/MyDocumentCommands.h"
 #include "document/MyDocumentController.h"
 #include "document/MyDocumentPlaceholder.h"
+#include "kit/text/TextStorage.h"
 
 MyDocumentEditorSource& MyDocumentEditorSource::sharedInstance()
 {
@@ -78,4 +79,21 @@ QString MyDocumentEditorSource::filePathForTextView(const KELHTMLView* view)
             return myDocument->fileURLPath();
     }
     return QString();
+}
+
+std::function<QString()> MyDocumentEditorSource::textReaderForWorker(DocumentContents* contents)
+{
+    auto* document = dynamic_cast<MyDocument*>(contents);
+    kit::TextStorage* storage = document ? document->textStorage() : nullptr;
+    if (!storage)
+        return {};
+    // The storage's buffer is shared until the reader copies it out: the text of a large
+    // page is neither joined here nor left shared with the storage (whose next edit would
+    // then copy all of it in the window's turn).
+    return [snapshot = std::make_shared<kit::TextStorage::SharedSnapshot>(storage->sharedSnapshot())] {
+        QString text = snapshot->gapLength > 0 ? snapshot->joined()
+                                               : QString(snapshot->buffer.constData(), snapshot->buffer.size());
+        *snapshot = {};
+        return text;
+    };
 }

@@ -19,4 +19,5 @@ public:
     EditorDocument* activeDocument() override;
     bool showLineNumberInActiveDocument(qint64 line, bool* hasDocument) override;
     QString filePathForTextView(const KELHTMLView* view) override;
+    std::function<QString()> textReaderForWorker(DocumentContents* contents) override;
 };

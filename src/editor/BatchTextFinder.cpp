@@ -549,10 +549,19 @@ void BatchTextFinder::Job::run(QPointer<BatchTextFinder> self)
         QCoreApplication* app = QCoreApplication::instance();
         if (!app)
             break;
-        QMetaObject::invokeMethod(app, [&text, &open] {
-            if (!open.isDocument || open.guard)
+        // An open document's text is taken as it stands in the window's turn but copied
+        // here: the window does not wait for a large page to be joined.
+        std::function<QString()> reader;
+        QMetaObject::invokeMethod(app, [&text, &open, &reader] {
+            if (open.isDocument && !open.guard)
+                return;
+            if (EditorDocumentSource* documents = open.isDocument ? EditorDocumentSource::shared() : nullptr)
+                reader = documents->textReaderForWorker(open.source.get());
+            if (!reader)
                 text = open.source->docContents();
         }, Qt::BlockingQueuedConnection);
+        if (reader)
+            text = reader();
         if (!finding.load())
             break;
         if (text && replacing) {

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 class KELHTMLView;
@@ -54,4 +55,12 @@ public:
     virtual bool showLineNumberInActiveDocument(qint64 line, bool* hasDocument) = 0;
     /// The file path of the document shown in the view; empty when none is.
     virtual QString filePathForTextView(const KELHTMLView* view) = 0;
+    /// The text of an open document as it stands now, for a reader on another thread:
+    /// the reader shares it (nothing is copied in the window's turn) and makes its own
+    /// copy where it runs. None when the text is had only through docContents().
+    virtual std::function<QString()> textReaderForWorker(DocumentContents* contents)
+    {
+        Q_UNUSED(contents);
+        return {};
+    }
 };

@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QSysInfo>
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -522,6 +523,49 @@ std::optional<QByteArray> encodeStringKeepingInvalidBytes(const QString& text, S
     if (!piece(text.mid(from)))
         return std::nullopt;
     return out;
+}
+
+std::optional<QByteArray> encodeStringPartsKeepingInvalidBytes(QStringView before, QStringView after,
+                                                               StringEncoding encoding, const QByteArray& mark,
+                                                               const QList<QByteArray>& invalid, Error* error)
+{
+    const bool mayKeepBytes = std::any_of(invalid.begin(), invalid.end(), [](const QByteArray& b) { return !b.isEmpty(); });
+    if (encoding == UTF8StringEncoding && !mayKeepBytes) {
+        // Each piece is encoded on its own; a pair of surrogates the parts cut in two is
+        // a piece of its own, whole again.
+        QChar pair[2];
+        QStringView pieces[3] = {before, QStringView(), after};
+        if (!before.isEmpty() && !after.isEmpty() && before.back().isHighSurrogate() && after.front().isLowSurrogate()) {
+            pair[0] = before.back();
+            pair[1] = after.front();
+            pieces[0] = before.chopped(1);
+            pieces[1] = QStringView(pair, 2);
+            pieces[2] = after.sliced(1);
+        }
+        // A text that starts with U+FEFF, or a file that had the mark, starts with it.
+        const QStringView first = before.isEmpty() ? after : before;
+        const QByteArray utf8Mark("\xEF\xBB\xBF");
+        const bool marked = mark == utf8Mark || (!first.isEmpty() && first.front() == QChar(0xFEFF));
+        QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        QByteArray out;
+        const qsizetype start = marked ? utf8Mark.size() : 0;
+        out.resize(start + utf8.requiredSpace(before.size() + after.size()));
+        if (marked)
+            std::memcpy(out.data(), utf8Mark.constData(), size_t(start));
+        char* end = out.data() + start;
+        for (const QStringView piece : pieces)
+            end = utf8.appendToBuffer(end, piece);
+        // A lone surrogate has no UTF-8 form: the whole text tells where it is.
+        if (!utf8.hasError()) {
+            out.truncate(end - out.constData());
+            return out;
+        }
+    }
+    QString text;
+    text.reserve(before.size() + after.size());
+    text.append(before);
+    text.append(after);
+    return encodeStringKeepingInvalidBytes(text, encoding, mark, invalid, error);
 }
 
 std::optional<QByteArray> encodeString(const QString& text, StringEncoding encoding, bool allowLossy, Error* error)

@@ -100,6 +100,14 @@ std::optional<QByteArray> encodeStringKeepingInvalidBytes(const QString& text, S
                                                           const QByteArray& mark, const QList<QByteArray>& invalid,
                                                           kit::Error* error = nullptr);
 
+/// The same for the text `before` followed by `after` (a buffer's two sides of its
+/// typing gap): UTF-8, the common case, is encoded side by side, without a copy of the
+/// whole text first; other encodings join the sides.
+std::optional<QByteArray> encodeStringPartsKeepingInvalidBytes(QStringView before, QStringView after,
+                                                               StringEncoding encoding, const QByteArray& mark,
+                                                               const QList<QByteArray>& invalid,
+                                                               kit::Error* error = nullptr);
+
 /// Where a text names its encoding: an XML declaration, a CSS "@charset" at its start,
 /// or an HTML <meta charset> or http-equiv Content-Type within its first 1,024 bytes.
 struct EncodingDeclaration {

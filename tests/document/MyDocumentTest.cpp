@@ -856,6 +856,74 @@ TEST_F(MyDocumentTest, EditsMadeWhileALongPageIsSavedStayUnsavedUntilTheNextSave
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".*kelp-saving*")}, QDir::Files | QDir::Hidden), QStringList());
 }
 
+// A Save on a worker encodes the text from the two sides of the storage's typing gap:
+// wherever the gap is (at the start, inside a line ending, between the halves of a
+// surrogate pair, at the end), in every encoding, byte-order mark and line ending, the
+// file holds the bytes the whole text encodes to.
+TEST_F(MyDocumentTest, ASaveOnAWorkerWritesTheWholeTextWhereverTheTypingGapIs)
+{
+    const qsizetype before = MyDocument::setBackgroundSaveLengthForTesting(1);
+    const auto restore = qScopeGuard([before] { MyDocument::setBackgroundSaveLengthForTesting(before); });
+    const struct {
+        kit::StringEncoding encoding;
+        QByteArray mark;
+        QString letters; // what the encoding holds beside ASCII
+    } encodings[] = {
+        {UTF8, QByteArray(), QStringLiteral("caf\u00E9 \U0001F600")},
+        {UTF8, QByteArray("\xEF\xBB\xBF"), QStringLiteral("\U0001F600 na\u00EFve")},
+        {kit::UTF16LittleEndianStringEncoding, QByteArray("\xFF\xFE"), QStringLiteral("\U0001F600 \u65E5\u672C")},
+        {kit::UTF16BigEndianStringEncoding, QByteArray(), QStringLiteral("\u00E9\U0001F600")},
+        {Latin1, QByteArray(), QStringLiteral("caf\u00E9 \u00FC")},
+        {kit::ShiftJISStringEncoding, QByteArray(), QStringLiteral("\u65E5\u672C\u8A9E")},
+    };
+    for (const auto& e : encodings) {
+        for (const QString& ending : {QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r")}) {
+            SCOPED_TRACE(testing::Message() << "encoding " << e.encoding << ", mark " << e.mark.toHex().constData()
+                                            << ", line ending " << ending.toUtf8().toHex().constData());
+            QString page;
+            for (int line = 0; line < 300; ++line)
+                page += QStringLiteral("<p>%1 line %2</p>").arg(e.letters).arg(line) + ending;
+            const QByteArray original = kit::encodeStringWithByteOrderMark(page, e.encoding, e.mark).value();
+            const QString file = path(QStringLiteral("page.html"));
+            ASSERT_TRUE(writeBytes(file, original));
+            controller->setSelectedEncodingForURL(QUrl::fromLocalFile(file), e.encoding);
+            MyDocument* doc = open(file);
+            ASSERT_TRUE(doc);
+            ASSERT_EQ(doc->currentString(), page);
+            kit::TextStorage* storage = doc->textStorage();
+            const qsizetype pair = page.indexOf(QChar(0xD83D));
+            const qsizetype lineEnd = page.indexOf(ending) + ending.size() - 1;
+            const qsizetype firstLine = page.indexOf(ending) + ending.size();
+            QList<qsizetype> gaps = {1, lineEnd, firstLine, page.size() / 2, page.size()};
+            if (pair >= 0)
+                gaps << pair + 1;
+            for (const qsizetype gap : std::as_const(gaps)) {
+                SCOPED_TRACE(testing::Message() << "gap at " << gap);
+                // The character before the gap written again: the text stays, the gap
+                // stands after it.
+                for (int edit = 0; edit < 2; ++edit)
+                    storage->replaceCharacters(kit::Range(gap - 1, 1), page.mid(gap - 1, 1));
+                const kit::TextStorage::SharedSnapshot shared = storage->sharedSnapshot();
+                ASSERT_GT(shared.gapLength, 0);
+                ASSERT_EQ(shared.gapStart, gap);
+                doc->kit::Document::updateChangeCount(kit::ChangeType::Done);
+                struct stat written {};
+                ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &written), 0);
+                const ino_t replaced = written.st_ino;
+                const std::shared_ptr<SaveOutcome> save = startSave(doc);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return save->ended; }, 20000));
+                EXPECT_TRUE(save->saved);
+                // Written anew (a new file took the old one's place), with the same bytes.
+                ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &written), 0);
+                EXPECT_NE(written.st_ino, replaced);
+                EXPECT_EQ(fileBytes(file).toHex(), original.toHex());
+            }
+            EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+            closeAll();
+        }
+    }
+}
+
 // Closing the window or quitting while a long page is saved waits for the save: the
 // file is whole, nothing is asked (the save left nothing unsaved), and it may close.
 TEST_F(MyDocumentTest, ClosingOrQuittingDuringASaveWaitsForItAndAsksNothing)

@@ -15,6 +15,7 @@
 #include "kit/Alert.h"
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
+#include "kit/text/TextStorage.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -534,6 +535,61 @@ TEST_F(BatchTextFinderTest, RefreshSearchesEditedDocumentsAgainAndDropsClosedOne
     about->close();
     finder().updateFindResults();
     EXPECT_EQ(results(), (QStringList {QStringLiteral("index.html:0,11,31"), QStringLiteral("style.css:3")}));
+}
+
+// An open document is searched in its unsaved text as it stands, wherever the typing gap
+// is or with none, without the window reading the whole text (a large page joined there
+// is a wait) and without the text left shared with the document, whose next key would
+// then copy all of it.
+TEST_F(BatchTextFinderTest, AnOpenDocumentIsSearchedWithoutTheWindowReadingOrSharingItsText)
+{
+    MyDocument* about = open(QStringLiteral("about.html"));
+    ASSERT_TRUE(about);
+    KELHTMLView* view = about->textView();
+    ASSERT_TRUE(view);
+    kit::TextStorage* storage = about->textStorage();
+    // The text as it stands, copied (a copy that shared the storage's would itself make
+    // the next key copy the text).
+    auto current = [storage] {
+        const QString shared = storage->substring(Range(0, storage->length()));
+        return QString(shared.constData(), shared.size());
+    };
+    enum class Gap { InAMatch, None };
+    for (const Gap gap : {Gap::InAMatch, Gap::None}) {
+        SCOPED_TRACE(gap == Gap::None ? "no typing gap" : "the typing gap inside a match");
+        // Read whole (the gap closed), then edited once: the edit is made in the closed
+        // text, the next key opens the gap.
+        (void)storage->string();
+        storage->replaceCharacters(Range(0, 0), QStringLiteral("<p>sea</p>"));
+        if (gap == Gap::InAMatch) {
+            const qsizetype about = current().indexOf(QStringLiteral("the sea"));
+            ASSERT_GE(about, 0);
+            storage->replaceCharacters(Range(about + 5, 0), QStringLiteral("e"));
+            storage->replaceCharacters(Range(about + 5, 1), QString());
+            ASSERT_GT(storage->sharedSnapshot().gapLength, 0);
+            ASSERT_EQ(storage->sharedSnapshot().gapStart, about + 5);
+        } else {
+            ASSERT_EQ(storage->sharedSnapshot().gapLength, 0);
+        }
+        const QString text = current();
+        const quint64 reads = storage->wholeTextReads();
+        search(QStringLiteral("sea"));
+        QStringList expected;
+        for (qsizetype at = text.indexOf(QStringLiteral("sea"), 0, Qt::CaseInsensitive); at >= 0;
+             at = text.indexOf(QStringLiteral("sea"), at + 1, Qt::CaseInsensitive))
+            expected << QString::number(at);
+        ASSERT_GE(expected.size(), 2);
+        EXPECT_TRUE(results().contains(QStringLiteral("about.html:") + expected.join(QLatin1Char(','))))
+            << results().join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(storage->wholeTextReads(), reads) << "the window read the whole text";
+        if (gap == Gap::InAMatch) {
+            // A key in the gap, then one elsewhere: neither finds the text held by another.
+            const quint64 copies = storage->copiesOfSharedText();
+            storage->replaceCharacters(Range(1, 0), QStringLiteral("k"));
+            storage->replaceCharacters(Range(storage->length(), 0), QStringLiteral("k"));
+            EXPECT_EQ(storage->copiesOfSharedText(), copies) << "the search left the text shared";
+        }
+    }
 }
 
 TEST_F(BatchTextFinderTest, ReturnInTheFindFieldSearchesTheArrowKeysShowEachMatchAndReturnGoesToIt)

@@ -496,3 +496,53 @@ TEST(StringEncodingsTest, ByteOrderMarksAreCheckedAndKept)
               QByteArray("e"));
     EXPECT_TRUE(byteOrderMarkOfData(QByteArray("plain")).isEmpty());
 }
+
+// A text in two parts (the sides of a buffer's typing gap) is encoded as the whole text
+// would be, wherever the parts meet: inside a line ending, between the halves of a
+// surrogate pair, before or after a lone surrogate, a leading U+FEFF, a character the
+// encoding lacks, with any byte-order mark and with faulty bytes to write back.
+TEST(StringEncodingsTest, ATextInTwoPartsIsEncodedAsTheWholeText)
+{
+    const QString pair = QStringLiteral("\U0001F600");
+    const QString texts[] = {
+        QStringLiteral("<p>caf\u00E9</p>\r\n<p>two</p>\r\n"),
+        QStringLiteral("line\rline\nline\r\n\r\n"),
+        QStringLiteral("a") + pair + QStringLiteral("b") + pair,
+        QStringLiteral("\uFEFF<html>\n</html>\n"),
+        QStringLiteral("x") + QChar(0xDC00) + QStringLiteral("y\n"),
+        QStringLiteral("end\n") + QChar(0xD800),
+        QStringLiteral("\u65E5\u672C\u8A9E\n\u3042\u2060\n"),
+        QStringLiteral("bad \uFFFD byte\n\uFFFD\n"),
+        QString(),
+    };
+    const StringEncoding encodings[] = {UTF8StringEncoding, UTF16StringEncoding, UTF16BigEndianStringEncoding,
+                                        UTF16LittleEndianStringEncoding, UTF32StringEncoding, ISOLatin1StringEncoding,
+                                        WindowsCP1252StringEncoding, ShiftJISStringEncoding, ISO2022JPStringEncoding,
+                                        ASCIIStringEncoding};
+    const QByteArray marks[] = {QByteArray(), QByteArray("\xEF\xBB\xBF"), QByteArray("\xFE\xFF"), QByteArray("\xFF\xFE")};
+    const QList<QByteArray> invalids[] = {{}, {QByteArray("\xC3"), QByteArray()}, {QByteArray(), QByteArray()}};
+    for (const QString& text : texts) {
+        for (const StringEncoding encoding : encodings) {
+            for (const QByteArray& mark : marks) {
+                for (const QList<QByteArray>& invalid : invalids) {
+                    Error wholeError;
+                    const std::optional<QByteArray> whole = encodeStringKeepingInvalidBytes(text, encoding, mark, invalid, &wholeError);
+                    for (qsizetype split = 0; split <= text.size(); ++split) {
+                        SCOPED_TRACE(testing::Message() << "text " << (&text - texts) << ", encoding " << encoding << ", mark "
+                                                        << mark.toHex().constData() << ", faulty bytes " << invalid.size()
+                                                        << ", parted at " << split);
+                        Error error;
+                        const std::optional<QByteArray> parts = encodeStringPartsKeepingInvalidBytes(
+                            QStringView(text).first(split), QStringView(text).sliced(split), encoding, mark, invalid, &error);
+                        ASSERT_EQ(parts.has_value(), whole.has_value());
+                        if (whole)
+                            EXPECT_EQ(parts->toHex(), whole->toHex());
+                        else
+                            EXPECT_EQ(error.userInfo().value(QStringLiteral("CharacterIndex")),
+                                      wholeError.userInfo().value(QStringLiteral("CharacterIndex")));
+                    }
+                }
+            }
+        }
+    }
+}
