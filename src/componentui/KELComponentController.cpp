@@ -1,10 +1,9 @@
 #include "componentui/KELComponentController.h"
-#include "componentui/KELRemoteResourceGate.h"
-#include <QSet>
 #include "editor/ReadOnlyTextViews.h"
 
 #include "componentui/KELComponentInsertSheet.h"
 #include "componentui/KELFileVariableControllers.h"
+#include "componentui/KELRemoteResourceGate.h"
 #include "componentui/KELVariableViews.h"
 #include "components/KELComponentManager.h"
 #include "components/KELComponentProblems.h"
@@ -51,6 +50,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>

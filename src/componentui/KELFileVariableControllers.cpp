@@ -1,6 +1,6 @@
 #include "componentui/KELFileVariableControllers.h"
-#include "componentui/KELRemoteResourceGate.h"
 
+#include "componentui/KELRemoteResourceGate.h"
 #include "components/KELComponentDefaultImageManager.h"
 #include "document/DocumentWindowController.h"
 #include "document/MyDocument.h"
