@@ -3,6 +3,7 @@
 
 #include "componentui/KELComponentInsertSheet.h"
 #include "componentui/KELFileVariableControllers.h"
+#include "componentui/KELRemoteResourceGate.h"
 #include "componentui/KELVariableViews.h"
 #include "components/KELComponentManager.h"
 #include "components/KELComponentProblems.h"
@@ -49,6 +50,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -589,6 +591,19 @@ QWidget* KELComponentController::makePreviewWidget()
         if (controller)
             controller->refresh();
     };
+    // A picture or other file from the network shows once the program has read it to
+    // its end within the cap; the preview is made again when that is known.
+    auto waiting = std::make_shared<QSet<QUrl>>();
+    options.admitRemoteResource = [waiting](const QUrl& url) {
+        if (KELRemoteResourceGate::shared().admit(url))
+            return true;
+        waiting->insert(url);
+        return false;
+    };
+    connect(&KELRemoteResourceGate::shared(), &KELRemoteResourceGate::decided, this, [this, waiting](const QUrl& url, bool allowed) {
+        if (waiting->remove(url) && allowed && isLivePreviewing())
+            m_previewTimer.start(m_previewDelay);
+    });
     QString error;
     m_pageView = KELPageView::make(options, &error);
     if (!m_pageView) {

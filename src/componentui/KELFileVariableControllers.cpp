@@ -1,5 +1,6 @@
 #include "componentui/KELFileVariableControllers.h"
 
+#include "componentui/KELRemoteResourceGate.h"
 #include "components/KELComponentDefaultImageManager.h"
 #include "document/DocumentWindowController.h"
 #include "document/MyDocument.h"
@@ -627,10 +628,12 @@ void KELImageFileVariableController::fetch()
     const std::weak_ptr<kit::KeyValueObject> weakSelf = shared_from_this();
     m_connection = std::make_unique<KELURLAsyncConnection>(
         url,
-        [weakSelf](KELURLAsyncConnection& connection, const QByteArray& data) {
+        [weakSelf, url](KELURLAsyncConnection& connection, const QByteArray& data) {
             auto self = std::static_pointer_cast<KELImageFileVariableController>(weakSelf.lock());
             if (!self || self->m_connection.get() != &connection)
                 return;
+            // The preview may show it: it ended within the cap.
+            KELRemoteResourceGate::shared().record(url, true);
             self->checkPicture(QString(), data, true);
             // The connection is done; it goes on a later turn, not inside its own callback.
             QTimer::singleShot(0, [weakSelf, done = &connection] {
@@ -639,10 +642,11 @@ void KELImageFileVariableController::fetch()
                     owner->m_connection.reset();
             });
         },
-        [weakSelf](KELURLAsyncConnection& connection, const kit::Error& error) {
+        [weakSelf, url](KELURLAsyncConnection& connection, const kit::Error& error) {
             auto self = std::static_pointer_cast<KELImageFileVariableController>(weakSelf.lock());
             if (!self || self->m_connection.get() != &connection)
                 return;
+            KELRemoteResourceGate::shared().record(url, false);
             self->setPictureStatus(error.localizedDescription(), false);
         },
         m_fetchTimeout);

@@ -43,6 +43,7 @@ public:
         QUrl url;
         int timeout = 60000;
         qint64 limit = 0;
+        bool keepBody = true;
         QNetworkProxy proxy;
         std::shared_ptr<KELURLAsyncConnection::Shared> shared;
     };
@@ -97,11 +98,17 @@ private:
     {
         if (!m_manager)
             m_manager = new QNetworkAccessManager;
+        Transfer& transfer = m_transfers[request.id];
+        transfer.request = request;
+        // Asked here, not on the main thread: the first question loads the encryption
+        // library, which takes a while.
+        if (!m_manager->supportedSchemes().contains(request.url.scheme().toLower())) {
+            report(request.id, KELURLAsyncConnection::CannotConnectError);
+            return;
+        }
         m_manager->setProxy(request.proxy);
         QNetworkRequest networkRequest(request.url);
         networkRequest.setTransferTimeout(request.timeout);
-        Transfer& transfer = m_transfers[request.id];
-        transfer.request = request;
         transfer.reply = m_manager->get(networkRequest);
         transfer.reply->setReadBufferSize(ReadBufferSize);
         const quint64 id = request.id;
@@ -117,6 +124,8 @@ private:
             return;
         QNetworkReply* reply = found->reply;
         m_transfers.erase(found);
+        if (!reply)
+            return; // refused before it began
         reply->disconnect(this);
         reply->abort();
         reply->deleteLater();
@@ -141,7 +150,7 @@ private:
             report(id, KELURLAsyncConnection::TooLargeError);
             return;
         }
-        if (bytes > 0)
+        if (bytes > 0 && transfer.request.keepBody)
             transfer.whole.reserve(bytes);
     }
 
@@ -158,7 +167,9 @@ private:
             report(id, KELURLAsyncConnection::TooLargeError);
             return;
         }
-        if (transfer.whole.capacity() >= transfer.size + available) {
+        if (!transfer.request.keepBody) {
+            transfer.reply->skip(available);
+        } else if (transfer.whole.capacity() >= transfer.size + available) {
             transfer.whole.append(transfer.reply->read(available));
         } else {
             // Unknown length: the pieces are joined once at the end, so the body never
@@ -237,20 +248,22 @@ QNetworkAccessManager& KELURLAsyncConnection::networkAccessManager()
     return *manager;
 }
 
-KELURLAsyncConnection::KELURLAsyncConnection(const QUrl& url, Finished finished, Failed failed, int timeoutMilliseconds, QObject* parent)
+KELURLAsyncConnection::KELURLAsyncConnection(
+    const QUrl& url, Finished finished, Failed failed, int timeoutMilliseconds, QObject* parent, Body body)
     : QObject(parent), m_url(url), m_finished(std::move(finished)), m_failed(std::move(failed)), m_timeout(timeoutMilliseconds)
 {
     QNetworkAccessManager& manager = networkAccessManager();
-    if (!url.isValid() || url.scheme().isEmpty() || !manager.supportedSchemes().contains(url.scheme().toLower())) {
-        fail(kit::Error::withDescription(KELErrorDomain, CannotConnectError, QStringLiteral("the address %1 cannot be loaded").arg(url.toString())));
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        fail(cannotLoad());
         return;
     }
+    // Whether the scheme is one the network reads is asked on the transfers' thread.
     static quint64 transfers = 0;
     m_transfer = ++transfers;
     m_shared = std::make_shared<Shared>();
     m_shared->owner = this;
     m_running = true;
-    TransferHub::instance().start({m_transfer, url, timeoutMilliseconds, maximumBodySize(), manager.proxy(), m_shared});
+    TransferHub::instance().start({m_transfer, url, timeoutMilliseconds, maximumBodySize(), body == Body::Kept, manager.proxy(), m_shared});
 }
 
 KELURLAsyncConnection::~KELURLAsyncConnection()
@@ -270,6 +283,11 @@ void KELURLAsyncConnection::cancel()
         TransferHub::instance().cancel(m_transfer);
     }
     m_running = false;
+}
+
+kit::Error KELURLAsyncConnection::cannotLoad() const
+{
+    return kit::Error::withDescription(KELErrorDomain, CannotConnectError, QStringLiteral("the address %1 cannot be loaded").arg(m_url.toString()));
 }
 
 void KELURLAsyncConnection::fail(const kit::Error& error)
@@ -292,6 +310,11 @@ void KELURLAsyncConnection::transferEnded(int code, const QString& why, const QB
     m_done = true;
     m_running = false;
     m_shared.reset();
+    if (code == CannotConnectError) {
+        if (m_failed)
+            m_failed(*this, cannotLoad());
+        return;
+    }
     if (code == TooLargeError) {
         if (m_failed)
             m_failed(*this, kit::Error::withDescription(KELErrorDomain, TooLargeError,

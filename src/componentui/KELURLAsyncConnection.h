@@ -21,8 +21,13 @@ public:
     using Finished = std::function<void(KELURLAsyncConnection&, const QByteArray&)>;
     using Failed = std::function<void(KELURLAsyncConnection&, const kit::Error&)>;
 
+    /// What a transfer keeps of the body: all of it, or only its size (the body handed
+    /// over is then empty), for a caller that only asks whether it ends within the cap.
+    enum class Body { Kept, Counted };
+
     /// Starts at once. An unusable URL fails with KELErrorDomain code 1 on the next turn.
-    KELURLAsyncConnection(const QUrl& url, Finished finished, Failed failed, int timeoutMilliseconds = 60000, QObject* parent = nullptr);
+    KELURLAsyncConnection(const QUrl& url, Finished finished, Failed failed, int timeoutMilliseconds = 60000, QObject* parent = nullptr,
+        Body body = Body::Kept);
     ~KELURLAsyncConnection() override;
 
     /// Stops the transfer; neither callback runs afterwards.
@@ -48,6 +53,7 @@ public:
 
 private:
     void fail(const kit::Error& error);
+    kit::Error cannotLoad() const;
 
     QUrl m_url;
     Finished m_finished;

@@ -17,6 +17,9 @@ public:
         std::function<bool(const QUrl& url, bool linkClicked, bool isMainFrame)> acceptNavigation;
         /// The context menu's "Refresh".
         std::function<void()> refresh;
+        /// Whether a picture, style sheet, script or font from the network may load
+        /// now; without it all may.
+        std::function<bool(const QUrl& url)> admitRemoteResource;
     };
 
     virtual ~KELPageView() = default;

@@ -7,13 +7,52 @@
 #include <QMenu>
 #include <QPointer>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
 
-KELComponentPreviewPage::KELComponentPreviewPage(
-    std::function<bool(const QUrl&, bool, bool)> acceptNavigation, QObject* parent)
+namespace {
+// Asks before the preview takes a picture, style sheet, script or font from the
+// network: the web view keeps each whole as it arrives. Called on the main thread.
+class RemoteResourceInterceptor : public QWebEngineUrlRequestInterceptor
+{
+public:
+    RemoteResourceInterceptor(std::function<bool(const QUrl&)> admit, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent)
+        , m_admit(std::move(admit))
+    {
+    }
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        const QUrl url = info.requestUrl();
+        const QString scheme = url.scheme().toLower();
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            return;
+        switch (info.resourceType()) {
+        case QWebEngineUrlRequestInfo::ResourceTypeImage:
+        case QWebEngineUrlRequestInfo::ResourceTypeStylesheet:
+        case QWebEngineUrlRequestInfo::ResourceTypeScript:
+        case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
+        case QWebEngineUrlRequestInfo::ResourceTypeFavicon:
+            if (!m_admit(url))
+                info.block(true);
+            break;
+        default:
+            break; // pages and media arrive as they are shown, not kept whole
+        }
+    }
+
+private:
+    std::function<bool(const QUrl&)> m_admit;
+};
+} // namespace
+
+KELComponentPreviewPage::KELComponentPreviewPage(std::function<bool(const QUrl&, bool, bool)> acceptNavigation,
+    std::function<bool(const QUrl&)> admitRemoteResource, QObject* parent)
     : QWebEnginePage(QWebEngineProfile::defaultProfile(), parent)
     , m_acceptNavigation(std::move(acceptNavigation))
 {
     KELDocumentURLSchemeHandler::installOnProfile(profile());
+    if (admitRemoteResource)
+        setUrlRequestInterceptor(new RemoteResourceInterceptor(std::move(admitRemoteResource), this));
 }
 
 bool KELComponentPreviewPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
@@ -34,7 +73,7 @@ KELComponentWebView::KELComponentWebView(const KELPageView::Options& options, QW
     : QWebEngineView(prepared(parent))
     , m_refresh(options.refresh)
 {
-    setPage(new KELComponentPreviewPage(options.acceptNavigation, this));
+    setPage(new KELComponentPreviewPage(options.acceptNavigation, options.admitRemoteResource, this));
 }
 
 void KELComponentWebView::contextMenuEvent(QContextMenuEvent* event)

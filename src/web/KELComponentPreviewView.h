@@ -11,7 +11,8 @@ class KELComponentPreviewPage : public QWebEnginePage
 {
     Q_OBJECT
 public:
-    KELComponentPreviewPage(std::function<bool(const QUrl&, bool, bool)> acceptNavigation, QObject* parent);
+    KELComponentPreviewPage(std::function<bool(const QUrl&, bool, bool)> acceptNavigation,
+        std::function<bool(const QUrl&)> admitRemoteResource, QObject* parent);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;

@@ -7,6 +7,13 @@
 
 #include "VirtualDisplay.h"
 
+#include "StreamingServer.h"
+#include "componentui/KELComponentController.h"
+#include "componentui/KELFileVariableControllers.h"
+#include "componentui/KELRemoteResourceGate.h"
+#include "componentui/KELURLAsyncConnection.h"
+#include "components/KELComponentManager.h"
+#include "kit/UserDefaults.h"
 #include "kit/Log.h"
 #include "preview/KELDocumentURLProtocol.h"
 #include "web/KELDocumentURLSchemeHandler.h"
@@ -27,7 +34,12 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include <optional>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -911,6 +923,64 @@ $q = '?' . urlencode(trim(file_get_contents(__DIR__ . '/secret.txt'))); ?>
             EXPECT_FALSE(request.contains(secret)) << request.toStdString();
         manager.reset();
     }
+}
+
+// A component window whose picture is a remote address that never ends (or a huge
+// one): the program reads it off the window and stops at the cap with its message,
+// and the preview never asks for it, for the web view would keep all it got. A
+// picture that ends within the cap shows in the preview once it has been read.
+TEST(HostileRemotePictureTest, AnEndlessRemotePictureNeverReachesTheComponentPreview)
+{
+    kit::UserDefaults::standard().resetForTesting();
+    KELURLAsyncConnection::networkAccessManager().setProxy(QNetworkProxy::NoProxy);
+    KELURLAsyncConnection::setMaximumBodySizeForTesting(4 * 1024 * 1024);
+    KELRemoteResourceGate::shared().resetForTesting();
+    StreamingServer server;
+    KELComponentManager library({ KELComponentManager::componentsDirectory() });
+    const auto component = library.componentWithName(QStringLiteral("Simple Image"));
+    ASSERT_TRUE(component);
+    QPointer<KELComponentController> controller = KELOpenComponentWindow(component);
+    ASSERT_TRUE(controller);
+    auto* view = qobject_cast<QWebEngineView*>(controller->webView());
+    if (!view)
+        KELP_REQUIRE_OR_SKIP("webengine", "the component window has no web view here");
+    auto* image = dynamic_cast<KELImageFileVariableController*>(
+        kit::KeyValueObject::toObject(controller->rootController()->valueForKeyPath(QStringLiteral("image"))).get());
+    ASSERT_TRUE(image);
+    int loads = 0;
+    QObject::connect(view, &QWebEngineView::loadFinished, view, [&loads](bool) { ++loads; });
+    struct Case {
+        const char* path;
+        bool shown; // the preview asks for it
+    };
+    for (const Case& c : { Case { "/endless", false }, Case { "/picture.png", true } }) {
+        SCOPED_TRACE(c.path);
+        const QString url = server.url(c.path).toString();
+        // The loads finished since the preview was first made with the address.
+        std::optional<int> loadsWhenMade;
+        const QMetaObject::Connection made = QObject::connect(controller, &KELComponentController::previewUpdated, view, [&] {
+            if (!loadsWhenMade && controller->previewHtmlContent().contains(url))
+                loadsWhenMade = loads;
+        });
+        image->setValue(QStringLiteral("selectedViewIndex"), 1);
+        image->setValue(QStringLiteral("urlWithFetch"), url);
+        // The preview had its chance: a page holding the address was loaded, and the
+        // download of the picture ended.
+        auto settled = [&] { return loadsWhenMade && loads > *loadsWhenMade && !image->isFetching() && !image->fetchIsPending(); };
+        if (c.shown) {
+            EXPECT_TRUE(waitUntil([&] { return server.webViewRequests(c.path) > 0; }, 60000));
+            EXPECT_TRUE(image->pictureProblem().isEmpty()) << image->pictureProblem().toStdString();
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return server.webViewRequests(c.path) > 0 || (settled() && !image->pictureProblem().isEmpty()); }, 60000));
+            EXPECT_EQ(server.webViewRequests(c.path), 0) << "the preview read the endless picture";
+            EXPECT_TRUE(image->pictureProblem().contains(QStringLiteral("larger than"))) << image->pictureProblem().toStdString();
+        }
+        QObject::disconnect(made);
+    }
+    controller->window()->setWindowModified(false);
+    delete controller->window();
+    KELURLAsyncConnection::setMaximumBodySizeForTesting(0);
+    KELRemoteResourceGate::shared().resetForTesting();
 }
 
 } // namespace
