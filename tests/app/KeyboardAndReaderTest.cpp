@@ -823,7 +823,7 @@ TEST_F(KeyboardAndReaderTest, ShiftF10OpensTheContextMenuOfTheViewWithTheKeyboar
         // Where the keyboard is, not where the pointer happens to be.
         const QRect viewOnScreen(c.view->mapToGlobal(QPoint(0, 0)), c.view->size());
         EXPECT_TRUE(viewOnScreen.adjusted(-8, -8, 8, 8).contains(seen.at)) << "menu at " << seen.at.x() << "," << seen.at.y();
-        EXPECT_TRUE(waitFor([&c] { return QApplication::focusWidget() == c.view; }));
+        EXPECT_TRUE(waitFor([&c] { return QApplication::focusWidget() == c.view; })) << keyboardPlace().toStdString();
     }
 
     // Rename from the tree's menu, from the keyboard: the field says what it is.
