@@ -20,6 +20,9 @@ GuessDialog::GuessDialog(QWidget* parent)
     m_status = new QLabel(this);
     m_field = new QLineEdit(this);
     m_field->setAccessibleName(tr("Correction"));
+    // The word is said by the panel's announcement; a text that labels no control
+    // would be read again with the panel, as its description.
+    m_status->setBuddy(m_field);
     m_guesses = new QListWidget(this);
     m_guesses->setAccessibleName(tr("Guesses"));
     m_change = new QPushButton(tr("Change"), this);

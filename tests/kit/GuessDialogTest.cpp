@@ -2,6 +2,8 @@
 
 #include "kit/SpellChecker.h"
 
+#include <QAccessible>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -40,6 +42,29 @@ TEST(GuessDialog, ButtonsActOnTheShownWord)
     EXPECT_FALSE(dialog.changeButton()->isEnabled());
     EXPECT_FALSE(dialog.learnButton()->isEnabled());
     EXPECT_TRUE(dialog.findNextButton()->isEnabled());
+}
+
+// The panel says each word once: a reader reads a panel's texts that label no control
+// as the panel's description, before the announcement of the word that one of them
+// shows, so every text of the panel labels the control it is about.
+TEST(GuessDialog, EveryTextOfThePanelLabelsAControl)
+{
+    kit::SpellChecker checker;
+    checker.setWordCheckerForTesting([](const QString&) { return true; });
+    kit::GuessDialog dialog;
+    for (const QString& word : {QStringLiteral("cr\u00e8me"), QString()}) {
+        dialog.showWord(word, checker);
+        int texts = 0;
+        for (QLabel* label : dialog.findChildren<QLabel*>()) {
+            if (label->text().isEmpty())
+                continue;
+            ++texts;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+            ASSERT_TRUE(accessible);
+            EXPECT_FALSE(accessible->relations(QAccessible::Labelled).isEmpty()) << label->text().toStdString();
+        }
+        EXPECT_GT(texts, 0);
+    }
 }
 
 } // namespace
