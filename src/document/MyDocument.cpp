@@ -264,6 +264,17 @@ void MyDocument::validateEditInRange(kit::Range range)
     // Called after every keystroke: reads the edit alone, not the whole text.
     if (range.length <= 0 || range.location < 0 || range.end() > m_textStorage->length())
         return;
+    // Whole characters: an edit that ends between the two halves of a pair of
+    // surrogates is read with the other half (alone, a half fits no encoding).
+    const qsizetype length = m_textStorage->length();
+    if (range.location > 0 && m_textStorage->characterAt(range.location).isLowSurrogate()
+        && m_textStorage->characterAt(range.location - 1).isHighSurrogate()) {
+        --range.location;
+        ++range.length;
+    }
+    if (range.end() < length && m_textStorage->characterAt(range.end()).isLowSurrogate()
+        && m_textStorage->characterAt(range.end() - 1).isHighSurrogate())
+        ++range.length;
     if (kit::canEncodeString(m_textStorage->substring(range), m_documentEncoding))
         return;
     m_willShowEncodingAlert = true;

@@ -762,6 +762,9 @@ TEST_F(KeyboardAndReaderTest, ShiftF10OpensTheContextMenuOfTheViewWithTheKeyboar
     ASSERT_TRUE(project);
     ProjectOutlineView* tree = project->fileOutlineView();
     ASSERT_TRUE(waitFor([tree] { return tree->model() && tree->model()->rowCount() > 0; }));
+    // The project's window in front first, as the window manager puts a new window: on
+    // a busy machine it may do so late, after the page's window was brought back.
+    ASSERT_TRUE(activate(tree->window()));
 
     // The menu as it shows (some menus run their own loop until closed): noted, then
     // closed with Escape.

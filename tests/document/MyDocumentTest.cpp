@@ -924,6 +924,45 @@ TEST_F(MyDocumentTest, ASaveOnAWorkerWritesTheWholeTextWhereverTheTypingGapIs)
     }
 }
 
+// An edit is checked against the page's encoding by whole characters: one that starts
+// or ends between the two halves of a pair of surrogates is no character the
+// encoding lacks. Every range of a text of pairs, written again as it is, in each
+// encoding that holds them; a character an encoding lacks still gets its alert.
+TEST_F(MyDocumentTest, AnEditCutThroughAPairOfSurrogatesFitsTheEncodingOfItsCharacters)
+{
+    const QString text = QStringLiteral("a\U0001F600b\U0001F601\U0001F602c");
+    for (const kit::StringEncoding encoding : {kit::UTF16LittleEndianStringEncoding, kit::UTF16BigEndianStringEncoding}) {
+        SCOPED_TRACE(kit::localizedNameOfStringEncoding(encoding).toStdString());
+        const QString file = path(QStringLiteral("pairs.html"));
+        ASSERT_TRUE(writeBytes(file, kit::encodeStringWithByteOrderMark(text, encoding, QByteArray()).value()));
+        controller->setSelectedEncodingForURL(QUrl::fromLocalFile(file), encoding);
+        MyDocument* doc = open(file);
+        ASSERT_TRUE(doc);
+        ASSERT_EQ(doc->currentString(), text);
+        for (qsizetype start = 0; start < text.size(); ++start) {
+            for (qsizetype end = start + 1; end <= text.size(); ++end) {
+                SCOPED_TRACE(testing::Message() << "range " << start << ".." << end);
+                doc->replaceCharactersInRange(kit::Range(start, end - start), text.mid(start, end - start));
+                processEvents();
+                ASSERT_EQ(doc->currentString(), text);
+                ASSERT_FALSE(doc->willShowEncodingAlert());
+            }
+        }
+        closeAll();
+    }
+    // Checked at all: a character Latin-1 lacks is told.
+    const QString file = path(QStringLiteral("latin.html"));
+    ASSERT_TRUE(writeBytes(file, QByteArray("caf\xE9")));
+    controller->setSelectedEncodingForURL(QUrl::fromLocalFile(file), Latin1);
+    MyDocument* doc = open(file);
+    ASSERT_TRUE(doc);
+    doc->replaceCharactersInRange(kit::Range(0, 0), QStringLiteral("\U0001F600"));
+    processEvents();
+    EXPECT_TRUE(doc->willShowEncodingAlert());
+    EXPECT_TRUE(alertAnswered(doc));
+    closeAll();
+}
+
 // Closing the window or quitting while a long page is saved waits for the save: the
 // file is whole, nothing is asked (the save left nothing unsaved), and it may close.
 TEST_F(MyDocumentTest, ClosingOrQuittingDuringASaveWaitsForItAndAsksNothing)
