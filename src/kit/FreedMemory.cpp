@@ -2,13 +2,16 @@
 #include "kit/UserPause.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <malloc.h>
+#include <mutex>
 
 namespace kit {
 
@@ -21,13 +24,58 @@ constexpr int SettleMilliseconds = 1000;
 // allocation: it is done only once the user and the window have paused this long.
 constexpr qint64 UserPauseMilliseconds = 1500;
 constexpr qint64 WindowPauseMilliseconds = 500;
+// How often a give-back put off by a busy machine looks again.
+constexpr int BusyRetryMilliseconds = 5000;
 
 std::atomic<int>& returns()
 {
     static std::atomic<int> count { 0 };
     return count;
 }
+std::mutex g_probeMutex;
+std::function<bool()> g_busyProbe;
+
+// The share of the last ten seconds in which some task of the system waited for a
+// processor (the kernel's pressure figure), or -1 where the system does not keep it.
+double processorPressure()
+{
+    QFile file(QStringLiteral("/proc/pressure/cpu"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = file.readLine();
+    const qsizetype at = line.indexOf("avg10=");
+    if (!line.startsWith("some") || at < 0)
+        return -1;
+    bool ok = false;
+    const double value = line.mid(at + 6, line.indexOf(' ', at) - at - 6).toDouble(&ok);
+    return ok ? value : -1;
+}
+
+bool processorsAreBusy()
+{
+    {
+        const std::lock_guard lock(g_probeMutex);
+        if (g_busyProbe)
+            return g_busyProbe();
+    }
+    // The trimming worker gets about cores / runnable of a processor: with more runnable
+    // threads than cores its hold on the locks stretches (seen: 1.8 s for a return that
+    // takes 50 ms on a quiet machine, while the window waited).
+    const double pressure = processorPressure();
+    if (pressure >= 0)
+        return pressure >= 50;
+    double load[1] = {0};
+    if (getloadavg(load, 1) != 1)
+        return false;
+    return load[0] >= double(std::max(1, QThread::idealThreadCount()));
+}
 } // namespace
+
+void setProcessorsBusyProbeForTesting(std::function<bool()> probe)
+{
+    const std::lock_guard lock(g_probeMutex);
+    g_busyProbe = std::move(probe);
+}
 
 void giveBackFreedMemorySoon()
 {
@@ -50,6 +98,10 @@ void giveBackFreedMemorySoon()
                                          WindowPauseMilliseconds - millisecondsSinceWindowStep());
             if (wait > 0) {
                 timer->start(int(wait));
+                return;
+            }
+            if (processorsAreBusy()) {
+                timer->start(BusyRetryMilliseconds);
                 return;
             }
             // Off the main thread, which meanwhile allocates as usual (the allocator

@@ -9,8 +9,15 @@
 namespace kit {
 
 /// Returns the free pages of every heap of the process to the system a moment from now
-/// (once what goes with a closed document has gone too), on a worker thread.
+/// (once what goes with a closed document has gone too), on a worker thread, once the
+/// user and the window pause and the processors are not all taken.
 void giveBackFreedMemorySoon();
+
+/// Whether the machine's processors are all taken (by this program or others): the
+/// give-back then waits, since a worker short of processor time would hold the heaps'
+/// locks many times as long. Replaced in tests; an empty function restores the system's
+/// own figures.
+void setProcessorsBusyProbeForTesting(std::function<bool()> probe);
 
 /// Returns the free pages of every heap to the system now. For a worker that built and
 /// freed much (a tree of a whole page): otherwise the first free of its heap's last

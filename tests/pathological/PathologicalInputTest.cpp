@@ -41,7 +41,10 @@
 #include <atomic>
 #include <memory>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <execinfo.h>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -78,6 +81,30 @@ qint64 runQueueWaitNanoseconds(pid_t thread)
     return read ? qint64(waiting) : -1;
 }
 
+// Where the main thread was while a step ran long: the watch samples its stack (by a
+// signal the main thread answers, so a wait on a lock shows as such) and a step that
+// ends over half the limit prints the samples, which say what held it.
+struct StackSamples {
+    static constexpr int MaxSamples = 6;
+    static constexpr int MaxFrames = 48;
+    void* frames[MaxSamples][MaxFrames];
+    int depth[MaxSamples];
+    qint64 at[MaxSamples];
+    std::atomic<int> count {0};
+};
+StackSamples stackSamples;
+std::atomic<qint64> sampleAt {0};
+
+void takeStackSample(int)
+{
+    const int n = stackSamples.count.load();
+    if (n >= StackSamples::MaxSamples)
+        return;
+    stackSamples.depth[n] = ::backtrace(stackSamples.frames[n], StackSamples::MaxFrames);
+    stackSamples.at[n] = sampleAt.load();
+    stackSamples.count.store(n + 1);
+}
+
 // Times each event the main thread handles from its event loop (the longest is the
 // longest the window could not answer), and stops the run with a message when a step
 // hangs or memory runs away: a test that waited for either would never report.
@@ -93,6 +120,13 @@ public:
     void startWatching()
     {
         m_mainThread = pid_t(::gettid());
+        m_mainHandle = ::pthread_self();
+        void* warm[4];
+        ::backtrace(warm, 4); // loads what backtrace needs before any signal asks for it
+        struct sigaction action = {};
+        action.sa_handler = &takeStackSample;
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGUSR2, &action, nullptr);
         m_watch = std::thread([this] {
             while (!m_stop) {
                 // The main thread's wait for a processor, sampled: a step that ran while
@@ -110,6 +144,11 @@ public:
                     std::fflush(stderr);
                     std::_Exit(1);
                 }
+                if (began > 0 && now - began > StepLimitMilliseconds / 2 && now - m_lastSample >= 150) {
+                    m_lastSample = now;
+                    sampleAt.store(now - began);
+                    ::pthread_kill(m_mainHandle, SIGUSR2);
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
@@ -122,18 +161,21 @@ public:
         const qint64 began = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now().time_since_epoch()).count();
         m_stepBegan = began;
+        stackSamples.count.store(0);
         const qint64 waitBefore = m_waitSample;
         QElapsedTimer clock;
         clock.start();
         const QEvent::Type type = event->type();
         const char* what = receiver->metaObject()->className();
         const bool result = QApplication::notify(receiver, event);
+        m_stepBegan = 0;
         const double took = ownMilliseconds(double(clock.nsecsElapsed()) / 1e6, waitBefore);
         if (took > m_longest) {
             m_longest = took;
             m_longestWhat = QStringLiteral("event %1 to %2").arg(int(type)).arg(QLatin1String(what));
         }
-        m_stepBegan = 0;
+        if (took >= StepLimitMilliseconds / 2)
+            printStackSamples(took, int(type), what);
         --m_depth;
         return result;
     }
@@ -168,6 +210,19 @@ public:
     }
 
 private:
+    void printStackSamples(double took, int type, const char* what)
+    {
+        const int n = stackSamples.count.load();
+        std::fprintf(stderr, "\n*** %s: event %d to %s took %.0f ms of the main thread's own time; "
+                             "where it was (%d samples):\n", m_case.load(), type, what, took, n);
+        std::fflush(stderr);
+        for (int i = 0; i < n; ++i) {
+            std::fprintf(stderr, "--- %lld ms into the step:\n", (long long)stackSamples.at[i]);
+            std::fflush(stderr);
+            ::backtrace_symbols_fd(stackSamples.frames[i], stackSamples.depth[i], 2);
+        }
+    }
+
     // A step's time less what the main thread spent waiting for a processor meanwhile
     // (its own work and its own waits stay counted). Only a long step is looked at: the
     // sample before it is at most one watch period old, which counts a little of the
@@ -188,6 +243,8 @@ private:
     std::atomic<qint64> m_stepBegan {0};
     std::atomic<qint64> m_peak {0};
     pid_t m_mainThread = 0;
+    pthread_t m_mainHandle {};
+    qint64 m_lastSample = 0;
     std::atomic<qint64> m_waitSample {-1};
     std::atomic<const char*> m_case {""};
     std::atomic<const char*> m_step {""};

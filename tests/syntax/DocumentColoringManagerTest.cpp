@@ -143,8 +143,11 @@ TEST_F(DocumentColoringManagerTest, AStepColoursPartOfALargePageAndTheChainTheRe
 
     // The timers run the chain to the end; then what the long pass freed goes back.
     const int returned = kit::freedMemoryReturns();
+    // The suite may run beside other work: the give-back is not held for a busy machine.
+    kit::setProcessorsBusyProbeForTesting([] { return false; });
     ASSERT_TRUE(waitUntil([&] { return manager->isColoringComplete(); }, 60000));
     EXPECT_TRUE(waitUntil([&] { return kit::freedMemoryReturns() > returned; }, 10000));
+    kit::setProcessorsBusyProbeForTesting({});
     EXPECT_FALSE(manager->isColoringWithTimer());
     kit::TextStorage fresh(text);
     colorAll(html, &fresh);

@@ -330,6 +330,8 @@ TEST_F(DocumentTest, TheMemoryOfAClosedDocumentGoesBackToTheSystem)
     const QString staying(200, u'z');
     const double open = anonymousMegabytes();
     const int returned = freedMemoryReturns();
+    // The suite may run beside other work: the give-back is not held for a busy machine.
+    setProcessorsBusyProbeForTesting([] { return false; });
 
     doc->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return freedMemoryReturns() > returned; }, 10000));
@@ -337,5 +339,6 @@ TEST_F(DocumentTest, TheMemoryOfAClosedDocumentGoesBackToTheSystem)
     // document's pieces are freed: wait for the one that follows them.
     const bool givenBack = QTest::qWaitFor([&] { return anonymousMegabytes() < open - 40; }, 10000);
     EXPECT_TRUE(givenBack) << "open: " << open << " MB, now: " << anonymousMegabytes() << " MB";
+    setProcessorsBusyProbeForTesting({});
     EXPECT_EQ(staying.size(), 200);
 }
