@@ -16,6 +16,7 @@
 #include <bit>
 #include <cstring>
 #include <mutex>
+#include <sys/mman.h>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -151,6 +152,27 @@ std::atomic<qsizetype> g_freshTextFrom {1 << 20};
 constexpr qsizetype DefaultGapSize = 64 * 1024;
 std::atomic<qsizetype> g_gapSize {DefaultGapSize};
 qsizetype gapSize() { return g_gapSize.load(std::memory_order_relaxed); }
+
+// A string of the given length, its characters not yet written, whose memory the system
+// has already given the process: a large text's copy then touches no new page one by one.
+// (On a virtual machine each first touch of a page can cost tens of microseconds: 300 ms
+// for a 37 MB copy, three times that beside busy threads, against a tenth asked at once.)
+QString writableString(qsizetype length)
+{
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    QString text(length, Qt::Uninitialized);
+    constexpr qsizetype Worth = 1 << 20; // characters
+    if (length >= Worth) {
+        const auto page = quintptr(4096);
+        const auto from = (quintptr(text.data()) + page - 1) & ~(page - 1);
+        const auto to = quintptr(text.data() + length) & ~(page - 1);
+        if (to > from)
+            ::madvise(reinterpret_cast<void*>(from), size_t(to - from), MADV_POPULATE_WRITE); // a hint only
+    }
+    return text;
+}
 }
 
 void TextStorage::setGapSizeForTesting(qsizetype characters)
@@ -192,7 +214,7 @@ void TextStorage::replaceInClosedString(Range range, const QString& text)
         // in has, for the edits that follow.
         const qsizetype length = n - range.length + k;
         const qsizetype room = editingRoomFor(length);
-        QString fresh(room + length + room, Qt::Uninitialized);
+        QString fresh = writableString(room + length + room);
         QChar* d = fresh.data() + room;
         std::memcpy(d, m_buf.constData(), size_t(p) * sizeof(QChar));
         std::memcpy(d + p, text.constData(), size_t(k) * sizeof(QChar));
@@ -247,10 +269,19 @@ void TextStorage::moveGapTo(qsizetype position, qsizetype minimumGap)
     if (m_gapLength < minimumGap) {
         // Re-open a larger gap at the position: one move of the tail.
         closeGap();
-        if (!m_buf.isDetached())
-            ++m_copiesOfSharedText;
         const qsizetype n = m_buf.size();
         const qsizetype gap = std::max(minimumGap, gapSize());
+        if (!m_buf.isDetached()) {
+            // Another holds the text (a worker reading it): one copy with the gap in place.
+            ++m_copiesOfSharedText;
+            QString fresh = writableString(n + gap);
+            std::memcpy(fresh.data(), m_buf.constData(), size_t(position) * sizeof(QChar));
+            std::memcpy(fresh.data() + position + gap, m_buf.constData() + position, size_t(n - position) * sizeof(QChar));
+            m_buf = std::move(fresh);
+            m_gapStart = position;
+            m_gapLength = gap;
+            return;
+        }
         m_buf.resize(n + gap);
         QChar* d = m_buf.data();
         std::memmove(d + position + gap, d + position, size_t(n - position) * sizeof(QChar));
@@ -933,7 +964,7 @@ void TextStorage::prepareEditingRoom()
         // given up stops soon.
         const qsizetype length = fresh->source.size();
         const qsizetype room = std::max(editingRoomFor(length), gapSize());
-        QString text(room + length + room, Qt::Uninitialized);
+        QString text = writableString(room + length + room);
         constexpr qsizetype Part = 1 << 20;
         for (qsizetype at = 0; at < length; at += Part) {
             if (fresh->cancelled.load(std::memory_order_relaxed))
