@@ -10,9 +10,14 @@
 #include "web/KELHTMLPreviewManager.h"
 #include "web/KELHelpWindow.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+
+#include <optional>
+#include <utility>
 
 namespace {
 // What the first view needs, made ready a step at a time (kit::setWebViewPreparations)
@@ -44,6 +49,27 @@ std::vector<kit::WebViewPreparation> preparations()
         },
     };
 }
+// Shows a page in the help window. The first time, the window with its view is made
+// in one turn and the page asked for and shown in the next: each holds the window for
+// a while. Asked again meanwhile, the latest page shows.
+void showHelpPage(const QUrl& url)
+{
+    static std::optional<QUrl> pending;
+    if (KELHelpWindow::existingHelpWindow() && !pending) {
+        KELHelpWindow::sharedHelpWindow().showPage(url);
+        return;
+    }
+    const bool waiting = pending.has_value();
+    pending = url;
+    if (waiting)
+        return;
+    KELHelpWindow::sharedHelpWindow();
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        if (const std::optional<QUrl> latest = std::exchange(pending, std::nullopt))
+            KELHelpWindow::sharedHelpWindow().showPage(*latest);
+    });
+}
+
 // Adds a switch to those the engine reads when it starts, keeping any already given.
 void addEngineSwitch(const QByteArray& name)
 {
@@ -79,6 +105,6 @@ bool kelpRegisterWebViews(QString*)
         });
     KELPageView::setFactory([](const KELPageView::Options& options) { return new KELComponentWebView(options); });
     kit::setWebViewPreparations(preparations());
-    HelpUtils::setHelpWindow([](const QUrl& url) { KELHelpWindow::sharedHelpWindow().showPage(url); });
+    HelpUtils::setHelpWindow(&showHelpPage);
     return true;
 }

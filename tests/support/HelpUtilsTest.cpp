@@ -208,6 +208,35 @@ TEST_F(HelpUtilsTest, HelpShowsInItsOwnWindowAndTheBrowserIsAChoice)
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
+// The first help window is made in one turn and shows its page in a later one (each
+// holds the window a while); a page asked for in between is the one that shows, and
+// the one before it is never loaded.
+TEST_F(HelpUtilsTest, TheFirstHelpWindowIsMadeInATurnOfItsOwnAndShowsTheLatestPage)
+{
+    HelpUtils::setOpenerForTesting({});
+    ASSERT_FALSE(KELHelpWindow::existingHelpWindow());
+    bool up = false;
+    kit::loadWebModuleInBackground([&] { up = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return up && kit::isWebModuleReady(); }, PageWait));
+    const QString book = HelpUtils::helpBookPath();
+
+    HelpUtils::showHelpForKey(KELBatchFindHelpKey);
+    KELHelpWindow* window = KELHelpWindow::existingHelpWindow();
+    ASSERT_TRUE(window);
+    const std::unique_ptr<KELHelpWindow> owned(window);
+    EXPECT_FALSE(window->isVisible()) << "the window was shown in the turn that made it";
+    EXPECT_TRUE(window->webView()->url().isEmpty());
+    QList<QUrl> loaded;
+    QObject::connect(window->webView(), &QWebEngineView::loadFinished, window,
+        [&loaded, window](bool) { loaded << window->webView()->url(); });
+    HelpUtils::showHelpForKey(KELRegexHelpKey);
+    const QUrl regex = QUrl::fromLocalFile(book + QStringLiteral("/find/regex.html"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible() && loaded.contains(regex); }, PageWait));
+    EXPECT_EQ(loaded, QList<QUrl> {regex}) << "an earlier page was loaded first";
+    EXPECT_FALSE(window->backAction()->isEnabled());
+    window->close();
+}
+
 // Without the web views' module help says why, and the desktop's browser shows the
 // page when the user asks for it.
 TEST_F(HelpUtilsTest, WithoutWebViewsHelpOffersTheBrowser)
