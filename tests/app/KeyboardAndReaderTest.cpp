@@ -1158,7 +1158,7 @@ TEST_F(KeyboardAndReaderTest, TheSpellingPanelAndCheckSpellingSayEachWord)
         {"Change", &kit::GuessDialog::changeButton, "teh"}, // the same word again
         {"Find Next", &kit::GuessDialog::findNextButton, "wrd"},
     };
-    ASSERT_EQ(first, QStringLiteral("crème")); // the word after the one selected
+    ASSERT_EQ(first.toStdString(), "crème"); // the word after the one selected
     for (const Step& step : steps) {
         SCOPED_TRACE(std::string(step.button) + " to " + step.next);
         const QString before = panel->word();
@@ -1170,7 +1170,7 @@ TEST_F(KeyboardAndReaderTest, TheSpellingPanelAndCheckSpellingSayEachWord)
         // The next word is shown and selected in the page (the same word, further on).
         ASSERT_TRUE(waitFor([&] { return panel->word() != before || page->textView()->selectedRange() != beforeAt; }))
             << before.toStdString();
-        ASSERT_EQ(panel->word(), QString::fromUtf8(step.next));
+        ASSERT_EQ(panel->word().toStdString(), step.next);
         const QString shown = QStringLiteral("Not in the dictionary: ") + panel->word();
         EXPECT_TRUE(waitFor([&] { return said(shown); })) << shown.toStdString() << " not among "
                                                            << log.announcements().join(QLatin1Char('|')).toStdString();
