@@ -200,6 +200,7 @@ bool KELApplication::start(const KELOpenRequest& request)
     kit::followKeyboardAfterWindowsClose();
     kit::placeFieldCaretsWhenShown();
     kit::openContextMenusWithShiftF10();
+    kit::keepWindowsQuietUnderPopups();
     controller.installComponentLibraryCommand();
     // The first document controller made is the shared one; the document side
     // then starts and brings back the windows of the last session.

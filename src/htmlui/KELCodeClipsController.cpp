@@ -23,6 +23,8 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace {
 
 // Takes moved ids out of an order, keeping row at the same gap between the others.
@@ -414,6 +416,12 @@ KELCodeClipsController::KELCodeClipsController()
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_storeProblem);
     layout->addWidget(splitter);
+    // Tab goes in the order the window reads: each list, then its buttons below it, then
+    // the chosen clip's fields from the top (not in the order the controls were made).
+    QWidget* readingOrder[] = {m_groupsView, m_addGroup, m_removeGroup, m_clipsView, m_addClip, m_removeClip,
+        m_completionName, m_command, m_content, m_placeholder};
+    for (size_t i = 1; i < std::size(readingOrder); ++i)
+        QWidget::setTabOrder(readingOrder[i - 1], readingOrder[i]);
 
     m_contentTimer.setSingleShot(true);
     m_contentTimer.setInterval(400);

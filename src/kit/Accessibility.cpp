@@ -106,17 +106,6 @@ void announceStatus(QWidget* window, const QString& text)
     sendAccessibilityEvent(shown);
 }
 
-void announceAlert(QWidget* alertWindow, const QString& message, const QString& informative)
-{
-    if (!alertWindow)
-        return;
-    // Both texts, as the alert shows them: the question, then what follows from it.
-    QString text = message.trimmed();
-    if (!informative.trimmed().isEmpty())
-        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + informative.trimmed();
-    announceStatus(alertWindow, text);
-}
-
 void followFocusIntoContents(QWidget* view)
 {
     if (!view || !qApp)

@@ -27,12 +27,6 @@ void sendAccessibilityEvent(QAccessibleEvent& event);
 /// Does nothing while nobody listens.
 void announceStatus(QWidget* window, const QString& text);
 
-/// Tells assistive technology of an alert that has the keyboard: its message and
-/// informative text are spoken as the alert's, also when another window's news
-/// came between the alert's activation and the reader. Does nothing while nobody
-/// listens.
-void announceAlert(QWidget* alertWindow, const QString& message, const QString& informative);
-
 /// A view whose contents are drawn and described by an engine of their own (a web
 /// page): when the keyboard goes into it, a reader is told the contents' own focused
 /// object (the page), not the anonymous widget that holds it.

@@ -298,6 +298,27 @@ private:
     bool m_fromKeyboard = false;
 };
 
+// The window system moves the keyboard to a pop-up as it opens; the toolkit hands the
+// window it left the loss of focus, and tells a reader of it as a change of the window's
+// activity, which a reader reads as the window (still active) activated once more: it
+// announces the window after the pop-up's first item. Nothing else of the toolkit acts
+// on that event, so it stops here while a pop-up holds the keyboard over its window.
+class WindowFocusUnderPopups : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::FocusOut || !watched->isWindowType())
+            return false;
+        auto* window = static_cast<QWindow*>(watched);
+        QWidget* popup = QApplication::activePopupWidget();
+        QWidget* active = QApplication::activeWindow();
+        return popup && popup->windowHandle() != window && active && active->windowHandle() == window;
+    }
+};
+
 } // namespace
 
 QWidget* focusNextPane(const QList<QWidget*>& panes, bool backwards)
@@ -380,6 +401,15 @@ void openContextMenusWithShiftF10()
         return;
     key = new ContextMenuKey(qApp);
     qApp->installEventFilter(key);
+}
+
+void keepWindowsQuietUnderPopups()
+{
+    static QPointer<WindowFocusUnderPopups> keeper;
+    if (keeper || !qApp)
+        return;
+    keeper = new WindowFocusUnderPopups(qApp);
+    qApp->installEventFilter(keeper);
 }
 
 void markCurrentItemOnlyWithKeyboard(QAbstractItemView* view)

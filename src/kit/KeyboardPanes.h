@@ -61,6 +61,12 @@ void placeFieldCaretsWhenShown();
 /// it opens). Installed once for the application.
 void openContextMenusWithShiftF10();
 
+/// A pop-up (a menu, a list) that takes the keyboard leaves its window the active one,
+/// and a reader is told of the pop-up's item alone: the toolkit's news of the window's
+/// keyboard leaving, which a reader takes for the window being activated again and
+/// announces over the item, is not passed on. Installed once for the application.
+void keepWindowsQuietUnderPopups();
+
 /// Once the menu shows (its items are made afresh as it shows), its first enabled item
 /// is chosen, unless one already is: a reader then tells of the menu as it opens.
 void chooseFirstItemOnceShown(QMenu* menu);

@@ -17,6 +17,7 @@
 #include "componentui/KELComponentLibraryController.h"
 #include "componentui/KELComponentLibraryView.h"
 #include "htmlui/KELCodeClipsController.h"
+#include "htmlui/QuickInsertMenu.h"
 #include "kit/GuessDialog.h"
 #include "kit/SpellChecker.h"
 #include "kit/text/TextView.h"
@@ -863,21 +864,49 @@ TEST_F(KeyboardAndReaderTest, TheQuickInsertMenuOpensWithItsFirstItemToSpeak)
     MyDocument* page = open(file(QStringLiteral("page.html"), "<p>hello</p>\n"));
     ASSERT_TRUE(page);
     QWidget* text = page->textView();
-    // What the toolkit tells a reader of the menus (only where one listens does it).
+    // What the toolkit tells a reader of the menus, and of the windows' activity while
+    // one is open (only where one listens does it).
     static QList<QPair<QPointer<QObject>, int>> menuFocus;
+    static QStringList windowNewsUnderMenu;
     menuFocus.clear();
     const auto before = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
         if (event->type() == QAccessible::Focus && qobject_cast<QMenu*>(event->object()))
             menuFocus.append({event->object(), event->child()});
+        auto* widget = qobject_cast<QWidget*>(event->object());
+        if (event->type() == QAccessible::StateChanged && widget && widget->isWindow() && !qobject_cast<QMenu*>(widget)
+            && static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().active
+            && qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+            windowNewsUnderMenu << widget->windowTitle();
     });
     const auto restore = qScopeGuard([before] { QAccessible::installUpdateHandler(before); });
     for (const bool leftOnAnother : {false, true}) {
         SCOPED_TRACE(leftOnAnother ? "again, left on another item" : "first");
         ASSERT_TRUE(giveKeyboard(text));
+        // The command places the menu at the caret of the text with the keyboard, and a
+        // reader hears of the menu as the next thing after the text: both know where the
+        // keyboard is before the command goes.
+        ASSERT_TRUE(waitFor([text] {
+            QAccessibleInterface* window = QAccessible::queryAccessibleInterface(text->window());
+            QAccessibleInterface* view = QAccessible::queryAccessibleInterface(text);
+            return QApplication::focusWidget() == text && window && window->state().active && view && view->state().focused;
+        })) << keyboardPlace().toStdString();
         menuFocus.clear();
+        windowNewsUnderMenu.clear();
+        QMenu* shared = QuickInsertMenu::quickInsertMenu();
+        int shows = 0;
+        int hides = 0;
+        const QMetaObject::Connection showing = QObject::connect(shared, &QMenu::aboutToShow, [&shows] { ++shows; });
+        const QMetaObject::Connection hiding = QObject::connect(shared, &QMenu::aboutToHide, [&hides] { ++hides; });
+        const auto disconnect = qScopeGuard([&] {
+            QObject::disconnect(showing);
+            QObject::disconnect(hiding);
+        });
         ASSERT_TRUE(choose(text->window(), QStringLiteral("showQuickInsertMenu:")));
         QMenu* menu = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) && menu->isVisible(); }));
+        ASSERT_TRUE(waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) && menu->isVisible(); }))
+            << "shown " << shows << " and hidden " << hides << " times; pop-up in front: "
+            << (QApplication::activePopupWidget() ? describe(QApplication::activePopupWidget()).toStdString() : "none") << "; "
+            << keyboardPlace().toStdString();
         ASSERT_EQ(menu->title(), QStringLiteral("Symbols")) << "another menu in front: " << menu->title().toStdString();
         QAction* first = nullptr;
         for (QAction* a : menu->actions()) {
@@ -900,6 +929,11 @@ TEST_F(KeyboardAndReaderTest, TheQuickInsertMenuOpensWithItsFirstItemToSpeak)
                         return true;
                 return false;
             })) << menuFocus.size() << " focus events of menus";
+            // Once the window system has given the menu the keyboard, the page's window
+            // has been told nothing a reader would announce over the menu's item.
+            EXPECT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == menu->windowHandle(); }))
+                << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->title().toStdString() : "no window with the keyboard");
+            EXPECT_EQ(windowNewsUnderMenu.join(QLatin1Char('|')).toStdString(), "");
         }
         if (!leftOnAnother)
             QTest::keyClick(menu, Qt::Key_Down); // the item it is left on
@@ -1037,6 +1071,7 @@ TEST_F(KeyboardAndReaderTest, TabLeavesTheNameOfANewClipOrGroup)
         field->selectAll();
         QTest::keyClicks(field, name);
         const qint64 id = c.group ? clips.selectedGroupId() : clips.selectedClipId();
+        QPointer<QWidget> firstStop;
         for (int press = 0; press < 6; ++press) {
             QWidget* focus = QApplication::focusWidget();
             ASSERT_TRUE(focus);
@@ -1050,9 +1085,18 @@ TEST_F(KeyboardAndReaderTest, TabLeavesTheNameOfANewClipOrGroup)
             if (press == 0) {
                 EXPECT_TRUE(now && now != view && !view->isAncestorOf(now) && now->window() == &clips)
                     << "keyboard in " << (now ? describe(now).toStdString() : "nothing");
+                firstStop = now;
             }
             EXPECT_FALSE(qobject_cast<QLineEdit*>(now) && view->isAncestorOf(now)) << "press " << press;
         }
+        // The key took the keyboard from the name where it takes it from the list: to the
+        // control that follows the list in the window's order.
+        view->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == view; })) << keyboardPlace().toStdString();
+        QTest::keyClick(view, c.key, c.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_TRUE(firstStop && QApplication::focusWidget() == firstStop)
+            << "from the name: " << (firstStop ? describe(firstStop).toStdString() : "nothing") << "; from the list: "
+            << (QApplication::focusWidget() ? describe(QApplication::focusWidget()).toStdString() : "nothing");
         KELCodeClipsManager& store = KELCodeClipsManager::sharedInstance();
         if (c.group) {
             QStringList names;
@@ -1066,19 +1110,21 @@ TEST_F(KeyboardAndReaderTest, TabLeavesTheNameOfANewClipOrGroup)
     }
 }
 
-// The spelling panel says each word it shows, as it shows it: the first, the next one
-// after Change, Ignore or Find Next, and that none is left; its guesses are named.
-// Check Document Now says why the word it selects is selected.
+// The spelling panel says each word it shows, as it shows it: the first, and the next one
+// after each of Change, Ignore or Find Next, whatever it is (one that differs from the
+// word before only in case, or the same word again); its guesses are named. Check
+// Document Now says why the word it selects is selected.
 TEST_F(KeyboardAndReaderTest, TheSpellingPanelAndCheckSpellingSayEachWord)
 {
     kit::SpellChecker& checker = kit::SpellChecker::sharedSpellChecker();
-    const QSet<QString> unknown = {QStringLiteral("uro"), QStringLiteral("crème"), QStringLiteral("teh"), QStringLiteral("wrd")};
+    const QSet<QString> unknown = {QStringLiteral("uro"), QStringLiteral("crème"), QStringLiteral("Teh"), QStringLiteral("teh"),
+        QStringLiteral("wrd")};
     checker.setWordCheckerForTesting([unknown](const QString& word) { return !unknown.contains(word); });
     struct Restore {
         kit::SpellChecker& checker;
         ~Restore() { checker.setWordCheckerForTesting({}); }
     } restore{checker};
-    MyDocument* page = open(file(QStringLiteral("page.html"), "<p>uro and crème, teh wrd</p>\n"));
+    MyDocument* page = open(file(QStringLiteral("page.html"), "<p>uro and crème, Teh teh teh wrd</p>\n"));
     ASSERT_TRUE(page);
     QWidget* documentWindow = page->textView()->window();
     ASSERT_TRUE(giveKeyboard(page->textView()));
@@ -1104,22 +1150,28 @@ TEST_F(KeyboardAndReaderTest, TheSpellingPanelAndCheckSpellingSayEachWord)
     struct Step {
         const char* button;
         QPushButton* (kit::GuessDialog::*which)() const;
+        const char* next; // the word shown next
     };
     const Step steps[] = {
-        {"Change", &kit::GuessDialog::changeButton},
-        {"Ignore", &kit::GuessDialog::ignoreButton},
-        {"Find Next", &kit::GuessDialog::findNextButton},
+        {"Ignore", &kit::GuessDialog::ignoreButton, "Teh"},
+        {"Change", &kit::GuessDialog::changeButton, "teh"}, // only the case differs
+        {"Change", &kit::GuessDialog::changeButton, "teh"}, // the same word again
+        {"Find Next", &kit::GuessDialog::findNextButton, "wrd"},
     };
+    ASSERT_EQ(first.toStdString(), "crème"); // the word after the one selected
     for (const Step& step : steps) {
-        SCOPED_TRACE(step.button);
+        SCOPED_TRACE(std::string(step.button) + " to " + step.next);
         const QString before = panel->word();
+        const kit::Range beforeAt = page->textView()->selectedRange();
         log.events.clear();
         QPushButton* button = (panel->*step.which)();
         button->setFocus();
         QTest::keyClick(button, Qt::Key_Space);
-        ASSERT_TRUE(waitFor([&] { return panel->word() != before; })) << before.toStdString();
-        const QString shown = panel->word().isEmpty() ? QStringLiteral("No misspelled words were found.")
-                                                      : QStringLiteral("Not in the dictionary: ") + panel->word();
+        // The next word is shown and selected in the page (the same word, further on).
+        ASSERT_TRUE(waitFor([&] { return panel->word() != before || page->textView()->selectedRange() != beforeAt; }))
+            << before.toStdString();
+        ASSERT_EQ(panel->word().toStdString(), step.next);
+        const QString shown = QStringLiteral("Not in the dictionary: ") + panel->word();
         EXPECT_TRUE(waitFor([&] { return said(shown); })) << shown.toStdString() << " not among "
                                                            << log.announcements().join(QLatin1Char('|')).toStdString();
         // The panel keeps the keyboard on the button pressed (whether or not a busy

@@ -320,6 +320,63 @@ TEST_F(KELCodeClipsControllerTest, TheContentShowsPlaceholdersAsTheEditorDoes)
     store().removeClips({ id });
 }
 
+// Tab goes through the window in the order it reads: each list, the buttons below it,
+// then the chosen clip's fields from the top; Shift+Tab goes back the same way. (The
+// clip's content takes Tab as text: from it, the way on is not Tab.)
+TEST_F(KELCodeClipsControllerTest, TabFollowsTheOrderTheWindowReads)
+{
+    // A clip of the first group (which cannot be removed: its button is passed over).
+    const qint64 group = store().defaultGroup().id();
+    const qint64 id = clipNamed(group, QStringLiteral("tabbed"));
+    window->manageCodeClips();
+    window->selectGroup(group);
+    window->selectClip(id);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto button = [this](const char* name) -> QWidget* {
+        for (QPushButton* b : window->findChildren<QPushButton*>())
+            if (b->accessibleName() == QLatin1String(name) || b->text() == QLatin1String(name))
+                return b;
+        return nullptr;
+    };
+    QWidget* content = window->clipContentTextView();
+    QList<QWidget*> order = {window->groupsTableView(), button("New Group"), button("Remove Group"), window->clipsTableView(),
+        button("New Clip"), button("Remove Clip"), window->completionNameTextField(), window->commandPopUpButton(), content,
+        button("Insert Selection Placeholder")};
+    ASSERT_FALSE(order.contains(nullptr));
+    EXPECT_FALSE(button("Remove Group")->isEnabled());
+    order.removeOne(button("Remove Group"));
+    for (QWidget* w : order)
+        ASSERT_TRUE(w->isVisible() && w->isEnabled()) << w->metaObject()->className() << " " << w->accessibleName().toStdString();
+    auto name = [&order](QWidget* w) {
+        const qsizetype at = order.indexOf(w);
+        return at >= 0 ? std::to_string(at) + " " + w->metaObject()->className() + " " + w->accessibleName().toStdString()
+                       : std::string(w ? w->metaObject()->className() : "nothing");
+    };
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        if (order[i] == content)
+            continue;
+        for (const bool forward : {true, false}) {
+            const qsizetype next = forward ? i + 1 : i - 1;
+            if (next < 0 || next >= order.size())
+                continue;
+            SCOPED_TRACE(name(order[i]) + (forward ? ", Tab" : ", Shift+Tab"));
+            // The window active with the keyboard on the control. (Shown again, the window
+            // the platform still has in front is not the active one until told so.)
+            if (!window->isActiveWindow())
+                QApplication::setActiveWindow(window);
+            order[i]->setFocus(Qt::OtherFocusReason);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == order[i]; }, 5000))
+                << "pop-up " << (QApplication::activePopupWidget() ? QApplication::activePopupWidget()->metaObject()->className() : "none") << ", shown " << window->isVisible() << ", focus window " << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->objectName().toStdString() : "none") << ", active window: " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none")
+                << ", keyboard in " << name(QApplication::focusWidget());
+            QTest::keyClick(order[i], forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+            EXPECT_EQ(name(QApplication::focusWidget()), name(order[next]));
+        }
+    }
+    window->close();
+    store().removeClips({ id });
+}
+
 class KELCodeClipMenusTest : public KELCodeClipsControllerTest
 {
 };
