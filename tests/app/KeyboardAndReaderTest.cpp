@@ -794,9 +794,29 @@ TEST_F(KeyboardAndReaderTest, ShiftF10OpensTheContextMenuOfTheViewWithTheKeyboar
             QTest::keyClick(menu, Qt::Key_Escape);
         });
         watch.start(20);
-        QTimer::singleShot(0, view, [view] { QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier); });
+        // The key goes where the user's would: to the view with the keyboard. On a busy
+        // machine the window manager may take the window's activity away between the
+        // check and the key (a newer window put in front late); a key that found the
+        // keyboard elsewhere did nothing, and is pressed again once the view has it back.
+        QStringList lost;
+        for (int press = 0; press < 3 && !seen.shown; ++press) {
+            bool sent = false;
+            QWidget* focusAtKey = nullptr;
+            QTimer::singleShot(0, view, [view, &sent, &focusAtKey] {
+                focusAtKey = QApplication::focusWidget();
+                sent = true;
+                QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+            });
+            const bool answered = waitFor([&] { return sent && (seen.shown || focusAtKey != view); }, 20000);
+            if (!answered || seen.shown)
+                break;
+            lost << keyboardPlace();
+            if (!giveKeyboard(view))
+                break;
+        }
         const bool closed = waitFor([&seen] { return seen.shown && !QApplication::activePopupWidget(); }, 20000);
-        EXPECT_TRUE(closed) << "no menu with an item chosen, or it stayed open";
+        EXPECT_TRUE(closed) << "no menu with an item chosen, or it stayed open; now " << keyboardPlace().toStdString()
+                            << "; keys that found the keyboard elsewhere: " << lost.join(QStringLiteral(" | ")).toStdString();
         return seen;
     };
 
