@@ -21,6 +21,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cstdint>
+
 namespace kit {
 
 namespace {
@@ -319,6 +321,48 @@ protected:
     }
 };
 
+// While a pop-up of ours holds the X keyboard grab, every key the user presses comes to
+// it wherever the server's focus is; another program (the window manager falling back
+// after a window of its own closed, say) may still move that focus meanwhile. The toolkit
+// takes such a move for the application losing the keyboard and closes every pop-up: a
+// menu the user is reading or choosing from vanishes under their keys. Those moves are
+// the ones the server sends "while grabbed"; they are kept from the toolkit while our
+// grab lasts. Once the pop-up closes and lets the keyboard go, the server reports where
+// the focus really is ("ungrab"), and the toolkit follows that.
+class PopupGrabFocus : public QObject, public QAbstractNativeEventFilter {
+public:
+    using QObject::QObject;
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        // FocusIn and FocusOut as the X protocol lays them out: the kind, the detail,
+        // the sequence number, the window, then the mode.
+        struct FocusEvent {
+            std::uint8_t kind;
+            std::uint8_t detail;
+            std::uint16_t sequence;
+            std::uint32_t window;
+            std::uint8_t mode;
+        };
+        enum : std::uint8_t { FocusIn = 9, FocusOut = 10 };
+        enum : std::uint8_t { Grab = 1, Ungrab = 2, WhileGrabbed = 3 };
+        const auto* event = static_cast<const FocusEvent*>(message);
+        const std::uint8_t kind = event->kind & 0x7f;
+        if (kind != FocusIn && kind != FocusOut)
+            return false;
+        // The server tells only the grabbing program's windows of its grab and of its end.
+        if (event->mode == Grab && kind == FocusIn)
+            m_grabbing = true;
+        else if (event->mode == Ungrab)
+            m_grabbing = false;
+        return event->mode == WhileGrabbed && m_grabbing && QApplication::activePopupWidget();
+    }
+
+private:
+    bool m_grabbing = false;
+};
+
 } // namespace
 
 QWidget* focusNextPane(const QList<QWidget*>& panes, bool backwards)
@@ -410,6 +454,8 @@ void keepWindowsQuietUnderPopups()
         return;
     keeper = new WindowFocusUnderPopups(qApp);
     qApp->installEventFilter(keeper);
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        qApp->installNativeEventFilter(new PopupGrabFocus(keeper));
 }
 
 void markCurrentItemOnlyWithKeyboard(QAbstractItemView* view)

@@ -64,7 +64,9 @@ void openContextMenusWithShiftF10();
 /// A pop-up (a menu, a list) that takes the keyboard leaves its window the active one,
 /// and a reader is told of the pop-up's item alone: the toolkit's news of the window's
 /// keyboard leaving, which a reader takes for the window being activated again and
-/// announces over the item, is not passed on. Installed once for the application.
+/// announces over the item, is not passed on. While a pop-up holds the X keyboard grab,
+/// another program moving the server's focus does not close it. Installed once for the
+/// application.
 void keepWindowsQuietUnderPopups();
 
 /// Once the menu shows (its items are made afresh as it shows), its first enabled item

@@ -9,6 +9,7 @@
 // under a screen reader, through the bus and back.
 #include "AccessibleEventLog.h"
 #include "AccessibleWalk.h"
+#include "FocusHistory.h"
 #include "TestRequirements.h"
 #include "RunningEditor.h"
 #include "SharedWindows.h"
@@ -26,6 +27,7 @@
 #include "support/PreferenceController2.h"
 
 #include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
 #include <QAbstractSlider>
 #include <QAccessibleValueInterface>
 #include <QActionGroup>
@@ -57,6 +59,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -921,12 +924,13 @@ TEST_F(KeyboardAndReaderTest, TheQuickInsertMenuOpensWithItsFirstItemToSpeak)
             QObject::disconnect(showing);
             QObject::disconnect(hiding);
         });
+        FocusHistory history;
         ASSERT_TRUE(choose(text->window(), QStringLiteral("showQuickInsertMenu:")));
         QMenu* menu = nullptr;
         ASSERT_TRUE(waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) && menu->isVisible(); }))
             << "shown " << shows << " and hidden " << hides << " times; pop-up in front: "
             << (QApplication::activePopupWidget() ? describe(QApplication::activePopupWidget()).toStdString() : "none") << "; "
-            << keyboardPlace().toStdString();
+            << keyboardPlace().toStdString() << "; since the command:\n  " << history.text().toStdString();
         ASSERT_EQ(menu->title(), QStringLiteral("Symbols")) << "another menu in front: " << menu->title().toStdString();
         QAction* first = nullptr;
         for (QAction* a : menu->actions()) {
@@ -960,6 +964,91 @@ TEST_F(KeyboardAndReaderTest, TheQuickInsertMenuOpensWithItsFirstItemToSpeak)
         QTest::keyClick(menu, Qt::Key_Escape);
         EXPECT_TRUE(waitFor([&] { return !QApplication::activePopupWidget() && QApplication::focusWidget() == text; }))
             << (QApplication::activePopupWidget() ? "a menu stayed open" : keyboardPlace().toStdString());
+    }
+}
+
+// A menu holds the keyboard while it is open: another program that moves the X server's
+// focus meanwhile (the window manager falling back after a window of its own went, say)
+// takes no key from it, and the menu stays open under the user's keys, whichever menu it
+// is. Once the menu closes, the program follows where the focus really went.
+TEST_F(KeyboardAndReaderTest, AnOpenMenuStaysWhenAnotherProgramMovesTheFocus)
+{
+    if (!RealKeys::available())
+        GTEST_SKIP() << "needs an X server and xdotool";
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+    ASSERT_TRUE(xprop.waitForFinished(30000));
+    // "_NET_SUPPORTING_WM_CHECK(WINDOW): window id # 0x20020b": a window of the window manager's own.
+    const QString other = QString::fromLatin1(xprop.readAllStandardOutput()).section(QLatin1Char('#'), 1).trimmed();
+    ASSERT_TRUE(other.startsWith(QLatin1String("0x"))) << "no window of the window manager";
+    MyDocument* page = open(file(QStringLiteral("page.html"), "<p>hello</p>\n"));
+    ASSERT_TRUE(page);
+    QWidget* text = page->textView();
+    QWidget* window = text->window();
+
+    // The server's focus events as they reach the program, before the toolkit acts on them.
+    struct FocusNews : QAbstractNativeEventFilter {
+        bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+        {
+            if (type == "xcb_generic_event_t" && (static_cast<const std::uint8_t*>(message)[0] & 0x7f) == 10 /* FocusOut */) {
+                ++focusOuts;
+                // Any wait of the toolkit's on this event ends before this one does.
+                QTimer::singleShot(300, qApp, [this] { ++settled; });
+            }
+            return false;
+        }
+        int focusOuts = 0;
+        int settled = 0;
+    } news;
+    qApp->installNativeEventFilter(&news);
+    const auto removeNews = qScopeGuard([&news] { qApp->removeNativeEventFilter(&news); });
+
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"Quick Insert", [window] { choose(window, QStringLiteral("showQuickInsertMenu:")); }},
+        {"the text's context menu", [text] { QTest::keyClick(text, Qt::Key_F10, Qt::ShiftModifier); }},
+        {"a menu of the menu bar", [] { QProcess::execute(QStringLiteral("xdotool"), RealKeys::key("alt+e")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(giveKeyboard(text));
+        c.open();
+        // (A context menu goes once closed.)
+        QPointer<QMenu> menu;
+        ASSERT_TRUE(waitFor([&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu && menu->isVisible() && QGuiApplication::focusWindow() == menu->windowHandle();
+        })) << keyboardPlace().toStdString();
+        FocusHistory history;
+        const int outsBefore = news.focusOuts;
+        const int settledBefore = news.settled;
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), other});
+        ASSERT_TRUE(waitFor([&] { return news.focusOuts > outsBefore && news.settled > settledBefore; }))
+            << "the server never told the program its focus moved:\n  " << history.text().toStdString();
+        ASSERT_TRUE(menu && menu->isVisible() && QApplication::activePopupWidget() == menu)
+            << "the menu closed as the focus moved:\n  " << history.text().toStdString();
+        EXPECT_EQ(QGuiApplication::focusWindow(), menu->windowHandle());
+        // The keys still come to the menu.
+        QAction* chosen = menu->activeAction();
+        QProcess::execute(QStringLiteral("xdotool"), RealKeys::key("Down"));
+        EXPECT_TRUE(waitFor([&] { return menu && menu->isVisible() && menu->activeAction() && menu->activeAction() != chosen; }))
+            << history.text().toStdString();
+        QProcess::execute(QStringLiteral("xdotool"), RealKeys::key("Escape"));
+        EXPECT_TRUE(waitFor([] { return !QApplication::activePopupWidget(); })) << history.text().toStdString();
+        // Closed, the menu lets the keyboard go, and the program follows where the server
+        // has its focus then (the window manager may have handed it back to the window).
+        const auto serverFocusIsOurs = [window] {
+            QProcess focus;
+            focus.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
+            return focus.waitForFinished(30000) && focus.readAllStandardOutput().trimmed().toULongLong() == window->winId();
+        };
+        EXPECT_TRUE(waitFor([&] {
+            return (QGuiApplication::applicationState() == Qt::ApplicationActive && QApplication::activeWindow() == window)
+                == serverFocusIsOurs();
+        })) << keyboardPlace().toStdString() << "\n  " << history.text().toStdString();
     }
 }
 
