@@ -334,29 +334,15 @@ public:
     using QObject::QObject;
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
     {
-        if (type != "xcb_generic_event_t")
-            return false;
-        // FocusIn and FocusOut as the X protocol lays them out: the kind, the detail,
-        // the sequence number, the window, then the mode.
-        struct FocusEvent {
-            std::uint8_t kind;
-            std::uint8_t detail;
-            std::uint16_t sequence;
-            std::uint32_t window;
-            std::uint8_t mode;
-        };
-        enum : std::uint8_t { FocusIn = 9, FocusOut = 10 };
-        enum : std::uint8_t { Grab = 1, Ungrab = 2, WhileGrabbed = 3 };
-        const auto* event = static_cast<const FocusEvent*>(message);
-        const std::uint8_t kind = event->kind & 0x7f;
-        if (kind != FocusIn && kind != FocusOut)
+        const std::optional<XFocusChange> change = xFocusChange(type, message);
+        if (!change)
             return false;
         // The server tells only the grabbing program's windows of its grab and of its end.
-        if (event->mode == Grab && kind == FocusIn)
+        if (change->mode == XFocusChange::Grab && change->in)
             m_grabbing = true;
-        else if (event->mode == Ungrab)
+        else if (change->mode == XFocusChange::Ungrab)
             m_grabbing = false;
-        return event->mode == WhileGrabbed && m_grabbing && QApplication::activePopupWidget();
+        return change->mode == XFocusChange::WhileGrabbed && m_grabbing && QApplication::activePopupWidget();
     }
 
 private:
@@ -465,6 +451,33 @@ void markCurrentItemOnlyWithKeyboard(QAbstractItemView* view)
     auto* keeper = new CurrentItemKeeper(view);
     keeper->setObjectName(QStringLiteral("kit_currentItemKeeper"));
     view->installEventFilter(keeper);
+}
+
+std::optional<XFocusChange> xFocusChange(const QByteArray& type, const void* message)
+{
+    if (type != "xcb_generic_event_t" || !message)
+        return std::nullopt;
+    // FocusIn and FocusOut as the X protocol lays them out: the kind (its top bit marks
+    // an event another program sent), the detail, the sequence number, the window, then
+    // the mode.
+    struct FocusEvent {
+        std::uint8_t kind;
+        std::uint8_t detail;
+        std::uint16_t sequence;
+        std::uint32_t window;
+        std::uint8_t mode;
+    };
+    enum : std::uint8_t { FocusIn = 9, FocusOut = 10 };
+    const auto* event = static_cast<const FocusEvent*>(message);
+    const std::uint8_t kind = event->kind & 0x7f;
+    if (kind != FocusIn && kind != FocusOut)
+        return std::nullopt;
+    XFocusChange change;
+    change.in = kind == FocusIn;
+    change.window = event->window;
+    change.detail = event->detail;
+    change.mode = event->mode <= XFocusChange::WhileGrabbed ? XFocusChange::Mode(event->mode) : XFocusChange::Normal;
+    return change;
 }
 
 void chooseFirstItemOnceShown(QMenu* menu)

@@ -4,7 +4,11 @@
 // text, a preview); a pane shown by a command from the keyboard takes it; Return
 // presses buttons also in windows that are no dialogs.
 
+#include <QByteArray>
 #include <QList>
+#include <QtGlobal>
+
+#include <optional>
 
 class QAbstractItemView;
 class QPushButton;
@@ -68,6 +72,18 @@ void openContextMenusWithShiftF10();
 /// another program moving the server's focus does not close it. Installed once for the
 /// application.
 void keepWindowsQuietUnderPopups();
+
+/// A change of the keyboard's window that the X server reports (FocusIn or FocusOut),
+/// read from one of the toolkit's native events.
+struct XFocusChange {
+    enum Mode { Normal, Grab, Ungrab, WhileGrabbed };
+    bool in = false;          // FocusIn, else FocusOut
+    quint32 window = 0;       // the window it is reported to
+    int detail = 0;           // the protocol's detail, 0 (ancestor) to 7 (none)
+    Mode mode = Normal;
+};
+/// The focus change a native event reports; nothing for any other event.
+std::optional<XFocusChange> xFocusChange(const QByteArray& type, const void* message);
 
 /// Once the menu shows (its items are made afresh as it shows), its first enabled item
 /// is chosen, unless one already is: a reader then tells of the menu as it opens.

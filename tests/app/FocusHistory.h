@@ -6,6 +6,8 @@
 // the window system, the window manager or the program moved the keyboard.
 #pragma once
 
+#include "kit/KeyboardPanes.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QByteArray>
@@ -18,7 +20,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <cstdint>
+#include <optional>
 
 class FocusHistory : public QObject, public QAbstractNativeEventFilter {
 public:
@@ -40,30 +42,19 @@ public:
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
     {
-        if (type != "xcb_generic_event_t")
-            return false;
-        // The X protocol's FocusIn (9) and FocusOut (10): detail, then the window, then the mode.
-        struct FocusEvent {
-            std::uint8_t responseType;
-            std::uint8_t detail;
-            std::uint16_t sequence;
-            std::uint32_t window;
-            std::uint8_t mode;
-        };
-        const auto* event = static_cast<const FocusEvent*>(message);
-        const int kind = event->responseType & 0x7f;
-        if (kind != 9 && kind != 10)
+        const std::optional<kit::XFocusChange> change = kit::xFocusChange(type, message);
+        if (!change)
             return false;
         static const char* const details[] = {"ancestor", "virtual", "inferior", "nonlinear", "nonlinear-virtual", "pointer", "pointer-root", "none"};
         static const char* const modes[] = {"normal", "grab", "ungrab", "while-grabbed"};
-        QString window = QString::number(event->window, 16);
+        QString window = QString::number(change->window, 16);
         for (QWindow* w : QGuiApplication::allWindows())
-            if (w->handle() && w->winId() == event->window)
+            if (w->handle() && w->winId() == change->window)
                 window = name(w);
         note(QStringLiteral("X %1 %2, %3, %4")
-                 .arg(kind == 9 ? QStringLiteral("focus-in") : QStringLiteral("focus-out"), window,
-                      QLatin1String(event->detail < 8 ? details[event->detail] : "?"),
-                      QLatin1String(event->mode < 4 ? modes[event->mode] : "?")));
+                 .arg(change->in ? QStringLiteral("focus-in") : QStringLiteral("focus-out"), window,
+                      QLatin1String(change->detail >= 0 && change->detail < 8 ? details[change->detail] : "?"),
+                      QLatin1String(modes[change->mode])));
         return false;
     }
 

@@ -20,6 +20,7 @@
 #include "htmlui/KELCodeClipsController.h"
 #include "htmlui/QuickInsertMenu.h"
 #include "kit/GuessDialog.h"
+#include "kit/KeyboardPanes.h"
 #include "kit/SpellChecker.h"
 #include "kit/text/TextView.h"
 #include "project/ProjectDocumentController.h"
@@ -59,7 +60,6 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -990,7 +990,7 @@ TEST_F(KeyboardAndReaderTest, AnOpenMenuStaysWhenAnotherProgramMovesTheFocus)
     struct FocusNews : QAbstractNativeEventFilter {
         bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
         {
-            if (type == "xcb_generic_event_t" && (static_cast<const std::uint8_t*>(message)[0] & 0x7f) == 10 /* FocusOut */) {
+            if (const std::optional<kit::XFocusChange> change = kit::xFocusChange(type, message); change && !change->in) {
                 ++focusOuts;
                 // Any wait of the toolkit's on this event ends before this one does.
                 QTimer::singleShot(300, qApp, [this] { ++settled; });
