@@ -22,6 +22,8 @@
 #include "support/PreferenceController2.h"
 #include "web/KELHelpWindow.h"
 
+#include <QGuiApplication>
+#include <QWindow>
 #include <QClipboard>
 #include <QDir>
 #include <QAbstractItemView>
@@ -560,12 +562,22 @@ TEST_F(WindowMenusTest, ComponentWindowsAndTheLibraryComeBackWhereTheyWere)
     kit::setWindowFrameTopLeft(library.window(), QPoint(40, 50));
     KELComponentController* component = openComponent(QStringLiteral("Simple Link"));
     ASSERT_TRUE(component);
+    // Both framed by the window manager first (on a busy machine it frames a new window
+    // late): the frames compared are the ones the user sees, not the insides alone.
+    const auto framed = [](QWidget* window) {
+        return QGuiApplication::platformName() != QLatin1String("xcb")
+            || (window->isVisible() && window->windowHandle() && !window->windowHandle()->frameMargins().isNull());
+    };
+    ASSERT_TRUE(waitFor([&] { return framed(library.window()) && framed(component->window()); }));
     component->window()->resize(620, 600);
     // (Below the top edge: the toolkit keeps room for a title bar of its own guess there.)
     kit::setWindowFrameTopLeft(component->window(), QPoint(120, 30));
     drainEvents();
     ASSERT_TRUE(waitFor([&] { return kit::windowFrame(library.window()).topLeft() == QPoint(40, 50)
-                                      && kit::windowFrame(component->window()).topLeft() == QPoint(120, 30); }));
+                                      && kit::windowFrame(component->window()).topLeft() == QPoint(120, 30)
+                                      && framed(library.window()) && framed(component->window()); }))
+        << "frames at " << kit::windowFrame(library.window()).topLeft().x() << "," << kit::windowFrame(library.window()).topLeft().y()
+        << " and " << kit::windowFrame(component->window()).topLeft().x() << "," << kit::windowFrame(component->window()).topLeft().y();
     const QRect libraryFrame = kit::windowFrame(library.window());
     const QRect componentFrame = kit::windowFrame(component->window());
     EXPECT_EQ(libraryFrame.topLeft(), QPoint(40, 50));
