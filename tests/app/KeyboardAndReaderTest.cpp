@@ -987,13 +987,14 @@ TEST_F(KeyboardAndReaderTest, AnOpenMenuStaysWhenAnotherProgramMovesTheFocus)
     QWidget* window = text->window();
 
     // The server's focus events as they reach the program, before the toolkit acts on them.
-    struct FocusNews : QAbstractNativeEventFilter {
+    struct FocusNews : QObject, QAbstractNativeEventFilter {
         bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
         {
             if (const std::optional<kit::XFocusChange> change = kit::xFocusChange(type, message); change && !change->in) {
                 ++focusOuts;
-                // Any wait of the toolkit's on this event ends before this one does.
-                QTimer::singleShot(300, qApp, [this] { ++settled; });
+                // Any wait of the toolkit's on this event ends before this one does (and
+                // one still running when the walk ends goes with the walk).
+                QTimer::singleShot(300, this, [this] { ++settled; });
             }
             return false;
         }

@@ -558,17 +558,17 @@ TEST_F(WindowMenusTest, ComponentWindowsAndTheLibraryComeBackWhereTheyWere)
     KELComponentLibraryController& library = KELComponentLibraryController::sharedInstance();
     ASSERT_TRUE(kit::ActionRouter::shared().sendAction(QStringLiteral("showComponentLibrary:")));
     drainEvents();
-    library.window()->resize(520, 380);
-    kit::setWindowFrameTopLeft(library.window(), QPoint(40, 50));
     KELComponentController* component = openComponent(QStringLiteral("Simple Link"));
     ASSERT_TRUE(component);
-    // Both framed by the window manager first (on a busy machine it frames a new window
-    // late): the frames compared are the ones the user sees, not the insides alone.
+    // Both framed by the window manager before they are moved (on a busy machine it frames
+    // a new window late): the frames compared are the ones the user sees, not the insides.
     const auto framed = [](QWidget* window) {
         return QGuiApplication::platformName() != QLatin1String("xcb")
             || (window->isVisible() && window->windowHandle() && !window->windowHandle()->frameMargins().isNull());
     };
     ASSERT_TRUE(waitFor([&] { return framed(library.window()) && framed(component->window()); }));
+    library.window()->resize(520, 380);
+    kit::setWindowFrameTopLeft(library.window(), QPoint(40, 50));
     component->window()->resize(620, 600);
     // (Below the top edge: the toolkit keeps room for a title bar of its own guess there.)
     kit::setWindowFrameTopLeft(component->window(), QPoint(120, 30));
