@@ -61,6 +61,7 @@
 #include <QToolButton>
 
 #include <functional>
+#include <iostream>
 #include <optional>
 
 namespace {
@@ -1015,14 +1016,32 @@ TEST_F(KeyboardAndReaderTest, AnOpenMenuStaysWhenAnotherProgramMovesTheFocus)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(giveKeyboard(text));
-        c.open();
-        // (A context menu goes once closed.)
+        // The menu holds the keyboard once the server has granted it the grab. Another
+        // program holding a grab of its own at that moment has it refused, and the
+        // toolkit shows the menu without: then there is nothing to walk, and the menu is
+        // closed and opened again. (A context menu goes once closed.)
         QPointer<QMenu> menu;
-        ASSERT_TRUE(waitFor([&] {
-            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            return menu && menu->isVisible() && QGuiApplication::focusWindow() == menu->windowHandle();
-        })) << keyboardPlace().toStdString();
+        QStringList refused;
+        for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+            ASSERT_TRUE(giveKeyboard(text));
+            FocusHistory opening;
+            c.open();
+            QPointer<QMenu> shown;
+            const bool open = waitFor([&] {
+                shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return shown && shown->isVisible();
+            });
+            if (open && waitFor([&] { return shown && QGuiApplication::focusWindow() == shown->windowHandle(); }, 5000)) {
+                menu = shown;
+                break;
+            }
+            refused << QStringLiteral("%1; %2:\n  %3").arg(open ? QStringLiteral("shown without the keyboard") : QStringLiteral("never shown"), keyboardPlace(), opening.text());
+            while (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+        }
+        ASSERT_TRUE(menu) << refused.join(QStringLiteral("\n")).toStdString();
+        if (!refused.isEmpty())
+            std::cout << c.name << ", opened again after: " << refused.join(QStringLiteral("\n")).toStdString() << std::endl;
         FocusHistory history;
         const int outsBefore = news.focusOuts;
         const int settledBefore = news.settled;
