@@ -154,17 +154,17 @@ std::atomic<qsizetype> g_gapSize {DefaultGapSize};
 qsizetype gapSize() { return g_gapSize.load(std::memory_order_relaxed); }
 
 // A string of the given length, its characters not yet written, whose memory the system
-// has already given the process: a large text's copy then touches no new page one by one.
-// (On a virtual machine each first touch of a page can cost tens of microseconds: 300 ms
-// for a 37 MB copy, three times that beside busy threads, against a tenth asked at once.)
+// has already given the process when the text is a large one: its copy then touches no
+// new page one by one. (On a virtual machine each first touch of a page can cost tens of
+// microseconds: 300 ms for a 37 MB copy, three times that beside busy threads, against a
+// tenth asked at once.)
 QString writableString(qsizetype length)
 {
 #ifndef MADV_POPULATE_WRITE
     constexpr int MADV_POPULATE_WRITE = 23;
 #endif
     QString text(length, Qt::Uninitialized);
-    constexpr qsizetype Worth = 1 << 20; // characters
-    if (length >= Worth) {
+    if (length >= g_freshTextFrom.load(std::memory_order_relaxed)) {
         const auto page = quintptr(4096);
         const auto from = (quintptr(text.data()) + page - 1) & ~(page - 1);
         const auto to = quintptr(text.data() + length) & ~(page - 1);
