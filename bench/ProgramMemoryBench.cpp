@@ -157,13 +157,19 @@ double waitUntilSteady(Sampler& sampler)
 
 void BM_PageMemory19MB(benchmark::State& state)
 {
-    const QByteArray bytes = largePage();
-    if (bytes.isEmpty()) {
-        state.SkipWithError("no input page (KELP_BENCH_INPUT or /tmp/kelp-pages/page-19MB.html)");
-        return;
-    }
     Editor editor({.spelling = true, .windowSize = {}});
-    const QString path = editor.write(QStringLiteral("page.html"), bytes);
+    QString path;
+    {
+        // The benchmark's own copy of the page goes before anything is counted: the
+        // program reads the file itself.
+        const QByteArray bytes = largePage();
+        if (bytes.isEmpty()) {
+            state.SkipWithError("no input page (KELP_BENCH_INPUT or /tmp/kelp-pages/page-19MB.html)");
+            return;
+        }
+        path = editor.write(QStringLiteral("page.html"), bytes);
+    }
+    kit::giveBackFreedMemoryNow();
     Sampler self(QStringLiteral("self"));
     // Geany beside, on the same page, in the same run.
     QTemporaryDir geanySettings;
