@@ -84,8 +84,10 @@ QThreadPool& pool()
     static QThreadPool* p = [] {
         auto* made = new QThreadPool;
         made->setMaxThreadCount(coloringchunks::workerCount());
-        // Threads that wait long for work go; a page opened later starts them again.
-        made->setExpiryTimeout(30000);
+        // A thread goes soon after its last piece: what its passes left in its heap and
+        // its caches goes with it (a page's worth of parse state on each), and a page
+        // opened later starts the threads again in far less time than it colours.
+        made->setExpiryTimeout(1000);
         qAddPostRoutine(finishColoringThreads);
         return made;
     }();
@@ -98,6 +100,12 @@ QChar charAt(const kit::TextStorage::SharedSnapshot& text, qsizetype i)
 }
 
 qsizetype lengthOf(const kit::TextStorage::SharedSnapshot& text) { return text.buffer.size() - text.gapLength; }
+
+std::atomic<int>& threadsAliveCount()
+{
+    static std::atomic<int> count { 0 };
+    return count;
+}
 
 std::atomic<qsizetype>& charactersColouredInPieces()
 {
@@ -192,6 +200,8 @@ namespace coloringchunks {
 
 qsizetype charactersColoured() { return charactersColouredInPieces().load(std::memory_order_relaxed); }
 
+int threadsAlive() { return threadsAliveCount().load(); }
+
 std::vector<qsizetype> cuts(const kit::TextStorage::SharedSnapshot& text, qsizetype from, qsizetype length)
 {
     std::vector<qsizetype> out { from };
@@ -230,6 +240,11 @@ void run(const SyntaxManager& settingsFrom, std::function<void(SyntaxManager*)> 
         }
     }
     pool().start([job = std::move(job), done = std::move(done), settings, folder] {
+        // Counted while the thread lives (its thread-local data goes as it ends).
+        thread_local const struct Alive {
+            Alive() { threadsAliveCount().fetch_add(1); }
+            ~Alive() { threadsAliveCount().fetch_sub(1); }
+        } alive;
         Registries& r = registries();
         std::unique_ptr<SyntaxManager> registry;
         {

@@ -102,6 +102,10 @@ std::vector<qsizetype> cuts(const kit::TextStorage::SharedSnapshot& text, qsizet
 /// (a piece that takes in the pieces after it counts each try).
 qsizetype charactersColoured();
 
+/// The colouring threads that exist now, idle ones included. A thread ends a moment
+/// after its last piece, giving back what its pass kept with it.
+int threadsAlive();
+
 /// The threads that colour pieces: one fewer than the processor's cores (at least one).
 int workerCount();
 

@@ -73,17 +73,17 @@ std::unique_ptr<SyntaxType> SyntaxType::emptyType(const QString& name)
 
 std::unique_ptr<SyntaxType> SyntaxType::typeWithPath(const QString& path, QString* problem)
 {
-    SyntaxXMLDocument doc(path);
-    if (!doc.isValid()) {
+    const std::shared_ptr<const SyntaxXMLDocument> doc = SyntaxXMLDocument::sharedWhileRead(path);
+    if (!doc->isValid()) {
         kit::log(QStringLiteral("Document could not be created: %1").arg(path));
         if (problem)
-            *problem = doc.errorString();
+            *problem = doc->errorString();
         return nullptr;
     }
     auto type = std::make_unique<SyntaxType>();
     type->m_definitionPath = path;
     QString why;
-    if (!type->read(doc.rootNode(), &why)) {
+    if (!type->read(doc->rootNode(), &why)) {
         if (problem)
             *problem = why;
         return nullptr;

@@ -1,6 +1,9 @@
 #include "syntax/SyntaxXML.h"
 
 #include <QFile>
+#include <QHash>
+#include <mutex>
+#include <optional>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -91,20 +94,41 @@ void collectError(void* ctx, xmlErrorPtr error)
 }
 } // namespace
 
-SyntaxXMLDocument::SyntaxXMLDocument(const QString& path)
+namespace {
+// The file's bytes, or why they cannot be had.
+std::optional<QByteArray> readDefinition(const QString& path, QString* error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        m_error = file.errorString();
-        return;
+        *error = file.errorString();
+        return std::nullopt;
     }
     // Definitions are small; anything near the parser's int limit is not one.
     constexpr qint64 kMaxDefinitionSize = 64 * 1024 * 1024;
     if (file.size() > kMaxDefinitionSize) {
-        m_error = QStringLiteral("file too large (%1 bytes)").arg(file.size());
-        return;
+        *error = QStringLiteral("file too large (%1 bytes)").arg(file.size());
+        return std::nullopt;
     }
-    const QByteArray data = file.readAll();
+    return file.readAll();
+}
+} // namespace
+
+SyntaxXMLDocument::SyntaxXMLDocument(const QString& path)
+{
+    if (const std::optional<QByteArray> data = readDefinition(path, &m_error))
+        parse(*data, path);
+}
+
+SyntaxXMLDocument::SyntaxXMLDocument(const QByteArray& data, const QString& path, const QString& error)
+{
+    if (error.isEmpty())
+        parse(data, path);
+    else
+        m_error = error;
+}
+
+void SyntaxXMLDocument::parse(const QByteArray& data, const QString& path)
+{
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt) {
         m_error = QStringLiteral("out of memory");
@@ -136,6 +160,39 @@ SyntaxXMLDocument::~SyntaxXMLDocument()
 {
     if (m_doc)
         xmlFreeDoc(m_doc);
+}
+
+std::shared_ptr<const SyntaxXMLDocument> SyntaxXMLDocument::sharedWhileRead(const QString& path)
+{
+    struct Entry {
+        std::mutex parsing;
+        std::weak_ptr<const SyntaxXMLDocument> document;
+        size_t contents = 0; // the hash of the bytes it was parsed from
+    };
+    static std::mutex tableMutex;
+    static auto* table = new QHash<QString, std::shared_ptr<Entry>>;
+    std::shared_ptr<Entry> entry;
+    {
+        const std::lock_guard lock(tableMutex);
+        std::shared_ptr<Entry>& slot = (*table)[path];
+        if (!slot)
+            slot = std::make_shared<Entry>();
+        entry = slot;
+    }
+    // A second reader waits for the first one's parse rather than making its own. The
+    // bytes are read each time (a file is read in far less time than it is parsed): a
+    // definition rewritten meanwhile is parsed anew, whatever its size and time.
+    const std::lock_guard parsing(entry->parsing);
+    QString error;
+    const std::optional<QByteArray> data = readDefinition(path, &error);
+    const size_t contents = data ? qHash(*data) : 0;
+    if (std::shared_ptr<const SyntaxXMLDocument> held = entry->document.lock())
+        if (data && held->isValid() && entry->contents == contents)
+            return held;
+    std::shared_ptr<const SyntaxXMLDocument> document(new SyntaxXMLDocument(data.value_or(QByteArray()), path, error));
+    entry->document = document;
+    entry->contents = contents;
+    return document;
 }
 
 SyntaxXMLNode SyntaxXMLDocument::rootNode() const

@@ -3,6 +3,7 @@
 // Child lists leave out whitespace-only text and comments, so layout and
 // comments between elements never count as children.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -49,11 +50,21 @@ public:
     SyntaxXMLDocument(const SyntaxXMLDocument&) = delete;
     SyntaxXMLDocument& operator=(const SyntaxXMLDocument&) = delete;
 
+    /// The file parsed once for every thread that reads it meanwhile: the colouring
+    /// workers each load the languages at the same moment, and a parsed definition is
+    /// many times the size of its file. Parsed again once no reader holds it, or when
+    /// the file changed.
+    static std::shared_ptr<const SyntaxXMLDocument> sharedWhileRead(const QString& path);
+
     bool isValid() const { return m_doc != nullptr; }
     QString errorString() const { return m_error; }
     SyntaxXMLNode rootNode() const;
 
 private:
+    // Parsed from the bytes, or not read for the error given.
+    SyntaxXMLDocument(const QByteArray& data, const QString& path, const QString& error);
+    void parse(const QByteArray& data, const QString& path);
+
     _xmlDoc* m_doc = nullptr;
     QString m_error;
 };

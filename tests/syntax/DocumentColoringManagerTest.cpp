@@ -870,6 +870,32 @@ TEST_F(DocumentColoringManagerTest, PiecesColouredOnWorkerThreadsEndAsColouringF
 // colouring it anew. In a comment left open to the page's end every piece does so: the
 // pieces grow only so far, the window colours the rest, and the colours still come out
 // as colouring the page from scratch.
+// The worker threads end soon after the page is coloured, not half a minute later: what
+// they kept of their passes goes with them.
+TEST_F(DocumentColoringManagerTest, TheColouringThreadsEndSoonAfterThePage)
+{
+    struct Seam
+    {
+        ~Seam() { TestColoringManager::setParallelColoringForTesting(0, 0); }
+    } seam;
+    QString page;
+    for (int n = 0; page.size() < 200000; ++n)
+        page += QStringLiteral("<p class=\"c%1\">Line %1 <em>of</em> the page</p>\n").arg(n);
+    TestColoringManager::setParallelColoringForTesting(1000, 16000);
+    scroll->show();
+    const qsizetype before = coloringchunks::charactersColoured();
+    makeManager(page);
+    manager->colorViewableTags(view);
+    manager->colorSegmentFromTimer(0.0);
+    ASSERT_TRUE(waitUntil([&] { return manager->isColoringComplete(); }));
+    ASSERT_GT(coloringchunks::charactersColoured() - before, 0) << "no piece was coloured on a thread";
+    QElapsedTimer clock;
+    clock.start();
+    // The threads used to wait 30 s for more work; 15 s leaves room for a busy machine.
+    EXPECT_TRUE(waitUntil([] { return coloringchunks::threadsAlive() == 0; }, 15000))
+        << coloringchunks::threadsAlive() << " threads still there after " << clock.elapsed() << " ms";
+}
+
 TEST_F(DocumentColoringManagerTest, PiecesInsideAStructureLeftOpenGrowOnlySoFar)
 {
     struct Seam

@@ -11,12 +11,15 @@
 #include "syntax/SyntaxInfo.h"
 #include "syntax/SyntaxManager.h"
 #include "syntax/SyntaxStructureMatch.h"
+#include "syntax/SyntaxXML.h"
 
 #include <QSet>
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -647,5 +650,85 @@ TEST_F(SyntaxManagerTest, CompletionsAreReadFromTheDefinitionWhenFirstNeeded)
         kit::LogCapture log;
         EXPECT_EQ(type->syntaxCompletions().size(), c.removed ? 0u : held) << c.type;
         EXPECT_EQ(log.contains(QStringLiteral("could not be read again")), c.removed) << c.type;
+    }
+}
+
+// The colouring threads each load the languages at the same moment: they read each
+// definition from one parse while any of them holds it, and a registry loaded so is the
+// same as one loaded alone.
+TEST_F(SyntaxManagerTest, RegistriesLoadedAtOnceShareEachParseAndMatchOneLoadedAlone)
+{
+    const QString folder = shippedSyntaxFolder();
+    const SyntaxManager alone(folder);
+    auto digest = [](const SyntaxManager& manager) {
+        QStringList lines;
+        for (SyntaxType* type : manager.allTypes())
+            lines << QStringLiteral("%1 %2 %3 %4 %5")
+                         .arg(type->typeName(), type->parentTypeName())
+                         .arg(type->coloringStyles().size())
+                         .arg(type->maxStartEndLength())
+                         .arg(type->supportsCodeCompletion());
+        return lines;
+    };
+    const QStringList expected = digest(alone);
+    ASSERT_GE(expected.size(), 8);
+    std::vector<std::unique_ptr<SyntaxManager>> managers(8);
+    std::vector<std::thread> threads;
+    for (auto& manager : managers)
+        threads.emplace_back([&manager, folder] { manager = std::make_unique<SyntaxManager>(folder); });
+    for (std::thread& t : threads)
+        t.join();
+    for (const auto& manager : managers)
+        EXPECT_EQ(digest(*manager), expected);
+
+    // While one reader holds a file's parse, every thread that asks gets that parse.
+    const QString html = folder + QStringLiteral("/HTML.xml");
+    const std::shared_ptr<const SyntaxXMLDocument> held = SyntaxXMLDocument::sharedWhileRead(html);
+    ASSERT_TRUE(held->isValid());
+    std::vector<const SyntaxXMLDocument*> seen(8);
+    threads.clear();
+    for (auto& s : seen)
+        threads.emplace_back([&s, html] { s = SyntaxXMLDocument::sharedWhileRead(html).get(); });
+    for (std::thread& t : threads)
+        t.join();
+    for (const SyntaxXMLDocument* s : seen)
+        EXPECT_EQ(s, held.get());
+    // Once nobody reads it, the parse goes.
+    const std::weak_ptr<const SyntaxXMLDocument> last = held;
+    const_cast<std::shared_ptr<const SyntaxXMLDocument>&>(held).reset();
+    EXPECT_TRUE(last.expired());
+}
+
+// A definition changed on disk while a parse of it is held is read anew: a broken file, a
+// file mended, a file of another length.
+TEST_F(SyntaxManagerTest, ADefinitionChangedWhileItsParseIsHeldIsReadAnew)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Changing.xml"));
+    auto write = [&](const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    std::vector<std::shared_ptr<const SyntaxXMLDocument>> held;
+    struct Step {
+        QByteArray bytes;
+        bool valid;
+        const char* name;
+    } const steps[] = {
+        { "<syntax name=\"First\"/>", true, "First" },
+        { "<syntax name=\"Broken\"", false, "" },
+        { "<syntax name=\"Mended and longer\"/>", true, "Mended and longer" },
+        { "<syntax name=\"Again\"/>", true, "Again" },
+    };
+    for (const Step& step : steps) {
+        write(step.bytes);
+        held.push_back(SyntaxXMLDocument::sharedWhileRead(path));
+        ASSERT_EQ(held.back()->isValid(), step.valid) << step.bytes.constData();
+        if (step.valid)
+            EXPECT_EQ(held.back()->rootNode().valueForAttribute("name"), QString::fromUtf8(step.name));
+        else
+            EXPECT_FALSE(held.back()->errorString().isEmpty());
     }
 }
