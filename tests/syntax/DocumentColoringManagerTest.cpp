@@ -52,6 +52,23 @@ protected:
         scroll->setDocumentView(view);
         scroll->resize(400, 300);
     }
+    // Colours the page shown, cut in short pieces on the worker threads; answers the
+    // characters the threads coloured.
+    qsizetype colourInShortPieces(const QString& page)
+    {
+        struct Seam
+        {
+            ~Seam() { TestColoringManager::setParallelColoringForTesting(0, 0); }
+        } seam;
+        TestColoringManager::setParallelColoringForTesting(1000, 16000);
+        scroll->show();
+        const qsizetype before = coloringchunks::charactersColoured();
+        makeManager(page);
+        manager->colorViewableTags(view);
+        manager->colorSegmentFromTimer(0.0);
+        EXPECT_TRUE(waitUntil([&] { return manager->isColoringComplete(); }));
+        return coloringchunks::charactersColoured() - before;
+    }
     void makeManager(const QString& text, SyntaxType* type = nullptr)
     {
         // The last manager would colour the new text in its language, and the new text
@@ -874,21 +891,11 @@ TEST_F(DocumentColoringManagerTest, PiecesColouredOnWorkerThreadsEndAsColouringF
 // they kept of their passes goes with them.
 TEST_F(DocumentColoringManagerTest, TheColouringThreadsEndSoonAfterThePage)
 {
-    struct Seam
-    {
-        ~Seam() { TestColoringManager::setParallelColoringForTesting(0, 0); }
-    } seam;
     QString page;
     for (int n = 0; page.size() < 200000; ++n)
         page += QStringLiteral("<p class=\"c%1\">Line %1 <em>of</em> the page</p>\n").arg(n);
-    TestColoringManager::setParallelColoringForTesting(1000, 16000);
-    scroll->show();
-    const qsizetype before = coloringchunks::charactersColoured();
-    makeManager(page);
-    manager->colorViewableTags(view);
-    manager->colorSegmentFromTimer(0.0);
-    ASSERT_TRUE(waitUntil([&] { return manager->isColoringComplete(); }));
-    ASSERT_GT(coloringchunks::charactersColoured() - before, 0) << "no piece was coloured on a thread";
+    ASSERT_GT(colourInShortPieces(page), 0) << "no piece was coloured on a thread";
+    ASSERT_TRUE(manager->isColoringComplete());
     QElapsedTimer clock;
     clock.start();
     // The threads used to wait 30 s for more work; 15 s leaves room for a busy machine.
@@ -898,21 +905,11 @@ TEST_F(DocumentColoringManagerTest, TheColouringThreadsEndSoonAfterThePage)
 
 TEST_F(DocumentColoringManagerTest, PiecesInsideAStructureLeftOpenGrowOnlySoFar)
 {
-    struct Seam
-    {
-        ~Seam() { TestColoringManager::setParallelColoringForTesting(0, 0); }
-    } seam;
     QString page = QStringLiteral("<p>Start</p>\n<!-- never closed\n");
     for (int n = 0; page.size() < 300000; ++n)
         page += QStringLiteral("<p>Line %1 of a comment that is never closed</p>\n").arg(n);
-    TestColoringManager::setParallelColoringForTesting(1000, 16000);
-    scroll->show();
-    const qsizetype before = coloringchunks::charactersColoured();
-    makeManager(page);
-    manager->colorViewableTags(view);
-    manager->colorSegmentFromTimer(0.0);
-    ASSERT_TRUE(waitUntil([&] { return manager->isColoringComplete(); }));
-    const qsizetype inPieces = coloringchunks::charactersColoured() - before;
+    const qsizetype inPieces = colourInShortPieces(page);
+    ASSERT_TRUE(manager->isColoringComplete());
     EXPECT_GT(inPieces, 0);
     EXPECT_LE(inPieces, 10 * page.size());
     EXPECT_GT(manager->charactersColouredByPasses(), 0);
