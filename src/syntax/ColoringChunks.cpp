@@ -117,23 +117,39 @@ std::atomic<qsizetype>& charactersColouredInPieces()
 // after it, however short it was cut.
 constexpr qsizetype ShortestExtendedPiece = 64 * 1024;
 
-// Characters [start, end) of the text, across its typing gap.
-QString piece(const kit::TextStorage::SharedSnapshot& text, qsizetype start, qsizetype end)
+// The outline's parsers read a little around each structure (a quarter of a kilobyte
+// before, a kilobyte after), beyond the piece too.
+constexpr qsizetype OutlineReadsBefore = 256;
+constexpr qsizetype OutlineReadsAfter = 1024;
+
+// Characters [start, end) of the page, from the part of it the piece has.
+QString piece(const ColoringChunk::Text& text, qsizetype start, qsizetype end)
 {
-    if (end <= text.gapStart || text.gapLength == 0)
-        return text.buffer.mid(start, end - start);
-    if (start >= text.gapStart)
-        return text.buffer.mid(start + text.gapLength, end - start);
-    return text.buffer.mid(start, text.gapStart - start) + text.buffer.mid(text.gapStart + text.gapLength, end - text.gapStart);
+    const qsizetype from = std::max(start, text.origin);
+    const qsizetype to = std::min(end, text.origin + text.characters.size());
+    return to > from ? QString(text.characters.constData() + (from - text.origin), to - from) : QString();
+}
+
+// The furthest a piece that ends inside a structure may grow.
+qsizetype longestEnd(qsizetype start, qsizetype end)
+{
+    return start + std::max<qsizetype>(2 * (end - start), ShortestExtendedPiece);
 }
 
 } // namespace
 
-void ColoringChunk::color(const kit::TextStorage::SharedSnapshot& text, SyntaxManager* registry, const QString& typeName,
+kit::Range ColoringChunk::reach(qsizetype start, qsizetype end, qsizetype pageLength)
+{
+    const qsizetype from = std::max<qsizetype>(0, start - OutlineReadsBefore);
+    const qsizetype to = std::min(pageLength, longestEnd(start, end) + OutlineReadsAfter);
+    return Range(from, std::max<qsizetype>(0, to - from));
+}
+
+void ColoringChunk::color(const Text& text, SyntaxManager* registry, const QString& typeName,
     const std::vector<kit::AttributeKey>& keys, bool outline)
 {
     SyntaxType* type = registry ? registry->typeForName(typeName) : nullptr;
-    const qsizetype textLength = lengthOf(text);
+    const qsizetype textLength = text.pageLength;
     for (qsizetype end = m_end; type && !isCancelled();) {
         m_reports.clear();
         kit::TextStorage storage(piece(text, m_start, end));
@@ -143,10 +159,8 @@ void ColoringChunk::color(const kit::TextStorage::SharedSnapshot& text, SyntaxMa
         SyntaxInfo info(Range(0, storage.length()));
         info.setSwitchIndex(storage.length());
         info.setMaxColoringLength(quint64(storage.length()) + 1);
-        // The outline's parsers read a little around each structure (a quarter of a
-        // kilobyte before, a kilobyte after), beyond the piece too.
-        const qsizetype origin = std::max<qsizetype>(0, m_start - 256);
-        const QString window = outline ? piece(text, origin, std::min(textLength, end + 1024)) : QString();
+        const qsizetype origin = std::max<qsizetype>(0, m_start - OutlineReadsBefore);
+        const QString window = outline ? piece(text, origin, std::min(textLength, end + OutlineReadsAfter)) : QString();
         RecordingObserver observer(m_reports, m_start, window, origin);
         if (outline)
             info.setObserver(&observer);
@@ -162,7 +176,7 @@ void ColoringChunk::color(const kit::TextStorage::SharedSnapshot& text, SyntaxMa
         // never closed) would otherwise colour the rest of the page over and over while
         // the window waits; the window then colours on from where the piece ends, as for
         // any cut that does not fit.
-        const qsizetype longest = m_start + std::max<qsizetype>(2 * (m_end - m_start), ShortestExtendedPiece);
+        const qsizetype longest = longestEnd(m_start, m_end);
         qsizetype next = end;
         if (!m_endsOutside && m_laterCuts && !isCancelled()) {
             const std::vector<qsizetype>& later = *m_laterCuts;

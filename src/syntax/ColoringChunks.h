@@ -76,7 +76,18 @@ public:
     /// Colours the piece of `text` (on the calling thread) with the type of that name
     /// of `registry`, keeping the runs of `keys` and, with `outline`, what the pass
     /// tells an outline.
-    void color(const kit::TextStorage::SharedSnapshot& text, SyntaxManager* registry, const QString& typeName,
+    /// The part of the page a piece reads: its own characters, what the outline's parsers
+    /// read around them, and the pieces after it that it may take in.
+    struct Text
+    {
+        QString characters; // [origin, origin + characters.size()) of the page
+        qsizetype origin = 0;
+        qsizetype pageLength = 0;
+    };
+    /// What of a page of that length the piece [start, end) may read.
+    static kit::Range reach(qsizetype start, qsizetype end, qsizetype pageLength);
+
+    void color(const Text& text, SyntaxManager* registry, const QString& typeName,
         const std::vector<kit::AttributeKey>& keys, bool outline);
 
 private:

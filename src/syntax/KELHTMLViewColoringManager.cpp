@@ -506,10 +506,11 @@ void KELHTMLViewColoringManager::startPiecesIfWorthIt()
     if (observer() && !parseItems)
         return;
     std::weak_ptr<WorkerLink> link = m_workerLink;
-    m_startPiece = [registry, text, typeName, keys, parseItems, link](const std::shared_ptr<ColoringChunk>& piece) {
+    m_startPiece = [registry, typeName, keys, parseItems, link](const std::shared_ptr<ColoringChunk>& piece,
+                                                                ColoringChunk::Text text) {
         coloringchunks::run(
             *registry,
-            [piece, text, typeName, keys, parseItems](SyntaxManager* workerRegistry) {
+            [piece, text = std::move(text), typeName, keys, parseItems](SyntaxManager* workerRegistry) {
                 piece->color(text, workerRegistry, typeName, keys, parseItems);
             },
             [piece, link] {
@@ -537,13 +538,21 @@ void KELHTMLViewColoringManager::startMorePieces()
     size_t running = 0;
     for (size_t k = 0; k < m_startedPieces; ++k)
         running += m_pieces[k]->isFinished() ? 0 : 1;
-    while (m_startPiece && m_startedPieces < m_pieces.size() && running < threads + 1
+    kit::TextStorage* storage = textStorage();
+    // (A piece started after an edit is given the text as it is now: what it gives back
+    // does not fit, and is left, as for any piece of a text edited meanwhile.)
+    while (storage && m_startPiece && m_startedPieces < m_pieces.size() && running < threads + 1
         && m_startedPieces < 3 * threads + 2) {
-        m_startPiece(m_pieces[m_startedPieces++]);
+        // Each piece is given its own copy of what it reads, made as it starts: the
+        // threads never hold the page's text, so that the first key typed meanwhile
+        // edits it where it is, and only the pieces under way are held twice.
+        const std::shared_ptr<ColoringChunk>& piece = m_pieces[m_startedPieces++];
+        const kit::Range reach = ColoringChunk::reach(piece->start(), piece->end(), storage->length());
+        m_startPiece(piece, { storage->copyOfCharacters(reach), reach.location, storage->length() });
         ++running;
     }
     if (m_startedPieces >= m_pieces.size())
-        m_startPiece = nullptr; // lets go of the text
+        m_startPiece = nullptr;
 }
 
 void KELHTMLViewColoringManager::popPiece()

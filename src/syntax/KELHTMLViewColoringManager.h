@@ -7,6 +7,7 @@
 
 #include "kit/Types.h"
 #include "syntax/CodeCompletionDataSource.h"
+#include "syntax/ColoringChunks.h"
 #include "syntax/SyntaxCompletionResult.h"
 
 #include <QElapsedTimer>
@@ -22,7 +23,6 @@
 namespace kit {
 class TextStorage;
 }
-class ColoringChunk;
 class KELSyntaxTextView;
 class SyntaxInfo;
 class SyntaxStructureObserver;
@@ -240,7 +240,7 @@ private:
     // applied in steps (its runs key by key, then its reports).
     std::vector<std::shared_ptr<ColoringChunk>> m_pieces;
     size_t m_startedPieces = 0; // the first ones of m_pieces
-    std::function<void(const std::shared_ptr<ColoringChunk>&)> m_startPiece;
+    std::function<void(const std::shared_ptr<ColoringChunk>&, ColoringChunk::Text)> m_startPiece;
     size_t m_applyKey = 0;
     size_t m_applyRun = 0;
     size_t m_applyReport = 0;

@@ -18,6 +18,7 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -901,6 +902,43 @@ TEST_F(DocumentColoringManagerTest, TheColouringThreadsEndSoonAfterThePage)
     // The threads used to wait 30 s for more work; 15 s leaves room for a busy machine.
     EXPECT_TRUE(waitUntil([] { return coloringchunks::threadsAlive() == 0; }, 15000))
         << coloringchunks::threadsAlive() << " threads still there after " << clock.elapsed() << " ms";
+}
+
+// The threads are given their pieces' text, never the page's: keys typed while they colour
+// edit the page where it is, the text is not copied, and the page ends coloured as from
+// scratch.
+TEST_F(DocumentColoringManagerTest, KeysWhileThePiecesColourCopyNoText)
+{
+    struct Seam
+    {
+        ~Seam() { TestColoringManager::setParallelColoringForTesting(0, 0); }
+    } seam;
+    QString page;
+    for (int n = 0; page.size() < 200000; ++n)
+        page += QStringLiteral("<p class=\"c%1\">Line %1 <em>of</em> the page</p>\n").arg(n);
+    TestColoringManager::setParallelColoringForTesting(1000, 16000);
+    scroll->show();
+    const qsizetype before = coloringchunks::charactersColoured();
+    // The page as read from a file: the storage's own once read.
+    makeManager(QString(page.constData(), page.size()));
+    manager->colorViewableTags(view);
+    manager->colorSegmentFromTimer(0.0);
+    // A piece done on a thread while the window has applied none.
+    QElapsedTimer clock;
+    clock.start();
+    while (coloringchunks::charactersColoured() == before && clock.elapsed() < 60000)
+        QThread::yieldCurrentThread();
+    ASSERT_GT(coloringchunks::charactersColoured() - before, 0) << "no piece was coloured on a thread";
+    ASSERT_FALSE(manager->isColoringComplete());
+    kit::TextStorage* storage = view->textStorage();
+    const quint64 copies = storage->copiesOfSharedText();
+    for (const qsizetype at : { storage->length(), qsizetype(100000), qsizetype(10) })
+        storage->replaceCharacters(Range(at, 0), QStringLiteral("<b>k</b>"));
+    EXPECT_EQ(storage->copiesOfSharedText(), copies) << "a key copied the page's text";
+    ASSERT_TRUE(waitUntil([&] { return manager->isColoringComplete(); }));
+    kit::TextStorage fresh(storage->string());
+    colorAll(html, &fresh);
+    EXPECT_EQ(firstDifference(snapshot(storage), snapshot(&fresh)), "");
 }
 
 TEST_F(DocumentColoringManagerTest, PiecesInsideAStructureLeftOpenGrowOnlySoFar)

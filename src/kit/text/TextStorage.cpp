@@ -319,6 +319,19 @@ QString TextStorage::substring(Range range) const
     return out;
 }
 
+QString TextStorage::copyOfCharacters(Range range) const
+{
+    range = Range::intersection(range, Range(0, length()));
+    if (range.length <= 0)
+        return QString();
+    QString out = writableString(range.length);
+    const qsizetype before = std::clamp<qsizetype>(m_gapStart - range.location, 0, range.length);
+    std::memcpy(out.data(), m_buf.constData() + range.location, size_t(before) * sizeof(QChar));
+    std::memcpy(out.data() + before, m_buf.constData() + range.location + before + m_gapLength,
+                size_t(range.length - before) * sizeof(QChar));
+    return out;
+}
+
 bool TextStorage::copyTextInto(QString& room) const
 {
     const qsizetype n = length();
@@ -944,9 +957,19 @@ void TextStorage::prepareEditingRoom()
     if (m_fresh)
         m_fresh->cancelled.store(true, std::memory_order_relaxed);
     m_fresh.reset();
-    const qsizetype n = m_buf.size();
-    if (m_gapLength != 0 || n < g_freshTextFrom)
+    if (m_gapLength != 0 || m_buf.size() < g_freshTextFrom)
         return;
+    // Whoever handed the text in may let go of it within this turn (a file read does):
+    // the copy is made only for a text another still holds at the next turn (a reader,
+    // an undo step); a text that is the storage's own is edited where it is.
+    QTimer::singleShot(0, this, [this, version = m_charactersVersion] {
+        if (m_charactersVersion == version && !m_pending && !m_fresh && m_gapLength == 0 && !m_buf.isDetached())
+            startEditingRoom();
+    });
+}
+
+void TextStorage::startEditingRoom()
+{
     auto fresh = std::make_shared<FreshText>();
     fresh->source = m_buf;
     fresh->version = m_charactersVersion;

@@ -170,6 +170,9 @@ public:
     quint64 charactersVersion() const { return m_charactersVersion; }
     /// A copy of part of the text (cheap for short ranges, whatever the gap).
     QString substring(Range range) const;
+    /// A copy of part of the text in memory of its own, never the storage's buffer
+    /// shared (for a reader on another thread that must not keep the whole text).
+    QString copyOfCharacters(Range range) const;
     /// The text as it stands for a reader on another thread, copying nothing: the
     /// storage's buffer, its typing gap included, which the reader joins there. An edit
     /// made while the reader still holds it writes the storage's text anew.
@@ -440,6 +443,7 @@ private:
     // edit that comes before it is ready does not wait for the worker: it copies the
     // text itself, as it would without one, and the worker's copy is given up.
     void prepareEditingRoom();
+    void startEditingRoom();
     void takeEditingRoom();
     quint64 m_pendingGeneration = 0;
     bool m_makingStep = false;

@@ -180,10 +180,10 @@ struct EditingRoomGate {
         state->open = value;
         state->changed.notify_all();
     }
-    bool waitForHeld(int count)
+    bool isHeld(int count)
     {
-        std::unique_lock lock(state->mutex);
-        return state->changed.wait_for(lock, std::chrono::seconds(60), [&] { return state->waiting >= count; });
+        const std::lock_guard lock(state->mutex);
+        return state->waiting >= count;
     }
     bool hasOverrun()
     {
@@ -342,7 +342,7 @@ TEST(TextStorageTest, AKeyBeforeTheRoomForALargeTextIsReadyDoesNotWaitForIt)
     const QString readCopy(read.constData(), read.size());
     TextStorage ts;
     ts.replaceCharacters(Range(0, 0), read);
-    ASSERT_TRUE(gate.waitForHeld(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.isHeld(1); }, 60000));
     ts.replaceCharacters(Range(3000, 0), QStringLiteral("k"));
     ts.replaceCharacters(Range(3001, 0), QStringLiteral("l"));
     EXPECT_FALSE(gate.hasOverrun()) << "the key waited for the worker";
@@ -355,6 +355,31 @@ TEST(TextStorageTest, AKeyBeforeTheRoomForALargeTextIsReadyDoesNotWaitForIt)
     expected.replace(0, 1, QStringLiteral("m"));
     EXPECT_EQ(ts.string(), expected);
     EXPECT_EQ(read, readCopy);
+}
+
+TEST(TextStorageTest, ALargeTextNobodyElseHoldsIsEditedWhereItIs)
+{
+    // A page read in whose reader let go of it within the turn is the storage's own: no
+    // copy of it is written on a worker (for a 19 MB page, 38 MB more while it opens), and
+    // keys anywhere edit it where it is, copying nothing.
+    TextStorage::setFreshTextFromForTesting(1000);
+    const auto restore = qScopeGuard([] { TextStorage::setFreshTextFromForTesting(0); });
+    EditingRoomGate gate;
+    const QString expected = QString(3000, QLatin1Char('x')) + QStringLiteral("\n") + QString(3000, QLatin1Char('y'));
+    TextStorage ts;
+    ts.replaceCharacters(Range(0, 0), QString(expected.constData(), expected.size()));
+    // The turns that follow the read: whatever was to start has started.
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(gate.passedAndNoneHeld(0)) << "a copy of a text nobody else holds was written";
+    const quint64 copies = ts.copiesOfSharedText();
+    QString model = expected;
+    for (const qsizetype at : {qsizetype(6001), qsizetype(3000), qsizetype(0)}) {
+        ts.replaceCharacters(Range(at, 0), QStringLiteral("k"));
+        model.insert(at, QStringLiteral("k"));
+    }
+    EXPECT_EQ(ts.copiesOfSharedText(), copies);
+    EXPECT_EQ(ts.string(), model);
 }
 
 TEST(TextStorageTest, ALargeTextSetAnewIsGivenRoomToEditOffTheWindow)
