@@ -530,6 +530,11 @@ void KELHTMLViewColoringManager::startPiecesIfWorthIt()
     startMorePieces();
 }
 
+namespace {
+// Characters of the pieces' text copied in one turn of the window at most.
+constexpr qsizetype PieceCopyPerTurn = qsizetype(1) << 20;
+} // namespace
+
 void KELHTMLViewColoringManager::startMorePieces()
 {
     // A thread that finished its piece takes the next at once, whether or not the steps
@@ -539,16 +544,42 @@ void KELHTMLViewColoringManager::startMorePieces()
     for (size_t k = 0; k < m_startedPieces; ++k)
         running += m_pieces[k]->isFinished() ? 0 : 1;
     kit::TextStorage* storage = textStorage();
-    // (A piece started after an edit is given the text as it is now: what it gives back
-    // does not fit, and is left, as for any piece of a text edited meanwhile.)
+    // Each piece is given its own copy of what it reads, made here as it starts: the
+    // threads never hold the page's text, so that a key typed meanwhile edits it where
+    // it is, and only the pieces under way are held twice. A turn copies a few
+    // megabytes at most; the next turn goes on. (A piece started after an edit is given
+    // the text as it is then: what it gives back does not fit, and is left, as for any
+    // piece of a text edited meanwhile.)
+    qsizetype budget = PieceCopyPerTurn;
     while (storage && m_startPiece && m_startedPieces < m_pieces.size() && running < threads + 1
         && m_startedPieces < 3 * threads + 2) {
-        // Each piece is given its own copy of what it reads, made as it starts: the
-        // threads never hold the page's text, so that the first key typed meanwhile
-        // edits it where it is, and only the pieces under way are held twice.
-        const std::shared_ptr<ColoringChunk>& piece = m_pieces[m_startedPieces++];
-        const kit::Range reach = ColoringChunk::reach(piece->start(), piece->end(), storage->length());
-        m_startPiece(piece, { storage->copyOfCharacters(reach), reach.location, storage->length() });
+        const std::shared_ptr<ColoringChunk>& piece = m_pieces[m_startedPieces];
+        PieceCopy& copy = m_pieceCopy;
+        if (copy.piece != piece || copy.version != storage->charactersVersion()) {
+            copy.piece = piece;
+            copy.version = storage->charactersVersion();
+            copy.reach = ColoringChunk::reach(piece->start(), piece->end(), storage->length());
+            copy.text = kit::TextStorage::uninitializedText(copy.reach.length);
+            copy.copied = 0;
+        }
+        const qsizetype part = std::min(budget, copy.reach.length - copy.copied);
+        storage->copyCharacters(Range(copy.reach.location + copy.copied, part), copy.text.data() + copy.copied);
+        copy.copied += part;
+        budget -= part;
+        if (copy.copied < copy.reach.length) {
+            if (!copy.resumeScheduled) {
+                copy.resumeScheduled = true;
+                QTimer::singleShot(0, this, [this] {
+                    m_pieceCopy.resumeScheduled = false;
+                    startMorePieces();
+                });
+            }
+            break;
+        }
+        m_startPiece(piece, { std::move(copy.text), copy.reach.location, storage->length() });
+        copy.piece.reset();
+        copy.text = QString();
+        ++m_startedPieces;
         ++running;
     }
     if (m_startedPieces >= m_pieces.size())
@@ -572,6 +603,8 @@ void KELHTMLViewColoringManager::dropPieces()
     m_pieces.clear();
     m_startedPieces = 0;
     m_startPiece = nullptr;
+    m_pieceCopy.piece.reset();
+    m_pieceCopy.text = QString();
     m_applyKey = m_applyRun = m_applyReport = 0;
     m_waitingForPiece = false;
     m_piecesVersion = ~quint64(0);

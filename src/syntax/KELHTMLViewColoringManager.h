@@ -240,6 +240,15 @@ private:
     // applied in steps (its runs key by key, then its reports).
     std::vector<std::shared_ptr<ColoringChunk>> m_pieces;
     size_t m_startedPieces = 0; // the first ones of m_pieces
+    // The text of the next piece to start, copied a part a turn.
+    struct PieceCopy {
+        std::shared_ptr<ColoringChunk> piece;
+        quint64 version = 0;
+        kit::Range reach;
+        QString text;
+        qsizetype copied = 0;
+        bool resumeScheduled = false;
+    } m_pieceCopy;
     std::function<void(const std::shared_ptr<ColoringChunk>&, ColoringChunk::Text)> m_startPiece;
     size_t m_applyKey = 0;
     size_t m_applyRun = 0;

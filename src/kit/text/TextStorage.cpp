@@ -319,18 +319,18 @@ QString TextStorage::substring(Range range) const
     return out;
 }
 
-QString TextStorage::copyOfCharacters(Range range) const
+void TextStorage::copyCharacters(Range range, QChar* into) const
 {
     range = Range::intersection(range, Range(0, length()));
     if (range.length <= 0)
-        return QString();
-    QString out = writableString(range.length);
+        return;
     const qsizetype before = std::clamp<qsizetype>(m_gapStart - range.location, 0, range.length);
-    std::memcpy(out.data(), m_buf.constData() + range.location, size_t(before) * sizeof(QChar));
-    std::memcpy(out.data() + before, m_buf.constData() + range.location + before + m_gapLength,
+    std::memcpy(into, m_buf.constData() + range.location, size_t(before) * sizeof(QChar));
+    std::memcpy(into + before, m_buf.constData() + range.location + before + m_gapLength,
                 size_t(range.length - before) * sizeof(QChar));
-    return out;
 }
+
+QString TextStorage::uninitializedText(qsizetype length) { return writableString(length); }
 
 bool TextStorage::copyTextInto(QString& room) const
 {

@@ -170,9 +170,12 @@ public:
     quint64 charactersVersion() const { return m_charactersVersion; }
     /// A copy of part of the text (cheap for short ranges, whatever the gap).
     QString substring(Range range) const;
-    /// A copy of part of the text in memory of its own, never the storage's buffer
-    /// shared (for a reader on another thread that must not keep the whole text).
-    QString copyOfCharacters(Range range) const;
+    /// Copies part of the text (within it) to `into`: a reader on another thread is
+    /// given a copy of what it reads, never the storage's buffer.
+    void copyCharacters(Range range, QChar* into) const;
+    /// A string of that length to write a text into, its memory asked for at once when
+    /// large (a page touched one by one is slow to come on some systems).
+    static QString uninitializedText(qsizetype length);
     /// The text as it stands for a reader on another thread, copying nothing: the
     /// storage's buffer, its typing gap included, which the reader joins there. An edit
     /// made while the reader still holds it writes the storage's text anew.
