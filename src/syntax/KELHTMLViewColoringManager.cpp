@@ -36,6 +36,9 @@ qsizetype g_parallelMinimum = 0;
 qsizetype g_pieceLength = 0;
 size_t g_runsPerSweep = 0;
 bool g_stepEndsEachBatch = false;
+// Characters of the pieces' text copied in one turn of the window at most.
+constexpr qsizetype PieceCopyPerTurn = qsizetype(1) << 20;
+qsizetype g_pieceCopyPerTurn = PieceCopyPerTurn;
 
 } // namespace
 
@@ -46,8 +49,9 @@ struct KELHTMLViewColoringManager::WorkerLink
 };
 
 void KELHTMLViewColoringManager::setParallelColoringForTesting(
-    qsizetype minimumLength, qsizetype pieceLength, size_t runsPerSweep, bool stepEndsEachBatch)
+    qsizetype minimumLength, qsizetype pieceLength, size_t runsPerSweep, bool stepEndsEachBatch, qsizetype copyPerTurn)
 {
+    g_pieceCopyPerTurn = copyPerTurn > 0 ? copyPerTurn : PieceCopyPerTurn;
     g_parallelMinimum = minimumLength;
     g_pieceLength = pieceLength;
     g_runsPerSweep = runsPerSweep;
@@ -530,11 +534,6 @@ void KELHTMLViewColoringManager::startPiecesIfWorthIt()
     startMorePieces();
 }
 
-namespace {
-// Characters of the pieces' text copied in one turn of the window at most.
-constexpr qsizetype PieceCopyPerTurn = qsizetype(1) << 20;
-} // namespace
-
 void KELHTMLViewColoringManager::startMorePieces()
 {
     // A thread that finished its piece takes the next at once, whether or not the steps
@@ -550,7 +549,7 @@ void KELHTMLViewColoringManager::startMorePieces()
     // megabytes at most; the next turn goes on. (A piece started after an edit is given
     // the text as it is then: what it gives back does not fit, and is left, as for any
     // piece of a text edited meanwhile.)
-    qsizetype budget = PieceCopyPerTurn;
+    qsizetype budget = g_pieceCopyPerTurn;
     while (storage && m_startPiece && m_startedPieces < m_pieces.size() && running < threads + 1
         && m_startedPieces < 3 * threads + 2) {
         const std::shared_ptr<ColoringChunk>& piece = m_pieces[m_startedPieces];

@@ -66,9 +66,10 @@ public:
     /// Tests: colour in pieces from texts of `minimumLength` on, each of about
     /// `pieceLength` characters, a piece's runs of a key put in `runsPerSweep` at a time
     /// (0: as in the program); with `stepEndsEachBatch`, a step applying a piece ends
-    /// after each batch of runs (and each few outline items), as when its time is up.
-    static void setParallelColoringForTesting(
-        qsizetype minimumLength, qsizetype pieceLength, size_t runsPerSweep = 0, bool stepEndsEachBatch = false);
+    /// after each batch of runs (and each few outline items), as when its time is up;
+    /// the pieces' text copied `copyPerTurn` characters a turn (0: as in the program).
+    static void setParallelColoringForTesting(qsizetype minimumLength, qsizetype pieceLength, size_t runsPerSweep = 0,
+        bool stepEndsEachBatch = false, qsizetype copyPerTurn = 0);
     /// Pieces coloured on worker threads that were applied / that did not fit or came
     /// too late, since the manager was made.
     qsizetype appliedPieces() const { return m_appliedPieces; }

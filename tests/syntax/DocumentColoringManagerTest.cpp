@@ -837,19 +837,28 @@ TEST_F(DocumentColoringManagerTest, PiecesColouredOnWorkerThreadsEndAsColouringF
         int stepsBeforeEdit; // -1: no edit
         size_t runsPerSweep = 0; // a piece's runs of a key put in so many at a time
         bool stepEndsEachBatch = false; // a piece goes in over several steps
+        qsizetype copyPerTurn = 0; // the pieces' text copied so many characters a turn
     };
-    const Case cases[] = { { 29, -1 }, { 61, -1 }, { 700, -1 }, { 29, 0 }, { 61, 1 }, { 700, 1 }, { 700, -1, 1 },
-        { 700, -1, 3 }, { 700, 2, 2 }, { 700, -1, 2, true }, { 700, 3, 2, true }, { 61, 5, 1, true } };
+    // The pieces' text copied in parts over several turns comes after the others, so
+    // that their edits stay where they were.
+    const std::vector<Case> tables[] = {
+        { { 29, -1 }, { 61, -1 }, { 700, -1 }, { 29, 0 }, { 61, 1 }, { 700, 1 }, { 700, -1, 1 }, { 700, -1, 3 },
+            { 700, 2, 2 }, { 700, -1, 2, true }, { 700, 3, 2, true }, { 61, 5, 1, true } },
+        { { 61, -1, 0, false, 4099 }, { 700, -1, 0, false, 3000 }, { 700, 1, 0, false, 5000 }, { 700, 2, 2, true, 997 } },
+    };
     int editsWithPiecesOut = 0;
     scroll->show();
+    for (const std::vector<Case>& cases : tables)
     for (const auto& page : pages) {
         ASSERT_GT(page.text.size(), 20000) << page.name;
         for (const Case& c : cases) {
             const std::string where = std::string(page.name) + " pieces of " + std::to_string(c.pieceLength)
                 + (c.stepsBeforeEdit >= 0 ? " edited after " + std::to_string(c.stepsBeforeEdit) + " steps" : "")
                 + (c.runsPerSweep > 0 ? " runs put in " + std::to_string(c.runsPerSweep) + " at a time" : "")
-                + (c.stepEndsEachBatch ? " a step a batch" : "");
-            TestColoringManager::setParallelColoringForTesting(1000, c.pieceLength, c.runsPerSweep, c.stepEndsEachBatch);
+                + (c.stepEndsEachBatch ? " a step a batch" : "")
+                + (c.copyPerTurn > 0 ? " copied " + std::to_string(c.copyPerTurn) + " a turn" : "");
+            TestColoringManager::setParallelColoringForTesting(
+                1000, c.pieceLength, c.runsPerSweep, c.stepEndsEachBatch, c.copyPerTurn);
             makeManager(page.text);
             kit::TextStorage* storage = view->textStorage();
             manager->colorViewableTags(view);
