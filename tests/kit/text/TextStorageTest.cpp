@@ -242,7 +242,7 @@ TEST(TextStorageTest, RandomEditsMatchAPlainString)
         };
         std::vector<Done> done;
         std::vector<std::pair<size_t, QString>> seen;
-        Draws edit {12345}, hold {777}, copy {4242}, probe {99}, read {31337}, room {2024};
+        Draws edit {12345}, hold {777}, copy {4242}, probe {99}, read {31337}, room {2024}, slice {5150};
         const QString alphabet = QStringLiteral("ab \n\r<#>") + QChar(0x2028);
         for (int step = 0; step < 3000; ++step) {
             const int kind = int(edit(12));
@@ -295,6 +295,16 @@ TEST(TextStorageTest, RandomEditsMatchAPlainString)
             const qsizetype at = probe(quint32(model.size() + 1));
             ASSERT_EQ(ts.characterAt(at), at < model.size() ? model.at(at) : QChar());
             ASSERT_EQ(ts.substring(Range(at, 7)), model.mid(at, 7));
+            {
+                // A copy for a reader on another thread, across the gap wherever it stands,
+                // into memory of its own.
+                const qsizetype from = slice(quint32(model.size() + 1));
+                const qsizetype count = slice(quint32(model.size() - from + 1));
+                QString copied = TextStorage::uninitializedText(count);
+                ts.copyCharacters(Range(from, count), copied.data());
+                ASSERT_EQ(copied, model.mid(from, count)) << step;
+                ASSERT_FALSE(copied.isSharedWith(ts.sharedSnapshot().buffer));
+            }
             ASSERT_EQ(ts.nextLineTerminator(at), TextStorage::nextLineTerminator(model, at));
             // Back from the probe, on either side of the gap, to a start before or after it.
             const qsizetype back = probe(quint32(at + 1));
