@@ -158,6 +158,16 @@ qsizetype gapSize() { return g_gapSize.load(std::memory_order_relaxed); }
 // new page one by one. (On a virtual machine each first touch of a page can cost tens of
 // microseconds: 300 ms for a 37 MB copy, three times that beside busy threads, against a
 // tenth asked at once.)
+// Characters [from, from + count) of a text kept in `buffer` with a gap of gapLength at
+// gapStart, to `to`.
+void copyAcrossGap(const QChar* buffer, qsizetype gapStart, qsizetype gapLength, qsizetype from, qsizetype count,
+                   QChar* to)
+{
+    const qsizetype before = std::clamp<qsizetype>(gapStart - from, 0, count);
+    std::memcpy(to, buffer + from, size_t(before) * sizeof(QChar));
+    std::memcpy(to + before, buffer + from + before + gapLength, size_t(count - before) * sizeof(QChar));
+}
+
 QString writableString(qsizetype length)
 {
 #ifndef MADV_POPULATE_WRITE
@@ -324,10 +334,7 @@ void TextStorage::copyCharacters(Range range, QChar* into) const
     range = Range::intersection(range, Range(0, length()));
     if (range.length <= 0)
         return;
-    const qsizetype before = std::clamp<qsizetype>(m_gapStart - range.location, 0, range.length);
-    std::memcpy(into, m_buf.constData() + range.location, size_t(before) * sizeof(QChar));
-    std::memcpy(into + before, m_buf.constData() + range.location + before + m_gapLength,
-                size_t(range.length - before) * sizeof(QChar));
+    copyAcrossGap(m_buf.constData(), m_gapStart, m_gapLength, range.location, range.length, into);
 }
 
 QString TextStorage::uninitializedText(qsizetype length) { return writableString(length); }
@@ -869,19 +876,8 @@ void writeFreshText(Fresh* fresh)
     const qsizetype n = fresh->source.size() - gl;
     QString text(n + fresh->gapLength, Qt::Uninitialized);
     QChar* to = text.data();
-    // Characters [a, b) of the text without its gap, to `at`.
-    auto copy = [&](qsizetype a, qsizetype b, qsizetype at) {
-        if (a < gs) {
-            const qsizetype e = std::min(b, gs);
-            std::memcpy(to + at, from + a, size_t(e - a) * sizeof(QChar));
-            at += e - a;
-            a = e;
-        }
-        if (a < b)
-            std::memcpy(to + at, from + a + gl, size_t(b - a) * sizeof(QChar));
-    };
-    copy(0, fresh->gapAt, 0);
-    copy(fresh->gapAt, n, fresh->gapAt + fresh->gapLength);
+    copyAcrossGap(from, gs, gl, 0, fresh->gapAt, to);
+    copyAcrossGap(from, gs, gl, fresh->gapAt, n - fresh->gapAt, to + fresh->gapAt + fresh->gapLength);
     fresh->text = std::move(text);
     fresh->ready.store(true, std::memory_order_release);
 }
