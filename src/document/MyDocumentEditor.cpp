@@ -161,9 +161,11 @@ void MyDocument::loadViewObjects()
         }
     }
     m_loadingView = false;
-    // A user who has shown a live preview will likely show one again: the engine
-    // comes up while they pause, not at the key that asks for it.
-    if (!showLivePreview && !isInViewingMode() && kit::UserDefaults::standard().boolValue(KELLivePreviewWasShownKey))
+    // A user who has shown a live preview or read help will likely do so again: the
+    // engine comes up while they pause, not at the key that asks for a page.
+    const kit::UserDefaults& defaults = kit::UserDefaults::standard();
+    if (!showLivePreview && !isInViewingMode()
+        && (defaults.boolValue(KELLivePreviewWasShownKey) || defaults.boolValue(KELHelpWasShownKey)))
         kit::prepareWebViewsAhead();
     if (showLivePreview && m_commands) {
         // Once the editor stands in its window; the flag follows what shows.

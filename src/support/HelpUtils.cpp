@@ -3,7 +3,9 @@
 #include "kit/Alert.h"
 #include "kit/Log.h"
 #include "kit/Resources.h"
+#include "kit/UserDefaults.h"
 #include "kit/WebModule.h"
+#include "support/DefaultsKeys.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -62,6 +64,11 @@ void showInHelpWindow(const QUrl& url)
     QString error;
     if (kit::loadWebModule(&error) && helpWindow()) {
         helpWindow()(url);
+        // A user who has read help will likely read it again: later runs bring the web
+        // views up while the user pauses, not at the key that asks for a page.
+        kit::UserDefaults& defaults = kit::UserDefaults::standard();
+        if (!defaults.boolValue(KELHelpWasShownKey))
+            defaults.setValue(KELHelpWasShownKey, true);
         return;
     }
     kit::Alert alert;

@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <functional>
+
 using namespace faults;
 
 namespace {
@@ -96,33 +98,61 @@ TEST(WebEngineOnDemand, IsMappedOnlyOnceALivePreviewShows)
     EXPECT_EQ(quit(editor), 0);
 }
 
-// Once a user has shown a live preview, a later run brings the engine up while the
-// user pauses, before any page is asked for, so that run's first preview needs no
-// engine start; the user's keys still reach the page meanwhile.
-TEST(WebEngineOnDemand, AfterAPreviewALaterRunBringsItUpWhileTheUserPauses)
+// Once a user has shown a web view (a live preview, a page of help), a later run brings
+// the engine up while the user pauses, before any page is asked for, so that run's
+// first preview or help needs no engine start; the user's keys still reach the page
+// meanwhile.
+TEST(WebEngineOnDemand, AfterAWebViewALaterRunBringsItUpWhileTheUserPauses)
 {
-    EditorHome home;
-    const QString page = writePage(home);
-    {
+    // How the first run shows a page, and puts it away again.
+    const struct {
+        const char* name;
+        std::function<::testing::AssertionResult(EditorProcess&, const QString&)> show;
+    } cases[] = {
+        {"live preview",
+            [](EditorProcess& editor, const QString& page) -> ::testing::AssertionResult {
+                if (!editor.command("toggleLivePreview:")
+                    || !editor.waitForState([&](const QJsonObject&) { return previewing(editor, page); }))
+                    return ::testing::AssertionFailure() << "no preview: " << editor.log().toStdString();
+                if (!hasWebEngineHelper(editor.pid()))
+                    return ::testing::AssertionFailure() << "no engine helper beside the preview";
+                // Closed as the user left it, the page would bring its preview back: hidden first.
+                if (!editor.command("toggleLivePreview:")
+                    || !editor.waitForState([&](const QJsonObject&) { return !previewing(editor, page); }))
+                    return ::testing::AssertionFailure() << "the preview stayed";
+                return ::testing::AssertionSuccess();
+            }},
+        {"help",
+            [](EditorProcess& editor, const QString&) -> ::testing::AssertionResult {
+                if (!editor.command("showHelp:")
+                    || !editor.waitForState([](const QJsonObject& state) {
+                           return state.value("activeWindow").toString().endsWith(QStringLiteral("Kelp Studio Help"));
+                       }))
+                    return ::testing::AssertionFailure() << "no help window: " << editor.log().toStdString();
+                if (!hasWebEngineHelper(editor.pid()))
+                    return ::testing::AssertionFailure() << "no engine helper beside the help";
+                return ::testing::AssertionSuccess();
+            }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorHome home;
+        const QString page = writePage(home);
+        {
+            EditorProcess editor(home);
+            ASSERT_TRUE(startOn(editor, page));
+            ASSERT_TRUE(c.show(editor, page));
+            ASSERT_EQ(quit(editor), 0);
+        }
         EditorProcess editor(home);
         ASSERT_TRUE(startOn(editor, page));
-        ASSERT_TRUE(editor.command("toggleLivePreview:"));
-        ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return previewing(editor, page); }))
-            << editor.log().toStdString();
-        EXPECT_TRUE(hasWebEngineHelper(editor.pid()));
-        // Closed as the user left it, the page would bring its preview back: hidden first.
-        ASSERT_TRUE(editor.command("toggleLivePreview:"));
-        ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return !previewing(editor, page); }));
-        ASSERT_EQ(quit(editor), 0);
+        ASSERT_TRUE(editor.type("<p>typed</p>"));
+        ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return hasWebEngineHelper(editor.pid()); }))
+            << "the engine did not come up ahead of the page: " << editor.log().toStdString();
+        ASSERT_TRUE(editor.type("x"));
+        ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return editor.text(page).contains("<p>typed</p>x"); }));
+        EXPECT_EQ(quit(editor), 0);
     }
-    EditorProcess editor(home);
-    ASSERT_TRUE(startOn(editor, page));
-    ASSERT_TRUE(editor.type("<p>typed</p>"));
-    ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return hasWebEngineHelper(editor.pid()); }))
-        << "the engine did not come up ahead of the preview: " << editor.log().toStdString();
-    ASSERT_TRUE(editor.type("x"));
-    ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return editor.text(page).contains("<p>typed</p>x"); }));
-    EXPECT_EQ(quit(editor), 0);
 }
 
 // Live Preview asked for twice before the engine is up (a key pressed twice, a menu
