@@ -198,45 +198,50 @@ void BM_TypingWithLivePreview(benchmark::State& state)
 }
 BENCHMARK(BM_TypingWithLivePreview)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// F1 for a help page, until the help window shows it: the longest step and the time
+// it took. False (the benchmark skipped) when the page did not show.
+bool pressHelp(benchmark::State& state, const QString& key, double* longest, double* unstalled, double* shown)
+{
+    benchsupport::Editor::settle();
+    benchsupport::application()->resetLongestStep();
+    QElapsedTimer clock;
+    clock.start();
+    const QUrl url = QUrl::fromLocalFile(HelpUtils::helpBookPath() + QLatin1Char('/') + HelpUtils::pagePathForKey(key));
+    bool loaded = false;
+    QTimer::singleShot(0, [key] { HelpUtils::showHelpForKey(key); });
+    if (!benchsupport::runUntil([&] {
+            KELHelpWindow* window = KELHelpWindow::existingHelpWindow();
+            if (!window || !window->isVisible() || window->webView()->url() != url)
+                return false;
+            if (!window->webView()->property("benchWatched").toBool()) {
+                window->webView()->setProperty("benchWatched", true);
+                QObject::connect(window->webView(), &QWebEngineView::loadFinished, [&loaded](bool) { loaded = true; });
+            }
+            return loaded || !window->webView()->page()->isLoading();
+        })) {
+        state.SkipWithError("the help window did not show its page");
+        return false;
+    }
+    *shown = double(clock.nsecsElapsed()) / 1e6;
+    *longest = benchsupport::application()->longestStepMilliseconds();
+    *unstalled = benchsupport::application()->longestStepUnstalledMilliseconds();
+    return true;
+}
+
 // The first F1 of a session: Help asked for with the web engine not yet up, until the
-// help window shows its page; then a second F1 (run it alone, --benchmark_filter=FirstHelp:
+// help window shows its page; then a second F1 (run it alone, --benchmark_filter=FirstHelp/:
 // only a process's first view meets a cold engine).
 void BM_FirstHelp(benchmark::State& state)
 {
     if (std::exchange(engineStarted, true)) {
-        state.SkipWithError("run alone (--benchmark_filter=FirstHelp): the engine is up already");
+        state.SkipWithError("run alone (--benchmark_filter=FirstHelp/): the engine is up already");
         return;
     }
-    double first = 0, firstUnstalled = 0, firstShown = 0, second = 0, secondShown = 0;
-    const QString book = HelpUtils::helpBookPath();
+    double first = 0, firstUnstalled = 0, firstShown = 0, second = 0, secondUnstalled = 0, secondShown = 0;
     for (auto _ : state) {
-        for (int press = 0; press < 2; ++press) {
-            benchsupport::Editor::settle();
-            benchsupport::application()->resetLongestStep();
-            QElapsedTimer clock;
-            clock.start();
-            const QString page = press == 0 ? KELBatchFindHelpKey : KELRegexHelpKey;
-            const QUrl url = QUrl::fromLocalFile(book + QLatin1Char('/') + HelpUtils::pagePathForKey(page));
-            bool loaded = false;
-            QTimer::singleShot(0, [page] { HelpUtils::showHelpForKey(page); });
-            if (!benchsupport::runUntil([&] {
-                    KELHelpWindow* window = KELHelpWindow::existingHelpWindow();
-                    if (!window || !window->isVisible() || window->webView()->url() != url)
-                        return false;
-                    if (!window->webView()->property("benchWatched").toBool()) {
-                        window->webView()->setProperty("benchWatched", true);
-                        QObject::connect(window->webView(), &QWebEngineView::loadFinished, [&loaded](bool) { loaded = true; });
-                    }
-                    return loaded || !window->webView()->page()->isLoading();
-                })) {
-                state.SkipWithError("the help window did not show its page");
-                return;
-            }
-            (press == 0 ? firstShown : secondShown) = double(clock.nsecsElapsed()) / 1e6;
-            (press == 0 ? first : second) = benchsupport::application()->longestStepMilliseconds();
-            if (press == 0)
-                firstUnstalled = benchsupport::application()->longestStepUnstalledMilliseconds();
-        }
+        if (!pressHelp(state, KELBatchFindHelpKey, &first, &firstUnstalled, &firstShown)
+            || !pressHelp(state, KELRegexHelpKey, &second, &secondUnstalled, &secondShown))
+            return;
     }
     state.counters["first_longest_step_ms"] = first;
     state.counters["first_longest_step_unstalled_ms"] = firstUnstalled;
@@ -245,6 +250,43 @@ void BM_FirstHelp(benchmark::State& state)
     state.counters["second_shown_ms"] = secondShown;
 }
 BENCHMARK(BM_FirstHelp)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The first F1 of a user who has read help before: the engine came up ahead of need
+// while the user paused (its start, one call into the engine, is the ahead part's
+// longest step), then F1 shows the page (run it alone, --benchmark_filter=FirstHelpAfterAPause).
+void BM_FirstHelpAfterAPause(benchmark::State& state)
+{
+    if (std::exchange(engineStarted, true)) {
+        state.SkipWithError("run alone (--benchmark_filter=FirstHelpAfterAPause): the engine is up already");
+        return;
+    }
+    double ahead = 0, aheadUnstalled = 0, aheadTaken = 0;
+    double first = 0, firstUnstalled = 0, firstShown = 0;
+    for (auto _ : state) {
+        kit::setWebViewsAheadPauseForTesting(0);
+        benchsupport::Editor::settle();
+        benchsupport::application()->resetLongestStep();
+        QElapsedTimer clock;
+        clock.start();
+        kit::prepareWebViewsAhead();
+        if (!benchsupport::runUntil([] { return kit::isWebModuleReady(); })) {
+            state.SkipWithError("the engine did not come up ahead of help");
+            return;
+        }
+        aheadTaken = double(clock.nsecsElapsed()) / 1e6;
+        ahead = benchsupport::application()->longestStepMilliseconds();
+        aheadUnstalled = benchsupport::application()->longestStepUnstalledMilliseconds();
+        if (!pressHelp(state, KELBatchFindHelpKey, &first, &firstUnstalled, &firstShown))
+            return;
+    }
+    state.counters["ahead_longest_step_ms"] = ahead;
+    state.counters["ahead_longest_step_unstalled_ms"] = aheadUnstalled;
+    state.counters["ahead_ms"] = aheadTaken;
+    state.counters["first_longest_step_ms"] = first;
+    state.counters["first_longest_step_unstalled_ms"] = firstUnstalled;
+    state.counters["first_shown_ms"] = firstShown;
+}
+BENCHMARK(BM_FirstHelpAfterAPause)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 
