@@ -237,6 +237,41 @@ TEST_F(HelpUtilsTest, TheFirstHelpWindowIsMadeInATurnOfItsOwnAndShowsTheLatestPa
     window->close();
 }
 
+// A user who has read help gets the web views made ready ahead of need, each step held
+// until the user pauses: help asked for meanwhile goes on at once, and asked twice it
+// shows the latest page, loaded once.
+TEST_F(HelpUtilsTest, HelpAskedWhileTheViewsComeUpAheadShowsTheLatestPage)
+{
+    HelpUtils::setOpenerForTesting({});
+    ASSERT_FALSE(KELHelpWindow::existingHelpWindow());
+    struct Restore {
+        ~Restore() { kit::setWebViewsAheadPauseForTesting(1500); }
+    } restore;
+    // The views made ready anew, for a user who never pauses.
+    kit::setWebModuleLoaderForTesting(&kelpRegisterWebViews);
+    kit::setWebViewsAheadPauseForTesting(10 * 60 * 1000);
+    kit::prepareWebViewsAhead();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(kit::isWebModuleReady());
+    const QString book = HelpUtils::helpBookPath();
+
+    HelpUtils::showHelpForKey(KELBatchFindHelpKey);
+    HelpUtils::showHelpForKey(KELRegexHelpKey);
+    EXPECT_FALSE(KELHelpWindow::existingHelpWindow()) << "the window was made before the views were ready";
+    ASSERT_TRUE(QTest::qWaitFor([] { return KELHelpWindow::existingHelpWindow() != nullptr; }, PageWait))
+        << "help waited for a pause that never came";
+    KELHelpWindow* window = KELHelpWindow::existingHelpWindow();
+    const std::unique_ptr<KELHelpWindow> owned(window);
+    QList<QUrl> loaded;
+    QObject::connect(window->webView(), &QWebEngineView::loadFinished, window,
+        [&loaded, window](bool) { loaded << window->webView()->url(); });
+    const QUrl regex = QUrl::fromLocalFile(book + QStringLiteral("/find/regex.html"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible() && loaded.contains(regex); }, PageWait));
+    EXPECT_EQ(loaded, QList<QUrl> {regex}) << "an earlier page was loaded first";
+    EXPECT_TRUE(kit::isWebModuleReady());
+    window->close();
+}
+
 // Without the web views' module help says why, and the desktop's browser shows the
 // page when the user asks for it.
 TEST_F(HelpUtilsTest, WithoutWebViewsHelpOffersTheBrowser)
