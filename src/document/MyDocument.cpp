@@ -392,6 +392,13 @@ struct TextReadResult : kit::Document::ReadResult
     // Bytes the encoding does not read, each shown as a replacement character.
     QList<QByteArray> invalidBytes;
     QByteArray byteOrderMark;
+    // For a page read again: the replacements that make the document's text this one,
+    // worked out on a worker against the text of characters version `changeVersion`.
+    // The text goes in by them (the window's work is what changed, not the page), and
+    // `textInPlace` runs once it is all there.
+    std::shared_ptr<const kit::TextReplacements> change;
+    quint64 changeVersion = 0;
+    std::function<void()> textInPlace;
 };
 } // namespace
 
@@ -524,13 +531,49 @@ bool MyDocument::readFromResult(const QUrl&, const QString&, ReadResult& base, k
     m_byteOrderMark = result->byteOrderMark;
     if (!result->sideFile)
         noteFileFingerprint(result->fingerprint);
+    if (result->change && result->changeVersion == m_textStorage->charactersVersion()) {
+        putChangedText(result->change, std::move(result->textInPlace));
+        updateFilePrefsWithDocumentEncoding(m_documentEncoding);
+        return true;
+    }
     // The text moves into the storage: the result is done with it.
     m_textStorage->setString(*result->text);
     result->text.reset();
     result->data.reset();
     updateView();
     updateFilePrefsWithDocumentEncoding(m_documentEncoding);
+    if (result->textInPlace)
+        std::exchange(result->textInPlace, {})();
     return true;
+}
+
+void MyDocument::putChangedText(std::shared_ptr<const kit::TextReplacements> change, std::function<void()> then)
+{
+    QPointer<MyDocument> self(this);
+    auto finish = [self, then = std::move(then)] {
+        if (!self)
+            return;
+        self->updateView();
+        if (then)
+            then();
+    };
+    if (change->size() <= 1) {
+        if (!change->isEmpty())
+            m_textStorage->replaceCharacters(*change);
+        finish();
+        return;
+    }
+    // A change too large for one step of the window goes in piece by piece; keys typed
+    // meanwhile wait for it, then follow in order.
+    KELHTMLView* view = existingTextView();
+    QPointer<kit::TypingHold> hold = view ? new kit::TypingHold(view, view) : nullptr;
+    auto done = [hold, finish = std::move(finish)] {
+        finish();
+        if (hold)
+            hold->giveBack();
+    };
+    if (!m_textStorage->replaceCharactersInSteps(std::move(change), 1, done) && hold)
+        hold->giveBack();
 }
 
 bool MyDocument::revertToSaved()
@@ -544,6 +587,23 @@ bool MyDocument::revertToSaved()
     return true;
 }
 
+struct MyDocument::Reload {
+    quint64 ticket = 0;
+    QUrl url;
+    QString type;
+    int editsBefore = 0;  // the change count the question about edits compares with
+    quint64 savesBefore = 0;
+    std::function<void(bool reverted)> done;
+    std::shared_ptr<ReadResult> result;
+    bool textIn = false;  // the new text is all in the storage
+    bool settled = false; // the document took the rest of what was read
+    void finish(bool reverted)
+    {
+        if (std::function<void(bool)> d = std::exchange(done, {}))
+            d(reverted);
+    }
+};
+
 void MyDocument::revertToSavedInBackground(std::function<void(bool reverted)> done)
 {
     const QUrl url = kit::Document::fileURL();
@@ -555,45 +615,140 @@ void MyDocument::revertToSavedInBackground(std::function<void(bool reverted)> do
             done(reverted);
         return;
     }
-    const quint64 ticket = ++m_revertTicket;
-    const int editsBefore = changeCount();
+    auto reload = std::make_shared<Reload>();
+    reload->ticket = ++m_revertTicket;
+    reload->url = url;
+    reload->type = type;
+    reload->editsBefore = changeCount();
+    reload->savesBefore = m_savesFinished;
+    reload->done = std::move(done);
     QPointer<MyDocument> self(this);
-    QThreadPool::globalInstance()->start([self, read = std::move(read), ticket, url, type, editsBefore, done]() {
-        std::shared_ptr<ReadResult> result = read();
-        QObject* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(app, [self, result, ticket, url, type, editsBefore, done] {
-            if (!self || self->m_documentClosed || ticket != self->m_revertTicket || url != self->kit::Document::fileURL()) {
-                if (done)
-                    done(false);
-                return;
-            }
-            // Typed while the file was read: those edits are not thrown away unasked.
-            if (self->changeCount() != editsBefore && self->isDocumentEdited() && !self->askKeepOrRevert()) {
-                if (done)
-                    done(false);
-                return;
-            }
-            kit::Error error;
-            bool reverted = result && self->readFromResult(url, type, *result, &error);
-            if (reverted) {
-                self->setFileModificationDate(modificationDateOnDisk(url));
-                self->updateChangeCount(kit::ChangeType::Cleared);
-                self->undoManager()->removeAllActions();
-                self->removeAutosaveFile();
-                self->m_hasUnsavedEncodingChange = false;
-                self->noteEditedStateMayHaveChanged();
-            } else {
-                if (error.isNull() && result)
-                    error = result->error;
-                // The edits stay, and the document stays edited.
-                self->presentError(error);
-            }
-            if (done)
-                done(reverted);
-        }, Qt::QueuedConnection);
+    QThreadPool::globalInstance()->start([self, read = std::move(read), reload]() {
+        reload->result = read();
+        if (QObject* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [self, reload] {
+                if (self)
+                    self->continueReload(reload);
+                else
+                    reload->finish(false);
+            }, Qt::QueuedConnection);
     });
+}
+
+bool MyDocument::reloadIsCurrent(const std::shared_ptr<Reload>& reload)
+{
+    if (!m_documentClosed && reload->ticket == m_revertTicket && reload->url == kit::Document::fileURL())
+        return true;
+    releaseReload(reload); // a later reload, or a closing, made it stale
+    reload->finish(false);
+    return false;
+}
+
+void MyDocument::releaseReload(const std::shared_ptr<Reload>& reload)
+{
+    // The page's bytes and text are let go of away from the window.
+    if (std::shared_ptr<ReadResult> result = std::exchange(reload->result, nullptr))
+        QThreadPool::globalInstance()->start([result = std::move(result)]() mutable { result.reset(); });
+}
+
+void MyDocument::continueReload(const std::shared_ptr<Reload>& reload)
+{
+    if (!reloadIsCurrent(reload))
+        return;
+    QPointer<MyDocument> self(this);
+    if (hasSaveUnderWay()) {
+        afterSaveUnderWay([self, reload] {
+            if (self)
+                self->continueReload(reload);
+            else
+                reload->finish(false);
+        });
+        return;
+    }
+    if (m_savesFinished != reload->savesBefore) {
+        // A save wrote the file since it was read: what was read may be older than what
+        // the file holds now. Read again only should the file have changed since the save.
+        releaseReload(reload);
+        reload->finish(false);
+        checkForExternalFileChangesAfterDelay();
+        return;
+    }
+    // Typed while the file was read: those edits are not thrown away unasked.
+    if (changeCount() != reload->editsBefore && isDocumentEdited()) {
+        if (!askKeepOrRevert()) {
+            releaseReload(reload);
+            reload->finish(false);
+            return;
+        }
+        if (!self || !reloadIsCurrent(reload))
+            return;
+    }
+    reload->editsBefore = changeCount();
+    auto* text = dynamic_cast<TextReadResult*>(reload->result.get());
+    if (!text || !text->data || !text->text || text->binary) {
+        finishReload(reload); // the read failed: said as it is
+        return;
+    }
+    if (m_textStorage->hasPendingReplacements()) {
+        // A change made in steps (a reload before this one) ends first.
+        QTimer::singleShot(10, this, [this, reload] { continueReload(reload); });
+        return;
+    }
+    // What changed is worked out on a worker, against the text shared as it stands.
+    const quint64 version = m_textStorage->charactersVersion();
+    QThreadPool::globalInstance()->start([self, reload, result = reload->result, text, version,
+                                          snapshot = m_textStorage->sharedSnapshot()]() mutable {
+        text->change = std::make_shared<const kit::TextReplacements>(kit::TextStorage::replacementsBetween(snapshot, *text->text));
+        text->changeVersion = version;
+        snapshot = {}; // the window's text is its own again before the window takes the result
+        if (QObject* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [self, reload, version] {
+                if (!self) {
+                    reload->finish(false);
+                    return;
+                }
+                if (!self->reloadIsCurrent(reload))
+                    return;
+                // Edited or saved meanwhile: asked and worked out again.
+                if (self->m_textStorage->charactersVersion() != version || self->hasSaveUnderWay()
+                    || self->m_savesFinished != reload->savesBefore)
+                    self->continueReload(reload);
+                else
+                    self->finishReload(reload);
+            }, Qt::QueuedConnection);
+    });
+}
+
+void MyDocument::finishReload(const std::shared_ptr<Reload>& reload)
+{
+    kit::Error error;
+    if (auto* text = dynamic_cast<TextReadResult*>(reload->result.get()))
+        text->textInPlace = [reload] {
+            reload->textIn = true;
+            if (reload->settled)
+                reload->finish(true);
+        };
+    const bool reverted = reload->result && readFromResult(reload->url, reload->type, *reload->result, &error);
+    if (reverted) {
+        setFileModificationDate(modificationDateOnDisk(reload->url));
+        updateChangeCount(kit::ChangeType::Cleared);
+        undoManager()->removeAllActions();
+        removeAutosaveFile();
+        m_hasUnsavedEncodingChange = false;
+        noteEditedStateMayHaveChanged();
+    } else {
+        if (error.isNull() && reload->result)
+            error = reload->result->error;
+        // The edits stay, and the document stays edited.
+        presentError(error);
+    }
+    if (auto* text = dynamic_cast<TextReadResult*>(reload->result.get()))
+        text->textInPlace = {};
+    releaseReload(reload);
+    // A change made in steps is done once it is all in.
+    reload->settled = true;
+    if (!reverted || reload->textIn)
+        reload->finish(reverted);
 }
 
 bool MyDocument::askKeepOrRevert()
@@ -874,6 +1029,7 @@ void MyDocument::completeSaveToURL(const QUrl& url, const QString&, kit::SaveOpe
 {
     m_knownSyntaxType.reset(); // what was written may read as another kind
     if (success && (operation == kit::SaveOperation::Save || operation == kit::SaveOperation::SaveAs)) {
+        ++m_savesFinished;
         // Only a save of the document's own file carries the new encoding to disk.
         m_hasUnsavedEncodingChange = false;
         if (m_encodingForSaving != kit::NoEncoding)

@@ -322,6 +322,16 @@ private:
     kit::SaveOperation m_currentOperation = kit::SaveOperation::Save;
     // The background revert under way (a later one, or a closing, makes it stale).
     quint64 m_revertTicket = 0;
+    // Saves of the document's own file so far: a file read before one may be older than the file.
+    quint64 m_savesFinished = 0;
+    struct Reload;
+    void continueReload(const std::shared_ptr<Reload>& reload);
+    void finishReload(const std::shared_ptr<Reload>& reload);
+    bool reloadIsCurrent(const std::shared_ptr<Reload>& reload);
+    static void releaseReload(const std::shared_ptr<Reload>& reload);
+    /// Puts in the replacements that make the text the one read (in steps when large),
+    /// then shows it as a text read does; `then` runs once it is all in.
+    void putChangedText(std::shared_ptr<const kit::TextReplacements> change, std::function<void()> then);
     bool askKeepOrRevert();
     // A declaration the user chose to keep apart from the encoding saved in: not asked again.
     QPair<QString, kit::StringEncoding> m_keptDeclaration{QString(), kit::NoEncoding};

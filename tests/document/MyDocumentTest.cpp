@@ -760,6 +760,229 @@ private:
 
 } // namespace
 
+// What a page read again after another program changed it did to the text: the stretches
+// the storage replaced (their lengths before), and whether `done` came once the text was in.
+struct ReloadWatch {
+    qsizetype replaced = 0;
+    qsizetype inserted = 0;
+    bool ended = false;
+    bool reverted = false;
+    QString textAtEnd;
+};
+
+// The length of what differs between two texts, leaving out what they share at their
+// start and at their end.
+std::pair<qsizetype, qsizetype> differingStretch(const QString& a, const QString& b)
+{
+    qsizetype start = 0;
+    while (start < a.size() && start < b.size() && a[start] == b[start])
+        ++start;
+    qsizetype end = 0;
+    while (end < a.size() - start && end < b.size() - start && a[a.size() - 1 - end] == b[b.size() - 1 - end])
+        ++end;
+    return {a.size() - start - end, b.size() - start - end};
+}
+
+// An unedited page whose file another program rewrote is read again in every encoding a
+// page is read in: its text is exactly the file's, the encoding stays the one detected,
+// it is unedited with nothing to undo and the caret at its start. Only what changed is
+// replaced (what follows an edit costs by its length: a comment added to the end of a
+// 19 MB page must not recolour, re-measure and re-outline the whole page), and a change
+// too long for one step goes in by steps with the page whole at the end.
+TEST_F(MyDocumentTest, APageChangedOnDiskIsReadAgainByWhatChanged)
+{
+    const QString start = QStringLiteral("<html><body>\n<p>") + French + QStringLiteral("</p>\n<p>😀 smile</p>\n</body></html>\n");
+    struct Change {
+        const char* name;
+        QString text;
+    };
+    const Change changes[] = {
+        {"added at the end", start + QStringLiteral("<!-- changed -->\n")},
+        {"changed in the middle", QString(start).replace(QStringLiteral("café"), QStringLiteral("thé"))},
+        {"removed at the start", start.mid(6)},
+        {"one half of a surrogate pair changed", QString(start).replace(QStringLiteral("😀"), QStringLiteral("😁"))},
+        {"all of it changed", QStringLiteral("<p>autre chose, déjà</p>\n")},
+        {"emptied", QString()},
+    };
+    struct Encoding {
+        const char* name;
+        kit::StringEncoding encoding;
+        kit::StringEncoding chosen; // the file's recorded encoding (None: detected)
+    };
+    const Encoding encodings[] = {
+        {"UTF-8, detected", UTF8, None},
+        {"UTF-16 with its mark, detected", UTF16, None},
+        {"Windows Latin 1, detected", CP1252, None},
+        {"ISO Latin 1, chosen for the file", Latin1, Latin1},
+    };
+    for (const Encoding& e : encodings)
+    for (const Change& c : changes) {
+        const bool fits = kit::canEncodeString(start, e.encoding) && kit::canEncodeString(c.text, e.encoding);
+        const QString before = fits ? start : QString(start).remove(QStringLiteral("😀"));
+        const QString after = fits ? c.text : QString(c.text).remove(QStringLiteral("😀")).remove(QStringLiteral("😁"));
+        if (after == before)
+            continue;
+        SCOPED_TRACE(QStringLiteral("%1, %2").arg(QLatin1String(e.name), QLatin1String(c.name)).toStdString());
+        const QString file = path(QStringLiteral("page%1.html").arg(&e - encodings));
+        if (e.chosen != None) {
+            KELFilePrefs& record = KELFilePrefsManager::sharedFilePrefsManager().filePrefsForFile(file);
+            record.setEncoding(e.chosen);
+            KELFilePrefsManager::sharedFilePrefsManager().saveFilePrefs(record);
+        }
+        ASSERT_TRUE(writeBytes(file, *kit::encodeString(before, e.encoding)));
+        MyDocument* doc = open(file);
+        ASSERT_TRUE(doc && doc->textView());
+        ASSERT_EQ(doc->currentString(), before);
+        const kit::StringEncoding detected = doc->documentEncoding();
+        doc->textView()->setSelectedRange(kit::Range(before.size() / 2, 3));
+
+        ReloadWatch watch;
+        QObject::connect(doc->textStorage(), &kit::TextStorage::charactersReplaced, doc,
+                         [&watch](kit::Range range, qsizetype change) {
+                             watch.replaced += range.length;
+                             watch.inserted += range.length + change;
+                         });
+        ASSERT_TRUE(writeBytes(file, *kit::encodeString(after, e.encoding)));
+        touchLater(file, 5);
+        alerts.clear();
+        kit::NotificationCenter::defaultCenter().post(KELDocumentDidBecomeActiveNotification, doc);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return doc->currentString() == after && !doc->isChangeUnderWay(); }, 30000))
+            << doc->currentString().toStdString();
+        EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+        EXPECT_EQ(doc->documentEncoding(), detected);
+        EXPECT_FALSE(doc->isDocumentEdited());
+        EXPECT_FALSE(doc->undoManager()->canUndo());
+        EXPECT_EQ(doc->textView()->selectedRange(), kit::Range(0, 0));
+        // A pair is replaced whole: a character more on each side at most.
+        const auto [removed, added] = differingStretch(before, after);
+        EXPECT_LE(watch.replaced, removed + 2);
+        EXPECT_LE(watch.inserted, added + 2);
+        closeAll();
+        KELFilePrefsManager::resetSharedForTesting();
+    }
+
+    // Longer than a step of the window: in by steps, and whole at the end.
+    const QString file = path(QStringLiteral("long.html"));
+    const QString longBefore = QStringLiteral("<p>") + QString(kit::TextStorage::StepSpan + 1000, QLatin1Char('a')) + QStringLiteral("</p>\n");
+    const QString longAfter = QStringLiteral("<p>") + QString(kit::TextStorage::StepSpan + 5000, QLatin1Char('b')) + QStringLiteral("</p>\n");
+    ASSERT_TRUE(writeBytes(file, longBefore.toUtf8()));
+    MyDocument* doc = open(file);
+    ASSERT_TRUE(doc && doc->textView());
+    ASSERT_TRUE(writeBytes(file, longAfter.toUtf8()));
+    ReloadWatch watch;
+    int edits = 0;
+    QObject::connect(doc->textStorage(), &kit::TextStorage::charactersReplaced, doc, [&edits] { ++edits; });
+    doc->revertToSavedInBackground([&watch, doc](bool reverted) {
+        watch.ended = true;
+        watch.reverted = reverted;
+        watch.textAtEnd = doc->currentString();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.ended; }, 30000));
+    EXPECT_TRUE(watch.reverted);
+    EXPECT_EQ(watch.textAtEnd, longAfter);
+    EXPECT_GT(edits, 1);
+    EXPECT_FALSE(doc->isDocumentEdited());
+    closeAll();
+}
+
+// The file changes again while it is being read again, or the window closes meanwhile:
+// the latest text on disk wins, an older one never comes back over a newer one, and a
+// read whose window has gone does nothing.
+TEST_F(MyDocumentTest, APageChangedAgainWhileReadAgainEndsWithTheLatestText)
+{
+    const QString file = path(QStringLiteral("page.html"));
+    // How many turns of the event loop the second change waits after the first read began.
+    for (int turns : {0, 1, 2, 3, 5, 8, 13}) {
+        SCOPED_TRACE(turns);
+        ASSERT_TRUE(writeBytes(file, "<p>first</p>\n"));
+        MyDocument* doc = open(file);
+        ASSERT_TRUE(doc);
+        QStringList seen;
+        QObject::connect(doc->textStorage(), &kit::TextStorage::didProcessEditing, doc, [&seen, doc] {
+            if (doc->textStorage()->editedMask() & kit::TextStorageEditedCharacters)
+                seen << doc->currentString();
+        });
+        int ended = 0;
+        bool firstReverted = true;
+        bool secondReverted = false;
+        ASSERT_TRUE(writeBytes(file, "<p>second</p>\n"));
+        doc->revertToSavedInBackground([&](bool reverted) {
+            ++ended;
+            firstReverted = reverted;
+        });
+        for (int k = 0; k < turns; ++k)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(writeBytes(file, "<p>third, the latest</p>\n"));
+        doc->revertToSavedInBackground([&](bool reverted) {
+            ++ended;
+            secondReverted = reverted;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 2; }, 30000));
+        EXPECT_TRUE(secondReverted);
+        EXPECT_EQ(doc->currentString(), QStringLiteral("<p>third, the latest</p>\n"));
+        const qsizetype latest = seen.indexOf(QStringLiteral("<p>third, the latest</p>\n"));
+        ASSERT_GE(latest, 0);
+        EXPECT_EQ(seen.size(), latest + 1) << seen.join('|').toStdString();
+        if (firstReverted) {
+            EXPECT_EQ(seen.first(), QStringLiteral("<p>second</p>\n"));
+        }
+        EXPECT_FALSE(doc->isDocumentEdited());
+        EXPECT_TRUE(alerts.isEmpty());
+        closeAll();
+
+        // Closed while the file is read: nothing is put into the closed document.
+        ASSERT_TRUE(writeBytes(file, "<p>before closing</p>\n"));
+        doc = open(file);
+        ASSERT_TRUE(doc);
+        ASSERT_TRUE(writeBytes(file, "<p>after closing</p>\n"));
+        bool closedEnded = false;
+        bool closedReverted = true;
+        doc->revertToSavedInBackground([&](bool reverted) {
+            closedEnded = true;
+            closedReverted = reverted;
+        });
+        for (int k = 0; k < turns; ++k)
+            QCoreApplication::processEvents();
+        const QString textAtClose = doc->currentString();
+        closeAll();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closedEnded; }, 30000));
+        EXPECT_EQ(closedReverted, textAtClose == QStringLiteral("<p>after closing</p>\n"));
+        EXPECT_TRUE(alerts.isEmpty());
+    }
+}
+
+// A Save of the page is under way on a worker when the page is read again: what the read
+// found on disk may be older than what the Save writes. The document ends with the text
+// the file holds, unedited, and asks nothing.
+TEST_F(MyDocumentTest, APageReadAgainWhileItIsSavedEndsWithWhatTheFileHolds)
+{
+    const qsizetype before = MyDocument::setBackgroundSaveLengthForTesting(1);
+    const auto restore = qScopeGuard([before] { MyDocument::setBackgroundSaveLengthForTesting(before); });
+    const QString file = path(QStringLiteral("page.html"));
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(writeBytes(file, longPage(QStringLiteral("on disk")).toUtf8()));
+        MyDocument* doc = open(file);
+        ASSERT_TRUE(doc);
+        const QString mine = longPage(QStringLiteral("saved %1").arg(round));
+        doc->setInitialString(mine);
+        doc->kit::Document::updateChangeCount(kit::ChangeType::Done);
+        alerts.clear();
+        std::shared_ptr<SaveOutcome> outcome = startSave(doc);
+        bool ended = false;
+        doc->revertToSavedInBackground([&](bool) { ended = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended && outcome->ended; }, 30000));
+        // (A read found changed after the save starts over; let it end.)
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->isChangeUnderWay(); }, 30000));
+        EXPECT_TRUE(outcome->saved);
+        EXPECT_EQ(QString::fromUtf8(fileBytes(file)), mine);
+        EXPECT_EQ(doc->currentString(), mine);
+        EXPECT_FALSE(doc->isDocumentEdited());
+        EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+        closeAll();
+    }
+}
+
 // A Save of a long page writes on a worker; when the write fails halfway (the disk
 // fills up) or cannot start (a folder that refuses writes), the failure is told, never
 // a success, the old file is whole and nothing is left beside it, and the edits stay.

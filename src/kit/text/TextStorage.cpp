@@ -1167,6 +1167,83 @@ void TextStorage::replaceCharacters(Range range, const AttributedString& text)
     endEditing();
 }
 
+namespace {
+// How many characters from the start of `a` and `b` are the same (of the first n).
+qsizetype sameFromStart(const QChar* a, const QChar* b, qsizetype n)
+{
+    constexpr qsizetype Block = 2048;
+    qsizetype i = 0;
+    while (i + Block <= n && std::memcmp(a + i, b + i, size_t(Block) * sizeof(QChar)) == 0)
+        i += Block;
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// How many characters before the ends `a` and `b` are the same (of the last n).
+qsizetype sameBeforeEnd(const QChar* a, const QChar* b, qsizetype n)
+{
+    constexpr qsizetype Block = 2048;
+    qsizetype i = 0;
+    while (i + Block <= n && std::memcmp(a - i - Block, b - i - Block, size_t(Block) * sizeof(QChar)) == 0)
+        i += Block;
+    while (i < n && a[-i - 1] == b[-i - 1])
+        ++i;
+    return i;
+}
+} // namespace
+
+TextReplacements TextStorage::replacementsBetween(const SharedSnapshot& from, QStringView text)
+{
+    // The snapshot's text is the buffer without its gap: two parts.
+    const QStringView buffer(from.buffer);
+    const QStringView parts[2] = {buffer.first(from.gapStart), buffer.sliced(from.gapStart + from.gapLength)};
+    const qsizetype oldLength = parts[0].size() + parts[1].size();
+    const qsizetype shorter = std::min(oldLength, text.size());
+
+    qsizetype start = sameFromStart(parts[0].data(), text.data(), std::min(parts[0].size(), shorter));
+    if (start == parts[0].size())
+        start += sameFromStart(parts[1].data(), text.data() + start, std::min(parts[1].size(), shorter - start));
+    const qsizetype most = shorter - start; // the shared end never overlaps the shared start
+    const qsizetype afterGap = std::min(parts[1].size(), most);
+    qsizetype end = sameBeforeEnd(parts[1].data() + parts[1].size(), text.data() + text.size(), afterGap);
+    if (end == parts[1].size() && end < most)
+        end += sameBeforeEnd(parts[0].data() + parts[0].size(), text.data() + text.size() - end, most - end);
+
+    auto oldAt = [&](qsizetype i) { return i < parts[0].size() ? parts[0][i] : parts[1][i - parts[0].size()]; };
+    // A pair is replaced whole: the stretch neither starts nor ends between its halves.
+    if (start > 0 && (oldAt(start - 1).isHighSurrogate() || text[start - 1].isHighSurrogate()))
+        --start;
+    if (end > 0 && (oldAt(oldLength - end).isLowSurrogate() || text[text.size() - end].isLowSurrogate()))
+        --end;
+
+    TextReplacements edits;
+    const qsizetype oldSpan = oldLength - start - end;
+    const qsizetype newSpan = text.size() - start - end;
+    if (oldSpan == 0 && newSpan == 0)
+        return edits;
+    const qsizetype pieces = std::max<qsizetype>(1, (std::max(oldSpan, newSpan) + StepSpan - 1) / StepSpan);
+    edits.reserve(size_t(pieces));
+    edits.texts.reserve(newSpan);
+    qsizetype oldAtPiece = 0, newAtPiece = 0;
+    for (qsizetype k = 1; k <= pieces; ++k) {
+        qsizetype oldTo = oldSpan * k / pieces;
+        qsizetype newTo = newSpan * k / pieces;
+        if (k < pieces) {
+            // Each side cut between characters, never inside a pair.
+            if (oldTo > oldAtPiece && oldAt(start + oldTo).isLowSurrogate())
+                --oldTo;
+            if (newTo > newAtPiece && text[start + newTo].isLowSurrogate())
+                --newTo;
+        }
+        if (oldTo > oldAtPiece || newTo > newAtPiece)
+            edits.append(Range(start + oldAtPiece, oldTo - oldAtPiece), text.sliced(start + newAtPiece, newTo - newAtPiece));
+        oldAtPiece = oldTo;
+        newAtPiece = newTo;
+    }
+    return edits;
+}
+
 void TextStorage::setString(const QString& text)
 {
     replaceCharacters(Range(0, length()), text);

@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <random>
 
 using kit::Range;
 using kit::TextStorage;
@@ -639,6 +640,81 @@ TEST(TextStorageTest, SnapshotsAreTheTextWithoutReadingItWhole)
     edited.remove(0, 3);
     edited.replace(9000, 1, QStringLiteral("Z"));
     EXPECT_EQ(ts.string(), edited);
+}
+
+// What a page read again replaces: the replacements worked out between the text as it
+// stands (typing gap and all) and the new one make the one into the other, replace no
+// more than the stretch between what both share at their start and end (a surrogate
+// pair is replaced whole, never cut), and come in pieces no step would find too long.
+TEST(TextStorageTest, TheReplacementsBetweenTwoTextsMakeOneIntoTheOther)
+{
+    const QString alphabet = QStringLiteral("ab\n\r<>é") + QStringLiteral("😀😁");
+    std::mt19937 random(7);
+    auto randomText = [&](int most) {
+        QString text;
+        const int n = int(random() % unsigned(most + 1));
+        for (int k = 0; k < n; ++k) {
+            const int pick = int(random() % 9);
+            text += pick < 7 ? QString(alphabet[pick]) : alphabet.mid(7 + (pick - 7) * 2, 2);
+        }
+        return text;
+    };
+    auto unchangedEnds = [](const QString& a, const QString& b) {
+        qsizetype start = 0;
+        while (start < a.size() && start < b.size() && a[start] == b[start])
+            ++start;
+        qsizetype end = 0;
+        while (end < a.size() - start && end < b.size() - start && a[a.size() - 1 - end] == b[b.size() - 1 - end])
+            ++end;
+        return std::pair(start, end);
+    };
+    auto check = [&](const QString& before, const QString& after, qsizetype gapAt) {
+        SCOPED_TRACE(QStringLiteral("%1 -> %2, gap at %3").arg(before.left(40), after.left(40)).arg(gapAt).toStdString());
+        TextStorage ts(before);
+        if (gapAt >= 0) { // typed there: the text stands apart around the gap
+            ts.replaceCharacters(Range(gapAt, 0), QStringLiteral("x"));
+            ts.replaceCharacters(Range(gapAt, 1), QString());
+        }
+        const kit::TextReplacements edits = TextStorage::replacementsBetween(ts.sharedSnapshot(), after);
+        qsizetype replaced = 0, inserted = 0;
+        for (size_t k = 0; k < edits.size(); ++k) {
+            const Range r = edits.ranges[k];
+            EXPECT_LE(std::max(r.length, edits.text(k).size()), TextStorage::StepSpan);
+            EXPECT_FALSE(k + 1 < edits.size() && !edits.text(k).isEmpty() && edits.text(k).back().isHighSurrogate());
+            replaced += r.length;
+            inserted += edits.text(k).size();
+        }
+        if (!edits.isEmpty()) {
+            const qsizetype from = edits.ranges.front().location, to = edits.ranges.back().end();
+            EXPECT_FALSE(from > 0 && from < before.size() && before[from - 1].isHighSurrogate() && before[from].isLowSurrogate());
+            EXPECT_FALSE(to < before.size() && to > 0 && before[to].isLowSurrogate() && before[to - 1].isHighSurrogate());
+            EXPECT_TRUE(ts.replaceCharacters(edits));
+        }
+        EXPECT_EQ(ts.string(), after);
+        const auto [start, end] = unchangedEnds(before, after);
+        const qsizetype shared = std::min(start + end, std::min(before.size(), after.size()));
+        EXPECT_LE(replaced, before.size() - shared + 2);
+        EXPECT_LE(inserted, after.size() - shared + 2);
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const QString before = randomText(round % 3 == 0 ? 6 : 40);
+        QString after = before;
+        switch (round % 4) {
+        case 0: after = randomText(40); break;                                  // anything
+        case 1: after.insert(qsizetype(random() % unsigned(after.size() + 1)), randomText(5)); break; // added
+        case 2: if (!after.isEmpty()) after.remove(qsizetype(random() % unsigned(after.size())), 3); break; // removed
+        case 3: after = randomText(4) + before + randomText(4); break;          // both ends
+        }
+        const qsizetype gapAt = before.isEmpty() || round % 2 ? -1 : qsizetype(random() % unsigned(before.size() + 1));
+        check(before, after, gapAt > 0 && gapAt < before.size() && before[gapAt].isLowSurrogate() ? gapAt - 1 : gapAt);
+    }
+    // Longer than a step: in pieces, each short enough.
+    const QString longBefore = QString(TextStorage::StepSpan * 2 + 10, QLatin1Char('a'));
+    QString longAfter = QString(TextStorage::StepSpan * 2 + 500, QLatin1Char('b'));
+    longAfter[TextStorage::StepSpan] = QChar(0xD83D); // a pair where a cut could fall
+    longAfter[TextStorage::StepSpan + 1] = QChar(0xDE00);
+    check(longBefore, longAfter, TextStorage::StepSpan);
+    EXPECT_EQ(TextStorage::replacementsBetween(TextStorage(longBefore).sharedSnapshot(), longAfter).size(), 3u);
 }
 
 TEST(TextStorageTest, KeysAndValueIdsReadAndWriteWithoutNames)
