@@ -272,6 +272,7 @@ const Input inputs[] = {
     {"table.html", nullptr},
     {"unclosed-comment.html", nullptr},
     {"long-word.html", nullptr},
+    {"data-url.html", nullptr},
 };
 
 // The inputs, made once for the run.
