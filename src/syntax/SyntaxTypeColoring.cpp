@@ -168,6 +168,9 @@ bool surelyNoEndIn(const kit::TextStorage* storage, const SyntaxStructure* s, qs
     return true;
 }
 
+// How far back a pass resuming inside a start tag looks for where the tag began.
+constexpr qsizetype FarthestTagReadAgain = 64 * 1024;
+
 } // namespace
 
 std::optional<SyntaxCompletionResult> SyntaxType::colorHTMLView(
@@ -277,8 +280,12 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
         const qsizetype lowest = std::max(maxStart, passStart - 1999);
         // Where the structure with content `s` began whose state `own`, or an island's over
         // it, the text at q holds: its runs lead back over its islands to its start text.
+        // Only so far back, for each pass reads the tag again: a picture of megabytes as a
+        // data URL would have every pass read megabytes. A tag longer than this is taken up
+        // as the look-back finds it.
+        const qsizetype farthest = std::max(maxStart, resumeAt - FarthestTagReadAgain);
         auto startOfContent = [&](qsizetype q, const SyntaxStructureStack& own, const SyntaxStructure* s) {
-            while (q >= maxStart) {
+            while (q >= farthest) {
                 Range r;
                 const SyntaxStructureStack at = storedStackAt(storage, q, &r, maxRange);
                 if (r.length <= 0)
