@@ -133,6 +133,44 @@ qsizetype scanText(const kit::TextStorage* storage, qsizetype from, qsizetype to
     return to;
 }
 
+// Whether no end text of `s` lies in [from, to) of the text, nor begins there: answered
+// only for an end made of fixed values (the others answer false), by a plain search on
+// each side of the storage's typing gap and across it.
+bool surelyNoEndIn(const kit::TextStorage* storage, const SyntaxStructure* s, qsizetype from, qsizetype to)
+{
+    const SyntaxStructureText* end = s->end();
+    if (!end || !end->values() || end->values()->isEmpty() || end->excludeValues() || end->hereDocumentEnd())
+        return false;
+    // By its first character (a vectorised search), then the rest.
+    auto holds = [](QStringView view, const QString& value, Qt::CaseSensitivity cs) {
+        for (qsizetype at = 0; (at = view.indexOf(value.front(), at, cs)) >= 0; ++at)
+            if (view.sliced(at).startsWith(value, cs))
+                return true;
+        return false;
+    };
+    for (const QString& value : *end->values()) {
+        if (value.isEmpty())
+            return false;
+        const Qt::CaseSensitivity cs = value.toLower() == value.toUpper() ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        const qsizetype upTo = std::min(storage->length(), to + value.size() - 1);
+        if (from >= upTo)
+            continue;
+        const qsizetype split = std::clamp(storage->splitPosition(), from, upTo);
+        if (split > from && holds(storage->stringView(Range(from, split - from)), value, cs))
+            return false;
+        if (upTo > split && holds(storage->stringView(Range(split, upTo - split)), value, cs))
+            return false;
+        const qsizetype across = std::max(from, split - value.size() + 1);
+        const QString around = storage->substring(Range(across, std::min(upTo, split + value.size() - 1) - across));
+        if (around.indexOf(value, 0, cs) >= 0)
+            return false;
+    }
+    return true;
+}
+
+// How far back a pass resuming inside a start tag looks for where the tag began.
+constexpr qsizetype FarthestTagReadAgain = 64 * 1024;
+
 } // namespace
 
 std::optional<SyntaxCompletionResult> SyntaxType::colorHTMLView(
@@ -230,14 +268,63 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
     };
 
     // Resume from the parse state stored before the pass start.
+    const qsizetype resumeAt = passStart;
+    // A structure with content (a start tag) that began beyond the look-back is read again
+    // from its start all the same, however far. An island left open in it at the pass start
+    // (PHP in the tag) is read on from here, as a structure left open is: the passes before
+    // read and coloured its text up to here. Where it is found again it is taken up here
+    // (when the text in between surely holds no end of it) and coloured from here on.
+    qsizetype islandReadOnFrom = kit::NotFound;
+    qsizetype islandSkipAt = kit::NotFound;
     if (passStart > maxStart) {
         const qsizetype lowest = std::max(maxStart, passStart - 1999);
+        // Where the structure with content `s` began whose state `own`, or an island's over
+        // it, the text at q holds: its runs lead back over its islands to its start text.
+        // Only so far back, for each pass reads the tag again: a picture of megabytes as a
+        // data URL would have every pass read megabytes. A tag longer than this is taken up
+        // as the look-back finds it.
+        const qsizetype farthest = std::max(maxStart, resumeAt - FarthestTagReadAgain);
+        auto startOfContent = [&](qsizetype q, const SyntaxStructureStack& own, const SyntaxStructure* s) {
+            while (q >= farthest) {
+                Range r;
+                const SyntaxStructureStack at = storedStackAt(storage, q, &r, maxRange);
+                if (r.length <= 0)
+                    break;
+                if (at == own) {
+                    if (startMatch(s, r.location) != kit::NotFound)
+                        return r.location;
+                } else if (at.depth() != own.depth() + 1 || !(stackBelowTop(at) == own)) {
+                    break;
+                }
+                q = r.location - 1;
+            }
+            return qsizetype(kit::NotFound);
+        };
+        auto reopenFar = [&](const SyntaxStructureStack& own, const SyntaxStructure* s, qsizetype at) {
+            stack = own;
+            open = s;
+            openStart = passStart = at;
+            bodyStart = at + startMatch(s, at);
+            i = at + 1;
+            islandReadOnFrom = resumeAt - 1;
+        };
         for (qsizetype p = passStart - 1; p >= lowest; --p) {
             Range run;
             const SyntaxStructureStack stored = storedStackAt(storage, p, &run, maxRange);
             const SyntaxStructure* s = stored.isEmpty() ? nullptr : structureWithName(stored.currentStructureName());
             // Inside an island: its host began further back, where the host's own state begins.
-            if (s && stored.depth() >= 2 && isIsland(s, structureWithName(stackBelowTop(stored).currentStructureName()))) {
+            const SyntaxStructure* below
+                = s && stored.depth() >= 2 ? structureWithName(stackBelowTop(stored).currentStructureName()) : nullptr;
+            if (below && isIsland(s, below)) {
+                if (run.location < lowest && below->start()) {
+                    const qsizetype at = startOfContent(p, stackBelowTop(stored), below);
+                    if (at != kit::NotFound) {
+                        if (p == resumeAt - 1)
+                            islandSkipAt = run.location;
+                        reopenFar(stackBelowTop(stored), below, at);
+                        break;
+                    }
+                }
                 p = std::max(lowest, std::min(p, run.location));
                 continue;
             }
@@ -301,6 +388,14 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                     openStart = passStart = run.location;
                     bodyStart = run.location + m;
                     i = run.location + 1;
+                    break;
+                }
+            } else if (s && s->start()) {
+                // One that began beyond the look-back: read on from here as text, its end
+                // would end nothing.
+                const qsizetype at = startOfContent(p, stored, s);
+                if (at != kit::NotFound) {
+                    reopenFar(stored, s, at);
                     break;
                 }
             }
@@ -475,6 +570,12 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                         openStart = bodyStart = end;
                 } else {
                     open = candidate;
+                    // The island left open at the pass start, found again where its state
+                    // begins (two of a kind back to back share that state: only when no
+                    // end of it lies in between).
+                    if (host && i == islandSkipAt && islandReadOnFrom > i
+                        && surelyNoEndIn(storage, candidate, bodyStart, islandReadOnFrom))
+                        i = islandReadOnFrom - 1;
                 }
                 break;
             }
@@ -509,7 +610,9 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                 colorWithIslands(storage, Range::intersection(Range(host->openStart, openStart - host->openStart), maxRange),
                     maxRange, host->structure, stackBelowTop(stack), host->islands, completionResult, true,
                     startCompletions, info);
-            const Range r = Range::intersection(Range(openStart, i - openStart), maxRange);
+            Range r = Range::intersection(Range(openStart, i - openStart), maxRange);
+            if (host && islandReadOnFrom != kit::NotFound && openStart < islandReadOnFrom && islandReadOnFrom < i)
+                r = Range::intersection(Range(islandReadOnFrom, i - islandReadOnFrom), maxRange);
             const bool finished = open->end() && open->end()->endOfContents() && i - 1 >= maxEnd;
             colorWithIslands(storage, r, maxRange, open, stack, openIslands, completionResult, !finished, startCompletions, info);
         } else {

@@ -964,3 +964,89 @@ TEST_F(DocumentColoringManagerTest, PiecesInsideAStructureLeftOpenGrowOnlySoFar)
     colorAll(html, &fresh);
     EXPECT_EQ(firstDifference(snapshot(view->textStorage()), snapshot(&fresh)), "");
 }
+
+// An edit at any moment while the pieces go in: after one to five steps (a step ending
+// after every batch of two runs, pieces of a few hundred characters, their text copied in
+// parts now and then), anywhere in the page and often inside a start tag, of the kinds
+// that open or close what lies around them (PHP left open in a tag, a quote, a comment).
+// The page ends coloured and outlined as colouring it from scratch leaves it. One page
+// holds start tags far longer than a pass, which the passes after the edit stop inside.
+TEST_F(DocumentColoringManagerTest, EditsAtAnyMomentWhilePiecesGoInEndAsColouringFromScratch)
+{
+    struct Seam
+    {
+        ~Seam() { TestColoringManager::setParallelColoringForTesting(0, 0); }
+    } seam;
+    auto repeated = [](const QString& text) {
+        QString out;
+        while (out.size() < 30000)
+            out += text;
+        return out;
+    };
+    QString dataUrl = QStringLiteral("data:image/png;base64,");
+    while (dataUrl.size() < 5000)
+        dataUrl += QStringLiteral("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwAD");
+    const QString longTags = repeated(QStringLiteral("<p>A picture:</p>\n<img src=\"") + dataUrl
+        + QStringLiteral("\" alt=\"<?php echo $alt; ?>\">\n<a href=\"<?php echo $url ?>\" title=\"") + dataUrl.left(3000)
+        + QStringLiteral("\">link</a>\n<div <?php echo $attrs; ?> class=\"c\">text</div>\n"));
+    const struct
+    {
+        const char* name;
+        QString text;
+    } pages[] = { { "oniguruma-home.html", repeated(fixture(QStringLiteral("oniguruma-home.html"))) },
+        { "long tags", longTags }, { "theme-header.php", repeated(fixture(QStringLiteral("theme-header.php"))) } };
+    const QStringList inserts { QStringLiteral("<?php\n"), QStringLiteral("<?php echo $x; ?>"), QStringLiteral("\" <?= "),
+        QStringLiteral("?>"), QStringLiteral("\""), QStringLiteral("'"), QStringLiteral("<!-- "), QStringLiteral("-->"),
+        QStringLiteral("<script>\n"), QStringLiteral("</script>\n"), QStringLiteral("<style>\np { color: red; }\n"),
+        QStringLiteral("<a href=\"x\">"), QStringLiteral("/* "), QStringLiteral("<!--# include "), QStringLiteral(">") };
+    int editsWithPiecesOut = 0;
+    scroll->show();
+    // Each seed draws its page, its steps and its edits.
+    for (quint32 seed = 1; seed <= 32; ++seed) {
+        QRandomGenerator random(seed);
+        const auto& page = pages[random.bounded(int(std::size(pages)))];
+        const int steps = 1 + random.bounded(5);
+        const qsizetype copyPerTurn = random.bounded(3) == 0 ? 997 : 0;
+        TestColoringManager::setParallelColoringForTesting(1000, 700, 2, true, copyPerTurn);
+        makeManager(page.text);
+        kit::TextStorage* storage = view->textStorage();
+        manager->colorViewableTags(view);
+        for (int n = 0; n < steps; ++n)
+            manager->colorSegment();
+        if (manager->hasPendingPieces())
+            ++editsWithPiecesOut;
+        qsizetype at = random.bounded(storage->length());
+        if (random.bounded(2) == 0) {
+            // Into the next start tag, after its first letter.
+            const QString text = storage->string();
+            qsizetype tag = text.indexOf(QLatin1Char('<'), at);
+            while (tag >= 0 && tag + 1 < text.size() && !text.at(tag + 1).isLetter())
+                tag = text.indexOf(QLatin1Char('<'), tag + 1);
+            if (tag >= 0) {
+                const qsizetype close = text.indexOf(QLatin1Char('>'), tag);
+                at = tag + 2 + random.bounded(std::max<qsizetype>(1, (close < 0 ? text.size() : close) - tag - 2));
+            }
+        }
+        const QString inserted = inserts.at(random.bounded(inserts.size()));
+        storage->replaceCharacters(Range(at, 0), inserted);
+        const qsizetype removedAt = random.bounded(storage->length() - 5);
+        const bool removes = random.bounded(2) == 0;
+        if (removes)
+            storage->replaceCharacters(Range(removedAt, 3), QString());
+        const std::string where = std::string(page.name) + " seed " + std::to_string(seed) + " edited after "
+            + std::to_string(steps) + " steps at " + std::to_string(at) + " with '" + inserted.toStdString() + "'"
+            + (removes ? " and at " + std::to_string(removedAt) : std::string())
+            + (copyPerTurn > 0 ? " copied " + std::to_string(copyPerTurn) + " a turn" : std::string());
+        manager->colorSegmentFromTimer(0.0);
+        ASSERT_TRUE(waitUntil([&] { return manager->isColoringComplete(); })) << where;
+        kit::TextStorage fresh(storage->string());
+        colorAll(html, &fresh);
+        EXPECT_EQ(firstDifference(snapshot(storage), snapshot(&fresh)), "") << where;
+        const QStringList got = outline(manager->structure());
+        const QStringList want = outlineColouredWhole(storage->string(), html);
+        EXPECT_EQ(firstDifference(got, want), "") << where;
+        EXPECT_EQ(got.size(), want.size()) << where;
+    }
+    // Some edits came while pieces were being coloured or applied.
+    EXPECT_GT(editsWithPiecesOut, 0);
+}

@@ -8,6 +8,7 @@
 #include "kit/Log.h"
 #include "kit/UserDefaults.h"
 #include "support/PreferenceController2.h"
+#include "syntax/KELDocumentStructure.h"
 #include "syntax/SyntaxStructureObserver.h"
 
 #include <QRandomGenerator>
@@ -254,6 +255,75 @@ TEST_F(SyntaxTypeColoringTest, IncrementalColouringAfterRandomEditsEqualsColouri
                 }
             }
             ASSERT_EQ(storage.string(), model) << f.file;
+        }
+    }
+}
+
+// Passes of a few thousand characters, each from where the one before ended, as the
+// background steps colour a page: one that stops inside a start tag longer than a pass
+// looks back (a data URL), or inside PHP left open in one, is followed by one that reads
+// the tag again from its start. The page ends coloured and outlined as one pass leaves it.
+TEST_F(SyntaxTypeColoringTest, PassesStoppingInsideALongStartTagEndAsOnePass)
+{
+    QString data;
+    while (data.size() < 20000)
+        data += QStringLiteral("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwAD");
+    const struct
+    {
+        const char* name;
+        QString tag;
+    } cases[] = {
+        { "long PHP right after a tag's <", QStringLiteral("<<?php\n") + data },
+        { "a long data URL", QStringLiteral("<img src=\"data:image/png;base64,") + data + QStringLiteral("\" alt=\"x\">") },
+        { "PHP, then a long value", QStringLiteral("<div title=\"<?php echo 1; ?>") + data + QStringLiteral("\">") },
+        { "a long value, then PHP", QStringLiteral("<div title=\"") + data + QStringLiteral("<?php echo 1; ?>\">") },
+        { "long PHP as an attribute", QStringLiteral("<div <?php ") + data + QStringLiteral(" ?> title=\"x\">") },
+        { "long PHP between long values",
+            QStringLiteral("<div title=\"<?php echo 1; ?>") + data + QStringLiteral("<?php ") + data + QStringLiteral(" ?>")
+                + data + QStringLiteral("\">") },
+        { "PHP left open in a second value",
+            QStringLiteral("<a href=\"<?php echo 1; ?>\" title=\"<?php ") + data + QStringLiteral("\n") },
+        { "long server-side includes",
+            QStringLiteral("<div title=\"<!--# x -->") + data + QStringLiteral("<!--#") + data + QStringLiteral(" -->\">") },
+    };
+    QString page;
+    while (page.size() < 30000)
+        page += fixture(QStringLiteral("page.html"));
+    auto outline = [](KELDocumentStructure& structure) {
+        QStringList out;
+        for (qsizetype i = 0; i < structure.allItems().size(); ++i) {
+            const Range r = structure.locationRangeOfItemAtIndex(i);
+            out.append(QStringLiteral("%1 %2 %3+%4")
+                           .arg(structure.allItems()[i]->typeName(), structure.allItems()[i]->name())
+                           .arg(r.location)
+                           .arg(r.length));
+        }
+        return out;
+    };
+    for (const auto& c : cases) {
+        QString text = page;
+        text.insert(page.indexOf(QStringLiteral("\n<"), 3000) + 1, c.tag);
+        kit::TextStorage whole(text);
+        KELDocumentStructure wholeOutline(&whole, [this] { return html; });
+        colorAll(html, &whole, &wholeOutline);
+        for (const qsizetype passLength : { 1500, 4000 }) {
+            SCOPED_TRACE(std::string(c.name) + ", passes of " + std::to_string(passLength));
+            kit::TextStorage storage(text);
+            KELDocumentStructure structure(&storage, [this] { return html; });
+            // As the background steps go: each pass from the index the one before left.
+            qsizetype index = 0;
+            for (int passes = 0; index < storage.length() - 1; ++passes) {
+                ASSERT_LT(passes, 1000);
+                SyntaxInfo info(Range::intersection(Range(index, passLength), Range(0, storage.length())));
+                info.setMaxColoringLength(quint64(passLength));
+                info.setObserver(&structure);
+                const qsizetype from = index;
+                html->colorHTMLView(&storage, info, true, &index);
+                if (index <= from)
+                    index = std::min(from + passLength, storage.length());
+            }
+            EXPECT_EQ(firstDifference(snapshot(&storage), snapshot(&whole)), "");
+            EXPECT_EQ(firstDifference(outline(structure), outline(wholeOutline)), "");
         }
     }
 }
