@@ -72,12 +72,22 @@ KELPHPSandbox& KELPHPSandbox::sharedInstance()
     return *instance;
 }
 
+KELPHPSandbox::~KELPHPSandbox()
+{
+    // Nothing answers once the sandbox is gone.
+    forgetProbes(true);
+}
+
 void KELPHPSandbox::setBubblewrapForTesting(const QString& program)
 {
     bubblewrapOverride() = program;
     KELPHPSandbox& sandbox = sharedInstance();
-    sandbox.m_probes.clear();
+    const QList<std::pair<QString, Waiter>> waiting = sandbox.forgetProbes(false);
     sandbox.m_toldUnavailable = false;
+    for (const auto& [interpreter, waiter] : waiting) {
+        if (waiter.first && waiter.second)
+            sandbox.whenReady(interpreter, waiter.first, waiter.second);
+    }
 }
 
 void KELPHPSandbox::setRunnerForTesting(const QString& program) { runnerOverride() = program; }
@@ -185,11 +195,11 @@ void KELPHPSandbox::tryInterpreter(const QString& interpreter)
     probe->state = State::Trying;
     const QString program = bubblewrapProgram();
     if (program.isEmpty() || !QFileInfo(program).isExecutable()) {
-        finishTrying(interpreter, false, QStringLiteral("bubblewrap (bwrap) is not installed"));
+        finishTrying(probe, interpreter, false, QStringLiteral("bubblewrap (bwrap) is not installed"));
         return;
     }
     if (runnerProgram().isEmpty()) {
-        finishTrying(interpreter, false, QStringLiteral("its helper kelp-php-run is missing"));
+        finishTrying(probe, interpreter, false, QStringLiteral("its helper kelp-php-run is missing"));
         return;
     }
     // The interpreter answers inside the sandbox every run gets: a system without
@@ -209,18 +219,27 @@ void KELPHPSandbox::tryInterpreter(const QString& interpreter)
     environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     process->setProcessEnvironment(environment);
     process->setStandardInputFile(QProcess::nullDevice());
+    // Each signal answers for the probe it came from, and only while that probe
+    // still holds its process: a probe forgotten or ended meanwhile is not answered.
+    const std::weak_ptr<Probe> trial = probe;
+    auto current = [trial, process]() -> std::shared_ptr<Probe> {
+        std::shared_ptr<Probe> probe = trial.lock();
+        return probe && probe->process.get() == process ? probe : nullptr;
+    };
     auto* timeout = new QTimer(process);
     timeout->setSingleShot(true);
-    connect(timeout, &QTimer::timeout, this, [this, interpreter, process] {
-        process->disconnect(this);
-        process->kill();
-        finishTrying(interpreter, false, QStringLiteral("bubblewrap did not answer"));
+    connect(timeout, &QTimer::timeout, this, [this, interpreter, current] {
+        if (const std::shared_ptr<Probe> probe = current())
+            finishTrying(probe, interpreter, false, QStringLiteral("bubblewrap did not answer"));
     });
-    connect(process, &QProcess::finished, this, [this, interpreter, process](int code, QProcess::ExitStatus status) {
+    connect(process, &QProcess::finished, this, [this, interpreter, process, current](int code, QProcess::ExitStatus status) {
+        const std::shared_ptr<Probe> probe = current();
+        if (!probe)
+            return;
         const QByteArray output = process->readAllStandardOutput();
         const QString errors = QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
         if (status == QProcess::NormalExit && code == 0 && output.contains(ProbeAnswer)) {
-            finishTrying(interpreter, true, QString());
+            finishTrying(probe, interpreter, true, QString());
             return;
         }
         const QString first = errors.section(QLatin1Char('\n'), 0, 0);
@@ -228,43 +247,89 @@ void KELPHPSandbox::tryInterpreter(const QString& interpreter)
         // its); its exec of a program it cannot see means the interpreter lies
         // outside the folders the sandbox shows.
         if (first.startsWith(QLatin1String("bwrap:")) && first.contains(QLatin1String("execvp"))) {
-            finishTrying(interpreter, false,
+            finishTrying(probe, interpreter, false,
                 QStringLiteral("the PHP interpreter \"%1\" is not inside the system folders the sandbox shows (/usr, /bin and /lib)").arg(interpreter),
                 Cause::InterpreterOutside);
         } else if (first.startsWith(QLatin1String("bwrap:")) || first.startsWith(QLatin1String("kelp-php-run:"))) {
-            finishTrying(interpreter, false, first);
+            finishTrying(probe, interpreter, false, first);
         } else if (status == QProcess::CrashExit || code != 0 || !first.isEmpty()) {
-            finishTrying(interpreter, false,
+            finishTrying(probe, interpreter, false,
                 status == QProcess::NormalExit ? QStringLiteral("the PHP interpreter \"%1\" ended with status %2 without answering").arg(interpreter).arg(code)
                                                : QStringLiteral("the PHP interpreter \"%1\" crashed without answering").arg(interpreter),
                 Cause::InterpreterFailed);
         } else {
-            finishTrying(interpreter, false, QStringLiteral("bubblewrap ended with status %1").arg(code));
+            finishTrying(probe, interpreter, false, QStringLiteral("bubblewrap ended with status %1").arg(code));
         }
     });
-    connect(process, &QProcess::errorOccurred, this, [this, interpreter, process](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
+    connect(process, &QProcess::errorOccurred, this, [this, interpreter, process, current](QProcess::ProcessError error) {
+        const std::shared_ptr<Probe> probe = current();
+        if (!probe || error != QProcess::FailedToStart)
             return;
-        finishTrying(
-            interpreter, false, QStringLiteral("bubblewrap could not be started: %1").arg(process->errorString()));
+        finishTrying(probe, interpreter, false,
+            QStringLiteral("bubblewrap could not be started: %1").arg(process->errorString()));
     });
     timeout->start(ProbeTimeoutMilliseconds);
     process->start();
 }
 
-void KELPHPSandbox::finishTrying(const QString& interpreter, bool sandboxed, const QString& reason, Cause cause)
+void KELPHPSandbox::endTrial(Probe& probe, bool waitForItsEnd)
 {
-    std::shared_ptr<Probe> probe = m_probes.value(interpreter);
-    if (!probe || probe->state != State::Trying)
+    QProcess* process = probe.process.release();
+    if (!process)
+        return;
+    // Possibly inside one of its own signals: nothing of it reaches this sandbox
+    // again (its time-out, a child of it, finds it no longer the probe's).
+    QObject::disconnect(process, nullptr, this, nullptr);
+    if (process->state() != QProcess::NotRunning) {
+        // Bubblewrap and the sandbox it may be making, with the helper in front of them.
+        stopSandbox(process->processId());
+        process->kill();
+    }
+    if (waitForItsEnd) {
+        if (process->state() != QProcess::NotRunning)
+            process->waitForFinished(5000);
+        // One that still did not end is left to itself rather than destroyed running.
+        if (process->state() == QProcess::NotRunning)
+            delete process;
+        return;
+    }
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    // Goes once it has ended (a process killed while starting may also fail to start).
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart || process->state() == QProcess::NotRunning)
+            process->deleteLater();
+    });
+}
+
+QList<std::pair<QString, KELPHPSandbox::Waiter>> KELPHPSandbox::forgetProbes(bool waitForTheirEnd)
+{
+    // Taken out first: ending a trial must find nothing of it here.
+    const QHash<QString, std::shared_ptr<Probe>> probes = std::exchange(m_probes, {});
+    QList<std::pair<QString, Waiter>> waiting;
+    for (auto it = probes.cbegin(); it != probes.cend(); ++it) {
+        Probe& probe = **it;
+        endTrial(probe, waitForTheirEnd);
+        for (Waiter& waiter : probe.waiting)
+            waiting.append({ it.key(), std::move(waiter) });
+        probe.waiting.clear();
+    }
+    return waiting;
+}
+
+void KELPHPSandbox::finishTrying(
+    const std::shared_ptr<Probe>& probe, const QString& interpreter, bool sandboxed, const QString& reason, Cause cause)
+{
+    // A probe forgotten meanwhile answers no one.
+    if (!probe || probe->state != State::Trying || m_probes.value(interpreter) != probe)
         return;
     probe->state = sandboxed ? State::Sandboxed : State::Unavailable;
     probe->reason = reason;
-    if (probe->process) {
-        // Possibly inside one of its own signals.
-        QProcess* process = probe->process.release();
-        process->disconnect(this);
-        process->deleteLater();
-    }
+    // Ended (it did not answer in time) or done with.
+    endTrial(*probe);
     if (!sandboxed) {
         kit::log(QStringLiteral("PHP previews run without their sandbox: %1").arg(reason));
         Q_EMIT sandboxUnavailable(interpreter, reason);

@@ -167,7 +167,8 @@ public:
     static void stopSandbox(qint64 pid);
 
     /// Tests: the bubblewrap program to use (a missing path forces the fallback);
-    /// empty restores the one on the PATH. Forgets what was tried and said.
+    /// empty restores the one on the PATH. Forgets what was tried and said: a trial
+    /// still running is stopped, and whoever waited on it is answered for this program.
     static void setBubblewrapForTesting(const QString& program);
     /// The helper that starts bubblewrap and PHP inside it (kelp-php-run): beside
     /// the program, or in lib/kelp-studio of its installation. Empty when missing:
@@ -182,20 +183,34 @@ Q_SIGNALS:
 
 private:
     KELPHPSandbox() = default;
+    /// Stops the trials still running (the application quits).
+    ~KELPHPSandbox() override;
     enum class State { Unknown, Trying, Sandboxed, Unavailable };
+    /// One caller of whenReady, with its context.
+    using Waiter = std::pair<QPointer<QObject>, std::function<void(bool)>>;
     struct Probe
     {
         State state = State::Unknown;
         QString reason;
-        QList<std::pair<QPointer<QObject>, std::function<void(bool)>>> waiting;
+        QList<Waiter> waiting;
+        /// The trial's process while it runs; its signals name the probe it belongs to.
         std::unique_ptr<QProcess> process;
     };
     void tryInterpreter(const QString& interpreter);
+    /// Takes the probe's process from it and stops it, if it still runs: it is never
+    /// destroyed running (its destructor would wait for its end and tell it to whoever
+    /// still listens), and nothing of it reaches this sandbox any more. It goes once it
+    /// ended, or at once when waited for (nothing runs the event loop any more).
+    void endTrial(Probe& probe, bool waitForItsEnd = false);
+    /// Forgets what was tried, ending the trials still running; the callers that
+    /// waited on them, with their interpreters.
+    QList<std::pair<QString, Waiter>> forgetProbes(bool waitForTheirEnd);
     /// What kept the interpreter from answering in the sandbox: bubblewrap itself (no user
     /// namespaces, not installed), an interpreter outside the folders the sandbox shows,
     /// or an interpreter that does not work at all.
     enum class Cause { Bubblewrap, InterpreterOutside, InterpreterFailed };
-    void finishTrying(const QString& interpreter, bool sandboxed, const QString& reason, Cause cause = Cause::Bubblewrap);
+    void finishTrying(const std::shared_ptr<Probe>& probe, const QString& interpreter, bool sandboxed,
+        const QString& reason, Cause cause = Cause::Bubblewrap);
     class CommandBuilder;
     /// What every run binds: the system, PHP's configuration, the devices.
     void addSystemArguments(CommandBuilder& command, const QString& interpreter) const;

@@ -497,7 +497,11 @@ void KELPreviewGenerator::performPHPGeneration()
     KELPHPSandbox::sharedInstance().whenReady(interpreter, this, [this, generation, interpreter](bool sandboxed) {
         if (!m_isPreviewing || generation != m_generation)
             return;
-        m_runRequest = KELPHPSandbox::sharedInstance().whenRunSlotFree(
+        // A free turn starts the run inside this call, and a page that cannot run
+        // answers its caller there, who may delete this generator: the wait is kept
+        // only by a generator still here and still waiting for this generation.
+        QPointer<KELPreviewGenerator> self(this);
+        std::shared_ptr<void> request = KELPHPSandbox::sharedInstance().whenRunSlotFree(
             this, [this, generation, interpreter, sandboxed](KELPHPSandbox::RunSlot slot) {
                 if (!m_isPreviewing || generation != m_generation)
                     return;
@@ -505,6 +509,8 @@ void KELPreviewGenerator::performPHPGeneration()
                 m_runSlot = std::move(slot);
                 launchPHP(interpreter, sandboxed);
             });
+        if (self && m_isPreviewing && generation == m_generation && !m_runSlot)
+            m_runRequest = std::move(request);
     });
 }
 
