@@ -531,8 +531,12 @@ bool MyDocument::readFromResult(const QUrl&, const QString&, ReadResult& base, k
     m_byteOrderMark = result->byteOrderMark;
     if (!result->sideFile)
         noteFileFingerprint(result->fingerprint);
-    if (result->change && result->changeVersion == m_textStorage->charactersVersion()) {
-        putChangedText(result->change, std::move(result->textInPlace));
+    // What changed goes in as one edit. A change longer than a step of the window (a page
+    // rewritten from its top to its end) goes in as the whole text read anew: each step of
+    // it would hold the window longer than the one replacement of the whole (with the
+    // colouring and outline it renews, 100-180 ms a step against 60 ms for the 19 MB page).
+    if (result->change && result->change->size() <= 1 && result->changeVersion == m_textStorage->charactersVersion()) {
+        putChangedText(*result->change, std::move(result->textInPlace));
         updateFilePrefsWithDocumentEncoding(m_documentEncoding);
         return true;
     }
@@ -547,33 +551,13 @@ bool MyDocument::readFromResult(const QUrl&, const QString&, ReadResult& base, k
     return true;
 }
 
-void MyDocument::putChangedText(std::shared_ptr<const kit::TextReplacements> change, std::function<void()> then)
+void MyDocument::putChangedText(const kit::TextReplacements& change, std::function<void()> then)
 {
-    QPointer<MyDocument> self(this);
-    auto finish = [self, then = std::move(then)] {
-        if (!self)
-            return;
-        self->updateView();
-        if (then)
-            then();
-    };
-    if (change->size() <= 1) {
-        if (!change->isEmpty())
-            m_textStorage->replaceCharacters(*change);
-        finish();
-        return;
-    }
-    // A change too large for one step of the window goes in piece by piece; keys typed
-    // meanwhile wait for it, then follow in order.
-    KELHTMLView* view = existingTextView();
-    QPointer<kit::TypingHold> hold = view ? new kit::TypingHold(view, view) : nullptr;
-    auto done = [hold, finish = std::move(finish)] {
-        finish();
-        if (hold)
-            hold->giveBack();
-    };
-    if (!m_textStorage->replaceCharactersInSteps(std::move(change), 1, done) && hold)
-        hold->giveBack();
+    if (!change.isEmpty())
+        m_textStorage->replaceCharacters(change);
+    updateView();
+    if (then)
+        then();
 }
 
 bool MyDocument::revertToSaved()

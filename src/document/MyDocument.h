@@ -329,9 +329,9 @@ private:
     void finishReload(const std::shared_ptr<Reload>& reload);
     bool reloadIsCurrent(const std::shared_ptr<Reload>& reload);
     static void releaseReload(const std::shared_ptr<Reload>& reload);
-    /// Puts in the replacements that make the text the one read (in steps when large),
-    /// then shows it as a text read does; `then` runs once it is all in.
-    void putChangedText(std::shared_ptr<const kit::TextReplacements> change, std::function<void()> then);
+    /// Puts in the replacement that makes the text the one read, then shows it as a text
+    /// read does; `then` runs once it is in.
+    void putChangedText(const kit::TextReplacements& change, std::function<void()> then);
     bool askKeepOrRevert();
     // A declaration the user chose to keep apart from the encoding saved in: not asked again.
     QPair<QString, kit::StringEncoding> m_keptDeclaration{QString(), kit::NoEncoding};

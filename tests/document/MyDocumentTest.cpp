@@ -861,7 +861,7 @@ TEST_F(MyDocumentTest, APageChangedOnDiskIsReadAgainByWhatChanged)
         KELFilePrefsManager::resetSharedForTesting();
     }
 
-    // Longer than a step of the window: in by steps, and whole at the end.
+    // Longer than a step of the window: read anew whole, in one edit.
     const QString file = path(QStringLiteral("long.html"));
     const QString longBefore = QStringLiteral("<p>") + QString(kit::TextStorage::StepSpan + 1000, QLatin1Char('a')) + QStringLiteral("</p>\n");
     const QString longAfter = QStringLiteral("<p>") + QString(kit::TextStorage::StepSpan + 5000, QLatin1Char('b')) + QStringLiteral("</p>\n");
@@ -880,7 +880,7 @@ TEST_F(MyDocumentTest, APageChangedOnDiskIsReadAgainByWhatChanged)
     ASSERT_TRUE(QTest::qWaitFor([&] { return watch.ended; }, 30000));
     EXPECT_TRUE(watch.reverted);
     EXPECT_EQ(watch.textAtEnd, longAfter);
-    EXPECT_GT(edits, 1);
+    EXPECT_EQ(edits, 1);
     EXPECT_FALSE(doc->isDocumentEdited());
     closeAll();
 }
