@@ -99,6 +99,28 @@ void BM_FirstLivePreview(benchmark::State& state)
 // Once: only the first preview of a process brings the engine up.
 BENCHMARK(BM_FirstLivePreview)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// The engine brought up ahead of need as in a pause of the user's, who paused at once
+// (the steps run one per turn, as soon as they may): the longest step meanwhile, and the
+// time it took. False when it did not come up ahead of `what`.
+bool bringEngineUpAhead(benchmark::State& state, const char* what, double* ahead, double* aheadUnstalled,
+    double* aheadTaken)
+{
+    kit::setWebViewsAheadPauseForTesting(0);
+    benchsupport::Editor::settle();
+    benchsupport::application()->resetLongestStep();
+    QElapsedTimer clock;
+    clock.start();
+    kit::prepareWebViewsAhead();
+    if (!benchsupport::runUntil([] { return kit::isWebModuleReady(); })) {
+        state.SkipWithError(("the engine did not come up ahead of " + std::string(what)).c_str());
+        return false;
+    }
+    *aheadTaken = double(clock.nsecsElapsed()) / 1e6;
+    *ahead = benchsupport::application()->longestStepMilliseconds();
+    *aheadUnstalled = benchsupport::application()->longestStepUnstalledMilliseconds();
+    return true;
+}
+
 void BM_FirstLivePreviewAfterAPause(benchmark::State& state)
 {
     benchsupport::Editor editor;
@@ -109,20 +131,8 @@ void BM_FirstLivePreviewAfterAPause(benchmark::State& state)
     double ahead = 0, aheadUnstalled = 0, aheadTaken = 0;
     double first = 0, firstUnstalled = 0, firstShown = 0;
     for (auto _ : state) {
-        // The user paused at once: the steps run one per turn, as soon as they may.
-        kit::setWebViewsAheadPauseForTesting(0);
-        benchsupport::Editor::settle();
-        benchsupport::application()->resetLongestStep();
-        QElapsedTimer clock;
-        clock.start();
-        kit::prepareWebViewsAhead();
-        if (!benchsupport::runUntil([] { return kit::isWebModuleReady(); })) {
-            state.SkipWithError("the engine did not come up ahead of the preview");
+        if (!bringEngineUpAhead(state, "the preview", &ahead, &aheadUnstalled, &aheadTaken))
             return;
-        }
-        aheadTaken = double(clock.nsecsElapsed()) / 1e6;
-        ahead = benchsupport::application()->longestStepMilliseconds();
-        aheadUnstalled = benchsupport::application()->longestStepUnstalledMilliseconds();
         measure(state, editor, QStringLiteral("first.html"), &first, &firstUnstalled, &firstShown);
     }
     state.counters["ahead_longest_step_ms"] = ahead;
@@ -263,19 +273,8 @@ void BM_FirstHelpAfterAPause(benchmark::State& state)
     double ahead = 0, aheadUnstalled = 0, aheadTaken = 0;
     double first = 0, firstUnstalled = 0, firstShown = 0;
     for (auto _ : state) {
-        kit::setWebViewsAheadPauseForTesting(0);
-        benchsupport::Editor::settle();
-        benchsupport::application()->resetLongestStep();
-        QElapsedTimer clock;
-        clock.start();
-        kit::prepareWebViewsAhead();
-        if (!benchsupport::runUntil([] { return kit::isWebModuleReady(); })) {
-            state.SkipWithError("the engine did not come up ahead of help");
+        if (!bringEngineUpAhead(state, "help", &ahead, &aheadUnstalled, &aheadTaken))
             return;
-        }
-        aheadTaken = double(clock.nsecsElapsed()) / 1e6;
-        ahead = benchsupport::application()->longestStepMilliseconds();
-        aheadUnstalled = benchsupport::application()->longestStepUnstalledMilliseconds();
         if (!pressHelp(state, KELBatchFindHelpKey, &first, &firstUnstalled, &firstShown))
             return;
     }

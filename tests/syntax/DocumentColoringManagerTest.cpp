@@ -347,6 +347,19 @@ QStringList outlineColouredWhole(const QString& text, SyntaxType* type)
     return outline(whole.manager.structure());
 }
 
+// The colours and the outline of the page end as colouring it whole gives them.
+void expectAsColouredWhole(kit::TextStorage* storage, KELDocumentStructure* structure, SyntaxType* type,
+    const std::string& where)
+{
+    kit::TextStorage fresh(storage->string());
+    colorAll(type, &fresh);
+    EXPECT_EQ(firstDifference(snapshot(storage), snapshot(&fresh)), "") << where;
+    const QStringList got = outline(structure);
+    const QStringList want = outlineColouredWhole(storage->string(), type);
+    EXPECT_EQ(firstDifference(got, want), "") << where;
+    EXPECT_EQ(got.size(), want.size()) << where;
+}
+
 TEST_F(DocumentColoringManagerTest, OutlineAndFoldsFollowTyping)
 {
     const QString page = fixture(QStringLiteral("page.html"));
@@ -880,13 +893,7 @@ TEST_F(DocumentColoringManagerTest, PiecesColouredOnWorkerThreadsEndAsColouringF
                 EXPECT_EQ(manager->charactersColouredByPasses(), 0) << where;
             }
 
-            kit::TextStorage fresh(storage->string());
-            colorAll(html, &fresh);
-            EXPECT_EQ(firstDifference(snapshot(storage), snapshot(&fresh)), "") << where;
-            const QStringList got = outline(manager->structure());
-            const QStringList want = outlineColouredWhole(storage->string(), html);
-            EXPECT_EQ(firstDifference(got, want), "") << where;
-            EXPECT_EQ(got.size(), want.size()) << where;
+            expectAsColouredWhole(storage, manager->structure(), html, where);
         }
     }
     // Most edits came while pieces were being coloured or applied.
@@ -1039,13 +1046,7 @@ TEST_F(DocumentColoringManagerTest, EditsAtAnyMomentWhilePiecesGoInEndAsColourin
             + (copyPerTurn > 0 ? " copied " + std::to_string(copyPerTurn) + " a turn" : std::string());
         manager->colorSegmentFromTimer(0.0);
         ASSERT_TRUE(waitUntil([&] { return manager->isColoringComplete(); })) << where;
-        kit::TextStorage fresh(storage->string());
-        colorAll(html, &fresh);
-        EXPECT_EQ(firstDifference(snapshot(storage), snapshot(&fresh)), "") << where;
-        const QStringList got = outline(manager->structure());
-        const QStringList want = outlineColouredWhole(storage->string(), html);
-        EXPECT_EQ(firstDifference(got, want), "") << where;
-        EXPECT_EQ(got.size(), want.size()) << where;
+        expectAsColouredWhole(storage, manager->structure(), html, where);
     }
     // Some edits came while pieces were being coloured or applied.
     EXPECT_GT(editsWithPiecesOut, 0);
