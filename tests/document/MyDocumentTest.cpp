@@ -1,3 +1,4 @@
+#include "UnchangedEnds.h"
 #include "support/DefaultsKeys.h"
 #include "TestRequirements.h"
 #include "document/KELFilePrefsManager.h"
@@ -774,12 +775,7 @@ struct ReloadWatch {
 // start and at their end.
 std::pair<qsizetype, qsizetype> differingStretch(const QString& a, const QString& b)
 {
-    qsizetype start = 0;
-    while (start < a.size() && start < b.size() && a[start] == b[start])
-        ++start;
-    qsizetype end = 0;
-    while (end < a.size() - start && end < b.size() - start && a[a.size() - 1 - end] == b[b.size() - 1 - end])
-        ++end;
+    const auto [start, end] = unchangedEnds(a, b);
     return {a.size() - start - end, b.size() - start - end};
 }
 

@@ -1,3 +1,4 @@
+#include "UnchangedEnds.h"
 #include "kit/StringEncodings.h"
 #include "kit/text/TextStorage.h"
 
@@ -658,15 +659,6 @@ TEST(TextStorageTest, TheReplacementsBetweenTwoTextsMakeOneIntoTheOther)
             text += pick < 7 ? QString(alphabet[pick]) : alphabet.mid(7 + (pick - 7) * 2, 2);
         }
         return text;
-    };
-    auto unchangedEnds = [](const QString& a, const QString& b) {
-        qsizetype start = 0;
-        while (start < a.size() && start < b.size() && a[start] == b[start])
-            ++start;
-        qsizetype end = 0;
-        while (end < a.size() - start && end < b.size() - start && a[a.size() - 1 - end] == b[b.size() - 1 - end])
-            ++end;
-        return std::pair(start, end);
     };
     auto check = [&](const QString& before, const QString& after, qsizetype gapAt) {
         SCOPED_TRACE(QStringLiteral("%1 -> %2, gap at %3").arg(before.left(40), after.left(40)).arg(gapAt).toStdString());
