@@ -535,7 +535,10 @@ bool MyDocument::readFromResult(const QUrl&, const QString&, ReadResult& base, k
     // rewritten from its top to its end) goes in as the whole text read anew: each step of
     // it would hold the window longer than the one replacement of the whole (with the
     // colouring and outline it renews, 100-180 ms a step against 60 ms for the 19 MB page).
-    if (result->change && result->change->size() <= 1 && result->changeVersion == m_textStorage->charactersVersion()) {
+    const auto spansAStepAtMost = [](const kit::TextReplacements& change) {
+        return change.isEmpty() || std::max(change.ranges[0].length, change.text(0).size()) <= kit::TextStorage::StepSpan;
+    };
+    if (result->change && spansAStepAtMost(*result->change) && result->changeVersion == m_textStorage->charactersVersion()) {
         putChangedText(*result->change, std::move(result->textInPlace));
         updateFilePrefsWithDocumentEncoding(m_documentEncoding);
         return true;

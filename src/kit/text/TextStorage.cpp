@@ -1220,27 +1220,8 @@ TextReplacements TextStorage::replacementsBetween(const SharedSnapshot& from, QS
     TextReplacements edits;
     const qsizetype oldSpan = oldLength - start - end;
     const qsizetype newSpan = text.size() - start - end;
-    if (oldSpan == 0 && newSpan == 0)
-        return edits;
-    const qsizetype pieces = std::max<qsizetype>(1, (std::max(oldSpan, newSpan) + StepSpan - 1) / StepSpan);
-    edits.reserve(size_t(pieces));
-    edits.texts.reserve(newSpan);
-    qsizetype oldAtPiece = 0, newAtPiece = 0;
-    for (qsizetype k = 1; k <= pieces; ++k) {
-        qsizetype oldTo = oldSpan * k / pieces;
-        qsizetype newTo = newSpan * k / pieces;
-        if (k < pieces) {
-            // Each side cut between characters, never inside a pair.
-            if (oldTo > oldAtPiece && oldAt(start + oldTo).isLowSurrogate())
-                --oldTo;
-            if (newTo > newAtPiece && text[start + newTo].isLowSurrogate())
-                --newTo;
-        }
-        if (oldTo > oldAtPiece || newTo > newAtPiece)
-            edits.append(Range(start + oldAtPiece, oldTo - oldAtPiece), text.sliced(start + newAtPiece, newTo - newAtPiece));
-        oldAtPiece = oldTo;
-        newAtPiece = newTo;
-    }
+    if (oldSpan > 0 || newSpan > 0)
+        edits.append(Range(start, oldSpan), text.sliced(start, newSpan));
     return edits;
 }
 

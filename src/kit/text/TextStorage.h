@@ -187,11 +187,9 @@ public:
         QString joined() const;
     };
     SharedSnapshot sharedSnapshot() const { return { m_buf, m_gapStart, m_gapLength }; }
-    /// The replacements that turn the snapshot's text into `text`: the stretch between
-    /// what the two share at their start and at their end (none when they are equal),
-    /// cut into pieces of at most StepSpan characters so that a batch made in steps never
-    /// holds the window long. No surrogate pair is cut. Meant for a worker thread: it
-    /// reads the whole of both.
+    /// The replacement that turns the snapshot's text into `text`: the stretch between
+    /// what the two share at their start and at their end (none when they are equal).
+    /// No surrogate pair is cut. Meant for a worker thread: it reads the whole of both.
     static TextReplacements replacementsBetween(const SharedSnapshot& from, QStringView text);
     /// Copies the text into `room` when it is its own and has the capacity: no new
     /// memory, whatever the gap. False, and `room` untouched, otherwise.

@@ -643,10 +643,10 @@ TEST(TextStorageTest, SnapshotsAreTheTextWithoutReadingItWhole)
     EXPECT_EQ(ts.string(), edited);
 }
 
-// What a page read again replaces: the replacements worked out between the text as it
-// stands (typing gap and all) and the new one make the one into the other, replace no
-// more than the stretch between what both share at their start and end (a surrogate
-// pair is replaced whole, never cut), and come in pieces no step would find too long.
+// What a page read again replaces: the replacement worked out between the text as it
+// stands (typing gap and all) and the new one makes the one into the other, and replaces
+// no more than the stretch between what both share at their start and end (a surrogate
+// pair is replaced whole, never cut).
 TEST(TextStorageTest, TheReplacementsBetweenTwoTextsMakeOneIntoTheOther)
 {
     const QString alphabet = QStringLiteral("ab\n\r<>é") + QStringLiteral("😀😁");
@@ -669,11 +669,9 @@ TEST(TextStorageTest, TheReplacementsBetweenTwoTextsMakeOneIntoTheOther)
         }
         const kit::TextReplacements edits = TextStorage::replacementsBetween(ts.sharedSnapshot(), after);
         qsizetype replaced = 0, inserted = 0;
+        EXPECT_LE(edits.size(), 1u);
         for (size_t k = 0; k < edits.size(); ++k) {
-            const Range r = edits.ranges[k];
-            EXPECT_LE(std::max(r.length, edits.text(k).size()), TextStorage::StepSpan);
-            EXPECT_FALSE(k + 1 < edits.size() && !edits.text(k).isEmpty() && edits.text(k).back().isHighSurrogate());
-            replaced += r.length;
+            replaced += edits.ranges[k].length;
             inserted += edits.text(k).size();
         }
         if (!edits.isEmpty()) {
@@ -700,13 +698,12 @@ TEST(TextStorageTest, TheReplacementsBetweenTwoTextsMakeOneIntoTheOther)
         const qsizetype gapAt = before.isEmpty() || round % 2 ? -1 : qsizetype(random() % unsigned(before.size() + 1));
         check(before, after, gapAt > 0 && gapAt < before.size() && before[gapAt].isLowSurrogate() ? gapAt - 1 : gapAt);
     }
-    // Longer than a step: in pieces, each short enough.
+    // Longer than a step of the window: still one replacement (the reader decides how it goes in).
     const QString longBefore = QString(TextStorage::StepSpan * 2 + 10, QLatin1Char('a'));
     QString longAfter = QString(TextStorage::StepSpan * 2 + 500, QLatin1Char('b'));
-    longAfter[TextStorage::StepSpan] = QChar(0xD83D); // a pair where a cut could fall
+    longAfter[TextStorage::StepSpan] = QChar(0xD83D);
     longAfter[TextStorage::StepSpan + 1] = QChar(0xDE00);
     check(longBefore, longAfter, TextStorage::StepSpan);
-    EXPECT_EQ(TextStorage::replacementsBetween(TextStorage(longBefore).sharedSnapshot(), longAfter).size(), 3u);
 }
 
 TEST(TextStorageTest, KeysAndValueIdsReadAndWriteWithoutNames)
