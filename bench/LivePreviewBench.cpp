@@ -50,8 +50,27 @@ bool previewShown(MyDocument* document, bool* loaded)
     return *loaded;
 }
 
-void measure(benchmark::State& state, benchsupport::Editor& editor, const QString& name, double* longest,
-             double* unstalled, double* shown)
+// What one measured act cost: the longest main-thread step (and the same less the
+// machine's stalls) and the time the act took, reported under its name.
+struct Act {
+    double longest = 0, unstalled = 0, taken = 0;
+    // Marks the end of the act started when `clock` was.
+    void end(const QElapsedTimer& clock)
+    {
+        taken = double(clock.nsecsElapsed()) / 1e6;
+        longest = benchsupport::application()->longestStepMilliseconds();
+        unstalled = benchsupport::application()->longestStepUnstalledMilliseconds();
+    }
+    // NAME_longest_step_ms, NAME_longest_step_unstalled_ms and NAME_TAKEN_ms (NAME_ms with no TAKEN).
+    void report(benchmark::State& state, const std::string& name, const std::string& takenName = "shown") const
+    {
+        state.counters[name + "_longest_step_ms"] = longest;
+        state.counters[name + "_longest_step_unstalled_ms"] = unstalled;
+        state.counters[name + (takenName.empty() ? "" : "_" + takenName) + "_ms"] = taken;
+    }
+};
+
+void measure(benchmark::State& state, benchsupport::Editor& editor, const QString& name, Act* act)
 {
     const QString path = editor.write(name, pageBytes());
     editor.write(QStringLiteral("style.css"), "body { font-family: sans-serif; color: #234; }\n");
@@ -69,9 +88,7 @@ void measure(benchmark::State& state, benchsupport::Editor& editor, const QStrin
         state.SkipWithError("the live preview did not show the page");
         return;
     }
-    *shown = double(clock.nsecsElapsed()) / 1e6;
-    *longest = benchsupport::application()->longestStepMilliseconds();
-    *unstalled = benchsupport::application()->longestStepUnstalledMilliseconds();
+    act->end(clock);
     MyDocumentCommands::services().toggleLivePreview(document);
     editor.close(document);
 }
@@ -83,18 +100,13 @@ void BM_FirstLivePreview(benchmark::State& state)
 {
     benchsupport::Editor editor;
     engineStarted = true;
-    double first = 0, firstUnstalled = 0, firstShown = 0;
-    double second = 0, secondUnstalled = 0, secondShown = 0;
+    Act first, second;
     for (auto _ : state) {
-        measure(state, editor, QStringLiteral("first.html"), &first, &firstUnstalled, &firstShown);
-        measure(state, editor, QStringLiteral("second.html"), &second, &secondUnstalled, &secondShown);
+        measure(state, editor, QStringLiteral("first.html"), &first);
+        measure(state, editor, QStringLiteral("second.html"), &second);
     }
-    state.counters["first_longest_step_ms"] = first;
-    state.counters["first_longest_step_unstalled_ms"] = firstUnstalled;
-    state.counters["first_shown_ms"] = firstShown;
-    state.counters["second_longest_step_ms"] = second;
-    state.counters["second_longest_step_unstalled_ms"] = secondUnstalled;
-    state.counters["second_shown_ms"] = secondShown;
+    first.report(state, "first");
+    second.report(state, "second");
 }
 // Once: only the first preview of a process brings the engine up.
 BENCHMARK(BM_FirstLivePreview)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -102,8 +114,7 @@ BENCHMARK(BM_FirstLivePreview)->Unit(benchmark::kMillisecond)->Iterations(1)->Us
 // The engine brought up ahead of need as in a pause of the user's, who paused at once
 // (the steps run one per turn, as soon as they may): the longest step meanwhile, and the
 // time it took. False when it did not come up ahead of `what`.
-bool bringEngineUpAhead(benchmark::State& state, const char* what, double* ahead, double* aheadUnstalled,
-    double* aheadTaken)
+bool bringEngineUpAhead(benchmark::State& state, const char* what, Act* ahead)
 {
     kit::setWebViewsAheadPauseForTesting(0);
     benchsupport::Editor::settle();
@@ -115,9 +126,7 @@ bool bringEngineUpAhead(benchmark::State& state, const char* what, double* ahead
         state.SkipWithError(("the engine did not come up ahead of " + std::string(what)).c_str());
         return false;
     }
-    *aheadTaken = double(clock.nsecsElapsed()) / 1e6;
-    *ahead = benchsupport::application()->longestStepMilliseconds();
-    *aheadUnstalled = benchsupport::application()->longestStepUnstalledMilliseconds();
+    ahead->end(clock);
     return true;
 }
 
@@ -128,19 +137,14 @@ void BM_FirstLivePreviewAfterAPause(benchmark::State& state)
         state.SkipWithError("run alone (--benchmark_filter=AfterAPause): the engine is up already");
         return;
     }
-    double ahead = 0, aheadUnstalled = 0, aheadTaken = 0;
-    double first = 0, firstUnstalled = 0, firstShown = 0;
+    Act ahead, first;
     for (auto _ : state) {
-        if (!bringEngineUpAhead(state, "the preview", &ahead, &aheadUnstalled, &aheadTaken))
+        if (!bringEngineUpAhead(state, "the preview", &ahead))
             return;
-        measure(state, editor, QStringLiteral("first.html"), &first, &firstUnstalled, &firstShown);
+        measure(state, editor, QStringLiteral("first.html"), &first);
     }
-    state.counters["ahead_longest_step_ms"] = ahead;
-    state.counters["ahead_longest_step_unstalled_ms"] = aheadUnstalled;
-    state.counters["ahead_ms"] = aheadTaken;
-    state.counters["first_longest_step_ms"] = first;
-    state.counters["first_longest_step_unstalled_ms"] = firstUnstalled;
-    state.counters["first_shown_ms"] = firstShown;
+    ahead.report(state, "ahead", "");
+    first.report(state, "first");
 }
 BENCHMARK(BM_FirstLivePreviewAfterAPause)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -210,7 +214,7 @@ BENCHMARK(BM_TypingWithLivePreview)->DenseRange(0, 1)->Unit(benchmark::kMillisec
 
 // F1 for a help page, until the help window shows it: the longest step and the time
 // it took. False (the benchmark skipped) when the page did not show.
-bool pressHelp(benchmark::State& state, const QString& key, double* longest, double* unstalled, double* shown)
+bool pressHelp(benchmark::State& state, const QString& key, Act* act)
 {
     benchsupport::Editor::settle();
     benchsupport::application()->resetLongestStep();
@@ -232,9 +236,7 @@ bool pressHelp(benchmark::State& state, const QString& key, double* longest, dou
         state.SkipWithError("the help window did not show its page");
         return false;
     }
-    *shown = double(clock.nsecsElapsed()) / 1e6;
-    *longest = benchsupport::application()->longestStepMilliseconds();
-    *unstalled = benchsupport::application()->longestStepUnstalledMilliseconds();
+    act->end(clock);
     return true;
 }
 
@@ -247,17 +249,13 @@ void BM_FirstHelp(benchmark::State& state)
         state.SkipWithError("run alone (--benchmark_filter=FirstHelp/): the engine is up already");
         return;
     }
-    double first = 0, firstUnstalled = 0, firstShown = 0, second = 0, secondUnstalled = 0, secondShown = 0;
+    Act first, second;
     for (auto _ : state) {
-        if (!pressHelp(state, KELBatchFindHelpKey, &first, &firstUnstalled, &firstShown)
-            || !pressHelp(state, KELRegexHelpKey, &second, &secondUnstalled, &secondShown))
+        if (!pressHelp(state, KELBatchFindHelpKey, &first) || !pressHelp(state, KELRegexHelpKey, &second))
             return;
     }
-    state.counters["first_longest_step_ms"] = first;
-    state.counters["first_longest_step_unstalled_ms"] = firstUnstalled;
-    state.counters["first_shown_ms"] = firstShown;
-    state.counters["second_longest_step_ms"] = second;
-    state.counters["second_shown_ms"] = secondShown;
+    first.report(state, "first");
+    second.report(state, "second");
 }
 BENCHMARK(BM_FirstHelp)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -270,20 +268,15 @@ void BM_FirstHelpAfterAPause(benchmark::State& state)
         state.SkipWithError("run alone (--benchmark_filter=FirstHelpAfterAPause): the engine is up already");
         return;
     }
-    double ahead = 0, aheadUnstalled = 0, aheadTaken = 0;
-    double first = 0, firstUnstalled = 0, firstShown = 0;
+    Act ahead, first;
     for (auto _ : state) {
-        if (!bringEngineUpAhead(state, "help", &ahead, &aheadUnstalled, &aheadTaken))
+        if (!bringEngineUpAhead(state, "help", &ahead))
             return;
-        if (!pressHelp(state, KELBatchFindHelpKey, &first, &firstUnstalled, &firstShown))
+        if (!pressHelp(state, KELBatchFindHelpKey, &first))
             return;
     }
-    state.counters["ahead_longest_step_ms"] = ahead;
-    state.counters["ahead_longest_step_unstalled_ms"] = aheadUnstalled;
-    state.counters["ahead_ms"] = aheadTaken;
-    state.counters["first_longest_step_ms"] = first;
-    state.counters["first_longest_step_unstalled_ms"] = firstUnstalled;
-    state.counters["first_shown_ms"] = firstShown;
+    ahead.report(state, "ahead", "");
+    first.report(state, "first");
 }
 BENCHMARK(BM_FirstHelpAfterAPause)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
