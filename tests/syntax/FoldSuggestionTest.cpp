@@ -675,3 +675,190 @@ TEST(FoldSuggestionTest, FoldsUnfoldsAndEditsKeepTheOutlineAndWhereFoldsEnd)
         }
     }
 }
+
+namespace {
+
+// A pairing interval past the last item of any page here: the pairing is kept only at
+// the top of the text, so that every scan pairs the items from there (the plain walk
+// the kept pairing must agree with).
+constexpr qsizetype PairedFromTheTop = qsizetype(1) << 40;
+
+QString segmentText(KELDocumentStructure& structure, const KELDocumentStructureSegmentRef& segment)
+{
+    if (!segment)
+        return QStringLiteral("none");
+    const qsizetype open = structure.absoluteLocationOfItemAtIndex(structure.indexOfItem(segment->openItem().get()));
+    const qsizetype close = segment->closeItem()
+        ? structure.absoluteLocationOfItemAtIndex(structure.indexOfItem(segment->closeItem().get()))
+        : -1;
+    const Range known = segment->knownContentsRange();
+    return QStringLiteral("%1 at %2, contents %3+%4, closed at %5")
+        .arg(segment->openItem()->typeName())
+        .arg(open)
+        .arg(known.location == kit::NotFound ? -1 : known.location)
+        .arg(known.length)
+        .arg(close);
+}
+
+// What the structure answers, in the order asked: the folds of each stretch, with and
+// without completing them, and for each of the opening items the fold a click on it
+// completes. The questions come in an order that starts scans before, inside and after
+// what earlier ones left of the pairing.
+QStringList answers(KELDocumentStructure& structure, const QList<Range>& stretches, const std::vector<qsizetype>& openings)
+{
+    QStringList out;
+    const qsizetype askEvery = std::max<qsizetype>(1, qsizetype(openings.size()) / std::max<qsizetype>(1, stretches.size()));
+    size_t next = 0;
+    for (const Range& range : stretches) {
+        for (const bool force : { false, true }) {
+            out.append(QStringLiteral("stretch %1+%2%3").arg(range.location).arg(range.length).arg(force ? QStringLiteral(" completed") : QString()));
+            for (const KELDocumentStructureSegmentRef& segment : structure.structureSegmentsInRange(range, force))
+                out.append(segmentText(structure, segment));
+        }
+        for (qsizetype n = 0; n < askEvery && next < openings.size(); ++n, ++next) {
+            const qsizetype i = openings[next];
+            out.append(QStringLiteral("click on item %1").arg(i));
+            out.append(segmentText(structure, structure.structureSegmentForOpenItem(structure.allItems().at(i))));
+        }
+    }
+    for (; next < openings.size(); ++next) {
+        out.append(QStringLiteral("click on item %1").arg(openings[next]));
+        out.append(segmentText(structure, structure.structureSegmentForOpenItem(structure.allItems().at(openings[next]))));
+    }
+    return out;
+}
+
+// The opening items of every language, in a random order: the last ones of the page,
+// the first ones and those between, each item that closes the page's largest folds.
+std::vector<qsizetype> openingsInRandomOrder(KELDocumentStructure& structure, QRandomGenerator& random, size_t most)
+{
+    std::vector<qsizetype> openings;
+    for (qsizetype i = 0; i < structure.allItems().size(); ++i)
+        if (structure.allItems().item(i)->opensSegment())
+            openings.push_back(i);
+    for (size_t k = openings.size(); k > 1; --k)
+        std::swap(openings[k - 1], openings[random.bounded(quint32(k))]);
+    if (openings.size() > most)
+        openings.resize(most);
+    return openings;
+}
+
+} // namespace
+
+// The pairing kept every few items (so that scans start on, just before and just after
+// every point it keeps, and a click's search can go from one point to the next) finds
+// what pairing every item from the top of the page finds: the folds of any stretch,
+// completed or not, and the fold a click on any opening item completes, in pages with
+// styles and scripts whose own folds nest in the page's.
+TEST(FoldSuggestionTest, KeptPairingFindsWhatPairingFromTheTopFinds)
+{
+    struct Page
+    {
+        QString what;
+        QString text;
+    };
+    QList<Page> pages {
+        { QStringLiteral("python-os.html"), fixture(QStringLiteral("python-os.html")) },
+        { QStringLiteral("rust-book-print.html"), fixture(QStringLiteral("rust-book-print.html")) },
+        { QStringLiteral("docs-page-slices.html"), fixture(QStringLiteral("docs-page-slices.html")) },
+        { QStringLiteral("oniguruma-home.html"), fixture(QStringLiteral("oniguruma-home.html")) },
+        { QStringLiteral("page.html"), fixture(QStringLiteral("page.html")) },
+        { QStringLiteral("outline-mixed.html"), fixture(QStringLiteral("outline-mixed.html")) },
+    };
+    for (quint32 seed = 40; seed < 46; ++seed)
+        pages.append({ QStringLiteral("random page %1").arg(seed), PageMaker(seed).page() + PageMaker(seed + 100).page() });
+    for (const Page& page : pages) {
+        ASSERT_FALSE(page.text.isEmpty()) << page.what.toStdString();
+        FreshOutline plain(page.text);
+        plain.structure.setPairingIntervalForTesting(PairedFromTheTop);
+        for (const qsizetype interval : { qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7), qsizetype(64), qsizetype(0) }) {
+            FreshOutline kept(page.text);
+            if (interval)
+                kept.structure.setPairingIntervalForTesting(interval);
+            QRandomGenerator random(quint32(interval) * 7919u + 3u);
+            const QList<Range> asked = stretches(page.text, random, 16);
+            const std::vector<qsizetype> openings = openingsInRandomOrder(kept.structure, random, 400);
+            ASSERT_EQ(firstDifference(answers(kept.structure, asked, openings), answers(plain.structure, asked, openings)), "")
+                << page.what.toStdString() << ", pairing kept every " << interval << " items";
+        }
+    }
+}
+
+// The same after edits anywhere, folds of the edited page asked for between them (so that
+// the pairing is kept, then dropped from where items come and go, then kept again), with
+// the page coloured in pieces as the editor colours it: once it is coloured again, the
+// kept pairing finds what pairing the items of the page parsed afresh from its top finds.
+TEST(FoldSuggestionTest, AfterEditsKeptPairingFindsWhatPairingFromTheTopFinds)
+{
+    kit::UserDefaults::standard().resetForTesting();
+    PreferenceController2::resetColorCacheForTesting();
+    SyntaxType* html = shippedType(QStringLiteral("HTML"));
+    ASSERT_TRUE(html);
+    kit::ScrollView scroll;
+    auto* view = new KELTextView; // the scroll view owns it
+    scroll.setDocumentView(view);
+    scroll.resize(400, 300);
+    scroll.show();
+    const QStringList pieces { QStringLiteral("<div class=\"x\">"), QStringLiteral("</div>"), QStringLiteral("<li>"),
+        QStringLiteral("<p>"), QStringLiteral("</p>"), QStringLiteral("</body>"), QStringLiteral("<section>"),
+        QStringLiteral("<!--"), QStringLiteral("-->"), QStringLiteral("<style>\n.a { color: red; }\n@media print {\n"),
+        QStringLiteral("}\n</style>"), QStringLiteral("<script>\nfunction f(x) {\n"), QStringLiteral("}\n</script>"),
+        QStringLiteral("{"), QStringLiteral("}"), QStringLiteral("\""), QStringLiteral("a"), QStringLiteral("\n") };
+    struct Page
+    {
+        const char* what;
+        QString text;
+        quint32 seed;
+    };
+    const Page pages[] = { { "rust-book-print.html", fixture(QStringLiteral("rust-book-print.html")), 5u },
+        { "random pages", PageMaker(51).page() + PageMaker(52).page() + PageMaker(53).page(), 6u } };
+    for (const Page& page : pages) {
+        for (const qsizetype interval : { qsizetype(1), qsizetype(5) }) {
+            ASSERT_FALSE(page.text.isEmpty()) << page.what;
+            view->setString(page.text);
+            kit::TextStorage* storage = view->textStorage();
+            for (const QString& key : storage->attributeKeys())
+                storage->removeAttribute(key, Range(0, storage->length()));
+            ActiveColoringManager manager(view, [html] { return html; });
+            KELDocumentStructure* structure = manager.structure();
+            structure->setPairingIntervalForTesting(interval);
+            manager.colorAllTags();
+            QRandomGenerator random(page.seed + quint32(interval));
+            for (int step = 0; step < 60; ++step) {
+                const qsizetype length = storage->length();
+                const qsizetype where = random.bounded(length + 1);
+                if (random.bounded(3) == 0 && length > 0)
+                    storage->replaceCharacters(
+                        Range(where, std::min<qsizetype>(1 + random.bounded(random.bounded(6) == 0 ? 600 : 8), length - where)),
+                        QString());
+                else
+                    storage->replaceCharacters(Range(where, 0), pieces.at(random.bounded(pieces.size())));
+                for (int n = random.bounded(3); n > 0 && manager.isColoringWithTimer(); --n)
+                    manager.colorSegment();
+                // The gutter asks, and a click completes a fold, as the page is coloured.
+                const qsizetype at = random.bounded(storage->length() + 1);
+                for (const KELDocumentStructureSegmentRef& segment : structure->structureSegmentsInRange(Range(at, 2000), false))
+                    if (random.bounded(4) == 0)
+                        segment->contentsRange();
+                if (step % 6 != 5)
+                    continue;
+                manager.colorSegmentFromTimer(0.0);
+                for (int guard = 0; !manager.isColoringComplete(); ++guard) {
+                    ASSERT_LT(guard, 10000);
+                    manager.colorSegment();
+                }
+                const QString text = storage->string();
+                FreshOutline plain(text);
+                plain.structure.setPairingIntervalForTesting(PairedFromTheTop);
+                const std::string what = std::string(page.what) + ", pairing kept every " + std::to_string(interval)
+                    + " items, step " + std::to_string(step);
+                ASSERT_EQ(firstDifference(outlineOf(*structure), outlineOf(plain.structure)), "") << what;
+                QRandomGenerator questions { quint32(step) };
+                const QList<Range> asked = stretches(text, questions, 10);
+                const std::vector<qsizetype> openings = openingsInRandomOrder(*structure, questions, 120);
+                ASSERT_EQ(firstDifference(answers(*structure, asked, openings), answers(plain.structure, asked, openings)), "")
+                    << what;
+            }
+        }
+    }
+}
