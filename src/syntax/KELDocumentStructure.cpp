@@ -9,6 +9,8 @@
 #include "syntax/SyntaxStructure.h"
 #include "syntax/SyntaxType.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 
 using kit::Range;
@@ -19,6 +21,8 @@ KELDocumentStructure::KELDocumentStructure(
     , m_storage(storage)
     , m_syntaxType(std::move(syntaxType))
 {
+    m_pairingTimer.setSingleShot(true);
+    connect(&m_pairingTimer, &QTimer::timeout, this, &KELDocumentStructure::keepPairingInBackground);
 }
 
 namespace {
@@ -261,6 +265,8 @@ void KELDocumentStructure::insertFoundItem(KELDocumentStructureItemRef item, Ran
     item->setLength(actual.length);
     invalidatePairingFrom(j + 1);
     m_items.insert(j + 1, std::move(item), actual.location);
+    if (j + 2 == m_items.size())
+        pairAddedItems(1);
     Q_EMIT itemsInserted(j + 1, 1);
 }
 
@@ -284,6 +290,7 @@ void KELDocumentStructure::insertFoundItems(std::vector<FoundItem>& found)
             found[k].item->setLength(found[k].actual.length);
             m_items.append(std::move(found[k].item), found[k].actual.location);
         }
+        pairAddedItems(m_items.size() - first);
         Q_EMIT itemsInserted(first, m_items.size() - first);
     }
     found.clear();
@@ -327,16 +334,29 @@ struct KELDocumentStructure::Scan
     // Only this item's segment is wanted (a click on it): the scan ends when it closes.
     const KELDocumentStructureItem* only = nullptr;
     bool done = false;
+    // Where the item that closed it stands.
+    qsizetype closedAt = kit::NotFound;
 };
 
-void KELDocumentStructure::setPairingIntervalForTesting(qsizetype items)
+void KELDocumentStructure::setPairingIntervalForTesting(qsizetype items, int pauseMilliseconds)
 {
     m_pairing = Pairing();
     m_pairing.interval = std::max<qsizetype>(1, items);
+    m_pairingPause = std::max(0, pauseMilliseconds);
+}
+
+bool KELDocumentStructure::isPairingKeptToTheEnd() const
+{
+    return m_pairing.valid > 0 && m_pairing.valid * m_pairing.interval >= m_items.size();
 }
 
 void KELDocumentStructure::invalidatePairingFrom(qsizetype index)
 {
+    // What is open before an item holds while every item before it stays.
+    if (index < m_pairing.reached) {
+        m_pairing.reached = -1;
+        m_pairing.open.clear();
+    }
     // The point before item c * interval holds while every item before it stays.
     const qsizetype keep = std::max<qsizetype>(0, index) / m_pairing.interval + 1;
     if (keep >= m_pairing.valid)
@@ -347,15 +367,14 @@ void KELDocumentStructure::invalidatePairingFrom(qsizetype index)
         m_pairing.stacks[size_t(c)].reset();
     }
     m_pairing.valid = keep;
+    schedulePairing(true);
 }
 
-std::vector<KELDocumentStructure::OpenEntry> KELDocumentStructure::openEntriesBefore(
-    qsizetype index, const QString& t)
+KELDocumentStructureParser* KELDocumentStructure::pairingParserFor(const QString& t)
 {
-    std::vector<OpenEntry> open;
     KELDocumentStructureParser* parser = KELDocumentStructureParser::parserForType(t);
-    if (!parser || index <= 0)
-        return open;
+    if (!parser)
+        return nullptr;
     Pairing& p = m_pairing;
     if (p.typeName != t) {
         const qsizetype interval = p.interval;
@@ -367,13 +386,15 @@ std::vector<KELDocumentStructure::OpenEntry> KELDocumentStructure::openEntriesBe
         p.stacks.assign(1, std::vector<quint32>());
         p.valid = 1;
     }
-    // From the nearest point kept at or before the index.
-    qsizetype c = std::min(index / p.interval, p.valid - 1);
-    while (c > 0 && !p.stacks[size_t(c)])
-        --c;
-    for (const quint32 i : *p.stacks[size_t(c)])
-        open.push_back({ m_items.item(i), qsizetype(i) });
-    for (qsizetype i = c * p.interval; i < index; ++i) {
+    return parser;
+}
+
+void KELDocumentStructure::pairItems(std::vector<OpenEntry>& open, qsizetype from, qsizetype to,
+    KELDocumentStructureParser& parser, const QString& t)
+{
+    Pairing& p = m_pairing;
+    m_itemsScanned += std::max<qsizetype>(0, to - from);
+    for (qsizetype i = from; i < to; ++i) {
         if (i % p.interval == 0 && i / p.interval == p.valid) {
             if (size_t(p.valid) >= p.stacks.size())
                 p.stacks.resize(size_t(p.valid) + 1);
@@ -391,11 +412,93 @@ std::vector<KELDocumentStructure::OpenEntry> KELDocumentStructure::openEntriesBe
         if (item->typeName() != t)
             continue;
         if (item->closesSegment())
-            open.resize(size_t(entriesKeptOpen(*item, *parser, open)));
+            open.resize(size_t(entriesKeptOpen(*item, parser, open)));
         if (item->opensSegment())
             open.push_back({ item, i });
     }
+}
+
+std::vector<KELDocumentStructure::OpenEntry> KELDocumentStructure::openEntriesBefore(
+    qsizetype index, const QString& t)
+{
+    std::vector<OpenEntry> open;
+    KELDocumentStructureParser* parser = pairingParserFor(t);
+    if (!parser || index <= 0)
+        return open;
+    const Pairing& p = m_pairing;
+    // From the nearest point kept at or before the index.
+    qsizetype c = std::min(index / p.interval, p.valid - 1);
+    while (c > 0 && !p.stacks[size_t(c)])
+        --c;
+    for (const quint32 i : *p.stacks[size_t(c)])
+        open.push_back({ m_items.item(i), qsizetype(i) });
+    pairItems(open, c * p.interval, index, *parser, t);
     return open;
+}
+
+bool KELDocumentStructure::keepPairingOn(qsizetype items)
+{
+    if (m_pairing.typeName.isEmpty())
+        return true; // nothing of a language that folds listed yet
+    SyntaxType* type = syntaxType();
+    const QString t = type && type->rootType() ? type->rootType()->typeName() : QString();
+    KELDocumentStructureParser* parser = pairingParserFor(t);
+    if (!parser || isPairingKeptToTheEnd())
+        return true;
+    Pairing& p = m_pairing;
+    const qsizetype last = (p.valid - 1) * p.interval;
+    if (p.reached < last) {
+        // A point too deep to keep: the pairing is kept no further.
+        if (!p.stacks[size_t(p.valid - 1)])
+            return true;
+        p.open.clear();
+        for (const quint32 i : *p.stacks[size_t(p.valid - 1)])
+            p.open.push_back({ m_items.item(i), qsizetype(i) });
+        p.reached = last;
+    }
+    const qsizetype to = std::min(m_items.size(), p.reached + std::max<qsizetype>(1, items));
+    std::vector<OpenEntry> open = std::move(p.open);
+    pairItems(open, p.reached, to, *parser, t);
+    p.open = std::move(open);
+    p.reached = to;
+    return isPairingKeptToTheEnd();
+}
+
+void KELDocumentStructure::pairAddedItems(qsizetype added)
+{
+    // The items are paired as the colouring adds them, for about as long as making
+    // them took: the pairing is kept to the end once the page is coloured, and one
+    // left behind (an edit dropped it) catches up as the colouring goes on.
+    SyntaxType* type = syntaxType();
+    if (!type || !type->rootType() || !pairingParserFor(type->rootType()->typeName()))
+        return;
+    const Pairing& p = m_pairing;
+    const qsizetype unpaired = m_items.size() - std::max<qsizetype>(p.reached, (p.valid - 1) * p.interval);
+    if (!keepPairingOn(std::min(unpaired, 2 * added + p.interval)))
+        schedulePairing(false);
+}
+
+void KELDocumentStructure::schedulePairing(bool changed)
+{
+    if (m_pairing.typeName.isEmpty())
+        return;
+    if (changed || !m_pairingTimer.isActive())
+        m_pairingTimer.start(m_pairingPause);
+}
+
+void KELDocumentStructure::keepPairingInBackground()
+{
+    // A few milliseconds at a time, so that a key or a repaint waits for no more.
+    constexpr qsizetype SliceItems = 4096;
+    constexpr qint64 SliceNanoseconds = 4'000'000;
+    QElapsedTimer clock;
+    clock.start();
+    while (!keepPairingOn(SliceItems)) {
+        if (clock.nsecsElapsed() >= SliceNanoseconds) {
+            m_pairingTimer.start(0);
+            return;
+        }
+    }
 }
 
 QList<KELDocumentStructureSegmentRef> KELDocumentStructure::structureSegmentsInText(
@@ -410,7 +513,7 @@ QList<KELDocumentStructureSegmentRef> KELDocumentStructure::structureSegmentsInR
 }
 
 QList<KELDocumentStructureSegmentRef> KELDocumentStructure::segmentsFrom(
-    qsizetype textLength, Range range, bool force, const KELDocumentStructureItem* only)
+    qsizetype textLength, Range range, bool force, const KELDocumentStructureItem* only, qsizetype* closedAt)
 {
     SyntaxType* type = syntaxType();
     const QString rootName = type && type->rootType() ? type->rootType()->typeName() : QString();
@@ -420,7 +523,13 @@ QList<KELDocumentStructureSegmentRef> KELDocumentStructure::segmentsFrom(
     // and with them whatever was opened inside them: a scan from the middle of a page
     // pairs as one from its top does.
     QList<KELDocumentStructureSegmentRef> result
-        = scanSegments(scan, rootName, Range(0, textLength), &index, openEntriesBefore(index, rootName));
+        = scanSegments(scan, rootName, Range(0, textLength), &index, openEntriesBefore(index, rootName), true);
+    if (closedAt)
+        *closedAt = scan.closedAt;
+    // A pairing short of the end (a change of language dropped it) is carried on, so
+    // that a click finds where its fold closes from point to point.
+    if (!isPairingKeptToTheEnd())
+        schedulePairing(false);
     std::stable_sort(result.begin(), result.end(),
         [](const KELDocumentStructureSegmentRef& a, const KELDocumentStructureSegmentRef& b) {
             return a->compareByLocation(*b) < 0;
@@ -464,8 +573,31 @@ Range KELDocumentStructure::wholeNestedRegion(SyntaxType* type, const QString& e
     return region;
 }
 
+void KELDocumentStructure::skipWhileOpen(qsizetype* index, std::vector<OpenEntry>& open, size_t position)
+{
+    // An item stays at its place in the stack while it is open, and once closed it
+    // is never open again: the points at which it is open come first.
+    const Pairing& p = m_pairing;
+    const qsizetype opened = open[position].index;
+    qsizetype last = -1;
+    for (qsizetype c = *index / p.interval + 1; c < p.valid && c * p.interval < m_items.size(); ++c) {
+        if (!p.stacks[size_t(c)])
+            continue; // too deep to keep: the next one kept tells
+        const std::vector<quint32>& stack = *p.stacks[size_t(c)];
+        if (stack.size() <= position || qsizetype(stack[position]) != opened)
+            break;
+        last = c;
+    }
+    if (last < 0)
+        return;
+    open.clear();
+    for (const quint32 i : *p.stacks[size_t(last)])
+        open.push_back({ m_items.item(i), qsizetype(i) });
+    *index = last * p.interval;
+}
+
 QList<KELDocumentStructureSegmentRef> KELDocumentStructure::scanSegments(
-    Scan& scan, const QString& t, Range typeRange, qsizetype* itemIndex, std::vector<OpenEntry> open)
+    Scan& scan, const QString& t, Range typeRange, qsizetype* itemIndex, std::vector<OpenEntry> open, bool paired)
 {
     QList<KELDocumentStructureSegmentRef> results;
     const qsizetype rangeEnd = scan.range.end();
@@ -493,9 +625,28 @@ QList<KELDocumentStructureSegmentRef> KELDocumentStructure::scanSegments(
         return itemParser && length >= itemParser->minimumFoldLength() && itemParser->itemIsSuggestedCodeFold(item);
     };
 
+    // A click's search goes on from point to point of the kept pairing while its item
+    // stays open, once past the range (no nested scan takes items of this language
+    // after it) and while what is open is what the pairing has open.
+    bool mayskip = paired && scan.only && scan.force && t == m_pairing.typeName;
     for (; i < m_items.size(); ++i) {
+        ++m_itemsScanned;
         KELDocumentStructureItem* item = m_items.item(i);
-        const qsizetype location = m_items.locationAt(i);
+        qsizetype location = m_items.locationAt(i);
+        if (mayskip && location >= rangeEnd) {
+            mayskip = false;
+            size_t position = open.size();
+            while (position > before && open[position - 1].item != scan.only)
+                --position;
+            if (position > before) {
+                const qsizetype from = i;
+                skipWhileOpen(&i, open, position - 1);
+                if (i != from) {
+                    item = m_items.item(i);
+                    location = m_items.locationAt(i);
+                }
+            }
+        }
         if (location >= limit)
             break;
         if (location >= std::max(rangeEnd + extra, decidedBy) && !(scan.force && open.size() > before)) {
@@ -510,12 +661,16 @@ QList<KELDocumentStructureSegmentRef> KELDocumentStructure::scanSegments(
                     = type ? type->nestedSyntaxTypeForKELHTMLView(m_storage, location, &nestedRange) : nullptr;
                 if (nested && nested->typeName() == item->typeName() && nestedRange.location != kit::NotFound) {
                     nestedRange = wholeNestedRegion(type, t, nested, location, nestedRange, limit);
-                    const qsizetype first = i;
+                    const qsizetype nestedFirst = i;
                     results += scanSegments(scan, item->typeName(), nestedRange, itemIndex, {});
                     if (scan.done)
                         return results;
-                    if (i > first)
+                    if (i > nestedFirst)
                         --i; // the item where the nested scan stopped is looked at here next
+                    // Items of this language that the nested scan went over are not
+                    // paired here as the kept pairing pairs them.
+                    for (qsizetype k = nestedFirst + 1; mayskip && k < i; ++k)
+                        mayskip = m_items.item(k)->typeName() != t;
                 }
             }
             continue;
@@ -535,6 +690,7 @@ QList<KELDocumentStructureSegmentRef> KELDocumentStructure::scanSegments(
                 if (scan.only) {
                     results.append(segment);
                     scan.done = true;
+                    scan.closedAt = location;
                 } else if (location > contents && suggested(*entry.item, location - contents)) {
                     results.append(segment);
                 }
@@ -571,10 +727,21 @@ QList<KELDocumentStructureSegmentRef> KELDocumentStructure::scanSegments(
     return results;
 }
 
-KELDocumentStructureSegmentRef KELDocumentStructure::structureSegmentForOpenItem(
-    const KELDocumentStructureItemRef& item)
+qsizetype KELDocumentStructure::indexOfItemAt(const KELDocumentStructureItem* item, qsizetype location)
 {
-    const qsizetype index = indexOfItem(item.get());
+    if (location != kit::NotFound) {
+        for (qsizetype i = indexOfLastItemStartingBeforeLocation(location);
+             i >= 0 && absoluteLocationOfItemAtIndex(i) == location; --i)
+            if (m_items.item(i) == item)
+                return i;
+    }
+    return indexOfItem(item);
+}
+
+KELDocumentStructureSegmentRef KELDocumentStructure::structureSegmentForOpenItem(
+    const KELDocumentStructureItemRef& item, qsizetype itemLocation)
+{
+    const qsizetype index = indexOfItemAt(item.get(), itemLocation);
     if (index < 0) {
         kit::log(QStringLiteral("allItems does not contain item (structureSegmentForOpenItem:)"));
         return nullptr;
@@ -588,12 +755,13 @@ KELDocumentStructureSegmentRef KELDocumentStructure::structureSegmentForOpenItem
     qsizetype stretch = 64 * 1024;
     for (;;) {
         // A pass that went over the opening again made a new item for it.
-        if (indexOfItem(openItem.get()) < 0 && !(openItem = sameItemAtLocation(*openItem, location))) {
+        if (indexOfItemAt(openItem.get(), location) < 0 && !(openItem = sameItemAtLocation(*openItem, location))) {
             kit::log(QStringLiteral("No matching segment found (structureSegmentForOpenItem:)"));
             return nullptr;
         }
-        const QList<KELDocumentStructureSegmentRef> segments
-            = segmentsFrom(m_storage ? m_storage->length() : 0, Range(location, 1), true, openItem.get());
+        qsizetype closeLocation = kit::NotFound;
+        const QList<KELDocumentStructureSegmentRef> segments = segmentsFrom(
+            m_storage ? m_storage->length() : 0, Range(location, 1), true, openItem.get(), &closeLocation);
         const KELDocumentStructureSegmentRef found = segments.isEmpty() ? nullptr : segments.first();
         if (!found) {
             kit::log(QStringLiteral("No matching segment found (structureSegmentForOpenItem:)"));
@@ -602,10 +770,9 @@ KELDocumentStructureSegmentRef KELDocumentStructure::structureSegmentForOpenItem
         if (!m_colorThrough)
             return found;
         const qsizetype before = coloredThrough;
-        if (found->closeItem()) {
+        if (found->closeItem() && closeLocation != kit::NotFound) {
             // A close found ahead of the colouring (a stretch coloured because it
             // showed) holds only once the colouring has got there.
-            const qsizetype closeLocation = absoluteLocationOfItemAtIndex(indexOfItem(found->closeItem().get()));
             if (closeLocation <= coloredThrough)
                 return found;
             coloredThrough = m_colorThrough(closeLocation);

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -22,6 +23,7 @@
 namespace kit {
 class TextStorage;
 }
+class KELDocumentStructureParser;
 class SyntaxType;
 
 class KELDocumentStructure : public QObject, public SyntaxStructureObserver
@@ -103,8 +105,10 @@ public:
     QList<KELDocumentStructureSegmentRef> structureSegmentsInRange(kit::Range range, bool forceCompletion);
     /// The segment the item opens; null (and a log line) when it is not listed or
     /// opens none. When the colouring has not yet reached where the segment closes,
-    /// it colours on (see setColorThrough) until it does.
-    KELDocumentStructureSegmentRef structureSegmentForOpenItem(const KELDocumentStructureItemRef& item);
+    /// it colours on (see setColorThrough) until it does. `itemLocation`, where the
+    /// item is believed to stand, spares a search of the whole list for it.
+    KELDocumentStructureSegmentRef structureSegmentForOpenItem(
+        const KELDocumentStructureItemRef& item, qsizetype itemLocation = kit::NotFound);
 
     /// Colours the text at least through the index and answers how far it is
     /// coloured now: the items describe only the coloured part of the text.
@@ -126,8 +130,14 @@ public:
     qsizetype memoryBytes() const;
 
     /// How many items apart the pairing of the items from the top of the text is
-    /// kept (small in tests, so that a scan starts between many of them).
-    void setPairingIntervalForTesting(qsizetype items);
+    /// kept (small in tests, so that a scan starts between many of them), and the
+    /// pause after a change before it is carried on in the background.
+    void setPairingIntervalForTesting(qsizetype items, int pauseMilliseconds = PairingPauseMilliseconds);
+    /// Whether the pairing is kept to the last item: it is carried on as the colouring
+    /// adds items, and after a change in the background, a slice at a time.
+    bool isPairingKeptToTheEnd() const;
+    /// How many items the fold scans and the pairing have gone over, all told.
+    qsizetype itemsScannedForTesting() const { return m_itemsScanned; }
 
 Q_SIGNALS:
     /// Before `count` items at `index` are removed (they are still listed).
@@ -145,15 +155,39 @@ private:
         qsizetype index;
     };
     struct Scan;
-    QList<KELDocumentStructureSegmentRef> scanSegments(
-        Scan& scan, const QString& typeName, kit::Range typeRange, qsizetype* itemIndex, std::vector<OpenEntry> open);
-    QList<KELDocumentStructureSegmentRef> segmentsFrom(
-        qsizetype textLength, kit::Range range, bool force, const KELDocumentStructureItem* only);
+    /// `paired`: `open` is what the kept pairing has open before the item at *itemIndex.
+    QList<KELDocumentStructureSegmentRef> scanSegments(Scan& scan, const QString& typeName, kit::Range typeRange,
+        qsizetype* itemIndex, std::vector<OpenEntry> open, bool paired = false);
+    /// `closedAt` receives where the item that closes `only`'s segment stands (NotFound: none).
+    QList<KELDocumentStructureSegmentRef> segmentsFrom(qsizetype textLength, kit::Range range, bool force,
+        const KELDocumentStructureItem* only, qsizetype* closedAt = nullptr);
+    /// From the item at `index` of a scan for `only` (a fold clicked), open at `position`
+    /// of `open`: moves the scan on to the last point of the kept pairing at which the
+    /// item is still open, and `open` to what is open there.
+    void skipWhileOpen(qsizetype* index, std::vector<OpenEntry>& open, size_t position);
     /// The items of the language open before item `index`, bottom first, as pairing
     /// the items from the top of the text leaves them.
     std::vector<OpenEntry> openEntriesBefore(qsizetype index, const QString& typeName);
+    /// The parser that pairs the items of the language; the pairing kept for another
+    /// language is dropped.
+    KELDocumentStructureParser* pairingParserFor(const QString& typeName);
+    /// Pairs the items from `from` up to `to` with those open before them, keeping the
+    /// points of the pairing passed.
+    void pairItems(std::vector<OpenEntry>& open, qsizetype from, qsizetype to, KELDocumentStructureParser& parser,
+        const QString& typeName);
+    /// Carries the pairing on over at most about `items` items; answers whether it is
+    /// kept to the last item now.
+    bool keepPairingOn(qsizetype items);
+    /// Carries the pairing on after `added` items were added at the end, over at most
+    /// about twice as many; leaves the rest to the background.
+    void pairAddedItems(qsizetype added);
+    /// Carries the pairing on in the background, after a pause when the items changed.
+    void schedulePairing(bool changed);
+    void keepPairingInBackground();
     /// Forgets the pairing kept from the item at `index` on (an item came or went there).
     void invalidatePairingFrom(qsizetype index);
+    /// The index of the item, looked for first among those at the location.
+    qsizetype indexOfItemAt(const KELDocumentStructureItem* item, qsizetype location);
 
     void commentSelection(bool add);
     /// Whether the selection is the one the last comment command left, the text unchanged.
@@ -194,13 +228,24 @@ private:
     } m_piece;
     // The items of the root language open before every `interval`-th item, as pairing
     // from the top leaves them (indexes into allItems()): a fold scan from anywhere
-    // starts from the nearest one before it, not from the top. The first `valid` hold;
-    // one too deep to keep is left empty, and a scan starts from an earlier one.
+    // starts from the nearest one before it, not from the top, and the search for
+    // where a clicked fold closes goes from point to point while it is open. The
+    // first `valid` hold; one too deep to keep is left empty, and a scan starts from
+    // an earlier one. `reached` is how far the pairing was carried last (-1: not
+    // past the last point kept), with what is open there.
     struct Pairing {
         QString typeName;
         qsizetype interval = 1024;
         qsizetype valid = 0;
         qsizetype entries = 0;
         std::vector<std::optional<std::vector<quint32>>> stacks;
+        qsizetype reached = -1;
+        std::vector<OpenEntry> open;
     } m_pairing;
+    // While the text changes (typing), the pairing waits for a pause: each change
+    // drops it from where the change is.
+    static constexpr int PairingPauseMilliseconds = 250;
+    int m_pairingPause = PairingPauseMilliseconds;
+    QTimer m_pairingTimer;
+    qsizetype m_itemsScanned = 0;
 };

@@ -17,7 +17,9 @@ kit::Range KELDocumentStructureSegment::contentsRange() const
     if (m_contentsRange.location != kit::NotFound)
         return m_contentsRange;
     if (m_structure && m_openItem) {
-        const KELDocumentStructureSegmentRef found = m_structure->structureSegmentForOpenItem(m_openItem);
+        // The item stands where its fold's contents begin, less what it keeps unfolded.
+        const KELDocumentStructureSegmentRef found
+            = m_structure->structureSegmentForOpenItem(m_openItem, m_contentsLocation - m_openItem->preFoldLength());
         if (found && found->m_contentsRange.location != kit::NotFound) {
             m_contentsRange = found->m_contentsRange;
             return m_contentsRange;

@@ -772,14 +772,23 @@ TEST(FoldSuggestionTest, KeptPairingFindsWhatPairingFromTheTopFinds)
         FreshOutline plain(page.text);
         plain.structure.setPairingIntervalForTesting(PairedFromTheTop);
         for (const qsizetype interval : { qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7), qsizetype(64), qsizetype(0) }) {
-            FreshOutline kept(page.text);
-            if (interval)
-                kept.structure.setPairingIntervalForTesting(interval);
-            QRandomGenerator random(quint32(interval) * 7919u + 3u);
-            const QList<Range> asked = stretches(page.text, random, 16);
-            const std::vector<qsizetype> openings = openingsInRandomOrder(kept.structure, random, 400);
-            ASSERT_EQ(firstDifference(answers(kept.structure, asked, openings), answers(plain.structure, asked, openings)), "")
-                << page.what.toStdString() << ", pairing kept every " << interval << " items";
+            // The pairing kept as far as the questions take it, or carried on to the
+            // end in the background once folds are asked for.
+            for (const bool background : { false, true }) {
+                FreshOutline kept(page.text);
+                if (interval)
+                    kept.structure.setPairingIntervalForTesting(interval, 0);
+                if (background) {
+                    kept.structure.structureSegmentsInRange(Range(0, 1), false);
+                    ASSERT_TRUE(waitUntil([&] { return kept.structure.isPairingKeptToTheEnd(); })) << page.what.toStdString();
+                }
+                QRandomGenerator random(quint32(interval) * 7919u + 3u);
+                const QList<Range> asked = stretches(page.text, random, 16);
+                const std::vector<qsizetype> openings = openingsInRandomOrder(kept.structure, random, 400);
+                ASSERT_EQ(firstDifference(answers(kept.structure, asked, openings), answers(plain.structure, asked, openings)), "")
+                    << page.what.toStdString() << ", pairing kept every " << interval << " items"
+                    << (background ? ", carried to the end first" : "");
+            }
         }
     }
 }
@@ -821,7 +830,7 @@ TEST(FoldSuggestionTest, AfterEditsKeptPairingFindsWhatPairingFromTheTopFinds)
                 storage->removeAttribute(key, Range(0, storage->length()));
             ActiveColoringManager manager(view, [html] { return html; });
             KELDocumentStructure* structure = manager.structure();
-            structure->setPairingIntervalForTesting(interval);
+            structure->setPairingIntervalForTesting(interval, 0);
             manager.colorAllTags();
             QRandomGenerator random(page.seed + quint32(interval));
             for (int step = 0; step < 60; ++step) {
@@ -840,6 +849,10 @@ TEST(FoldSuggestionTest, AfterEditsKeptPairingFindsWhatPairingFromTheTopFinds)
                 for (const KELDocumentStructureSegmentRef& segment : structure->structureSegmentsInRange(Range(at, 2000), false))
                     if (random.bounded(4) == 0)
                         segment->contentsRange();
+                // Now and then a pause in the typing, in which the pairing is carried on.
+                if (random.bounded(3) == 0) {
+                    ASSERT_TRUE(waitUntil([&] { return structure->isPairingKeptToTheEnd(); }));
+                }
                 if (step % 6 != 5)
                     continue;
                 manager.colorSegmentFromTimer(0.0);
@@ -859,6 +872,64 @@ TEST(FoldSuggestionTest, AfterEditsKeptPairingFindsWhatPairingFromTheTopFinds)
                 ASSERT_EQ(firstDifference(answers(*structure, asked, openings), answers(plain.structure, asked, openings)), "")
                     << what;
             }
+        }
+    }
+}
+
+// A click on a fold finds where it closes from point to point of the kept pairing:
+// once the pairing is carried to the end (in the background, after a pause in the
+// typing), the search goes over about as many items as the pairing keeps apart,
+// whether the fold holds a few lines or the whole page, and the same after an edit
+// at the top has dropped the pairing of everything after it.
+TEST(FoldSuggestionTest, AClickGoesOverAFewItemsHoweverLongItsFold)
+{
+    QString text = QStringLiteral("<!DOCTYPE html>\n<html>\n<head><title>Long</title></head>\n<body>\n<main>\n");
+    for (int i = 0; i < 2500; ++i)
+        text += QStringLiteral("<div class=\"box\">\n  <h2>Part %1</h2>\n  <p>Text with <a href=\"p%1.html\">a link</a> "
+                               "and <em>more</em>.</p>\n  <ul><li>One</li><li>Two</li></ul>\n</div>\n")
+                    .arg(i);
+    text += QStringLiteral("</main>\n</body>\n</html>\n");
+    FreshOutline outline(text);
+    KELDocumentStructure& structure = outline.structure;
+    constexpr qsizetype Interval = 64;
+    structure.setPairingIntervalForTesting(Interval, 0);
+    ASSERT_GT(structure.allItems().size(), 100 * Interval);
+    auto itemOpening = [&](const QString& tag) {
+        return structure.indexOfLastItemStartingBeforeLocation(text.indexOf(tag));
+    };
+    struct Click
+    {
+        const char* what;
+        QString tag;
+        QString closedBy;
+    };
+    const Click clicks[] = {
+        { "the page", QStringLiteral("<html>"), QStringLiteral("</html>") },
+        { "its body", QStringLiteral("<body>"), QStringLiteral("</body>") },
+        { "its main part", QStringLiteral("<main>"), QStringLiteral("</main>") },
+        { "a part in the middle", QStringLiteral("<div class=\"box\">\n  <h2>Part 1250<"), QStringLiteral("</div>") },
+    };
+    for (const bool edited : { false, true }) {
+        if (edited) {
+            outline.storage.replaceCharacters(Range(0, 0), QStringLiteral("<!-- new -->\n"));
+            text = outline.storage.string();
+            structure.invalidateStructureForEditInRange(Range(0, 13), 13);
+            colorAll(outline.html, &outline.storage, &structure);
+        }
+        // The gutter asks for the folds it shows at the top.
+        structure.structureSegmentsInRange(Range(0, 400), false);
+        ASSERT_TRUE(waitUntil([&] { return structure.isPairingKeptToTheEnd(); }));
+        for (const Click& click : clicks) {
+            const qsizetype index = itemOpening(click.tag);
+            ASSERT_GE(index, 0) << click.what;
+            const qsizetype before = structure.itemsScannedForTesting();
+            const KELDocumentStructureSegmentRef segment = structure.structureSegmentForOpenItem(structure.allItems().at(index));
+            const qsizetype scanned = structure.itemsScannedForTesting() - before;
+            ASSERT_TRUE(segment) << click.what;
+            const qsizetype end = segment->contentsRange().end();
+            EXPECT_EQ(text.mid(end, click.closedBy.size()), click.closedBy) << click.what << (edited ? ", edited" : "");
+            EXPECT_LE(scanned, 3 * Interval) << click.what << (edited ? ", edited" : "") << ": of "
+                                             << structure.allItems().size() << " items";
         }
     }
 }
