@@ -468,7 +468,10 @@ void KELDocumentStructure::pairAddedItems(qsizetype added)
 {
     // The items are paired as the colouring adds them, for about as long as making
     // them took: the pairing is kept to the end once the page is coloured, and one
-    // left behind (an edit dropped it) catches up as the colouring goes on.
+    // left behind (an edit dropped it) catches up as the colouring goes on. Items
+    // added before the next point to keep need nothing yet.
+    if (!m_pairing.typeName.isEmpty() && isPairingKeptToTheEnd())
+        return;
     SyntaxType* type = syntaxType();
     if (!type || !type->rootType() || !pairingParserFor(type->rootType()->typeName()))
         return;
