@@ -189,6 +189,13 @@ void BM_PageMemory19MB(benchmark::State& state)
         state.counters["pss_no_page_MB"] = self.last();
         self.takePeak();
         self.takeThreadPeak();
+        // The resident set's high-water mark from here: a peak between two samples too.
+        {
+            QFile reset(QStringLiteral("/proc/self/clear_refs"));
+            if (reset.open(QIODevice::WriteOnly))
+                reset.write("5");
+        }
+        const double residentBefore = procMegabytes(QStringLiteral("/proc/self/status"), "VmRSS:");
         QElapsedTimer clock;
         clock.start();
         MyDocument* document = editor.openColoured(path, state);
@@ -198,6 +205,7 @@ void BM_PageMemory19MB(benchmark::State& state)
         // The threads' last work (the outline's hand-over) ends a moment after.
         const double peak = std::max(self.takePeak(), self.last());
         state.counters["pss_colouring_peak_MB"] = peak;
+        state.counters["rss_colouring_rise_MB"] = procMegabytes(QStringLiteral("/proc/self/status"), "VmHWM:") - residentBefore;
         state.counters["threads_colouring_peak"] = self.takeThreadPeak();
         state.counters["coloured_s"] = colouredSeconds;
         state.counters["settled_after_s"] = waitUntilSteady(self);

@@ -19,17 +19,20 @@ using kit::Range;
 
 namespace {
 
+// The outline's parsers read a little around each structure (a quarter of a kilobyte
+// before, a kilobyte after), beyond the piece too.
+constexpr qsizetype OutlineReadsBefore = 256;
+constexpr qsizetype OutlineReadsAfter = 1024;
+
 // Keeps what a piece's pass tells the outline: the items of the structures found are
-// made here, from a window of the text around the piece.
+// made here, from the text around them the piece was given.
 class RecordingObserver : public SyntaxStructureObserver
 {
 public:
-    RecordingObserver(std::deque<ColoringChunk::Report>& reports, qsizetype offset, const QString& window,
-        qsizetype windowOrigin)
+    RecordingObserver(std::deque<ColoringChunk::Report>& reports, qsizetype offset, const ColoringChunk::Text& text)
         : m_reports(reports)
         , m_offset(offset)
-        , m_window(window)
-        , m_windowOrigin(windowOrigin)
+        , m_text(text)
     {
     }
     void clearedSyntaxStructuresOfType(const QString&, const SyntaxText&, Range range) override
@@ -39,18 +42,45 @@ public:
     void foundSyntaxStructure(const QString& structureName, const QString& typeName, const SyntaxText&,
         Range range) override
     {
+        const Range onPage(range.location + m_offset, range.length);
+        qsizetype origin = 0;
+        const QString& window = windowAround(onPage, &origin);
         Range actual;
-        KELDocumentStructureItemRef item = KELDocumentStructure::parseFoundStructure(
-            structureName, typeName, m_window, m_windowOrigin, Range(range.location + m_offset, range.length), &actual);
+        KELDocumentStructureItemRef item
+            = KELDocumentStructure::parseFoundStructure(structureName, typeName, window, origin, onPage, &actual);
         if (item)
             m_reports.push_back({ actual, std::move(item) });
     }
 
 private:
+    // What the parsers read about a structure: the piece's own characters, or, near its
+    // ends, those with what comes before and after them (as much as there is).
+    const QString& windowAround(Range range, qsizetype* origin)
+    {
+        const QString& characters = m_text.characters;
+        const qsizetype start = m_offset;
+        const qsizetype end = start + characters.size();
+        const qsizetype from = std::max(start - m_text.before.size(), range.location - OutlineReadsBefore);
+        const qsizetype to = std::min(end + m_text.after.size(), range.end() + OutlineReadsAfter);
+        *origin = start;
+        if (from >= start && to <= end)
+            return characters;
+        m_joined.resize(0); // keeps its memory for the next
+        m_joined.reserve(to - from);
+        if (from < start)
+            m_joined.append(QStringView(m_text.before).last(start - from));
+        m_joined.append(QStringView(characters).sliced(std::max(from, start) - start,
+            std::min(to, end) - std::max(from, start)));
+        if (to > end)
+            m_joined.append(QStringView(m_text.after).first(to - end));
+        *origin = from;
+        return m_joined;
+    }
+
     std::deque<ColoringChunk::Report>& m_reports;
     qsizetype m_offset;
-    const QString& m_window;
-    qsizetype m_windowOrigin;
+    const ColoringChunk::Text& m_text;
+    QString m_joined;
 };
 
 // Registries for the colouring threads, each used by one job at a time and kept for
@@ -117,19 +147,6 @@ std::atomic<qsizetype>& charactersColouredInPieces()
 // after it, however short it was cut.
 constexpr qsizetype ShortestExtendedPiece = 64 * 1024;
 
-// The outline's parsers read a little around each structure (a quarter of a kilobyte
-// before, a kilobyte after), beyond the piece too.
-constexpr qsizetype OutlineReadsBefore = 256;
-constexpr qsizetype OutlineReadsAfter = 1024;
-
-// Characters [start, end) of the page, from the part of it the piece has.
-QString piece(const ColoringChunk::Text& text, qsizetype start, qsizetype end)
-{
-    const qsizetype from = std::max(start, text.origin);
-    const qsizetype to = std::min(end, text.origin + text.characters.size());
-    return to > from ? QString(text.characters.constData() + (from - text.origin), to - from) : QString();
-}
-
 // The furthest a piece that ends inside a structure may grow.
 qsizetype longestEnd(qsizetype start, qsizetype end)
 {
@@ -141,7 +158,7 @@ qsizetype longestEnd(qsizetype start, qsizetype end)
 kit::Range ColoringChunk::reach(qsizetype start, qsizetype end, qsizetype pageLength)
 {
     const qsizetype from = std::max<qsizetype>(0, start - OutlineReadsBefore);
-    const qsizetype to = std::min(pageLength, longestEnd(start, end) + OutlineReadsAfter);
+    const qsizetype to = std::min(pageLength, end + OutlineReadsAfter);
     return Range(from, std::max<qsizetype>(0, to - from));
 }
 
@@ -149,65 +166,69 @@ void ColoringChunk::color(const Text& text, SyntaxManager* registry, const QStri
     const std::vector<kit::AttributeKey>& keys, bool outline)
 {
     SyntaxType* type = registry ? registry->typeForName(typeName) : nullptr;
-    const qsizetype textLength = text.pageLength;
-    for (qsizetype end = m_end; type && !isCancelled();) {
-        m_reports.clear();
-        kit::TextStorage storage(piece(text, m_start, end));
-        // The piece is never shown: its edits stay unprocessed, so that nothing is told
-        // of them (observers live on the main thread).
-        storage.beginEditing();
-        SyntaxInfo info(Range(0, storage.length()));
-        info.setSwitchIndex(storage.length());
-        info.setMaxColoringLength(quint64(storage.length()) + 1);
-        const qsizetype origin = std::max<qsizetype>(0, m_start - OutlineReadsBefore);
-        const QString window = outline ? piece(text, origin, std::min(textLength, end + OutlineReadsAfter)) : QString();
-        RecordingObserver observer(m_reports, m_start, window, origin);
-        if (outline)
-            info.setObserver(&observer);
-        type->colorHTMLView(&storage, info, false, nullptr);
-        charactersColouredInPieces().fetch_add(storage.length(), std::memory_order_relaxed);
-        m_endsOutside = info.endedOutsideStructures();
-        // Ended inside a structure: the piece after this one could not be taken, as it
-        // was coloured from outside every structure. This one takes in the pieces after
-        // it, coloured whole again, so that the piece after it starts where the colouring
-        // before ends outside every structure. Each try colours the piece anew: a try at
-        // least doubles it, and it grows to twice its own length at most (or a short
-        // stretch, for short pieces). A structure left open to the page's end (a comment
-        // never closed) would otherwise colour the rest of the page over and over while
-        // the window waits; the window then colours on from where the piece ends, as for
-        // any cut that does not fit.
-        const qsizetype longest = longestEnd(m_start, m_end);
-        qsizetype next = end;
-        if (!m_endsOutside && m_laterCuts && !isCancelled()) {
-            const std::vector<qsizetype>& later = *m_laterCuts;
-            // The first cut that doubles the piece, else the last within reach.
-            const auto doubled = std::lower_bound(later.begin(), later.end(), m_start + 2 * (end - m_start));
-            const auto reach = std::upper_bound(later.begin(), later.end(), std::min(longest, textLength));
-            const qsizetype cut = doubled < reach ? *doubled : reach != later.begin() ? *(reach - 1) : end;
-            next = std::max(end, cut);
-        }
-        if (next > end) {
-            end = next;
-            continue;
-        }
-        m_end = end;
-        for (kit::AttributeKey key : keys) {
-            KeyRuns runs { key, {} };
-            storage.forEachRun(key, Range(0, storage.length()), [&](qsizetype start, qsizetype, kit::AttributeValueId id) {
-                if (runs.runs.empty() || runs.runs.back().id != id)
-                    runs.runs.push_back({ quint32(start), id });
-                return true;
-            });
-            runs.runs.shrink_to_fit();
-            m_keyRuns.push_back(std::move(runs));
-        }
-        m_colored = !isCancelled();
-        break;
-    }
+    m_reports.clear();
+    m_keyRuns.clear();
+    if (type && !isCancelled())
+        colorWith(text, type, keys, outline);
     // What this thread kept to share with the next items goes: the pages of its heap
     // around them would stay with it while it waits for the next page.
     KELDocumentStructureItem::forgetRecentTextsOnThisThread();
     KELDocumentStructureHTMLParser::forgetRecentLinksOnThisThread();
+}
+
+void ColoringChunk::colorWith(const Text& text, SyntaxType* type, const std::vector<kit::AttributeKey>& keys,
+    bool outline)
+{
+    const qsizetype end = m_start + text.characters.size();
+    // The storage holds the characters given, never edited: no copy of them.
+    kit::TextStorage storage(text.characters);
+    // The piece is never shown: its edits stay unprocessed, so that nothing is told
+    // of them (observers live on the main thread).
+    storage.beginEditing();
+    SyntaxInfo info(Range(0, storage.length()));
+    info.setSwitchIndex(storage.length());
+    info.setMaxColoringLength(quint64(storage.length()) + 1);
+    RecordingObserver observer(m_reports, m_start, text);
+    if (outline)
+        info.setObserver(&observer);
+    type->colorHTMLView(&storage, info, false, nullptr);
+    charactersColouredInPieces().fetch_add(storage.length(), std::memory_order_relaxed);
+    m_endsOutside = info.endedOutsideStructures();
+    // Ended inside a structure: the piece after this one could not be taken, as it was
+    // coloured from outside every structure. This one takes in the pieces after it,
+    // coloured whole again from a text that reaches there, so that the piece after it
+    // starts where the colouring before ends outside every structure. Each try at least
+    // doubles it, and it grows to twice its own length at most (or a short stretch, for
+    // short pieces). A structure left open to the page's end (a comment never closed)
+    // would otherwise colour the rest of the page over and over while the window waits;
+    // the window then colours on from where the piece ends, as for any cut that does
+    // not fit.
+    if (!m_endsOutside && m_laterCuts && !isCancelled()) {
+        const std::vector<qsizetype>& later = *m_laterCuts;
+        const qsizetype longest = std::min(longestEnd(m_start, m_cutEnd), text.pageLength);
+        // The first cut that doubles the piece, else the last within reach.
+        const auto doubled = std::lower_bound(later.begin(), later.end(), m_start + 2 * (end - m_start));
+        const auto reach = std::upper_bound(later.begin(), later.end(), longest);
+        const qsizetype cut = doubled < reach ? *doubled : reach != later.begin() ? *(reach - 1) : end;
+        if (cut > end) {
+            m_end = cut;
+            m_reports.clear();
+            m_wantsLongerText = true;
+            return;
+        }
+    }
+    m_end = end;
+    for (kit::AttributeKey key : keys) {
+        KeyRuns runs { key, {} };
+        storage.forEachRun(key, Range(0, storage.length()), [&](qsizetype start, qsizetype, kit::AttributeValueId id) {
+            if (runs.runs.empty() || runs.runs.back().id != id)
+                runs.runs.push_back({ quint32(start), id });
+            return true;
+        });
+        runs.runs.shrink_to_fit();
+        m_keyRuns.push_back(std::move(runs));
+    }
+    m_colored = !isCancelled();
 }
 
 namespace coloringchunks {

@@ -20,6 +20,7 @@
 
 class SyntaxManager;
 class SyntaxStructureObserver;
+class SyntaxType;
 
 class ColoringChunk
 {
@@ -49,6 +50,7 @@ public:
     ColoringChunk(qsizetype start, qsizetype end, std::shared_ptr<const std::vector<qsizetype>> laterCuts = {})
         : m_start(start)
         , m_end(end)
+        , m_cutEnd(end)
         , m_laterCuts(std::move(laterCuts))
     {
     }
@@ -61,6 +63,17 @@ public:
     bool isFinished() const { return m_finished.load(std::memory_order_acquire); }
     /// Told by the worker after color(), once the registry it used is idle again.
     void markFinished() { m_finished.store(true, std::memory_order_release); }
+    /// Whether the finished pass ended inside a structure with later pieces to take in:
+    /// the piece is to be coloured again to end(), which has moved on, from a text that
+    /// reaches there (the text it was given held only its own part of the page).
+    bool wantsLongerText() const { return m_wantsLongerText; }
+    /// Makes a finished piece that wants a longer text unfinished again, before it is
+    /// given that text (on the thread that started it).
+    void restart()
+    {
+        m_wantsLongerText = false;
+        m_finished.store(false, std::memory_order_relaxed);
+    }
     /// Whether the worker coloured the piece (false: cancelled or no language).
     bool isColored() const { return m_colored; }
     /// Whether the piece's pass ended with no structure open.
@@ -73,29 +86,36 @@ public:
     void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
     bool isCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
 
-    /// Colours the piece of `text` (on the calling thread) with the type of that name
-    /// of `registry`, keeping the runs of `keys` and, with `outline`, what the pass
-    /// tells an outline.
-    /// The part of the page a piece reads: its own characters, what the outline's parsers
-    /// read around them, and the pieces after it that it may take in.
+    /// The part of the page a piece reads: its own characters, and the little around them
+    /// that the outline's parsers read about a structure near its ends. Each is copied
+    /// from the page for the piece alone: the piece's storage holds its characters as
+    /// they are given, with no copy of its own.
     struct Text
     {
-        QString characters; // [origin, origin + characters.size()) of the page
-        qsizetype origin = 0;
+        QString characters; // [start, end) of the page
+        QString before; // what comes before start, up to reach()'s start
+        QString after; // what comes from end on, up to reach()'s end
         qsizetype pageLength = 0;
     };
     /// What of a page of that length the piece [start, end) may read.
     static kit::Range reach(qsizetype start, qsizetype end, qsizetype pageLength);
 
+    /// Colours the piece, whose text is [start(), end()) of the page, (on the calling
+    /// thread) with the type of that name of `registry`, keeping the runs of `keys` and,
+    /// with `outline`, what the pass tells an outline.
     void color(const Text& text, SyntaxManager* registry, const QString& typeName,
         const std::vector<kit::AttributeKey>& keys, bool outline);
 
 private:
+    void colorWith(const Text& text, SyntaxType* type, const std::vector<kit::AttributeKey>& keys, bool outline);
+
     qsizetype m_start;
     qsizetype m_end;
+    qsizetype m_cutEnd; // where the piece was cut
     std::shared_ptr<const std::vector<qsizetype>> m_laterCuts;
     std::atomic<bool> m_finished { false };
     std::atomic<bool> m_cancelled { false };
+    bool m_wantsLongerText = false;
     bool m_colored = false;
     bool m_endsOutside = false;
     std::vector<KeyRuns> m_keyRuns;

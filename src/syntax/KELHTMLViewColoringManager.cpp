@@ -514,8 +514,9 @@ void KELHTMLViewColoringManager::startPiecesIfWorthIt()
                                                                 ColoringChunk::Text text) {
         coloringchunks::run(
             *registry,
-            [piece, text = std::move(text), typeName, keys, parseItems](SyntaxManager* workerRegistry) {
+            [piece, text = std::move(text), typeName, keys, parseItems](SyntaxManager* workerRegistry) mutable {
                 piece->color(text, workerRegistry, typeName, keys, parseItems);
+                text = {}; // before the window hears of the piece and copies the next
             },
             [piece, link] {
                 // Only now: the page coloured whole lets go of the idle registries.
@@ -550,22 +551,35 @@ void KELHTMLViewColoringManager::startMorePieces()
     // the text as it is then: what it gives back does not fit, and is left, as for any
     // piece of a text edited meanwhile.)
     qsizetype budget = g_pieceCopyPerTurn;
-    while (storage && m_startPiece && m_startedPieces < m_pieces.size() && running < threads + 1
-        && m_startedPieces < 3 * threads + 2) {
-        const std::shared_ptr<ColoringChunk>& piece = m_pieces[m_startedPieces];
+    while (storage && m_startPiece && running < threads + 1) {
+        // A piece that ended inside a structure goes again first, over the pieces after it:
+        // it comes before those not started yet.
+        size_t next = 0;
+        while (next < m_startedPieces && !(m_pieces[next]->isFinished() && m_pieces[next]->wantsLongerText()))
+            ++next;
+        const bool again = next < m_startedPieces;
+        if (!again && (m_startedPieces >= m_pieces.size() || m_startedPieces >= 3 * threads + 2))
+            break;
+        const std::shared_ptr<ColoringChunk>& piece = m_pieces[again ? next : m_startedPieces];
         PieceCopy& copy = m_pieceCopy;
-        if (copy.piece != piece || copy.version != storage->charactersVersion()) {
+        if (copy.piece != piece || copy.version != storage->charactersVersion() || copy.end != piece->end()) {
+            const qsizetype length = storage->length();
+            const Range reach = ColoringChunk::reach(piece->start(), piece->end(), length);
             copy.piece = piece;
             copy.version = storage->charactersVersion();
-            copy.reach = ColoringChunk::reach(piece->start(), piece->end(), storage->length());
-            copy.text = kit::TextStorage::uninitializedText(copy.reach.length);
+            copy.end = std::min(piece->end(), length);
+            const qsizetype start = std::min(piece->start(), copy.end);
+            copy.text.characters = kit::TextStorage::uninitializedText(copy.end - start);
+            copy.text.before = storage->substring(Range(reach.location, start - reach.location));
+            copy.text.after = storage->substring(Range(copy.end, std::max<qsizetype>(0, reach.end() - copy.end)));
+            copy.text.pageLength = length;
             copy.copied = 0;
         }
-        const qsizetype part = std::min(budget, copy.reach.length - copy.copied);
-        storage->copyCharacters(Range(copy.reach.location + copy.copied, part), copy.text.data() + copy.copied);
+        const qsizetype part = std::min(budget, copy.text.characters.size() - copy.copied);
+        storage->copyCharacters(Range(piece->start() + copy.copied, part), copy.text.characters.data() + copy.copied);
         copy.copied += part;
         budget -= part;
-        if (copy.copied < copy.reach.length) {
+        if (copy.copied < copy.text.characters.size()) {
             if (!copy.resumeScheduled) {
                 copy.resumeScheduled = true;
                 QTimer::singleShot(0, this, [this] {
@@ -575,14 +589,14 @@ void KELHTMLViewColoringManager::startMorePieces()
             }
             break;
         }
-        m_startPiece(piece, { std::move(copy.text), copy.reach.location, storage->length() });
+        if (again)
+            piece->restart();
+        m_startPiece(piece, std::exchange(copy.text, {}));
         copy.piece.reset();
-        copy.text = QString();
-        ++m_startedPieces;
+        if (!again)
+            ++m_startedPieces;
         ++running;
     }
-    if (m_startedPieces >= m_pieces.size())
-        m_startPiece = nullptr;
 }
 
 void KELHTMLViewColoringManager::popPiece()
@@ -592,6 +606,8 @@ void KELHTMLViewColoringManager::popPiece()
     m_applyKey = m_applyRun = m_applyReport = 0;
     if (m_startedPieces > 0)
         --m_startedPieces;
+    if (m_pieces.empty())
+        m_startPiece = nullptr;
     startMorePieces();
 }
 
@@ -603,7 +619,7 @@ void KELHTMLViewColoringManager::dropPieces()
     m_startedPieces = 0;
     m_startPiece = nullptr;
     m_pieceCopy.piece.reset();
-    m_pieceCopy.text = QString();
+    m_pieceCopy.text = {};
     m_applyKey = m_applyRun = m_applyReport = 0;
     m_waitingForPiece = false;
     m_piecesVersion = ~quint64(0);
@@ -612,7 +628,8 @@ void KELHTMLViewColoringManager::dropPieces()
 void KELHTMLViewColoringManager::pieceFinished()
 {
     startMorePieces();
-    if (m_waitingForPiece && !m_pieces.empty() && m_pieces.front()->isFinished()) {
+    if (m_waitingForPiece && !m_pieces.empty() && m_pieces.front()->isFinished()
+        && !m_pieces.front()->wantsLongerText()) {
         m_waitingForPiece = false;
         colorSegmentFromTimer(0.0);
     }
@@ -633,7 +650,7 @@ bool KELHTMLViewColoringManager::applyPiece(double milliseconds)
     ColoringChunk& piece = *m_pieces.front();
     if (m_correctColoringIndex != std::max<qsizetype>(0, piece.start() - 1))
         return false;
-    if (!piece.isFinished()) {
+    if (!piece.isFinished() || piece.wantsLongerText()) {
         m_waitingForPiece = true;
         return false;
     }

@@ -245,8 +245,8 @@ private:
     struct PieceCopy {
         std::shared_ptr<ColoringChunk> piece;
         quint64 version = 0;
-        kit::Range reach;
-        QString text;
+        qsizetype end = 0; // the piece's end the text is for
+        ColoringChunk::Text text;
         qsizetype copied = 0;
         bool resumeScheduled = false;
     } m_pieceCopy;
