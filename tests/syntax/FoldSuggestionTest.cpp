@@ -339,16 +339,18 @@ TEST(FoldSuggestionTest, VoidElementsAreNeverFoldsOfTheirOwn)
         EXPECT_FALSE(takesClosingTag(QString::fromLatin1(name))) << name;
 }
 
+// A page the fold tests read, with what to call it in a failure.
+struct NamedPage
+{
+    QString what;
+    QString text;
+};
+
 // Real pages, trimmed, and pages made at random: every stretch offers exactly the
 // folds of the element tree.
 TEST(FoldSuggestionTest, FoldsFollowTheElementTreeFromEveryStretch)
 {
-    struct Page
-    {
-        QString what;
-        QString text;
-    };
-    QList<Page> pages {
+    QList<NamedPage> pages {
         { QStringLiteral("python-os.html"), fixture(QStringLiteral("python-os.html")) },
         { QStringLiteral("oniguruma-home.html"), fixture(QStringLiteral("oniguruma-home.html")) },
         { QStringLiteral("page.html"), fixture(QStringLiteral("page.html")) },
@@ -357,7 +359,7 @@ TEST(FoldSuggestionTest, FoldsFollowTheElementTreeFromEveryStretch)
     };
     for (quint32 seed = 1; seed <= 12; ++seed)
         pages.append({ QStringLiteral("random page %1").arg(seed), PageMaker(seed).page() });
-    for (const Page& page : pages) {
+    for (const NamedPage& page : pages) {
         ASSERT_FALSE(page.text.isEmpty()) << page.what.toStdString();
         // The pairing kept as it is and kept every few items, so that scans start
         // between the points it keeps.
@@ -752,12 +754,7 @@ std::vector<qsizetype> openingsInRandomOrder(KELDocumentStructure& structure, QR
 // styles and scripts whose own folds nest in the page's.
 TEST(FoldSuggestionTest, KeptPairingFindsWhatPairingFromTheTopFinds)
 {
-    struct Page
-    {
-        QString what;
-        QString text;
-    };
-    QList<Page> pages {
+    QList<NamedPage> pages {
         { QStringLiteral("python-os.html"), fixture(QStringLiteral("python-os.html")) },
         { QStringLiteral("rust-book-print.html"), fixture(QStringLiteral("rust-book-print.html")) },
         { QStringLiteral("docs-page-slices.html"), fixture(QStringLiteral("docs-page-slices.html")) },
@@ -767,7 +764,7 @@ TEST(FoldSuggestionTest, KeptPairingFindsWhatPairingFromTheTopFinds)
     };
     for (quint32 seed = 40; seed < 46; ++seed)
         pages.append({ QStringLiteral("random page %1").arg(seed), PageMaker(seed).page() + PageMaker(seed + 100).page() });
-    for (const Page& page : pages) {
+    for (const NamedPage& page : pages) {
         ASSERT_FALSE(page.text.isEmpty()) << page.what.toStdString();
         FreshOutline plain(page.text);
         plain.structure.setPairingIntervalForTesting(PairedFromTheTop);
