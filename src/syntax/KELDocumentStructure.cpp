@@ -179,7 +179,7 @@ void KELDocumentStructure::clearItemsInRange(Range range)
     if (removed <= 0)
         return;
     Q_EMIT itemsAboutToBeRemoved(j + 1, removed);
-    invalidatePairingFrom(j + 1);
+    invalidatePairingFrom(j + 1, -removed);
     m_items.remove(j + 1, removed);
     Q_EMIT itemsRemoved(j + 1, removed);
 }
@@ -190,7 +190,8 @@ void KELDocumentStructure::removeAllItems()
     if (count == 0)
         return;
     Q_EMIT itemsAboutToBeRemoved(0, count);
-    invalidatePairingFrom(0);
+    invalidatePairingFrom(0, -count);
+    dropPointsPutAside();
     m_items.clear();
     Q_EMIT itemsRemoved(0, count);
 }
@@ -263,7 +264,7 @@ void KELDocumentStructure::insertFoundItem(KELDocumentStructureItemRef item, Ran
 {
     const qsizetype j = indexOfLastItemStartingBeforeLocation(actual.location);
     item->setLength(actual.length);
-    invalidatePairingFrom(j + 1);
+    invalidatePairingFrom(j + 1, 1);
     m_items.insert(j + 1, std::move(item), actual.location);
     if (j + 2 == m_items.size())
         pairAddedItems(1);
@@ -285,7 +286,7 @@ void KELDocumentStructure::insertFoundItems(std::vector<FoundItem>& found)
             ++k;
             continue;
         }
-        invalidatePairingFrom(first);
+        invalidatePairingFrom(first, qsizetype(e - k));
         for (; k < e; ++k) {
             found[k].item->setLength(found[k].actual.length);
             m_items.append(std::move(found[k].item), found[k].actual.location);
@@ -350,24 +351,95 @@ bool KELDocumentStructure::isPairingKeptToTheEnd() const
     return m_pairing.valid > 0 && m_pairing.valid * m_pairing.interval >= m_items.size();
 }
 
-void KELDocumentStructure::invalidatePairingFrom(qsizetype index)
+void KELDocumentStructure::invalidatePairingFrom(qsizetype index, qsizetype countChange)
 {
+    Pairing& p = m_pairing;
     // What is open before an item holds while every item before it stays.
-    if (index < m_pairing.reached) {
-        m_pairing.reached = -1;
-        m_pairing.open.clear();
+    if (index < p.reached) {
+        p.reached = -1;
+        p.open.clear();
     }
-    // The point before item c * interval holds while every item before it stays.
-    const qsizetype keep = std::max<qsizetype>(0, index) / m_pairing.interval + 1;
-    if (keep >= m_pairing.valid)
+    // The point before item c * interval holds while every item before it stays; those
+    // after the change are put aside.
+    const qsizetype keep = std::max<qsizetype>(0, index) / p.interval + 1;
+    if (keep < p.valid) {
+        if (p.kept == p.valid) {
+            p.changedFrom = p.changedTo = index;
+            p.countChange = 0;
+        }
+        p.valid = keep;
+        schedulePairing(true);
+    }
+    if (p.kept <= p.valid)
         return;
-    for (qsizetype c = keep; c < m_pairing.valid; ++c) {
-        if (m_pairing.stacks[size_t(c)])
-            m_pairing.entries -= qsizetype(m_pairing.stacks[size_t(c)]->size());
-        m_pairing.stacks[size_t(c)].reset();
+    // Where the changed items are, in the indexes of the items as they are now: all of
+    // them from changedFrom on and before changedTo, those from changedTo on unchanged.
+    p.changedFrom = std::min(p.changedFrom, index);
+    p.changedTo = countChange >= 0 ? std::max(p.changedTo, index) + countChange
+                                   : std::max(index, p.changedTo + countChange);
+    p.countChange += countChange;
+}
+
+void KELDocumentStructure::dropPointsPutAside()
+{
+    Pairing& p = m_pairing;
+    for (qsizetype c = p.valid; c < p.kept; ++c) {
+        if (p.stacks[size_t(c)])
+            p.entries -= qsizetype(p.stacks[size_t(c)]->size());
+        p.stacks[size_t(c)].reset();
     }
-    m_pairing.valid = keep;
-    schedulePairing(true);
+    p.kept = p.valid;
+    p.countChange = 0;
+}
+
+QString KELDocumentStructure::pairingDifferenceForTesting()
+{
+    const Pairing& p = m_pairing;
+    KELDocumentStructureParser* parser = KELDocumentStructureParser::parserForType(p.typeName);
+    if (!parser)
+        return QString();
+    auto text = [](const auto& indexes) {
+        QStringList out;
+        for (const auto& i : indexes)
+            out.append(QString::number(qsizetype(i)));
+        return QLatin1Char('[') + out.join(QLatin1Char(' ')) + QLatin1Char(']');
+    };
+    std::vector<OpenEntry> open;
+    std::vector<qsizetype> indexes;
+    for (qsizetype i = 0; i <= m_items.size(); ++i) {
+        indexes.clear();
+        for (const OpenEntry& entry : open)
+            indexes.push_back(entry.index);
+        if (i % p.interval == 0 && i / p.interval < p.valid && i < m_items.size()) {
+            const auto& kept = p.stacks[size_t(i / p.interval)];
+            if (kept && !std::equal(kept->begin(), kept->end(), indexes.begin(), indexes.end(),
+                            [](quint32 a, qsizetype b) { return qsizetype(a) == b; }))
+                return QStringLiteral("the point before item %1 holds %2, pairing from the top %3")
+                    .arg(i)
+                    .arg(text(*kept), text(indexes));
+        }
+        if (i == p.reached) {
+            std::vector<qsizetype> reached;
+            for (const OpenEntry& entry : p.open)
+                reached.push_back(entry.index);
+            if (reached != indexes)
+                return QStringLiteral("carried to item %1 with %2 open, pairing from the top %3")
+                    .arg(i)
+                    .arg(text(reached), text(indexes));
+        }
+        if (i == m_items.size())
+            break;
+        KELDocumentStructureItem* item = m_items.item(i);
+        if (item->typeName() != p.typeName)
+            continue;
+        if (item->closesSegment())
+            open.resize(size_t(entriesKeptOpen(*item, *parser, open)));
+        if (item->opensSegment())
+            open.push_back({ item, i });
+    }
+    if (p.reached > m_items.size())
+        return QStringLiteral("carried to item %1 of %2").arg(p.reached).arg(m_items.size());
+    return QString();
 }
 
 KELDocumentStructureParser* KELDocumentStructure::pairingParserFor(const QString& t)
@@ -384,9 +456,53 @@ KELDocumentStructureParser* KELDocumentStructure::pairingParserFor(const QString
     }
     if (p.valid == 0) {
         p.stacks.assign(1, std::vector<quint32>());
-        p.valid = 1;
+        p.valid = p.kept = 1;
     }
     return parser;
+}
+
+void KELDocumentStructure::keepPoint(qsizetype i, const std::vector<OpenEntry>& open)
+{
+    Pairing& p = m_pairing;
+    if (p.valid < p.kept && p.countChange != 0)
+        dropPointsPutAside(); // the items after the change moved: those points say nothing
+    const size_t c = size_t(p.valid);
+    if (p.valid < p.kept && i >= p.changedTo && p.stacks[c] && p.stacks[c]->size() == open.size()
+        && std::equal(p.stacks[c]->begin(), p.stacks[c]->end(), open.begin(), [&](quint32 kept, const OpenEntry& entry) {
+               // An item open here that the change made may pair otherwise than the
+               // one it replaced did.
+               return qsizetype(kept) == entry.index && (entry.index < p.changedFrom || entry.index >= p.changedTo);
+           })) {
+        // A point put aside met unchanged: the pairing goes on from here as it did
+        // before the change, and the points after it hold again.
+        p.valid = p.kept;
+        return;
+    }
+    if (c >= p.stacks.size())
+        p.stacks.resize(c + 1);
+    if (p.stacks[c]) {
+        p.entries -= qsizetype(p.stacks[c]->size());
+        p.stacks[c].reset();
+    }
+    if (p.entries + qsizetype(open.size()) <= MostPairingEntries) {
+        std::vector<quint32> kept;
+        kept.reserve(open.size());
+        for (const OpenEntry& entry : open)
+            kept.push_back(quint32(entry.index));
+        p.entries += qsizetype(kept.size());
+        p.stacks[c] = std::move(kept);
+    }
+    ++p.valid;
+    p.kept = std::max(p.kept, p.valid);
+}
+
+void KELDocumentStructure::restorePointsPutAside()
+{
+    const Pairing& p = m_pairing;
+    if (p.kept <= p.valid || p.countChange != 0)
+        return;
+    // As far as the first point after the change, and a little further.
+    keepPairingOn(p.changedTo - std::max(p.reached, (p.valid - 1) * p.interval) + 2 * p.interval);
 }
 
 void KELDocumentStructure::pairItems(std::vector<OpenEntry>& open, qsizetype from, qsizetype to,
@@ -395,19 +511,8 @@ void KELDocumentStructure::pairItems(std::vector<OpenEntry>& open, qsizetype fro
     Pairing& p = m_pairing;
     m_itemsScanned += std::max<qsizetype>(0, to - from);
     for (qsizetype i = from; i < to; ++i) {
-        if (i % p.interval == 0 && i / p.interval == p.valid) {
-            if (size_t(p.valid) >= p.stacks.size())
-                p.stacks.resize(size_t(p.valid) + 1);
-            if (p.entries + qsizetype(open.size()) <= MostPairingEntries) {
-                std::vector<quint32> kept;
-                kept.reserve(open.size());
-                for (const OpenEntry& entry : open)
-                    kept.push_back(quint32(entry.index));
-                p.entries += qsizetype(kept.size());
-                p.stacks[size_t(p.valid)] = std::move(kept);
-            }
-            ++p.valid;
-        }
+        if (i % p.interval == 0 && i / p.interval == p.valid)
+            keepPoint(i, open);
         KELDocumentStructureItem* item = m_items.item(i);
         if (item->typeName() != t)
             continue;
@@ -643,6 +748,7 @@ QList<KELDocumentStructureSegmentRef> KELDocumentStructure::scanSegments(
                 --position;
             if (position > before) {
                 const qsizetype from = i;
+                restorePointsPutAside();
                 skipWhileOpen(&i, open, position - 1);
                 if (i != from) {
                     item = m_items.item(i);

@@ -138,6 +138,9 @@ public:
     bool isPairingKeptToTheEnd() const;
     /// How many items the fold scans and the pairing have gone over, all told.
     qsizetype itemsScannedForTesting() const { return m_itemsScanned; }
+    /// Where the pairing kept (the points that hold, and how far it was carried) differs
+    /// from pairing the items from the top of the text; empty when it does not.
+    QString pairingDifferenceForTesting();
 
 Q_SIGNALS:
     /// Before `count` items at `index` are removed (they are still listed).
@@ -184,8 +187,16 @@ private:
     /// Carries the pairing on in the background, after a pause when the items changed.
     void schedulePairing(bool changed);
     void keepPairingInBackground();
-    /// Forgets the pairing kept from the item at `index` on (an item came or went there).
-    void invalidatePairingFrom(qsizetype index);
+    /// Forgets the pairing kept from the item at `index` on, where `countChange` items
+    /// came (or went, when negative); the points after it are put aside.
+    void invalidatePairingFrom(qsizetype index, qsizetype countChange);
+    void dropPointsPutAside();
+    /// Keeps the point of the pairing before item `i`, where `open` is open.
+    void keepPoint(qsizetype i, const std::vector<OpenEntry>& open);
+    /// Carries the pairing on over the items a change that left their number as it was
+    /// made, so that the points put aside after it hold again when nothing after the
+    /// change pairs otherwise.
+    void restorePointsPutAside();
     /// The index of the item, looked for first among those at the location.
     qsizetype indexOfItemAt(const KELDocumentStructureItem* item, qsizetype location);
 
@@ -231,14 +242,22 @@ private:
     // starts from the nearest one before it, not from the top, and the search for
     // where a clicked fold closes goes from point to point while it is open. The
     // first `valid` hold; one too deep to keep is left empty, and a scan starts from
-    // an earlier one. `reached` is how far the pairing was carried last (-1: not
-    // past the last point kept), with what is open there.
+    // an earlier one. The points up to `kept` after those were put aside by a change
+    // of the items from changedFrom up to before changedTo (their indexes now), which
+    // changed their number by countChange: when it did not, the pairing carried on
+    // past the change may meet one of them unchanged, and then they hold again (the
+    // colouring makes a typed line's items anew). `reached` is how far the pairing
+    // was carried last (-1: not past the last point kept), with what is open there.
     struct Pairing {
         QString typeName;
         qsizetype interval = 1024;
         qsizetype valid = 0;
+        qsizetype kept = 0;
         qsizetype entries = 0;
         std::vector<std::optional<std::vector<quint32>>> stacks;
+        qsizetype changedFrom = 0;
+        qsizetype changedTo = 0;
+        qsizetype countChange = 0;
         qsizetype reached = -1;
         std::vector<OpenEntry> open;
     } m_pairing;

@@ -22,6 +22,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -785,6 +786,7 @@ TEST(FoldSuggestionTest, KeptPairingFindsWhatPairingFromTheTopFinds)
                 ASSERT_EQ(firstDifference(answers(kept.structure, asked, openings), answers(plain.structure, asked, openings)), "")
                     << page.what.toStdString() << ", pairing kept every " << interval << " items"
                     << (background ? ", carried to the end first" : "");
+                ASSERT_EQ(kept.structure.pairingDifferenceForTesting(), "") << page.what.toStdString();
             }
         }
     }
@@ -830,27 +832,42 @@ TEST(FoldSuggestionTest, AfterEditsKeptPairingFindsWhatPairingFromTheTopFinds)
             structure->setPairingIntervalForTesting(interval, 0);
             manager.colorAllTags();
             QRandomGenerator random(page.seed + quint32(interval));
-            for (int step = 0; step < 60; ++step) {
+            for (int step = 0; step < 80; ++step) {
+                const std::string now = std::string(page.what) + ", pairing kept every " + std::to_string(interval)
+                    + " items, step " + std::to_string(step);
+                const QString before = storage->string();
                 const qsizetype length = storage->length();
                 const qsizetype where = random.bounded(length + 1);
-                if (random.bounded(3) == 0 && length > 0)
+                const qsizetype name = before.indexOf(QRegularExpression(QStringLiteral("</?(div|section|li|p)\\b")), where);
+                if (random.bounded(4) == 0 && name >= 0) {
+                    // An element renamed in place: as many items as before, paired otherwise.
+                    const qsizetype at = name + (before.at(name + 1) == QLatin1Char('/') ? 2 : 1);
+                    const qsizetype end = before.indexOf(QRegularExpression(QStringLiteral("[\\s>]")), at);
+                    storage->replaceCharacters(Range(at, end - at), random.bounded(2) ? QStringLiteral("nav") : QStringLiteral("p"));
+                } else if (random.bounded(3) == 0 && length > 0) {
                     storage->replaceCharacters(
                         Range(where, std::min<qsizetype>(1 + random.bounded(random.bounded(6) == 0 ? 600 : 8), length - where)),
                         QString());
-                else
+                } else {
                     storage->replaceCharacters(Range(where, 0), pieces.at(random.bounded(pieces.size())));
-                for (int n = random.bounded(3); n > 0 && manager.isColoringWithTimer(); --n)
+                }
+                ASSERT_EQ(structure->pairingDifferenceForTesting(), "") << now << ", after the edit";
+                for (int n = random.bounded(3); n > 0 && manager.isColoringWithTimer(); --n) {
                     manager.colorSegment();
+                    ASSERT_EQ(structure->pairingDifferenceForTesting(), "") << now << ", as the page is coloured";
+                }
                 // The gutter asks, and a click completes a fold, as the page is coloured.
                 const qsizetype at = random.bounded(storage->length() + 1);
                 for (const KELDocumentStructureSegmentRef& segment : structure->structureSegmentsInRange(Range(at, 2000), false))
                     if (random.bounded(4) == 0)
                         segment->contentsRange();
+                ASSERT_EQ(structure->pairingDifferenceForTesting(), "") << now << ", after the folds asked for";
                 // Now and then a pause in the typing, in which the pairing is carried on.
                 if (random.bounded(3) == 0) {
                     ASSERT_TRUE(waitUntil([&] { return structure->isPairingKeptToTheEnd(); }));
+                    ASSERT_EQ(structure->pairingDifferenceForTesting(), "") << now << ", after a pause";
                 }
-                if (step % 6 != 5)
+                if (step % 5 != 4)
                     continue;
                 manager.colorSegmentFromTimer(0.0);
                 for (int guard = 0; !manager.isColoringComplete(); ++guard) {
@@ -868,32 +885,47 @@ TEST(FoldSuggestionTest, AfterEditsKeptPairingFindsWhatPairingFromTheTopFinds)
                 const std::vector<qsizetype> openings = openingsInRandomOrder(*structure, questions, 120);
                 ASSERT_EQ(firstDifference(answers(*structure, asked, openings), answers(plain.structure, asked, openings)), "")
                     << what;
+                ASSERT_EQ(structure->pairingDifferenceForTesting(), "") << what;
             }
         }
     }
 }
 
 // A click on a fold finds where it closes from point to point of the kept pairing:
-// once the pairing is carried to the end (in the background, after a pause in the
-// typing), the search goes over about as many items as the pairing keeps apart,
-// whether the fold holds a few lines or the whole page, and the same after an edit
-// at the top has dropped the pairing of everything after it.
+// once the page is coloured, the search goes over about as many items as the pairing
+// keeps apart, whether the fold holds a few lines or the whole page. The same at once
+// after a letter is typed (the colouring makes the line's items anew, as many as
+// there were), and after a pause when an element is typed (the items after it moved).
 TEST(FoldSuggestionTest, AClickGoesOverAFewItemsHoweverLongItsFold)
 {
-    QString text = QStringLiteral("<!DOCTYPE html>\n<html>\n<head><title>Long</title></head>\n<body>\n<main>\n");
+    kit::UserDefaults::standard().resetForTesting();
+    PreferenceController2::resetColorCacheForTesting();
+    SyntaxType* html = shippedType(QStringLiteral("HTML"));
+    ASSERT_TRUE(html);
+    QString page = QStringLiteral("<!DOCTYPE html>\n<html>\n<head><title>Long</title></head>\n<body>\n<main>\n");
     for (int i = 0; i < 2500; ++i)
-        text += QStringLiteral("<div class=\"box\">\n  <h2>Part %1</h2>\n  <p>Text with <a href=\"p%1.html\">a link</a> "
+        page += QStringLiteral("<div class=\"box\">\n  <h2>Part %1</h2>\n  <p>Text with <a href=\"p%1.html\">a link</a> "
                                "and <em>more</em>.</p>\n  <ul><li>One</li><li>Two</li></ul>\n</div>\n")
                     .arg(i);
-    text += QStringLiteral("</main>\n</body>\n</html>\n");
-    FreshOutline outline(text);
-    KELDocumentStructure& structure = outline.structure;
+    page += QStringLiteral("</main>\n</body>\n</html>\n");
+    kit::ScrollView scroll;
+    auto* view = new KELTextView; // the scroll view owns it
+    scroll.setDocumentView(view);
+    scroll.resize(400, 300);
+    scroll.show();
+    view->setString(page);
+    kit::TextStorage* storage = view->textStorage();
+    for (const QString& key : storage->attributeKeys())
+        storage->removeAttribute(key, Range(0, storage->length()));
+    ActiveColoringManager manager(view, [html] { return html; });
+    KELDocumentStructure* structure = manager.structure();
     constexpr qsizetype Interval = 64;
-    structure.setPairingIntervalForTesting(Interval, 0);
-    ASSERT_GT(structure.allItems().size(), 100 * Interval);
-    auto itemOpening = [&](const QString& tag) {
-        return structure.indexOfLastItemStartingBeforeLocation(text.indexOf(tag));
-    };
+    structure->setPairingIntervalForTesting(Interval, 0);
+    manager.colorAllTags();
+    ASSERT_GT(structure->allItems().size(), 100 * Interval);
+    // The gutter asks for the folds it shows at the top.
+    structure->structureSegmentsInRange(Range(0, 400), false);
+    ASSERT_TRUE(waitUntil([&] { return structure->isPairingKeptToTheEnd(); }));
     struct Click
     {
         const char* what;
@@ -906,27 +938,33 @@ TEST(FoldSuggestionTest, AClickGoesOverAFewItemsHoweverLongItsFold)
         { "its main part", QStringLiteral("<main>"), QStringLiteral("</main>") },
         { "a part in the middle", QStringLiteral("<div class=\"box\">\n  <h2>Part 1250<"), QStringLiteral("</div>") },
     };
-    for (const bool edited : { false, true }) {
-        if (edited) {
-            outline.storage.replaceCharacters(Range(0, 0), QStringLiteral("<!-- new -->\n"));
-            text = outline.storage.string();
-            structure.invalidateStructureForEditInRange(Range(0, 13), 13);
-            colorAll(outline.html, &outline.storage, &structure);
+    enum Edit { None, Letter, Element };
+    for (const Edit edit : { None, Letter, Element }) {
+        const char* after = edit == None ? "" : edit == Letter ? ", after a letter typed" : ", after an element typed";
+        if (edit != None) {
+            const qsizetype at = storage->string().indexOf(QStringLiteral("Text with"), storage->length() / 3);
+            storage->replaceCharacters(Range(at, 0), edit == Letter ? QStringLiteral("x") : QStringLiteral("<b>"));
+            manager.colorSegmentFromTimer(0.0);
+            for (int guard = 0; !manager.isColoringComplete(); ++guard) {
+                ASSERT_LT(guard, 10000);
+                manager.colorSegment();
+            }
+            if (edit == Element) {
+                ASSERT_TRUE(waitUntil([&] { return structure->isPairingKeptToTheEnd(); }));
+            }
         }
-        // The gutter asks for the folds it shows at the top.
-        structure.structureSegmentsInRange(Range(0, 400), false);
-        ASSERT_TRUE(waitUntil([&] { return structure.isPairingKeptToTheEnd(); }));
+        const QString text = storage->string();
         for (const Click& click : clicks) {
-            const qsizetype index = itemOpening(click.tag);
+            const qsizetype index = structure->indexOfLastItemStartingBeforeLocation(text.indexOf(click.tag));
             ASSERT_GE(index, 0) << click.what;
-            const qsizetype before = structure.itemsScannedForTesting();
-            const KELDocumentStructureSegmentRef segment = structure.structureSegmentForOpenItem(structure.allItems().at(index));
-            const qsizetype scanned = structure.itemsScannedForTesting() - before;
-            ASSERT_TRUE(segment) << click.what;
+            const qsizetype before = structure->itemsScannedForTesting();
+            const KELDocumentStructureSegmentRef segment = structure->structureSegmentForOpenItem(structure->allItems().at(index));
+            const qsizetype scanned = structure->itemsScannedForTesting() - before;
+            ASSERT_TRUE(segment) << click.what << after;
             const qsizetype end = segment->contentsRange().end();
-            EXPECT_EQ(text.mid(end, click.closedBy.size()), click.closedBy) << click.what << (edited ? ", edited" : "");
-            EXPECT_LE(scanned, 3 * Interval) << click.what << (edited ? ", edited" : "") << ": of "
-                                             << structure.allItems().size() << " items";
+            EXPECT_EQ(text.mid(end, click.closedBy.size()), click.closedBy) << click.what << after;
+            EXPECT_LE(scanned, 4 * Interval) << click.what << after << ": of " << structure->allItems().size() << " items";
         }
+        ASSERT_EQ(structure->pairingDifferenceForTesting(), "");
     }
 }
