@@ -731,8 +731,8 @@ QStringList answers(KELDocumentStructure& structure, const QList<Range>& stretch
     return out;
 }
 
-// The opening items of every language, in a random order: the last ones of the page,
-// the first ones and those between, each item that closes the page's largest folds.
+// Up to `most` opening items of every language, in a random order: a click far down
+// the page may come before one near its top, and the other way round.
 std::vector<qsizetype> openingsInRandomOrder(KELDocumentStructure& structure, QRandomGenerator& random, size_t most)
 {
     std::vector<qsizetype> openings;
