@@ -7,6 +7,7 @@
 #include "syntax/SyntaxManager.h"
 #include "syntax/SyntaxStructureObserver.h"
 #include "syntax/SyntaxType.h"
+#include "syntax/SyntaxXML.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -14,6 +15,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 using kit::Range;
 
@@ -289,8 +291,13 @@ void run(const SyntaxManager& settingsFrom, std::function<void(SyntaxManager*)> 
                 r.idle.pop_back();
             }
         }
-        if (!registry)
+        if (!registry) {
+            // The threads starting together parse each language's file once between them.
+            std::optional<SyntaxXMLDocument::KeepParsed> keep;
+            if (workerCount() > 1)
+                keep.emplace();
             registry = std::make_unique<SyntaxManager>(folder, settings);
+        }
         job(registry.get());
         {
             QMutexLocker lock(&r.mutex);

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHash>
 #include <mutex>
+#include <vector>
 #include <optional>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -162,6 +163,35 @@ SyntaxXMLDocument::~SyntaxXMLDocument()
         xmlFreeDoc(m_doc);
 }
 
+namespace {
+// The documents kept parsed while a KeepParsed lives.
+struct Kept
+{
+    std::mutex mutex;
+    int keepers = 0;
+    std::vector<std::shared_ptr<const SyntaxXMLDocument>> documents;
+};
+Kept& kept()
+{
+    static Kept* k = new Kept;
+    return *k;
+}
+} // namespace
+
+SyntaxXMLDocument::KeepParsed::KeepParsed()
+{
+    const std::lock_guard lock(kept().mutex);
+    ++kept().keepers;
+}
+
+SyntaxXMLDocument::KeepParsed::~KeepParsed()
+{
+    std::vector<std::shared_ptr<const SyntaxXMLDocument>> going; // freed after the lock
+    const std::lock_guard lock(kept().mutex);
+    if (--kept().keepers == 0)
+        going.swap(kept().documents);
+}
+
 std::shared_ptr<const SyntaxXMLDocument> SyntaxXMLDocument::sharedWhileRead(const QString& path)
 {
     struct Entry {
@@ -192,6 +222,11 @@ std::shared_ptr<const SyntaxXMLDocument> SyntaxXMLDocument::sharedWhileRead(cons
     std::shared_ptr<const SyntaxXMLDocument> document(new SyntaxXMLDocument(data.value_or(QByteArray()), path, error));
     entry->document = document;
     entry->contents = contents;
+    {
+        const std::lock_guard lock(kept().mutex);
+        if (kept().keepers > 0)
+            kept().documents.push_back(document);
+    }
     return document;
 }
 
