@@ -701,7 +701,7 @@ bool KELHTMLViewColoringManager::applyPiece(double milliseconds)
     }
     if (done) {
         auto* outline = dynamic_cast<KELDocumentStructure*>(observer());
-        std::deque<ColoringChunk::Report>& reports = piece.reports();
+        kit::OwnPagesList<ColoringChunk::Report>& reports = piece.reports();
         // Items found one after another go in together, in order with the clearings.
         thread_local std::vector<KELDocumentStructure::FoundItem> found;
         auto insertFound = [&] {
@@ -711,10 +711,10 @@ bool KELHTMLViewColoringManager::applyPiece(double milliseconds)
         while (outline && m_applyReport < reports.size()) {
             ColoringChunk::Report& report = reports[m_applyReport++];
             if (report.item) {
-                found.push_back({ std::move(report.item), report.range });
+                found.push_back({ std::move(report.item), report.range(piece.start()) });
             } else {
                 insertFound();
-                outline->clearItemsInRange(report.range);
+                outline->clearItemsInRange(report.range(piece.start()));
             }
             if (timeIsUp()) {
                 done = m_applyReport >= reports.size();
