@@ -71,8 +71,19 @@ public:
     static_assert(BlockItems >= 64);
 
     OwnPagesList() = default;
-    OwnPagesList(OwnPagesList&&) noexcept = default;
-    OwnPagesList& operator=(OwnPagesList&&) noexcept = default;
+    OwnPagesList(OwnPagesList&& other) noexcept
+        : m_blocks(std::move(other.m_blocks))
+        , m_size(std::exchange(other.m_size, 0))
+    {
+        other.m_blocks.clear();
+    }
+    OwnPagesList& operator=(OwnPagesList&& other) noexcept
+    {
+        m_blocks = std::move(other.m_blocks);
+        other.m_blocks.clear();
+        m_size = std::exchange(other.m_size, 0);
+        return *this;
+    }
 
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }

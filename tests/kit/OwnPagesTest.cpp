@@ -40,6 +40,7 @@ TEST(OwnPagesTest, ListsHoldEveryItemInOrderAcrossTheirBlocks)
             }
             kit::OwnPagesList<Item> moved(std::move(list));
             ASSERT_EQ(moved.size(), count) << where;
+            EXPECT_TRUE(list.empty()) << where << ": a list moved from still counts items";
             for (std::size_t i = 0; i + 1 < count; ++i)
                 ASSERT_EQ(*moved[i], int(i)) << where << ", moved, at " << i;
             if (count > 0) {
