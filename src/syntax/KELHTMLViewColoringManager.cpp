@@ -486,9 +486,10 @@ void KELHTMLViewColoringManager::startPiecesIfWorthIt()
     if (length < minimum || !registry || registry->folder().isEmpty() || m_piecesVersion == storage->charactersVersion())
         return;
     m_piecesVersion = storage->charactersVersion();
-    // Four pieces a thread, so that the last ones to finish are short.
-    const qsizetype pieceLength
-        = g_pieceLength > 0 ? g_pieceLength : std::max<qsizetype>(SegmentLength, length / (4 * coloringchunks::workerCount()));
+    // Four pieces a thread at least, so that the last ones to finish are short.
+    const qsizetype pieceLength = g_pieceLength > 0
+        ? g_pieceLength
+        : std::clamp<qsizetype>(length / (4 * coloringchunks::workerCount()), SegmentLength, LongestPiece);
     const kit::TextStorage::SharedSnapshot text = storage->sharedSnapshot();
     // The first piece is short: the steps can start applying soon after the threads
     // have read their languages.
