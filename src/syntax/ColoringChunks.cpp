@@ -1,5 +1,6 @@
 #include "syntax/ColoringChunks.h"
 
+#include "kit/FreedMemory.h"
 #include "syntax/KELDocumentStructure.h"
 #include "syntax/KELDocumentStructureHTMLParser.h"
 #include "syntax/KELDocumentStructureItemList.h"
@@ -316,6 +317,10 @@ void run(const SyntaxManager& settingsFrom, std::function<void(SyntaxManager*)> 
             if (workerCount() > 1)
                 keep.emplace();
             registry = std::make_unique<SyntaxManager>(folder, settings);
+            // The parses took megabytes of the heap of the thread that made them, which
+            // would stay its own, free, while the page is coloured: they go back now.
+            if (keep && keep->release())
+                kit::giveBackFreedMemoryNowIfQuick();
         }
         job(registry.get());
         {

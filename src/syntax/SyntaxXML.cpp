@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHash>
 #include <mutex>
+#include <utility>
 #include <vector>
 #include <optional>
 #include <libxml/parser.h>
@@ -184,12 +185,19 @@ SyntaxXMLDocument::KeepParsed::KeepParsed()
     ++kept().keepers;
 }
 
-SyntaxXMLDocument::KeepParsed::~KeepParsed()
+bool SyntaxXMLDocument::KeepParsed::release()
 {
-    std::vector<std::shared_ptr<const SyntaxXMLDocument>> going; // freed after the lock
-    const std::lock_guard lock(kept().mutex);
-    if (--kept().keepers == 0)
-        going.swap(kept().documents);
+    if (std::exchange(m_released, true))
+        return false;
+    std::vector<std::shared_ptr<const SyntaxXMLDocument>> going;
+    {
+        const std::lock_guard lock(kept().mutex);
+        if (--kept().keepers == 0)
+            going.swap(kept().documents);
+    }
+    const bool parsesWent = !going.empty();
+    going.clear(); // outside the lock
+    return parsesWent;
 }
 
 std::shared_ptr<const SyntaxXMLDocument> SyntaxXMLDocument::sharedWhileRead(const QString& path)

@@ -66,9 +66,15 @@ public:
     {
     public:
         KeepParsed();
-        ~KeepParsed();
+        ~KeepParsed() { release(); }
         KeepParsed(const KeepParsed&) = delete;
         KeepParsed& operator=(const KeepParsed&) = delete;
+        /// Keeps no more (once); answers whether it was the last keeper and kept parses
+        /// went with it.
+        bool release();
+
+    private:
+        bool m_released = false;
     };
 
     bool isValid() const { return m_doc != nullptr; }

@@ -702,7 +702,8 @@ TEST_F(SyntaxManagerTest, RegistriesLoadedAtOnceShareEachParseAndMatchOneLoadedA
 // Registries loaded one after another while the parses are kept (the colouring threads
 // starting together, each letting go of a file before the next thread asks for it) read
 // every file from one parse, and match one loaded alone; the parses go with the last
-// keeper, and a file read without one is parsed anew.
+// keeper, which tells so (its thread then hands their memory back), and a file read
+// without one is parsed anew.
 TEST_F(SyntaxManagerTest, ParsesKeptWhileRegistriesLoadServeEveryLaterReader)
 {
     const QString folder = shippedSyntaxFolder();
@@ -720,6 +721,7 @@ TEST_F(SyntaxManagerTest, ParsesKeptWhileRegistriesLoadServeEveryLaterReader)
             std::thread([&] {
                 SyntaxXMLDocument::KeepParsed second;
                 managers.push_back(std::make_unique<SyntaxManager>(folder));
+                EXPECT_FALSE(second.release()) << "the parses went with a keeper that was not the last";
             }).join();
         }
         kept = parseOf();
@@ -739,6 +741,8 @@ TEST_F(SyntaxManagerTest, ParsesKeptWhileRegistriesLoadServeEveryLaterReader)
                 EXPECT_EQ(same->maxStartEndLength(), type->maxStartEndLength());
             }
         }
+        EXPECT_TRUE(first->release()) << "the last keeper did not tell that the parses went with it";
+        EXPECT_FALSE(first->release());
     }
     EXPECT_TRUE(kept.expired()) << "the parses outlived the last keeper";
 }
