@@ -32,6 +32,8 @@ std::atomic<int>& returns()
     static std::atomic<int> count { 0 };
     return count;
 }
+// Set from the moment a give-back is asked for until it is done.
+std::atomic<bool> g_giveBackWaiting { false };
 std::mutex g_probeMutex;
 std::function<bool()> g_busyProbe;
 
@@ -82,6 +84,7 @@ void giveBackFreedMemorySoon()
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
+    g_giveBackWaiting.store(true);
     if (QThread::currentThread() != app->thread()) {
         QMetaObject::invokeMethod(app, [] { giveBackFreedMemorySoon(); }, Qt::QueuedConnection);
         return;
@@ -108,6 +111,7 @@ void giveBackFreedMemorySoon()
             // locks each heap in turn).
             QThreadPool::globalInstance()->start([] {
                 malloc_trim(0);
+                g_giveBackWaiting.store(false);
                 returns().fetch_add(1);
             });
         });
@@ -119,6 +123,15 @@ void giveBackFreedMemoryNow()
 {
     malloc_trim(0);
     returns().fetch_add(1);
+}
+
+bool giveBackFreedMemoryNowIfQuick()
+{
+    if (g_giveBackWaiting.load() || processorsAreBusy())
+        return false;
+    malloc_trim(0);
+    returns().fetch_add(1);
+    return true;
 }
 
 void giveLargeBlocksBackWhenFreed()

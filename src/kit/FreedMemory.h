@@ -25,6 +25,15 @@ void setProcessorsBusyProbeForTesting(std::function<bool()> probe);
 /// stall of a few hundred milliseconds for a large page's tree).
 void giveBackFreedMemoryNow();
 
+/// Returns the free pages of every heap now, on the calling thread (a worker), unless
+/// that may hold the window: while the processors are all taken (the worker would hold
+/// each heap's lock the longer), or while a give-back waits for the user to pause (a
+/// closed document's memory lies free in the window's heap, which would be held for as
+/// long as it takes to hand it back). For a worker that has just let go of megabytes it
+/// built in its own heap, which would otherwise stay there while the work goes on.
+/// Answers whether the pages went back.
+bool giveBackFreedMemoryNowIfQuick();
+
 /// Blocks of a megabyte and more are taken from the system for each request and given
 /// back when freed. The allocator otherwise raises that limit to the largest block freed
 /// so far (up to 32 MB): after the first encoded copy of a large page is freed, each next

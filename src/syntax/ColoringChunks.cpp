@@ -1,5 +1,6 @@
 #include "syntax/ColoringChunks.h"
 
+#include "kit/FreedMemory.h"
 #include "syntax/KELDocumentStructure.h"
 #include "syntax/KELDocumentStructureHTMLParser.h"
 #include "syntax/KELDocumentStructureItemList.h"
@@ -7,6 +8,7 @@
 #include "syntax/SyntaxManager.h"
 #include "syntax/SyntaxStructureObserver.h"
 #include "syntax/SyntaxType.h"
+#include "syntax/SyntaxXML.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -14,6 +16,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 using kit::Range;
 
@@ -29,7 +32,7 @@ constexpr qsizetype OutlineReadsAfter = 1024;
 class RecordingObserver : public SyntaxStructureObserver
 {
 public:
-    RecordingObserver(std::deque<ColoringChunk::Report>& reports, qsizetype offset, const ColoringChunk::Text& text)
+    RecordingObserver(kit::OwnPagesList<ColoringChunk::Report>& reports, qsizetype offset, const ColoringChunk::Text& text)
         : m_reports(reports)
         , m_offset(offset)
         , m_text(text)
@@ -37,7 +40,7 @@ public:
     }
     void clearedSyntaxStructuresOfType(const QString&, const SyntaxText&, Range range) override
     {
-        m_reports.push_back({ Range(range.location + m_offset, range.length), {} });
+        m_reports.push_back({ qint32(range.location), quint32(range.length), {} });
     }
     void foundSyntaxStructure(const QString& structureName, const QString& typeName, const SyntaxText&,
         Range range) override
@@ -49,7 +52,7 @@ public:
         KELDocumentStructureItemRef item
             = KELDocumentStructure::parseFoundStructure(structureName, typeName, window, origin, onPage, &actual);
         if (item)
-            m_reports.push_back({ actual, std::move(item) });
+            m_reports.push_back({ qint32(actual.location - m_offset), quint32(actual.length), std::move(item) });
     }
 
 private:
@@ -77,7 +80,7 @@ private:
         return m_joined;
     }
 
-    std::deque<ColoringChunk::Report>& m_reports;
+    kit::OwnPagesList<ColoringChunk::Report>& m_reports;
     qsizetype m_offset;
     const ColoringChunk::Text& m_text;
     QString m_joined;
@@ -166,7 +169,8 @@ void ColoringChunk::color(const Text& text, SyntaxManager* registry, const QStri
     const std::vector<kit::AttributeKey>& keys, bool outline)
 {
     SyntaxType* type = registry ? registry->typeForName(typeName) : nullptr;
-    m_reports.clear();
+    m_reports = {};
+    m_runs = {};
     m_keyRuns.clear();
     if (type && !isCancelled())
         colorWith(text, type, keys, outline);
@@ -212,21 +216,39 @@ void ColoringChunk::colorWith(const Text& text, SyntaxType* type, const std::vec
         const qsizetype cut = doubled < reach ? *doubled : reach != later.begin() ? *(reach - 1) : end;
         if (cut > end) {
             m_end = cut;
-            m_reports.clear();
+            m_reports = {};
             m_wantsLongerText = true;
             return;
         }
     }
     m_end = end;
-    for (kit::AttributeKey key : keys) {
-        KeyRuns runs { key, {} };
+    // The runs of every key in one block: counted first, then kept.
+    auto eachRun = [&](kit::AttributeKey key, auto&& take) {
+        bool first = true;
+        kit::AttributeValueId last = 0;
         storage.forEachRun(key, Range(0, storage.length()), [&](qsizetype start, qsizetype, kit::AttributeValueId id) {
-            if (runs.runs.empty() || runs.runs.back().id != id)
-                runs.runs.push_back({ quint32(start), id });
+            if (first || id != last)
+                take(Run { quint32(start), id });
+            first = false;
+            last = id;
             return true;
         });
-        runs.runs.shrink_to_fit();
-        m_keyRuns.push_back(std::move(runs));
+    };
+    std::vector<size_t> counts;
+    size_t total = 0;
+    for (kit::AttributeKey key : keys) {
+        size_t n = 0;
+        eachRun(key, [&n](const Run&) { ++n; });
+        counts.push_back(n);
+        total += n;
+    }
+    m_runs.reserve(total);
+    for (kit::AttributeKey key : keys)
+        eachRun(key, [this](const Run& run) { m_runs.push_back(run); });
+    size_t at = 0;
+    for (size_t k = 0; k < keys.size(); ++k) {
+        m_keyRuns.push_back({ keys[k], std::span<const Run>(m_runs.data() + at, counts[k]) });
+        at += counts[k];
     }
     m_colored = !isCancelled();
 }
@@ -289,8 +311,17 @@ void run(const SyntaxManager& settingsFrom, std::function<void(SyntaxManager*)> 
                 r.idle.pop_back();
             }
         }
-        if (!registry)
+        if (!registry) {
+            // The threads starting together parse each language's file once between them.
+            std::optional<SyntaxXMLDocument::KeepParsed> keep;
+            if (workerCount() > 1)
+                keep.emplace();
             registry = std::make_unique<SyntaxManager>(folder, settings);
+            // The parses took megabytes of the heap of the thread that made them, which
+            // would stay its own, free, while the page is coloured: they go back now.
+            if (keep && keep->release())
+                kit::giveBackFreedMemoryNowIfQuick();
+        }
         job(registry.get());
         {
             QMutexLocker lock(&r.mutex);

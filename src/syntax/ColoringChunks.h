@@ -7,15 +7,16 @@
 // only right if the pass before it ends at the cut outside every structure, as
 // the worker assumed; the colouring manager checks that when it gets there.
 
+#include "kit/OwnPages.h"
 #include "kit/Types.h"
 #include "kit/text/TextStorage.h"
 #include "syntax/KELDocumentStructureItem.h"
 
 #include <QString>
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 class SyntaxManager;
@@ -32,18 +33,25 @@ public:
         quint32 start = 0;
         kit::AttributeValueId id = 0; // 0: no value
     };
+    // What a piece hands to the window lives in pages of its own, which go back to the
+    // system as soon as the window has applied the piece, not in the worker's heap.
+    template <class T>
+    using Results = std::vector<T, kit::OwnPagesAllocator<T>>;
     struct KeyRuns
     {
         kit::AttributeKey key = 0;
-        std::vector<Run> runs;
+        std::span<const Run> runs; // in the piece's block of runs
     };
     /// What the pass told the outline, in order: a range cleared of its items (no
-    /// item), or the item a structure found makes, with its range (in the whole text).
+    /// item), or the item a structure found makes, with its range.
     struct Report
     {
-        kit::Range range;
+        qint32 offset = 0; // from the piece's start (an item may begin a little before it)
+        quint32 length = 0;
         KELDocumentStructureItemRef item;
+        kit::Range range(qsizetype pieceStart) const { return kit::Range(pieceStart + offset, length); }
     };
+    static_assert(sizeof(Report) == 16);
 
     /// `laterCuts`, when given, are where the pieces after this one start, in order:
     /// a pass that ends inside a structure at `end` goes on to the next of them.
@@ -79,9 +87,9 @@ public:
     /// Whether the piece's pass ended with no structure open.
     bool endsOutsideStructures() const { return m_endsOutside; }
     const std::vector<KeyRuns>& keyRuns() const { return m_keyRuns; }
-    const std::deque<Report>& reports() const { return m_reports; }
+    const kit::OwnPagesList<Report>& reports() const { return m_reports; }
     /// The main thread takes the items out as it applies the piece.
-    std::deque<Report>& reports() { return m_reports; }
+    kit::OwnPagesList<Report>& reports() { return m_reports; }
     /// Asks the worker to give up; its results are not used.
     void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
     bool isCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
@@ -118,8 +126,9 @@ private:
     bool m_wantsLongerText = false;
     bool m_colored = false;
     bool m_endsOutside = false;
+    Results<Run> m_runs;
     std::vector<KeyRuns> m_keyRuns;
-    std::deque<Report> m_reports;
+    kit::OwnPagesList<Report> m_reports;
 };
 
 namespace coloringchunks {

@@ -486,9 +486,10 @@ void KELHTMLViewColoringManager::startPiecesIfWorthIt()
     if (length < minimum || !registry || registry->folder().isEmpty() || m_piecesVersion == storage->charactersVersion())
         return;
     m_piecesVersion = storage->charactersVersion();
-    // Four pieces a thread, so that the last ones to finish are short.
-    const qsizetype pieceLength
-        = g_pieceLength > 0 ? g_pieceLength : std::max<qsizetype>(SegmentLength, length / (4 * coloringchunks::workerCount()));
+    // Four pieces a thread at least, so that the last ones to finish are short.
+    const qsizetype pieceLength = g_pieceLength > 0
+        ? g_pieceLength
+        : std::clamp<qsizetype>(length / (4 * coloringchunks::workerCount()), SegmentLength, LongestPiece);
     const kit::TextStorage::SharedSnapshot text = storage->sharedSnapshot();
     // The first piece is short: the steps can start applying soon after the threads
     // have read their languages.
@@ -701,7 +702,7 @@ bool KELHTMLViewColoringManager::applyPiece(double milliseconds)
     }
     if (done) {
         auto* outline = dynamic_cast<KELDocumentStructure*>(observer());
-        std::deque<ColoringChunk::Report>& reports = piece.reports();
+        kit::OwnPagesList<ColoringChunk::Report>& reports = piece.reports();
         // Items found one after another go in together, in order with the clearings.
         thread_local std::vector<KELDocumentStructure::FoundItem> found;
         auto insertFound = [&] {
@@ -711,10 +712,10 @@ bool KELHTMLViewColoringManager::applyPiece(double milliseconds)
         while (outline && m_applyReport < reports.size()) {
             ColoringChunk::Report& report = reports[m_applyReport++];
             if (report.item) {
-                found.push_back({ std::move(report.item), report.range });
+                found.push_back({ std::move(report.item), report.range(piece.start()) });
             } else {
                 insertFound();
-                outline->clearItemsInRange(report.range);
+                outline->clearItemsInRange(report.range(piece.start()));
             }
             if (timeIsUp()) {
                 done = m_applyReport >= reports.size();

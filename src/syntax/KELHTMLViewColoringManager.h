@@ -63,6 +63,10 @@ public:
     /// steps colour a page within a second anyway, and pieces would only cost memory
     /// (the worker threads' heaps keep some of what they used).
     static constexpr qsizetype ParallelColoringLength = 4 * 1024 * 1024;
+    /// The longest piece: what a piece holds while it is coloured and until it is
+    /// applied (its text, its storage's runs, its results) grows with its length, and
+    /// the threads hold a few pieces each at once.
+    static constexpr qsizetype LongestPiece = 256 * 1024;
     /// Tests: colour in pieces from texts of `minimumLength` on, each of about
     /// `pieceLength` characters, a piece's runs of a key put in `runsPerSweep` at a time
     /// (0: as in the program); with `stepEndsEachBatch`, a step applying a piece ends

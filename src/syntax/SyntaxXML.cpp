@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QHash>
 #include <mutex>
+#include <utility>
+#include <vector>
 #include <optional>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -162,6 +164,42 @@ SyntaxXMLDocument::~SyntaxXMLDocument()
         xmlFreeDoc(m_doc);
 }
 
+namespace {
+// The documents kept parsed while a KeepParsed lives.
+struct Kept
+{
+    std::mutex mutex;
+    int keepers = 0;
+    std::vector<std::shared_ptr<const SyntaxXMLDocument>> documents;
+};
+Kept& kept()
+{
+    static Kept* k = new Kept;
+    return *k;
+}
+} // namespace
+
+SyntaxXMLDocument::KeepParsed::KeepParsed()
+{
+    const std::lock_guard lock(kept().mutex);
+    ++kept().keepers;
+}
+
+bool SyntaxXMLDocument::KeepParsed::release()
+{
+    if (std::exchange(m_released, true))
+        return false;
+    std::vector<std::shared_ptr<const SyntaxXMLDocument>> going;
+    {
+        const std::lock_guard lock(kept().mutex);
+        if (--kept().keepers == 0)
+            going.swap(kept().documents);
+    }
+    const bool parsesWent = !going.empty();
+    going.clear(); // outside the lock
+    return parsesWent;
+}
+
 std::shared_ptr<const SyntaxXMLDocument> SyntaxXMLDocument::sharedWhileRead(const QString& path)
 {
     struct Entry {
@@ -192,6 +230,11 @@ std::shared_ptr<const SyntaxXMLDocument> SyntaxXMLDocument::sharedWhileRead(cons
     std::shared_ptr<const SyntaxXMLDocument> document(new SyntaxXMLDocument(data.value_or(QByteArray()), path, error));
     entry->document = document;
     entry->contents = contents;
+    {
+        const std::lock_guard lock(kept().mutex);
+        if (kept().keepers > 0)
+            kept().documents.push_back(document);
+    }
     return document;
 }
 

@@ -56,6 +56,27 @@ public:
     /// the file changed.
     static std::shared_ptr<const SyntaxXMLDocument> sharedWhileRead(const QString& path);
 
+    /// While one lives (on any thread), what sharedWhileRead() parses stays parsed for
+    /// the readers that come after, until the last one goes. The colouring threads each
+    /// load the languages as a page is coloured, file after file, each letting go of a
+    /// file as soon as it has read it: they would parse every file once each, one after
+    /// another, each parse leaving its thread's heap a few megabytes larger for as long
+    /// as the thread lives.
+    class KeepParsed
+    {
+    public:
+        KeepParsed();
+        ~KeepParsed() { release(); }
+        KeepParsed(const KeepParsed&) = delete;
+        KeepParsed& operator=(const KeepParsed&) = delete;
+        /// Keeps no more (once); answers whether it was the last keeper and kept parses
+        /// went with it.
+        bool release();
+
+    private:
+        bool m_released = false;
+    };
+
     bool isValid() const { return m_doc != nullptr; }
     QString errorString() const { return m_error; }
     SyntaxXMLNode rootNode() const;

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -46,6 +47,41 @@ TEST(FreedMemoryTest, PagesGoBackOnlyOnceTheUserTheWindowAndTheProcessorsPause)
         machineBusy = false;
         EXPECT_TRUE(QTest::qWaitFor([&] { return kit::freedMemoryReturns() > before; }, 10000));
     }
+    kit::setProcessorsBusyProbeForTesting({});
+}
+
+// A worker hands its freed pages back at once only when that cannot hold the window: not
+// while the processors are all taken, nor while a give-back waits for the user to pause
+// (a closed document's memory lies free in the window's heap); once that one is done,
+// at once again.
+TEST(FreedMemoryTest, AWorkerGivesBackAtOnceOnlyWhenThatIsQuick)
+{
+    bool machineBusy = false;
+    kit::setProcessorsBusyProbeForTesting([&machineBusy] { return machineBusy; });
+    auto onAWorker = [] {
+        bool returned = false;
+        std::thread([&returned] { returned = kit::giveBackFreedMemoryNowIfQuick(); }).join();
+        return returned;
+    };
+    int before = kit::freedMemoryReturns();
+    EXPECT_TRUE(onAWorker()) << "quiet";
+    EXPECT_EQ(kit::freedMemoryReturns(), before + 1);
+
+    machineBusy = true;
+    before = kit::freedMemoryReturns();
+    EXPECT_FALSE(onAWorker()) << "processors taken";
+    EXPECT_EQ(kit::freedMemoryReturns(), before);
+    machineBusy = false;
+
+    kit::giveBackFreedMemorySoon();
+    before = kit::freedMemoryReturns();
+    EXPECT_FALSE(onAWorker()) << "a give-back waiting for the user to pause";
+    EXPECT_EQ(kit::freedMemoryReturns(), before);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kit::freedMemoryReturns() > before; }, 10000));
+    // The waiting one is counted once its pages are back.
+    before = kit::freedMemoryReturns();
+    EXPECT_TRUE(onAWorker()) << "after the waiting give-back";
+    EXPECT_EQ(kit::freedMemoryReturns(), before + 1);
     kit::setProcessorsBusyProbeForTesting({});
 }
 

@@ -699,6 +699,54 @@ TEST_F(SyntaxManagerTest, RegistriesLoadedAtOnceShareEachParseAndMatchOneLoadedA
     EXPECT_TRUE(last.expired());
 }
 
+// Registries loaded one after another while the parses are kept (the colouring threads
+// starting together, each letting go of a file before the next thread asks for it) read
+// every file from one parse, and match one loaded alone; the parses go with the last
+// keeper, which tells so (its thread then hands their memory back), and a file read
+// without one is parsed anew.
+TEST_F(SyntaxManagerTest, ParsesKeptWhileRegistriesLoadServeEveryLaterReader)
+{
+    const QString folder = shippedSyntaxFolder();
+    const QString html = folder + QStringLiteral("/HTML.xml");
+    auto parseOf = [&] { return std::weak_ptr<const SyntaxXMLDocument>(SyntaxXMLDocument::sharedWhileRead(html)); };
+    // Unkept, a file nobody holds is parsed anew for each reader.
+    const std::weak_ptr<const SyntaxXMLDocument> unkept = parseOf();
+    EXPECT_TRUE(unkept.expired());
+    std::weak_ptr<const SyntaxXMLDocument> kept;
+    {
+        auto first = std::make_unique<SyntaxXMLDocument::KeepParsed>();
+        std::vector<std::unique_ptr<SyntaxManager>> managers;
+        {
+            // Another keeper on another thread, gone before the first: the parses stay.
+            std::thread([&] {
+                SyntaxXMLDocument::KeepParsed second;
+                managers.push_back(std::make_unique<SyntaxManager>(folder));
+                EXPECT_FALSE(second.release()) << "the parses went with a keeper that was not the last";
+            }).join();
+        }
+        kept = parseOf();
+        ASSERT_FALSE(kept.expired()) << "the parse went while a keeper lived";
+        for (int n = 0; n < 3; ++n) {
+            std::thread([&] { managers.push_back(std::make_unique<SyntaxManager>(folder)); }).join();
+            EXPECT_FALSE(kept.expired());
+            EXPECT_EQ(parseOf().lock(), kept.lock()) << "parsed again after " << n + 2 << " registries";
+        }
+        const SyntaxManager alone(folder);
+        for (const auto& manager : managers) {
+            ASSERT_EQ(manager->allTypes().size(), alone.allTypes().size());
+            for (SyntaxType* type : alone.allTypes()) {
+                const SyntaxType* same = manager->typeForName(type->typeName());
+                ASSERT_TRUE(same) << type->typeName().toStdString();
+                EXPECT_EQ(same->coloringStyles().size(), type->coloringStyles().size());
+                EXPECT_EQ(same->maxStartEndLength(), type->maxStartEndLength());
+            }
+        }
+        EXPECT_TRUE(first->release()) << "the last keeper did not tell that the parses went with it";
+        EXPECT_FALSE(first->release());
+    }
+    EXPECT_TRUE(kept.expired()) << "the parses outlived the last keeper";
+}
+
 // A definition changed on disk while a parse of it is held is read anew: a broken file, a
 // file mended, a file of another length.
 TEST_F(SyntaxManagerTest, ADefinitionChangedWhileItsParseIsHeldIsReadAnew)

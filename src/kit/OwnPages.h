@@ -1,0 +1,112 @@
+#pragma once
+// Memory for what one thread makes and another lets go of later (a colouring thread's
+// results, which the window applies and frees). A block from the maker's heap would stay
+// that heap's once freed, pages and all, with the pages around it that the maker used and
+// freed meanwhile: its heaps grow with every block handed on until they are trimmed. A
+// large block here is taken from the system in pages of its own and goes back to it as
+// soon as it is freed; a small one, where a page would be mostly empty, comes from the
+// heap. A vector is made at its final size (one that grows would take new pages each
+// time); a list that grows as it is made keeps its items in blocks of their own pages.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+#include <sys/mman.h>
+
+namespace kit {
+
+/// Blocks from this many bytes on have pages of their own.
+inline constexpr std::size_t OwnPagesFrom = 64 * 1024;
+
+template <class T>
+struct OwnPagesAllocator
+{
+    using value_type = T;
+
+    OwnPagesAllocator() noexcept = default;
+    template <class U>
+    OwnPagesAllocator(const OwnPagesAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate(std::size_t n)
+    {
+        if (n > std::size_t(-1) / sizeof(T))
+            throw std::bad_array_new_length();
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < OwnPagesFrom)
+            return static_cast<T*>(::operator new(bytes));
+        void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T*>(pages);
+    }
+    void deallocate(T* p, std::size_t n) noexcept
+    {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < OwnPagesFrom)
+            ::operator delete(p);
+        else
+            ::munmap(p, bytes);
+    }
+    template <class U>
+    bool operator==(const OwnPagesAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+/// Items appended one after another and read by their place, in blocks of a fixed number
+/// that never move (no copy as the list grows, no block twice its need): the first from
+/// the heap, in case the items are few, the others in pages of their own.
+template <class T>
+class OwnPagesList
+{
+public:
+    static constexpr std::size_t BlockItems = OwnPagesFrom / sizeof(T);
+    static_assert(BlockItems >= 64);
+
+    OwnPagesList() = default;
+    OwnPagesList(OwnPagesList&& other) noexcept
+        : m_blocks(std::move(other.m_blocks))
+        , m_size(std::exchange(other.m_size, 0))
+    {
+        other.m_blocks.clear();
+    }
+    OwnPagesList& operator=(OwnPagesList&& other) noexcept
+    {
+        m_blocks = std::move(other.m_blocks);
+        other.m_blocks.clear();
+        m_size = std::exchange(other.m_size, 0);
+        return *this;
+    }
+
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    T& operator[](std::size_t i) { return m_blocks[i / BlockItems][i % BlockItems]; }
+    const T& operator[](std::size_t i) const { return m_blocks[i / BlockItems][i % BlockItems]; }
+    void push_back(T item)
+    {
+        if (m_size == m_blocks.size() * BlockItems) {
+            m_blocks.emplace_back();
+            // The first block as long as it needs be, up to a block's length.
+            m_blocks.back().reserve(m_blocks.size() == 1 ? FirstBlockItems : BlockItems);
+        }
+        std::vector<T, OwnPagesAllocator<T>>& last = m_blocks.back();
+        if (last.size() == last.capacity())
+            last.reserve(std::min(BlockItems, 2 * last.capacity()));
+        last.push_back(std::move(item));
+        ++m_size;
+    }
+
+private:
+    static constexpr std::size_t FirstBlockItems = BlockItems / 16;
+    std::vector<std::vector<T, OwnPagesAllocator<T>>> m_blocks;
+    std::size_t m_size = 0;
+};
+
+} // namespace kit
