@@ -8,7 +8,11 @@
 // heap. A vector is made at its final size (one that grows would take new pages each
 // time); a list that grows as it is made keeps its items in blocks of their own pages.
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
@@ -21,6 +25,21 @@ namespace kit {
 
 /// Blocks from this many bytes on have pages of their own.
 inline constexpr std::size_t OwnPagesFrom = 64 * 1024;
+
+/// How many blocks of pages of their own went back to the system, and how many of
+/// those on the window's thread. Each return is a call into the system that waits for
+/// every processor the process runs on to forget the pages, which takes long when the
+/// processors are all taken: the window leaves it to another thread.
+struct OwnPagesReturns
+{
+    std::atomic<unsigned long long> all { 0 };
+    std::atomic<unsigned long long> onTheWindowThread { 0 };
+};
+inline OwnPagesReturns& ownPagesReturns()
+{
+    static OwnPagesReturns returns;
+    return returns;
+}
 
 template <class T>
 struct OwnPagesAllocator
@@ -50,8 +69,14 @@ struct OwnPagesAllocator
         const std::size_t bytes = n * sizeof(T);
         if (bytes < OwnPagesFrom)
             ::operator delete(p);
-        else
+        else {
             ::munmap(p, bytes);
+            OwnPagesReturns& returns = ownPagesReturns();
+            returns.all.fetch_add(1, std::memory_order_relaxed);
+            const QCoreApplication* app = QCoreApplication::instance();
+            if (app && QThread::currentThread() == app->thread())
+                returns.onTheWindowThread.fetch_add(1, std::memory_order_relaxed);
+        }
     }
     template <class U>
     bool operator==(const OwnPagesAllocator<U>&) const noexcept

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QMutex>
+#include <QThreadPool>
 #include <QWindow>
 #include <algorithm>
 
@@ -600,9 +601,24 @@ void KELHTMLViewColoringManager::startMorePieces()
     }
 }
 
+namespace {
+// A piece's results live in pages of their own, whose return to the system waits on
+// every processor (long when they are all taken): the pieces the window is done with
+// are let go on a pool thread.
+void letGoOffTheWindow(std::vector<std::shared_ptr<ColoringChunk>> pieces)
+{
+    if (pieces.empty())
+        return;
+    QThreadPool::globalInstance()->start([pieces = std::move(pieces)]() mutable { pieces.clear(); });
+}
+} // namespace
+
 void KELHTMLViewColoringManager::popPiece()
 {
     m_pieces.front()->cancel();
+    std::vector<std::shared_ptr<ColoringChunk>> done(1);
+    done.front().swap(m_pieces.front());
+    letGoOffTheWindow(std::move(done));
     m_pieces.erase(m_pieces.begin());
     m_applyKey = m_applyRun = m_applyReport = 0;
     if (m_startedPieces > 0)
@@ -616,7 +632,7 @@ void KELHTMLViewColoringManager::dropPieces()
 {
     for (const std::shared_ptr<ColoringChunk>& piece : m_pieces)
         piece->cancel();
-    m_pieces.clear();
+    letGoOffTheWindow(std::exchange(m_pieces, {}));
     m_startedPieces = 0;
     m_startPiece = nullptr;
     m_pieceCopy.piece.reset();

@@ -8,6 +8,7 @@
 #include "editor/KELTextView.h"
 #include "kit/FreedMemory.h"
 #include "kit/NotificationCenter.h"
+#include "kit/OwnPages.h"
 #include "kit/UserDefaults.h"
 #include "kit/text/ScrollView.h"
 #include "support/PreferenceController2.h"
@@ -19,6 +20,7 @@
 #include <QScrollBar>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QThreadPool>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -955,6 +957,49 @@ TEST_F(DocumentColoringManagerTest, KeysWhileThePiecesColourCopyNoText)
     kit::TextStorage fresh(storage->string());
     colorAll(html, &fresh);
     EXPECT_EQ(firstDifference(snapshot(storage), snapshot(&fresh)), "");
+}
+
+// What a piece hands to the window lives in pages of its own, and giving those back to
+// the system waits on every processor the process runs on (long when they are all
+// taken): the window never does it itself, neither for the pieces it applied, nor for
+// those an edit made useless, nor for those of a manager that goes.
+TEST_F(DocumentColoringManagerTest, TheWindowLeavesThePiecesPagesToOtherThreads)
+{
+    struct Seam
+    {
+        ~Seam() { TestColoringManager::setParallelColoringForTesting(0, 0); }
+    } seam;
+    QString page;
+    for (int n = 0; page.size() < 600000; ++n)
+        page += QStringLiteral("<p class=\"c%1\">Line %1 <em>of</em> the page</p>\n").arg(n);
+    // Pieces long enough that their runs and outline items take pages of their own.
+    TestColoringManager::setParallelColoringForTesting(1000, 100000);
+    scroll->show();
+    kit::OwnPagesReturns& returns = kit::ownPagesReturns();
+    const unsigned long long before = returns.all.load();
+    const unsigned long long beforeOnTheWindow = returns.onTheWindowThread.load();
+    for (const bool editWhileColouring : { false, true }) {
+        const std::string where = editWhileColouring ? "edited while the pieces were out" : "applied";
+        makeManager(page);
+        manager->colorViewableTags(view);
+        manager->colorSegmentFromTimer(0.0);
+        if (editWhileColouring) {
+            // Once some pieces are done, an edit makes them useless.
+            QElapsedTimer clock;
+            clock.start();
+            while (manager->appliedPieces() == 0 && clock.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            ASSERT_GT(manager->appliedPieces(), 0) << where;
+            view->textStorage()->replaceCharacters(Range(10, 0), QStringLiteral("<b>k</b>"));
+        }
+        ASSERT_TRUE(waitUntil([&] { return manager->isColoringComplete(); })) << where;
+        EXPECT_GT(manager->appliedPieces(), 0) << where;
+    }
+    manager.reset();
+    ASSERT_TRUE(waitUntil([&] { return returns.all.load() > before; })) << "no piece took pages of its own";
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(returns.onTheWindowThread.load() - beforeOnTheWindow, 0u)
+        << "of " << returns.all.load() - before << " blocks given back";
 }
 
 TEST_F(DocumentColoringManagerTest, PiecesInsideAStructureLeftOpenGrowOnlySoFar)
