@@ -902,17 +902,22 @@ TEST_F(DocumentColoringManagerTest, PiecesColouredOnWorkerThreadsEndAsColouringF
     EXPECT_GT(editsWithPiecesOut, 0);
 }
 
-// A piece whose pass ends inside a structure takes in the pieces after it, each try
-// colouring it anew. In a comment left open to the page's end every piece does so: the
-// pieces grow only so far, the window colours the rest, and the colours still come out
-// as colouring the page from scratch.
+namespace {
+// A page of numbered lines of a paragraph each, of at least `length` characters.
+QString pageOfLines(qsizetype length)
+{
+    QString page;
+    for (int n = 0; page.size() < length; ++n)
+        page += QStringLiteral("<p class=\"c%1\">Line %1 <em>of</em> the page</p>\n").arg(n);
+    return page;
+}
+} // namespace
+
 // The worker threads end soon after the page is coloured, not half a minute later: what
 // they kept of their passes goes with them.
 TEST_F(DocumentColoringManagerTest, TheColouringThreadsEndSoonAfterThePage)
 {
-    QString page;
-    for (int n = 0; page.size() < 200000; ++n)
-        page += QStringLiteral("<p class=\"c%1\">Line %1 <em>of</em> the page</p>\n").arg(n);
+    const QString page = pageOfLines(200000);
     ASSERT_GT(colourInShortPieces(page), 0) << "no piece was coloured on a thread";
     ASSERT_TRUE(manager->isColoringComplete());
     QElapsedTimer clock;
@@ -931,9 +936,7 @@ TEST_F(DocumentColoringManagerTest, KeysWhileThePiecesColourCopyNoText)
     {
         ~Seam() { TestColoringManager::setParallelColoringForTesting(0, 0); }
     } seam;
-    QString page;
-    for (int n = 0; page.size() < 200000; ++n)
-        page += QStringLiteral("<p class=\"c%1\">Line %1 <em>of</em> the page</p>\n").arg(n);
+    const QString page = pageOfLines(200000);
     TestColoringManager::setParallelColoringForTesting(1000, 16000);
     scroll->show();
     const qsizetype before = coloringchunks::charactersColoured();
@@ -969,9 +972,7 @@ TEST_F(DocumentColoringManagerTest, TheWindowLeavesThePiecesPagesToOtherThreads)
     {
         ~Seam() { TestColoringManager::setParallelColoringForTesting(0, 0); }
     } seam;
-    QString page;
-    for (int n = 0; page.size() < 600000; ++n)
-        page += QStringLiteral("<p class=\"c%1\">Line %1 <em>of</em> the page</p>\n").arg(n);
+    const QString page = pageOfLines(600000);
     // Pieces long enough that their runs and outline items take pages of their own.
     TestColoringManager::setParallelColoringForTesting(1000, 100000);
     scroll->show();
@@ -1002,6 +1003,10 @@ TEST_F(DocumentColoringManagerTest, TheWindowLeavesThePiecesPagesToOtherThreads)
         << "of " << returns.all.load() - before << " blocks given back";
 }
 
+// A piece whose pass ends inside a structure takes in the pieces after it, each try
+// colouring it anew. In a comment left open to the page's end every piece does so: the
+// pieces grow only so far, the window colours the rest, and the colours still come out
+// as colouring the page from scratch.
 TEST_F(DocumentColoringManagerTest, PiecesInsideAStructureLeftOpenGrowOnlySoFar)
 {
     QString page = QStringLiteral("<p>Start</p>\n<!-- never closed\n");
