@@ -269,6 +269,65 @@ void BM_FoldAndUnfoldAllOfThePage(benchmark::State& state)
 }
 BENCHMARK(BM_FoldAndUnfoldAllOfThePage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A letter typed at the end of the line before <body>, and at once (before the pause
+// after which the fold pairing is carried on in the background) a click on the triangle
+// at <body>: the longest step of the click, and the time until the fold is on screen.
+void BM_FoldRightAfterTypingBeforeIt(benchmark::State& state)
+{
+    Editor editor({.spelling = true, .windowSize = {}});
+    const QString path = editor.write(QStringLiteral("page.html"), largePage());
+    Figures fold;
+    for (auto _ : state) {
+        MyDocument* document = editor.openColoured(path, state);
+        if (!document)
+            return;
+        KELHTMLView* view = document->textView();
+        kit::TextStorage* storage = view->textStorage();
+        KELDocumentStructure* structure = document->coloringManager()->structure();
+        qsizetype body = -1;
+        for (qsizetype i = 0; i < structure->allItems().size() && body < 0; ++i) {
+            const KELDocumentStructureItem* item = structure->allItems().item(i);
+            if (item->opensSegment() && item->typeName() == QLatin1String("HTML") && item->name() == QLatin1String("body"))
+                body = structure->absoluteLocationOfItemAtIndex(i);
+        }
+        if (body <= 0 || document->foldOpportunitiesInRange(kit::Range(body, 1)).isEmpty()) {
+            state.SkipWithError("the page offers no fold at <body>");
+            return;
+        }
+        // The page open a while: the pairing is kept to its end.
+        if (!runUntil([structure] { return structure->isPairingKeptToTheEnd(); })) {
+            state.SkipWithError("the fold pairing was not carried to the end");
+            return;
+        }
+        const kit::Range lineBefore = storage->lineRange(kit::Range(body - 1, 0));
+        view->setSelectedRange(kit::Range(lineBefore.end() - 1, 0));
+        view->scrollRangeToVisible(view->selectedRange());
+        Editor::settle();
+        view->insertText(QStringLiteral("x"));
+        KELCodeFoldOpportunityRef opportunity;
+        for (const KELCodeFoldOpportunityRef& candidate : document->foldOpportunitiesInRange(kit::Range(body + 1, 1)))
+            if (!opportunity)
+                opportunity = candidate;
+        if (!opportunity) {
+            state.SkipWithError("the page offers no fold at <body> after the letter");
+            return;
+        }
+        KELGutterMarker marker;
+        marker.type = KELGutterMarker::FoldControl;
+        marker.foldOpp = opportunity;
+        KELLineNumberView* gutter = document->gutter();
+        fold.add(measure([gutter, marker] { gutter->pressMarker(marker); }, [] { return application()->painted(); }));
+        if (storage->attribute(KELTokenTypeAttributeName, opportunity->contentsLocation()).toInt() != 2) {
+            state.SkipWithError("the click folded nothing");
+            return;
+        }
+        document->updateChangeCount(kit::ChangeType::Cleared);
+        editor.close(document);
+    }
+    fold.report(state, "fold_");
+}
+BENCHMARK(BM_FoldRightAfterTypingBeforeIt)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Whether the page is coloured and painted again after an action: no part of a batch
 // is left, the colouring has reached the end, and the window has painted.
 std::function<bool()> colouredAgain(MyDocument* document)

@@ -1,10 +1,11 @@
 #include "syntax/KELDocumentStructure.h"
 
-#include "syntax/KELSyntaxTextView.h"
 #include "kit/Log.h"
 #include "kit/text/TextStorage.h"
+#include "syntax/KELDocumentStructureHTMLElementItem.h"
 #include "syntax/KELDocumentStructureParser.h"
 #include "syntax/KELDocumentStructureSubtypeItem.h"
+#include "syntax/KELSyntaxTextView.h"
 #include "syntax/SyntaxManager.h"
 #include "syntax/SyntaxStructure.h"
 #include "syntax/SyntaxType.h"
@@ -321,6 +322,18 @@ qsizetype entriesKeptOpen(
     return parser.unpairedItemClosesAll(closing) ? 0 : qsizetype(open.size());
 }
 
+// Whether the items pair alike with the items after them: the parsers pair items
+// by their kind, and elements by their names too.
+bool pairsAlike(const KELDocumentStructureItem& a, const KELDocumentStructureItem& b)
+{
+    if (a.kind() != b.kind() || a.segmentType() != b.segmentType() || a.typeName() != b.typeName())
+        return false;
+    const auto* element = documentStructureItemCast<const KELDocumentStructureHTMLElementItem>(&a);
+    return !element
+        || element->elementName()
+        == documentStructureItemCast<const KELDocumentStructureHTMLElementItem>(&b)->elementName();
+}
+
 // A pairing deeper than this many open items in all is not kept (a page of endlessly
 // nested elements): scans then start from an earlier point.
 constexpr qsizetype MostPairingEntries = 1 << 20;
@@ -362,16 +375,36 @@ void KELDocumentStructure::invalidatePairingFrom(qsizetype index, qsizetype coun
     // The point before item c * interval holds while every item before it stays; those
     // after the change are put aside.
     const qsizetype keep = std::max<qsizetype>(0, index) / p.interval + 1;
+    // The points held shifted hold no longer: the pairing past this change tells again.
+    p.shifted = false;
+    p.moved.clear();
+    // Points made since the change, put aside with those it put aside, would mix the
+    // indexes of after the change with those of before it.
+    if (keep < p.valid && p.kept > p.valid && p.valid > p.asideFrom && (p.countChange != 0 || !p.replaced.empty()))
+        dropPointsPutAside();
     if (keep < p.valid) {
         if (p.kept == p.valid) {
             p.changedFrom = p.changedTo = index;
             p.countChange = 0;
+            p.replaced.clear();
         }
-        p.valid = keep;
+        p.valid = p.asideFrom = keep;
         schedulePairing(true);
     }
     if (p.kept <= p.valid)
         return;
+    // The opening items taken away that the points put aside may hold: those not
+    // changed before (the others are not in them), with their indexes there.
+    // A few of them are enough for a retyped line; a point that holds one not kept is
+    // met as changed.
+    constexpr size_t MostReplaced = 64;
+    constexpr qsizetype MostLookedAt = 4096;
+    const qsizetype end = std::min(m_items.size(), index + std::min(-countChange, MostLookedAt));
+    for (qsizetype i = index; i < end && p.replaced.size() < MostReplaced; ++i) {
+        const KELDocumentStructureItem* item = m_items.item(i);
+        if ((i < p.changedFrom || i >= p.changedTo) && item->opensSegment() && item->typeName() == p.typeName)
+            p.replaced.emplace_back(i < p.changedFrom ? i : i - p.countChange, m_items[i]);
+    }
     // Where the changed items are, in the indexes of the items as they are now: all of
     // them from changedFrom on and before changedTo, those from changedTo on unchanged.
     p.changedFrom = std::min(p.changedFrom, index);
@@ -390,6 +423,9 @@ void KELDocumentStructure::dropPointsPutAside()
     }
     p.kept = p.valid;
     p.countChange = 0;
+    p.replaced.clear();
+    p.shifted = false;
+    p.moved.clear();
 }
 
 QString KELDocumentStructure::pairingDifferenceForTesting()
@@ -417,6 +453,18 @@ QString KELDocumentStructure::pairingDifferenceForTesting()
                 return QStringLiteral("the point before item %1 holds %2, pairing from the top %3")
                     .arg(i)
                     .arg(text(*kept), text(indexes));
+        }
+        if (p.shifted && (i - p.countChange) % p.interval == 0 && (i - p.countChange) / p.interval >= p.valid
+            && (i - p.countChange) / p.interval < p.kept && i < m_items.size()) {
+            const auto& kept = p.stacks[size_t((i - p.countChange) / p.interval)];
+            std::vector<qsizetype> shifted;
+            if (kept)
+                for (const quint32 k : *kept)
+                    shifted.push_back(shiftedIndex(k));
+            if (kept && shifted != indexes)
+                return QStringLiteral("the point put aside before item %1 holds %2 shifted, pairing from the top %3")
+                    .arg(i)
+                    .arg(text(shifted), text(indexes));
         }
         if (i == p.reached) {
             std::vector<qsizetype> reached;
@@ -464,18 +512,29 @@ KELDocumentStructureParser* KELDocumentStructure::pairingParserFor(const QString
 void KELDocumentStructure::keepPoint(qsizetype i, const std::vector<OpenEntry>& open)
 {
     Pairing& p = m_pairing;
-    if (p.valid < p.kept && p.countChange != 0)
-        dropPointsPutAside(); // the items after the change moved: those points say nothing
+    // The items after the change moved: the first point past it tells whether those
+    // put aside hold shifted, or say nothing.
+    if (p.valid < p.kept && p.countChange != 0 && !p.shifted && i >= p.changedTo && !confirmShiftedPoints(i, open))
+        dropPointsPutAside();
     const size_t c = size_t(p.valid);
-    if (p.valid < p.kept && i >= p.changedTo && p.stacks[c] && p.stacks[c]->size() == open.size()
-        && std::equal(p.stacks[c]->begin(), p.stacks[c]->end(), open.begin(), [&](quint32 kept, const OpenEntry& entry) {
-               // An item open here that the change made may pair otherwise than the
-               // one it replaced did.
-               return qsizetype(kept) == entry.index && (entry.index < p.changedFrom || entry.index >= p.changedTo);
-           })) {
+    if (p.valid < p.kept && p.countChange == 0 && i >= p.changedTo && p.stacks[c] && p.stacks[c]->size() == open.size()
+        && std::equal(
+            p.stacks[c]->begin(), p.stacks[c]->end(), open.begin(), [&](quint32 kept, const OpenEntry& entry) {
+                if (qsizetype(kept) != entry.index)
+                    return false;
+                if (entry.index < p.changedFrom || entry.index >= p.changedTo)
+                    return true;
+                // An item open here that the change made pairs as the one it replaced
+                // only when it is of the same kind and name.
+                for (const auto& [index, item] : p.replaced)
+                    if (index == entry.index)
+                        return pairsAlike(*item, *entry.item);
+                return false;
+            })) {
         // A point put aside met unchanged: the pairing goes on from here as it did
         // before the change, and the points after it hold again.
         p.valid = p.kept;
+        p.replaced.clear();
         return;
     }
     if (c >= p.stacks.size())
@@ -493,13 +552,94 @@ void KELDocumentStructure::keepPoint(qsizetype i, const std::vector<OpenEntry>& 
         p.stacks[c] = std::move(kept);
     }
     ++p.valid;
+    if (p.valid >= p.kept)
+        dropPointsPutAside(); // none left aside
     p.kept = std::max(p.kept, p.valid);
+}
+
+qsizetype KELDocumentStructure::shiftedIndex(qsizetype index) const
+{
+    const Pairing& p = m_pairing;
+    if (index < p.changedFrom)
+        return index;
+    if (index >= p.changedTo - p.countChange)
+        return index + p.countChange;
+    for (const auto& [before, now] : p.moved)
+        if (before == index)
+            return now;
+    return -1;
+}
+
+qsizetype KELDocumentStructure::unshiftedIndex(qsizetype index) const
+{
+    const Pairing& p = m_pairing;
+    if (index < p.changedFrom)
+        return index;
+    if (index >= p.changedTo)
+        return index - p.countChange;
+    for (const auto& [before, now] : p.moved)
+        if (now == index)
+            return before;
+    return -1;
+}
+
+bool KELDocumentStructure::confirmShiftedPoints(qsizetype i, const std::vector<OpenEntry>& open)
+{
+    Pairing& p = m_pairing;
+    // The next point put aside stands before item c * interval + countChange now, at
+    // most `interval` items on: the pairing is carried there to meet it.
+    const qsizetype c = (i - p.countChange + p.interval - 1) / p.interval;
+    const qsizetype at = c * p.interval + p.countChange;
+    KELDocumentStructureParser* parser = KELDocumentStructureParser::parserForType(p.typeName);
+    if (c < p.valid || c >= p.kept || !p.stacks[size_t(c)] || at < i || at > m_items.size() || !parser)
+        return false;
+    std::vector<OpenEntry> ahead = open;
+    m_itemsScanned += at - i;
+    for (qsizetype k = i; k < at; ++k) {
+        KELDocumentStructureItem* item = m_items.item(k);
+        if (item->typeName() != p.typeName)
+            continue;
+        if (item->closesSegment())
+            ahead.resize(size_t(entriesKeptOpen(*item, *parser, ahead)));
+        if (item->opensSegment())
+            ahead.push_back({ item, k });
+    }
+    const std::vector<quint32>& stack = *p.stacks[size_t(c)];
+    if (stack.size() != ahead.size())
+        return false;
+    std::vector<std::pair<qsizetype, qsizetype>> moved;
+    for (size_t e = 0; e < stack.size(); ++e) {
+        const qsizetype before = stack[e];
+        const qsizetype now = ahead[e].index;
+        if (before < p.changedFrom || before >= p.changedTo - p.countChange) {
+            if (now != (before < p.changedFrom ? before : before + p.countChange))
+                return false;
+            continue;
+        }
+        // Made anew by the change: it pairs as the one it replaced when it is alike.
+        if (now < p.changedFrom || now >= p.changedTo)
+            return false;
+        const auto replaced = std::find_if(
+            p.replaced.begin(), p.replaced.end(), [&](const auto& entry) { return entry.first == before; });
+        if (replaced == p.replaced.end() || !pairsAlike(*replaced->second, *ahead[e].item))
+            return false;
+        moved.emplace_back(before, now);
+    }
+    // Those before it stand before items that the change made anew.
+    for (qsizetype s = p.valid; s < c; ++s) {
+        if (p.stacks[size_t(s)])
+            p.entries -= qsizetype(p.stacks[size_t(s)]->size());
+        p.stacks[size_t(s)].reset();
+    }
+    p.shifted = true;
+    p.moved = std::move(moved);
+    return true;
 }
 
 void KELDocumentStructure::restorePointsPutAside()
 {
     const Pairing& p = m_pairing;
-    if (p.kept <= p.valid || p.countChange != 0)
+    if (p.kept <= p.valid || p.shifted)
         return;
     // As far as the first point after the change, and a little further.
     keepPairingOn(p.changedTo - std::max(p.reached, (p.valid - 1) * p.interval) + 2 * p.interval);
@@ -535,9 +675,30 @@ std::vector<KELDocumentStructure::OpenEntry> KELDocumentStructure::openEntriesBe
     qsizetype c = std::min(index / p.interval, p.valid - 1);
     while (c > 0 && !p.stacks[size_t(c)])
         --c;
+    qsizetype from = c * p.interval;
     for (const quint32 i : *p.stacks[size_t(c)])
         open.push_back({ m_items.item(i), qsizetype(i) });
-    pairItems(open, c * p.interval, index, *parser, t);
+    // Or from a point put aside that holds shifted, nearer.
+    for (qsizetype s = p.shifted ? std::min(p.kept - 1, (index - p.countChange) / p.interval) : -1; s >= p.valid; --s) {
+        const qsizetype at = s * p.interval + p.countChange;
+        if (at <= from)
+            break;
+        if (at > index || !p.stacks[size_t(s)])
+            continue;
+        std::vector<OpenEntry> shifted;
+        for (const quint32 k : *p.stacks[size_t(s)]) {
+            const qsizetype now = shiftedIndex(k);
+            if (now < 0)
+                break;
+            shifted.push_back({ m_items.item(now), now });
+        }
+        if (shifted.size() == p.stacks[size_t(s)]->size()) {
+            open = std::move(shifted);
+            from = at;
+        }
+        break;
+    }
+    pairItems(open, from, index, *parser, t);
     return open;
 }
 
@@ -688,13 +849,44 @@ void KELDocumentStructure::skipWhileOpen(qsizetype* index, std::vector<OpenEntry
     const Pairing& p = m_pairing;
     const qsizetype opened = open[position].index;
     qsizetype last = -1;
+    bool closed = false;
     for (qsizetype c = *index / p.interval + 1; c < p.valid && c * p.interval < m_items.size(); ++c) {
         if (!p.stacks[size_t(c)])
             continue; // too deep to keep: the next one kept tells
         const std::vector<quint32>& stack = *p.stacks[size_t(c)];
-        if (stack.size() <= position || qsizetype(stack[position]) != opened)
+        if (stack.size() <= position || qsizetype(stack[position]) != opened) {
+            closed = true;
             break;
+        }
         last = c;
+    }
+    // On over the points put aside that hold shifted.
+    const qsizetype before = closed || !p.shifted ? -1 : unshiftedIndex(opened);
+    qsizetype lastShifted = -1;
+    for (qsizetype c = p.valid; before >= 0 && c < p.kept; ++c) {
+        const qsizetype at = c * p.interval + p.countChange;
+        if (at <= *index || !p.stacks[size_t(c)])
+            continue;
+        if (at >= m_items.size())
+            break;
+        const std::vector<quint32>& stack = *p.stacks[size_t(c)];
+        if (stack.size() <= position || qsizetype(stack[position]) != before)
+            break;
+        lastShifted = c;
+    }
+    if (lastShifted >= 0) {
+        std::vector<OpenEntry> shifted;
+        for (const quint32 k : *p.stacks[size_t(lastShifted)]) {
+            const qsizetype now = shiftedIndex(k);
+            if (now < 0)
+                break;
+            shifted.push_back({ m_items.item(now), now });
+        }
+        if (shifted.size() == p.stacks[size_t(lastShifted)]->size()) {
+            open = std::move(shifted);
+            *index = lastShifted * p.interval + p.countChange;
+            return;
+        }
     }
     if (last < 0)
         return;

@@ -193,9 +193,16 @@ private:
     void dropPointsPutAside();
     /// Keeps the point of the pairing before item `i`, where `open` is open.
     void keepPoint(qsizetype i, const std::vector<OpenEntry>& open);
-    /// Carries the pairing on over the items a change that left their number as it was
-    /// made, so that the points put aside after it hold again when nothing after the
-    /// change pairs otherwise.
+    /// At point `i` past a change of the number of items, where `open` is open: whether
+    /// the next point put aside holds, shifted (see Pairing::shifted).
+    bool confirmShiftedPoints(qsizetype i, const std::vector<OpenEntry>& open);
+    /// The index now of an item at `index` in the points put aside and back, when the
+    /// points hold shifted; -1 when it has none.
+    qsizetype shiftedIndex(qsizetype index) const;
+    qsizetype unshiftedIndex(qsizetype index) const;
+    /// Carries the pairing on over the items a change made, so that the points put
+    /// aside after it hold again (shifted, when their number changed) when nothing after
+    /// the change pairs otherwise.
     void restorePointsPutAside();
     /// The index of the item, looked for first among those at the location.
     qsizetype indexOfItemAt(const KELDocumentStructureItem* item, qsizetype location);
@@ -246,8 +253,11 @@ private:
     // of the items from changedFrom up to before changedTo (their indexes now), which
     // changed their number by countChange: when it did not, the pairing carried on
     // past the change may meet one of them unchanged, and then they hold again (the
-    // colouring makes a typed line's items anew). `reached` is how far the pairing
-    // was carried last (-1: not past the last point kept), with what is open there.
+    // colouring makes a typed line's items anew). `replaced` holds the opening items
+    // the change took away, with their indexes in those points: one the change made
+    // anew at the same index pairs as it did when it is of the same kind and name (the
+    // element of a retyped line). `reached` is how far the pairing was carried last
+    // (-1: not past the last point kept), with what is open there.
     struct Pairing {
         QString typeName;
         qsizetype interval = 1024;
@@ -258,6 +268,15 @@ private:
         qsizetype changedFrom = 0;
         qsizetype changedTo = 0;
         qsizetype countChange = 0;
+        // The first point put aside: those from it up to `valid` were made since.
+        qsizetype asideFrom = 0;
+        std::vector<std::pair<qsizetype, KELDocumentStructureItemRef>> replaced;
+        // A change of the number of items: the points put aside hold, shifted by
+        // countChange items, once the pairing past the change met one of them so
+        // (`shifted`); `moved` has the indexes there and now of the items the change
+        // made anew that were open at it.
+        bool shifted = false;
+        std::vector<std::pair<qsizetype, qsizetype>> moved;
         qsizetype reached = -1;
         std::vector<OpenEntry> open;
     } m_pairing;

@@ -891,11 +891,151 @@ TEST(FoldSuggestionTest, AfterEditsKeptPairingFindsWhatPairingFromTheTopFinds)
     }
 }
 
+// A click on a fold at once after an edit on the element's own line or the line before
+// it (a letter typed, its tag remade, an element typed or taken away, so that the items
+// there are made anew, with or without a change in their number): the search of the
+// click goes on the pairing kept before the edit where it still holds, and finds the
+// fold that pairing from the top finds; so do the clicks on every other opening item
+// after it, and the pairing kept equals the one from the top throughout.
+TEST(FoldSuggestionTest, AClickAtOnceAfterAnEditByItsElementFindsWhatPairingFromTheTopFinds)
+{
+    kit::UserDefaults::standard().resetForTesting();
+    PreferenceController2::resetColorCacheForTesting();
+    SyntaxType* html = shippedType(QStringLiteral("HTML"));
+    ASSERT_TRUE(html);
+    kit::ScrollView scroll;
+    auto* view = new KELTextView; // the scroll view owns it
+    scroll.setDocumentView(view);
+    scroll.resize(400, 300);
+    scroll.show();
+    const QStringList typed { QStringLiteral("x"), QStringLiteral("<br>"), QStringLiteral("<b>bold</b>"),
+        QStringLiteral("<!-- c -->"), QStringLiteral("<p>"), QStringLiteral("</div>"),
+        QStringLiteral("<meta charset=\"utf-8\">"), QStringLiteral("\n"), QStringLiteral("<div class=\"y\">"),
+        QStringLiteral("</div>\n<div class=\"z\">"), QStringLiteral("</p><p>") };
+    const NamedPage pages[]
+        = { { QStringLiteral("rust-book-print.html"), fixture(QStringLiteral("rust-book-print.html")) },
+              { QStringLiteral("random pages"), PageMaker(61).page() + PageMaker(62).page() + PageMaker(63).page() } };
+    for (const NamedPage& page : pages) {
+        ASSERT_FALSE(page.text.isEmpty()) << page.what.toStdString();
+        for (const qsizetype interval : { qsizetype(1), qsizetype(4) }) {
+            view->setString(page.text);
+            kit::TextStorage* storage = view->textStorage();
+            for (const QString& key : storage->attributeKeys())
+                storage->removeAttribute(key, Range(0, storage->length()));
+            ActiveColoringManager manager(view, [html] { return html; });
+            KELDocumentStructure* structure = manager.structure();
+            // No pause passes between an edit and the click (the event loop does not run):
+            // the pairing is carried on in the background only when the test waits for it.
+            structure->setPairingIntervalForTesting(interval, 0);
+            manager.colorAllTags();
+            QRandomGenerator random(quint32(interval) * 31u + 7u);
+            for (int step = 0; step < 400; ++step) {
+                const std::string now = page.what.toStdString() + ", pairing kept every " + std::to_string(interval)
+                    + " items, step " + std::to_string(step);
+                // Now and then the pairing is kept to the end before the edit, as after a pause.
+                if (random.bounded(2) == 0) {
+                    ASSERT_TRUE(waitUntil([&] { return structure->isPairingKeptToTheEnd(); })) << now;
+                }
+                const std::vector<qsizetype> openings = openingsInRandomOrder(*structure, random, 1);
+                ASSERT_FALSE(openings.empty()) << now;
+                const QString before = storage->string();
+                const KELDocumentStructureItem* clicked = structure->allItems().item(openings.front());
+                const qsizetype at = structure->absoluteLocationOfItemAtIndex(openings.front());
+                const qsizetype lineStart = before.lastIndexOf(QLatin1Char('\n'), std::max<qsizetype>(0, at - 1)) + 1;
+                const qsizetype lineBefore = lineStart > 0 ? lineStart - 1 : 0; // the end of the line before
+                const qsizetype lineEnd = std::max(before.indexOf(QLatin1Char('\n'), at), at);
+                qsizetype atAfter = at;
+                QString what;
+                const QRegularExpressionMatch tag
+                    = QRegularExpression(QStringLiteral("\\G<([A-Za-z][A-Za-z0-9]*)")).match(before, at);
+                switch (random.bounded(7)) {
+                case 0: // a letter or an element typed at the end of the line before
+                case 1: {
+                    const QString text = typed.at(random.bounded(typed.size()));
+                    storage->replaceCharacters(Range(lineBefore, 0), text);
+                    atAfter += text.size();
+                    what = QStringLiteral("typed on the line before");
+                    break;
+                }
+                case 2: { // the same on its own line, after it
+                    storage->replaceCharacters(Range(lineEnd, 0), typed.at(random.bounded(typed.size())));
+                    what = QStringLiteral("typed on its line");
+                    break;
+                }
+                case 3: // its tag made anew, as it was
+                    storage->replaceCharacters(Range(at + clicked->docStructureLength() - 1, 0), QStringLiteral(" "));
+                    what = QStringLiteral("its tag retyped");
+                    break;
+                case 4: { // a few characters of the line before taken away
+                    const qsizetype n = std::min<qsizetype>(1 + random.bounded(24), lineBefore);
+                    storage->replaceCharacters(Range(lineBefore - n, n), QString());
+                    atAfter -= n;
+                    what = QStringLiteral("taken from the line before");
+                    break;
+                }
+                case 5: // its element renamed, or else its tag retyped
+                    if (tag.hasMatch()) {
+                        const QStringList names { QStringLiteral("div"), QStringLiteral("p"), QStringLiteral("section"),
+                            QStringLiteral("li"), QStringLiteral("nav") };
+                        storage->replaceCharacters(
+                            Range(at + 1, tag.capturedLength(1)), names.at(random.bounded(names.size())));
+                        what = QStringLiteral("its element renamed");
+                        if (random.bounded(2)) { // and the number of items changed before it
+                            storage->replaceCharacters(Range(lineBefore, 0), QStringLiteral("<i>i</i>"));
+                            atAfter += 8;
+                            what += QStringLiteral(", an element typed before it");
+                        }
+                    } else {
+                        storage->replaceCharacters(
+                            Range(at + clicked->docStructureLength() - 1, 0), QStringLiteral(" "));
+                        what = QStringLiteral("its tag retyped");
+                    }
+                    break;
+                default: { // the line before taken away
+                    const qsizetype from = lineStart > 0 ? before.lastIndexOf(QLatin1Char('\n'), lineStart - 2) + 1 : 0;
+                    storage->replaceCharacters(Range(from, lineStart - from), QString());
+                    atAfter -= lineStart - from;
+                    what = QStringLiteral("the line before taken away");
+                    break;
+                }
+                }
+                manager.colorSegmentFromTimer(0.0);
+                for (int guard = 0; !manager.isColoringComplete(); ++guard) {
+                    ASSERT_LT(guard, 10000) << now;
+                    manager.colorSegment();
+                }
+                const std::string edited = now + ", " + what.toStdString();
+                ASSERT_EQ(structure->pairingDifferenceForTesting(), "") << edited;
+                const QString text = storage->string();
+                FreshOutline plain(text);
+                plain.structure.setPairingIntervalForTesting(PairedFromTheTop);
+                ASSERT_EQ(firstDifference(outlineOf(*structure), outlineOf(plain.structure)), "") << edited;
+                // The click: on the element it was, when it still opens a fold there.
+                std::vector<qsizetype> clicks;
+                const qsizetype index = structure->indexOfLastItemStartingBeforeLocation(atAfter);
+                if (index >= 0 && structure->absoluteLocationOfItemAtIndex(index) == atAfter
+                    && structure->allItems().item(index)->opensSegment())
+                    clicks.push_back(index);
+                if (step % 3 == 0) {
+                    QRandomGenerator order { quint32(step) };
+                    for (const qsizetype i : openingsInRandomOrder(*structure, order, 80))
+                        clicks.push_back(i);
+                }
+                ASSERT_EQ(firstDifference(answers(*structure, {}, clicks), answers(plain.structure, {}, clicks)), "")
+                    << edited;
+                ASSERT_EQ(structure->pairingDifferenceForTesting(), "") << edited << ", after the clicks";
+            }
+        }
+    }
+}
+
 // A click on a fold finds where it closes from point to point of the kept pairing:
 // once the page is coloured, the search goes over about as many items as the pairing
 // keeps apart, whether the fold holds a few lines or the whole page. The same at once
 // after a letter is typed (the colouring makes the line's items anew, as many as
-// there were), and after a pause when an element is typed (the items after it moved).
+// there were), after a pause when an element is typed (the items after it moved), and
+// at once after an edit by the clicked element: on the line before it, a letter typed,
+// an element typed or one taken away, or its own tag made anew.
 TEST(FoldSuggestionTest, AClickGoesOverAFewItemsHoweverLongItsFold)
 {
     kit::UserDefaults::standard().resetForTesting();
@@ -932,24 +1072,53 @@ TEST(FoldSuggestionTest, AClickGoesOverAFewItemsHoweverLongItsFold)
         QString tag;
         QString closedBy;
     };
+    // The body first: its click is the one at once after an edit by it.
     const Click clicks[] = {
+        { "its body", QStringLiteral("<body"), QStringLiteral("</body>") },
         { "the page", QStringLiteral("<html>"), QStringLiteral("</html>") },
-        { "its body", QStringLiteral("<body>"), QStringLiteral("</body>") },
         { "its main part", QStringLiteral("<main>"), QStringLiteral("</main>") },
         { "a part in the middle", QStringLiteral("<div class=\"box\">\n  <h2>Part 1250<"), QStringLiteral("</div>") },
     };
-    enum Edit { None, Letter, Element };
-    for (const Edit edit : { None, Letter, Element }) {
-        const char* after = edit == None ? "" : edit == Letter ? ", after a letter typed" : ", after an element typed";
-        if (edit != None) {
-            const qsizetype at = storage->string().indexOf(QStringLiteral("Text with"), storage->length() / 3);
-            storage->replaceCharacters(Range(at, 0), edit == Letter ? QStringLiteral("x") : QStringLiteral("<b>"));
+    struct Edit
+    {
+        const char* after;
+        // What is edited: where (after the first of `near`, or the first a third into
+        // the page), how many characters are taken away there and what is typed.
+        QString near;
+        bool aThirdIn;
+        qsizetype offset;
+        qsizetype taken;
+        QString typed;
+        bool pause;
+    };
+    const Edit edits[] = {
+        { "", QString(), false, 0, 0, QString(), false },
+        { ", after a letter typed", QStringLiteral("Text with"), true, 0, 0, QStringLiteral("x"), false },
+        { ", after an element typed", QStringLiteral("Text with"), true, 0, 0, QStringLiteral("<b>"), true },
+        { ", at once after a letter typed on the line before the body", QStringLiteral("</head>"), false, 7, 0,
+            QStringLiteral("x"), false },
+        { ", at once after the body's tag was made anew", QStringLiteral("<body>"), false, 5, 0, QStringLiteral(" "),
+            false },
+        { ", at once after an element typed on the line before the body", QStringLiteral("</head>"), false, 7, 0,
+            QStringLiteral("<b>bold</b>"), false },
+        { ", at once after an element taken from the line before the body", QStringLiteral("<title>"), false, 0, 19,
+            QString(), false },
+    };
+    for (const Edit& edit : edits) {
+        const char* after = edit.after;
+        if (!edit.near.isEmpty()) {
+            // A pause before the edit: the pairing is kept to the end.
+            ASSERT_TRUE(waitUntil([&] { return structure->isPairingKeptToTheEnd(); }));
+            const QString before = storage->string();
+            const qsizetype at = before.indexOf(edit.near, edit.aThirdIn ? before.size() / 3 : 0);
+            ASSERT_GE(at, 0) << after;
+            storage->replaceCharacters(Range(at + edit.offset, edit.taken), edit.typed);
             manager.colorSegmentFromTimer(0.0);
             for (int guard = 0; !manager.isColoringComplete(); ++guard) {
                 ASSERT_LT(guard, 10000);
                 manager.colorSegment();
             }
-            if (edit == Element) {
+            if (edit.pause) {
                 ASSERT_TRUE(waitUntil([&] { return structure->isPairingKeptToTheEnd(); }));
             }
         }
