@@ -329,9 +329,10 @@ bool pairsAlike(const KELDocumentStructureItem& a, const KELDocumentStructureIte
     if (a.kind() != b.kind() || a.segmentType() != b.segmentType() || a.typeName() != b.typeName())
         return false;
     const auto* element = documentStructureItemCast<const KELDocumentStructureHTMLElementItem>(&a);
-    return !element
-        || element->elementName()
-        == documentStructureItemCast<const KELDocumentStructureHTMLElementItem>(&b)->elementName();
+    const auto* other = documentStructureItemCast<const KELDocumentStructureHTMLElementItem>(&b);
+    if (!element || !other)
+        return !element && !other;
+    return element->elementName() == other->elementName();
 }
 
 // A pairing deeper than this many open items in all is not kept (a page of endlessly
