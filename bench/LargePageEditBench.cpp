@@ -209,6 +209,33 @@ void BM_FirstFoldOfALargeBlock(benchmark::State& state)
 }
 BENCHMARK(BM_FirstFoldOfALargeBlock)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Where the page's <body> tag starts (-1: it has none).
+qsizetype bodyLocation(KELDocumentStructure* structure)
+{
+    for (qsizetype i = 0; i < structure->allItems().size(); ++i) {
+        const KELDocumentStructureItem* item = structure->allItems().item(i);
+        if (item->opensSegment() && item->typeName() == QLatin1String("HTML") && item->name() == QLatin1String("body"))
+            return structure->absoluteLocationOfItemAtIndex(i);
+    }
+    return -1;
+}
+
+// The first fold the page offers in the range (null: none).
+KELCodeFoldOpportunityRef firstFoldAt(MyDocument* document, kit::Range range)
+{
+    const auto offered = document->foldOpportunitiesInRange(range);
+    return offered.isEmpty() ? KELCodeFoldOpportunityRef() : offered.front();
+}
+
+// A click on the fold's triangle in the gutter.
+void pressFold(MyDocument* document, const KELCodeFoldOpportunityRef& opportunity)
+{
+    KELGutterMarker marker;
+    marker.type = KELGutterMarker::FoldControl;
+    marker.foldOpp = opportunity;
+    document->gutter()->pressMarker(marker);
+}
+
 // The fold of the page's body, as a click on the triangle at <body> makes it, and Unfold
 // All of it: the longest step of each, and the time until the page is on screen again.
 void BM_FoldAndUnfoldAllOfThePage(benchmark::State& state)
@@ -225,28 +252,17 @@ void BM_FoldAndUnfoldAllOfThePage(benchmark::State& state)
         KELHTMLView* view = document->textView();
         kit::TextStorage* storage = view->textStorage();
         KELDocumentStructure* structure = document->coloringManager()->structure();
-        qsizetype body = -1;
-        for (qsizetype i = 0; i < structure->allItems().size() && body < 0; ++i) {
-            const KELDocumentStructureItem* item = structure->allItems().item(i);
-            if (item->opensSegment() && item->typeName() == QLatin1String("HTML") && item->name() == QLatin1String("body"))
-                body = structure->absoluteLocationOfItemAtIndex(i);
-        }
-        KELCodeFoldOpportunityRef opportunity;
-        for (const KELCodeFoldOpportunityRef& candidate : document->foldOpportunitiesInRange(kit::Range(body, 1)))
-            if (!opportunity)
-                opportunity = candidate;
-        if (body < 0 || !opportunity) {
+        const qsizetype body = bodyLocation(structure);
+        const KELCodeFoldOpportunityRef opportunity = body < 0 ? KELCodeFoldOpportunityRef() : firstFoldAt(document, kit::Range(body, 1));
+        if (!opportunity) {
             state.SkipWithError("the page offers no fold at <body>");
             return;
         }
         view->setSelectedRange(kit::Range(body, 0));
         view->scrollRangeToVisible(view->selectedRange());
         Editor::settle();
-        KELGutterMarker marker;
-        marker.type = KELGutterMarker::FoldControl;
-        marker.foldOpp = opportunity;
-        KELLineNumberView* gutter = document->gutter();
-        fold.add(measure([gutter, marker] { gutter->pressMarker(marker); }, [] { return application()->painted(); }));
+        fold.add(measure([document, opportunity] { pressFold(document, opportunity); },
+                         [] { return application()->painted(); }));
         const qsizetype inside = opportunity->contentsLocation();
         kit::Range token;
         storage->attribute(KELTokenIdAttributeName, inside, &token, kit::Range(0, storage->length()));
@@ -284,12 +300,7 @@ void BM_FoldRightAfterTypingBeforeIt(benchmark::State& state)
         KELHTMLView* view = document->textView();
         kit::TextStorage* storage = view->textStorage();
         KELDocumentStructure* structure = document->coloringManager()->structure();
-        qsizetype body = -1;
-        for (qsizetype i = 0; i < structure->allItems().size() && body < 0; ++i) {
-            const KELDocumentStructureItem* item = structure->allItems().item(i);
-            if (item->opensSegment() && item->typeName() == QLatin1String("HTML") && item->name() == QLatin1String("body"))
-                body = structure->absoluteLocationOfItemAtIndex(i);
-        }
+        const qsizetype body = bodyLocation(structure);
         if (body <= 0 || document->foldOpportunitiesInRange(kit::Range(body, 1)).isEmpty()) {
             state.SkipWithError("the page offers no fold at <body>");
             return;
@@ -304,19 +315,13 @@ void BM_FoldRightAfterTypingBeforeIt(benchmark::State& state)
         view->scrollRangeToVisible(view->selectedRange());
         Editor::settle();
         view->insertText(QStringLiteral("x"));
-        KELCodeFoldOpportunityRef opportunity;
-        for (const KELCodeFoldOpportunityRef& candidate : document->foldOpportunitiesInRange(kit::Range(body + 1, 1)))
-            if (!opportunity)
-                opportunity = candidate;
+        const KELCodeFoldOpportunityRef opportunity = firstFoldAt(document, kit::Range(body + 1, 1));
         if (!opportunity) {
             state.SkipWithError("the page offers no fold at <body> after the letter");
             return;
         }
-        KELGutterMarker marker;
-        marker.type = KELGutterMarker::FoldControl;
-        marker.foldOpp = opportunity;
-        KELLineNumberView* gutter = document->gutter();
-        fold.add(measure([gutter, marker] { gutter->pressMarker(marker); }, [] { return application()->painted(); }));
+        fold.add(measure([document, opportunity] { pressFold(document, opportunity); },
+                         [] { return application()->painted(); }));
         if (storage->attribute(KELTokenTypeAttributeName, opportunity->contentsLocation()).toInt() != 2) {
             state.SkipWithError("the click folded nothing");
             return;

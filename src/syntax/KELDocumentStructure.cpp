@@ -584,6 +584,21 @@ qsizetype KELDocumentStructure::unshiftedIndex(qsizetype index) const
     return -1;
 }
 
+bool KELDocumentStructure::shiftedPoint(qsizetype c, std::vector<OpenEntry>* open)
+{
+    const std::vector<quint32>& stack = *m_pairing.stacks[size_t(c)];
+    std::vector<OpenEntry> shifted;
+    shifted.reserve(stack.size());
+    for (const quint32 k : stack) {
+        const qsizetype now = shiftedIndex(k);
+        if (now < 0)
+            return false;
+        shifted.push_back({ m_items.item(now), now });
+    }
+    *open = std::move(shifted);
+    return true;
+}
+
 bool KELDocumentStructure::confirmShiftedPoints(qsizetype i, const std::vector<OpenEntry>& open)
 {
     Pairing& p = m_pairing;
@@ -686,17 +701,8 @@ std::vector<KELDocumentStructure::OpenEntry> KELDocumentStructure::openEntriesBe
             break;
         if (at > index || !p.stacks[size_t(s)])
             continue;
-        std::vector<OpenEntry> shifted;
-        for (const quint32 k : *p.stacks[size_t(s)]) {
-            const qsizetype now = shiftedIndex(k);
-            if (now < 0)
-                break;
-            shifted.push_back({ m_items.item(now), now });
-        }
-        if (shifted.size() == p.stacks[size_t(s)]->size()) {
-            open = std::move(shifted);
+        if (shiftedPoint(s, &open))
             from = at;
-        }
         break;
     }
     pairItems(open, from, index, *parser, t);
@@ -875,19 +881,9 @@ void KELDocumentStructure::skipWhileOpen(qsizetype* index, std::vector<OpenEntry
             break;
         lastShifted = c;
     }
-    if (lastShifted >= 0) {
-        std::vector<OpenEntry> shifted;
-        for (const quint32 k : *p.stacks[size_t(lastShifted)]) {
-            const qsizetype now = shiftedIndex(k);
-            if (now < 0)
-                break;
-            shifted.push_back({ m_items.item(now), now });
-        }
-        if (shifted.size() == p.stacks[size_t(lastShifted)]->size()) {
-            open = std::move(shifted);
-            *index = lastShifted * p.interval + p.countChange;
-            return;
-        }
+    if (lastShifted >= 0 && shiftedPoint(lastShifted, &open)) {
+        *index = lastShifted * p.interval + p.countChange;
+        return;
     }
     if (last < 0)
         return;

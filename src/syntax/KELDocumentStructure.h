@@ -199,6 +199,9 @@ private:
     /// The index now of an item at `index` in the points put aside and back, when the
     /// points hold shifted; -1 when it has none.
     qsizetype shiftedIndex(qsizetype index) const;
+    /// What is open at point `c` put aside, shifted into `open`; false (and `open` as it
+    /// was) when one of its items has no index now.
+    bool shiftedPoint(qsizetype c, std::vector<OpenEntry>* open);
     qsizetype unshiftedIndex(qsizetype index) const;
     /// Carries the pairing on over the items a change made, so that the points put
     /// aside after it hold again (shifted, when their number changed) when nothing after

@@ -332,6 +332,19 @@ struct FreshOutline
     KELDocumentStructure structure;
 };
 
+// A text view in a scroll view, shown.
+struct ShownView
+{
+    explicit ShownView(QSize size = QSize(400, 300))
+    {
+        scroll.setDocumentView(view);
+        scroll.resize(size);
+        scroll.show();
+    }
+    kit::ScrollView scroll;
+    KELTextView* view = new KELTextView; // the scroll view owns it
+};
+
 } // namespace
 
 TEST(FoldSuggestionTest, VoidElementsAreNeverFoldsOfTheirOwn)
@@ -436,11 +449,8 @@ TEST(FoldSuggestionTest, AfterEditsTheOutlineAndItsFoldsAreThoseOfAFreshParse)
     PreferenceController2::resetColorCacheForTesting();
     SyntaxType* html = shippedType(QStringLiteral("HTML"));
     ASSERT_TRUE(html);
-    kit::ScrollView scroll;
-    auto* view = new KELTextView; // the scroll view owns it
-    scroll.setDocumentView(view);
-    scroll.resize(400, 300);
-    scroll.show();
+    ShownView shown;
+    KELTextView* view = shown.view;
     const QStringList pieces { QStringLiteral("<div class=\"x\">"), QStringLiteral("</div>"),
         QStringLiteral("<meta charset=\"utf-8\">"), QStringLiteral("<br>"), QStringLiteral("</b>"),
         QStringLiteral("<li>"), QStringLiteral("<p>"), QStringLiteral("</p>"), QStringLiteral("<!--"),
@@ -562,11 +572,8 @@ TEST(FoldSuggestionTest, FoldsUnfoldsAndEditsKeepTheOutlineAndWhereFoldsEnd)
     {
         ~Restore() { KELHTMLViewColoringManager::setViewableColoringLengthForTesting(0); }
     } restore;
-    kit::ScrollView scroll;
-    auto* view = new KELTextView; // the scroll view owns it
-    scroll.setDocumentView(view);
-    scroll.resize(420, 260);
-    scroll.show();
+    ShownView shown(QSize(420, 260));
+    KELTextView* view = shown.view;
     const QStringList pieces { QStringLiteral("<div class=\"x\">"), QStringLiteral("</div>"), QStringLiteral("<p>"),
         QStringLiteral("</p>"), QStringLiteral("<!--"), QStringLiteral("-->"), QStringLiteral("a"),
         QStringLiteral("\n"), QStringLiteral("<a href=\"print.html\">\n    "), QStringLiteral(">"),
@@ -802,11 +809,8 @@ TEST(FoldSuggestionTest, AfterEditsKeptPairingFindsWhatPairingFromTheTopFinds)
     PreferenceController2::resetColorCacheForTesting();
     SyntaxType* html = shippedType(QStringLiteral("HTML"));
     ASSERT_TRUE(html);
-    kit::ScrollView scroll;
-    auto* view = new KELTextView; // the scroll view owns it
-    scroll.setDocumentView(view);
-    scroll.resize(400, 300);
-    scroll.show();
+    ShownView shown;
+    KELTextView* view = shown.view;
     const QStringList pieces { QStringLiteral("<div class=\"x\">"), QStringLiteral("</div>"), QStringLiteral("<li>"),
         QStringLiteral("<p>"), QStringLiteral("</p>"), QStringLiteral("</body>"), QStringLiteral("<section>"),
         QStringLiteral("<!--"), QStringLiteral("-->"), QStringLiteral("<style>\n.a { color: red; }\n@media print {\n"),
@@ -903,11 +907,8 @@ TEST(FoldSuggestionTest, AClickAtOnceAfterAnEditByItsElementFindsWhatPairingFrom
     PreferenceController2::resetColorCacheForTesting();
     SyntaxType* html = shippedType(QStringLiteral("HTML"));
     ASSERT_TRUE(html);
-    kit::ScrollView scroll;
-    auto* view = new KELTextView; // the scroll view owns it
-    scroll.setDocumentView(view);
-    scroll.resize(400, 300);
-    scroll.show();
+    ShownView shown;
+    KELTextView* view = shown.view;
     const QStringList typed { QStringLiteral("x"), QStringLiteral("<br>"), QStringLiteral("<b>bold</b>"),
         QStringLiteral("<!-- c -->"), QStringLiteral("<p>"), QStringLiteral("</div>"),
         QStringLiteral("<meta charset=\"utf-8\">"), QStringLiteral("\n"), QStringLiteral("<div class=\"y\">"),
@@ -1048,11 +1049,8 @@ TEST(FoldSuggestionTest, AClickGoesOverAFewItemsHoweverLongItsFold)
                                "and <em>more</em>.</p>\n  <ul><li>One</li><li>Two</li></ul>\n</div>\n")
                     .arg(i);
     page += QStringLiteral("</main>\n</body>\n</html>\n");
-    kit::ScrollView scroll;
-    auto* view = new KELTextView; // the scroll view owns it
-    scroll.setDocumentView(view);
-    scroll.resize(400, 300);
-    scroll.show();
+    ShownView shown;
+    KELTextView* view = shown.view;
     view->setString(page);
     kit::TextStorage* storage = view->textStorage();
     for (const QString& key : storage->attributeKeys())
