@@ -478,13 +478,7 @@ QString KELDocumentStructure::pairingDifferenceForTesting()
         }
         if (i == m_items.size())
             break;
-        KELDocumentStructureItem* item = m_items.item(i);
-        if (item->typeName() != p.typeName)
-            continue;
-        if (item->closesSegment())
-            open.resize(size_t(entriesKeptOpen(*item, *parser, open)));
-        if (item->opensSegment())
-            open.push_back({ item, i });
+        pairItem(open, i, *parser, p.typeName);
     }
     if (p.reached > m_items.size())
         return QStringLiteral("carried to item %1 of %2").arg(p.reached).arg(m_items.size());
@@ -611,15 +605,8 @@ bool KELDocumentStructure::confirmShiftedPoints(qsizetype i, const std::vector<O
         return false;
     std::vector<OpenEntry> ahead = open;
     m_itemsScanned += at - i;
-    for (qsizetype k = i; k < at; ++k) {
-        KELDocumentStructureItem* item = m_items.item(k);
-        if (item->typeName() != p.typeName)
-            continue;
-        if (item->closesSegment())
-            ahead.resize(size_t(entriesKeptOpen(*item, *parser, ahead)));
-        if (item->opensSegment())
-            ahead.push_back({ item, k });
-    }
+    for (qsizetype k = i; k < at; ++k)
+        pairItem(ahead, k, *parser, p.typeName);
     const std::vector<quint32>& stack = *p.stacks[size_t(c)];
     if (stack.size() != ahead.size())
         return false;
@@ -669,14 +656,20 @@ void KELDocumentStructure::pairItems(std::vector<OpenEntry>& open, qsizetype fro
     for (qsizetype i = from; i < to; ++i) {
         if (i % p.interval == 0 && i / p.interval == p.valid)
             keepPoint(i, open);
-        KELDocumentStructureItem* item = m_items.item(i);
-        if (item->typeName() != t)
-            continue;
-        if (item->closesSegment())
-            open.resize(size_t(entriesKeptOpen(*item, parser, open)));
-        if (item->opensSegment())
-            open.push_back({ item, i });
+        pairItem(open, i, parser, t);
     }
+}
+
+void KELDocumentStructure::pairItem(
+    std::vector<OpenEntry>& open, qsizetype i, KELDocumentStructureParser& parser, const QString& t)
+{
+    KELDocumentStructureItem* item = m_items.item(i);
+    if (item->typeName() != t)
+        return;
+    if (item->closesSegment())
+        open.resize(size_t(entriesKeptOpen(*item, parser, open)));
+    if (item->opensSegment())
+        open.push_back({ item, i });
 }
 
 std::vector<KELDocumentStructure::OpenEntry> KELDocumentStructure::openEntriesBefore(

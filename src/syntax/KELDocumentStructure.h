@@ -178,6 +178,9 @@ private:
     /// points of the pairing passed.
     void pairItems(std::vector<OpenEntry>& open, qsizetype from, qsizetype to, KELDocumentStructureParser& parser,
         const QString& typeName);
+    /// Item `i` of type `t` paired with what is open before it: what it closes goes,
+    /// what it opens comes.
+    void pairItem(std::vector<OpenEntry>& open, qsizetype i, KELDocumentStructureParser& parser, const QString& t);
     /// Carries the pairing on over at most about `items` items; answers whether it is
     /// kept to the last item now.
     bool keepPairingOn(qsizetype items);
@@ -199,10 +202,10 @@ private:
     /// The index now of an item at `index` in the points put aside and back, when the
     /// points hold shifted; -1 when it has none.
     qsizetype shiftedIndex(qsizetype index) const;
+    qsizetype unshiftedIndex(qsizetype index) const;
     /// What is open at point `c` put aside, shifted into `open`; false (and `open` as it
     /// was) when one of its items has no index now.
     bool shiftedPoint(qsizetype c, std::vector<OpenEntry>* open);
-    qsizetype unshiftedIndex(qsizetype index) const;
     /// Carries the pairing on over the items a change made, so that the points put
     /// aside after it hold again (shifted, when their number changed) when nothing after
     /// the change pairs otherwise.
