@@ -341,6 +341,16 @@ struct ShownView
         scroll.resize(size);
         scroll.show();
     }
+    /// Shows the text, with none of the attributes the last text left: the colouring
+    /// starts from nothing, as for a page just opened.
+    kit::TextStorage* setFreshText(const QString& text)
+    {
+        view->setString(text);
+        kit::TextStorage* storage = view->textStorage();
+        for (const QString& key : storage->attributeKeys())
+            storage->removeAttribute(key, Range(0, storage->length()));
+        return storage;
+    }
     kit::ScrollView scroll;
     KELTextView* view = new KELTextView; // the scroll view owns it
 };
@@ -468,10 +478,7 @@ TEST(FoldSuggestionTest, AfterEditsTheOutlineAndItsFoldsAreThoseOfAFreshParse)
         { "random page", PageMaker(99).page() + PageMaker(98).page(), 7u } };
     for (const Page& page : pages) {
         ASSERT_FALSE(page.text.isEmpty()) << page.what;
-        view->setString(page.text);
-        kit::TextStorage* storage = view->textStorage();
-        for (const QString& key : storage->attributeKeys())
-            storage->removeAttribute(key, Range(0, storage->length()));
+        kit::TextStorage* storage = shown.setFreshText(page.text);
         ActiveColoringManager manager(view, [html] { return html; });
         KELDocumentStructure* structure = manager.structure();
         structure->setPairingIntervalForTesting(4);
@@ -589,10 +596,7 @@ TEST(FoldSuggestionTest, FoldsUnfoldsAndEditsKeepTheOutlineAndWhereFoldsEnd)
         { "random pages", PageMaker(31).page() + PageMaker(32).page() + PageMaker(33).page(), 13u } };
     for (const Page& page : pages) {
         ASSERT_FALSE(page.text.isEmpty()) << page.what;
-        view->setString(page.text);
-        kit::TextStorage* storage = view->textStorage();
-        for (const QString& key : storage->attributeKeys())
-            storage->removeAttribute(key, Range(0, storage->length()));
+        kit::TextStorage* storage = shown.setFreshText(page.text);
         ActiveColoringManager manager(view, [html] { return html; });
         KELDocumentStructure* structure = manager.structure();
         manager.colorAllTags();
@@ -827,10 +831,7 @@ TEST(FoldSuggestionTest, AfterEditsKeptPairingFindsWhatPairingFromTheTopFinds)
     for (const Page& page : pages) {
         for (const qsizetype interval : { qsizetype(1), qsizetype(5) }) {
             ASSERT_FALSE(page.text.isEmpty()) << page.what;
-            view->setString(page.text);
-            kit::TextStorage* storage = view->textStorage();
-            for (const QString& key : storage->attributeKeys())
-                storage->removeAttribute(key, Range(0, storage->length()));
+            kit::TextStorage* storage = shown.setFreshText(page.text);
             ActiveColoringManager manager(view, [html] { return html; });
             KELDocumentStructure* structure = manager.structure();
             structure->setPairingIntervalForTesting(interval, 0);
@@ -919,10 +920,7 @@ TEST(FoldSuggestionTest, AClickAtOnceAfterAnEditByItsElementFindsWhatPairingFrom
     for (const NamedPage& page : pages) {
         ASSERT_FALSE(page.text.isEmpty()) << page.what.toStdString();
         for (const qsizetype interval : { qsizetype(1), qsizetype(4) }) {
-            view->setString(page.text);
-            kit::TextStorage* storage = view->textStorage();
-            for (const QString& key : storage->attributeKeys())
-                storage->removeAttribute(key, Range(0, storage->length()));
+            kit::TextStorage* storage = shown.setFreshText(page.text);
             ActiveColoringManager manager(view, [html] { return html; });
             KELDocumentStructure* structure = manager.structure();
             // No pause passes between an edit and the click (the event loop does not run):
@@ -1051,10 +1049,7 @@ TEST(FoldSuggestionTest, AClickGoesOverAFewItemsHoweverLongItsFold)
     page += QStringLiteral("</main>\n</body>\n</html>\n");
     ShownView shown;
     KELTextView* view = shown.view;
-    view->setString(page);
-    kit::TextStorage* storage = view->textStorage();
-    for (const QString& key : storage->attributeKeys())
-        storage->removeAttribute(key, Range(0, storage->length()));
+    kit::TextStorage* storage = shown.setFreshText(page);
     ActiveColoringManager manager(view, [html] { return html; });
     KELDocumentStructure* structure = manager.structure();
     constexpr qsizetype Interval = 64;
