@@ -1,4 +1,5 @@
 #include "kit/FreedMemory.h"
+#include "kit/OwnPages.h"
 #include "kit/UserPause.h"
 
 #include <QCoreApplication>
@@ -110,6 +111,7 @@ void giveBackFreedMemorySoon()
             // Off the main thread, which meanwhile allocates as usual (the allocator
             // locks each heap in turn).
             QThreadPool::globalInstance()->start([] {
+                giveBackKeptOwnPages();
                 malloc_trim(0);
                 g_giveBackWaiting.store(false);
                 returns().fetch_add(1);

@@ -3,10 +3,12 @@
 // results, which the window applies and frees). A block from the maker's heap would stay
 // that heap's once freed, pages and all, with the pages around it that the maker used and
 // freed meanwhile: its heaps grow with every block handed on until they are trimmed. A
-// large block here is taken from the system in pages of its own and goes back to it as
-// soon as it is freed; a small one, where a page would be mostly empty, comes from the
+// large block here is taken from the system in pages of its own, which no heap holds
+// once it is freed; a small one, where a page would be mostly empty, comes from the
 // heap. A vector is made at its final size (one that grows would take new pages each
 // time); a list that grows as it is made keeps its items in blocks of their own pages.
+// Pages let go of are kept a while for the next blocks of their size, and given back
+// once the job that makes them is done.
 
 #include <QCoreApplication>
 #include <QThread>
@@ -19,7 +21,6 @@
 #include <new>
 #include <utility>
 #include <vector>
-#include <sys/mman.h>
 
 namespace kit {
 
@@ -27,7 +28,7 @@ namespace kit {
 inline constexpr std::size_t OwnPagesFrom = 64 * 1024;
 
 /// How many blocks of pages of their own went back to the system, and how many of
-/// those on the window's thread. Each return is a call into the system that waits for
+/// those on the window's thread (pages kept for reuse are not counted until they go). Each return is a call into the system that waits for
 /// every processor the process runs on to forget the pages, which takes long when the
 /// processors are all taken: the window leaves it to another thread.
 struct OwnPagesReturns
@@ -40,6 +41,23 @@ inline OwnPagesReturns& ownPagesReturns()
     static OwnPagesReturns returns;
     return returns;
 }
+
+/// Pages of their own for a block of that many bytes (from OwnPagesFrom on): those of a
+/// block of about that size let go of earlier when some are kept, else new ones from the
+/// system. Throws std::bad_alloc when the system has none.
+void* takeOwnPages(std::size_t bytes);
+/// Lets go of a block from takeOwnPages() of that many bytes. Its pages are kept for the
+/// next block of about its size, up to KeptOwnPagesLimit in all: a thread that colours
+/// piece after piece reuses the pages of the pieces the window is done with, where
+/// asking the system for new ones each time costs it a fault per page, and each return
+/// a wait on every processor. Beyond that limit they go back to the system at once.
+void letGoOfOwnPages(void* pages, std::size_t bytes) noexcept;
+/// Gives every kept page back to the system, for a worker once a long job is done (each
+/// return waits on every processor: not on the window's thread).
+void giveBackKeptOwnPages();
+/// The bytes of the pages kept for reuse.
+std::size_t keptOwnPagesBytes();
+inline constexpr std::size_t KeptOwnPagesLimit = 4 * 1024 * 1024;
 
 template <class T>
 struct OwnPagesAllocator
@@ -59,24 +77,15 @@ struct OwnPagesAllocator
         const std::size_t bytes = n * sizeof(T);
         if (bytes < OwnPagesFrom)
             return static_cast<T*>(::operator new(bytes));
-        void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pages == MAP_FAILED)
-            throw std::bad_alloc();
-        return static_cast<T*>(pages);
+        return static_cast<T*>(takeOwnPages(bytes));
     }
     void deallocate(T* p, std::size_t n) noexcept
     {
         const std::size_t bytes = n * sizeof(T);
         if (bytes < OwnPagesFrom)
             ::operator delete(p);
-        else {
-            ::munmap(p, bytes);
-            OwnPagesReturns& returns = ownPagesReturns();
-            returns.all.fetch_add(1, std::memory_order_relaxed);
-            const QCoreApplication* app = QCoreApplication::instance();
-            if (app && QThread::currentThread() == app->thread())
-                returns.onTheWindowThread.fetch_add(1, std::memory_order_relaxed);
-        }
+        else
+            letGoOfOwnPages(p, bytes);
     }
     template <class U>
     bool operator==(const OwnPagesAllocator<U>&) const noexcept

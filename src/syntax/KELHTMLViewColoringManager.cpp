@@ -5,6 +5,7 @@
 #include "kit/FreedMemory.h"
 #include "kit/Log.h"
 #include "kit/NotificationCenter.h"
+#include "kit/OwnPages.h"
 #include "kit/UserPause.h"
 #include "kit/Timers.h"
 #include "kit/text/ScrollView.h"
@@ -604,12 +605,17 @@ void KELHTMLViewColoringManager::startMorePieces()
 namespace {
 // A piece's results live in pages of their own, whose return to the system waits on
 // every processor (long when they are all taken): the pieces the window is done with
-// are let go on a pool thread.
-void letGoOffTheWindow(std::vector<std::shared_ptr<ColoringChunk>> pieces)
+// are let go on a pool thread. Their pages serve the pieces after them; once the last
+// piece is let go of, they go back to the system.
+void letGoOffTheWindow(std::vector<std::shared_ptr<ColoringChunk>> pieces, bool lastOfThem)
 {
-    if (pieces.empty())
+    if (pieces.empty() && !lastOfThem)
         return;
-    QThreadPool::globalInstance()->start([pieces = std::move(pieces)]() mutable { pieces.clear(); });
+    QThreadPool::globalInstance()->start([pieces = std::move(pieces), lastOfThem]() mutable {
+        pieces.clear();
+        if (lastOfThem)
+            kit::giveBackKeptOwnPages();
+    });
 }
 } // namespace
 
@@ -618,7 +624,6 @@ void KELHTMLViewColoringManager::popPiece()
     m_pieces.front()->cancel();
     std::vector<std::shared_ptr<ColoringChunk>> done(1);
     done.front().swap(m_pieces.front());
-    letGoOffTheWindow(std::move(done));
     m_pieces.erase(m_pieces.begin());
     m_applyKey = m_applyRun = m_applyReport = 0;
     if (m_startedPieces > 0)
@@ -626,13 +631,15 @@ void KELHTMLViewColoringManager::popPiece()
     if (m_pieces.empty())
         m_startPiece = nullptr;
     startMorePieces();
+    letGoOffTheWindow(std::move(done), m_pieces.empty());
 }
 
 void KELHTMLViewColoringManager::dropPieces()
 {
     for (const std::shared_ptr<ColoringChunk>& piece : m_pieces)
         piece->cancel();
-    letGoOffTheWindow(std::exchange(m_pieces, {}));
+    const bool hadPieces = !m_pieces.empty();
+    letGoOffTheWindow(std::exchange(m_pieces, {}), hadPieces);
     m_startedPieces = 0;
     m_startPiece = nullptr;
     m_pieceCopy.piece.reset();

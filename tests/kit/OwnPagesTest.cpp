@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -73,6 +76,70 @@ TEST(OwnPagesTest, LargeBlocksHavePagesOfTheirOwn)
             EXPECT_TRUE(onAPageStart(block.data())) << bytes << " bytes";
         }
     }
+}
+
+// Pages let go of serve the next block of about their size (the same power of two),
+// never one twice as large; beyond the limit, or when asked, they go back to the system.
+TEST(OwnPagesTest, PagesLetGoOfServeTheNextBlockOfTheirSizeUpToALimit)
+{
+    kit::giveBackKeptOwnPages();
+    kit::OwnPagesReturns& returns = kit::ownPagesReturns();
+    constexpr std::size_t KB = 1024;
+
+    void* first = kit::takeOwnPages(100 * KB);
+    std::memset(first, 1, 100 * KB);
+    kit::letGoOfOwnPages(first, 100 * KB);
+    EXPECT_EQ(kit::keptOwnPagesBytes(), 128 * KB);
+    void* larger = kit::takeOwnPages(200 * KB);
+    EXPECT_NE(larger, first) << "a block got the pages of one half its size";
+    void* alike = kit::takeOwnPages(70 * KB);
+    EXPECT_EQ(alike, first) << "the kept pages went unused";
+    EXPECT_EQ(kit::keptOwnPagesBytes(), 0u);
+    std::memset(alike, 2, 70 * KB);
+    std::memset(larger, 3, 200 * KB);
+    kit::letGoOfOwnPages(alike, 70 * KB);
+    kit::letGoOfOwnPages(larger, 200 * KB);
+
+    // Past the limit, what is let go of goes back at once.
+    constexpr std::size_t Block = 1024 * KB;
+    const std::size_t count = kit::KeptOwnPagesLimit / Block + 4;
+    std::vector<void*> blocks;
+    for (std::size_t i = 0; i < count; ++i)
+        blocks.push_back(kit::takeOwnPages(Block));
+    kit::giveBackKeptOwnPages();
+    const unsigned long long before = returns.all.load();
+    for (void* block : blocks)
+        kit::letGoOfOwnPages(block, Block);
+    EXPECT_EQ(kit::keptOwnPagesBytes(), kit::KeptOwnPagesLimit);
+    EXPECT_EQ(returns.all.load() - before, 4u);
+    kit::giveBackKeptOwnPages();
+    EXPECT_EQ(kit::keptOwnPagesBytes(), 0u);
+    EXPECT_EQ(returns.all.load() - before, count);
+}
+
+// Threads taking and letting go of blocks at once never share one: each finds in its
+// block what it wrote there.
+TEST(OwnPagesTest, ThreadsNeverShareABlock)
+{
+    constexpr std::size_t Bytes = kit::OwnPagesFrom;
+    std::atomic<int> clashes { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 1; t <= 8; ++t)
+        threads.emplace_back([t, &clashes] {
+            for (int round = 0; round < 2000; ++round) {
+                auto* words = static_cast<int*>(kit::takeOwnPages(Bytes));
+                const std::size_t last = Bytes / sizeof(int) - 1;
+                words[0] = words[last] = t;
+                std::this_thread::yield();
+                if (words[0] != t || words[last] != t)
+                    clashes.fetch_add(1);
+                kit::letGoOfOwnPages(words, Bytes);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(clashes.load(), 0);
+    kit::giveBackKeptOwnPages();
 }
 
 } // namespace

@@ -997,6 +997,9 @@ TEST_F(DocumentColoringManagerTest, TheWindowLeavesThePiecesPagesToOtherThreads)
         EXPECT_GT(manager->appliedPieces(), 0) << where;
     }
     manager.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    // The pages kept for reuse go back once the job is done, on a worker.
+    QThreadPool::globalInstance()->start([] { kit::giveBackKeptOwnPages(); });
     ASSERT_TRUE(waitUntil([&] { return returns.all.load() > before; })) << "no piece took pages of its own";
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(returns.onTheWindowThread.load() - beforeOnTheWindow, 0u)
