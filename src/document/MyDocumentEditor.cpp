@@ -102,6 +102,12 @@ void MyDocument::loadViewObjects()
     layout->setSpacing(0);
     auto* scroll = new kit::ScrollView(editArea);
     auto* view = new KELHTMLView;
+    // The font, the tab stops and the width come first: each change of them estimates
+    // the height of every line anew (a wait on a page of a million lines).
+    const QFont font = kit::UserDefaults::standard().fontValue(KELFontKey);
+    if (!font.family().isEmpty())
+        view->setFont(font);
+    scroll->setDocumentView(view);
     // The text went into the storage before the view existed (an opened file, a new
     // document from its template): its placeholders become tokens now, as they would
     // had the text been pasted. Before the view takes the storage, so that its layout
@@ -110,14 +116,10 @@ void MyDocument::loadViewObjects()
     view->setTextStorage(m_textStorage);
     view->setUndoManager(undoManager());
     view->setAllowsUndo(true);
-    const QFont font = kit::UserDefaults::standard().fontValue(KELFontKey);
-    if (!font.family().isEmpty())
-        view->setFont(font);
     view->setEditable(!isInViewingMode());
     // Screen readers name the text by its document.
     view->setAccessibleName(displayName());
     connect(this, &kit::Document::fileURLChanged, view, [this, view] { view->setAccessibleName(displayName()); });
-    scroll->setDocumentView(view);
     layout->addWidget(scroll);
 
     m_primaryEditView = editArea;

@@ -264,14 +264,30 @@ std::vector<qsizetype> cuts(const kit::TextStorage::SharedSnapshot& text, qsizet
     std::vector<qsizetype> out { from };
     const qsizetype end = lengthOf(text);
     length = std::max<qsizetype>(1, length);
+    // The text in the two parts the typing gap leaves, each read with a vectorised search
+    // for "<": a page whose lines mostly start otherwise (a million lines of text in a
+    // <pre>) is looked through at the speed the memory is read, not a character at a time.
+    const QStringView buffer(text.buffer);
+    const QStringView parts[2] = { buffer.first(text.gapStart), buffer.sliced(text.gapStart + text.gapLength) };
+    auto nextAngle = [&](qsizetype p) -> qsizetype {
+        if (p < text.gapStart) {
+            const qsizetype at = parts[0].indexOf(u'<', p);
+            if (at >= 0)
+                return at;
+            p = text.gapStart;
+        }
+        const qsizetype at = parts[1].indexOf(u'<', p - text.gapStart);
+        return at >= 0 ? text.gapStart + at : end;
+    };
     // A line that starts with a closing tag mostly ends what came before it (a style
     // sheet's or a script's "</style>", "</script>"): the piece before would end inside.
     auto startsPiece = [&](qsizetype p) {
-        return charAt(text, p - 1) == u'\n' && charAt(text, p) == u'<' && (p + 1 >= end || charAt(text, p + 1) != u'/');
+        return charAt(text, p - 1) == u'\n' && (p + 1 >= end || charAt(text, p + 1) != u'/');
     };
     for (qsizetype p = from + length; p < end;) {
+        p = nextAngle(p);
         while (p < end && !startsPiece(p))
-            ++p;
+            p = nextAngle(p + 1);
         if (p >= end)
             break;
         out.push_back(p);

@@ -1104,3 +1104,59 @@ TEST_F(DocumentColoringManagerTest, EditsAtAnyMomentWhilePiecesGoInEndAsColourin
     // Some edits came while pieces were being coloured or applied.
     EXPECT_GT(editsWithPiecesOut, 0);
 }
+
+// Where a page is cut into pieces: at the start of a line that starts with "<" but not
+// "</", the first at or after each multiple of the length, read from a snapshot whose
+// typing gap may stand anywhere (and hold anything). Checked against reading the text a
+// character at a time, on random texts of the characters that matter, with every gap.
+TEST(ColoringChunksCutsTest, CutsAreWhereReadingCharacterByCharacterFindsThem)
+{
+    auto reference = [](const QString& text, qsizetype from, qsizetype length) {
+        std::vector<qsizetype> out { from };
+        const qsizetype end = text.size();
+        auto startsPiece = [&](qsizetype p) {
+            return text[p - 1] == u'\n' && text[p] == u'<' && (p + 1 >= end || text[p + 1] != u'/');
+        };
+        for (qsizetype p = from + length; p < end;) {
+            while (p < end && !startsPiece(p))
+                ++p;
+            if (p >= end)
+                break;
+            out.push_back(p);
+            p += length;
+        }
+        out.push_back(end);
+        return out;
+    };
+    QRandomGenerator random(20261215);
+    const QString alphabet = QStringLiteral("\n\n<</a ");
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        const int size = int(random.bounded(200));
+        for (int i = 0; i < size; ++i)
+            text += alphabet[int(random.bounded(int(alphabet.size())))];
+        // The gap holds what a line break and a tag would look like, to be skipped.
+        const qsizetype gapStart = random.bounded(size + 1);
+        const qsizetype gapLength = random.bounded(2) ? 0 : random.bounded(1, 6);
+        kit::TextStorage::SharedSnapshot snapshot;
+        QString gap(gapLength, u'<');
+        if (gapLength > 0)
+            gap[0] = u'\n';
+        snapshot.buffer = text.left(gapStart) + gap + text.mid(gapStart);
+        snapshot.gapStart = gapStart;
+        snapshot.gapLength = gapLength;
+        const qsizetype from = random.bounded(size + 1);
+        const qsizetype length = random.bounded(1, 40);
+        ASSERT_EQ(coloringchunks::cuts(snapshot, from, length), reference(text, from, length))
+            << "text " << text.toStdString() << ", gap at " << gapStart << " of " << gapLength << ", from " << from
+            << ", length " << length;
+    }
+    // A long page whose lines start otherwise but for a few tags, and one of short tags.
+    QString lines = QStringLiteral("<pre>\n");
+    for (int i = 0; i < 20000; ++i)
+        lines += i % 5000 == 4999 ? QStringLiteral("<b>%1</b>\n").arg(i) : QStringLiteral("line %1\n").arg(i);
+    for (const QString& page : { lines, QStringLiteral("<p>a</p>\n</div>\n").repeated(5000) }) {
+        const kit::TextStorage::SharedSnapshot whole { page, 0, 0 };
+        EXPECT_EQ(coloringchunks::cuts(whole, 0, 1000), reference(page, 0, 1000));
+    }
+}
