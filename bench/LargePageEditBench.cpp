@@ -285,7 +285,7 @@ void BM_FoldAndUnfoldAllOfThePage(benchmark::State& state)
 }
 BENCHMARK(BM_FoldAndUnfoldAllOfThePage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A letter typed at the end of the line before <body>, and at once (before the pause
+// A letter (0) or a line break tag (1) typed at the end of the line before <body>, and at once (before the pause
 // after which the fold pairing is carried on in the background) a click on the triangle
 // at <body>: the longest step of the click, and the time until the fold is on screen.
 void BM_FoldRightAfterTypingBeforeIt(benchmark::State& state)
@@ -314,8 +314,9 @@ void BM_FoldRightAfterTypingBeforeIt(benchmark::State& state)
         view->setSelectedRange(kit::Range(lineBefore.end() - 1, 0));
         view->scrollRangeToVisible(view->selectedRange());
         Editor::settle();
-        view->insertText(QStringLiteral("x"));
-        const KELCodeFoldOpportunityRef opportunity = firstFoldAt(document, kit::Range(body + 1, 1));
+        const QString typed = state.range(0) == 1 ? QStringLiteral("<br>") : QStringLiteral("x");
+        view->insertText(typed);
+        const KELCodeFoldOpportunityRef opportunity = firstFoldAt(document, kit::Range(body + typed.size(), 1));
         if (!opportunity) {
             state.SkipWithError("the page offers no fold at <body> after the letter");
             return;
@@ -331,7 +332,7 @@ void BM_FoldRightAfterTypingBeforeIt(benchmark::State& state)
     }
     fold.report(state, "fold_");
 }
-BENCHMARK(BM_FoldRightAfterTypingBeforeIt)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FoldRightAfterTypingBeforeIt)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Whether the page is coloured and painted again after an action: no part of a batch
 // is left, the colouring has reached the end, and the window has painted.

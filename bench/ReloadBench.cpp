@@ -1,6 +1,7 @@
 // What the user waits for when a page open in the editor changes on disk: another
 // program rewrites the 19 MB page, the window comes forward, and the page is read
-// again (an unedited page without a question). The longest main-thread step from
+// again (an unedited page without a question): a comment added at its end (0), and its
+// title changed as well, at its top (1). The longest main-thread step from
 // the window coming forward until the new text is in the editor, and the time that
 // takes. Input: KELP_BENCH_INPUT, else bench/make-pages's 19 MB page.
 //
@@ -35,9 +36,14 @@ void BM_ReloadLargePageChangedOnDisk(benchmark::State& state)
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        // Another program writes the page anew (a comment added at its end), later than
-        // the editor last saw it.
-        const QByteArray changed = page + "<!-- changed " + QByteArray::number(++round) + " -->\n";
+        // Another program writes the page anew (a comment added at its end; with the
+        // second argument its title changed too), later than the editor last saw it.
+        QByteArray changed = page + "<!-- changed " + QByteArray::number(++round) + " -->\n";
+        if (state.range(0) == 1) {
+            const qsizetype title = changed.indexOf("<title>");
+            if (title >= 0)
+                changed.insert(title + 7, "Draft " + QByteArray::number(round) + ": ");
+        }
         editor.write(QStringLiteral("page.html"), changed);
         QFile file(path);
         file.open(QIODevice::ReadWrite);
@@ -67,7 +73,7 @@ void BM_ReloadLargePageChangedOnDisk(benchmark::State& state)
     state.counters["page_mb"] = double(page.size()) / (1024.0 * 1024.0);
     editor.close(document);
 }
-BENCHMARK(BM_ReloadLargePageChangedOnDisk)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ReloadLargePageChangedOnDisk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 

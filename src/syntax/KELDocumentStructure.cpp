@@ -886,6 +886,10 @@ void KELDocumentStructure::skipWhileOpen(qsizetype* index, std::vector<OpenEntry
     *index = last * p.interval;
 }
 
+namespace {
+constexpr qsizetype ScanPrefetchDistance = 32;
+} // namespace
+
 QList<KELDocumentStructureSegmentRef> KELDocumentStructure::scanSegments(
     Scan& scan, const QString& t, Range typeRange, qsizetype* itemIndex, std::vector<OpenEntry> open, bool paired)
 {
@@ -921,6 +925,11 @@ QList<KELDocumentStructureSegmentRef> KELDocumentStructure::scanSegments(
     bool mayskip = paired && scan.only && scan.force && t == m_pairing.typeName;
     for (; i < m_items.size(); ++i) {
         ++m_itemsScanned;
+        // The items lie apart from the list: a scan over a long fold (a click right
+        // after an edit, before the pairing is kept again) waits on the memory of each
+        // unless it is asked for a few items ahead.
+        if (i + ScanPrefetchDistance < m_items.size())
+            __builtin_prefetch(m_items.item(i + ScanPrefetchDistance));
         KELDocumentStructureItem* item = m_items.item(i);
         qsizetype location = m_items.locationAt(i);
         if (mayskip && location >= rangeEnd) {
