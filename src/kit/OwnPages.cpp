@@ -5,6 +5,8 @@
 #include <mutex>
 #include <sys/mman.h>
 
+#include <QThreadPool>
+
 namespace kit {
 
 namespace {
@@ -25,16 +27,33 @@ Kept& kept()
     return *k;
 }
 
-void giveBack(void* pages, std::size_t size) noexcept
+bool onTheWindowThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void unmap(void* pages, std::size_t size) noexcept
 {
     ::munmap(pages, size);
     OwnPagesReturns& returns = ownPagesReturns();
     returns.all.fetch_add(1, std::memory_order_relaxed);
-    const QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread())
+    if (onTheWindowThread())
         returns.onTheWindowThread.fetch_add(1, std::memory_order_relaxed);
 }
 } // namespace
+
+void giveBackPages(void* pages, std::size_t bytes) noexcept
+{
+    if (onTheWindowThread()) {
+        try {
+            QThreadPool::globalInstance()->start([pages, bytes] { unmap(pages, bytes); });
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    unmap(pages, bytes);
+}
 
 void* takeOwnPages(std::size_t bytes)
 {
@@ -72,7 +91,7 @@ void letGoOfOwnPages(void* pages, std::size_t bytes) noexcept
             }
         }
     }
-    giveBack(pages, size);
+    giveBackPages(pages, size);
 }
 
 void giveBackKeptOwnPages()
@@ -86,7 +105,7 @@ void giveBackKeptOwnPages()
     }
     for (std::size_t power = 0; power < lists.size(); ++power)
         for (void* pages : lists[power])
-            giveBack(pages, std::size_t(1) << power);
+            giveBackPages(pages, std::size_t(1) << power);
 }
 
 std::size_t keptOwnPagesBytes()

@@ -42,6 +42,11 @@ inline OwnPagesReturns& ownPagesReturns()
     return returns;
 }
 
+/// Gives pages taken from the system with mmap back to it. Each return waits until every
+/// processor the process runs on has forgotten the pages, long when they are all taken:
+/// on the window's thread the return is left to a pool thread.
+void giveBackPages(void* pages, std::size_t bytes) noexcept;
+
 /// Pages of their own for a block of that many bytes (from OwnPagesFrom on): those of a
 /// block of about that size let go of earlier when some are kept, else new ones from the
 /// system. Throws std::bad_alloc when the system has none.
@@ -50,7 +55,8 @@ void* takeOwnPages(std::size_t bytes);
 /// next block of about its size, up to KeptOwnPagesLimit in all: a thread that colours
 /// piece after piece reuses the pages of the pieces the window is done with, where
 /// asking the system for new ones each time costs it a fault per page, and each return
-/// a wait on every processor. Beyond that limit they go back to the system at once.
+/// a wait on every processor. Beyond that limit they go back to the system at once
+/// (giveBackPages()).
 void letGoOfOwnPages(void* pages, std::size_t bytes) noexcept;
 /// Gives every kept page back to the system, for a worker once a long job is done (each
 /// return waits on every processor: not on the window's thread).

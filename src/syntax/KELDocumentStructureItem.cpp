@@ -2,6 +2,8 @@
 
 #include "syntax/InternedStrings.h"
 
+#include "kit/OwnPages.h"
+
 #include <QFileInfo>
 
 #include <array>
@@ -68,7 +70,10 @@ void* mapChunk(size_t bytes, size_t alignment)
     return reinterpret_cast<void*>(aligned);
 }
 
-void unmapChunk(void* chunk, size_t bytes) { ::munmap(chunk, bytes); }
+// (Not on the window's thread: closing a large page lets go of its outline a slice per
+// turn, and a return of pages waits on every processor while colouring threads keep them
+// all busy.)
+void unmapChunk(void* chunk, size_t bytes) { kit::giveBackPages(chunk, bytes); }
 
 // The slots items live in: chunks of 64 KB, each found from a slot's address, with
 // its free slots in a list of its own. A chunk whose items have all gone is given

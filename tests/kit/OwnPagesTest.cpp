@@ -1,5 +1,6 @@
 #include "kit/OwnPages.h"
 
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -107,13 +108,17 @@ TEST(OwnPagesTest, PagesLetGoOfServeTheNextBlockOfTheirSizeUpToALimit)
     for (std::size_t i = 0; i < count; ++i)
         blocks.push_back(kit::takeOwnPages(Block));
     kit::giveBackKeptOwnPages();
+    QThreadPool::globalInstance()->waitForDone();
     const unsigned long long before = returns.all.load();
     for (void* block : blocks)
         kit::letGoOfOwnPages(block, Block);
     EXPECT_EQ(kit::keptOwnPagesBytes(), kit::KeptOwnPagesLimit);
+    // (Pages let go of on the window's thread go back from a pool thread.)
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(returns.all.load() - before, 4u);
     kit::giveBackKeptOwnPages();
     EXPECT_EQ(kit::keptOwnPagesBytes(), 0u);
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(returns.all.load() - before, count);
 }
 

@@ -3,6 +3,7 @@
 
 #include "syntax/KELDocumentStructure.h"
 #include "kit/Log.h"
+#include "kit/OwnPages.h"
 #include "kit/text/TextStorage.h"
 #include "syntax/KELDocumentStructureBraceItem.h"
 #include "syntax/KELDocumentStructureCSSSelectorItem.h"
@@ -12,6 +13,7 @@
 
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -598,7 +600,9 @@ TEST(KELDocumentStructureItem, NamesAndLinksCompareAsTheirStrings)
 
 // A large list emptied, or a large stretch of it removed (an edit of a whole page), is
 // changed at once, and the items go back over the following turns of the event loop
-// (a page closing or replaced does not wait for a million).
+// (a page closing or replaced does not wait for a million). The pages of their chunks
+// go back to the system from another thread than the window's, whose turns would
+// otherwise wait on every processor (long while colouring threads keep them busy).
 TEST(KELDocumentStructureItemList, ManyItemsDroppedAtOnceAreLetGoOfOverTheNextTurns)
 {
     const struct {
@@ -609,8 +613,11 @@ TEST(KELDocumentStructureItemList, ManyItemsDroppedAtOnceAreLetGoOfOverTheNextTu
         { "emptied", [](KELDocumentStructureItemList& list) { list.clearInSlices(); }, 0 },
         { "a stretch removed", [](KELDocumentStructureItemList& list) { list.remove(10, 199980); }, 20 },
     };
+    kit::OwnPagesReturns& returns = kit::ownPagesReturns();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const unsigned long long returnsBefore = returns.all.load();
+        const unsigned long long onTheWindowBefore = returns.onTheWindowThread.load();
         const qsizetype before = KELDocumentStructureItem::poolBytes();
         KELDocumentStructureItemList list;
         for (int i = 0; i < 200000; ++i)
@@ -632,6 +639,11 @@ TEST(KELDocumentStructureItemList, ManyItemsDroppedAtOnceAreLetGoOfOverTheNextTu
             << "the items went back";
         // One still referred to elsewhere stays whole.
         EXPECT_EQ(kept->typeName(), QStringLiteral("Fake"));
+        QThreadPool::globalInstance()->waitForDone();
+        // All but the few chunks that the items still held.
+        EXPECT_GE(qsizetype(returns.all.load() - returnsBefore), (held - room) / (64 * 1024))
+            << "the chunks' pages did not go back";
+        EXPECT_EQ(returns.onTheWindowThread.load() - onTheWindowBefore, 0u);
     }
 }
 
