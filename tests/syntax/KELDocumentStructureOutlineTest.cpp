@@ -13,6 +13,7 @@
 #include "syntax/SyntaxType.h"
 
 #include <QFile>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -402,14 +403,17 @@ TEST(KELDocumentStructureOutline, LinksToOneAddressShareItsCharacters)
     constexpr int Count = 2000;
     std::vector<KELDocumentStructureItemRef> links;
     links.reserve(Count);
-    const size_t heapBefore = mallinfo2().uordblks;
+    // (The heap's figure is the process's: work that earlier tests left to pool threads
+    // ends first, and what such a thread frees meanwhile only lowers it.)
+    QThreadPool::globalInstance()->waitForDone();
+    const qint64 heapBefore = qint64(mallinfo2().uordblks);
     for (int i = 0; i < Count; ++i)
         links.push_back(parse(QStringLiteral("HTML"), QStringLiteral("startTag"), tag, 0, tag.size()));
-    const size_t grown = mallinfo2().uordblks - heapBefore;
+    const qint64 grown = qint64(mallinfo2().uordblks) - heapBefore;
     ASSERT_TRUE(links.back());
     EXPECT_EQ(links.back()->name(), address);
     EXPECT_EQ(links.back()->linkedPath(), address);
-    EXPECT_LT(grown, size_t(Count) * address.size() / 2) << "one copy of the address";
+    EXPECT_LT(grown, qint64(Count) * address.size() / 2) << "one copy of the address";
 }
 
 TEST(KELDocumentStructureOutline, WhatOpensAndClosesFolds)
