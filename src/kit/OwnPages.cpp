@@ -5,6 +5,8 @@
 #include <mutex>
 #include <sys/mman.h>
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QThreadPool>
 
 namespace kit {

@@ -10,9 +10,6 @@
 // Pages let go of are kept a while for the next blocks of their size, and given back
 // once the job that makes them is done.
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -28,9 +25,10 @@ namespace kit {
 inline constexpr std::size_t OwnPagesFrom = 64 * 1024;
 
 /// How many blocks of pages of their own went back to the system, and how many of
-/// those on the window's thread (pages kept for reuse are not counted until they go). Each return is a call into the system that waits for
-/// every processor the process runs on to forget the pages, which takes long when the
-/// processors are all taken: the window leaves it to another thread.
+/// those on the window's thread (pages kept for reuse count once they go). Each return
+/// is a call into the system that waits for every processor the process runs on to
+/// forget the pages, which takes long when the processors are all taken: the window
+/// leaves it to another thread.
 struct OwnPagesReturns
 {
     std::atomic<unsigned long long> all { 0 };

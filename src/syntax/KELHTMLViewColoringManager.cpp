@@ -609,7 +609,7 @@ namespace {
 // piece is let go of, they go back to the system.
 void letGoOffTheWindow(std::vector<std::shared_ptr<ColoringChunk>> pieces, bool lastOfThem)
 {
-    if (pieces.empty() && !lastOfThem)
+    if (pieces.empty())
         return;
     QThreadPool::globalInstance()->start([pieces = std::move(pieces), lastOfThem]() mutable {
         pieces.clear();
@@ -638,8 +638,7 @@ void KELHTMLViewColoringManager::dropPieces()
 {
     for (const std::shared_ptr<ColoringChunk>& piece : m_pieces)
         piece->cancel();
-    const bool hadPieces = !m_pieces.empty();
-    letGoOffTheWindow(std::exchange(m_pieces, {}), hadPieces);
+    letGoOffTheWindow(std::exchange(m_pieces, {}), true);
     m_startedPieces = 0;
     m_startPiece = nullptr;
     m_pieceCopy.piece.reset();
