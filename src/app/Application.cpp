@@ -294,7 +294,7 @@ void KELApplication::finishLaunching()
     KELReviewRecoveredDocuments();
     m_launched = true;
     // What reading the definitions and resources at start left free goes back.
-    kit::giveBackFreedMemorySoon();
+    kit::giveBackFreedMemorySoon(kit::FreedInWindowHeap::Little);
     bool openedFiles = false;
     const QList<KELOpenRequest> pending = std::exchange(m_pending, {});
     // Whether the placeholder is needed is known once every file has opened or failed.

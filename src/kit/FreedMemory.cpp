@@ -33,8 +33,8 @@ std::atomic<int>& returns()
     static std::atomic<int> count { 0 };
     return count;
 }
-// Set from the moment a give-back is asked for until it is done.
-std::atomic<bool> g_giveBackWaiting { false };
+// Set from the moment a give-back of much is asked for until it is done.
+std::atomic<bool> g_muchWaiting { false };
 std::mutex g_probeMutex;
 std::function<bool()> g_busyProbe;
 
@@ -80,14 +80,15 @@ void setProcessorsBusyProbeForTesting(std::function<bool()> probe)
     g_busyProbe = std::move(probe);
 }
 
-void giveBackFreedMemorySoon()
+void giveBackFreedMemorySoon(FreedInWindowHeap freed)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
-    g_giveBackWaiting.store(true);
+    if (freed == FreedInWindowHeap::Much)
+        g_muchWaiting.store(true);
     if (QThread::currentThread() != app->thread()) {
-        QMetaObject::invokeMethod(app, [] { giveBackFreedMemorySoon(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, [freed] { giveBackFreedMemorySoon(freed); }, Qt::QueuedConnection);
         return;
     }
     static QTimer* timer = nullptr;
@@ -111,9 +112,10 @@ void giveBackFreedMemorySoon()
             // Off the main thread, which meanwhile allocates as usual (the allocator
             // locks each heap in turn).
             QThreadPool::globalInstance()->start([] {
+                // Cleared first: a give-back of much asked for meanwhile keeps it set.
+                g_muchWaiting.store(false);
                 giveBackKeptOwnPages();
                 malloc_trim(0);
-                g_giveBackWaiting.store(false);
                 returns().fetch_add(1);
             });
         });
@@ -129,7 +131,7 @@ void giveBackFreedMemoryNow()
 
 bool giveBackFreedMemoryNowIfQuick()
 {
-    if (g_giveBackWaiting.load() || processorsAreBusy())
+    if (g_muchWaiting.load() || processorsAreBusy())
         return false;
     malloc_trim(0);
     returns().fetch_add(1);

@@ -8,10 +8,18 @@
 
 namespace kit {
 
+/// How much a give-back asked for finds free in the window's heap.
+enum class FreedInWindowHeap {
+    /// What reading the definitions and resources at start left.
+    Little,
+    /// A closed document's text, runs and outline, or the runs of a page coloured anew.
+    Much,
+};
+
 /// Returns the free pages of every heap of the process to the system a moment from now
 /// (once what goes with a closed document has gone too), on a worker thread, once the
 /// user and the window pause and the processors are not all taken.
-void giveBackFreedMemorySoon();
+void giveBackFreedMemorySoon(FreedInWindowHeap freed = FreedInWindowHeap::Much);
 
 /// Whether the machine's processors are all taken (by this program or others): the
 /// give-back then waits, since a worker short of processor time would hold the heaps'
@@ -27,9 +35,9 @@ void giveBackFreedMemoryNow();
 
 /// Returns the free pages of every heap now, on the calling thread (a worker), unless
 /// that may hold the window: while the processors are all taken (the worker would hold
-/// each heap's lock the longer), or while a give-back waits for the user to pause (a
-/// closed document's memory lies free in the window's heap, which would be held for as
-/// long as it takes to hand it back). For a worker that has just let go of megabytes it
+/// each heap's lock the longer), or while a give-back of much waits for the user to pause
+/// (a closed document's memory lies free in the window's heap, which would be held for
+/// as long as it takes to hand it back: 65 to 135 ms after a 19 MB page). For a worker that has just let go of megabytes it
 /// built in its own heap, which would otherwise stay there while the work goes on.
 /// Answers whether the pages went back.
 bool giveBackFreedMemoryNowIfQuick();

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -51,9 +52,9 @@ TEST(FreedMemoryTest, PagesGoBackOnlyOnceTheUserTheWindowAndTheProcessorsPause)
 }
 
 // A worker hands its freed pages back at once only when that cannot hold the window: not
-// while the processors are all taken, nor while a give-back waits for the user to pause
-// (a closed document's memory lies free in the window's heap); once that one is done,
-// at once again.
+// while the processors are all taken, nor while a give-back of much waits for the user to
+// pause (a closed document's memory lies free in the window's heap); once that one is
+// done, at once again. What start-up left free is little, and does not hold it back.
 TEST(FreedMemoryTest, AWorkerGivesBackAtOnceOnlyWhenThatIsQuick)
 {
     bool machineBusy = false;
@@ -73,15 +74,30 @@ TEST(FreedMemoryTest, AWorkerGivesBackAtOnceOnlyWhenThatIsQuick)
     EXPECT_EQ(kit::freedMemoryReturns(), before);
     machineBusy = false;
 
-    kit::giveBackFreedMemorySoon();
-    before = kit::freedMemoryReturns();
-    EXPECT_FALSE(onAWorker()) << "a give-back waiting for the user to pause";
-    EXPECT_EQ(kit::freedMemoryReturns(), before);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return kit::freedMemoryReturns() > before; }, 10000));
-    // The waiting one is counted once its pages are back.
-    before = kit::freedMemoryReturns();
-    EXPECT_TRUE(onAWorker()) << "after the waiting give-back";
-    EXPECT_EQ(kit::freedMemoryReturns(), before + 1);
+    const struct {
+        const char* name;
+        std::vector<kit::FreedInWindowHeap> asked;
+        bool atOnce;
+    } cases[] = {
+        {"start-up's leftovers waiting", {kit::FreedInWindowHeap::Little}, true},
+        {"a closed document's memory waiting", {kit::FreedInWindowHeap::Much}, false},
+        {"much, then little asked for", {kit::FreedInWindowHeap::Much, kit::FreedInWindowHeap::Little}, false},
+        {"little, then much asked for", {kit::FreedInWindowHeap::Little, kit::FreedInWindowHeap::Much}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (kit::FreedInWindowHeap freed : c.asked)
+            kit::giveBackFreedMemorySoon(freed);
+        before = kit::freedMemoryReturns();
+        EXPECT_EQ(onAWorker(), c.atOnce);
+        EXPECT_EQ(kit::freedMemoryReturns(), before + (c.atOnce ? 1 : 0));
+        // The waiting one is counted once its pages are back; then a worker's goes at once.
+        before = kit::freedMemoryReturns();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return kit::freedMemoryReturns() > before; }, 10000));
+        before = kit::freedMemoryReturns();
+        EXPECT_TRUE(onAWorker()) << "after the waiting give-back";
+        EXPECT_EQ(kit::freedMemoryReturns(), before + 1);
+    }
     kit::setProcessorsBusyProbeForTesting({});
 }
 
