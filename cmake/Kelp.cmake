@@ -1,10 +1,15 @@
 # Helpers for the per-folder libraries, tests and benchmarks.
 
+# The script engine's headers only: the JavaScript check loads the engine itself the first
+# time a script is checked (a couple of megabytes of every editor's memory otherwise).
+add_library(kelp_jsc_headers INTERFACE)
+target_include_directories(kelp_jsc_headers SYSTEM INTERFACE ${JSC_INCLUDE_DIRS})
+
 set(KELP_EXTERNAL_LIBS
   Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::DBus Qt6::PrintSupport Qt6::Svg
   Qt6::Pdf Qt6::PdfWidgets
   PkgConfig::LIBXML2 PkgConfig::ONIG PkgConfig::ICU PkgConfig::UCHARDET PkgConfig::SQLITE3
-  PkgConfig::ENCHANT PkgConfig::JSC PkgConfig::GIO)
+  PkgConfig::ENCHANT kelp_jsc_headers PkgConfig::GIO)
 # Only the web views' folder (src/web) uses the web engine: the program loads it as a
 # module when a page is first shown, and never links the engine itself.
 set(KELP_WEB_FOLDER web)

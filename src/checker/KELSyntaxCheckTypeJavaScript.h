@@ -20,6 +20,9 @@ public:
         qint64 line = 0;
     };
     static std::optional<SyntaxError> checkSyntax(const QString& script, bool module = false);
+    /// The engine's library to load, for a test; empty for the system's. Taken at the
+    /// next check.
+    static void setEngineLibraryForTesting(const QByteArray& library);
 
 private:
     void check(KELSyntaxCheckResult& result, const QString& text, kit::Range range, bool generatedSource, bool module);

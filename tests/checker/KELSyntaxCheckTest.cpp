@@ -2,14 +2,17 @@
 
 #include "checker/KELSyntaxCheckType.h"
 #include "checker/KELSyntaxCheckTypeHTML.h"
+#include "checker/KELSyntaxCheckTypeJavaScript.h"
 #include "css/KELParsedCSSValue.h"
 #include "css/KELSyntaxCheckTypeCSS.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <dlfcn.h>
 #include <functional>
 #include <random>
 
@@ -456,4 +459,46 @@ TEST(KELSyntaxCheckTest, JavaScriptDocument)
     EXPECT_EQ(errors[0].title(), QStringLiteral("JavaScript Error"));
     EXPECT_EQ(errors[0].lineNumber(), 3u);
     EXPECT_EQ(errors[0].textRange(), kit::Range(22, 10));
+}
+
+// The script engine is loaded by the first check of a script, not with the program; an
+// engine that cannot be loaded is said in the check's one error, and checks work again
+// once it can.
+TEST(KELSyntaxCheckTest, TheScriptEngineLoadsWithTheFirstScriptChecked)
+{
+    constexpr const char* Library = "libjavascriptcoregtk-4.1.so.0";
+    if (qEnvironmentVariableIsSet("KELP_TEST_ENGINE_PROBE")) {
+        // A process of its own, which has checked nothing yet.
+        if (dlopen(Library, RTLD_NOW | RTLD_NOLOAD))
+            return ADD_FAILURE() << "loaded with the program";
+        EXPECT_TRUE(KELSyntaxCheckTypeJavaScript::checkSyntax(QStringLiteral("var a = ;")));
+        EXPECT_TRUE(dlopen(Library, RTLD_NOW | RTLD_NOLOAD)) << "not loaded by a check";
+        return;
+    }
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KELP_TEST_ENGINE_PROBE"), QStringLiteral("1"));
+    probe.setProcessEnvironment(environment);
+    probe.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=KELSyntaxCheckTest.TheScriptEngineLoadsWithTheFirstScriptChecked")});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAll().toStdString();
+
+    KELSyntaxCheckTypeJavaScript::setEngineLibraryForTesting("libkelp-no-such-engine.so.0");
+    FakeDocument document(QStringLiteral("var a = 1;\nvar c = ;\n"), QStringLiteral("JavaScript"));
+    std::shared_ptr<KELSyntaxCheckResult> result = runCheck(document);
+    ASSERT_TRUE(result);
+    QList<KELSyntaxCheckError> errors = result->errorsFromSourceText(false);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].description().contains(QStringLiteral("JavaScript engine did not load")))
+        << errors[0].description().toStdString();
+    EXPECT_TRUE(errors[0].description().contains(QStringLiteral("libkelp-no-such-engine")));
+
+    KELSyntaxCheckTypeJavaScript::setEngineLibraryForTesting({});
+    result = runCheck(document);
+    ASSERT_TRUE(result);
+    errors = result->errorsFromSourceText(false);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].lineNumber(), 2u);
+    EXPECT_FALSE(errors[0].description().contains(QStringLiteral("did not load")));
 }
