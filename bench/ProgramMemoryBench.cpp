@@ -7,6 +7,8 @@
 // X display, Geany opens the same page in the same run (`geany -i`, a fresh settings
 // folder) and its figures are counted beside (geany_*). The colouring pass's own peak is
 // bench_ColoringBench's BM_ColorWholePage (peak_MB).
+// /0 opens the page in an editor that has settled; /1 as the editor starts with it, while
+// what reading the definitions at start left waits for the user to pause.
 // Targets: settled at or under Geany's figure, and no more than 30 MB above it while
 // colouring.
 // BM_IdleGiveBackAfterFold: the body of the page folded and unfolded (what recolours
@@ -196,6 +198,8 @@ void BM_PageMemory19MB(benchmark::State& state)
                 reset.write("5");
         }
         const double residentBefore = procMegabytes(QStringLiteral("/proc/self/status"), "VmRSS:");
+        if (state.range(0) == 1)
+            kit::giveBackFreedMemorySoon(kit::FreedInWindowHeap::Little);
         QElapsedTimer clock;
         clock.start();
         MyDocument* document = editor.openColoured(path, state);
@@ -224,7 +228,7 @@ void BM_PageMemory19MB(benchmark::State& state)
             geany.kill();
     }
 }
-BENCHMARK(BM_PageMemory19MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_PageMemory19MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // The offset of the <body> fold opportunity's marker, or none.
 KELCodeFoldOpportunityRef bodyFold(MyDocument* document, qsizetype* body)
