@@ -35,11 +35,11 @@ void giveBackFreedMemoryNow();
 
 /// Returns the free pages of every heap now, on the calling thread (a worker), unless
 /// that may hold the window: while the processors are all taken (the worker would hold
-/// each heap's lock the longer), or while a give-back of much waits for the user to pause
-/// (a closed document's memory lies free in the window's heap, which would be held for
-/// as long as it takes to hand it back: 65 to 135 ms after a 19 MB page). For a worker that has just let go of megabytes it
-/// built in its own heap, which would otherwise stay there while the work goes on.
-/// Answers whether the pages went back.
+/// each heap's lock the longer), or while a give-back of much waits for the user to
+/// pause (a closed document's memory lies free in the window's heap, which would be held
+/// for as long as it takes to hand it back: 65 to 135 ms after a 19 MB page). For a
+/// worker that has just let go of megabytes it built in its own heap, which would
+/// otherwise stay there while the work goes on. Answers whether the pages went back.
 bool giveBackFreedMemoryNowIfQuick();
 
 /// Blocks of a megabyte and more are taken from the system for each request and given
