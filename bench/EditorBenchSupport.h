@@ -5,9 +5,12 @@
 // process holds, and the pages to work on.
 
 #include <benchmark/benchmark.h>
+#include <QStandardPaths>
 #include <QDialog> // before the editor view, which holds one by a guarded pointer
 
 #include "StepTiming.h"
+#include "kit/FreedMemory.h"
+#include "kit/WebViewGraphics.h"
 #include "app/Application.h"
 #include "app/RegisteredDefaults.h"
 #include "document/DocumentSystem.h"
@@ -197,5 +200,24 @@ private:
     MyDocumentController* m_controller = nullptr;
     QSize m_windowSize;
 };
+
+// Runs the program's benchmarks in an application started as the editor starts: with its
+// allocator settings (which decide what of the freed memory goes back) and its web views'
+// drawing put off.
+inline int runAsTheProgramStarts(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    kit::giveLargeBlocksBackWhenFreed();
+    kit::deferWebViewGraphics();
+    StepTimingApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
+    QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
 
 } // namespace benchsupport

@@ -215,22 +215,4 @@ inline void measurePageMemory(benchmark::State& state, bool atStart)
     }
 }
 
-// The start of each memory benchmark program, as the editor starts.
-inline int runBenchmarks(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    // Starts as the program does, with its allocator settings.
-    kit::giveLargeBlocksBackWhenFreed();
-    kit::deferWebViewGraphics();
-    StepTimingApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
-    QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
-
 } // namespace pagememory

@@ -131,5 +131,5 @@ BENCHMARK(BM_IdleGiveBackAfterFold)->Unit(benchmark::kMillisecond)->UseManualTim
 
 int main(int argc, char** argv)
 {
-    return pagememory::runBenchmarks(argc, argv);
+    return benchsupport::runAsTheProgramStarts(argc, argv);
 }

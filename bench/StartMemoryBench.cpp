@@ -22,5 +22,5 @@ BENCHMARK(BM_PageMemoryAtStart19MB)->Unit(benchmark::kMillisecond)->UseManualTim
 
 int main(int argc, char** argv)
 {
-    return pagememory::runBenchmarks(argc, argv);
+    return benchsupport::runAsTheProgramStarts(argc, argv);
 }

@@ -450,17 +450,5 @@ BENCHMARK(BM_GoToLine)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    // Starts as the program does (its allocator settings too).
-    kit::giveLargeBlocksBackWhenFreed();
-    kit::deferWebViewGraphics();
-    StepTimingApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
-    QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runAsTheProgramStarts(argc, argv);
 }
