@@ -18,28 +18,34 @@ KELSyntaxCheckTypeJavaScript& KELSyntaxCheckTypeJavaScript::sharedInstance()
 
 namespace {
 
+// The engine's functions the check calls, each found in the library by its name.
+#define KEL_SCRIPT_ENGINE_FUNCTIONS(X) \
+    X(JSGlobalContextCreate) \
+    X(JSCheckScriptSyntax) \
+    X(JSStringCreateWithCharacters) \
+    X(JSStringCreateWithUTF8CString) \
+    X(JSStringGetCharactersPtr) \
+    X(JSStringGetLength) \
+    X(JSStringRelease) \
+    X(JSValueToStringCopy) \
+    X(JSValueToObject) \
+    X(JSValueIsUndefined) \
+    X(JSObjectGetProperty) \
+    X(jsc_context_new) \
+    X(jsc_context_check_syntax) \
+    X(jsc_context_clear_exception) \
+    X(jsc_exception_get_name) \
+    X(jsc_exception_get_message) \
+    X(jsc_exception_get_line_number)
+
 // The script engine is loaded the first time a script is checked, not with the
 // program: its library would otherwise take a couple of megabytes of every editor's
 // memory, whether or not a page with a script is ever checked.
 struct Engine
 {
-    decltype(&JSGlobalContextCreate) globalContextCreate = nullptr;
-    decltype(&JSCheckScriptSyntax) checkScriptSyntax = nullptr;
-    decltype(&JSStringCreateWithCharacters) stringCreateWithCharacters = nullptr;
-    decltype(&JSStringCreateWithUTF8CString) stringCreateWithUTF8CString = nullptr;
-    decltype(&JSStringGetCharactersPtr) stringGetCharactersPtr = nullptr;
-    decltype(&JSStringGetLength) stringGetLength = nullptr;
-    decltype(&JSStringRelease) stringRelease = nullptr;
-    decltype(&JSValueToStringCopy) valueToStringCopy = nullptr;
-    decltype(&JSValueToObject) valueToObject = nullptr;
-    decltype(&JSValueIsUndefined) valueIsUndefined = nullptr;
-    decltype(&JSObjectGetProperty) objectGetProperty = nullptr;
-    decltype(&jsc_context_new) contextNew = nullptr;
-    decltype(&jsc_context_check_syntax) contextCheckSyntax = nullptr;
-    decltype(&jsc_context_clear_exception) contextClearException = nullptr;
-    decltype(&jsc_exception_get_name) exceptionGetName = nullptr;
-    decltype(&jsc_exception_get_message) exceptionGetMessage = nullptr;
-    decltype(&jsc_exception_get_line_number) exceptionGetLineNumber = nullptr;
+#define KEL_SCRIPT_ENGINE_POINTER(name) decltype(&::name) name = nullptr;
+    KEL_SCRIPT_ENGINE_FUNCTIONS(KEL_SCRIPT_ENGINE_POINTER)
+#undef KEL_SCRIPT_ENGINE_POINTER
     QString error; // why it could not be loaded; empty once it is
 };
 
@@ -60,23 +66,9 @@ Engine loadEngine(const QByteArray& library)
         if (!pointer)
             missing.append(QString::fromLatin1(name));
     };
-    resolve(e.globalContextCreate, "JSGlobalContextCreate");
-    resolve(e.checkScriptSyntax, "JSCheckScriptSyntax");
-    resolve(e.stringCreateWithCharacters, "JSStringCreateWithCharacters");
-    resolve(e.stringCreateWithUTF8CString, "JSStringCreateWithUTF8CString");
-    resolve(e.stringGetCharactersPtr, "JSStringGetCharactersPtr");
-    resolve(e.stringGetLength, "JSStringGetLength");
-    resolve(e.stringRelease, "JSStringRelease");
-    resolve(e.valueToStringCopy, "JSValueToStringCopy");
-    resolve(e.valueToObject, "JSValueToObject");
-    resolve(e.valueIsUndefined, "JSValueIsUndefined");
-    resolve(e.objectGetProperty, "JSObjectGetProperty");
-    resolve(e.contextNew, "jsc_context_new");
-    resolve(e.contextCheckSyntax, "jsc_context_check_syntax");
-    resolve(e.contextClearException, "jsc_context_clear_exception");
-    resolve(e.exceptionGetName, "jsc_exception_get_name");
-    resolve(e.exceptionGetMessage, "jsc_exception_get_message");
-    resolve(e.exceptionGetLineNumber, "jsc_exception_get_line_number");
+#define KEL_SCRIPT_ENGINE_RESOLVE(name) resolve(e.name, #name);
+    KEL_SCRIPT_ENGINE_FUNCTIONS(KEL_SCRIPT_ENGINE_RESOLVE)
+#undef KEL_SCRIPT_ENGINE_RESOLVE
     if (!missing.isEmpty())
         e.error = QStringLiteral("%1 lacks %2").arg(QString::fromLatin1(library), missing.join(QStringLiteral(", ")));
     // Never unloaded: the threads' contexts below belong to it.
@@ -99,7 +91,7 @@ QString fromJSString(const Engine& js, JSStringRef s)
 {
     if (!s)
         return {};
-    return QString(reinterpret_cast<const QChar*>(js.stringGetCharactersPtr(s)), qsizetype(js.stringGetLength(s)));
+    return QString(reinterpret_cast<const QChar*>(js.JSStringGetCharactersPtr(s)), qsizetype(js.JSStringGetLength(s)));
 }
 
 // One engine context for every check of a thread: making one costs far more than a
@@ -108,47 +100,47 @@ QString fromJSString(const Engine& js, JSStringRef s)
 // the engine's contexts belong to the thread that uses them.
 JSGlobalContextRef classicContext(const Engine& js)
 {
-    thread_local JSGlobalContextRef context = js.globalContextCreate(nullptr);
+    thread_local JSGlobalContextRef context = js.JSGlobalContextCreate(nullptr);
     return context;
 }
 
 JSCContext* moduleContext(const Engine& js)
 {
-    thread_local JSCContext* context = js.contextNew();
+    thread_local JSCContext* context = js.jsc_context_new();
     return context;
 }
 
 std::optional<KELSyntaxCheckTypeJavaScript::SyntaxError> checkClassicScript(const Engine& js, const QString& script)
 {
     JSGlobalContextRef context = classicContext(js);
-    JSStringRef source = js.stringCreateWithCharacters(reinterpret_cast<const JSChar*>(script.utf16()), size_t(script.size()));
+    JSStringRef source = js.JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(script.utf16()), size_t(script.size()));
     JSValueRef exception = nullptr;
-    const bool valid = js.checkScriptSyntax(context, source, nullptr, 0, &exception);
+    const bool valid = js.JSCheckScriptSyntax(context, source, nullptr, 0, &exception);
     std::optional<KELSyntaxCheckTypeJavaScript::SyntaxError> error;
     if (!valid && exception) {
         JSValueRef conversionException = nullptr;
-        JSStringRef message = js.valueToStringCopy(context, exception, &conversionException);
+        JSStringRef message = js.JSValueToStringCopy(context, exception, &conversionException);
         if (message && !conversionException) {
             KELSyntaxCheckTypeJavaScript::SyntaxError e;
             e.message = fromJSString(js, message);
-            JSObjectRef object = js.valueToObject(context, exception, nullptr);
+            JSObjectRef object = js.JSValueToObject(context, exception, nullptr);
             if (object) {
-                JSStringRef lineName = js.stringCreateWithUTF8CString("line");
-                JSValueRef lineValue = js.objectGetProperty(context, object, lineName, nullptr);
-                js.stringRelease(lineName);
-                if (lineValue && !js.valueIsUndefined(context, lineValue)) {
-                    JSStringRef lineText = js.valueToStringCopy(context, lineValue, nullptr);
+                JSStringRef lineName = js.JSStringCreateWithUTF8CString("line");
+                JSValueRef lineValue = js.JSObjectGetProperty(context, object, lineName, nullptr);
+                js.JSStringRelease(lineName);
+                if (lineValue && !js.JSValueIsUndefined(context, lineValue)) {
+                    JSStringRef lineText = js.JSValueToStringCopy(context, lineValue, nullptr);
                     e.line = fromJSString(js, lineText).toLongLong();
                     if (lineText)
-                        js.stringRelease(lineText);
+                        js.JSStringRelease(lineText);
                 }
             }
             error = e;
         }
         if (message)
-            js.stringRelease(message);
+            js.JSStringRelease(message);
     }
-    js.stringRelease(source);
+    js.JSStringRelease(source);
     return error;
 }
 
@@ -158,19 +150,19 @@ std::optional<KELSyntaxCheckTypeJavaScript::SyntaxError> checkModuleScript(const
     const QByteArray utf8 = script.toUtf8();
     JSCException* exception = nullptr;
     const JSCCheckSyntaxResult verdict
-        = js.contextCheckSyntax(context, utf8.constData(), utf8.size(), JSC_CHECK_SYNTAX_MODE_MODULE, nullptr, 1, &exception);
+        = js.jsc_context_check_syntax(context, utf8.constData(), utf8.size(), JSC_CHECK_SYNTAX_MODE_MODULE, nullptr, 1, &exception);
     std::optional<KELSyntaxCheckTypeJavaScript::SyntaxError> error;
     if (verdict != JSC_CHECK_SYNTAX_RESULT_SUCCESS && exception) {
         KELSyntaxCheckTypeJavaScript::SyntaxError e;
-        const char* name = js.exceptionGetName(exception);
-        const char* message = js.exceptionGetMessage(exception);
+        const char* name = js.jsc_exception_get_name(exception);
+        const char* message = js.jsc_exception_get_message(exception);
         e.message = name && *name ? QString::fromUtf8(name) + QStringLiteral(": ") + QString::fromUtf8(message) : QString::fromUtf8(message);
-        e.line = js.exceptionGetLineNumber(exception);
+        e.line = js.jsc_exception_get_line_number(exception);
         error = e;
     }
     if (exception)
         g_object_unref(exception);
-    js.contextClearException(context);
+    js.jsc_context_clear_exception(context);
     return error;
 }
 
