@@ -201,6 +201,18 @@ private:
     QSize m_windowSize;
 };
 
+// Runs the program's benchmarks, in the application the program made, named as the
+// editor's (its settings and folders are looked up by those names).
+inline int runBenchmarks(int argc, char** argv)
+{
+    QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
+    QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
 // Runs the program's benchmarks in an application started as the editor starts: with its
 // allocator settings (which decide what of the freed memory goes back) and its web views'
 // drawing put off.
@@ -212,12 +224,7 @@ inline int runAsTheProgramStarts(int argc, char** argv)
     kit::giveLargeBlocksBackWhenFreed();
     kit::deferWebViewGraphics();
     StepTimingApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
-    QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }
 
 } // namespace benchsupport

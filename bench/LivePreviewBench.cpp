@@ -289,12 +289,7 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     kit::deferWebViewGraphics(); // starts as the program does
     StepTimingApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
-    QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));
     // The views are linked into this program: they register as the module's would.
     kit::setWebModuleLoaderForTesting(&kelpRegisterWebViews);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

@@ -735,10 +735,5 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     StepTimingApplication app(argc, argv);
     kit::setWebModuleLoaderForTesting(&kelpRegisterWebViews); // the web views are linked in
-    QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
-    QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

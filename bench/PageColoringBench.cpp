@@ -344,10 +344,5 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     StepTimingApplication app(argc, argv);
     app.watchPaintsOf("KELHTMLView"); // the page's text on screen, not the window's chrome
-    QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
-    QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

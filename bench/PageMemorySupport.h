@@ -3,35 +3,22 @@
 // the event loop, and a page opened and coloured with its figures counted, Geany's
 // beside it when asked for (see ProgramMemoryBench.cpp).
 #include "EditorBenchSupport.h"
-#include "StepTiming.h"
 
 #include "document/MyDocument.h"
-#include "editor/KELHTMLView.h"
-#include "editor/KELLineNumberView.h"
-#include "editor/KELTokenParser.h"
 #include "kit/FreedMemory.h"
-#include "kit/WebViewGraphics.h"
-#include "kit/text/TextStorage.h"
-#include "syntax/DocumentColoringManager.h"
-#include "syntax/KELDocumentStructure.h"
-#include "syntax/KELDocumentStructureItem.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace pagememory {
 

@@ -20,6 +20,18 @@
 #include "PageMemorySupport.h"
 #include "StepTiming.h"
 
+#include "editor/KELHTMLView.h"
+#include "editor/KELLineNumberView.h"
+#include "kit/FreedMemory.h"
+#include "syntax/DocumentColoringManager.h"
+#include "syntax/KELDocumentStructure.h"
+#include "syntax/KELDocumentStructureItem.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 using benchsupport::application;

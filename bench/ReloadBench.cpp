@@ -84,10 +84,5 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     kit::deferWebViewGraphics(); // starts as the program does
     StepTimingApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kelp Studio"));
-    QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }
