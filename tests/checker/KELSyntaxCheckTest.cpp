@@ -467,22 +467,30 @@ TEST(KELSyntaxCheckTest, JavaScriptDocument)
 TEST(KELSyntaxCheckTest, TheScriptEngineLoadsWithTheFirstScriptChecked)
 {
     constexpr const char* Library = "libjavascriptcoregtk-4.1.so.0";
-    if (qEnvironmentVariableIsSet("KELP_TEST_ENGINE_PROBE")) {
-        // A process of its own, which has checked nothing yet.
+    const QString probing = qEnvironmentVariable("KELP_TEST_ENGINE_PROBE");
+    if (!probing.isEmpty()) {
+        // A process of its own, which has checked nothing yet; a classic script or a
+        // module first.
         if (dlopen(Library, RTLD_NOW | RTLD_NOLOAD))
             return ADD_FAILURE() << "loaded with the program";
-        EXPECT_TRUE(KELSyntaxCheckTypeJavaScript::checkSyntax(QStringLiteral("var a = ;")));
+        const bool module = probing == QLatin1String("module");
+        EXPECT_TRUE(KELSyntaxCheckTypeJavaScript::checkSyntax(QStringLiteral("var a = ;"), module));
         EXPECT_TRUE(dlopen(Library, RTLD_NOW | RTLD_NOLOAD)) << "not loaded by a check";
+        EXPECT_FALSE(KELSyntaxCheckTypeJavaScript::checkSyntax(QStringLiteral("var a = 1;"), !module))
+            << "the other kind of script, after";
         return;
     }
-    QProcess probe;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("KELP_TEST_ENGINE_PROBE"), QStringLiteral("1"));
-    probe.setProcessEnvironment(environment);
-    probe.start(QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--gtest_filter=KELSyntaxCheckTest.TheScriptEngineLoadsWithTheFirstScriptChecked")});
-    ASSERT_TRUE(probe.waitForFinished(60000));
-    EXPECT_EQ(probe.exitCode(), 0) << probe.readAll().toStdString();
+    for (const char* first : {"classic", "module"}) {
+        SCOPED_TRACE(first);
+        QProcess probe;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KELP_TEST_ENGINE_PROBE"), QString::fromLatin1(first));
+        probe.setProcessEnvironment(environment);
+        probe.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=KELSyntaxCheckTest.TheScriptEngineLoadsWithTheFirstScriptChecked")});
+        ASSERT_TRUE(probe.waitForFinished(60000));
+        EXPECT_EQ(probe.exitCode(), 0) << probe.readAll().toStdString();
+    }
 
     KELSyntaxCheckTypeJavaScript::setEngineLibraryForTesting("libkelp-no-such-engine.so.0");
     FakeDocument document(QStringLiteral("var a = 1;\nvar c = ;\n"), QStringLiteral("JavaScript"));
@@ -493,6 +501,9 @@ TEST(KELSyntaxCheckTest, TheScriptEngineLoadsWithTheFirstScriptChecked)
     EXPECT_TRUE(errors[0].description().contains(QStringLiteral("JavaScript engine did not load")))
         << errors[0].description().toStdString();
     EXPECT_TRUE(errors[0].description().contains(QStringLiteral("libkelp-no-such-engine")));
+    const auto moduleVerdict = KELSyntaxCheckTypeJavaScript::checkSyntax(QStringLiteral("export const a = 1;"), true);
+    ASSERT_TRUE(moduleVerdict) << "a module is not passed unchecked either";
+    EXPECT_TRUE(moduleVerdict->message.contains(QStringLiteral("did not load")));
 
     KELSyntaxCheckTypeJavaScript::setEngineLibraryForTesting({});
     result = runCheck(document);
