@@ -13,7 +13,7 @@
 #include "document/MyDocumentCommands.h"
 #include "kit/WebModule.h"
 #include "support/HelpUtils.h"
-#include "web/KELHelpWindow.h"
+#include "support/KELHelpWindow.h"
 #include "kit/WebViewGraphics.h"
 #include "web/KELWebModule.h"
 
@@ -221,17 +221,10 @@ bool pressHelp(benchmark::State& state, const QString& key, Act* act)
     QElapsedTimer clock;
     clock.start();
     const QUrl url = QUrl::fromLocalFile(HelpUtils::helpBookPath() + QLatin1Char('/') + HelpUtils::pagePathForKey(key));
-    bool loaded = false;
     QTimer::singleShot(0, [key] { HelpUtils::showHelpForKey(key); });
     if (!benchsupport::runUntil([&] {
             KELHelpWindow* window = KELHelpWindow::existingHelpWindow();
-            if (!window || !window->isVisible() || window->webView()->url() != url)
-                return false;
-            if (!window->webView()->property("benchWatched").toBool()) {
-                window->webView()->setProperty("benchWatched", true);
-                QObject::connect(window->webView(), &QWebEngineView::loadFinished, [&loaded](bool) { loaded = true; });
-            }
-            return loaded || !window->webView()->page()->isLoading();
+            return window && window->isVisible() && window->currentUrl() == url;
         })) {
         state.SkipWithError("the help window did not show its page");
         return false;
@@ -240,13 +233,13 @@ bool pressHelp(benchmark::State& state, const QString& key, Act* act)
     return true;
 }
 
-// The first F1 of a session: Help asked for with the web engine not yet up, until the
-// help window shows its page; then a second F1 (run it alone, --benchmark_filter=FirstHelp/:
-// only a process's first view meets a cold engine).
+// The first F1 of a session, until the help window (made then) shows its page; then a
+// second F1 (run it alone, --benchmark_filter=FirstHelp: only a process's first help
+// makes the window).
 void BM_FirstHelp(benchmark::State& state)
 {
-    if (std::exchange(engineStarted, true)) {
-        state.SkipWithError("run alone (--benchmark_filter=FirstHelp/): the engine is up already");
+    if (KELHelpWindow::existingHelpWindow()) {
+        state.SkipWithError("run alone (--benchmark_filter=FirstHelp): the help window was made already");
         return;
     }
     Act first, second;
@@ -258,27 +251,6 @@ void BM_FirstHelp(benchmark::State& state)
     second.report(state, "second");
 }
 BENCHMARK(BM_FirstHelp)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-
-// The first F1 of a user who has read help before: the engine came up ahead of need
-// while the user paused (its start, one call into the engine, is the ahead part's
-// longest step), then F1 shows the page (run it alone, --benchmark_filter=FirstHelpAfterAPause).
-void BM_FirstHelpAfterAPause(benchmark::State& state)
-{
-    if (std::exchange(engineStarted, true)) {
-        state.SkipWithError("run alone (--benchmark_filter=FirstHelpAfterAPause): the engine is up already");
-        return;
-    }
-    Act ahead, first;
-    for (auto _ : state) {
-        if (!bringEngineUpAhead(state, "help", &ahead))
-            return;
-        if (!pressHelp(state, KELBatchFindHelpKey, &first))
-            return;
-    }
-    ahead.report(state, "ahead", "");
-    first.report(state, "first");
-}
-BENCHMARK(BM_FirstHelpAfterAPause)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

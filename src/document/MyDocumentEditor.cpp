@@ -163,11 +163,9 @@ void MyDocument::loadViewObjects()
         }
     }
     m_loadingView = false;
-    // A user who has shown a live preview or read help will likely do so again: the
-    // engine comes up while they pause, not at the key that asks for a page.
-    const kit::UserDefaults& defaults = kit::UserDefaults::standard();
-    if (!showLivePreview && !isInViewingMode()
-        && (defaults.boolValue(KELLivePreviewWasShownKey) || defaults.boolValue(KELHelpWasShownKey)))
+    // A user who has shown a live preview will likely do so again: the engine comes up
+    // while they pause, not at the key that asks for a page.
+    if (!showLivePreview && !isInViewingMode() && kit::UserDefaults::standard().boolValue(KELLivePreviewWasShownKey))
         kit::prepareWebViewsAhead();
     if (showLivePreview && m_commands) {
         // Once the editor stands in its window; the flag follows what shows.

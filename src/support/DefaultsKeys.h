@@ -42,8 +42,6 @@ inline const QString KELLivePreviewShowAlerts = QStringLiteral("KELLivePreviewSh
 /// Set once a live preview has shown: from then on the web views are brought up
 /// ahead of need while the user pauses, so the first preview of a run shows at once.
 inline const QString KELLivePreviewWasShownKey = QStringLiteral("KELLivePreviewWasShown");
-/// Set once the help window has shown a page: the same for the first help of a run.
-inline const QString KELHelpWasShownKey = QStringLiteral("KELHelpWasShown");
 inline const QString KELFindRegexTypeKey = QStringLiteral("Find Regex Type");
 inline const QString KELBatchFindRegexTypeKey = QStringLiteral("Batch Find Regex Type");
 inline const QString KELBatchFindRegexTypeForFilesKey = QStringLiteral("Batch Find Regex Type for Files");

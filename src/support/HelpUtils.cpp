@@ -3,15 +3,12 @@
 #include "kit/Alert.h"
 #include "kit/Log.h"
 #include "kit/Resources.h"
-#include "kit/UserDefaults.h"
-#include "kit/WebModule.h"
-#include "support/DefaultsKeys.h"
+#include "support/KELHelpWindow.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 
-#include <optional>
 #include <utility>
 
 namespace {
@@ -40,44 +37,10 @@ const KeyPage kPages[] = {
     {&KELTextEncodingsHelpKey, "editing/textencodings.html"},
 };
 
-HelpUtils::HelpWindow& helpWindow()
-{
-    static HelpUtils::HelpWindow window;
-    return window;
-}
-
 HelpUtils::Opener& opener()
 {
     static HelpUtils::Opener f;
     return f;
-}
-
-// The page asked for while the web views come up.
-std::optional<QUrl>& pendingHelpPage()
-{
-    static std::optional<QUrl> url;
-    return url;
-}
-
-void showInHelpWindow(const QUrl& url)
-{
-    QString error;
-    if (kit::loadWebModule(&error) && helpWindow()) {
-        helpWindow()(url);
-        // A user who has read help will likely read it again: later runs bring the web
-        // views up while the user pauses, not at the key that asks for a page.
-        kit::UserDefaults& defaults = kit::UserDefaults::standard();
-        if (!defaults.boolValue(KELHelpWasShownKey))
-            defaults.setValue(KELHelpWasShownKey, true);
-        return;
-    }
-    kit::Alert alert;
-    alert.setMessageText(QStringLiteral("The help window is not available."));
-    alert.setInformativeText(QStringLiteral("%1\n\nShow the page in the web browser instead?").arg(error));
-    alert.addButton(QStringLiteral("Open in Browser"));
-    alert.addButton(QStringLiteral("Cancel"));
-    if (alert.runModal() == kit::Alert::FirstButtonReturn)
-        HelpUtils::openInBrowser(url);
 }
 
 } // namespace
@@ -132,22 +95,8 @@ void HelpUtils::showHelpPagePath(const QString& pagePath, const QString& anchorN
         return;
     }
     // Our own window: help works on a desktop without a browser; the window offers the
-    // browser to those who want it. Without web views, the browser is the way left.
-    if (kit::isWebModuleReady()) {
-        showInHelpWindow(url);
-        return;
-    }
-    // The first time, the web views are mapped on a worker and the engine brought up in
-    // short steps, as for the live preview: the window goes on answering, and the page
-    // shows once they are there. Asked again meanwhile, the latest page shows.
-    const bool waiting = pendingHelpPage().has_value();
-    pendingHelpPage() = url;
-    if (waiting)
-        return;
-    kit::loadWebModuleInBackground([] {
-        if (const std::optional<QUrl> pending = std::exchange(pendingHelpPage(), std::nullopt))
-            showInHelpWindow(*pending);
-    });
+    // browser to those who want it.
+    KELHelpWindow::sharedHelpWindow().showPage(url);
 }
 
 void HelpUtils::showHelpForKey(const QString& key)
@@ -168,11 +117,6 @@ void HelpUtils::showHelpForComponent(const QString& componentName)
         return;
     }
     showHelpPagePath(page);
-}
-
-void HelpUtils::setHelpWindow(HelpWindow window)
-{
-    helpWindow() = std::move(window);
 }
 
 void HelpUtils::setOpenerForTesting(Opener f)

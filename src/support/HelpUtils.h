@@ -46,11 +46,6 @@ public:
     /// The URL a page path leads to (the start page for a missing page); empty without a help book.
     static QUrl urlForPagePath(const QString& pagePath, const QString& anchorName = QString());
 
-    /// Shows a page in the help window and brings it to the front (the web views'
-    /// module registers it).
-    using HelpWindow = std::function<void(const QUrl&)>;
-    static void setHelpWindow(HelpWindow window);
-
     /// Replaces the help window (tests record the URLs instead). An empty function
     /// restores the help window.
     using Opener = std::function<bool(const QUrl&)>;

@@ -4,20 +4,12 @@
 #include "kit/WebViewGraphics.h"
 #include "preview/KELDocumentPreview.h"
 #include "preview/KELPageView.h"
-#include "support/HelpUtils.h"
 #include "web/KELComponentPreviewView.h"
 #include "web/KELDocumentURLSchemeHandler.h"
 #include "web/KELHTMLPreviewManager.h"
-#include "web/KELHelpWindow.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-
-#include <optional>
-#include <utility>
 
 namespace {
 // What the first view needs, made ready a step at a time (kit::setWebViewPreparations)
@@ -49,27 +41,6 @@ std::vector<kit::WebViewPreparation> preparations()
         },
     };
 }
-// Shows a page in the help window. The first time, the window with its view is made
-// in one turn and the page asked for and shown in the next: each holds the window for
-// a while. Asked again meanwhile, the latest page shows.
-void showHelpPage(const QUrl& url)
-{
-    static std::optional<QUrl> pending;
-    if (KELHelpWindow::existingHelpWindow() && !pending) {
-        KELHelpWindow::sharedHelpWindow().showPage(url);
-        return;
-    }
-    const bool waiting = pending.has_value();
-    pending = url;
-    if (waiting)
-        return;
-    KELHelpWindow::sharedHelpWindow();
-    QTimer::singleShot(0, QCoreApplication::instance(), [] {
-        if (const std::optional<QUrl> latest = std::exchange(pending, std::nullopt))
-            KELHelpWindow::sharedHelpWindow().showPage(*latest);
-    });
-}
-
 // Adds a switch to those the engine reads when it starts, keeping any already given.
 void addEngineSwitch(const QByteArray& name)
 {
@@ -105,6 +76,5 @@ bool kelpRegisterWebViews(QString*)
         });
     KELPageView::setFactory([](const KELPageView::Options& options) { return new KELComponentWebView(options); });
     kit::setWebViewPreparations(preparations());
-    HelpUtils::setHelpWindow(&showHelpPage);
     return true;
 }

@@ -20,7 +20,7 @@
 #include "support/HelpUtils.h"
 #include "support/KELInstalledBrowsers.h"
 #include "support/PreferenceController2.h"
-#include "web/KELHelpWindow.h"
+#include "support/KELHelpWindow.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -725,7 +725,7 @@ TEST_F(WindowMenusTest, HelpKeysOfComponentWindowsAndTheHelpWindow)
     ASSERT_TRUE(kit::ActionRouter::shared().sendAction(QStringLiteral("showHelp:")));
     ASSERT_TRUE(waitFor([] { return KELHelpWindow::existingHelpWindow() != nullptr; }));
     KELHelpWindow* helpWindow = KELHelpWindow::existingHelpWindow();
-    ASSERT_TRUE(toFront(helpWindow, helpWindow->webView()));
+    ASSERT_TRUE(toFront(helpWindow, helpWindow->browser()));
     QTest::keyClick(helpWindow, Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(waitFor([helpWindow] { return !helpWindow->isVisible(); }));
 }

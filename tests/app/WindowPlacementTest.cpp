@@ -11,7 +11,7 @@
 #include "kit/WindowPlacement.h"
 #include "project/ProjectDocumentController.h"
 #include "support/HelpUtils.h"
-#include "web/KELHelpWindow.h"
+#include "support/KELHelpWindow.h"
 
 #include <QDir>
 #include <QElapsedTimer>

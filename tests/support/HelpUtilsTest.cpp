@@ -1,19 +1,21 @@
 #include "KelpPaths.h"
 #include "kit/Alert.h"
 #include "kit/Resources.h"
-#include "kit/WebModule.h"
 #include "support/HelpUtils.h"
-#include "web/KELHelpWindow.h"
-#include "web/KELWebModule.h"
+#include "support/KELHelpWindow.h"
 
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebEngineView>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -174,28 +176,38 @@ TEST_F(HelpUtilsTest, HelpShowsInItsOwnWindowAndTheBrowserIsAChoice)
     const QString book = HelpUtils::helpBookPath();
     ASSERT_FALSE(book.isEmpty());
 
+    // The page shows in the step of the key, with no web engine to bring up.
+    ASSERT_FALSE(KELHelpWindow::existingHelpWindow());
     HelpUtils::showHelpForKey(KELBatchFindHelpKey);
-    ASSERT_TRUE(QTest::qWaitFor([] { return KELHelpWindow::existingHelpWindow() && KELHelpWindow::existingHelpWindow()->isVisible(); }, PageWait));
     KELHelpWindow* window = KELHelpWindow::existingHelpWindow();
     ASSERT_TRUE(window);
     // Gone however the test ends: the next test starts without a help window.
     const std::unique_ptr<KELHelpWindow> owned(window);
+    EXPECT_TRUE(window->isVisible());
     const QUrl batch = QUrl::fromLocalFile(book + QStringLiteral("/find/batch.html"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->webView()->url() == batch; }, PageWait));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->windowTitle() == QStringLiteral("Finding and replacing in many files – Kelp Studio Help"); }, PageWait));
+    EXPECT_EQ(window->currentUrl(), batch);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Finding and replacing in many files – Kelp Studio Help"));
+    EXPECT_TRUE(window->browser()->toPlainText().contains(QLatin1String("Finding and replacing in many files"))) << "the page's text is not shown";
+    for (const QWidget* part : window->findChildren<QWidget*>())
+        EXPECT_FALSE(QByteArray(part->metaObject()->className()).startsWith("QWebEngine")) << "help needs the web engine";
+    EXPECT_FALSE(window->backAction()->isEnabled());
 
     // A component window's Help: the component's own page, in the same window.
     HelpUtils::showHelpForComponent(QStringLiteral("Simple Table"));
     EXPECT_EQ(KELHelpWindow::existingHelpWindow(), window);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->windowTitle() == QStringLiteral("Simple Table – Kelp Studio Help"); }, PageWait));
-    EXPECT_EQ(window->webView()->url(), QUrl::fromLocalFile(book + QStringLiteral("/component/SimpleTable.html")));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Simple Table – Kelp Studio Help"));
+    EXPECT_EQ(window->currentUrl(), QUrl::fromLocalFile(book + QStringLiteral("/component/SimpleTable.html")));
 
-    // Back returns to the page before; Contents shows the start page.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->backAction()->isEnabled(); }, PageWait));
+    // Back returns to the page before, Forward comes back; Contents shows the start page.
+    ASSERT_TRUE(window->backAction()->isEnabled());
     window->backAction()->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->webView()->url() == batch; }, PageWait));
+    EXPECT_EQ(window->currentUrl(), batch);
+    ASSERT_TRUE(window->forwardAction()->isEnabled());
+    window->forwardAction()->trigger();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Simple Table – Kelp Studio Help"));
     window->contentsAction()->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->webView()->url() == QUrl::fromLocalFile(book + QStringLiteral("/index.html")); }, PageWait));
+    EXPECT_EQ(window->currentUrl(), QUrl::fromLocalFile(book + QStringLiteral("/index.html")));
+    EXPECT_FALSE(window->forwardAction()->isEnabled());
     EXPECT_TRUE(desktop.urls.isEmpty()) << "help needed the desktop's browser";
 
     // The browser stays a choice: the page shown goes to the desktop on request.
@@ -208,152 +220,163 @@ TEST_F(HelpUtilsTest, HelpShowsInItsOwnWindowAndTheBrowserIsAChoice)
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
-// The first help window is made in one turn and shows its page in a later one (each
-// holds the window a while); a page asked for in between is the one that shows, and
-// the one before it is never loaded.
-TEST_F(HelpUtilsTest, TheFirstHelpWindowIsMadeInATurnOfItsOwnAndShowsTheLatestPage)
+// Every page of the book, as the help window shows it: found, in the book's style, and
+// each of its links leading to a page (and anchor) the book has or out of the book.
+TEST_F(HelpUtilsTest, EveryPageOfTheBookShowsStyledAndItsLinksLead)
 {
     HelpUtils::setOpenerForTesting({});
-    ASSERT_FALSE(KELHelpWindow::existingHelpWindow());
-    bool up = false;
-    kit::loadWebModuleInBackground([&] { up = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return up && kit::isWebModuleReady(); }, PageWait));
     const QString book = HelpUtils::helpBookPath();
-
-    HelpUtils::showHelpForKey(KELBatchFindHelpKey);
+    ASSERT_FALSE(book.isEmpty());
+    QStringList pages;
+    QDirIterator files(book, {QStringLiteral("*.html")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        pages << files.next();
+    ASSERT_GE(pages.size(), 20);
+    HelpUtils::showHelpPagePath(QString());
     KELHelpWindow* window = KELHelpWindow::existingHelpWindow();
     ASSERT_TRUE(window);
     const std::unique_ptr<KELHelpWindow> owned(window);
-    EXPECT_FALSE(window->isVisible()) << "the window was shown in the turn that made it";
-    EXPECT_TRUE(window->webView()->url().isEmpty());
-    QList<QUrl> loaded;
-    QObject::connect(window->webView(), &QWebEngineView::loadFinished, window,
-        [&loaded, window](bool) { loaded << window->webView()->url(); });
-    HelpUtils::showHelpForKey(KELRegexHelpKey);
-    const QUrl regex = QUrl::fromLocalFile(book + QStringLiteral("/find/regex.html"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible() && loaded.contains(regex); }, PageWait));
-    EXPECT_EQ(loaded, QList<QUrl> {regex}) << "an earlier page was loaded first";
-    EXPECT_FALSE(window->backAction()->isEnabled());
+    bool ok = false;
+    QObject::connect(window, &KELHelpWindow::pageLoaded, window, [&ok](const QUrl&, bool loaded) { ok = loaded; });
+    for (const QString& page : pages) {
+        SCOPED_TRACE(page.toStdString());
+        ok = false;
+        window->showPage(QUrl::fromLocalFile(page));
+        ASSERT_TRUE(ok);
+        EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("Kelp Studio Help")));
+        QTextDocument* document = window->browser()->document();
+        // The style sheet's text colour: the sheet was read.
+        bool styled = false;
+        QStringList links;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                styled = styled || format.foreground().color() == QColor(0x22, 0x22, 0x22);
+                if (format.isAnchor() && !format.anchorHref().isEmpty())
+                    links << format.anchorHref();
+            }
+        EXPECT_TRUE(styled) << "the style sheet was not applied";
+        for (const QString& href : links) {
+            const QUrl target = QUrl::fromLocalFile(page).resolved(QUrl(href));
+            if (!target.isLocalFile())
+                continue;
+            EXPECT_TRUE(QFileInfo(target.toLocalFile()).isFile()) << href.toStdString();
+            EXPECT_TRUE(QFileInfo(target.toLocalFile()).absoluteFilePath().startsWith(book + QLatin1Char('/'))) << href.toStdString();
+            if (target.hasFragment()) {
+                QFile file(target.toLocalFile());
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(file.readAll().contains("id=\"" + target.fragment().toUtf8() + '"')) << href.toStdString();
+            }
+        }
+    }
     window->close();
 }
 
-// A user who has read help gets the web views made ready ahead of need, each step held
-// until the user pauses: help asked for meanwhile goes on at once, and asked twice it
-// shows the latest page, loaded once.
-TEST_F(HelpUtilsTest, HelpAskedWhileTheViewsComeUpAheadShowsTheLatestPage)
+// Links clicked in a page: the book's pages and anchors show in the window; an address
+// outside the book goes to the desktop; a page the book lacks says so.
+TEST_F(HelpUtilsTest, ClickedLinksStayInTheBookAndOtherAddressesGoToTheDesktop)
 {
-    HelpUtils::setOpenerForTesting({});
-    ASSERT_FALSE(KELHelpWindow::existingHelpWindow());
-    struct Restore {
-        ~Restore() { kit::setWebViewsAheadPauseForTesting(1500); }
-    } restore;
-    // The views made ready anew, for a user who never pauses.
-    kit::setWebModuleLoaderForTesting(&kelpRegisterWebViews);
-    kit::setWebViewsAheadPauseForTesting(10 * 60 * 1000);
-    kit::prepareWebViewsAhead();
-    QCoreApplication::processEvents();
-    ASSERT_FALSE(kit::isWebModuleReady());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkpath(QStringLiteral("Help/find"));
+    QString filler;
+    for (int i = 0; i < 200; ++i)
+        filler += QStringLiteral("<p>Line %1 of a long page.</p>\n").arg(i);
+    const struct {
+        const char* name;
+        QString html;
+    } pages[] = {
+        {"Help/index.html",
+         QStringLiteral("<!DOCTYPE html><html><head><title>Start</title></head><body><h1>Start</h1>"
+                        "<p><a href=\"find/batch.html\">BookPage</a></p>"
+                        "<p><a href=\"https://example.org/kelp\">WebPage</a></p>"
+                        "<p><a href=\"mailto:help@example.org\">MailLink</a></p>"
+                        "<p><a href=\"../outside.html\">OutsideFile</a></p>"
+                        "<p><a href=\"find/missing.html\">MissingPage</a></p>"
+                        "<p><a href=\"#end\">DownHere</a></p>%1<h2 id=\"end\">TheEnd</h2></body></html>")
+             .arg(filler)},
+        {"Help/find/batch.html",
+         QStringLiteral("<!DOCTYPE html><html><head><title>Batch</title></head><body><h1>Batch</h1></body></html>")},
+        {"outside.html", QStringLiteral("<!DOCTYPE html><h1>Outside</h1>")},
+    };
+    for (const auto& page : pages) {
+        QFile f(dir.filePath(QString::fromLatin1(page.name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(page.html.toUtf8());
+    }
+    kit::setResourcesPathForTesting(dir.path());
     const QString book = HelpUtils::helpBookPath();
+    HelpUtils::setOpenerForTesting({});
+    DesktopRecorder recorder;
+    for (const char* scheme : {"file", "http", "https", "mailto"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "open");
 
-    HelpUtils::showHelpForKey(KELBatchFindHelpKey);
-    HelpUtils::showHelpForKey(KELRegexHelpKey);
-    EXPECT_FALSE(KELHelpWindow::existingHelpWindow()) << "the window was made before the views were ready";
-    ASSERT_TRUE(QTest::qWaitFor([] { return KELHelpWindow::existingHelpWindow() != nullptr; }, PageWait))
-        << "help waited for a pause that never came";
+    HelpUtils::showHelpPagePath(QString());
     KELHelpWindow* window = KELHelpWindow::existingHelpWindow();
+    ASSERT_TRUE(window);
     const std::unique_ptr<KELHelpWindow> owned(window);
-    QList<QUrl> loaded;
-    QObject::connect(window->webView(), &QWebEngineView::loadFinished, window,
-        [&loaded, window](bool) { loaded << window->webView()->url(); });
-    const QUrl regex = QUrl::fromLocalFile(book + QStringLiteral("/find/regex.html"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible() && loaded.contains(regex); }, PageWait));
-    EXPECT_EQ(loaded, QList<QUrl> {regex}) << "an earlier page was loaded first";
-    EXPECT_TRUE(kit::isWebModuleReady());
+    window->resize(600, 400);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // Each page shown, and whether its file was there.
+    QStringList shown;
+    QObject::connect(window, &KELHelpWindow::pageLoaded, window, [&](const QUrl& url, bool ok) {
+        shown.append(url.toString() + (ok ? QStringLiteral(" shown") : QStringLiteral(" missing")));
+    });
+    QTextBrowser* browser = window->browser();
+    // Clicks the link whose text is given, where it stands on the screen.
+    auto click = [&](const QString& text) {
+        const QTextCursor found = browser->document()->find(text);
+        ASSERT_FALSE(found.isNull()) << text.toStdString();
+        QTextCursor middle(browser->document());
+        middle.setPosition(found.selectionStart() + 2);
+        browser->ensureCursorVisible();
+        browser->setTextCursor(middle);
+        browser->ensureCursorVisible();
+        const QPoint at = browser->cursorRect(middle).center();
+        QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, at);
+    };
+
+    const QUrl start = QUrl::fromLocalFile(book + QStringLiteral("/index.html"));
+    struct Case {
+        QString link;
+        QUrl toDesktop; // empty: it shows in the window
+    } outward[] = {
+        {QStringLiteral("WebPage"), QUrl(QStringLiteral("https://example.org/kelp"))},
+        {QStringLiteral("MailLink"), QUrl(QStringLiteral("mailto:help@example.org"))},
+        {QStringLiteral("OutsideFile"), QUrl::fromLocalFile(dir.filePath(QStringLiteral("outside.html")))},
+    };
+    for (const Case& c : outward) {
+        recorder.urls.clear();
+        click(c.link);
+        EXPECT_EQ(recorder.urls, QList<QUrl> {c.toDesktop}) << c.link.toStdString();
+        EXPECT_EQ(window->currentUrl(), start) << c.link.toStdString();
+    }
+
+    // An anchor of the page scrolls to it.
+    EXPECT_EQ(browser->verticalScrollBar()->value(), browser->verticalScrollBar()->minimum());
+    browser->verticalScrollBar()->setValue(0);
+    click(QStringLiteral("DownHere"));
+    EXPECT_GT(browser->verticalScrollBar()->value(), browser->verticalScrollBar()->maximum() / 2);
+
+    browser->verticalScrollBar()->setValue(0);
+    recorder.urls.clear();
+    click(QStringLiteral("BookPage"));
+    EXPECT_EQ(window->currentUrl(), QUrl::fromLocalFile(book + QStringLiteral("/find/batch.html")));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Batch"));
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.last().toStdString(), (window->currentUrl().toString() + QStringLiteral(" shown")).toStdString());
+
+    window->backAction()->trigger();
+    EXPECT_EQ(window->currentUrl().toString(), start.toString() + QStringLiteral("#end"));
+    click(QStringLiteral("MissingPage"));
+    EXPECT_EQ(window->currentUrl(), QUrl::fromLocalFile(book + QStringLiteral("/find/missing.html")));
+    EXPECT_TRUE(browser->toPlainText().contains(QLatin1String("The help book has no page missing.html."))) << browser->toPlainText().toStdString();
+    EXPECT_EQ(shown.last().toStdString(), (window->currentUrl().toString() + QStringLiteral(" missing")).toStdString());
+    EXPECT_TRUE(recorder.urls.isEmpty()) << "an address of the book went to the desktop";
+
     window->close();
-}
-
-// Without the web views' module help says why, and the desktop's browser shows the
-// page when the user asks for it.
-TEST_F(HelpUtilsTest, WithoutWebViewsHelpOffersTheBrowser)
-{
-    HelpUtils::setOpenerForTesting({});
-    const QString why = QStringLiteral("The web view module was not found (looked for /nowhere/kelp-web.so).");
-    kit::setWebModuleLoaderForTesting([why](QString* error) {
-        *error = why;
-        return false;
-    });
-    DesktopRecorder desktop;
-    for (const char* scheme : {"file", "http", "https"})
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &desktop, "open");
-    QStringList alerts;
-    int answer = kit::Alert::SecondButtonReturn;
-    kit::Alert::setResponderForTesting([&](const kit::Alert& alert) {
-        alerts << alert.messageText() + QLatin1Char('\n') + alert.informativeText();
-        return answer;
-    });
-    const QUrl batch = QUrl::fromLocalFile(HelpUtils::helpBookPath() + QStringLiteral("/find/batch.html"));
-
-    HelpUtils::showHelpForKey(KELBatchFindHelpKey); // Cancel
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 20000));
-    ASSERT_EQ(alerts.size(), 1);
-    EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("The help window is not available."))) << alerts.first().toStdString();
-    EXPECT_TRUE(alerts.first().contains(why)) << alerts.first().toStdString();
-    EXPECT_TRUE(desktop.urls.isEmpty());
-    answer = kit::Alert::FirstButtonReturn; // Open in Browser
-    HelpUtils::showHelpForKey(KELBatchFindHelpKey);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.urls.isEmpty(); }, 20000));
-    EXPECT_EQ(desktop.urls, QList<QUrl> { batch });
-    EXPECT_EQ(alerts.size(), 2);
-    EXPECT_EQ(KELHelpWindow::existingHelpWindow(), nullptr);
-
-    kit::Alert::setResponderForTesting({});
-    for (const char* scheme : {"file", "http", "https"})
+    for (const char* scheme : {"file", "http", "https", "mailto"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    kit::setWebModuleLoaderForTesting(&kelpRegisterWebViews);
-    kit::loadWebModule();
-}
-
-// The first help of a session maps the web views on a worker, as the live preview
-// does: asking returns before the module is looked for, the window answers meanwhile,
-// and help asked for again before the views are there shows the latest page, once.
-TEST_F(HelpUtilsTest, FirstHelpLoadsTheWebViewsOffTheWindowAndShowsTheLatestPage)
-{
-    HelpUtils::setOpenerForTesting({});
-    QTemporaryDir empty; // no module there: mapping it fails, on the worker
-    ASSERT_TRUE(empty.isValid());
-    kit::setWebModuleLoaderForTesting({});
-    kit::setWebModuleFoldersForTesting({ empty.path() });
-    std::function<void()> heldStart;
-    kit::setWebViewsStartGateForTesting([&](std::function<void()> start) { heldStart = std::move(start); });
-    DesktopRecorder desktop;
-    for (const char* scheme : {"file", "http", "https"})
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &desktop, "open");
-    QStringList alerts;
-    kit::Alert::setResponderForTesting([&](const kit::Alert& alert) {
-        alerts << alert.informativeText();
-        return kit::Alert::FirstButtonReturn; // Open in Browser
-    });
-
-    HelpUtils::showHelpForKey(KELBatchFindHelpKey);
-    EXPECT_FALSE(kit::isWebModuleSettled()) << "the module was looked for in the step of the key";
-    EXPECT_TRUE(alerts.isEmpty());
-    HelpUtils::showHelpForKey(KELRegexHelpKey);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(heldStart); }, 20000)) << "the worker never finished looking";
-    EXPECT_TRUE(alerts.isEmpty());
-    std::exchange(heldStart, nullptr)();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 20000));
-    QCoreApplication::processEvents(); // a second answer would be queued by now
-    ASSERT_EQ(alerts.size(), 1) << alerts.join(u'|').toStdString();
-    EXPECT_TRUE(alerts.first().contains(empty.path())) << alerts.first().toStdString();
-    EXPECT_EQ(desktop.urls, QList<QUrl> { QUrl::fromLocalFile(HelpUtils::helpBookPath() + QStringLiteral("/find/regex.html")) });
-
-    kit::Alert::setResponderForTesting({});
-    kit::setWebViewsStartGateForTesting({});
-    for (const char* scheme : {"file", "http", "https"})
-        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    kit::setWebModuleFoldersForTesting({});
-    kit::setWebModuleLoaderForTesting(&kelpRegisterWebViews);
-    kit::loadWebModule();
 }
 
 } // namespace

@@ -1,20 +1,18 @@
-#include "web/KELHelpWindow.h"
+#include "support/KELHelpWindow.h"
 
 #include "support/HelpUtils.h"
 
 #include "kit/ActionRouter.h"
-#include "kit/WebViewGraphics.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QScreen>
 #include <QStyle>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QVBoxLayout>
-#include <QWebEngineHistory>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 namespace {
 
@@ -24,27 +22,28 @@ QPointer<KELHelpWindow>& sharedWindow()
     return window;
 }
 
-// Pages of the book open in the window; addresses outside it (a project's web site,
-// mail) go to the desktop, which knows what to do with them.
-class HelpPage : public QWebEnginePage
+const QString kWindowTitle = QStringLiteral("Kelp Studio Help");
+
+// Reads the book's pages and their style sheet. A page that is not there shows why,
+// instead of an empty window.
+class HelpBrowser : public QTextBrowser
 {
 public:
-    using QWebEnginePage::QWebEnginePage;
+    using QTextBrowser::QTextBrowser;
 
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
+    QVariant loadResource(int type, const QUrl& name) override
     {
-        if (url.isLocalFile() || url.scheme() == QLatin1String("data") || url.scheme() == QLatin1String("about"))
-            return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
-        if (type == NavigationTypeLinkClicked)
-            HelpUtils::openInBrowser(url);
-        return false;
+        if (type == QTextDocument::HtmlResource && name.isLocalFile() && !QFileInfo(name.toLocalFile()).isFile()) {
+            missing = true;
+            return QStringLiteral("<html><head><title>%1</title></head><body><h1>Page not found</h1>"
+                                  "<p>The help book has no page %2.</p></body></html>")
+                .arg(kWindowTitle, name.fileName().toHtmlEscaped());
+        }
+        if (type == QTextDocument::HtmlResource)
+            missing = false;
+        return QTextBrowser::loadResource(type, name);
     }
-    QWebEnginePage* createWindow(WebWindowType) override
-    {
-        // A link meant for a new window opens here as well: the book has one window.
-        return this;
-    }
+    bool missing = false;
 };
 
 } // namespace
@@ -52,11 +51,8 @@ protected:
 KELHelpWindow& KELHelpWindow::sharedHelpWindow()
 {
     QPointer<KELHelpWindow>& window = sharedWindow();
-    if (!window) {
+    if (!window)
         window = new KELHelpWindow;
-        // Its web page must go before the web engine does at quit.
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [w = window.data()] { delete w; });
-    }
     return *window;
 }
 
@@ -67,7 +63,7 @@ KELHelpWindow::KELHelpWindow(QWidget* parent)
 {
     setObjectName(QStringLiteral("KELHelpWindow"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setWindowTitle(QStringLiteral("Kelp Studio Help"));
+    setWindowTitle(kWindowTitle);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -75,10 +71,12 @@ KELHelpWindow::KELHelpWindow(QWidget* parent)
     toolbar->setObjectName(QStringLiteral("helpToolbar"));
     toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     layout->addWidget(toolbar);
-    kit::prepareWebViewGraphics();
-    m_view = new QWebEngineView(this);
-    m_view->setPage(new HelpPage(m_view));
-    layout->addWidget(m_view, 1);
+    m_browser = new HelpBrowser(this);
+    m_browser->setObjectName(QStringLiteral("helpBrowser"));
+    // Links are followed here: the book's pages in this window, other addresses on the desktop.
+    m_browser->setOpenLinks(false);
+    m_browser->document()->setDocumentMargin(18);
+    layout->addWidget(m_browser, 1);
 
     QStyle* style = QApplication::style();
     m_back = toolbar->addAction(style->standardIcon(QStyle::SP_ArrowBack), QStringLiteral("Back"));
@@ -101,22 +99,18 @@ KELHelpWindow::KELHelpWindow(QWidget* parent)
     addAction(close);
     connect(close, &QAction::triggered, this, &QWidget::close);
 
-    connect(m_back, &QAction::triggered, m_view, &QWebEngineView::back);
-    connect(m_forward, &QAction::triggered, m_view, &QWebEngineView::forward);
+    connect(m_back, &QAction::triggered, m_browser, &QTextBrowser::backward);
+    connect(m_forward, &QAction::triggered, m_browser, &QTextBrowser::forward);
     connect(m_contents, &QAction::triggered, this, [this] { showPage(HelpUtils::urlForPagePath(QString())); });
     connect(m_openInBrowser, &QAction::triggered, this, [this] {
         const QUrl url = currentUrl();
         if (!url.isEmpty())
             HelpUtils::openInBrowser(url);
     });
-    connect(m_view, &QWebEngineView::titleChanged, this, [this](const QString& title) {
-        setWindowTitle(title.isEmpty() ? QStringLiteral("Kelp Studio Help") : title);
-    });
-    connect(m_view, &QWebEngineView::urlChanged, this, [this] { updateActions(); });
-    connect(m_view, &QWebEngineView::loadFinished, this, [this](bool ok) {
-        updateActions();
-        Q_EMIT pageLoaded(m_view->url(), ok);
-    });
+    connect(m_browser, &QTextBrowser::anchorClicked, this, &KELHelpWindow::followLink);
+    connect(m_browser, &QTextBrowser::sourceChanged, this, &KELHelpWindow::pageShown);
+    connect(m_browser, &QTextBrowser::backwardAvailable, this, [this] { updateActions(); });
+    connect(m_browser, &QTextBrowser::forwardAvailable, this, [this] { updateActions(); });
     updateActions();
 
     // A readable column of text, placed in the middle of the screen the first time.
@@ -132,8 +126,8 @@ void KELHelpWindow::showPage(const QUrl& url)
 {
     if (url.isEmpty())
         return;
-    if (m_view->url() != url)
-        m_view->setUrl(url);
+    if (m_browser->source() != url)
+        m_browser->setSource(url, QTextDocument::HtmlResource);
     show();
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -141,15 +135,31 @@ void KELHelpWindow::showPage(const QUrl& url)
     activateWindow();
 }
 
-QUrl KELHelpWindow::currentUrl() const
+QUrl KELHelpWindow::currentUrl() const { return m_browser->source(); }
+
+void KELHelpWindow::followLink(const QUrl& link)
 {
-    const QUrl url = m_view->url();
-    return url.isEmpty() ? m_view->page()->requestedUrl() : url;
+    const QUrl url = m_browser->source().resolved(link);
+    const QString book = HelpUtils::helpBookPath();
+    const bool inBook = url.isLocalFile() && !book.isEmpty()
+        && QFileInfo(url.toLocalFile()).absoluteFilePath().startsWith(book + QLatin1Char('/'));
+    if (inBook && url.path().endsWith(QLatin1String(".html"), Qt::CaseInsensitive))
+        showPage(url);
+    else
+        HelpUtils::openInBrowser(url);
+}
+
+void KELHelpWindow::pageShown(const QUrl& url)
+{
+    const QString title = m_browser->documentTitle();
+    setWindowTitle(title.isEmpty() ? kWindowTitle : title);
+    // The actions follow the history, which takes the page after this (and says so).
+    Q_EMIT pageLoaded(url, !static_cast<HelpBrowser*>(m_browser)->missing);
 }
 
 void KELHelpWindow::updateActions()
 {
-    m_back->setEnabled(m_view->history()->canGoBack());
-    m_forward->setEnabled(m_view->history()->canGoForward());
+    m_back->setEnabled(m_browser->isBackwardAvailable());
+    m_forward->setEnabled(m_browser->isForwardAvailable());
     m_openInBrowser->setEnabled(!currentUrl().isEmpty());
 }
