@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWebEngineView>
+#include <unistd.h>
 
 namespace {
 
@@ -259,6 +260,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
+    // As the program does for root, whom the engine's sandbox refuses.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     kit::deferWebViewGraphics(); // starts as the program does
     StepTimingApplication app(argc, argv);
     // The views are linked into this program: they register as the module's would.
