@@ -98,10 +98,26 @@ TEST(WebEngineOnDemand, IsMappedOnlyOnceALivePreviewShows)
     EXPECT_EQ(quit(editor), 0);
 }
 
-// Once a user has shown a web view (a live preview, a page of help), a later run brings
-// the engine up while the user pauses, before any page is asked for, so that run's
-// first preview or help needs no engine start; the user's keys still reach the page
-// meanwhile.
+// Help needs no web engine: its pages show in a window of their own.
+TEST(WebEngineOnDemand, HelpShowsWithoutTheEngine)
+{
+    EditorHome home;
+    const QString page = writePage(home);
+    EditorProcess editor(home);
+    ASSERT_TRUE(startOn(editor, page));
+    ASSERT_TRUE(editor.command("showHelp:"));
+    ASSERT_TRUE(editor.waitForState([](const QJsonObject& state) {
+        return state.value("activeWindow").toString().endsWith(QStringLiteral("Kelp Studio Help"));
+    })) << "no help window: " << editor.log().toStdString();
+    const QStringList mapped = webEngineLibraries(editor.pid());
+    EXPECT_TRUE(mapped.isEmpty()) << "mapped for help: " << mapped.join(' ').toStdString();
+    EXPECT_FALSE(hasWebEngineHelper(editor.pid()));
+    EXPECT_EQ(quit(editor), 0);
+}
+
+// Once a user has shown a live preview, a later run brings the engine up while the user
+// pauses, before any page is asked for, so that run's first preview needs no engine
+// start; the user's keys still reach the page meanwhile.
 TEST(WebEngineOnDemand, AfterAWebViewALaterRunBringsItUpWhileTheUserPauses)
 {
     // How the first run shows a page, and puts it away again.
@@ -120,17 +136,6 @@ TEST(WebEngineOnDemand, AfterAWebViewALaterRunBringsItUpWhileTheUserPauses)
                 if (!editor.command("toggleLivePreview:")
                     || !editor.waitForState([&](const QJsonObject&) { return !previewing(editor, page); }))
                     return ::testing::AssertionFailure() << "the preview stayed";
-                return ::testing::AssertionSuccess();
-            }},
-        {"help",
-            [](EditorProcess& editor, const QString&) -> ::testing::AssertionResult {
-                if (!editor.command("showHelp:")
-                    || !editor.waitForState([](const QJsonObject& state) {
-                           return state.value("activeWindow").toString().endsWith(QStringLiteral("Kelp Studio Help"));
-                       }))
-                    return ::testing::AssertionFailure() << "no help window: " << editor.log().toStdString();
-                if (!hasWebEngineHelper(editor.pid()))
-                    return ::testing::AssertionFailure() << "no engine helper beside the help";
                 return ::testing::AssertionSuccess();
             }},
     };
