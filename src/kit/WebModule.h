@@ -1,5 +1,5 @@
 #pragma once
-// The web views (live preview, help, the component window's preview) live in a
+// The web views (the live preview, the component window's preview) live in a
 // module of their own, loaded the first time one is needed: a program that only
 // edits never maps the web engine, which costs tens of megabytes at every start.
 

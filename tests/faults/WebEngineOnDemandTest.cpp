@@ -5,7 +5,6 @@
 
 #include <QRegularExpression>
 
-#include <functional>
 
 using namespace faults;
 
@@ -120,44 +119,29 @@ TEST(WebEngineOnDemand, HelpShowsWithoutTheEngine)
 // start; the user's keys still reach the page meanwhile.
 TEST(WebEngineOnDemand, AfterAWebViewALaterRunBringsItUpWhileTheUserPauses)
 {
-    // How the first run shows a page, and puts it away again.
-    const struct {
-        const char* name;
-        std::function<::testing::AssertionResult(EditorProcess&, const QString&)> show;
-    } cases[] = {
-        {"live preview",
-            [](EditorProcess& editor, const QString& page) -> ::testing::AssertionResult {
-                if (!editor.command("toggleLivePreview:")
-                    || !editor.waitForState([&](const QJsonObject&) { return previewing(editor, page); }))
-                    return ::testing::AssertionFailure() << "no preview: " << editor.log().toStdString();
-                if (!hasWebEngineHelper(editor.pid()))
-                    return ::testing::AssertionFailure() << "no engine helper beside the preview";
-                // Closed as the user left it, the page would bring its preview back: hidden first.
-                if (!editor.command("toggleLivePreview:")
-                    || !editor.waitForState([&](const QJsonObject&) { return !previewing(editor, page); }))
-                    return ::testing::AssertionFailure() << "the preview stayed";
-                return ::testing::AssertionSuccess();
-            }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EditorHome home;
-        const QString page = writePage(home);
-        {
-            EditorProcess editor(home);
-            ASSERT_TRUE(startOn(editor, page));
-            ASSERT_TRUE(c.show(editor, page));
-            ASSERT_EQ(quit(editor), 0);
-        }
+    EditorHome home;
+    const QString page = writePage(home);
+    {
+        // The first run shows the preview and puts it away again: closed as the user
+        // left it, the page would bring its preview back.
         EditorProcess editor(home);
         ASSERT_TRUE(startOn(editor, page));
-        ASSERT_TRUE(editor.type("<p>typed</p>"));
-        ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return hasWebEngineHelper(editor.pid()); }))
-            << "the engine did not come up ahead of the page: " << editor.log().toStdString();
-        ASSERT_TRUE(editor.type("x"));
-        ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return editor.text(page).contains("<p>typed</p>x"); }));
-        EXPECT_EQ(quit(editor), 0);
+        ASSERT_TRUE(editor.command("toggleLivePreview:"));
+        ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return previewing(editor, page); }))
+            << "no preview: " << editor.log().toStdString();
+        ASSERT_TRUE(hasWebEngineHelper(editor.pid())) << "no engine helper beside the preview";
+        ASSERT_TRUE(editor.command("toggleLivePreview:"));
+        ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return !previewing(editor, page); })) << "the preview stayed";
+        ASSERT_EQ(quit(editor), 0);
     }
+    EditorProcess editor(home);
+    ASSERT_TRUE(startOn(editor, page));
+    ASSERT_TRUE(editor.type("<p>typed</p>"));
+    ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return hasWebEngineHelper(editor.pid()); }))
+        << "the engine did not come up ahead of the page: " << editor.log().toStdString();
+    ASSERT_TRUE(editor.type("x"));
+    ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return editor.text(page).contains("<p>typed</p>x"); }));
+    EXPECT_EQ(quit(editor), 0);
 }
 
 // Live Preview asked for twice before the engine is up (a key pressed twice, a menu
