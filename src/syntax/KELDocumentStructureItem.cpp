@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -91,13 +92,7 @@ public:
     void* allocate()
     {
         std::lock_guard lock(m_mutex);
-        Chunk* chunk = m_available;
-        if (!chunk) {
-            chunk = newChunk();
-            if (!chunk)
-                throw std::bad_alloc();
-            link(chunk);
-        }
+        Chunk* chunk = chunkForThisThread();
         void* slot;
         if (chunk->freeList) {
             slot = chunk->freeList;
@@ -132,6 +127,7 @@ public:
             link(chunk);
         if (chunk->used == 0 && (chunk->previous || chunk->next)) {
             unlink(chunk);
+            dropClaimsOn(chunk);
             --m_chunks;
             m_table[chunk->number >> TableBits].load(std::memory_order_relaxed)[chunk->number & TableMask].store(
                 nullptr, std::memory_order_relaxed);
@@ -181,7 +177,15 @@ private:
         quint32 bumped = 0;
         quint32 number = 0;
         bool available = false;
+        // Held by a thread making items (see chunkForThisThread()).
+        bool claimed = false;
     };
+    struct Claim
+    {
+        std::thread::id thread;
+        Chunk* chunk = nullptr;
+    };
+    static constexpr size_t MostClaims = 64;
     static constexpr size_t FirstSlot = (sizeof(Chunk) + SlotBytes - 1) / SlotBytes * SlotBytes;
     static constexpr quint32 SlotsPerChunk = quint32((ChunkBytes - FirstSlot) / SlotBytes);
     static_assert(SlotsPerChunk <= (1u << SlotBits));
@@ -191,6 +195,53 @@ private:
     static constexpr int TableBits = 10;
     static constexpr quint32 TableMask = (1u << TableBits) - 1;
     static constexpr size_t TablePieces = size_t(1) << (32 - SlotBits - TableBits);
+
+    // Each thread making items takes them from a chunk of its own while it has room:
+    // the items of one colouring piece then sit in slots one after another, which a
+    // list keeps as a run instead of a number per item. (Threads taking turns at one
+    // chunk interleave their slots.) A chunk another thread holds is left to it while
+    // another has room.
+    Chunk* chunkForThisThread()
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        Claim* claim = nullptr;
+        for (Claim& c : m_claims)
+            if (c.thread == self)
+                claim = &c;
+        if (claim && claim->chunk && claim->chunk->available)
+            return claim->chunk;
+        Chunk* chunk = m_available;
+        while (chunk && chunk->claimed)
+            chunk = chunk->next;
+        if (!chunk) {
+            chunk = newChunk();
+            if (!chunk)
+                throw std::bad_alloc();
+            link(chunk);
+        }
+        if (!claim) {
+            // Threads come and go (a pool's workers end when idle): the oldest claim
+            // makes room once there are many.
+            if (m_claims.size() >= MostClaims) {
+                if (m_claims.front().chunk)
+                    m_claims.front().chunk->claimed = false;
+                m_claims.erase(m_claims.begin());
+            }
+            m_claims.push_back(Claim { self, nullptr });
+            claim = &m_claims.back();
+        }
+        if (claim->chunk)
+            claim->chunk->claimed = false;
+        claim->chunk = chunk;
+        chunk->claimed = true;
+        return chunk;
+    }
+    void dropClaimsOn(const Chunk* chunk)
+    {
+        for (Claim& c : m_claims)
+            if (c.chunk == chunk)
+                c.chunk = nullptr;
+    }
 
     static Chunk* chunkOf(const void* slot)
     {
@@ -251,6 +302,7 @@ private:
 
     std::mutex m_mutex;
     Chunk* m_available = nullptr;
+    std::vector<Claim> m_claims;
     size_t m_chunks = 0;
     std::array<std::atomic<std::atomic<Chunk*>*>, TablePieces> m_table {};
     std::vector<quint32> m_freeNumbers;

@@ -16,8 +16,8 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
-
 #include <memory>
 #include <thread>
 #include <vector>
@@ -398,6 +398,41 @@ TEST(KELDocumentStructureItemList, ItemsMadeInOrderTakeAboutTwoBytesAnEntry)
     list.shiftLocationsFrom(0, 70000);
     EXPECT_EQ(list.locationAt(Count - 1), qsizetype(Count - 1) * 23 + 70000);
     EXPECT_LE(list.memoryBytes(), Count * 3);
+}
+
+// The colouring threads make items at the same time, each for a piece of the page that
+// the window then lists in order: each thread's items sit in slots one after another
+// however the threads take turns, so each piece's entries keep to about 2 bytes, not a
+// slot number of 4 more each.
+TEST(KELDocumentStructureItemList, ItemsMadeOnThreadsTakingTurnsTakeAboutTwoBytesAnEntry)
+{
+    constexpr int Threads = 3;
+    constexpr int PerThread = 30000;
+    std::vector<std::vector<KELDocumentStructureItemRef>> made(Threads);
+    std::atomic<int> turn { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < PerThread; ++i) {
+                // Strictly in turn: one item of each thread after another.
+                while (turn.load() % Threads != t)
+                    std::this_thread::yield();
+                made[size_t(t)].push_back(KELDocumentStructureItem::itemWithTypeName(QStringLiteral("Fake")));
+                turn.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    KELDocumentStructureItemList list;
+    qsizetype location = 0;
+    for (const auto& piece : made)
+        for (const KELDocumentStructureItemRef& item : piece)
+            list.append(item, location += 23);
+    ASSERT_EQ(list.size(), Threads * PerThread);
+    EXPECT_LE(list.memoryBytes(), Threads * PerThread * 3);
+    for (int t = 0; t < Threads; ++t)
+        EXPECT_EQ(list.item(qsizetype(t) * PerThread + PerThread - 1), made[size_t(t)].back().get());
 }
 
 // Items keep what they are given, however it is stored: names and languages
