@@ -9,8 +9,8 @@ namespace kit {
 
 namespace {
 qsizetype blockSize = 512;
-qsizetype maxStart = 65535;
-int paletteSize = 256;
+qsizetype maxStart = AttributeRunList::MostBlockStart;
+int paletteSize = AttributeRunList::MostPaletteValues;
 
 // Equal values must hash alike: numbers by their value (QVariant compares them across
 // types), strings and colours by content, anything else by its type alone.
@@ -97,6 +97,7 @@ qsizetype AttributeValueTable::bytesUsed() const
 namespace {
 // The palette of a block being built: each value's slot, found by a small open hash
 // (a block meets at most paletteSize values; a stamp empties the table at once).
+// Ids of values are looked up among far more of them (a remap of every value).
 class PaletteBuilder {
 public:
     void reset()
@@ -128,7 +129,7 @@ public:
     std::vector<AttributeValueId> palette;
 
 private:
-    static constexpr size_t Size = 1024; // four times the largest palette
+    static constexpr size_t Size = 1024;
     std::array<AttributeValueId, Size> m_keys{};
     std::array<quint8, Size> m_slots{};
     std::array<quint32, Size> m_stamps{};
@@ -155,32 +156,31 @@ int AttributeRunList::Block::slotOf(Value value)
 
 bool AttributeRunList::Block::compactPalette()
 {
-    std::array<bool, 256> used{};
-    for (const quint8 s : valueSlots)
-        used[s] = true;
-    std::array<quint8, 256> map{};
+    std::array<bool, MostPaletteValues> used{};
+    for (size_t r = 0; r < runs.size(); ++r)
+        used[size_t(slot(r))] = true;
+    std::array<int, MostPaletteValues> map{};
     size_t kept = 0;
     for (size_t i = 0; i < palette.size(); ++i) {
         if (!used[i])
             continue;
-        map[i] = quint8(kept);
+        map[i] = int(kept);
         palette[kept++] = palette[i];
     }
     if (kept == palette.size())
         return false;
     palette.resize(kept);
-    for (quint8& s : valueSlots)
-        s = map[s];
+    for (size_t r = 0; r < runs.size(); ++r)
+        setSlot(r, map[size_t(slot(r))]);
     return true;
 }
 
 qsizetype AttributeRunList::bytesUsed() const
 {
-    // A block's three arrays are allocations of their own, each with the allocator's header.
+    // A block's runs are an allocation of their own, with the allocator's header.
     qsizetype bytes = qsizetype(m_blocks.capacity() * sizeof(Block));
     for (const Block& b : m_blocks)
-        bytes += qsizetype(b.starts.capacity() * sizeof(quint16) + b.valueSlots.capacity()
-                           + b.palette.capacity() * sizeof(Value) + 3 * 16);
+        bytes += qsizetype(b.runs.capacity() * sizeof(quint16) + 16);
     return bytes;
 }
 
@@ -191,18 +191,17 @@ void AttributeRunList::setBlockSizeForTesting(qsizetype size)
 
 void AttributeRunList::setBlockLimitsForTesting(qsizetype start, int values)
 {
-    maxStart = std::clamp<qsizetype>(start, 1, 65535);
-    paletteSize = std::clamp(values, 2, 256);
+    maxStart = std::clamp<qsizetype>(start, 1, MostBlockStart);
+    paletteSize = std::clamp(values, 2, MostPaletteValues);
 }
 
 bool AttributeRunList::keepsLimitsForTesting() const
 {
     for (const Block& b : m_blocks) {
-        if (b.size() == 0 || b.valueSlots.size() != b.size() || qsizetype(b.size()) > 2 * blockSize
-            || qsizetype(b.palette.size()) > paletteSize)
+        if (b.size() == 0 || qsizetype(b.size()) > 2 * blockSize || qsizetype(b.palette.size()) > paletteSize)
             return false;
         for (size_t r = 0; r < b.size(); ++r) {
-            if (b.starts[r] > maxStart || (r > 0 && b.starts[r] <= b.starts[r - 1]) || b.valueSlots[r] >= b.palette.size())
+            if (b.start(r) > maxStart || (r > 0 && b.start(r) <= b.start(r - 1)) || size_t(b.slot(r)) >= b.palette.size())
                 return false;
         }
     }
@@ -250,7 +249,7 @@ AttributeRunList::Pos AttributeRunList::find(qsizetype index) const
     // Likewise the run: the last one found or one of the next few.
     const size_t n = b.size();
     auto runHolds = [&](size_t r) {
-        return r < n && (r == 0 || b.starts[r] <= rel) && (r + 1 == n || b.starts[r + 1] > rel);
+        return r < n && (r == 0 || b.start(r) <= rel) && (r + 1 == n || b.start(r + 1) > rel);
     };
     for (size_t r = m_runHint > 2 ? m_runHint - 3 : 0; r < std::min(m_runHint + 3, n); ++r) {
         if (runHolds(r)) {
@@ -258,8 +257,8 @@ AttributeRunList::Pos AttributeRunList::find(qsizetype index) const
             return Pos{bi, r};
         }
     }
-    auto rit = std::upper_bound(b.starts.begin(), b.starts.end(), rel, [](qsizetype v, quint16 s) { return v < s; });
-    const size_t ri = rit == b.starts.begin() ? 0 : size_t(rit - b.starts.begin()) - 1;
+    const size_t after = b.firstAfter(rel);
+    const size_t ri = after == 0 ? 0 : after - 1;
     m_runHint = ri;
     return Pos{bi, ri};
 }
@@ -347,8 +346,7 @@ void AttributeRunList::replaceSpan(qsizetype a, qsizetype b, qsizetype total, qs
         // Only an insertion into an empty text can meet an empty list.
         clear();
         Block block;
-        block.starts.push_back(0);
-        block.valueSlots.push_back(0);
+        block.runs.push_back(Block::pack(0, 0));
         block.palette.push_back(value);
         m_blocks.push_back(std::move(block));
         return;
@@ -376,9 +374,8 @@ void AttributeRunList::replaceSpan(qsizetype a, qsizetype b, qsizetype total, qs
                 return;
             }
             Block& blk = m_blocks[n.block];
-            if (blk.starts.back() + delta <= maxStart) {
-                for (size_t j = n.run; j < blk.size(); ++j)
-                    blk.starts[j] = quint16(blk.starts[j] + delta);
+            if (blk.lastStart() + delta <= maxStart) {
+                blk.shiftStarts(n.run, delta);
                 shiftFrom(n.block + 1, delta);
                 return;
             }
@@ -398,17 +395,11 @@ bool AttributeRunList::replaceInBlock(qsizetype a, qsizetype b, qsizetype total,
     const qsizetype offset = offsetOf(k);
     const qsizetype delta = newLength - (b - a);
     const size_t n = blk.size();
-    auto firstAfter = [&](qsizetype rel) {
-        return size_t(std::upper_bound(blk.starts.begin(), blk.starts.end(), rel, [](qsizetype v, quint16 s) { return v < s; })
-                      - blk.starts.begin());
-    };
     // Runs [from, to) go: those starting in [a, b) and the one holding b, which comes
     // back at the end of the new stretch when b lies inside the block.
-    const size_t from = size_t(std::lower_bound(blk.starts.begin(), blk.starts.end(), a - offset,
-                                                [](quint16 s, qsizetype v) { return s < v; })
-                               - blk.starts.begin());
+    const size_t from = blk.firstFrom(a - offset);
     const bool atB = b < end;
-    const size_t to = atB ? firstAfter(b - offset) : n;
+    const size_t to = atB ? blk.firstAfter(b - offset) : n;
     const bool hasBefore = from > 0 || k > 0;
     const Value before = from > 0 ? blk.value(from - 1) : k > 0 ? m_blocks[k - 1].lastValue() : 0;
     const bool putNew = newLength > 0 && !(hasBefore && before == value);
@@ -422,35 +413,26 @@ bool AttributeRunList::replaceInBlock(qsizetype a, qsizetype b, qsizetype total,
     const bool putB = atB && !(last && lastValue == atBValue);
     if (putB && b + delta - offset > maxStart)
         return false;
-    if (to < n && blk.starts[n - 1] + delta > maxStart)
+    if (to < n && blk.start(n - 1) + delta > maxStart)
         return false;
     const size_t count = size_t(putNew) + size_t(putB);
     if (from == 0 && to == n && count == 0)
         return false; // the block empties
-    const quint8 atBSlot = atB ? blk.valueSlots[to - 1] : 0;
+    const int atBSlot = atB ? blk.slot(to - 1) : 0;
     // The runs [from, to) become the (at most two) new ones, and those after move.
     const size_t removed = to - from;
     const auto at = qsizetype(from);
-    if (count > removed) {
-        blk.starts.insert(blk.starts.begin() + at, count - removed, 0);
-        blk.valueSlots.insert(blk.valueSlots.begin() + at, count - removed, 0);
-    } else if (count < removed) {
-        blk.starts.erase(blk.starts.begin() + at, blk.starts.begin() + at + qsizetype(removed - count));
-        blk.valueSlots.erase(blk.valueSlots.begin() + at, blk.valueSlots.begin() + at + qsizetype(removed - count));
-    }
+    if (count > removed)
+        blk.runs.insert(blk.runs.begin() + at, count - removed, 0);
+    else if (count < removed)
+        blk.runs.erase(blk.runs.begin() + at, blk.runs.begin() + at + qsizetype(removed - count));
     size_t w = from;
-    if (putNew) {
-        blk.starts[w] = quint16(a - offset);
-        blk.valueSlots[w++] = quint8(slot);
-    }
-    if (putB) {
-        blk.starts[w] = quint16(b + delta - offset);
-        blk.valueSlots[w++] = atBSlot;
-    }
-    if (delta != 0) {
-        for (; w < blk.size(); ++w)
-            blk.starts[w] = quint16(blk.starts[w] + delta);
-    }
+    if (putNew)
+        blk.runs[w++] = Block::pack(a - offset, slot);
+    if (putB)
+        blk.runs[w++] = Block::pack(b + delta - offset, atBSlot);
+    if (delta != 0)
+        blk.shiftStarts(w, delta);
     shiftFrom(k + 1, delta);
     // The next block's first run joins when it now carries on the value before it.
     if (!atB && k + 1 < m_blocks.size() && m_blocks[k].lastValue() == m_blocks[k + 1].value(0))
@@ -465,7 +447,7 @@ void AttributeRunList::readBlocks(size_t first, size_t last, std::vector<Absolut
         const Block& blk = m_blocks[k];
         const qsizetype offset = offsetOf(k);
         for (size_t r = 0; r < blk.size(); ++r)
-            runs.push_back(AbsoluteRun{blk.starts[r] + offset, blk.value(r)});
+            runs.push_back(AbsoluteRun{blk.start(r) + offset, blk.value(r)});
     }
 }
 
@@ -496,8 +478,7 @@ AttributeRunList::SweepBuffers& AttributeRunList::SweepBuffers::cleared()
 void AttributeRunList::startWithOneEmptyRun()
 {
     Block block;
-    block.starts.push_back(0);
-    block.valueSlots.push_back(0);
+    block.runs.push_back(Block::pack(0, 0));
     block.palette.push_back(0);
     m_blocks.push_back(std::move(block));
 }
@@ -549,13 +530,13 @@ void AttributeRunList::writeBlocks(size_t first, size_t last, const std::vector<
     settlePendingBefore(last + 1);
     shiftFrom(last + 1, shift);
     // The runs go into blocks of up to twice the block size when they fit one, else of
-    // the block size; a block also ends before a start that would not fit its 16 bits
+    // the block size; a block also ends before a start that would not fit its 13 bits
     // and before a value its palette has no room for. Each block gets exactly the room
     // it holds.
     const size_t count = out.size() - skip;
     const size_t per = count <= size_t(2 * blockSize) ? count : size_t(blockSize);
     PaletteBuilder& builder = paletteBuilder();
-    thread_local std::vector<quint8> runSlots;
+    thread_local std::vector<int> runSlots;
     runSlots.resize(std::min(per, count));
     std::vector<Block> made;
     for (size_t i = skip; i < out.size();) {
@@ -564,14 +545,13 @@ void AttributeRunList::writeBlocks(size_t first, size_t last, const std::vector<
         for (int slot = 0; j < out.size() && j - i < per && out[j].start - out[i].start <= maxStart
              && (slot = builder.add(out[j].value)) >= 0;
              ++j)
-            runSlots[j - i] = quint8(slot);
+            runSlots[j - i] = slot;
         Block block;
         block.offset = out[i].start;
-        block.starts.resize(j - i);
+        block.runs.resize(j - i);
         for (size_t r = i; r < j; ++r)
-            block.starts[r - i] = quint16(out[r].start - out[i].start);
-        block.valueSlots.assign(runSlots.begin(), runSlots.begin() + qsizetype(j - i));
-        block.palette = builder.palette;
+            block.runs[r - i] = Block::pack(out[r].start - out[i].start, runSlots[r - i]);
+        block.palette.assign(builder.palette);
         made.push_back(std::move(block));
         i = j;
     }
@@ -763,25 +743,18 @@ void AttributeRunList::keepSmall(size_t block)
     // its own first run.
     const bool appending = block + 1 == m_blocks.size();
     const size_t half = size_t(appending ? 2 * blockSize : blockSize);
-    const quint16 base = blk.starts[half];
+    const qsizetype base = blk.start(half);
     Block tail;
     const size_t room = appending ? size_t(2 * blockSize + 2) : blk.size() - half;
-    tail.starts.reserve(room);
-    tail.valueSlots.reserve(room);
+    tail.runs.reserve(room);
     for (size_t r = half; r < blk.size(); ++r)
-        tail.starts.push_back(quint16(blk.starts[r] - base));
-    tail.valueSlots.insert(tail.valueSlots.end(), blk.valueSlots.begin() + qsizetype(half), blk.valueSlots.end());
+        tail.runs.push_back(Block::pack(blk.start(r) - base, blk.slot(r)));
     tail.palette = blk.palette;
     tail.compactPalette();
-    tail.palette.shrink_to_fit();
-    blk.starts.resize(half);
-    blk.valueSlots.resize(half);
-    if (blk.starts.capacity() > half + half / 4) {
-        blk.starts.shrink_to_fit();
-        blk.valueSlots.shrink_to_fit();
-    }
+    blk.runs.resize(half);
+    if (blk.runs.capacity() > half + half / 4)
+        blk.runs.shrink_to_fit();
     blk.compactPalette();
-    blk.palette.shrink_to_fit();
     const qsizetype offset = offsetOf(block) + base;
     insertBlock(block + 1, std::move(tail), offset);
 }
@@ -801,7 +774,7 @@ bool AttributeRunList::assign(qsizetype a, qsizetype b, qsizetype total, Value v
     // written, inside the last run, which lasts to the end of the text: that run is
     // taken without a search.
     const size_t lastBlock = m_blocks.size() - 1;
-    const bool inLastRun = a >= offsetOf(lastBlock) + m_blocks[lastBlock].starts.back();
+    const bool inLastRun = a >= offsetOf(lastBlock) + m_blocks[lastBlock].lastStart();
     const Pos p = inLastRun ? Pos{lastBlock, m_blocks[lastBlock].size() - 1} : find(a);
     Pos n = p;
     const bool hasNext = !inLastRun && advance(n);
@@ -830,30 +803,28 @@ bool AttributeRunList::assign(qsizetype a, qsizetype b, qsizetype total, Value v
         rewriteSpan(a, b, total, b - a, value);
         return true;
     }
-    const quint8 oldSlot = m_blocks[p.block].valueSlots[p.run];
+    const int oldSlot = m_blocks[p.block].slot(p.run);
     if (!tail && hasNext && valueOf(n) == value)
         eraseAt(n); // the next run joins; it sits after p, so p stays where it is
     Block& blk = m_blocks[p.block];
     const auto at = qsizetype(p.run);
-    const quint16 after = quint16(b - offset);
+    const qsizetype after = b - offset;
     if (head) {
-        const quint16 here = quint16(a - offset);
-        if (tail) {
-            blk.starts.insert(blk.starts.begin() + at + 1, {here, after});
-            blk.valueSlots.insert(blk.valueSlots.begin() + at + 1, {quint8(slot), oldSlot});
-        } else {
-            blk.insert(size_t(at) + 1, here, quint8(slot));
-        }
+        const qsizetype here = a - offset;
+        if (tail)
+            blk.runs.insert(blk.runs.begin() + at + 1, {Block::pack(here, slot), Block::pack(after, oldSlot)});
+        else
+            blk.insert(size_t(at) + 1, here, slot);
     } else if (prevSame) {
         // The previous run grows over [a, b).
         if (tail) {
-            blk.starts[size_t(at)] = after;
+            blk.setStart(size_t(at), after);
         } else {
             eraseAt(p);
             return true;
         }
     } else {
-        blk.valueSlots[size_t(at)] = quint8(slot);
+        blk.setSlot(size_t(at), slot);
         if (tail)
             blk.insert(size_t(at) + 1, after, oldSlot);
     }
@@ -940,13 +911,13 @@ void AttributeRunList::remapValues(const std::vector<Value>& map)
     bool joined = false;
     for (Block& b : m_blocks) {
         builder.reset();
-        for (quint8& s : b.valueSlots) {
-            const Value v = b.palette[s];
-            s = quint8(builder.add(v < map.size() ? map[v] : 0));
+        for (size_t r = 0; r < b.size(); ++r) {
+            const Value v = b.value(r);
+            b.setSlot(r, builder.add(v < map.size() ? map[v] : 0));
         }
-        b.palette = builder.palette;
+        b.palette.assign(builder.palette);
         for (size_t r = 1; r < b.size() && !joined; ++r)
-            joined = b.valueSlots[r] == b.valueSlots[r - 1];
+            joined = b.slot(r) == b.slot(r - 1);
     }
     for (size_t k = 1; k < m_blocks.size() && !joined; ++k)
         joined = m_blocks[k - 1].lastValue() == m_blocks[k].value(0);
@@ -962,9 +933,9 @@ void AttributeRunList::remapValues(const std::vector<Value>& map)
 void AttributeRunList::markValues(std::vector<bool>& used) const
 {
     for (const Block& b : m_blocks) {
-        std::array<bool, 256> inBlock{};
-        for (const quint8 s : b.valueSlots)
-            inBlock[s] = true;
+        std::array<bool, MostPaletteValues> inBlock{};
+        for (size_t r = 0; r < b.size(); ++r)
+            inBlock[size_t(b.slot(r))] = true;
         for (size_t i = 0; i < b.palette.size(); ++i) {
             if (!inBlock[i])
                 continue;

@@ -6,17 +6,19 @@
 // other, forwards (typing) or backwards (a change of every line, made last first),
 // each move only the blocks between them and the one before.
 // Values are small ids into a value table (0: no value), so comparing two values is
-// comparing two integers. A coloured page holds millions of runs, so a run costs 3 bytes:
-// its start as 16 bits relative to its block, and its value as an 8-bit slot in the
-// block's own palette of values. A block whose starts would pass 16 bits, or that meets
-// more values than its palette holds, is split; the last run of a block may reach any
-// length.
+// comparing two integers. A coloured page holds millions of runs, so a run costs 2 bytes:
+// its start relative to its block in the upper 13 bits, and its value as a 3-bit slot in
+// the block's own palette of eight values (a stretch of a page a block covers meets
+// four or five colours). A block whose starts would pass 13 bits, or that meets more
+// values than its palette holds, is split; the last run of a block may reach any length.
 
 #include "kit/Types.h"
 
 #include <QHash>
 #include <QMutex>
 #include <QVariant>
+#include <algorithm>
+#include <array>
 #include <deque>
 #include <vector>
 
@@ -108,8 +110,10 @@ public:
 
     /// Tests: small blocks exercise the block boundaries.
     static void setBlockSizeForTesting(qsizetype size);
-    /// Tests: the greatest start within a block (65535) and the values a block's palette
-    /// holds (256), made small to exercise the splits they cause.
+    /// The greatest start within a block, and the values a block's palette holds.
+    static constexpr qsizetype MostBlockStart = 8191;
+    static constexpr int MostPaletteValues = 8;
+    /// Tests: those limits made small to exercise the splits they cause.
     static void setBlockLimitsForTesting(qsizetype maxStart, int paletteSize);
     /// Tests: whether every block keeps within those limits (starts rising from its
     /// offset up to the greatest start, no more values than its palette holds, each run's
@@ -117,24 +121,64 @@ public:
     bool keepsLimitsForTesting() const;
 
 private:
+    // A block's palette: the distinct values its runs hold, kept in the block.
+    class Palette {
+    public:
+        size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        Value operator[](size_t i) const { return m_values[i]; }
+        Value& operator[](size_t i) { return m_values[i]; }
+        void push_back(Value v) { m_values[m_size++] = v; }
+        void resize(size_t n) { m_size = quint8(n); }
+        void assign(const std::vector<Value>& values)
+        {
+            std::copy(values.begin(), values.end(), m_values.begin());
+            m_size = quint8(values.size());
+        }
+
+    private:
+        std::array<Value, MostPaletteValues> m_values{};
+        quint8 m_size = 0;
+    };
     struct Block {
+        static constexpr int SlotBits = 3;
+        static constexpr quint16 SlotMask = (1 << SlotBits) - 1;
         qsizetype offset = 0; // of blocks from m_pendingFrom on, without the pending shift
-        std::vector<quint16> starts; // relative to offset, rising
-        std::vector<quint8> valueSlots; // of each run's value in the palette
-        std::vector<Value> palette; // distinct values
-        size_t size() const { return starts.size(); }
-        Value value(size_t run) const { return palette[valueSlots[run]]; }
-        Value lastValue() const { return palette[valueSlots.back()]; }
-        void insert(size_t at, quint16 start, quint8 slot)
+        // Each run's start relative to offset (rising) above its value's slot in the palette.
+        std::vector<quint16> runs;
+        Palette palette; // distinct values
+        static quint16 pack(qsizetype start, int slot) { return quint16(start << SlotBits | slot); }
+        size_t size() const { return runs.size(); }
+        qsizetype start(size_t run) const { return runs[run] >> SlotBits; }
+        qsizetype lastStart() const { return runs.back() >> SlotBits; }
+        int slot(size_t run) const { return runs[run] & SlotMask; }
+        void setStart(size_t run, qsizetype start) { runs[run] = pack(start, slot(run)); }
+        void setSlot(size_t run, int slot) { runs[run] = quint16((runs[run] & ~SlotMask) | slot); }
+        /// The runs from `from` on start delta later (their starts stay within 13 bits).
+        void shiftStarts(size_t from, qsizetype delta)
         {
-            starts.insert(starts.begin() + qsizetype(at), start);
-            valueSlots.insert(valueSlots.begin() + qsizetype(at), slot);
+            const auto by = quint16(delta * (1 << SlotBits));
+            for (size_t j = from; j < runs.size(); ++j)
+                runs[j] = quint16(runs[j] + by);
         }
-        void erase(size_t at)
+        /// The first run starting after rel (size() when none).
+        size_t firstAfter(qsizetype rel) const
         {
-            starts.erase(starts.begin() + qsizetype(at));
-            valueSlots.erase(valueSlots.begin() + qsizetype(at));
+            return size_t(std::upper_bound(runs.begin(), runs.end(), rel,
+                                           [](qsizetype v, quint16 r) { return v < qsizetype(r >> SlotBits); })
+                          - runs.begin());
         }
+        /// The first run starting at or after rel (size() when none).
+        size_t firstFrom(qsizetype rel) const
+        {
+            return size_t(std::lower_bound(runs.begin(), runs.end(), rel,
+                                           [](quint16 r, qsizetype v) { return qsizetype(r >> SlotBits) < v; })
+                          - runs.begin());
+        }
+        Value value(size_t run) const { return palette[size_t(slot(run))]; }
+        Value lastValue() const { return palette[size_t(runs.back() & SlotMask)]; }
+        void insert(size_t at, qsizetype start, int slot) { runs.insert(runs.begin() + qsizetype(at), pack(start, slot)); }
+        void erase(size_t at) { runs.erase(runs.begin() + qsizetype(at)); }
         /// The palette slot of a value, added when absent; -1 when the palette is full
         /// of values the runs use.
         int slotOf(Value value);
@@ -149,7 +193,7 @@ private:
     {
         return m_blocks[block].offset + (block >= m_pendingFrom ? m_pendingShift : 0);
     }
-    qsizetype firstOf(size_t block) const { return m_blocks[block].starts.front() + offsetOf(block); }
+    qsizetype firstOf(size_t block) const { return m_blocks[block].start(0) + offsetOf(block); }
     /// Blocks from `block` on move by delta.
     void shiftFrom(size_t block, qsizetype delta);
     /// Inserts a block whose first run starts at offset + its first start.
@@ -158,7 +202,7 @@ private:
     /// Frees blocks taken out of the list (on a worker when there are many).
     static void disposeBlocks(std::vector<Block>&& blocks);
     Pos find(qsizetype index) const;
-    qsizetype startOf(Pos p) const { return m_blocks[p.block].starts[p.run] + offsetOf(p.block); }
+    qsizetype startOf(Pos p) const { return m_blocks[p.block].start(p.run) + offsetOf(p.block); }
     Value valueOf(Pos p) const { return m_blocks[p.block].value(p.run); }
     bool advance(Pos& p) const;
     /// Removes the run at p, and its block when that empties.

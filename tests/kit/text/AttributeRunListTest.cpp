@@ -27,7 +27,7 @@ struct LimitsInForce {
     ~LimitsInForce()
     {
         AttributeRunList::setBlockSizeForTesting(512);
-        AttributeRunList::setBlockLimitsForTesting(65535, 256);
+        AttributeRunList::setBlockLimitsForTesting(AttributeRunList::MostBlockStart, AttributeRunList::MostPaletteValues);
     }
 };
 
@@ -120,10 +120,10 @@ void expectSame(const AttributeRunList& list, const Model& m, Random& next, cons
 TEST(AttributeRunListTest, RunsReadAsAValuePerCharacterUnderRandomEdits)
 {
     const Limits cases[] = {
-        {"as shipped", 512, 65535, 256},
-        {"tiny blocks", 3, 65535, 256},
-        {"starts outgrowing their block", 4, 12, 256},
-        {"more values than a palette holds", 16, 65535, 3},
+        {"as shipped", 512, AttributeRunList::MostBlockStart, AttributeRunList::MostPaletteValues},
+        {"tiny blocks", 3, AttributeRunList::MostBlockStart, AttributeRunList::MostPaletteValues},
+        {"starts outgrowing their block", 4, 12, AttributeRunList::MostPaletteValues},
+        {"more values than a palette holds", 16, AttributeRunList::MostBlockStart, 3},
         {"every limit small", 3, 7, 2},
     };
     for (const Limits& limits : cases) {
@@ -243,16 +243,19 @@ TEST(AttributeRunListTest, RunsReadAsAValuePerCharacterUnderRandomEdits)
 
 // Colouring a long text in order, as a page is coloured, with the blocks at their shipped
 // limits: runs farther apart than a block's starts reach, and more values than a palette
-// holds, read back run for run.
+// holds, read back run for run; with as many colours as a stretch of a page shows, a run
+// takes little more than its 2 bytes.
 TEST(AttributeRunListTest, ColouringInOrderReadsBackAtAnySpacingAndAnyNumberOfValues)
 {
     struct Case {
         const char* name;
         qsizetype spacing; // characters from one token to the next
         Value values; // distinct values written
+        double mostBytesPerRun = 0; // 0: not counted
     };
     const Case cases[] = {
-        {"short tokens, few colours", 5, 12},
+        {"short tokens, a page's colours", 5, 5, 2.2},
+        {"short tokens, more colours than a palette holds", 5, 12},
         {"tokens farther apart than a block reaches", 70001, 12},
         {"a value per token", 5, 100000},
     };
@@ -274,6 +277,8 @@ TEST(AttributeRunListTest, ColouringInOrderReadsBackAtAnySpacingAndAnyNumberOfVa
             return agrees;
         });
         EXPECT_TRUE(agrees) << c.name << ", run " << runs;
+        if (c.mostBytesPerRun > 0)
+            EXPECT_LE(double(list.bytesUsed()), c.mostBytesPerRun * double(list.runCount())) << c.name;
         // A long insertion near the start moves every later run past its block's reach.
         list.replaceSpan(3, 3, total, 100000, 0);
         EXPECT_EQ(list.valueAt(0, total + 100000), 1u) << c.name;
