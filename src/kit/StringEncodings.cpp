@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
+#include <unicode/udata.h>
 #include <uchardet/uchardet.h>
 
 namespace kit {
@@ -162,16 +164,32 @@ struct Table {
     QList<StringEncoding> ordered;
 };
 
+// Whether ICU has the converter, and ICU's own name of it, without opening it: an opened
+// converter loads its tables (ISO-2022 those of several), and ICU keeps them for the life
+// of the program, so opening every encoding of the table to see which work held 2 MB of
+// ICU's data from the first file read on. A converter of tables is an item of that data;
+// those worked out by rule are built into the library.
 bool converterWorks(const char* name, QString* canonical)
 {
     UErrorCode status = U_ZERO_ERROR;
-    UConverter* cnv = ucnv_open(name, &status);
-    if (U_FAILURE(status) || !cnv)
+    const char* own = ucnv_getAlias(name, 0, &status);
+    if (U_FAILURE(status) || !own || !*own)
         return false;
-    if (canonical)
-        *canonical = QString::fromLatin1(ucnv_getName(cnv, &status));
-    ucnv_close(cnv);
-    return true;
+    static constexpr std::string_view ByRule[] = {"UTF-8", "UTF-16", "UTF-16BE", "UTF-16LE", "UTF-32",
+        "UTF-32BE", "UTF-32LE", "UTF-7", "CESU-8", "SCSU", "BOCU-1", "US-ASCII", "ISO-8859-1", "ISO_2022",
+        "HZ", "IMAP-mailbox", "LMBCS-1", "ISCII", "x11-compound-text"};
+    const std::string_view ownName(own);
+    const std::string_view kind = ownName.substr(0, ownName.find(','));
+    bool works = std::find(std::begin(ByRule), std::end(ByRule), kind) != std::end(ByRule);
+    if (!works) {
+        UDataMemory* data = udata_open(nullptr, "cnv", own, &status);
+        works = U_SUCCESS(status) && data;
+        if (data)
+            udata_close(data);
+    }
+    if (works && canonical)
+        *canonical = QString::fromLatin1(own);
+    return works;
 }
 
 // The order of the encoding lists: ASCII first, then the Unicode forms, then by

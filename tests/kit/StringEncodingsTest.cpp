@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 
 using namespace kit;
 
@@ -75,6 +76,43 @@ TEST(StringEncodingsTest, AvailableListIsOrderedAndUnique)
     // Grouped by script after Unicode: Mac OS Roman (group 0) before the Japanese group.
     EXPECT_LT(all.indexOf(MacOSRomanStringEncoding), all.indexOf(ShiftJISStringEncoding));
     EXPECT_LT(all.indexOf(ISOLatin1StringEncoding), all.indexOf(JapaneseEUCStringEncoding));
+}
+
+// The encodings offered are found without opening their converters (that loads their
+// tables): they are exactly those whose converter opens, under ICU's names, and a name
+// of one reached through ICU's aliases finds the same encoding.
+TEST(StringEncodingsTest, OfferedEncodingsAreThoseWhoseConverterOpens)
+{
+    auto opens = [](const QString& name, QString* own = nullptr) {
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter* cnv = ucnv_open(name.toLatin1().constData(), &status);
+        const bool ok = U_SUCCESS(status) && cnv;
+        if (ok && own)
+            *own = QString::fromLatin1(ucnv_getName(cnv, &status));
+        if (cnv)
+            ucnv_close(cnv);
+        return ok;
+    };
+    for (StringEncoding e : availableStringEncodings())
+        EXPECT_TRUE(opens(converterNameOfStringEncoding(e))) << converterNameOfStringEncoding(e).toStdString();
+    // Names by the table's own and by aliases of ICU's, converters of tables and worked
+    // out by rule, one ICU names but has no data for, and one it does not know.
+    const char* names[] = {"utf-8", "UTF-16LE", "us-ascii", "latin1", "iso-2022-jp", "ISO-2022-KR", "hz-gb-2312",
+        "windows-1250", "cp1251", "shift_jis", "sjis", "euc-kr", "gb18030", "big5", "koi8-r", "iso-8859-15",
+        "l2", "ibm866", "iso-8859-16", "no-such-charset"};
+    for (const char* name : names) {
+        QString own;
+        const bool known = encodingForIANACharsetName(QString::fromLatin1(name)) != NoEncoding;
+        if (!opens(QString::fromLatin1(name), &own)) {
+            EXPECT_FALSE(known) << name;
+            continue;
+        }
+        ASSERT_TRUE(known) << name;
+        QString offered;
+        ASSERT_TRUE(opens(converterNameOfStringEncoding(encodingForIANACharsetName(QString::fromLatin1(name))), &offered))
+            << name;
+        EXPECT_EQ(offered, own) << name;
+    }
 }
 
 TEST(StringEncodingsTest, DecodeAndEncodeRoundTrip)
