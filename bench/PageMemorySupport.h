@@ -109,23 +109,27 @@ private:
     std::thread m_thread;
 };
 
-// Runs the event loop until the sampled figure has not fallen by more than a megabyte
-// for five seconds (a minute at most); answers the seconds that took.
-inline double waitUntilSteady(Sampler& sampler)
+// How a figure counts as settled: it no longer falls (ours, once the page is open), or
+// it no longer moves either way (another program, which may still be reading the page).
+enum class Settled { NoLongerFalling, NoLongerMoving };
+
+// Runs the event loop until the sampled figure has not fallen (or moved) by more than a
+// megabyte for five seconds (a minute at most); answers the seconds that took.
+inline double waitUntilSteady(Sampler& sampler, Settled settled = Settled::NoLongerFalling)
 {
     QElapsedTimer clock;
     clock.start();
-    double low = sampler.last();
-    qint64 lowSince = 0;
+    double at = sampler.last();
+    qint64 since = 0;
     runUntil([&] {
         const double now = sampler.last();
-        if (now < low - 1) {
-            low = now;
-            lowSince = clock.elapsed();
+        if (now < at - 1 || (settled == Settled::NoLongerMoving && now > at + 1)) {
+            at = now;
+            since = clock.elapsed();
         }
-        return clock.elapsed() - lowSince >= 5000 || clock.elapsed() > 60000;
+        return clock.elapsed() - since >= 5000 || clock.elapsed() > 60000;
     });
-    return double(lowSince) / 1000;
+    return double(since) / 1000;
 }
 
 // Opens the page in the editor and counts the process's memory as the benchmarks of
@@ -190,6 +194,9 @@ inline void measurePageMemory(benchmark::State& state, bool atStart)
         state.counters["threads_settled"] = threadCount(QStringLiteral("self"));
         state.SetIterationTime(colouredSeconds);
         if (geanySampler) {
+            // Geany's own figure once it has settled too, not wherever it stands when
+            // ours has (a slow start of it would be read mid-load).
+            waitUntilSteady(*geanySampler, Settled::NoLongerMoving);
             state.counters["geany_pss_peak_MB"] = geanySampler->takePeak();
             state.counters["geany_pss_settled_MB"] = geanySampler->last();
         }
