@@ -422,8 +422,10 @@ bool AttributeRunList::replaceInBlock(qsizetype a, qsizetype b, qsizetype total,
     // The runs [from, to) become the (at most two) new ones, and those after move.
     const size_t removed = to - from;
     const auto at = qsizetype(from);
-    if (count > removed)
+    if (count > removed) {
+        blk.makeRoom(count - removed);
         blk.runs.insert(blk.runs.begin() + at, count - removed, 0);
+    }
     else if (count < removed)
         blk.runs.erase(blk.runs.begin() + at, blk.runs.begin() + at + qsizetype(removed - count));
     size_t w = from;
@@ -530,7 +532,7 @@ void AttributeRunList::writeBlocks(size_t first, size_t last, const std::vector<
     settlePendingBefore(last + 1);
     shiftFrom(last + 1, shift);
     // The runs go into blocks of up to twice the block size when they fit one, else of
-    // the block size; a block also ends before a start that would not fit its 13 bits
+    // the block size; a block also ends before a start that would not fit its 12 bits
     // and before a value its palette has no room for. Each block gets exactly the room
     // it holds.
     const size_t count = out.size() - skip;
@@ -811,8 +813,10 @@ bool AttributeRunList::assign(qsizetype a, qsizetype b, qsizetype total, Value v
     const qsizetype after = b - offset;
     if (head) {
         const qsizetype here = a - offset;
-        if (tail)
+        if (tail) {
+            blk.makeRoom(2);
             blk.runs.insert(blk.runs.begin() + at + 1, {Block::pack(here, slot), Block::pack(after, oldSlot)});
+        }
         else
             blk.insert(size_t(at) + 1, here, slot);
     } else if (prevSame) {

@@ -7,10 +7,11 @@
 // each move only the blocks between them and the one before.
 // Values are small ids into a value table (0: no value), so comparing two values is
 // comparing two integers. A coloured page holds millions of runs, so a run costs 2 bytes:
-// its start relative to its block in the upper 13 bits, and its value as a 3-bit slot in
-// the block's own palette of eight values (a stretch of a page a block covers meets
-// four or five colours). A block whose starts would pass 13 bits, or that meets more
-// values than its palette holds, is split; the last run of a block may reach any length.
+// its start relative to its block in the upper 12 bits, and its value as a 4-bit slot in
+// the block's own palette of sixteen values (a stretch of a page a block covers meets
+// a handful of colours, and the value of what is not coloured yet). A block whose
+// starts would pass 12 bits, or that meets more values than its palette holds, is
+// split; the last run of a block may reach any length.
 
 #include "kit/Types.h"
 
@@ -111,8 +112,8 @@ public:
     /// Tests: small blocks exercise the block boundaries.
     static void setBlockSizeForTesting(qsizetype size);
     /// The greatest start within a block, and the values a block's palette holds.
-    static constexpr qsizetype MostBlockStart = 8191;
-    static constexpr int MostPaletteValues = 8;
+    static constexpr qsizetype MostBlockStart = 4095;
+    static constexpr int MostPaletteValues = 16;
     /// Tests: those limits made small to exercise the splits they cause.
     static void setBlockLimitsForTesting(qsizetype maxStart, int paletteSize);
     /// Tests: whether every block keeps within those limits (starts rising from its
@@ -141,7 +142,7 @@ private:
         quint8 m_size = 0;
     };
     struct Block {
-        static constexpr int SlotBits = 3;
+        static constexpr int SlotBits = 4;
         static constexpr quint16 SlotMask = (1 << SlotBits) - 1;
         qsizetype offset = 0; // of blocks from m_pendingFrom on, without the pending shift
         // Each run's start relative to offset (rising) above its value's slot in the palette.
@@ -154,7 +155,7 @@ private:
         int slot(size_t run) const { return runs[run] & SlotMask; }
         void setStart(size_t run, qsizetype start) { runs[run] = pack(start, slot(run)); }
         void setSlot(size_t run, int slot) { runs[run] = quint16((runs[run] & ~SlotMask) | slot); }
-        /// The runs from `from` on start delta later (their starts stay within 13 bits).
+        /// The runs from `from` on start delta later (their starts stay within 12 bits).
         void shiftStarts(size_t from, qsizetype delta)
         {
             const auto by = quint16(delta * (1 << SlotBits));
@@ -177,7 +178,18 @@ private:
         }
         Value value(size_t run) const { return palette[size_t(slot(run))]; }
         Value lastValue() const { return palette[size_t(runs.back() & SlotMask)]; }
-        void insert(size_t at, qsizetype start, int slot) { runs.insert(runs.begin() + qsizetype(at), pack(start, slot)); }
+        /// Room for n more runs. A block grows by an eighth, not by doubling: one that is
+        /// appended to and then left (its palette full) keeps little room it never uses.
+        void makeRoom(size_t n)
+        {
+            if (runs.size() + n > runs.capacity())
+                runs.reserve(runs.size() + n + runs.size() / 8 + 8);
+        }
+        void insert(size_t at, qsizetype start, int slot)
+        {
+            makeRoom(1);
+            runs.insert(runs.begin() + qsizetype(at), pack(start, slot));
+        }
         void erase(size_t at) { runs.erase(runs.begin() + qsizetype(at)); }
         /// The palette slot of a value, added when absent; -1 when the palette is full
         /// of values the runs use.

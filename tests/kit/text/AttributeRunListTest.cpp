@@ -277,8 +277,9 @@ TEST(AttributeRunListTest, ColouringInOrderReadsBackAtAnySpacingAndAnyNumberOfVa
             return agrees;
         });
         EXPECT_TRUE(agrees) << c.name << ", run " << runs;
-        if (c.mostBytesPerRun > 0)
+        if (c.mostBytesPerRun > 0) {
             EXPECT_LE(double(list.bytesUsed()), c.mostBytesPerRun * double(list.runCount())) << c.name;
+        }
         // A long insertion near the start moves every later run past its block's reach.
         list.replaceSpan(3, 3, total, 100000, 0);
         EXPECT_EQ(list.valueAt(0, total + 100000), 1u) << c.name;
