@@ -10,6 +10,7 @@
 #include "syntax/KELDocumentStructureHTMLElementItem.h"
 #include "syntax/KELDocumentStructureParser.h"
 #include "syntax/SyntaxType.h"
+#include "SeededRandom.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -433,6 +435,59 @@ TEST(KELDocumentStructureItemList, ItemsMadeOnThreadsTakingTurnsTakeAboutTwoByte
     EXPECT_LE(list.memoryBytes(), Threads * PerThread * 3);
     for (int t = 0; t < Threads; ++t)
         EXPECT_EQ(list.item(qsizetype(t) * PerThread + PerThread - 1), made[size_t(t)].back().get());
+}
+
+// The pool of item slots under threads that make and let go of items at random, each
+// from chunks it holds and from those others let go of, across many chunk boundaries:
+// against a plain model of what each thread holds, every live item keeps its own slot
+// and what it was given, and once all are gone the pool gives its chunks back.
+TEST(KELDocumentStructureItem, SlotsMadeAndLetGoOnManyThreadsAtRandomKeepTheirItems)
+{
+    const qsizetype before = KELDocumentStructureItem::poolBytes();
+    constexpr int Threads = 4;
+    std::vector<std::vector<std::pair<KELDocumentStructureItemRef, qsizetype>>> held(Threads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([&held, t] {
+            SeededRandom next(quint32(100 + t));
+            auto& mine = held[size_t(t)];
+            for (int step = 0; step < 60000; ++step) {
+                if (mine.empty() || next(3) > 0) {
+                    auto item = KELDocumentStructureItem::itemWithTypeName(QStringLiteral("Fake"));
+                    const qsizetype length = 1 + (t * 60000 + step) % 30000;
+                    item->setDocStructureLength(length);
+                    mine.emplace_back(std::move(item), length);
+                } else {
+                    // Let go of one anywhere: slots come free in the middle of chunks.
+                    const size_t at = size_t(next(qsizetype(mine.size())));
+                    std::swap(mine[at], mine.back());
+                    mine.pop_back();
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    std::set<quint32> slots;
+    size_t live = 0;
+    for (const auto& mine : held) {
+        for (const auto& [item, length] : mine) {
+            ASSERT_EQ(item->docStructureLength(), length);
+            ASSERT_EQ(item->typeName(), QStringLiteral("Fake"));
+            ASSERT_EQ(KELDocumentStructureItem::itemInSlot(KELDocumentStructureItem::slotNumberOf(item.get())), item.get());
+            slots.insert(KELDocumentStructureItem::slotNumberOf(item.get()));
+            ++live;
+        }
+    }
+    EXPECT_EQ(slots.size(), live) << "two live items share a slot";
+    EXPECT_GT(live, size_t(Threads) * 20000);
+    // Let go of them on other threads than made them.
+    std::vector<std::thread> lettingGo;
+    for (int t = 0; t < Threads; ++t)
+        lettingGo.emplace_back([&held, t] { held[size_t((t + 1) % Threads)].clear(); });
+    for (std::thread& thread : lettingGo)
+        thread.join();
+    EXPECT_LE(KELDocumentStructureItem::poolBytes() - before, 64 * 1024) << "at most one empty chunk is kept";
 }
 
 // Items keep what they are given, however it is stored: names and languages
