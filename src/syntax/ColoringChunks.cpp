@@ -178,6 +178,7 @@ void ColoringChunk::color(const Text& text, SyntaxManager* registry, const QStri
     // around them would stay with it while it waits for the next page.
     KELDocumentStructureItem::forgetRecentTextsOnThisThread();
     KELDocumentStructureHTMLParser::forgetRecentLinksOnThisThread();
+    KELDocumentStructureItem::letGoOfChunkOnThisThread();
 }
 
 void ColoringChunk::colorWith(const Text& text, SyntaxType* type, const std::vector<kit::AttributeKey>& keys,

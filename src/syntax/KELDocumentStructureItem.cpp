@@ -109,7 +109,60 @@ public:
 
     void deallocate(void* slot)
     {
+        void* emptied = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            emptied = release(slot);
+        }
+        // Unmapped once the lock is let go: a return of pages waits on every processor
+        // the process runs on, and the threads making items would wait on it too.
+        if (emptied)
+            unmapChunk(emptied, ChunkBytes);
+    }
+
+    qsizetype bytes()
+    {
         std::lock_guard lock(m_mutex);
+        return qsizetype(m_chunks * ChunkBytes);
+    }
+
+    // The calling thread's chunk goes to whichever thread makes items next.
+    void letGoOfClaim()
+    {
+        std::lock_guard lock(m_mutex);
+        const std::thread::id self = std::this_thread::get_id();
+        for (auto claim = m_claims.begin(); claim != m_claims.end(); ++claim) {
+            if (claim->thread == self) {
+                if (claim->chunk)
+                    claim->chunk->claimed = false;
+                m_claims.erase(claim);
+                return;
+            }
+        }
+    }
+
+    // The slot's number: its chunk's number above its place in the chunk, plus one.
+    static quint32 numberOf(const void* slot)
+    {
+        const Chunk* chunk = chunkOf(slot);
+        const size_t place = (static_cast<const char*>(slot) - reinterpret_cast<const char*>(chunk) - FirstSlot) / SlotBytes;
+        return (chunk->number << SlotBits | quint32(place)) + 1;
+    }
+    // A slot from its number; read without the lock, as a slot in use keeps its chunk.
+    void* slot(quint32 number) const
+    {
+        --number;
+        const quint32 chunkNumber = number >> SlotBits;
+        Chunk* chunk = m_table[chunkNumber >> TableBits].load(std::memory_order_acquire)[chunkNumber & TableMask].load(
+            std::memory_order_acquire);
+        return reinterpret_cast<char*>(chunk) + FirstSlot + size_t(number & ((1u << SlotBits) - 1)) * SlotBytes;
+    }
+
+private:
+    // Puts the slot back (under the lock); answers its chunk if that is now empty and out
+    // of every list, to be unmapped.
+    void* release(void* slot)
+    {
         Chunk* chunk = chunkOf(slot);
         const bool wasFull = !chunk->available;
         if (static_cast<char*>(slot)
@@ -133,34 +186,11 @@ public:
                 nullptr, std::memory_order_relaxed);
             m_freeNumbers.push_back(chunk->number);
             chunk->~Chunk();
-            unmapChunk(chunk, ChunkBytes);
+            return chunk;
         }
+        return nullptr;
     }
 
-    qsizetype bytes()
-    {
-        std::lock_guard lock(m_mutex);
-        return qsizetype(m_chunks * ChunkBytes);
-    }
-
-    // The slot's number: its chunk's number above its place in the chunk, plus one.
-    static quint32 numberOf(const void* slot)
-    {
-        const Chunk* chunk = chunkOf(slot);
-        const size_t place = (static_cast<const char*>(slot) - reinterpret_cast<const char*>(chunk) - FirstSlot) / SlotBytes;
-        return (chunk->number << SlotBits | quint32(place)) + 1;
-    }
-    // A slot from its number; read without the lock, as a slot in use keeps its chunk.
-    void* slot(quint32 number) const
-    {
-        --number;
-        const quint32 chunkNumber = number >> SlotBits;
-        Chunk* chunk = m_table[chunkNumber >> TableBits].load(std::memory_order_acquire)[chunkNumber & TableMask].load(
-            std::memory_order_acquire);
-        return reinterpret_cast<char*>(chunk) + FirstSlot + size_t(number & ((1u << SlotBits) - 1)) * SlotBytes;
-    }
-
-private:
     static void* nextFree(const void* slot)
     {
         void* next;
@@ -363,17 +393,19 @@ public:
     void deallocate(void* block)
     {
         auto* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<quintptr>(block) & ~quintptr(ChunkBytes - 1));
-        std::lock_guard lock(m_mutex);
-        std::memcpy(block, &chunk->freeList, sizeof(void*));
-        chunk->freeList = block;
-        if (!chunk->available)
-            link(chunk);
-        // The last chunk of a size stays for the next texts.
-        if (--chunk->used == 0 && (chunk->previous || chunk->next)) {
+        {
+            std::lock_guard lock(m_mutex);
+            std::memcpy(block, &chunk->freeList, sizeof(void*));
+            chunk->freeList = block;
+            if (!chunk->available)
+                link(chunk);
+            // The last chunk of a size stays for the next texts.
+            if (--chunk->used != 0 || !(chunk->previous || chunk->next))
+                return;
             unlink(chunk);
             chunk->~Chunk();
-            unmapChunk(chunk, ChunkBytes);
         }
+        unmapChunk(chunk, ChunkBytes); // once the lock is let go, as the slots' chunks
     }
 
 private:
@@ -601,23 +633,28 @@ public:
     }
     void release(quint32 index)
     {
-        std::lock_guard lock(m_mutex);
-        const int chunk = int(index >> ChunkBits);
-        Chunk& info = m_info[size_t(chunk)];
-        Own& own = at(index);
-        own = Own();
-        own.nextFree = info.freeHead;
-        info.freeHead = index;
-        --info.used;
-        if (!info.available)
-            link(chunk);
-        // Chunk 0 holds the entry that stands for none: it stays.
-        if (info.used == 0 && chunk != 0 && (info.previous >= 0 || info.next >= 0)) {
-            unlink(chunk);
-            freeEntries(m_chunks[size_t(chunk)].exchange(nullptr));
-            info = Chunk();
-            m_emptyChunks.push_back(chunk);
+        Own* emptied = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            const int chunk = int(index >> ChunkBits);
+            Chunk& info = m_info[size_t(chunk)];
+            Own& own = at(index);
+            own = Own();
+            own.nextFree = info.freeHead;
+            info.freeHead = index;
+            --info.used;
+            if (!info.available)
+                link(chunk);
+            // Chunk 0 holds the entry that stands for none: it stays.
+            if (info.used == 0 && chunk != 0 && (info.previous >= 0 || info.next >= 0)) {
+                unlink(chunk);
+                emptied = m_chunks[size_t(chunk)].exchange(nullptr);
+                info = Chunk();
+                m_emptyChunks.push_back(chunk);
+            }
         }
+        if (emptied)
+            freeEntries(emptied); // once the lock is let go, as the item slots' chunks
     }
     Own& at(quint32 index) { return m_chunks[index >> ChunkBits].load(std::memory_order_acquire)[index & Mask]; }
 
@@ -807,6 +844,8 @@ qsizetype KELDocumentStructureItem::rarePartBytes() { return ownTable().bytes();
 qsizetype KELDocumentStructureItem::rareTextBytes() { return KELDocumentStructureItemText::allBytes(); }
 
 void KELDocumentStructureItem::forgetRecentTextsOnThisThread() { t_recentTexts.fill(KELDocumentStructureItemText()); }
+
+void KELDocumentStructureItem::letGoOfChunkOnThisThread() { slotPool().letGoOfClaim(); }
 
 KELDocumentStructureItem::Own& KELDocumentStructureItem::own()
 {

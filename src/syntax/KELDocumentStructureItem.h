@@ -96,6 +96,11 @@ public:
     /// Lets go of the names and links the calling thread kept to share with the next
     /// items it makes (a colouring thread whose piece is done).
     static void forgetRecentTextsOnThisThread();
+    /// Leaves the chunk of slots the calling thread makes its items in to the threads
+    /// that make items next (a colouring thread whose piece is done). Held on to, it
+    /// would leave the window's next items, after a pass, no room but a chunk of their
+    /// own, whose mapping waits on every return of pages made meanwhile.
+    static void letGoOfChunkOnThisThread();
 
     /// What the navigator selects.
     qsizetype selectionLength() const;

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <latch>
 #include <set>
 #include <thread>
 #include <vector>
@@ -488,6 +489,58 @@ TEST(KELDocumentStructureItem, SlotsMadeAndLetGoOnManyThreadsAtRandomKeepTheirIt
     for (std::thread& thread : lettingGo)
         thread.join();
     EXPECT_LE(KELDocumentStructureItem::poolBytes() - before, 64 * 1024) << "at most one empty chunk is kept";
+}
+
+// A colouring thread whose piece is done leaves its chunk to the threads making items
+// next (the window, typing after a pass): they find room there, where a chunk of their
+// own would be mapped, a wait on every return of pages made meanwhile.
+TEST(KELDocumentStructureItem, ChunksLetGoOfByThreadsDoneWithThemServeTheNextItems)
+{
+    using Items = std::vector<KELDocumentStructureItemRef>;
+    const auto make = [](Items& into, int count) {
+        for (int i = 0; i < count; ++i)
+            into.push_back(KELDocumentStructureItem::itemWithTypeName(QStringLiteral("Fake")));
+    };
+    // Every thread lives to the end (a thread that has ended may pass its identity on).
+    std::latch end(1);
+    std::vector<std::thread> threads;
+    const auto onThread = [&](auto work) {
+        std::latch done(1);
+        threads.emplace_back([&, work] {
+            work();
+            done.count_down();
+            end.wait();
+        });
+        done.wait();
+    };
+    // A thread that keeps its chunk takes up the room of every chunk no thread holds,
+    // until the pool maps a new one for it.
+    Items filler;
+    onThread([&] {
+        const qsizetype before = KELDocumentStructureItem::poolBytes();
+        while (KELDocumentStructureItem::poolBytes() == before)
+            make(filler, 1);
+    });
+    // Threads done with their pieces; each made a few items in a chunk mapped for it.
+    std::vector<Items> pieces(3);
+    for (Items& piece : pieces)
+        onThread([&] {
+            make(piece, 100);
+            KELDocumentStructureItem::letGoOfChunkOnThisThread();
+        });
+    const qsizetype afterPieces = KELDocumentStructureItem::poolBytes();
+    Items typed;
+    onThread([&] { make(typed, 20); });
+    EXPECT_EQ(KELDocumentStructureItem::poolBytes(), afterPieces) << "a new chunk was mapped for a few items";
+    end.count_down();
+    for (std::thread& thread : threads)
+        thread.join();
+    // Every item has a slot of its own.
+    std::set<quint32> slots;
+    for (const Items* items : { &filler, &pieces[0], &pieces[1], &pieces[2], &typed })
+        for (const KELDocumentStructureItemRef& item : *items)
+            slots.insert(KELDocumentStructureItem::slotNumberOf(item.get()));
+    EXPECT_EQ(slots.size(), filler.size() + 300 + typed.size());
 }
 
 // Items keep what they are given, however it is stored: names and languages
