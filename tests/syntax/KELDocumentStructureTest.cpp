@@ -439,25 +439,44 @@ TEST(KELDocumentStructureItemList, ItemsMadeOnThreadsTakingTurnsTakeAboutTwoByte
 }
 
 // The pool of item slots under threads that make and let go of items at random, each
-// from chunks it holds and from those others let go of, across many chunk boundaries:
-// against a plain model of what each thread holds, every live item keeps its own slot
-// and what it was given, and once all are gone the pool gives its chunks back.
+// from chunks it holds and from those others let go of, across many chunk boundaries,
+// now and then leaving its chunk to the others (as a colouring thread does after each
+// piece): against a plain model of what each thread holds, every live item keeps its own
+// slot and what it was given (a length, and for some a name of its own, whose blocks
+// and rare parts live in pools of their own), and once all are gone the pool gives its
+// chunks back.
 TEST(KELDocumentStructureItem, SlotsMadeAndLetGoOnManyThreadsAtRandomKeepTheirItems)
 {
     const qsizetype before = KELDocumentStructureItem::poolBytes();
     constexpr int Threads = 4;
-    std::vector<std::vector<std::pair<KELDocumentStructureItemRef, qsizetype>>> held(Threads);
+    struct Held
+    {
+        KELDocumentStructureItemRef item;
+        qsizetype length = 0;
+        QString name;
+    };
+    std::vector<std::vector<Held>> held(Threads);
     std::vector<std::thread> threads;
     for (int t = 0; t < Threads; ++t) {
         threads.emplace_back([&held, t] {
             SeededRandom next(quint32(100 + t));
+            SeededRandom extra(quint32(200 + t)); // (the steps above stay as they were)
             auto& mine = held[size_t(t)];
             for (int step = 0; step < 60000; ++step) {
+                if (extra(500) == 0)
+                    KELDocumentStructureItem::letGoOfChunkOnThisThread();
                 if (mine.empty() || next(3) > 0) {
                     auto item = KELDocumentStructureItem::itemWithTypeName(QStringLiteral("Fake"));
                     const qsizetype length = 1 + (t * 60000 + step) % 30000;
                     item->setDocStructureLength(length);
-                    mine.emplace_back(std::move(item), length);
+                    QString name;
+                    if (extra(8) == 0) {
+                        // Of every block size, and past the largest (those come from the heap).
+                        name = QStringLiteral("%1.%2:").arg(t).arg(step);
+                        name += QString(extra(300), QChar(u'a' + char16_t(step % 26)));
+                        item->setName(name);
+                    }
+                    mine.push_back(Held { std::move(item), length, name });
                 } else {
                     // Let go of one anywhere: slots come free in the middle of chunks.
                     const size_t at = size_t(next(qsizetype(mine.size())));
@@ -472,9 +491,10 @@ TEST(KELDocumentStructureItem, SlotsMadeAndLetGoOnManyThreadsAtRandomKeepTheirIt
     std::set<quint32> slots;
     size_t live = 0;
     for (const auto& mine : held) {
-        for (const auto& [item, length] : mine) {
+        for (const auto& [item, length, name] : mine) {
             ASSERT_EQ(item->docStructureLength(), length);
             ASSERT_EQ(item->typeName(), QStringLiteral("Fake"));
+            ASSERT_EQ(item->name(), name);
             ASSERT_EQ(KELDocumentStructureItem::itemInSlot(KELDocumentStructureItem::slotNumberOf(item.get())), item.get());
             slots.insert(KELDocumentStructureItem::slotNumberOf(item.get()));
             ++live;
