@@ -3,10 +3,13 @@
 // does (the bytes made, a note of the save in progress, a temporary beside the file
 // given the file's owner, permissions and attributes, written to the disk, then renamed
 // into place). Input: KELP_BENCH_INPUT when set, else a
-// generated page of about 19 MB. Target: under 100 ms on a local disk.
+// generated page of about 19 MB. Target: under 100 ms on a local disk. The same for
+// Save As, Save To, the Save of the question at quitting, and a Save whose page
+// declares another encoding than the one saved in (the declaration updated).
 #include "LargePageBenchSupport.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
+#include "kit/Alert.h"
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
 #include "kit/text/TextStorage.h"
@@ -15,11 +18,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -66,6 +71,110 @@ void BM_SaveLargePage(benchmark::State& state)
     delete controller;
 }
 BENCHMARK(BM_SaveLargePage)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// How a save is started: with the function to call once it ended.
+using SaveCommand = std::function<void(MyDocument*, int iteration, std::function<void(kit::Document*, bool)> done)>;
+
+// Each iteration types a key, then saves with `command`; the longest step on the main
+// thread from the command until the save ended, and the time until then.
+void timeSaves(benchmark::State& state, const SaveCommand& command, const std::function<void(MyDocument*)>& prepare = {})
+{
+    benchsupport::OpenedLargePage opened;
+    if (!benchsupport::openLargePage(opened, state))
+        return;
+    MyDocument* document = opened.document;
+    if (prepare)
+        prepare(document);
+    for (QElapsedTimer settle; settle.start(), QCoreApplication::processEvents(), settle.elapsed() > 5;) { }
+    kit::TextStorage* storage = document->textStorage();
+    qint64 longestNs = 0;
+    qint64 resultNs = 0;
+    int iteration = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        storage->replaceCharacters(kit::Range(storage->length(), 0), QString(QChar(u'a' + iteration % 26)));
+        document->undoManager()->registerUndo([] {});
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        bool ended = false;
+        bool saved = false;
+        QElapsedTimer whole;
+        whole.start();
+        QElapsedTimer step;
+        step.start();
+        command(document, iteration++, [&](kit::Document*, bool ok) {
+            ended = true;
+            saved = ok;
+        });
+        longestNs = std::max(longestNs, step.nsecsElapsed());
+        while (!ended && whole.elapsed() < 60000) {
+            step.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            longestNs = std::max(longestNs, step.nsecsElapsed());
+        }
+        resultNs = std::max(resultNs, whole.nsecsElapsed());
+        if (!saved)
+            state.SkipWithError("the save failed");
+    }
+    state.counters["longest_save_ms"] = double(longestNs) / 1e6;
+    state.counters["result_ms"] = double(resultNs) / 1e6;
+    state.counters["page_mb"] = double(QFile(opened.page).size()) / (1024.0 * 1024.0);
+    kit::Alert::setResponderForTesting({});
+    kit::Document::setSavePanelResponderForTesting({});
+    document->close();
+    delete opened.controller;
+}
+
+// Saved to one of two other files in turn: a new place each time.
+QUrl otherPlace(const MyDocument* document, int iteration)
+{
+    const QFileInfo page(document->filePath());
+    return QUrl::fromLocalFile(page.absolutePath() + QStringLiteral("/copy-%1.html").arg(iteration % 2));
+}
+
+void BM_SaveAsLargePage(benchmark::State& state)
+{
+    timeSaves(state, [](MyDocument* document, int iteration, std::function<void(kit::Document*, bool)> done) {
+        kit::Document::setSavePanelResponderForTesting(
+            [url = otherPlace(document, iteration)](kit::Document&, kit::SaveOperation) { return url; });
+        document->runModalSavePanel(kit::SaveOperation::SaveAs, std::move(done));
+    });
+}
+BENCHMARK(BM_SaveAsLargePage)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_SaveToLargePage(benchmark::State& state)
+{
+    timeSaves(state, [](MyDocument* document, int iteration, std::function<void(kit::Document*, bool)> done) {
+        kit::Document::setSavePanelResponderForTesting(
+            [url = otherPlace(document, iteration)](kit::Document&, kit::SaveOperation) { return url; });
+        document->runModalSavePanel(kit::SaveOperation::SaveTo, std::move(done));
+    });
+}
+BENCHMARK(BM_SaveToLargePage)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Quitting with the page edited: the question's Save.
+void BM_QuitReviewSaveLargePage(benchmark::State& state)
+{
+    kit::Alert::setResponderForTesting([](const kit::Alert&) { return int(kit::Document::SaveChangesSave); });
+    timeSaves(state, [](MyDocument* document, int, std::function<void(kit::Document*, bool)> done) {
+        document->canCloseDocument([document, done](bool mayClose) { done(document, mayClose); });
+    });
+}
+BENCHMARK(BM_QuitReviewSaveLargePage)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The page declares one encoding and is saved in the other, in turn: each Save asks,
+// and the declaration is updated.
+void BM_SaveUpdatingDeclarationLargePage(benchmark::State& state)
+{
+    kit::Alert::setResponderForTesting([](const kit::Alert&) { return int(kit::Alert::FirstButtonReturn); });
+    timeSaves(state, [](MyDocument* document, int iteration, std::function<void(kit::Document*, bool)> done) {
+        document->setEncodingForSaving(iteration % 2 ? kit::UTF8StringEncoding : kit::ISOLatin1StringEncoding);
+        document->saveDocumentWithDelegate(std::move(done));
+    }, [](MyDocument* document) {
+        document->textStorage()->replaceCharacters(kit::Range(0, 0), QStringLiteral("<meta charset=\"utf-8\"><p>caf\u00e9</p>\n"));
+    });
+}
+BENCHMARK(BM_SaveUpdatingDeclarationLargePage)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

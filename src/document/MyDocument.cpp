@@ -765,6 +765,9 @@ bool MyDocument::revertToContentsOfURL(const QUrl& url, const QString& type, kit
 // ---------------------------------------------------------------- saving
 
 namespace {
+// The length from which a save writes its file on a worker.
+qsizetype s_backgroundSaveLength = 256 * 1024;
+
 // The document as it is being saved, for the messages of the save: the file a Save
 // As or Save To writes (empty outside of a write: the document's own name).
 QString& nameBeingSaved()
@@ -922,6 +925,25 @@ std::optional<kit::EncodingDeclaration> MyDocument::declarationToReconcile(kit::
     return declaration;
 }
 
+int MyDocument::askAboutDeclaration(const kit::EncodingDeclaration& declaration, kit::StringEncoding encoding)
+{
+    kit::Alert alert;
+    alert.setWindow(windowForSheet());
+    alert.setMessageText(QStringLiteral("The document “%1” declares the encoding “%2”, but is being saved in %3.")
+                             .arg(nameBeingSaved().isEmpty() ? displayName() : nameBeingSaved(), declaration.name,
+                                  encodingName(encoding)));
+    alert.setInformativeText(QStringLiteral("Browsers read a page in the encoding it declares: saved like this, its "
+                                            "characters will look wrong. Do you want to change the declaration to “%1”?")
+                                 .arg(kit::ianaCharsetName(encoding)));
+    alert.addButton(QStringLiteral("Update Declaration"));
+    alert.addButton(QStringLiteral("Keep Declaration"));
+    alert.addButton(QStringLiteral("Cancel"));
+    const int answer = alert.runModal();
+    if (answer == kit::Alert::SecondButtonReturn)
+        m_keptDeclaration = qMakePair(declaration.name, encoding);
+    return answer;
+}
+
 bool MyDocument::reconcileEncodingDeclaration(kit::StringEncoding encoding, QByteArray& bytes, kit::Error* error)
 {
     const std::optional<kit::EncodingDeclaration> found = declarationToReconcile(encoding);
@@ -933,22 +955,9 @@ bool MyDocument::reconcileEncodingDeclaration(kit::StringEncoding encoding, QByt
     if (kit::decodeString(bytes, declaration.encoding) == text)
         return true;
     const QString updatedName = kit::ianaCharsetName(encoding);
-    kit::Alert alert;
-    alert.setWindow(windowForSheet());
-    alert.setMessageText(QStringLiteral("The document “%1” declares the encoding “%2”, but is being saved in %3.")
-                             .arg(nameBeingSaved().isEmpty() ? displayName() : nameBeingSaved(), declaration.name,
-                                  encodingName(encoding)));
-    alert.setInformativeText(QStringLiteral("Browsers read a page in the encoding it declares: saved like this, its "
-                                            "characters will look wrong. Do you want to change the declaration to “%1”?")
-                                 .arg(updatedName));
-    alert.addButton(QStringLiteral("Update Declaration"));
-    alert.addButton(QStringLiteral("Keep Declaration"));
-    alert.addButton(QStringLiteral("Cancel"));
-    const int answer = alert.runModal();
-    if (answer == kit::Alert::SecondButtonReturn) {
-        m_keptDeclaration = qMakePair(declaration.name, encoding);
+    const int answer = askAboutDeclaration(declaration, encoding);
+    if (answer == kit::Alert::SecondButtonReturn)
         return true;
-    }
     if (answer != kit::Alert::FirstButtonReturn) {
         kit::setError(error, kit::Error::userCancelled());
         return false;
@@ -982,27 +991,11 @@ bool MyDocument::saveToURL(const QUrl& url, const QString& type, kit::SaveOperat
         finishSaveUnderWay();
     m_isUserInitiatedSave = operation != kit::SaveOperation::Autosave;
     QPointer<MyDocument> other;
-    if (operation == kit::SaveOperation::SaveAs && !url.isEmpty()) {
-        if (kit::DocumentController* controller = kit::DocumentController::existingSharedDocumentController()) {
-            auto* open = qobject_cast<MyDocument*>(controller->documentForURL(url));
-            if (open && open != this)
-                other = open;
-        }
-    }
-    if (other && other->isDocumentEdited()) {
-        // Replacing the file of an open document would throw away its edits: ask.
-        kit::Alert alert;
-        alert.setWindow(windowForSheet());
-        alert.setMessageText(QStringLiteral("The document “%1” is open and has unsaved changes.").arg(other->displayName()));
-        alert.setInformativeText(QStringLiteral("Saving here replaces its file and closes it; its unsaved changes will be lost."));
-        alert.addButton(QStringLiteral("Replace"));
-        alert.addButton(QStringLiteral("Cancel"));
-        if (alert.runModal() != kit::Alert::FirstButtonReturn) {
-            m_isUserInitiatedSave = false;
-            m_encodingForSaving = kit::NoEncoding;
-            kit::setError(error, kit::Error::userCancelled());
-            return false;
-        }
+    if (!mayReplaceOpenDocument(url, operation, &other)) {
+        m_isUserInitiatedSave = false;
+        m_encodingForSaving = kit::NoEncoding;
+        kit::setError(error, kit::Error::userCancelled());
+        return false;
     }
     const bool saved = kit::Document::saveToURL(url, type, operation, error);
     if (saved && other)
@@ -1010,6 +1003,68 @@ bool MyDocument::saveToURL(const QUrl& url, const QString& type, kit::SaveOperat
     completeSaveToURL(url, type, operation, saved);
     m_isUserInitiatedSave = false;
     return saved;
+}
+
+bool MyDocument::mayReplaceOpenDocument(const QUrl& url, kit::SaveOperation operation, QPointer<MyDocument>* other)
+{
+    if (operation == kit::SaveOperation::SaveAs && !url.isEmpty()) {
+        if (kit::DocumentController* controller = kit::DocumentController::existingSharedDocumentController()) {
+            auto* open = qobject_cast<MyDocument*>(controller->documentForURL(url));
+            if (open && open != this)
+                *other = open;
+        }
+    }
+    if (!*other || !(*other)->isDocumentEdited())
+        return true;
+    // Replacing the file of an open document would throw away its edits: ask.
+    kit::Alert alert;
+    alert.setWindow(windowForSheet());
+    alert.setMessageText(QStringLiteral("The document “%1” is open and has unsaved changes.").arg((*other)->displayName()));
+    alert.setInformativeText(QStringLiteral("Saving here replaces its file and closes it; its unsaved changes will be lost."));
+    alert.addButton(QStringLiteral("Replace"));
+    alert.addButton(QStringLiteral("Cancel"));
+    return alert.runModal() == kit::Alert::FirstButtonReturn;
+}
+
+void MyDocument::saveToChosenURL(const QUrl& url, kit::SaveOperation operation, std::function<void(kit::Document*, bool)> done)
+{
+    if (m_saveUnderWay) {
+        // One save at a time: this one writes the text as it is once the other ended.
+        QPointer<MyDocument> self(this);
+        m_afterSave.append([self, url, operation, done = std::move(done)]() mutable {
+            if (self)
+                self->saveToChosenURL(url, operation, std::move(done));
+            else if (done)
+                done(nullptr, false);
+        });
+        return;
+    }
+    if (!url.isLocalFile() || !m_textStorage || m_textStorage->length() < s_backgroundSaveLength) {
+        kit::Document::saveToChosenURL(url, operation, std::move(done));
+        return;
+    }
+    QPointer<MyDocument> other;
+    if (!mayReplaceOpenDocument(url, operation, &other)) {
+        m_encodingForSaving = kit::NoEncoding;
+        if (done)
+            done(this, false);
+        return;
+    }
+    saveInBackground(url, fileType(), operation, [other, done = std::move(done)](kit::Document* document, bool saved) {
+        // The document whose file this one took goes (after the save, as in the window's turn).
+        if (saved && other)
+            other->closeWithWindowUpdate();
+        if (done)
+            done(document, saved);
+    });
+}
+
+void MyDocument::saveInWindowTurn(const QUrl& url, kit::SaveOperation operation, std::function<void(kit::Document*, bool)> done)
+{
+    if (operation == kit::SaveOperation::Save)
+        kit::Document::saveDocumentWithDelegate(std::move(done));
+    else
+        kit::Document::saveToChosenURL(url, operation, std::move(done));
 }
 
 void MyDocument::completeSaveToURL(const QUrl& url, const QString&, kit::SaveOperation operation, bool success)
@@ -1041,8 +1096,6 @@ void MyDocument::completeSaveToURL(const QUrl& url, const QString&, kit::SaveOpe
 }
 
 namespace {
-qsizetype s_backgroundSaveLength = 256 * 1024;
-} // namespace
 
 qsizetype MyDocument::setBackgroundSaveLengthForTesting(qsizetype length)
 {
@@ -1053,6 +1106,7 @@ struct MyDocument::BackgroundSave {
     // Taken in the window's turn when the save starts.
     QUrl url;
     QString type;
+    kit::SaveOperation operation = kit::SaveOperation::Save;
     kit::StringEncoding encoding = kit::NoEncoding;
     int changeCount = 0;
     bool keepsBytes = false; // the file's faulty bytes are kept to be written back
@@ -1062,7 +1116,8 @@ struct MyDocument::BackgroundSave {
     QMutex mutex;
     QWaitCondition ended;
     bool finished = false;
-    bool needsWindow = false; // a question to ask first: the save is made again in the window's turn
+    bool needsWindow = false; // a question to ask first, in the window's turn
+    bool unencodable = false; // ... that the text does not fit the encoding
     bool written = false;
     kit::Error error;
     QByteArray byteOrderMark;
@@ -1081,20 +1136,22 @@ void MyDocument::afterSaveUnderWay(std::function<void()> then)
     m_afterSave.append(std::move(then));
 }
 
-void MyDocument::saveInBackground(std::function<void(kit::Document*, bool)> done)
+void MyDocument::saveInBackground(const QUrl& url, const QString& type, kit::SaveOperation operation,
+                                  std::function<void(kit::Document*, bool)> done, bool confirmed,
+                                  std::optional<DeclarationEdit> declarationEdit)
 {
-    const QUrl url = kit::Document::fileURL();
-    const QString type = fileType();
-    {
+    if (!confirmed) {
         kit::Error error;
         bool saved = false;
         if (!confirmWriting(url, &saved, &error)) {
             if (!saved && !error.isNull() && !error.isUserCancelled()) {
                 if (presentError(error)) {
-                    kit::Document::saveDocumentWithDelegate(std::move(done));
+                    saveInWindowTurn(url, operation, std::move(done));
                     return;
                 }
             }
+            if (!saved)
+                m_encodingForSaving = kit::NoEncoding;
             if (done)
                 done(this, saved);
             return;
@@ -1106,22 +1163,24 @@ void MyDocument::saveInBackground(std::function<void(kit::Document*, bool)> done
     auto save = std::make_shared<BackgroundSave>();
     save->url = url;
     save->type = type;
+    save->operation = operation;
     save->encoding = encodingToSaveIn();
     save->changeCount = changeCount();
     save->done = std::move(done);
     const QList<QByteArray> invalid = save->encoding == m_invalidBytesEncoding ? m_invalidBytes : QList<QByteArray>();
-    save->keepsBytes = !invalid.isEmpty();
-    const QByteArray faulty = invalid.isEmpty() ? QByteArray() : m_faultyFileBytes;
+    save->keepsBytes = !invalid.isEmpty()
+        && (operation == kit::SaveOperation::Save || operation == kit::SaveOperation::SaveAs);
+    const QByteArray faulty = invalid.isEmpty() || declarationEdit ? QByteArray() : m_faultyFileBytes;
     m_saveUnderWay = save;
     // The text is shared with the worker, not copied: it joins it, encodes it and
     // writes it as a save in the window's turn does.
     QPointer<MyDocument> self(this);
     QThreadPool::globalInstance()->start([self, save, snapshot = m_textStorage->sharedSnapshot(), invalid, faulty,
-                                          declaration = declarationToReconcile(save->encoding),
-                                          mark = m_byteOrderMark, path = url.toLocalFile()]() mutable {
+                                          declaration = declarationEdit ? std::nullopt : declarationToReconcile(save->encoding),
+                                          declarationEdit, mark = m_byteOrderMark, path = url.toLocalFile()]() mutable {
         // The text is encoded from the two sides of the storage's typing gap, not from
         // a joined copy; it is joined only to be compared with (a page read with faulty
-        // bytes, a declaration of another encoding).
+        // bytes, a declaration of another encoding) or to change its declaration.
         QString text;
         auto joined = [&]() -> const QString& {
             if (text.isNull())
@@ -1133,13 +1192,21 @@ void MyDocument::saveInBackground(std::function<void(kit::Document*, bool)> done
         const QStringView before = snapshot.gapLength > 0 ? buffer.first(snapshot.gapStart) : buffer;
         const QStringView after = snapshot.gapLength > 0 ? buffer.sliced(gapEnd) : QStringView();
         std::optional<QByteArray> bytes;
-        if (!faulty.isEmpty() && kit::decodeStringLeniently(faulty, save->encoding) == joined())
+        if (declarationEdit) {
+            // Save To of a page whose declaration the user chose to update: the copy
+            // declares the encoding it is in, the document's text stays as it is.
+            QString updated = joined();
+            updated.replace(declarationEdit->range.location, declarationEdit->range.length, declarationEdit->name);
+            bytes = kit::encodeStringKeepingInvalidBytes(updated, save->encoding, mark, invalid);
+        } else if (!faulty.isEmpty() && kit::decodeStringLeniently(faulty, save->encoding) == joined()) {
             bytes = faulty; // unchanged: the file as it was, shifts and all
-        else
+        } else {
             bytes = kit::encodeStringPartsKeepingInvalidBytes(before, after, save->encoding, mark, invalid);
+        }
         // Characters the encoding lacks, or a declaration browsers would misread the
         // bytes by: the user is asked, in the window's turn.
-        const bool needsWindow = !bytes || (declaration && kit::decodeString(*bytes, declaration->encoding) != joined());
+        const bool unencodable = !bytes;
+        const bool needsWindow = unencodable || (declaration && kit::decodeString(*bytes, declaration->encoding) != joined());
         text = QString();
         snapshot = {};
         kit::Error error;
@@ -1156,6 +1223,7 @@ void MyDocument::saveInBackground(std::function<void(kit::Document*, bool)> done
         {
             QMutexLocker lock(&save->mutex);
             save->needsWindow = needsWindow;
+            save->unencodable = unencodable;
             save->written = written;
             save->error = error;
             save->heldNotes = heldNotes;
@@ -1189,6 +1257,43 @@ void MyDocument::finishSaveUnderWay()
     backgroundSaveEnded(save);
 }
 
+void MyDocument::askAboutDeclarationAndSave(const std::shared_ptr<BackgroundSave>& save,
+                                            std::function<void(kit::Document*, bool)> done)
+{
+    const kit::SaveOperation operation = save->operation;
+    const bool ownFile = operation == kit::SaveOperation::Save || operation == kit::SaveOperation::SaveAs;
+    // Asked of the text as it is now: typing since may have moved or changed the declaration.
+    const std::optional<kit::EncodingDeclaration> declaration = declarationToReconcile(save->encoding);
+    if (!declaration) {
+        saveInBackground(save->url, save->type, operation, std::move(done), true);
+        return;
+    }
+    // Named as the file being written (the document's own name for a Save).
+    nameBeingSaved() = operation == kit::SaveOperation::Save ? QString() : QFileInfo(save->url.toLocalFile()).fileName();
+    const int answer = askAboutDeclaration(*declaration, save->encoding);
+    nameBeingSaved().clear();
+    if (answer == kit::Alert::SecondButtonReturn) {
+        saveInBackground(save->url, save->type, operation, std::move(done), true);
+        return;
+    }
+    if (answer != kit::Alert::FirstButtonReturn) {
+        completeSaveToURL(save->url, save->type, operation, false);
+        if (done)
+            done(this, false);
+        return;
+    }
+    const kit::Range name(declaration->position, declaration->name.size());
+    const QString updatedName = kit::ianaCharsetName(save->encoding);
+    if (ownFile) {
+        // The document's own file: its text says what its file now holds (an undoable change).
+        replaceCharactersInRange(name, updatedName);
+        undoManager()->setActionName(QStringLiteral("Update Encoding Declaration"));
+        saveInBackground(save->url, save->type, operation, std::move(done), true);
+    } else {
+        saveInBackground(save->url, save->type, operation, std::move(done), true, DeclarationEdit{name, updatedName});
+    }
+}
+
 void MyDocument::backgroundSaveEnded(const std::shared_ptr<BackgroundSave>& save)
 {
     if (save->taken)
@@ -1197,7 +1302,8 @@ void MyDocument::backgroundSaveEnded(const std::shared_ptr<BackgroundSave>& save
     if (m_saveUnderWay == save)
         m_saveUnderWay.reset();
     std::function<void(kit::Document*, bool)> done = std::move(save->done);
-    const kit::SaveOperation operation = kit::SaveOperation::Save;
+    const kit::SaveOperation operation = save->operation;
+    const bool ownFile = operation == kit::SaveOperation::Save || operation == kit::SaveOperation::SaveAs;
     // Until the side file is let go of (below), a kill leaves the save's note, by
     // which the next start knows the file is newer than the side file.
     const auto releaseNotes = qScopeGuard([notes = std::move(save->heldNotes)] {
@@ -1207,14 +1313,19 @@ void MyDocument::backgroundSaveEnded(const std::shared_ptr<BackgroundSave>& save
     if (m_documentClosed) {
         if (done)
             done(this, save->written);
+    } else if (save->needsWindow && !save->unencodable) {
+        // The question is asked here; the file is still written on a worker.
+        askAboutDeclarationAndSave(save, std::move(done));
     } else if (save->needsWindow) {
-        kit::Document::saveDocumentWithDelegate(std::move(done));
+        saveInWindowTurn(save->url, operation, std::move(done));
     } else if (save->written) {
         m_encodingForSaving = save->encoding;
-        m_byteOrderMark = save->byteOrderMark;
-        noteFileFingerprint(save->fingerprint);
-        if (save->keepsBytes)
-            m_faultyFileBytes = save->bytes;
+        if (ownFile) {
+            m_byteOrderMark = save->byteOrderMark;
+            noteFileFingerprint(save->fingerprint);
+            if (save->keepsBytes)
+                m_faultyFileBytes = save->bytes;
+        }
         noteWritten(save->url, save->type, operation, save->changeCount);
         completeSaveToURL(save->url, save->type, operation, true);
         if (done)
@@ -1265,7 +1376,7 @@ void MyDocument::saveDocumentWithDelegate(std::function<void(kit::Document*, boo
         setShowComponentLibraryWarning(false);
     }
     if (!kit::Document::fileURL().isEmpty() && m_textStorage && m_textStorage->length() >= s_backgroundSaveLength) {
-        saveInBackground(std::move(done));
+        saveInBackground(kit::Document::fileURL(), fileType(), kit::SaveOperation::Save, std::move(done));
         return;
     }
     kit::Document::saveDocumentWithDelegate(std::move(done));

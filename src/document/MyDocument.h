@@ -129,6 +129,8 @@ public:
     /// The work after a save (per-file encoding, the file URL after Save As ...).
     virtual void completeSaveToURL(const QUrl& url, const QString& type, kit::SaveOperation operation, bool success);
     void saveDocumentWithDelegate(std::function<void(kit::Document*, bool)> done) override;
+    /// Save As and Save To of a long text write on a worker, as Save does.
+    void saveToChosenURL(const QUrl& url, kit::SaveOperation operation, std::function<void(kit::Document*, bool)> done) override;
     bool checkAutosavingSafety(kit::Error* error) override;
     bool attemptRecoveryFromError(int code, int optionIndex);
     void autosaveAfterError();
@@ -290,7 +292,28 @@ private:
     kit::StringEncoding encodingToSaveIn() const;
     /// Save of the document's own file, written on a worker.
     struct BackgroundSave;
-    void saveInBackground(std::function<void(kit::Document*, bool)> done);
+    /// A change of the page's encoding declaration made only in the bytes written.
+    struct DeclarationEdit {
+        kit::Range range;
+        QString name;
+    };
+    /// Writes the text to `url` on a worker (Save, Save As or Save To); `confirmed`: the
+    /// questions before writing were asked already.
+    void saveInBackground(const QUrl& url, const QString& type, kit::SaveOperation operation,
+                          std::function<void(kit::Document*, bool)> done, bool confirmed = false,
+                          std::optional<DeclarationEdit> declarationEdit = std::nullopt);
+    /// A save on a worker met a declaration of another encoding: the user is asked
+    /// here, and the file is written on a worker as they chose.
+    void askAboutDeclarationAndSave(const std::shared_ptr<BackgroundSave>& save,
+                                    std::function<void(kit::Document*, bool)> done);
+    /// The save of a worker made again in the window's turn (for a question it cannot ask).
+    void saveInWindowTurn(const QUrl& url, kit::SaveOperation operation, std::function<void(kit::Document*, bool)> done);
+    /// Save As onto the file of another open document: asks when that one has unsaved
+    /// changes; `other` gets it. False when the user cancelled.
+    bool mayReplaceOpenDocument(const QUrl& url, kit::SaveOperation operation, QPointer<MyDocument>* other);
+    /// The page declares another encoding: Update Declaration, Keep Declaration or Cancel
+    /// (the alert's answer); keeping is remembered.
+    int askAboutDeclaration(const kit::EncodingDeclaration& declaration, kit::StringEncoding encoding);
     void backgroundSaveEnded(const std::shared_ptr<BackgroundSave>& save);
     /// Waits for the save under way to end and takes its outcome (before another write).
     void finishSaveUnderWay();

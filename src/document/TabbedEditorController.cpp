@@ -77,6 +77,13 @@ void TabbedEditorController::showDocument(MyDocument* document)
     displayDocumentInEditor(document);
 }
 
+QString TabbedEditorController::currentPath() const
+{
+    if (m_currentDocument)
+        return m_currentDocument->fileURLPath();
+    return m_currentPath;
+}
+
 void TabbedEditorController::showImageWithPath(const QString& path)
 {
     TabView* bar = tabView();

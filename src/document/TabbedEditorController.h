@@ -62,7 +62,8 @@ public:
     bool usesTabs() const { return m_usesTabs; }
     MyDocument* currentDocument() const { return m_currentDocument; }
     void setCurrentDocument(MyDocument* document) { m_currentDocument = document; }
-    QString currentPath() const { return m_currentPath; }
+    /// The shown document's file (it follows a Save As or a move), or the shown picture's.
+    QString currentPath() const;
     void setCurrentPath(const QString& path) { m_currentPath = path; }
     TabView* tabView() const;
 

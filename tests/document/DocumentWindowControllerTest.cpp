@@ -406,6 +406,50 @@ TEST_F(DocumentWindowControllerTest, WindowsComeBackWithTheirDocumentsAndSelecti
     EXPECT_TRUE(window->window()->isVisible());
 }
 
+// Save As of the shown tab and of a tab behind it: the next start brings back the
+// files under their new names, each once, with the same tab selected.
+TEST_F(DocumentWindowControllerTest, AfterSaveAsOnlyTheNewFileComesBack)
+{
+    for (const bool ofShownTab : {true, false}) {
+        SCOPED_TRACE(ofShownTab ? "Save As of the shown tab" : "Save As of a tab behind it");
+        const QString a = file("a.html");
+        const QString b = file("b.html");
+        const QString renamed = dir.filePath(ofShownTab ? "a2.html" : "b2.html");
+        QFile::remove(renamed);
+        MyDocument* docA = open(a);
+        MyDocument* docB = open(b);
+        ASSERT_TRUE(docA && docB);
+        docA->windowController()->setCurrentDocument(docA);
+        MyDocument* saved = ofShownTab ? docA : docB;
+        kit::Error error;
+        ASSERT_TRUE(saved->saveToURL(QUrl::fromLocalFile(renamed), saved->fileType(), kit::SaveOperation::SaveAs, &error));
+        testsupport::drainPostedEvents();
+        ASSERT_EQ(saved->filePath(), renamed);
+        const QString store = dir.filePath("windows.plist");
+        ASSERT_TRUE(KELSaveWindowsForRestoration(store));
+        for (DocumentWindowController* w : windows())
+            w->closeWindowNow();
+        testsupport::drainPostedEvents();
+        ASSERT_TRUE(controller->documents().isEmpty());
+
+        EXPECT_EQ(KELStartDocumentSystem(store), 1);
+        testsupport::drainPostedEvents();
+        ASSERT_EQ(windows().size(), 1);
+        DocumentWindowController* window = windows().constFirst();
+        QStringList paths;
+        for (MyDocument* document : window->documents())
+            paths << document->filePath();
+        paths.sort();
+        QStringList expected{ofShownTab ? renamed : a, ofShownTab ? b : renamed};
+        expected.sort();
+        EXPECT_EQ(paths, expected);
+        ASSERT_TRUE(window->currentDocument());
+        EXPECT_EQ(window->currentDocument()->filePath(), ofShownTab ? renamed : a);
+        window->closeWindowNow();
+        testsupport::drainPostedEvents();
+    }
+}
+
 TEST_F(DocumentWindowControllerTest, QuittingAsksAboutUnsavedDocumentsAndCanBeCancelled)
 {
     MyDocument* edited = open(file("edited.html"));

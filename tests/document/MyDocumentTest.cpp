@@ -1182,6 +1182,124 @@ TEST_F(MyDocumentTest, AnEditCutThroughAPairOfSurrogatesFitsTheEncodingOfItsChar
     closeAll();
 }
 
+// Save As and Save To of a long page write on a worker, as Save does: the window does
+// not wait for the write. Save As makes the new file the document's, unedited unless
+// typed into meanwhile; Save To writes a copy and leaves the document's file and its
+// edited mark as they were. The new file holds the text of the moment of the command.
+TEST_F(MyDocumentTest, SaveAsAndSaveToOfALongPageWriteOnAWorker)
+{
+    const qsizetype before = MyDocument::setBackgroundSaveLengthForTesting(1);
+    const auto restore = qScopeGuard([before] { MyDocument::setBackgroundSaveLengthForTesting(before); });
+    const QString file = path(QStringLiteral("page.html"));
+    const QString target = path(QStringLiteral("copy.html"));
+    kit::Document::setSavePanelResponderForTesting([&](kit::Document&, kit::SaveOperation) { return QUrl::fromLocalFile(target); });
+    for (const kit::SaveOperation operation : {kit::SaveOperation::SaveAs, kit::SaveOperation::SaveTo}) {
+        for (const bool typedDuring : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (operation == kit::SaveOperation::SaveAs ? "Save As" : "Save To")
+                                            << (typedDuring ? ", typed into during the write" : ""));
+            ASSERT_TRUE(writeBytes(file, "on disk"));
+            QFile::remove(target);
+            MyDocument* doc = open(file);
+            ASSERT_TRUE(doc && doc->textView());
+            const QString page = longPage(QStringLiteral("saved"));
+            ASSERT_TRUE(doc->textView()->replaceWithUndo(kit::Range(0, doc->currentString().size()), page, QStringLiteral("Paste")));
+            ASSERT_TRUE(QTest::qWaitFor([doc] { return doc->isDocumentEdited(); }, 5000));
+            auto outcome = std::make_shared<SaveOutcome>();
+            doc->runModalSavePanel(operation, [outcome](kit::Document*, bool ok) {
+                outcome->ended = true;
+                outcome->saved = ok;
+            });
+            EXPECT_FALSE(outcome->ended) << "the window waited for the write";
+            if (typedDuring)
+                ASSERT_TRUE(doc->textView()->replaceWithUndo(kit::Range(0, 0), QStringLiteral("typed "), QStringLiteral("Typing")));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->ended; }, 20000));
+            EXPECT_TRUE(outcome->saved);
+            EXPECT_EQ(QString::fromUtf8(fileBytes(target)), page);
+            EXPECT_EQ(fileBytes(file), QByteArray("on disk"));
+            EXPECT_EQ(doc->currentString(), typedDuring ? QStringLiteral("typed ") + page : page);
+            if (operation == kit::SaveOperation::SaveAs) {
+                EXPECT_EQ(doc->filePath(), target);
+                EXPECT_EQ(doc->isDocumentEdited(), typedDuring);
+                if (typedDuring) {
+                    doc->undoManager()->undo();
+                    EXPECT_FALSE(doc->isDocumentEdited()) << "undone back to the text of the new file";
+                }
+            } else {
+                EXPECT_EQ(doc->filePath(), file);
+                EXPECT_TRUE(doc->isDocumentEdited());
+            }
+            EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+            EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".*kelp-saving*")}, QDir::Files | QDir::Hidden), QStringList());
+            closeAll();
+        }
+    }
+}
+
+// A save on a worker of a page that declares another encoding than the one saved in:
+// the question is asked, and the file holds what the answer makes of the text. Updating
+// changes the document's text only when the file is its own (Save, Save As).
+TEST_F(MyDocumentTest, ADeclarationQuestionOfASaveOnAWorkerIsAnsweredInTheFile)
+{
+    const qsizetype before = MyDocument::setBackgroundSaveLengthForTesting(1);
+    const auto restore = qScopeGuard([before] { MyDocument::setBackgroundSaveLengthForTesting(before); });
+    const QString file = path(QStringLiteral("page.html"));
+    const QString target = path(QStringLiteral("copy.html"));
+    kit::Document::setSavePanelResponderForTesting([&](kit::Document&, kit::SaveOperation) { return QUrl::fromLocalFile(target); });
+    const QString page = QStringLiteral("<meta charset=\"utf-8\">\n<p>caf\u00e9</p>\n") + longPage(QStringLiteral("saved"));
+    const QString updated = QString(page).replace(QStringLiteral("utf-8"), QStringLiteral("iso-8859-1"));
+    const struct {
+        kit::SaveOperation operation;
+        const char* name;
+    } operations[] = {{kit::SaveOperation::Save, "Save"}, {kit::SaveOperation::SaveAs, "Save As"}, {kit::SaveOperation::SaveTo, "Save To"}};
+    const struct {
+        int answer;
+        const char* name;
+    } answers_[] = {{kit::Alert::FirstButtonReturn, "Update Declaration"}, {kit::Alert::SecondButtonReturn, "Keep Declaration"},
+                    {kit::Alert::ThirdButtonReturn, "Cancel"}};
+    for (const auto& o : operations) {
+        for (const auto& a : answers_) {
+            SCOPED_TRACE(std::string(o.name) + ", " + a.name);
+            ASSERT_TRUE(writeBytes(file, page.toUtf8()));
+            QFile::remove(target);
+            controller->setSelectedEncodingForURL(QUrl::fromLocalFile(file), UTF8);
+            MyDocument* doc = open(file);
+            ASSERT_TRUE(doc && doc->textView());
+            ASSERT_EQ(doc->currentString(), page);
+            doc->kit::Document::updateChangeCount(kit::ChangeType::Done);
+            doc->setEncodingForSaving(Latin1);
+            alerts.clear();
+            answers = {a.answer};
+            auto outcome = std::make_shared<SaveOutcome>();
+            auto done = [outcome](kit::Document*, bool ok) {
+                outcome->ended = true;
+                outcome->saved = ok;
+            };
+            if (o.operation == kit::SaveOperation::Save)
+                doc->saveDocumentWithDelegate(done);
+            else
+                doc->runModalSavePanel(o.operation, done);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->ended; }, 20000));
+            const bool cancelled = a.answer == kit::Alert::ThirdButtonReturn;
+            const bool update = a.answer == kit::Alert::FirstButtonReturn;
+            const bool ownFile = o.operation != kit::SaveOperation::SaveTo;
+            EXPECT_EQ(outcome->saved, !cancelled);
+            ASSERT_EQ(alerts.size(), 1) << alerts.join('\n').toStdString();
+            EXPECT_TRUE(alerts[0].contains(QStringLiteral("declares the encoding “utf-8”"))) << alerts[0].toStdString();
+            const QString written = o.operation == kit::SaveOperation::Save ? file : target;
+            if (cancelled) {
+                EXPECT_EQ(fileBytes(file), page.toUtf8());
+                EXPECT_FALSE(QFile::exists(target));
+            } else {
+                EXPECT_EQ(fileBytes(written), (update ? updated : page).toLatin1());
+            }
+            EXPECT_EQ(doc->currentString(), update && ownFile ? updated : page);
+            EXPECT_EQ(doc->isDocumentEdited(), cancelled || !ownFile);
+            EXPECT_EQ(doc->filePath(), o.operation == kit::SaveOperation::SaveAs && !cancelled ? target : file);
+            closeAll();
+        }
+    }
+}
+
 // Closing the window or quitting while a long page is saved waits for the save: the
 // file is whole, nothing is asked (the save left nothing unsaved), and it may close.
 TEST_F(MyDocumentTest, ClosingOrQuittingDuringASaveWaitsForItAndAsksNothing)

@@ -950,13 +950,37 @@ bool overwriteFile(int fd, const QByteArray& data)
 // beside it holds them; the temporary and its note go when it is done. Should the
 // writing fail halfway, the old bytes are put back, or else the temporary and
 // its note stay to bring the new text back at the next start.
+// Makes a new file of ours named after `base` in `folder` (hidden, with a random
+// part); answers its descriptor, or -1 with errno set.
+int makeOwnTemporary(const QString& folder, const QString& base, const char* kind, QString* made)
+{
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        *made = folder + QStringLiteral("/.%1.kelp-%2-%3")
+                             .arg(base, QLatin1String(kind))
+                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        fd = ::open(QFile::encodeName(*made).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    return fd;
+}
+
+// Writes the bytes into the file itself (its owner stays), once the temporary
+// beside it holds them; the temporary and its note go when it is done. Should the
+// writing fail halfway, the old bytes are put back, or else the temporary and
+// its note stay to bring the new text back at the next start. With a folder for
+// it, the old bytes are also kept in a file there until the new ones are whole.
 bool writeInPlace(const QByteArray& data, const QString& target, const QString& temporary, const QString& note,
-                  const QString& path, Error* error)
+                  const QString& path, Error* error, const QString& oldCopyFolder = QString())
 {
     const QByteArray targetName = QFile::encodeName(target);
     const QByteArray temporaryName = QFile::encodeName(temporary);
+    QString oldCopy;
     auto finished = [&] {
         ::unlink(temporaryName.constData());
+        if (!oldCopy.isEmpty())
+            ::unlink(QFile::encodeName(oldCopy).constData());
         if (t_heldSaveNotes)
             t_heldSaveNotes->append(note);
         else
@@ -968,6 +992,19 @@ bool writeInPlace(const QByteArray& data, const QString& target, const QString& 
         QFile old(target);
         if (old.open(QIODevice::ReadOnly))
             before = old.readAll();
+    }
+    if (!oldCopyFolder.isEmpty()) {
+        // Should this process end midway, the old text is still on the disk.
+        const int copy = before ? makeOwnTemporary(oldCopyFolder, QFileInfo(target).fileName().left(60), "before", &oldCopy) : -1;
+        const bool kept = copy >= 0 && writeAllBytes(copy, before->constData(), before->size()) && ::fsync(copy) == 0;
+        const int code = errno;
+        if (copy >= 0)
+            ::close(copy);
+        if (!kept) {
+            finished();
+            setError(error, fileWriteError(path, before ? code : EACCES, data.size()));
+            return false;
+        }
     }
     const int fd = ::open(targetName.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
@@ -992,10 +1029,44 @@ bool writeInPlace(const QByteArray& data, const QString& target, const QString& 
     // Neither: the temporary keeps the new text, and its note brings it back at
     // the next start should this process end first.
     Error kept = fileWriteError(path, code, data.size());
-    kept.userInfo()[LocalizedRecoverySuggestionKey] =
-        QStringLiteral("The new text is kept in “%1”.").arg(temporary);
+    kept.userInfo()[LocalizedRecoverySuggestionKey] = oldCopy.isEmpty()
+        ? QStringLiteral("The new text is kept in “%1”.").arg(temporary)
+        : QStringLiteral("The new text is kept in “%1”, the file’s earlier text in “%2”.").arg(temporary, oldCopy);
     setError(error, kept);
     return false;
+}
+
+// A file the user may write in a folder that refuses new files: it is written in
+// place. The new bytes wait in a folder of ours first (noted, so that the next start
+// brings them back should this process end midway), beside a copy of the old ones.
+bool writeInPlaceFromOwnFolder(const QByteArray& data, const QString& target, const QByteArray& hash,
+                               const QString& path, Error* error)
+{
+    const QString folder = FileRecovery::savesInPlaceFolder();
+    if (!QDir().mkpath(folder)) {
+        setError(error, fileWriteError(path, EACCES, data.size()));
+        return false;
+    }
+    QString base = QFileInfo(target).fileName();
+    if (base.toUtf8().size() > 200)
+        base = base.left(60);
+    QString temporary;
+    const int fd = makeOwnTemporary(folder, base, "saving", &temporary);
+    if (fd < 0) {
+        setError(error, fileWriteError(path, errno, data.size()));
+        return false;
+    }
+    const QString note = FileRecovery::noteSaveInProgress(target, temporary, data.size(), hash);
+    if (!writeAllBytes(fd, data.constData(), data.size()) || ::fsync(fd) != 0) {
+        const int code = errno;
+        ::close(fd);
+        ::unlink(QFile::encodeName(temporary).constData());
+        FileRecovery::noteSaveFinished(note);
+        setError(error, fileWriteError(path, code, data.size()));
+        return false;
+    }
+    ::close(fd);
+    return writeInPlace(data, target, temporary, note, path, error, folder);
 }
 
 } // namespace
@@ -1069,6 +1140,10 @@ bool Document::writeDataSafely(const QByteArray& data, const QString& path, Erro
     if (fd < 0) {
         const int code = errno;
         FileRecovery::noteSaveFinished(note);
+        // The folder refuses new files, but the file may be written: it is, in place.
+        if ((code == EACCES || code == EPERM) && exists && S_ISREG(old.st_mode)
+            && ::access(QFile::encodeName(target).constData(), W_OK) == 0)
+            return writeInPlaceFromOwnFolder(data, target, hash, path, error);
         return fail(code);
     }
     auto abandon = [&](int code) {
@@ -1438,6 +1513,11 @@ void Document::runModalSavePanel(SaveOperation operation, std::function<void(Doc
             done(this, false);
         return;
     }
+    saveToChosenURL(url, effective, std::move(done));
+}
+
+void Document::saveToChosenURL(const QUrl& url, SaveOperation effective, std::function<void(Document*, bool)> done)
+{
     Error error;
     bool saved = saveToURL(url, m_fileType, effective, &error);
     if (!saved && !error.isNull() && !error.isUserCancelled()) {

@@ -233,6 +233,10 @@ public:
     /// Asks for a place and saves there with the operation (Save As, Save To or,
     /// for an untitled document, Save).
     virtual void runModalSavePanel(SaveOperation operation, std::function<void(Document*, bool didSave)> done);
+    /// Saves to the place the user chose in the save dialog (Save As, Save To or the
+    /// first Save of an untitled document); errors are presented. done gets whether it
+    /// saved. A subclass may write on a worker.
+    virtual void saveToChosenURL(const QUrl& url, SaveOperation operation, std::function<void(Document*, bool didSave)> done);
     /// Lets a subclass adjust the save dialog; false cancels.
     virtual bool prepareSavePanel(QFileDialog& panel);
     /// The extension proposed for a new file name.

@@ -425,6 +425,11 @@ QString savesInProgressFolder()
     return dataFolder() + QStringLiteral("/Saves in Progress");
 }
 
+QString savesInPlaceFolder()
+{
+    return dataFolder() + QStringLiteral("/Saves in Place");
+}
+
 QString noteSaveInProgress(const QString& target, const QString& temporary, qint64 size, const QByteArray& hash)
 {
     const QString folder = savesInProgressFolder();

@@ -111,6 +111,9 @@ void forgetInterruptedSave(const InterruptedSave& save);
 
 /// The folder of the notes (tests).
 QString savesInProgressFolder();
+/// Where a save that writes a file in place (its folder refuses new files) keeps
+/// the new bytes and a copy of the old ones until the file holds the new ones whole.
+QString savesInPlaceFolder();
 
 // -- Files of ours among the user's
 

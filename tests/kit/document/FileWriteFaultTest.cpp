@@ -9,11 +9,15 @@
 #include "kit/FileErrors.h"
 #include "kit/PropertyList.h"
 #include "kit/document/Document.h"
+#include "kit/document/FileRecovery.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 using testsupport::fileBytes;
 using testsupport::writeBytes;
@@ -107,7 +111,8 @@ TEST(FileWriteFaultTest, AFolderGoneLockedOrInThePlaceIsNamed)
     } faults[] = {
         {"the folder went away", dir.filePath(QStringLiteral("gone/page.html")), kit::FileNoSuchFileError,
          "couldn’t be saved because its folder is gone"},
-        {"a locked folder", site + QStringLiteral("/locked/page.html"), kit::FileWriteNoPermissionError, "locked"},
+        // A new file: an existing one the user may write is written in place (below).
+        {"a locked folder", site + QStringLiteral("/locked/new.html"), kit::FileWriteNoPermissionError, "locked"},
         {"a folder in the file's place", site + QStringLiteral("/folder.html"), kit::FileWriteUnknownError, "folder"},
     };
     for (const Way& way : kWays) {
@@ -129,8 +134,11 @@ TEST(FileWriteFaultTest, AFolderGoneLockedOrInThePlaceIsNamed)
 }
 
 // As a user, whom permissions stop (root passes them all): a folder that refuses
-// new files stops a save even of a file the user may write, since the new bytes go
-// beside it first. The error names the folder, and the file keeps every byte.
+// new files (0555) holding a file the user may write (0644). A document's save
+// writes the file in place: the same file (owner, permissions) holds the new
+// bytes, nothing is left beside it or in the program's own folder. A file replaced
+// whole (the settings) cannot be: the error names the folder and the file keeps
+// every byte.
 TEST(FileWriteFaultTest, AFolderThatRefusesNewFilesIsNamedToAUser)
 {
     KELP_RUN_UNPRIVILEGED();
@@ -139,17 +147,45 @@ TEST(FileWriteFaultTest, AFolderThatRefusesNewFilesIsNamedToAUser)
     const QString site = dir.filePath(QStringLiteral("site"));
     const QString page = site + QStringLiteral("/page.html");
     ASSERT_TRUE(QDir().mkpath(site));
-    ASSERT_TRUE(writeBytes(page, "old"));
-    ASSERT_TRUE(QFile::setPermissions(site, QFile::ReadOwner | QFile::ExeOwner));
-    for (const Way& way : kWays) {
-        SCOPED_TRACE(way.name);
+    const QByteArray old(5000, 'o');
+    ASSERT_TRUE(writeBytes(page, old));
+    ASSERT_TRUE(QFile::setPermissions(page, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(site, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                                | QFile::ReadOther | QFile::ExeOther));
+    const auto restore = qScopeGuard([&] { QFile::setPermissions(site, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+    const QFileInfo before(page);
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(page).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t file = inode();
+    {
+        SCOPED_TRACE("a file replaced whole");
         kit::Error error;
-        EXPECT_FALSE(way.write(QByteArray("<p>new</p>\n"), page, &error));
+        EXPECT_FALSE(kit::writeFileReplacing(page, QByteArray("<p>new</p>\n"), &error));
         EXPECT_EQ(error.code(), kit::FileWriteNoPermissionError);
         EXPECT_TRUE(messageOf(error).contains(QStringLiteral("You don’t have permission to save in the folder “site”")))
             << messageOf(error).toStdString();
-        EXPECT_EQ(fileBytes(page), QByteArray("old"));
+        EXPECT_EQ(fileBytes(page), old);
     }
-    EXPECT_EQ(namesIn(site), QStringList{QStringLiteral("page.html")});
-    QFile::setPermissions(site, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Shorter and longer than the old bytes: nothing of them stays at the end.
+    for (const QByteArray& bytes : {QByteArray("<p>new</p>\n"), QByteArray(12000, 'n'), QByteArray()}) {
+        SCOPED_TRACE(bytes.size());
+        kit::Error error;
+        EXPECT_TRUE(kit::Document::writeDataSafely(bytes, page, &error)) << messageOf(error).toStdString();
+        EXPECT_EQ(fileBytes(page), bytes);
+        const QFileInfo after(page);
+        EXPECT_EQ(after.permissions(), before.permissions());
+        EXPECT_EQ(inode(), file) << "the same file, written in place";
+        EXPECT_EQ(namesIn(site), QStringList{QStringLiteral("page.html")});
+        EXPECT_EQ(namesIn(kit::FileRecovery::savesInPlaceFolder()), QStringList());
+        EXPECT_EQ(namesIn(kit::FileRecovery::savesInProgressFolder()), QStringList());
+    }
+    // A file the user may not write either: the folder is named, nothing changes.
+    ASSERT_TRUE(QFile::setPermissions(page, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    kit::Error error;
+    EXPECT_FALSE(kit::Document::writeDataSafely(QByteArray("x"), page, &error));
+    EXPECT_EQ(error.code(), kit::FileWriteNoPermissionError);
+    EXPECT_TRUE(messageOf(error).contains(QStringLiteral("“site”"))) << messageOf(error).toStdString();
+    EXPECT_EQ(fileBytes(page), QByteArray());
 }
