@@ -422,9 +422,10 @@ constexpr double ShortPageDoubt = 2.0;
 // A page with fewer characters beyond ASCII than this is short.
 constexpr qsizetype ShortPageCharacters = 24;
 
-// The readings in order: the most plausible text first (of equally odd ones, the one in
-// Romanian's comma letters, then the detector's, else the commonest encoding's; on a short page the commonest encoding of the web
-// within the doubt of a reading with oddities), each text in its commonest encoding first.
+// The readings in order: the most plausible text first (of equally odd ones the one in
+// Romanian's comma letters, then the detector's, else the commonest encoding's; on a
+// short page, the commonest encoding of the web's list within the doubt of a reading
+// with oddities), each text in its commonest encoding first.
 QList<WeighedReading> orderReadings(std::vector<Reading>& readings, StringEncoding guess)
 {
     QList<WeighedReading> order;
