@@ -15,6 +15,7 @@
 #include "kit/UserDefaults.h"
 #include "kit/document/DocumentTestSupport.h"
 #include "kit/text/TextStorage.h"
+#include "support/UtilityFunctions.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,14 @@ TEST_F(MyDocumentEncodingsTest, EveryEncodingReadsAlikeByEveryRoadAndSavesBackIt
         const QString file = dir.filePath(QStringLiteral("page%1.html").arg(++n));
         const QByteArray bytes = kit::encodeString(text, encoding).value_or(QByteArray());
         ASSERT_TRUE(writeBytes(file, bytes));
+        // What the page reads as: its own text in an encoding of the web's list (or, for
+        // Romanian in cedilla letters, today's comma letters); a page in a DOS or Mac code
+        // page may read in an encoding of the list, alike by every road.
+        const QString read = UtilityFunctions::stringContentsForData(bytes, file, kit::NoEncoding, kit::NoEncoding,
+                                                                     kit::NoEncoding, nullptr).value_or(QString());
+        if (kit::isWebEncoding(encoding)) {
+            EXPECT_TRUE(read == text || (text.contains(QChar(0x0103)) && read.contains(QChar(0x021B)))) << read.toStdString();
+        }
 
         // Opened, read at once or on a worker, then saved unchanged.
         kit::StringEncoding opened = kit::NoEncoding;
@@ -103,7 +112,7 @@ TEST_F(MyDocumentEncodingsTest, EveryEncodingReadsAlikeByEveryRoadAndSavesBackIt
             KELFilePrefsManager::resetSharedForTesting();
             MyDocument* document = open(file, onAWorker);
             ASSERT_TRUE(document);
-            EXPECT_EQ(document->currentString(), text);
+            EXPECT_EQ(document->currentString(), read);
             opened = document->documentEncoding();
             EXPECT_TRUE(save(document));
             EXPECT_EQ(fileBytes(file), bytes);
@@ -115,14 +124,14 @@ TEST_F(MyDocumentEncodingsTest, EveryEncodingReadsAlikeByEveryRoadAndSavesBackIt
         ASSERT_TRUE(document);
         document->replaceCharactersInRange(kit::Range(0, 5), QStringLiteral("edit"));
         EXPECT_TRUE(document->revertToSaved());
-        EXPECT_EQ(document->currentString(), text);
+        EXPECT_EQ(document->currentString(), read);
         EXPECT_EQ(document->documentEncoding(), opened);
         closeAll();
 
         // Brought back from the copy kept against a crash (always UTF-8): the file's
         // encoding comes from the file, and the next save writes in it.
         const QString side = dir.filePath(QStringLiteral("side%1").arg(n));
-        const QString typed = text + QStringLiteral("<p>typed</p>\n");
+        const QString typed = read + QStringLiteral("<p>typed</p>\n");
         ASSERT_TRUE(writeBytes(side, typed.toUtf8()));
         kit::Error error;
         std::unique_ptr<kit::Document> made = controller->makeDocumentForRestoration(
