@@ -391,6 +391,8 @@ struct TextReadResult : kit::Document::ReadResult
     bool lastResort = false;
     // Bytes the encoding does not read, each shown as a replacement character.
     QList<QByteArray> invalidBytes;
+    // The encoding the page declares, when it does not read the page and another one does.
+    QString passedOverDeclaration;
     QByteArray byteOrderMark;
     // For a page read again: the replacements that make the document's text this one,
     // worked out on a worker against the text of characters version `changeVersion`.
@@ -447,7 +449,7 @@ kit::Document::BackgroundRead MyDocument::backgroundReadOfURL(const QUrl& url, c
             kit::StringEncoding used = kit::NoEncoding;
             result->text = UtilityFunctions::stringContentsForData(data, path, first, stored, openDefault, &used,
                                                                    &result->chainError, &result->lastResort,
-                                                                   &result->invalidBytes);
+                                                                   &result->invalidBytes, &result->passedOverDeclaration);
             if (result->text && used != kit::UTF16StringEncoding && looksBinary(QStringView(*result->text))) {
                 // UTF-16 without a byte-order mark reads in any 8-bit encoding too, zeros and all.
                 const kit::StringEncoding wide = kit::unmarkedUtf16Encoding(data);
@@ -455,6 +457,7 @@ kit::Document::BackgroundRead MyDocument::backgroundReadOfURL(const QUrl& url, c
                     result->text = std::move(text);
                     used = wide;
                     result->lastResort = false;
+                    result->passedOverDeclaration.clear();
                 }
             }
             if (result->text)
@@ -516,6 +519,11 @@ bool MyDocument::readFromResult(const QUrl&, const QString&, ReadResult& base, k
                                                 "wrong, but saving keeps every byte as it was. If you know its encoding, "
                                                 "choose it in %2's Get Info panel.")
                                      .arg(encodingName(m_documentEncoding), UtilityFunctions::currentApplicationName());
+    } else if (!result->passedOverDeclaration.isEmpty() && !hasInvalidBytes() && !result->sideFile) {
+        m_readingNotice = QStringLiteral("The file \"%1\" declares the encoding \"%2\", but its bytes are not in it.")
+                              .arg(QFileInfo(path).fileName(), result->passedOverDeclaration);
+        m_readingNoticeDetails = QStringLiteral("It was opened as %1, which reads all of it. Saving keeps it in %1.")
+                                     .arg(encodingName(m_documentEncoding));
     } else if (hasInvalidBytes() && !result->sideFile) {
         const qsizetype faulty = std::count_if(m_invalidBytes.begin(), m_invalidBytes.end(), [](const QByteArray& b) { return !b.isEmpty(); });
         m_readingNotice = QStringLiteral("The file \"%1\" has bytes that are not valid %2.")

@@ -192,6 +192,66 @@ bool converterWorks(const char* name, QString* canonical)
     return works;
 }
 
+// ISO 8859-16 (Romanian, with the comma letters) from 0xA0 on, for ICU builds without
+// its table; below 0xA0 it is ISO 8859-1. Every byte reads.
+constexpr const char* BuiltInIso885916 = "ISO-8859-16";
+const char16_t Iso885916FromA0[96] = {
+    0x00A0, 0x0104, 0x0105, 0x0141, 0x20AC, 0x201E, 0x0160, 0x00A7, 0x0161, 0x00A9, 0x0218, 0x00AB, 0x0179, 0x00AD, 0x017A, 0x017B,
+    0x00B0, 0x00B1, 0x010C, 0x0142, 0x017D, 0x201D, 0x00B6, 0x00B7, 0x017E, 0x010D, 0x0219, 0x00BB, 0x0152, 0x0153, 0x0178, 0x017C,
+    0x00C0, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0106, 0x00C6, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,
+    0x0110, 0x0143, 0x00D2, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x015A, 0x0170, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x0118, 0x021A, 0x00DF,
+    0x00E0, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x0107, 0x00E6, 0x00E7, 0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF,
+    0x0111, 0x0144, 0x00F2, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x015B, 0x0171, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x0119, 0x021B, 0x00FF,
+};
+
+// Whether the row is converted by the table above rather than by ICU.
+bool isBuiltInTable(const EncodingRow* row)
+{
+    static const bool iso885916Missing = !converterWorks(BuiltInIso885916, nullptr);
+    return row && iso885916Missing && std::strcmp(row->converter, BuiltInIso885916) == 0;
+}
+
+QString decodeBuiltInTable(const QByteArray& data)
+{
+    QString out(data.size(), Qt::Uninitialized);
+    QChar* to = out.data();
+    for (const char byte : data) {
+        const uchar b = uchar(byte);
+        *to++ = QChar(b < 0xA0 ? char16_t(b) : Iso885916FromA0[b - 0xA0]);
+    }
+    return out;
+}
+
+// The bytes of the text; the index of the first character the table lacks when there
+// is one and lossy is not allowed (then it is written as '?').
+std::optional<QByteArray> encodeBuiltInTable(const QString& text, bool allowLossy, qsizetype* badIndex)
+{
+    static const QHash<char16_t, char> bytes = [] {
+        QHash<char16_t, char> h;
+        for (int i = 0; i < 96; ++i)
+            h.insert(Iso885916FromA0[i], char(0xA0 + i));
+        return h;
+    }();
+    QByteArray out(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0xA0) {
+            out[i] = char(c);
+            continue;
+        }
+        const auto it = bytes.constFind(c);
+        if (it != bytes.constEnd()) {
+            out[i] = it.value();
+        } else if (allowLossy) {
+            out[i] = '?';
+        } else {
+            *badIndex = i;
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
 // The order of the encoding lists: ASCII first, then the Unicode forms, then by
 // script group and value.
 bool comesBefore(const EncodingRow* x, const EncodingRow* y)
@@ -220,7 +280,7 @@ const Table& table()
         Table t;
         for (const EncodingRow& row : Rows) {
             QString canonical;
-            if (!converterWorks(row.converter, &canonical))
+            if (!converterWorks(row.converter, &canonical) && !isBuiltInTable(&row))
                 continue;
             t.available.push_back(&row);
             t.byNumber.insert(row.number, &row);
@@ -377,6 +437,91 @@ StringEncoding encodingForIANACharsetName(const QString& name)
     return NoEncoding;
 }
 
+namespace {
+
+// The web platform's encoding list: each encoding with the labels pages name it by.
+// The labels of its "replacement" encoding (HZ, ISO 2022 CN and KR) and
+// "x-user-defined" are left to the IANA names.
+struct WebEncoding {
+    StringEncoding encoding;
+    const char* labels; // separated by spaces
+};
+const WebEncoding WebEncodings[] = {
+    {UTF8StringEncoding, "unicode-1-1-utf-8 unicode11utf8 unicode20utf8 utf-8 utf8 x-unicode20utf8"},
+    {0x8000041BULL, "866 cp866 csibm866 ibm866"},
+    {ISOLatin2StringEncoding, "csisolatin2 iso-8859-2 iso-ir-101 iso8859-2 iso88592 iso_8859-2 iso_8859-2:1987 l2 latin2"},
+    {0x80000203ULL, "csisolatin3 iso-8859-3 iso-ir-109 iso8859-3 iso88593 iso_8859-3 iso_8859-3:1988 l3 latin3"},
+    {0x80000204ULL, "csisolatin4 iso-8859-4 iso-ir-110 iso8859-4 iso88594 iso_8859-4 iso_8859-4:1988 l4 latin4"},
+    {0x80000205ULL, "csisolatincyrillic cyrillic iso-8859-5 iso-ir-144 iso8859-5 iso88595 iso_8859-5 iso_8859-5:1988"},
+    {0x80000206ULL, "arabic asmo-708 csiso88596e csiso88596i csisolatinarabic ecma-114 iso-8859-6 iso-8859-6-e "
+                    "iso-8859-6-i iso-ir-127 iso8859-6 iso88596 iso_8859-6 iso_8859-6:1987"},
+    {0x80000207ULL, "csisolatingreek ecma-118 elot_928 greek greek8 iso-8859-7 iso-ir-126 iso8859-7 iso88597 "
+                    "iso_8859-7 iso_8859-7:1987 sun_eu_greek"},
+    // ISO 8859-8 and its logical order ("-i") read alike in an editor.
+    {0x80000208ULL, "csiso88598e csisolatinhebrew hebrew iso-8859-8 iso-8859-8-e iso-ir-138 iso8859-8 iso88598 "
+                    "iso_8859-8 iso_8859-8:1988 visual csiso88598i iso-8859-8-i logical"},
+    {0x8000020AULL, "csisolatin6 iso-8859-10 iso-ir-157 iso8859-10 iso885910 l6 latin6"},
+    {0x8000020DULL, "iso-8859-13 iso8859-13 iso885913"},
+    {0x8000020EULL, "iso-8859-14 iso8859-14 iso885914"},
+    {ISOLatin9StringEncoding, "csisolatin9 iso-8859-15 iso8859-15 iso885915 iso_8859-15 l9"},
+    {0x80000210ULL, "iso-8859-16"},
+    {KOI8RStringEncoding, "cskoi8r koi koi8 koi8-r koi8_r"},
+    {0x80000A08ULL, "koi8-ru koi8-u"},
+    {MacOSRomanStringEncoding, "csmacintosh mac macintosh x-mac-roman"},
+    {0x8000041DULL, "dos-874 iso-8859-11 iso8859-11 iso885911 tis-620 windows-874"},
+    {WindowsCP1250StringEncoding, "cp1250 windows-1250 x-cp1250"},
+    {WindowsCP1251StringEncoding, "cp1251 windows-1251 x-cp1251"},
+    {WindowsCP1252StringEncoding, "ansi_x3.4-1968 ascii cp1252 cp819 csisolatin1 ibm819 iso-8859-1 iso-ir-100 iso8859-1 "
+                                  "iso88591 iso_8859-1 iso_8859-1:1987 l1 latin1 us-ascii windows-1252 x-cp1252"},
+    {WindowsCP1253StringEncoding, "cp1253 windows-1253 x-cp1253"},
+    {WindowsCP1254StringEncoding, "cp1254 csisolatin5 iso-8859-9 iso-ir-148 iso8859-9 iso88599 iso_8859-9 "
+                                  "iso_8859-9:1989 l5 latin5 windows-1254 x-cp1254"},
+    {0x80000505ULL, "cp1255 windows-1255 x-cp1255"},
+    {0x80000506ULL, "cp1256 windows-1256 x-cp1256"},
+    {0x80000507ULL, "cp1257 windows-1257 x-cp1257"},
+    {0x80000508ULL, "cp1258 windows-1258 x-cp1258"},
+    {0x80000007ULL, "x-mac-cyrillic x-mac-ukrainian"},
+    {0x80000421ULL, "chinese csgb2312 csiso58gb231280 gb2312 gb_2312 gb_2312-80 gbk iso-ir-58 x-gbk"},
+    {GB18030StringEncoding, "gb18030"},
+    {Big5StringEncoding, "big5 big5-hkscs cn-big5 csbig5 x-x-big5"},
+    {JapaneseEUCStringEncoding, "cseucpkdfmtjapanese euc-jp x-euc-jp"},
+    {ISO2022JPStringEncoding, "csiso2022jp iso-2022-jp"},
+    {ShiftJISStringEncoding, "csshiftjis ms932 ms_kanji shift-jis shift_jis sjis windows-31j x-sjis"},
+    {KoreanEUCStringEncoding, "cseuckr csksc56011987 euc-kr iso-ir-149 korean ks_c_5601-1987 ks_c_5601-1989 ksc5601 "
+                              "ksc_5601 windows-949"},
+    {UTF16BigEndianStringEncoding, "unicodefffe utf-16be"},
+    {UTF16LittleEndianStringEncoding, "csunicode iso-10646-ucs-2 ucs-2 unicode unicodefeff utf-16 utf-16le"},
+};
+
+const QHash<QString, StringEncoding>& webLabels()
+{
+    static const QHash<QString, StringEncoding> labels = [] {
+        QHash<QString, StringEncoding> h;
+        for (const WebEncoding& web : WebEncodings)
+            for (const QString& label : QString::fromLatin1(web.labels).split(QLatin1Char(' ')))
+                h.insert(label, web.encoding);
+        return h;
+    }();
+    return labels;
+}
+
+} // namespace
+
+StringEncoding encodingForWebLabel(const QString& label)
+{
+    const QString key = label.trimmed().toLower();
+    auto it = webLabels().constFind(key);
+    if (it == webLabels().constEnd())
+        return encodingForIANACharsetName(key);
+    return isKnownStringEncoding(it.value()) ? it.value() : NoEncoding;
+}
+
+bool isWebEncoding(StringEncoding encoding)
+{
+    return std::any_of(std::begin(WebEncodings), std::end(WebEncodings),
+                       [encoding](const WebEncoding& web) { return web.encoding == encoding; });
+}
+
 std::optional<QString> decodeString(const QByteArray& data, StringEncoding encoding, Error* error)
 {
     const EncodingRow* row = rowFor(encoding);
@@ -384,6 +529,8 @@ std::optional<QString> decodeString(const QByteArray& data, StringEncoding encod
         setError(error, unknownEncodingError(encoding));
         return std::nullopt;
     }
+    if (isBuiltInTable(row))
+        return decodeBuiltInTable(data);
     Converter cnv = openConverter(row);
     if (!cnv) {
         setError(error, unknownEncodingError(encoding));
@@ -458,6 +605,8 @@ std::optional<QString> decodeStringLeniently(const QByteArray& data, StringEncod
     if (invalid)
         invalid->clear();
     const EncodingRow* row = rowFor(encoding);
+    if (isBuiltInTable(row))
+        return decodeBuiltInTable(data);
     Converter cnv = row ? openConverter(row) : nullptr;
     if (!cnv)
         return std::nullopt;
@@ -622,6 +771,20 @@ std::optional<QByteArray> encodeString(const QString& text, StringEncoding encod
         QByteArray body = utf8.encode(text);
         if (!utf8.hasError())
             return prefix.isEmpty() ? body : prefix + body;
+    }
+    if (isBuiltInTable(row)) {
+        qsizetype index = 0;
+        if (std::optional<QByteArray> bytes = encodeBuiltInTable(text, allowLossy, &index))
+            return bytes;
+        QVariantMap info;
+        info[StringEncodingErrorKey] = QVariant::fromValue<qulonglong>(row->number);
+        info[LocalizedDescriptionKey] =
+            QStringLiteral("The text can’t be written as %1: the character at position %2 has no place in this encoding.")
+                .arg(QString::fromUtf8(row->name))
+                .arg(index);
+        info[QStringLiteral("CharacterIndex")] = qlonglong(index);
+        setError(error, Error(ErrorDomainCocoa, FileWriteInapplicableStringEncodingError, info));
+        return std::nullopt;
     }
     UErrorCode status = U_ZERO_ERROR;
     Converter cnv(ucnv_open(converterName, &status));
@@ -1020,7 +1183,7 @@ EncodingDeclaration encodingDeclaration(const QByteArray& data)
         return declaration;
     declaration.name = QString::fromLatin1(name);
     declaration.position = position + lead;
-    declaration.encoding = encodingForIANACharsetName(declaration.name);
+    declaration.encoding = encodingForWebLabel(declaration.name);
     return declaration;
 }
 
@@ -1087,18 +1250,90 @@ InvalidShare invalidShare(const QByteArray& data, StringEncoding encoding)
     return share;
 }
 
-// A few bytes that an encoding does not read, among many it does, are a page in that
-// encoding with a fault (a character cut in two, a stray byte pasted in), not a page
-// in another one. A whole UTF-8 sequence seldom forms by chance in text of a single-byte
-// encoding (where nearly every letter beyond ASCII stands alone, a fault in UTF-8), so
-// for UTF-8 as many whole sequences as faulty ones already tell.
-constexpr qsizetype ValidPerInvalidSequence = 8;
-constexpr qsizetype ValidPerInvalidUtf8Sequence = 1;
-bool isFaultyPageIn(const QByteArray& data, StringEncoding encoding)
+// A page whose whole UTF-8 sequences are at least as many as its faulty ones is a UTF-8
+// page with faults (a character cut in two, a stray byte pasted in): a whole sequence
+// seldom forms by chance in text of a single-byte encoding, where nearly every letter
+// beyond ASCII stands alone, a fault in UTF-8.
+bool isFaultyUtf8Page(const QByteArray& data)
 {
-    const InvalidShare share = invalidShare(data, encoding);
-    const qsizetype ratio = encoding == UTF8StringEncoding ? ValidPerInvalidUtf8Sequence : ValidPerInvalidSequence;
-    return share.invalid > 0 && share.valid >= share.invalid * ratio;
+    const InvalidShare share = invalidShare(data, UTF8StringEncoding);
+    return share.invalid > 0 && share.valid >= share.invalid;
+}
+
+// A UTF-8 page whose last character was cut off, as a download that stopped leaves it:
+// whole UTF-8 up to a lead byte and at least one of the bytes that follow it, which a
+// page of a single-byte encoding ends with hardly ever.
+bool isUtf8CutAtItsEnd(const QByteArray& data)
+{
+    qsizetype lead = data.size() - 1;
+    while (lead >= 0 && lead >= data.size() - 3 && (uchar(data[lead]) & 0xC0) == 0x80)
+        --lead;
+    if (lead < 0 || lead == data.size() - 1)
+        return false;
+    const uchar c = uchar(data[lead]);
+    const qsizetype length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (length == 0 || data.size() - lead >= length)
+        return false;
+    bool pureAscii = false;
+    return isValidUtf8(data.first(lead), &pureAscii) && decodeStringLeniently(data, UTF8StringEncoding).has_value()
+        && invalidShare(data, UTF8StringEncoding).invalid == 1;
+}
+
+// A reading with no more oddities than characters beyond ASCII is text.
+bool readsAsText(const WeighedReading& reading) { return reading.weight <= double(reading.beyondAscii); }
+
+// The reading of eight-bit bytes taken: the most plausible among the encodings of the
+// web's list that read them all, when it reads as text; else the most plausible of
+// any encoding (DOS and Mac code pages, which only such pages are in) when it reads
+// cleanly; else the web's most plausible one when it holds no character that no text
+// holds. NoEncoding when none fits; readsCleanly (when given) tells whether the
+// reading has next to no oddity (one small one in sixteen characters beyond ASCII).
+StringEncoding eightBitReading(const QByteArray& data, const QByteArray& sampled, StringEncoding guess,
+                               bool* readsCleanly = nullptr)
+{
+    const QList<WeighedReading> readings = weighedReadings(sampled, guess, ReadingKind::EightBit);
+    auto readsWhole = [&](const WeighedReading& r) { return sampled.size() == data.size() || decodeString(data, r.encoding).has_value(); };
+    std::optional<WeighedReading> web, any;
+    for (const WeighedReading& r : readings) {
+        if (web && any)
+            break;
+        const bool onTheWebsList = isWebEncoding(r.encoding);
+        if ((!any || (!web && onTheWebsList)) && readsWhole(r)) {
+            if (!any)
+                any = r;
+            if (!web && onTheWebsList)
+                web = r;
+        }
+    }
+    auto clean = [](const WeighedReading& r) { return r.weight * 16 <= double(r.beyondAscii); };
+    std::optional<WeighedReading> taken;
+    if (web && readsAsText(*web))
+        taken = web;
+    else if (any && clean(*any))
+        taken = any;
+    else if (web && web->noText == 0)
+        taken = web;
+    if (readsCleanly)
+        *readsCleanly = taken && clean(*taken);
+    return taken ? taken->encoding : NoEncoding;
+}
+
+// The detector's guess at eight-bit bytes, from their first part.
+StringEncoding detectorGuess(const QByteArray& sampled)
+{
+    StringEncoding guess = NoEncoding;
+    if (uchardet_t detector = uchardet_new()) {
+        // The statistics settle long before the end of a large file; the full text is
+        // still checked after.
+        if (uchardet_handle_data(detector, sampled.constData(), size_t(sampled.size())) == 0) {
+            uchardet_data_end(detector);
+            const char* charset = uchardet_get_charset(detector);
+            if (charset && *charset)
+                guess = encodingForIANACharsetName(QString::fromLatin1(charset));
+        }
+        uchardet_delete(detector);
+    }
+    return guess;
 }
 
 } // namespace
@@ -1131,9 +1366,16 @@ StringEncoding detectStringEncoding(const QByteArray& data, bool* hadByteOrderMa
     if (byMark != NoEncoding)
         return byMark;
 
-    // What the text says of itself comes next, as browsers read it; a declaration
-    // the bytes do not read in is kept when only a few of its bytes are faulty, and
-    // passed over when the page is in another encoding.
+    const qsizetype sample = sampleEnd(data, DetectionSampleBytes);
+    const QByteArray sampled = data.first(sample);
+
+    // What the text says of itself comes next, as browsers read it. A page its
+    // declared encoding does not read cleanly is still in it, its faulty bytes shown
+    // as such and kept, up to half of its characters; but for a page that is whole
+    // UTF-8, or one most of whose characters do not read in the declared encoding (the
+    // declaration of a template over a page in another encoding: the few that do are
+    // there by chance) and that a common encoding of the web reads cleanly: it is in
+    // that one.
     QString declaredName;
     const StringEncoding declared = declaredStringEncoding(data, &declaredName);
     if (!declaredName.isEmpty()) {
@@ -1142,17 +1384,27 @@ StringEncoding detectStringEncoding(const QByteArray& data, bool* hadByteOrderMa
                                                           : declared != NoEncoding && decodeString(data, declared);
         if (reads)
             return declared;
-        if (withInvalidBytes && declared != NoEncoding && isFaultyPageIn(data, declared)) {
-            if (withInvalidBytes)
-                *withInvalidBytes = true;
-            return declared;
-        }
         if (passedOverDeclaration)
             *passedOverDeclaration = declaredName;
+        if (declared != NoEncoding) {
+            if (isValidUtf8(data, &pureAscii) && !pureAscii)
+                return UTF8StringEncoding;
+            const InvalidShare share = invalidShare(data, declared);
+            if (share.valid < share.invalid) {
+                bool clean = false;
+                const StringEncoding other = eightBitReading(data, sampled, detectorGuess(sampled), &clean);
+                if (other != NoEncoding && clean)
+                    return other;
+            }
+            if (withInvalidBytes) {
+                if (passedOverDeclaration)
+                    passedOverDeclaration->clear();
+                *withInvalidBytes = true;
+                return declared;
+            }
+        }
     }
 
-    const qsizetype sample = sampleEnd(data, DetectionSampleBytes);
-    const QByteArray sampled = data.first(sample);
     // The first reading of the kind that reads all the bytes.
     auto firstReadingOfWhole = [&](const QList<StringEncoding>& readings) {
         for (StringEncoding e : readings)
@@ -1160,7 +1412,6 @@ StringEncoding detectStringEncoding(const QByteArray& data, bool* hadByteOrderMa
                 return e;
         return NoEncoding;
     };
-
     // UTF-16 or UTF-32 without a mark: the most plausible reading of whole units of
     // four bytes (the sample must not cut one), with its text.
     auto wideReading = [&]() -> std::pair<StringEncoding, QString> {
@@ -1206,34 +1457,12 @@ StringEncoding detectStringEncoding(const QByteArray& data, bool* hadByteOrderMa
         }
         return ASCIIStringEncoding;
     }
-    // Mostly UTF-8, with a few bytes that are not: UTF-8 with faults.
-    if (withInvalidBytes && isFaultyPageIn(data, UTF8StringEncoding)) {
-        if (withInvalidBytes)
-            *withInvalidBytes = true;
+    // Mostly UTF-8, with a few bytes that are not, or cut off at its end: UTF-8 with faults.
+    if (withInvalidBytes && (isFaultyUtf8Page(data) || isUtf8CutAtItsEnd(data))) {
+        *withInvalidBytes = true;
         return UTF8StringEncoding;
     }
-
-    StringEncoding guess = NoEncoding;
-    if (uchardet_t detector = uchardet_new()) {
-        // The statistics settle long before the end of a large file; the full text is
-        // still checked below.
-        if (uchardet_handle_data(detector, sampled.constData(), size_t(sampled.size())) == 0) {
-            uchardet_data_end(detector);
-            const char* charset = uchardet_get_charset(detector);
-            if (charset && *charset)
-                guess = encodingForIANACharsetName(QString::fromLatin1(charset));
-        }
-        uchardet_delete(detector);
-    }
-    const StringEncoding best = firstReadingOfWhole(plausibleReadings(sampled, guess, ReadingKind::EightBit));
-    if (best == NoEncoding)
-        return NoEncoding;
-    // When even the best reading is odd throughout, no encoding was recognized.
-    const QString text = decodeString(sampled, best).value_or(QString());
-    const qsizetype beyondAscii = std::count_if(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x80; });
-    if (textOddities(text).weight() > double(beyondAscii))
-        return NoEncoding;
-    return best;
+    return eightBitReading(data, sampled, detectorGuess(sampled));
 }
 
 } // namespace kit

@@ -121,14 +121,20 @@ EncodingDeclaration encodingDeclaration(const QByteArray& data);
 /// first 1,024 bytes. NoEncoding when it declares none or names one that is not
 /// known; declaredName gets the name as written (empty when none).
 StringEncoding declaredStringEncoding(const QByteArray& data, QString* declaredName = nullptr);
-/// Byte-order mark, then the text's own declaration when the bytes read in it,
-/// then strict UTF-8 (pure ASCII answers ASCII), then the most plausible reading
-/// of the statistical guess and the other encodings that read the bytes;
-/// NoEncoding when nothing fits. passedOverDeclaration gets the name of a
-/// declared encoding the bytes did not read in. A page whose bytes read in its
-/// declared encoding (or in UTF-8) but for a few faulty ones among many is in that
-/// encoding: when withInvalidBytes is given, it is set and the page is to be read
-/// with decodeStringLeniently (without it, such a declaration is passed over).
+/// Byte-order mark, then the text's own declaration (its name read as browsers read
+/// it), then strict UTF-8 (pure ASCII answers ASCII), then the most plausible reading
+/// among the encodings of the web's list, then among the others; NoEncoding when
+/// nothing fits.
+/// A page its declared encoding does not read cleanly is still in it, faulty bytes and
+/// all, whatever their share; but for a page that is whole UTF-8, or one of whose
+/// characters beyond ASCII none reads in the declaration and that an encoding of the
+/// web's list reads cleanly: it is in that one, and passedOverDeclaration gets the
+/// declared name (also for a name that names no known encoding).
+/// An undeclared page is UTF-8 with faults when its whole UTF-8 sequences are at least
+/// as many as its faulty ones, or when only its last character was cut off.
+/// withInvalidBytes, when given, is set for a page in an encoding with faulty bytes,
+/// to be read with decodeStringLeniently; without it, a declaration that does not read
+/// the page is passed over.
 StringEncoding detectStringEncoding(const QByteArray& data, bool* hadByteOrderMark = nullptr,
                                     QString* passedOverDeclaration = nullptr, bool* withInvalidBytes = nullptr);
 
@@ -136,8 +142,9 @@ StringEncoding detectStringEncoding(const QByteArray& data, bool* hadByteOrderMa
 /// text holds (controls, replacement characters, unassigned code points), a capital
 /// right after a small letter (and, weighing less, capitals after capitals), a symbol
 /// against a word's letters, letters of two scripts
-/// together, letters that the alphabet of no one language holds with the others, and
-/// characters text hardly holds (box drawing, half-width kana).
+/// together, letters that the alphabet of no one language holds with the others,
+/// and characters text hardly holds (box drawing, half-width kana); and, not weighed
+/// but telling apart readings equally odd, Romanian's old cedilla letters.
 struct TextOddities {
     qsizetype noText = 0;
     qsizetype caseBreaks = 0;
@@ -146,6 +153,10 @@ struct TextOddities {
     qsizetype foreignLetters = 0;
     qsizetype rareCharacters = 0;
     qsizetype capitalsInWords = 0;
+    /// Romanian letters in the cedilla forms that stood in for its comma letters
+    /// ("ş", "ţ" for "ș", "ț") where an encoding lacked them: the bytes of a page read
+    /// alike, the comma letters are today's.
+    qsizetype cedillaForComma = 0;
     /// The oddities weighed together; 0 for a text with none.
     double weight() const;
 };
@@ -158,11 +169,31 @@ enum class ReadingKind { Wide, SevenBit, EightBit };
 /// the one with the fewest oddities; among equals the detector's guess, then the
 /// commonest encoding. Encodings that give the same text follow each other,
 /// commonest first.
+/// A short page (few characters beyond ASCII) gives the commonest encoding of the web
+/// the benefit of the doubt over a reading only a little less odd.
 QList<StringEncoding> plausibleReadings(const QByteArray& sample, StringEncoding guess, ReadingKind kind);
+/// The same readings, in the same order, with what they were weighed by.
+struct WeighedReading {
+    StringEncoding encoding = NoEncoding;
+    double weight = 0;          ///< TextOddities::weight() of the reading
+    qsizetype beyondAscii = 0;  ///< its characters beyond ASCII
+    qsizetype noText = 0;       ///< its characters no text holds (controls ...)
+};
+QList<WeighedReading> weighedReadings(const QByteArray& sample, StringEncoding guess, ReadingKind kind);
 
 /// UTF-16 without a byte-order mark, told by the zero in every other byte of text in
 /// Latin scripts: its byte order, or NoEncoding.
 StringEncoding unmarkedUtf16Encoding(const QByteArray& data);
+
+/// The encoding a label of the web platform's encoding list names, as browsers read
+/// it ("latin1", "iso-8859-1" and "ascii" are Windows Latin 1, "tis-620" Windows Thai,
+/// "gb2312" GBK ...); case and blanks around it do not count. A name outside that list
+/// is looked up as an IANA charset name. NoEncoding when unknown.
+StringEncoding encodingForWebLabel(const QString& label);
+/// Whether the web platform's encoding list holds the encoding: the encodings pages are
+/// written in. The DOS code pages (but one), most Mac ones, EBCDIC and the rarer
+/// forms are outside it.
+bool isWebEncoding(StringEncoding encoding);
 
 /// The IANA charset name ("utf-8", "iso-8859-1", "shift_jis" ...); empty when none.
 QString ianaCharsetName(StringEncoding encoding);

@@ -334,6 +334,10 @@ TextOddities textOddities(QStringView view)
         before = current;
         current = after;
     }
+    // "ţ" is Romanian's only; "ş" is Romanian's too where "ă" or a "t" with a mark below is.
+    const qsizetype tCedilla = letterCounts.value(U'ţ');
+    if (tCedilla > 0 || letterCounts.contains(U'ă') || letterCounts.contains(U'ț'))
+        odd.cedillaForComma = tCedilla + letterCounts.value(U'ş');
     // The language of each script whose alphabet holds most of the letters read;
     // the rest are foreign to it.
     QHash<int, qsizetype> totals;
@@ -406,13 +410,25 @@ struct Reading {
     double weight;
     qsizetype ascii;
     int rank;
+    qsizetype beyondAscii;
+    qsizetype noText;
+    qsizetype cedillaForComma;
 };
 
-// The readings in order: the most plausible text first (the detector's among equals,
-// else the commonest encoding's), each text in its commonest encoding first.
-QList<StringEncoding> orderReadings(std::vector<Reading>& readings, StringEncoding guess)
+// Of the oddities a short page's reading may show, those a reading in the commonest
+// encoding may have more of and still be taken (one letter foreign to the others, a
+// word of one letter): too few characters tell a language apart for more.
+constexpr double ShortPageDoubt = 2.0;
+// A page with fewer characters beyond ASCII than this is short.
+constexpr qsizetype ShortPageCharacters = 24;
+
+// The readings in order: the most plausible text first (of equally odd ones the one in
+// Romanian's comma letters, then the detector's, else the commonest encoding's; on a
+// short page, the commonest encoding of the web's list within the doubt of a reading
+// with oddities), each text in its commonest encoding first.
+QList<WeighedReading> orderReadings(std::vector<Reading>& readings, StringEncoding guess)
 {
-    QList<StringEncoding> order;
+    QList<WeighedReading> order;
     if (readings.empty())
         return order;
     std::stable_sort(readings.begin(), readings.end(), [](const Reading& a, const Reading& b) {
@@ -420,24 +436,36 @@ QList<StringEncoding> orderReadings(std::vector<Reading>& readings, StringEncodi
             return a.weight < b.weight;
         if (a.ascii != b.ascii)
             return a.ascii > b.ascii;
+        if (a.cedillaForComma != b.cedillaForComma)
+            return a.cedillaForComma < b.cedillaForComma;
         return a.rank < b.rank;
     });
     const Reading* chosen = &readings.front();
     for (const Reading& r : readings) {
-        if (r.weight != chosen->weight || r.ascii != chosen->ascii)
+        if (r.weight != chosen->weight || r.ascii != chosen->ascii || r.cedillaForComma != chosen->cedillaForComma)
             break;
         if (r.encoding == guess) {
             chosen = &r;
             break;
         }
     }
+    // The doubt is for a reading with oddities of its own: one without any stands.
+    if (chosen->weight > 0 && chosen->beyondAscii < ShortPageCharacters && chosen->ascii == 0) {
+        for (const Reading& r : readings) {
+            if (r.weight > chosen->weight + ShortPageDoubt)
+                break;
+            if (r.rank < chosen->rank && r.noText == 0 && r.weight <= double(r.beyondAscii) && isWebEncoding(r.encoding))
+                chosen = &r;
+        }
+    }
     const QString text = chosen->text;
+    auto add = [&order](const Reading& r) { order.append({r.encoding, r.weight, r.beyondAscii, r.noText}); };
     for (const Reading& r : readings)
         if (r.text == text)
-            order << r.encoding;
+            add(r);
     for (const Reading& r : readings)
         if (r.text != text)
-            order << r.encoding;
+            add(r);
     return order;
 }
 
@@ -520,6 +548,14 @@ constexpr qsizetype WeighedBytes = 8 * 1024;
 
 QList<StringEncoding> plausibleReadings(const QByteArray& sample, StringEncoding guess, ReadingKind kind)
 {
+    QList<StringEncoding> order;
+    for (const WeighedReading& r : weighedReadings(sample, guess, kind))
+        order << r.encoding;
+    return order;
+}
+
+QList<WeighedReading> weighedReadings(const QByteArray& sample, StringEncoding guess, ReadingKind kind)
+{
     // Eight-bit readings differ only around the bytes beyond ASCII: those are weighed.
     const bool stretched = kind == ReadingKind::EightBit && sample.size() > WeighedBytes;
     const QByteArray weighed = stretched ? stretchesBeyondAscii(sample, WeighedBytes) : QByteArray();
@@ -534,13 +570,15 @@ QList<StringEncoding> plausibleReadings(const QByteArray& sample, StringEncoding
         // Shifts that shift nothing make no reading of their own.
         if (!text || (kind == ReadingKind::SevenBit && *text == QLatin1String(sample)))
             return;
-        double weight = textOddities(*text).weight();
+        const TextOddities odd = textOddities(*text);
+        double weight = odd.weight();
         // A reading in the encoding of another script than Latin without a letter of it.
         const QChar::Script script = scriptOfEncoding(encoding);
         if (script != QChar::Script_Unknown && !holdsLettersOf(*text, script))
             weight += 1;
         const qsizetype ascii = isUnicodeForm(encoding) ? asciiCount(*text) : 0;
-        readings.push_back({encoding, std::move(*text), weight, ascii, commonness(encoding)});
+        const qsizetype beyond = text->size() - asciiCount(*text);
+        readings.push_back({encoding, std::move(*text), weight, ascii, commonness(encoding), beyond, odd.noText, odd.cedillaForComma});
     };
     switch (kind) {
     case ReadingKind::Wide:

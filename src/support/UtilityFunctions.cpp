@@ -216,10 +216,12 @@ namespace {
 std::optional<QString> decodeWithChain(const QByteArray& data, const QUrl& url, kit::StringEncoding documentEncoding,
     const std::function<kit::StringEncoding()>& storedEncoding, const std::function<kit::StringEncoding()>& openDefaultEncoding,
     kit::StringEncoding* usedEncoding, kit::Error* error, bool* lastResort = nullptr,
-    QList<QByteArray>* invalidBytes = nullptr)
+    QList<QByteArray>* invalidBytes = nullptr, QString* passedOverDeclaration = nullptr)
 {
     if (lastResort)
         *lastResort = false;
+    if (passedOverDeclaration)
+        passedOverDeclaration->clear();
     if (invalidBytes)
         invalidBytes->clear();
     // The caller learns of the first failure only.
@@ -285,8 +287,11 @@ std::optional<QString> decodeWithChain(const QByteArray& data, const QUrl& url, 
     if (detected == kit::ASCIIStringEncoding)
         detected = kit::UTF8StringEncoding;
     if (detected != kit::NoEncoding) {
-        if (auto text = attempt(detected, QString()))
+        if (auto text = attempt(detected, QString())) {
+            if (passedOverDeclaration)
+                *passedOverDeclaration = passedOver;
             return succeed(*text, detected);
+        }
     }
     kit::Error detectionError(kit::ErrorDomainCocoa, kit::FileReadInapplicableStringEncodingError,
                               {{kit::FilePathErrorKey, path},
@@ -346,10 +351,11 @@ kit::StringEncoding UtilityFunctions::openDefaultEncoding()
 
 std::optional<QString> UtilityFunctions::stringContentsForData(const QByteArray& data, const QString& path,
     kit::StringEncoding documentEncoding, kit::StringEncoding storedEncoding, kit::StringEncoding openDefault,
-    kit::StringEncoding* usedEncoding, kit::Error* error, bool* lastResort, QList<QByteArray>* invalidBytes)
+    kit::StringEncoding* usedEncoding, kit::Error* error, bool* lastResort, QList<QByteArray>* invalidBytes,
+    QString* passedOverDeclaration)
 {
     return decodeWithChain(data, QUrl::fromLocalFile(path), documentEncoding, [storedEncoding] { return storedEncoding; },
-        [openDefault] { return openDefault; }, usedEncoding, error, lastResort, invalidBytes);
+        [openDefault] { return openDefault; }, usedEncoding, error, lastResort, invalidBytes, passedOverDeclaration);
 }
 
 std::optional<QString> UtilityFunctions::stringContentsForURL(const QUrl& url, kit::StringEncoding* usedEncoding,

@@ -82,11 +82,12 @@ public:
     /// invalidBytes given, a page in an encoding (its declared one, or UTF-8) but for a
     /// few faulty bytes is read in it, each faulty sequence a replacement character,
     /// and invalidBytes gets them as kit::decodeStringLeniently gives them (empty for
-    /// a page read cleanly).
+    /// a page read cleanly). passedOverDeclaration gets the encoding name a page
+    /// declares when it was read in another one (see kit::detectStringEncoding).
     static std::optional<QString> stringContentsForData(const QByteArray& data, const QString& path,
         kit::StringEncoding documentEncoding, kit::StringEncoding storedEncoding, kit::StringEncoding openDefault,
         kit::StringEncoding* usedEncoding, kit::Error* error = nullptr, bool* lastResort = nullptr,
-        QList<QByteArray>* invalidBytes = nullptr);
+        QList<QByteArray>* invalidBytes = nullptr, QString* passedOverDeclaration = nullptr);
 
     // New documents.
     /// The text of a new document: the user's template file when chosen (its

@@ -15,6 +15,7 @@
 #include "kit/UserDefaults.h"
 #include "kit/document/DocumentTestSupport.h"
 #include "kit/text/TextStorage.h"
+#include "support/UtilityFunctions.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,14 @@ TEST_F(MyDocumentEncodingsTest, EveryEncodingReadsAlikeByEveryRoadAndSavesBackIt
         const QString file = dir.filePath(QStringLiteral("page%1.html").arg(++n));
         const QByteArray bytes = kit::encodeString(text, encoding).value_or(QByteArray());
         ASSERT_TRUE(writeBytes(file, bytes));
+        // What the page reads as: its own text in an encoding of the web's list (or, for
+        // Romanian in cedilla letters, today's comma letters); a page in a DOS or Mac code
+        // page may read in an encoding of the list, alike by every road.
+        const QString read = UtilityFunctions::stringContentsForData(bytes, file, kit::NoEncoding, kit::NoEncoding,
+                                                                     kit::NoEncoding, nullptr).value_or(QString());
+        if (kit::isWebEncoding(encoding)) {
+            EXPECT_TRUE(read == text || (text.contains(QChar(0x0103)) && read.contains(QChar(0x021B)))) << read.toStdString();
+        }
 
         // Opened, read at once or on a worker, then saved unchanged.
         kit::StringEncoding opened = kit::NoEncoding;
@@ -103,7 +112,7 @@ TEST_F(MyDocumentEncodingsTest, EveryEncodingReadsAlikeByEveryRoadAndSavesBackIt
             KELFilePrefsManager::resetSharedForTesting();
             MyDocument* document = open(file, onAWorker);
             ASSERT_TRUE(document);
-            EXPECT_EQ(document->currentString(), text);
+            EXPECT_EQ(document->currentString(), read);
             opened = document->documentEncoding();
             EXPECT_TRUE(save(document));
             EXPECT_EQ(fileBytes(file), bytes);
@@ -115,14 +124,14 @@ TEST_F(MyDocumentEncodingsTest, EveryEncodingReadsAlikeByEveryRoadAndSavesBackIt
         ASSERT_TRUE(document);
         document->replaceCharactersInRange(kit::Range(0, 5), QStringLiteral("edit"));
         EXPECT_TRUE(document->revertToSaved());
-        EXPECT_EQ(document->currentString(), text);
+        EXPECT_EQ(document->currentString(), read);
         EXPECT_EQ(document->documentEncoding(), opened);
         closeAll();
 
         // Brought back from the copy kept against a crash (always UTF-8): the file's
         // encoding comes from the file, and the next save writes in it.
         const QString side = dir.filePath(QStringLiteral("side%1").arg(n));
-        const QString typed = text + QStringLiteral("<p>typed</p>\n");
+        const QString typed = read + QStringLiteral("<p>typed</p>\n");
         ASSERT_TRUE(writeBytes(side, typed.toUtf8()));
         kit::Error error;
         std::unique_ptr<kit::Document> made = controller->makeDocumentForRestoration(
@@ -188,6 +197,75 @@ TEST_F(MyDocumentEncodingsTest, APageWithFaultyBytesOpensInItsDeclaredEncoding)
         EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
         closeAll();
         ASSERT_TRUE(writeBytes(file, faulty));
+    }
+}
+
+// Pages at the edges of reading, opened as a user would: each in the encoding it is
+// in, with a word where its declaration did not read it; saved unchanged, every byte
+// stays, and no question offers to declare the encoding of a page that is in the
+// encoding it declares.
+TEST_F(MyDocumentEncodingsTest, PagesAtTheEdgesOpenAsTheyAreAndSaveBackTheirBytes)
+{
+    const QByteArray japanese = kit::encodeString(QStringLiteral("日本語のページです"), kit::ShiftJISStringEncoding).value_or(QByteArray());
+    ASSERT_FALSE(japanese.isEmpty());
+    const QByteArray sjis = "<meta charset=\"shift_jis\">\n<p>";
+    const struct Case {
+        const char* name;
+        QByteArray bytes;
+        kit::StringEncoding encoding;
+        QString text;
+        const char* says;       // the notice's start; nullptr: none
+        const char* saveAsks;   // the question a save asks; nullptr: none
+    } cases[] = {
+        {"only-invalid.html", "<meta charset=\"utf-8\">\n<p>caf\xC3\x28 \xFF</p>\n", kit::UTF8StringEncoding,
+         QStringLiteral("<meta charset=\"utf-8\">\n<p>caf\uFFFD( \uFFFD</p>\n"), "has bytes that are not valid Unicode (UTF-8)", nullptr},
+        {"stray.html", "<meta charset=\"utf-8\">\n<p>\xD0\x9C\xD0\xB8\xD1\x80 \x98</p>\n", kit::UTF8StringEncoding,
+         QStringLiteral("<meta charset=\"utf-8\">\n<p>Мир \uFFFD</p>\n"), "has bytes that are not valid Unicode (UTF-8)", nullptr},
+        {"cut.html", "<p>Prix : 5 \xE2\x82\xAC, 6 \xE2\x82", kit::UTF8StringEncoding, QStringLiteral("<p>Prix : 5 €, 6 \uFFFD"),
+         "has bytes that are not valid Unicode (UTF-8)", nullptr},
+        {"sjis-one.html", sjis + japanese + "\x85\x9F</p>\n", kit::ShiftJISStringEncoding,
+         QStringLiteral("<meta charset=\"shift_jis\">\n<p>日本語のページです\uFFFD</p>\n"), "has bytes that are not valid Japanese (Shift JIS)", nullptr},
+        {"sjis-three.html", sjis + japanese.left(4) + "\x85\x9F" + japanese.mid(4, 4) + "\x85\x9F" + japanese.mid(8) + "\x85\x9F</p>\n",
+         kit::ShiftJISStringEncoding, QStringLiteral("<meta charset=\"shift_jis\">\n<p>日本\uFFFD語の\uFFFDページです\uFFFD</p>\n"),
+         "has bytes that are not valid Japanese (Shift JIS)", nullptr},
+        {"western.html", "<meta charset=\"utf-8\">\n<p>Caf\xE9 na\xEFve</p>\n", kit::WindowsCP1252StringEncoding,
+         QStringLiteral("<meta charset=\"utf-8\">\n<p>Café naïve</p>\n"), "declares the encoding \"utf-8\"",
+         "declares the encoding “utf-8”, but is being saved in Western (Windows Latin 1)"},
+        {"umlauts.html", "<p>\xC4\xD6\xDC \xE4\xF6\xFC \xDF</p>\n", kit::WindowsCP1252StringEncoding,
+         QStringLiteral("<p>ÄÖÜ äöü ß</p>\n"), nullptr, nullptr},
+        {"hours.html", "<p>Mo\x96" "Fr</p>\n", kit::WindowsCP1252StringEncoding, QStringLiteral("<p>Mo–Fr</p>\n"), nullptr, nullptr},
+        {"latin1.html", "<meta charset=\"latin1\">\n<p>\x93" "caf\xE9\x94 \x96 5 \x80</p>\n", kit::WindowsCP1252StringEncoding,
+         QStringLiteral("<meta charset=\"latin1\">\n<p>“café” – 5 €</p>\n"), nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KELFilePrefsManager::resetSharedForTesting();
+        const QString file = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeBytes(file, c.bytes));
+        alerts.clear();
+        answers = {kit::Alert::FirstButtonReturn, kit::Alert::SecondButtonReturn}; // the notice's "OK", then "Keep Declaration"
+        MyDocument* document = open(file);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->documentEncoding(), c.encoding) << kit::localizedNameOfStringEncoding(document->documentEncoding()).toStdString();
+        EXPECT_EQ(document->currentString(), c.text);
+        document->showWindows();
+        if (c.says) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 10000));
+            EXPECT_TRUE(alerts.first().contains(QLatin1String(c.says))) << alerts.first().toStdString();
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+        }
+        alerts.clear();
+        EXPECT_TRUE(save(document));
+        EXPECT_EQ(fileBytes(file), c.bytes);
+        if (c.saveAsks) {
+            ASSERT_EQ(alerts.size(), 1);
+            EXPECT_TRUE(alerts.first().contains(QString::fromUtf8(c.saveAsks))) << alerts.first().toStdString();
+        } else {
+            EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+        }
+        closeAll();
     }
 }
 

@@ -1744,7 +1744,8 @@ TEST_F(MyDocumentTest, ShortPagesOpenInTheEncodingTheyDeclare)
         MyDocument* doc = open(file);
         ASSERT_TRUE(doc);
         EXPECT_EQ(doc->currentString(), c.text);
-        const kit::StringEncoding declared = kit::encodingForIANACharsetName(
+        // As browsers read the name ("iso-8859-1" is Windows Latin 1).
+        const kit::StringEncoding declared = kit::encodingForWebLabel(
             QString::fromLatin1(c.name).startsWith(QLatin1String("sjis")) ? QStringLiteral("shift_jis")
             : QString::fromLatin1(c.name).startsWith(QLatin1String("latin1")) ? QStringLiteral("iso-8859-1")
                                                                               : QStringLiteral("windows-1252"));

@@ -1,6 +1,8 @@
 // Pages of real sentences in many languages, each written in every encoding of the
 // list made for its script, read with no declared charset: the text read must be
-// the text written. The detector alone is counted beside, on the same pages.
+// the text written, for every encoding of the web's list; a page in another (a DOS or
+// Mac code page) is read as written or in an encoding of the web's list, never in
+// another code page outside it. The detector alone is counted beside, on the same pages.
 
 #include "EncodingCorpus.h"
 #include "kit/StringEncodings.h"
@@ -30,9 +32,28 @@ StringEncoding detectorAlone(const QByteArray& bytes)
     return answer;
 }
 
+// Romanian's cedilla letters as the comma letters they stand in for.
+QString withCommaLetters(QString text)
+{
+    return text.replace(QChar(0x015F), QChar(0x0219)).replace(QChar(0x0163), QChar(0x021B))
+        .replace(QChar(0x015E), QChar(0x0218)).replace(QChar(0x0162), QChar(0x021A));
+}
+
+// The text written, or for Romanian written in the cedilla letters of an encoding
+// without the comma ones, the same in today's comma letters.
 bool readsAs(const QByteArray& bytes, StringEncoding encoding, const QString& text)
 {
-    return encoding != NoEncoding && decodeString(bytes, encoding) == text;
+    if (encoding == NoEncoding)
+        return false;
+    const std::optional<QString> read = decodeString(bytes, encoding);
+    return read == text || (read && *read == withCommaLetters(text) && text.contains(QChar(0x0103)));
+}
+
+// A page read wrong: one in an encoding of the web's list not read as written, or one
+// read in an encoding outside that list that it was not written in.
+bool readWrong(StringEncoding written, StringEncoding detected, bool right)
+{
+    return !right && (isWebEncoding(written) || (detected != NoEncoding && !isWebEncoding(detected)));
 }
 
 struct Count {
@@ -60,7 +81,7 @@ TEST(EncodingCorpusTest, EveryPageReadsAsWritten)
                 ++count.pages;
                 count.read += right;
                 count.readByDetector += readsAs(*bytes, detectorAlone(*bytes), text);
-                if (isLong && !right) {
+                if (isLong && readWrong(encoding, detected, right)) {
                     wrongLongPages << QStringLiteral("%1 in %2 read as %3")
                                           .arg(QString::fromUtf8(language.name), ianaCharsetName(encoding),
                                                detected == NoEncoding ? QStringLiteral("nothing") : ianaCharsetName(detected));
@@ -87,11 +108,14 @@ TEST(EncodingCorpusTest, EveryPageReadsAsWritten)
               << " by the detector alone, of " << shortTotal.pages << std::endl;
 
     EXPECT_TRUE(wrongLongPages.isEmpty()) << wrongLongPages.join(QLatin1Char('\n')).toStdString();
-    // At least as many as the detector alone, in every encoding and in all.
+    // At least as many as the detector alone, in every encoding of the web's list and in all.
     for (const auto* pages : {&longPages, &shortPages}) {
-        for (auto it = pages->cbegin(); it != pages->cend(); ++it)
-            EXPECT_GE(it.value().read, it.value().readByDetector)
-                << (pages == &longPages ? "long" : "short") << " pages in " << it.key().toStdString();
+        for (auto it = pages->cbegin(); it != pages->cend(); ++it) {
+            if (isWebEncoding(encodingForIANACharsetName(it.key()))) {
+                EXPECT_GE(it.value().read, it.value().readByDetector)
+                    << (pages == &longPages ? "long" : "short") << " pages in " << it.key().toStdString();
+            }
+        }
     }
     EXPECT_GE(shortTotal.read, shortTotal.readByDetector);
     // The corpus holds what it is for: at least fifteen languages, and the pages
@@ -188,7 +212,8 @@ TEST(EncodingCorpusTest, FaultyBytesAreShownAndKept)
         if (mostCompatibleMacStringEncoding(coreStringEncoding(encoding)) == 0x100 && encoding != UTF8StringEncoding)
             continue;
         const QByteArray declared = "<meta charset=\"" + iana.toLatin1() + "\">" + faulty;
-        if (encodingForIANACharsetName(iana) != encoding || !decodeStringLeniently(declared, encoding))
+        // Names the web reads as another encoding ("big5-hkscs" as Big5) are left out.
+        if (declaredStringEncoding(declared) != encoding || !decodeStringLeniently(declared, encoding))
             continue;
         bool withInvalid = false;
         EXPECT_EQ(detectStringEncoding(declared, nullptr, nullptr, &withInvalid), encoding);
@@ -207,7 +232,8 @@ TEST(EncodingCorpusTest, FaultyBytesAreShownAndKept)
 }
 
 // A large page is weighed by the stretches around its bytes beyond ASCII, and its
-// sample ends between characters: it still reads as written in every encoding.
+// sample ends between characters: it still reads as written in every encoding of the
+// web's list, and a page in another is never read in yet another outside it.
 TEST(EncodingCorpusTest, LargePagesReadAsWritten)
 {
     QStringList wrong;
@@ -218,7 +244,7 @@ TEST(EncodingCorpusTest, LargePagesReadAsWritten)
         const std::optional<QByteArray> bytes = encodeString(large, page.encoding);
         ASSERT_TRUE(bytes);
         const StringEncoding detected = detectStringEncoding(*bytes);
-        if (!readsAs(*bytes, detected, large))
+        if (readWrong(page.encoding, detected, readsAs(*bytes, detected, large)))
             wrong << QStringLiteral("%1 in %2 read as %3").arg(QString::fromUtf8(page.language), ianaCharsetName(page.encoding), ianaCharsetName(detected));
     }
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();

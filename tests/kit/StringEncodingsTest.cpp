@@ -93,10 +93,15 @@ TEST(StringEncodingsTest, OfferedEncodingsAreThoseWhoseConverterOpens)
             ucnv_close(cnv);
         return ok;
     };
+    // ISO 8859-16 is converted by a table of the program's own where ICU has none.
+    const StringEncoding ownTable = 0x80000210ULL;
+    const bool icuHasOwnTable = opens(QStringLiteral("ISO-8859-16"));
     for (StringEncoding e : availableStringEncodings())
-        EXPECT_TRUE(opens(converterNameOfStringEncoding(e))) << converterNameOfStringEncoding(e).toStdString();
+        EXPECT_TRUE(opens(converterNameOfStringEncoding(e)) || (e == ownTable && !icuHasOwnTable))
+            << converterNameOfStringEncoding(e).toStdString();
+    EXPECT_TRUE(availableStringEncodings().contains(ownTable));
     // Names by the table's own and by aliases of ICU's, converters of tables and worked
-    // out by rule, one ICU names but has no data for, and one it does not know.
+    // out by rule, one ICU names but may have no data for, and one it does not know.
     const char* names[] = {"utf-8", "UTF-16LE", "us-ascii", "latin1", "iso-2022-jp", "ISO-2022-KR", "hz-gb-2312",
         "windows-1250", "cp1251", "shift_jis", "sjis", "euc-kr", "gb18030", "big5", "koi8-r", "iso-8859-15",
         "l2", "ibm866", "iso-8859-16", "no-such-charset"};
@@ -104,7 +109,7 @@ TEST(StringEncodingsTest, OfferedEncodingsAreThoseWhoseConverterOpens)
         QString own;
         const bool known = encodingForIANACharsetName(QString::fromLatin1(name)) != NoEncoding;
         if (!opens(QString::fromLatin1(name), &own)) {
-            EXPECT_FALSE(known) << name;
+            EXPECT_EQ(known, encodingForIANACharsetName(QString::fromLatin1(name)) == ownTable) << name;
             continue;
         }
         ASSERT_TRUE(known) << name;
@@ -351,8 +356,9 @@ TEST(StringEncodingsTest, AGuessIsWeighedAgainstTheOtherReadings)
         {"Hungarian guessed Western", "<p>A főváros közgyűlése</p>", WindowsCP1250StringEncoding, WindowsCP1252StringEncoding, ISOLatin2StringEncoding},
         {"Western stays", "<p>café</p>", ISOLatin1StringEncoding, ISOLatin1StringEncoding, WindowsCP1252StringEncoding},
         {"more than one byte a character", "<p>日本語</p>", ShiftJISStringEncoding, ShiftJISStringEncoding, ShiftJISStringEncoding},
-        // One byte, read as a closing quote by the Greek code page, as "ó" by the DOS ones.
-        {"no letter of the encoding's own script", "<p>El ayuntamiento anunció ayer</p>", 0x80000400ULL, 0x80000412ULL, 0x80000412ULL},
+        // Bytes read as signs by the Greek code page (a closing quote, a currency sign)
+        // and by ISO 8859-16, as "ó" and "ñ" by the Western DOS ones.
+        {"no letter of the encoding's own script", "<p>El ayuntamiento anunció ayer el Año Nuevo</p>", 0x80000400ULL, 0x80000410ULL, 0x80000410ULL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -388,12 +394,13 @@ TEST(StringEncodingsTest, DeclaredEncodingComesFirst)
     const Case cases[] = {
         {"meta charset Shift_JIS", "<html><head><meta charset=\"shift_jis\"></head><body>" + japanese + "</body></html>",
          "shift_jis", ShiftJISStringEncoding, QStringLiteral("\u65e5\u672c\u8a9e")},
+        // As browsers read it, ISO Latin 1 is Windows Latin 1.
         {"http-equiv ISO-8859-1", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\"><p>caf\xe9</p>",
-         "ISO-8859-1", ISOLatin1StringEncoding, QStringLiteral("caf\u00e9")},
+         "ISO-8859-1", WindowsCP1252StringEncoding, QStringLiteral("caf\u00e9")},
         {"unquoted windows-1252 after other tags", "<!DOCTYPE html><html lang=\"fr\"><head><title a='>'>t</title>"
          "<META CHARSET=windows-1252><p>\x80 5</p>", "windows-1252", WindowsCP1252StringEncoding, QStringLiteral("\u20ac 5")},
         {"XML declaration", "<?xml version=\"1.0\" encoding='ISO-8859-1'?><a>\xe9</a>", "ISO-8859-1",
-         ISOLatin1StringEncoding, QStringLiteral("\u00e9")},
+         WindowsCP1252StringEncoding, QStringLiteral("\u00e9")},
         {"CSS @charset", "@charset \"windows-1252\";\np::after { content: \"\x80\"; }", "windows-1252",
          WindowsCP1252StringEncoding, QStringLiteral("\u20ac")},
         {"plain ASCII declaring UTF-8", "<meta charset=utf-8><p>plain</p>", "utf-8", UTF8StringEncoding, {}},
