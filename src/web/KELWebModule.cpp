@@ -74,7 +74,6 @@ bool kelpRegisterWebViews(QString*)
     // names) straight from the engine, where no request interceptor sees them. Held
     // to a proxy that none of ours has, it gathers no address and sends nothing.
     addEngineSwitch("--force-webrtc-ip-handling-policy=disable_non_proxied_udp");
-    addEngineSwitch("--webrtc-ip-handling-policy=disable_non_proxied_udp");
     KELDocumentPreview::setPreviewManagerFactory(
         [](KELPreviewDocument* document, QWidget* editorScrollView, const QObject* textView, bool inProjectWindow) {
             return std::unique_ptr<KELPreviewManager>(
