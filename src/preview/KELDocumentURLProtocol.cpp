@@ -16,6 +16,8 @@
 #include <QSet>
 #include <QThreadPool>
 #include <QUrlQuery>
+#include <algorithm>
+#include <cctype>
 
 struct KELDocumentURLProtocol::Load
 {
@@ -207,71 +209,298 @@ QString KELDocumentURLProtocol::normalizedAddress(const QUrl& url)
 }
 
 namespace {
-// Where an address ends as markup, style sheets and scripts write one.
-template<typename Char> bool endsAddress(Char c)
+bool isBlank(QChar c)
 {
-    const char16_t u = char16_t(c);
-    return u <= 0x20 || u == '"' || u == '\'' || u == '<' || u == '>' || u == '`' || u == '\\' || u == '{' || u == '}'
-        || u == 0x7f;
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')
+        || c == QLatin1Char('\f');
 }
 
-QString withEntitiesDecoded(QString text)
+void addAddress(QStringView written, QSet<QString>& into, qsizetype limit)
+{
+    if (into.size() >= limit)
+        return;
+    const QString normal
+        = KELDocumentURLProtocol::normalizedAddress(QUrl(written.trimmed().toString(), QUrl::TolerantMode));
+    if (!normal.isEmpty())
+        into.insert(normal);
+}
+
+// An attribute's value as the page's parser gives it: character references resolved.
+QString withEntitiesDecoded(QStringView text)
 {
     if (!text.contains(QLatin1Char('&')))
-        return text;
-    static const std::pair<const char*, const char*> entities[] = { { "&amp;", "&" }, { "&#38;", "&" },
-        { "&#x26;", "&" }, { "&#X26;", "&" }, { "&quot;", "\"" }, { "&apos;", "'" }, { "&#39;", "'" }, { "&lt;", "<" },
-        { "&gt;", ">" } };
-    for (const auto& [entity, character] : entities)
-        text.replace(QLatin1String(entity), QLatin1String(character), Qt::CaseInsensitive);
-    return text;
+        return text.toString();
+    static const std::pair<QLatin1StringView, QChar> named[] = { { QLatin1StringView("amp;"), QLatin1Char('&') },
+        { QLatin1StringView("quot;"), QLatin1Char('"') }, { QLatin1StringView("apos;"), QLatin1Char('\'') },
+        { QLatin1StringView("lt;"), QLatin1Char('<') }, { QLatin1StringView("gt;"), QLatin1Char('>') },
+        { QLatin1StringView("colon;"), QLatin1Char(':') }, { QLatin1StringView("sol;"), QLatin1Char('/') },
+        { QLatin1StringView("quest;"), QLatin1Char('?') }, { QLatin1StringView("equals;"), QLatin1Char('=') },
+        { QLatin1StringView("num;"), QLatin1Char('#') }, { QLatin1StringView("period;"), QLatin1Char('.') } };
+    QString decoded;
+    decoded.reserve(text.size());
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (text[at] != QLatin1Char('&')) {
+            decoded.append(text[at]);
+            continue;
+        }
+        const QStringView rest = text.mid(at + 1);
+        if (rest.startsWith(QLatin1Char('#'))) {
+            const bool hex = rest.size() > 1 && (rest[1] == QLatin1Char('x') || rest[1] == QLatin1Char('X'));
+            qsizetype end = hex ? 2 : 1;
+            while (end < rest.size() && end < 10 && (hex ? isxdigit(rest[end].unicode()) : rest[end].isDigit()))
+                ++end;
+            bool ok = false;
+            const uint code = rest.mid(hex ? 2 : 1, end - (hex ? 2 : 1)).toUInt(&ok, hex ? 16 : 10);
+            if (ok && code > 0 && code < 0x110000) {
+                decoded.append(QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1));
+                at += end + (end < rest.size() && rest[end] == QLatin1Char(';') ? 1 : 0);
+                continue;
+            }
+        }
+        bool replaced = false;
+        for (const auto& [name, character] : named) {
+            if (rest.startsWith(name, Qt::CaseInsensitive)) {
+                decoded.append(character);
+                at += name.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            decoded.append(QLatin1Char('&'));
+    }
+    return decoded;
 }
 
-void addCandidate(const QString& written, QSet<QString>& into, qsizetype limit)
+// From a quote at `at`: the string up to its closing quote, and where it ends.
+std::pair<QStringView, qsizetype> quotedString(QStringView text, qsizetype at)
 {
-    for (const QString& each : { written, withEntitiesDecoded(written) }) {
-        if (into.size() >= limit)
-            return;
-        const QString normal = KELDocumentURLProtocol::normalizedAddress(QUrl(each, QUrl::TolerantMode));
-        if (!normal.isEmpty())
-            into.insert(normal);
+    const QChar quote = text[at];
+    qsizetype end = at + 1;
+    while (end < text.size() && text[end] != quote && text[end] != QLatin1Char('\n')) {
+        if (text[end] == QLatin1Char('\\'))
+            ++end;
+        ++end;
+    }
+    end = std::min(end, text.size());
+    return { text.mid(at + 1, end - at - 1), std::min(end + 1, text.size()) };
+}
+
+bool isNameCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('\\');
+}
+
+// What a style sheet loads: its url() and @import addresses. Comments and other
+// strings (a selector's, a content's) name nothing.
+void addStyleSheetAddresses(QStringView css, QSet<QString>& into, qsizetype limit)
+{
+    const qsizetype size = css.size();
+    qsizetype at = 0;
+    auto skipBlanks = [&] {
+        while (at < size && isBlank(css[at]))
+            ++at;
+    };
+    while (at < size && into.size() < limit) {
+        const QChar c = css[at];
+        if (c == QLatin1Char('/') && at + 1 < size && css[at + 1] == QLatin1Char('*')) {
+            const qsizetype end = css.indexOf(QLatin1String("*/"), at + 2);
+            if (end < 0)
+                return;
+            at = end + 2;
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            at = quotedString(css, at).second;
+        } else if (c == QLatin1Char('\\')) {
+            at += 2;
+        } else if (c == QLatin1Char('@') && css.mid(at + 1, 6).compare(QLatin1String("import"), Qt::CaseInsensitive) == 0
+            && (at + 7 >= size || !isNameCharacter(css[at + 7]))) {
+            at += 7;
+            skipBlanks();
+            if (at < size && (css[at] == QLatin1Char('"') || css[at] == QLatin1Char('\''))) {
+                const auto [written, end] = quotedString(css, at);
+                addAddress(written, into, limit);
+                at = end;
+            }
+        } else if ((c == QLatin1Char('u') || c == QLatin1Char('U'))
+            && css.mid(at, 4).compare(QLatin1String("url("), Qt::CaseInsensitive) == 0
+            && (at == 0 || !isNameCharacter(css[at - 1]))) {
+            at += 4;
+            skipBlanks();
+            if (at < size && (css[at] == QLatin1Char('"') || css[at] == QLatin1Char('\''))) {
+                const auto [written, end] = quotedString(css, at);
+                addAddress(written, into, limit);
+                at = end;
+            } else {
+                const qsizetype start = at;
+                while (at < size && css[at] != QLatin1Char(')') && !isBlank(css[at]))
+                    ++at;
+                addAddress(css.mid(start, at - start), into, limit);
+            }
+        } else {
+            ++at;
+        }
     }
 }
 
-template<typename Char> void addAddresses(const Char* text, qsizetype size, QSet<QString>& into, qsizetype limit)
+// A picture set: addresses, each followed by its descriptors, separated by commas.
+void addPictureSetAddresses(QStringView set, QSet<QString>& into, qsizetype limit)
 {
-    auto lower = [](Char c) { return char16_t(c) >= 'A' && char16_t(c) <= 'Z' ? char16_t(c) + 32 : char16_t(c); };
-    for (qsizetype at = 0; at + 3 <= size && into.size() < limit; ++at) {
-        if (text[at] != ':' || text[at + 1] != '/' || text[at + 2] != '/')
+    qsizetype at = 0;
+    while (at < set.size()) {
+        while (at < set.size() && (isBlank(set[at]) || set[at] == QLatin1Char(',')))
+            ++at;
+        const qsizetype start = at;
+        while (at < set.size() && !isBlank(set[at]))
+            ++at;
+        QStringView address = set.mid(start, at - start);
+        const bool endsCandidate = address.endsWith(QLatin1Char(','));
+        while (address.endsWith(QLatin1Char(',')))
+            address.chop(1);
+        addAddress(address, into, limit);
+        if (endsCandidate)
             continue;
-        // "http://" or "https://", in any case.
-        qsizetype start = -1;
-        if (at >= 4 && lower(text[at - 4]) == 'h' && lower(text[at - 3]) == 't' && lower(text[at - 2]) == 't'
-            && lower(text[at - 1]) == 'p')
-            start = at - 4;
-        else if (at >= 5 && lower(text[at - 5]) == 'h' && lower(text[at - 4]) == 't' && lower(text[at - 3]) == 't'
-            && lower(text[at - 2]) == 'p' && lower(text[at - 1]) == 's')
-            start = at - 5;
-        if (start < 0)
+        // The descriptors, up to the comma that ends the candidate.
+        int depth = 0;
+        while (at < set.size() && (depth > 0 || set[at] != QLatin1Char(','))) {
+            if (set[at] == QLatin1Char('('))
+                ++depth;
+            else if (set[at] == QLatin1Char(')') && depth > 0)
+                --depth;
+            ++at;
+        }
+    }
+}
+
+// Whether a link's relations make the engine load its address: a style sheet or an icon.
+bool linkLoads(QStringView relations)
+{
+    for (const QStringView relation : relations.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QStringView trimmed = relation.trimmed();
+        if (trimmed.compare(QLatin1String("stylesheet"), Qt::CaseInsensitive) == 0
+            || trimmed.endsWith(QLatin1String("icon"), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+// Elements whose content is text, never markup: a tag inside them is no tag.
+bool hasTextContent(QStringView name)
+{
+    static const QLatin1StringView names[] = { QLatin1StringView("script"), QLatin1StringView("style"),
+        QLatin1StringView("textarea"), QLatin1StringView("title"), QLatin1StringView("xmp"),
+        QLatin1StringView("iframe"), QLatin1StringView("noembed"), QLatin1StringView("noframes") };
+    return std::any_of(std::begin(names), std::end(names), [&](QLatin1StringView each) { return name == each; });
+}
+
+// What markup loads: the attributes that load of its tags, and its style sheets
+// (style elements and attributes). Comments, scripts, processing instructions (a
+// PHP page's code), other attributes and text name nothing.
+void addMarkupAddresses(QStringView html, QSet<QString>& into, qsizetype limit)
+{
+    const qsizetype size = html.size();
+    qsizetype at = 0;
+    auto skipPast = [&](QLatin1StringView end, qsizetype from) {
+        const qsizetype found = html.indexOf(end, from, Qt::CaseInsensitive);
+        return found < 0 ? size : found + end.size();
+    };
+    while (at < size && into.size() < limit) {
+        const qsizetype open = html.indexOf(QLatin1Char('<'), at);
+        if (open < 0 || open + 1 >= size)
+            return;
+        const QChar next = html[open + 1];
+        if (html.mid(open, 4) == QLatin1String("<!--")) {
+            at = skipPast(QLatin1StringView("-->"), open + 4);
             continue;
-        qsizetype end = at + 3;
-        while (end < size && end - start < 8192 && !endsAddress(text[end]))
-            ++end;
-        QString written;
-        written.reserve(end - start);
-        for (qsizetype i = start; i < end; ++i)
-            written.append(QChar(char16_t(std::make_unsigned_t<Char>(text[i]))));
-        // As written, and as it ends in a style sheet's url(...) or before the
-        // punctuation of a list (srcset) or of prose.
-        addCandidate(written, into, limit);
-        if (const qsizetype parenthesis = written.indexOf(QLatin1Char(')')); parenthesis > 0)
-            addCandidate(written.left(parenthesis), into, limit);
-        QString trimmed = written;
-        while (!trimmed.isEmpty() && QStringLiteral(",;.:!?)").contains(trimmed.back()))
-            trimmed.chop(1);
-        if (trimmed.size() != written.size())
-            addCandidate(trimmed, into, limit);
-        at = end - 1;
+        }
+        if (next == QLatin1Char('?')) {
+            at = skipPast(QLatin1StringView("?>"), open + 2);
+            continue;
+        }
+        if (next == QLatin1Char('!') || next == QLatin1Char('/')) {
+            at = skipPast(QLatin1StringView(">"), open + 2);
+            continue;
+        }
+        if (!next.isLetter()) {
+            at = open + 1;
+            continue;
+        }
+        qsizetype i = open + 1;
+        while (i < size && !isBlank(html[i]) && html[i] != QLatin1Char('>') && html[i] != QLatin1Char('/'))
+            ++i;
+        const QString name = html.mid(open + 1, i - open - 1).toString().toLower();
+        QList<std::pair<QString, QString>> attributes;
+        while (i < size) {
+            while (i < size && (isBlank(html[i]) || html[i] == QLatin1Char('/')))
+                ++i;
+            if (i >= size)
+                break;
+            if (html[i] == QLatin1Char('>')) {
+                ++i;
+                break;
+            }
+            if (html.mid(i, 2) == QLatin1String("<?")) {
+                i = skipPast(QLatin1StringView("?>"), i + 2);
+                continue;
+            }
+            const qsizetype nameStart = i;
+            while (i < size && !isBlank(html[i]) && html[i] != QLatin1Char('=') && html[i] != QLatin1Char('>')
+                && html[i] != QLatin1Char('/'))
+                ++i;
+            const QString attribute = html.mid(nameStart, i - nameStart).toString().toLower();
+            while (i < size && isBlank(html[i]))
+                ++i;
+            QStringView value;
+            if (i < size && html[i] == QLatin1Char('=')) {
+                ++i;
+                while (i < size && isBlank(html[i]))
+                    ++i;
+                if (i < size && (html[i] == QLatin1Char('"') || html[i] == QLatin1Char('\''))) {
+                    const qsizetype close = html.indexOf(html[i], i + 1);
+                    const qsizetype end = close < 0 ? size : close;
+                    value = html.mid(i + 1, end - i - 1);
+                    i = std::min(end + 1, size);
+                } else {
+                    const qsizetype start = i;
+                    while (i < size && !isBlank(html[i]) && html[i] != QLatin1Char('>'))
+                        ++i;
+                    value = html.mid(start, i - start);
+                }
+            }
+            if (i == nameStart)
+                ++i;
+            attributes.append({ attribute, withEntitiesDecoded(value) });
+        }
+        at = i;
+        QString relations;
+        for (const auto& [attribute, value] : std::as_const(attributes)) {
+            if (attribute == QLatin1String("rel")) {
+                relations = value;
+                break;
+            }
+        }
+        for (const auto& [attribute, value] : std::as_const(attributes)) {
+            if (attribute == QLatin1String("src") || attribute == QLatin1String("poster")
+                || attribute == QLatin1String("data") || attribute == QLatin1String("background")) {
+                addAddress(value, into, limit);
+            } else if (attribute == QLatin1String("srcset")) {
+                addPictureSetAddresses(value, into, limit);
+            } else if (attribute == QLatin1String("style")) {
+                addStyleSheetAddresses(value, into, limit);
+            } else if (attribute == QLatin1String("href") || attribute == QLatin1String("xlink:href")) {
+                // A style sheet's or an icon's link; an SVG picture and what it uses.
+                if ((name == QLatin1String("link") && linkLoads(relations))
+                    || name == QLatin1String("image") || name == QLatin1String("use")
+                    || name == QLatin1String("feimage"))
+                    addAddress(value, into, limit);
+            }
+        }
+        if (hasTextContent(name)) {
+            const qsizetype close = html.indexOf(QLatin1String("</") + name, at, Qt::CaseInsensitive);
+            const qsizetype end = close < 0 ? size : close;
+            if (name == QLatin1String("style"))
+                addStyleSheetAddresses(html.mid(at, end - at), into, limit);
+            at = end;
+        }
     }
 }
 } // namespace
@@ -297,20 +526,26 @@ void addAddressesWrittenInIncludedFiles(
             continue;
         QFile file(real);
         if (file.open(QIODevice::ReadOnly))
-            KELDocumentURLProtocol::addAddressesWrittenIn(
-                QByteArrayView(file.read(MaximumFileBytes)), into, KELDocumentURLProtocol::MaximumWrittenAddresses);
+            KELDocumentURLProtocol::addAddressesWrittenIn(QByteArrayView(file.read(MaximumFileBytes)),
+                KELDocumentURLProtocol::WrittenIn::Markup, into, KELDocumentURLProtocol::MaximumWrittenAddresses);
     }
 }
 } // namespace
 
-void KELDocumentURLProtocol::addAddressesWrittenIn(QStringView text, QSet<QString>& into, qsizetype limit)
+void KELDocumentURLProtocol::addAddressesWrittenIn(
+    QStringView text, WrittenIn kind, QSet<QString>& into, qsizetype limit)
 {
-    addAddresses(text.utf16(), text.size(), into, limit);
+    if (kind == WrittenIn::StyleSheet)
+        addStyleSheetAddresses(text, into, limit);
+    else
+        addMarkupAddresses(text, into, limit);
 }
 
-void KELDocumentURLProtocol::addAddressesWrittenIn(QByteArrayView text, QSet<QString>& into, qsizetype limit)
+void KELDocumentURLProtocol::addAddressesWrittenIn(
+    QByteArrayView text, WrittenIn kind, QSet<QString>& into, qsizetype limit)
 {
-    addAddresses(text.data(), text.size(), into, limit);
+    // Addresses are written in ASCII, whatever the page's encoding: each byte one character.
+    addAddressesWrittenIn(QStringView(QString::fromLatin1(text)), kind, into, limit);
 }
 
 bool KELDocumentURLProtocol::isAddressWrittenByPage(const QUrl& url, const QUrl& pageUrl)
@@ -477,15 +712,16 @@ void KELDocumentURLProtocol::didCompletePreviewGeneration(
                 && (contentType.startsWith("text/html") || contentType.startsWith("text/css")
                     || contentType.startsWith("image/svg+xml"))) {
                 const KELPreviewGenerator::AddressSources sources = load->previewGenerator->addressSources();
+                const WrittenIn kind = contentType.startsWith("text/css") ? WrittenIn::StyleSheet : WrittenIn::Markup;
                 const QStringList folders = site->folders;
                 QPointer<KELDocumentURLProtocol> self(this);
                 const quint64 serial = load->serial;
-                QThreadPool::globalInstance()->start([self, key, serial, host, contentType, data, sources, folders] {
+                QThreadPool::globalInstance()->start([self, key, serial, host, contentType, data, sources, folders, kind] {
                     QSet<QString> addresses;
                     for (const QByteArray& bytes : sources.bytes)
-                        addAddressesWrittenIn(QByteArrayView(bytes), addresses, MaximumWrittenAddresses);
+                        addAddressesWrittenIn(QByteArrayView(bytes), kind, addresses, MaximumWrittenAddresses);
                     for (const QString& text : sources.texts)
-                        addAddressesWrittenIn(QStringView(text), addresses, MaximumWrittenAddresses);
+                        addAddressesWrittenIn(QStringView(text), kind, addresses, MaximumWrittenAddresses);
                     addAddressesWrittenInIncludedFiles(sources, folders, addresses);
                     QMetaObject::invokeMethod(
                         QCoreApplication::instance(),

@@ -57,9 +57,10 @@ public:
         QString pagePath;
         QString token;
         QStringList folders;
-        /// The addresses of the web its author wrote in what the page was served
-        /// (normalizedAddress): its markup, its style sheets, a PHP page's source
-        /// and the site's files it included; never what a script or PHP made.
+        /// The addresses of the web its author wrote to be loaded in what the page
+        /// was served (normalizedAddress, addAddressesWrittenIn): its markup, its
+        /// style sheets, a PHP page's source and the site's files it included;
+        /// never what a script or PHP made, nor what a comment or script names.
         QSet<QString> writtenAddresses;
         /// The files served to the page (resolved paths): a change of one of them
         /// changes what the page shows.
@@ -88,9 +89,16 @@ public:
     /// fragment gone, default port dropped, path segments resolved, encoded as
     /// QUrl encodes; empty for anything else.
     static QString normalizedAddress(const QUrl& url);
-    /// Adds the http(s) addresses written in the text, at most limit in all.
-    static void addAddressesWrittenIn(QStringView text, QSet<QString>& into, qsizetype limit);
-    static void addAddressesWrittenIn(QByteArrayView text, QSet<QString>& into, qsizetype limit);
+    /// What a text is: markup (a page, a PHP page's source, an SVG picture) or a style sheet.
+    enum class WrittenIn { Markup, StyleSheet };
+    /// Adds the http(s) addresses the text loads as written, at most limit in all: in
+    /// markup those of the attributes that load (src, srcset, poster, data,
+    /// background, the href of a style sheet's or an icon's link and of an SVG
+    /// picture) and of its style sheets (style elements and attributes); in a style
+    /// sheet those of url() and @import. Comments, scripts, processing instructions,
+    /// other attributes, strings and text name none.
+    static void addAddressesWrittenIn(QStringView text, WrittenIn kind, QSet<QString>& into, qsizetype limit);
+    static void addAddressesWrittenIn(QByteArrayView text, WrittenIn kind, QSet<QString>& into, qsizetype limit);
     /// The most addresses a page's author may have written that it fetches.
     static constexpr qsizetype MaximumWrittenAddresses = 20000;
     /// Whether what the page at pageUrl shows depends on the file: it was served

@@ -83,7 +83,7 @@ void KELPHPSandbox::setBubblewrapForTesting(const QString& program)
     bubblewrapOverride() = program;
     KELPHPSandbox& sandbox = sharedInstance();
     const QList<std::pair<QString, Waiter>> waiting = sandbox.forgetProbes(false);
-    sandbox.m_toldUnavailable = false;
+    sandbox.m_siteAnswers.clear();
     for (const auto& [interpreter, waiter] : waiting) {
         if (waiter.first && waiter.second)
             sandbox.whenReady(interpreter, waiter.first, waiter.second);
@@ -333,28 +333,8 @@ void KELPHPSandbox::finishTrying(
     if (!sandboxed) {
         kit::log(QStringLiteral("PHP previews run without their sandbox: %1").arg(reason));
         Q_EMIT sandboxUnavailable(interpreter, reason);
-        if (!m_toldUnavailable) {
-            m_toldUnavailable = true;
-            kit::Alert alert;
-            alert.setMessageText(QStringLiteral("PHP pages are previewed without their sandbox"));
-            const QString still = QStringLiteral("Previewed PHP pages still read only their site's folders and cannot start "
-                                                 "programs, but they run with your rights.");
-            if (cause == Cause::InterpreterOutside)
-                alert.setInformativeText(QStringLiteral("The sandbox cannot run PHP: %1. %2 Choose an interpreter installed under /usr "
-                                                        "as \"PHP Location\" in Preferences to preview them in a sandbox.")
-                                             .arg(reason, still));
-            else if (cause == Cause::InterpreterFailed)
-                alert.setInformativeText(QStringLiteral("The sandbox cannot run PHP: %1. Check that \"PHP Location\" in Preferences "
-                                                        "names a working PHP interpreter.")
-                                             .arg(reason));
-            else
-                alert.setInformativeText(
-                    QStringLiteral("Bubblewrap cannot run PHP here (%1). %2 Install the package \"bubblewrap\" and allow user "
-                                   "namespaces to preview them in a sandbox.")
-                        .arg(reason, still));
-            alert.addButton(QStringLiteral("OK"));
-            alert.beginSheet(nullptr, std::function<void(int)>());
-        }
+        // Said in the question each site's first page asks (whenAllowedWithoutSandbox).
+        probe->why = whyUnsandboxed(cause, reason);
     }
     const auto waiting = std::move(probe->waiting);
     probe->waiting.clear();
@@ -463,7 +443,9 @@ void KELPHPSandbox::addSystemArguments(CommandBuilder& command, const QString& i
             command.bind(folder, folder);
     }
     // A temporary folder of the run's own, in memory and bounded, gone with it;
-    // /tmp holds only the folders the site's mounts need, read-only.
+    // /tmp holds only the folders the site's mounts need, read-only. The devices
+    // lie in a memory disk of their own without a bound, made read-only once the
+    // run's files are shown in it (sandboxCommand).
     a << QStringLiteral("--proc") << QStringLiteral("/proc") << QStringLiteral("--dev") << QStringLiteral("/dev")
       << QStringLiteral("--tmpfs") << QStringLiteral("/tmp") << QStringLiteral("--size")
       << QString::number(TemporaryFolderBytes) << QStringLiteral("--tmpfs") << sandboxTemporaryFolder();
@@ -514,9 +496,11 @@ KELPHPSandbox::Command KELPHPSandbox::sandboxCommand(const Run& run)
     }
     inside << QStringLiteral("--");
     // Nothing but the temporary folder is written, the folders made for the
-    // mounts above included.
+    // mounts above included. The devices are read-only too (they still read and
+    // write): /dev/shm holds nothing, and the temporary folder is the one memory
+    // disk a page fills.
     a << QStringLiteral("--remount-ro") << QStringLiteral("/") << QStringLiteral("--remount-ro")
-      << QStringLiteral("/tmp");
+      << QStringLiteral("/tmp") << QStringLiteral("--remount-ro") << QStringLiteral("/dev");
     if (!run.workingDirectory.isEmpty())
         a << QStringLiteral("--chdir") << run.workingDirectory;
     a << QStringLiteral("--clearenv");
@@ -644,6 +628,65 @@ QStringList KELPHPSandbox::disabledFunctions()
         QStringLiteral("imap_mail"), QStringLiteral("expect_popen") };
 }
 
+QStringList KELPHPSandbox::fallbackDisabledFunctions()
+{
+    QStringList functions = disabledFunctions();
+    // Without a sandbox around it a page writes nothing: no function that makes,
+    // changes, moves or removes a file or a folder (open_basedir lets a page write
+    // where it may read, its site), nor opens one to write (fopen), nor has PHP
+    // write one for it (its error log, a session's file, a picture, a key), nor
+    // changes the settings that name them.
+    functions << QStringLiteral("fopen") << QStringLiteral("file_put_contents") << QStringLiteral("tmpfile")
+              << QStringLiteral("tempnam") << QStringLiteral("copy") << QStringLiteral("rename") << QStringLiteral("unlink")
+              << QStringLiteral("mkdir") << QStringLiteral("rmdir") << QStringLiteral("touch") << QStringLiteral("link")
+              << QStringLiteral("symlink") << QStringLiteral("chmod") << QStringLiteral("chown") << QStringLiteral("chgrp")
+              << QStringLiteral("lchown") << QStringLiteral("lchgrp") << QStringLiteral("move_uploaded_file")
+              << QStringLiteral("gzopen") << QStringLiteral("bzopen") << QStringLiteral("error_log")
+              << QStringLiteral("ini_set") << QStringLiteral("ini_alter") << QStringLiteral("session_start")
+              << QStringLiteral("session_save_path") << QStringLiteral("readline_write_history")
+              << QStringLiteral("xmlwriter_open_uri") << QStringLiteral("posix_mkfifo") << QStringLiteral("posix_mknod")
+              << QStringLiteral("imagepng") << QStringLiteral("imagejpeg") << QStringLiteral("imagegif")
+              << QStringLiteral("imagewebp") << QStringLiteral("imagebmp") << QStringLiteral("imagewbmp")
+              << QStringLiteral("imagexbm") << QStringLiteral("imageavif") << QStringLiteral("imagegd")
+              << QStringLiteral("imagegd2") << QStringLiteral("openssl_pkcs7_encrypt")
+              << QStringLiteral("openssl_pkcs7_decrypt") << QStringLiteral("openssl_pkcs7_sign")
+              << QStringLiteral("openssl_pkcs12_export_to_file") << QStringLiteral("openssl_x509_export_to_file")
+              << QStringLiteral("openssl_pkey_export_to_file") << QStringLiteral("openssl_csr_export_to_file")
+              << QStringLiteral("openssl_cms_encrypt") << QStringLiteral("openssl_cms_decrypt")
+              << QStringLiteral("openssl_cms_sign");
+    // Nor does it reach anything beside it: no socket of any kind (a port of this
+    // computer or another, the display's, a bus's, the system log's), no name
+    // looked up (a question to a name server carries what it holds), no signal
+    // to a process, no memory or queue shared with one.
+    functions << QStringLiteral("fsockopen") << QStringLiteral("pfsockopen") << QStringLiteral("stream_socket_client")
+              << QStringLiteral("stream_socket_server") << QStringLiteral("socket_create")
+              << QStringLiteral("socket_create_listen") << QStringLiteral("socket_create_pair")
+              << QStringLiteral("socket_import_stream") << QStringLiteral("socket_addrinfo_connect")
+              << QStringLiteral("socket_addrinfo_bind") << QStringLiteral("curl_init") << QStringLiteral("curl_exec")
+              << QStringLiteral("curl_multi_exec") << QStringLiteral("ftp_connect") << QStringLiteral("ftp_ssl_connect")
+              << QStringLiteral("mysqli_connect") << QStringLiteral("mysqli_init") << QStringLiteral("mysqli_real_connect")
+              << QStringLiteral("pg_connect") << QStringLiteral("pg_pconnect") << QStringLiteral("ldap_connect")
+              << QStringLiteral("openlog") << QStringLiteral("syslog") << QStringLiteral("mail")
+              << QStringLiteral("mb_send_mail") << QStringLiteral("gethostbyname") << QStringLiteral("gethostbynamel")
+              << QStringLiteral("gethostbyaddr") << QStringLiteral("dns_get_record") << QStringLiteral("dns_check_record")
+              << QStringLiteral("checkdnsrr") << QStringLiteral("dns_get_mx") << QStringLiteral("getmxrr")
+              << QStringLiteral("posix_kill") << QStringLiteral("posix_setsid") << QStringLiteral("posix_setpgid")
+              << QStringLiteral("posix_getpwnam") << QStringLiteral("posix_getpwuid") << QStringLiteral("posix_getgrnam")
+              << QStringLiteral("posix_getgrgid") << QStringLiteral("msg_get_queue") << QStringLiteral("sem_get")
+              << QStringLiteral("shm_attach") << QStringLiteral("shmop_open");
+    return functions;
+}
+
+QStringList KELPHPSandbox::fallbackDisabledClasses()
+{
+    // Classes that write files or reach a server (their methods cannot be turned
+    // off one by one).
+    return { QStringLiteral("SplFileObject"), QStringLiteral("SplTempFileObject"), QStringLiteral("PDO"),
+        QStringLiteral("SQLite3"), QStringLiteral("mysqli"), QStringLiteral("ZipArchive"), QStringLiteral("Phar"),
+        QStringLiteral("PharData"), QStringLiteral("XMLWriter"), QStringLiteral("DOMDocument"),
+        QStringLiteral("SimpleXMLElement"), QStringLiteral("SoapClient"), QStringLiteral("SoapServer") };
+}
+
 QStringList KELPHPSandbox::fallbackBaseDirectories(const QStringList& readable)
 {
     QStringList entries;
@@ -665,10 +708,76 @@ QStringList KELPHPSandbox::fallbackOptions(const QStringList& readable)
 {
     return { QStringLiteral("-d"),
         QStringLiteral("open_basedir=") + fallbackBaseDirectories(readable).join(QLatin1Char(':')),
-        QStringLiteral("-d"), QStringLiteral("disable_functions=") + disabledFunctions().join(QLatin1Char(',')),
+        QStringLiteral("-d"), QStringLiteral("disable_functions=") + fallbackDisabledFunctions().join(QLatin1Char(',')),
+        QStringLiteral("-d"), QStringLiteral("disable_classes=") + fallbackDisabledClasses().join(QLatin1Char(',')),
+        // No address of the web (nor of a socket) opened as a file, nor included.
+        QStringLiteral("-d"), QStringLiteral("allow_url_fopen=0"), QStringLiteral("-d"),
+        QStringLiteral("allow_url_include=0"), QStringLiteral("-d"), QStringLiteral("phar.readonly=1"),
         // mail() starts this instead of the mail program.
         QStringLiteral("-d"), QStringLiteral("sendmail_path=/bin/false"), QStringLiteral("-d"),
         QStringLiteral("ffi.enable=0"), QStringLiteral("-d"), QStringLiteral("enable_dl=0") };
+}
+
+QString KELPHPSandbox::whyUnsandboxed(Cause cause, const QString& reason)
+{
+    if (cause == Cause::InterpreterOutside)
+        return QStringLiteral("The sandbox cannot run PHP: %1. Choose an interpreter installed under /usr as \"PHP Location\" "
+                              "in Preferences to preview PHP pages in a sandbox.")
+            .arg(reason);
+    if (cause == Cause::InterpreterFailed)
+        return QStringLiteral("The sandbox cannot run PHP: %1. Check that \"PHP Location\" in Preferences names a working "
+                              "PHP interpreter.")
+            .arg(reason);
+    return QStringLiteral("Bubblewrap cannot run PHP here (%1). Install the package \"bubblewrap\" and allow user "
+                          "namespaces to preview PHP pages in a sandbox.")
+        .arg(reason);
+}
+
+QString KELPHPSandbox::fallbackDescription()
+{
+    return QStringLiteral(
+        "Without it, a page runs with your rights, held only by PHP's own settings: it reads the files of its site's "
+        "folders and nothing outside them, and PHP's functions that write, move or remove files, open connections or "
+        "sockets, look up host names, send mail, start programs or change PHP's settings are turned off (a page that "
+        "calls one stops with an error). A flaw in PHP or in one of its extensions could still let a page past these "
+        "settings.");
+}
+
+void KELPHPSandbox::whenAllowedWithoutSandbox(
+    const QString& interpreter, const QString& site, QObject* context, std::function<void(bool allowed)> answer)
+{
+    const auto known = m_siteAnswers.constFind(site);
+    if (known != m_siteAnswers.constEnd()) {
+        answer(*known);
+        return;
+    }
+    const bool asking = m_askingSites.contains(site);
+    m_askingSites[site].append({ QPointer<QObject>(context), std::move(answer) });
+    if (asking)
+        return;
+    const auto probe = m_probes.constFind(interpreter);
+    const QString why = probe != m_probes.constEnd() ? (*probe)->why : QString();
+    kit::Alert alert;
+    alert.setMessageText(QStringLiteral("Run the PHP pages of this site without their sandbox?"));
+    const QString shown = site.isEmpty() ? QStringLiteral("Untitled PHP pages") : QStringLiteral("The PHP pages of “%1”").arg(site);
+    alert.setInformativeText(QStringLiteral("%1 are run only if you agree. %2 %3").arg(shown, fallbackDescription(), why).trimmed());
+    alert.addButton(QStringLiteral("Don't Run"));
+    alert.addButton(QStringLiteral("Run Without Sandbox"));
+    QPointer<KELPHPSandbox> self(this);
+    alert.beginSheet(nullptr, [self, site](int response) {
+        if (!self)
+            return;
+        const bool allowed = response == kit::Alert::SecondButtonReturn;
+        self->m_siteAnswers.insert(site, allowed);
+        const QList<Waiter> waiting = self->m_askingSites.take(site);
+        kit::log(QStringLiteral("PHP pages of %1 %2 without their sandbox")
+                     .arg(site.isEmpty() ? QStringLiteral("untitled documents") : site,
+                         allowed ? QStringLiteral("run") : QStringLiteral("are not run")));
+        for (const auto& [context, answer] : waiting) {
+            if (context && answer)
+                answer(allowed);
+        }
+    });
 }
 
 QProcessEnvironment KELPHPSandbox::pageEnvironment(
@@ -734,16 +843,21 @@ KELPHPSandbox::RunFiles KELPHPSandbox::makeRunFiles(bool sandboxed)
     if (!sandboxed)
         made.temporaryFolder = folder + QStringLiteral("/tmp");
     // The record is written as the page ends (an exit and a fatal error
-    // included), after the page's own shutdown functions have run.
+    // included), after the page's own shutdown functions have run. Without the
+    // sandbox no page writes a file: it goes to PHP's error output, which is the
+    // record's file then.
     QString list = sandboxed ? includedListInside() : made.includedList;
     list.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    const QString write = sandboxed
+        ? QStringLiteral("@file_put_contents('%1', implode(\"\\n\", get_included_files()));").arg(list)
+        : QStringLiteral("@fwrite(STDERR, \"\\n\" . implode(\"\\n\", get_included_files()) . \"\\n\");");
     const QByteArray recorder = QStringLiteral(
         "<?php register_shutdown_function(static function () {\n"
         "    register_shutdown_function(static function () {\n"
-        "        @file_put_contents('%1', implode(\"\\n\", get_included_files()));\n"
+        "        %1\n"
         "    });\n"
         "});\n")
-                                    .arg(list)
+                                    .arg(write)
                                     .toUtf8();
     QFile recorderFile(made.includesRecorder);
     QFile listFile(made.includedList);

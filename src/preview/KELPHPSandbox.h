@@ -9,8 +9,9 @@
 // filter that refuses the system calls a sandbox could be left through. It has
 // a network of its own: no display, no session bus, no socket or port of the
 // computer, except the one port the user may name for a local database. Where
-// bubblewrap cannot run, PHP's own limits stand in: its reading is held to the
-// site and it cannot start programs.
+// bubblewrap cannot run, a site's pages run only once the user agreed, and PHP's
+// own settings stand in: its reading is held to the site, and it writes no file,
+// reaches no socket and starts no program.
 //
 // Every run is held to a memory, processor-time, process and file-size limit,
 // has a temporary folder of its own, bounded and gone when it ends, and only a
@@ -85,7 +86,8 @@ public:
 
     /// Calls ready (with whether runs are sandboxed) once it is known whether
     /// bubblewrap runs PHP here; the first call for an interpreter tries it, on a
-    /// worker process, and says once when it cannot. Nothing is called once
+    /// worker process, and logs why when it cannot (the user hears it when a site's
+    /// pages are to run, whenAllowedWithoutSandbox). Nothing is called once
     /// context is gone.
     void whenReady(const QString& interpreter, QObject* context, std::function<void(bool sandboxed)> ready);
     /// Whether runs of the interpreter are known to be sandboxed.
@@ -131,8 +133,23 @@ public:
     /// The folders (and files) PHP's "open_basedir" names for it: those of them a
     /// colon-separated list can name.
     static QStringList fallbackBaseDirectories(const QStringList& readable);
-    /// Functions a page may not call without the sandbox.
+    /// Functions a page may not call, in the sandbox or without it.
     static QStringList disabledFunctions();
+    /// Without the sandbox: those, and every function that writes a file, reaches a
+    /// socket or a name server, signals a process or changes PHP's settings.
+    static QStringList fallbackDisabledFunctions();
+    /// Without the sandbox: the classes that write files or reach a server.
+    static QStringList fallbackDisabledClasses();
+    /// What a page may still do without the sandbox, as the user is told.
+    static QString fallbackDescription();
+
+    /// Without the sandbox, the PHP pages of a site (named by its outermost folder;
+    /// empty for untitled pages) run only once the user agreed, asked once per site
+    /// while the program runs in an alert that says what PHP's settings still allow
+    /// and why the sandbox cannot run. answer gets the choice, later when asked now;
+    /// nothing is called once context is gone.
+    void whenAllowedWithoutSandbox(
+        const QString& interpreter, const QString& site, QObject* context, std::function<void(bool allowed)> answer);
 
     /// The environment a page gets: the variables of a request that a web server
     /// gives PHP, nothing of the editor's. documentRoot and script name the page
@@ -178,7 +195,7 @@ public:
     static void setRunnerForTesting(const QString& program);
 
 Q_SIGNALS:
-    /// Bubblewrap could not run the interpreter; PHP pages run with PHP's own limits.
+    /// Bubblewrap could not run the interpreter; PHP pages run, once agreed, with PHP's own limits.
     void sandboxUnavailable(const QString& interpreter, const QString& reason);
 
 private:
@@ -192,6 +209,8 @@ private:
     {
         State state = State::Unknown;
         QString reason;
+        /// Why runs go without the sandbox, in the user's words.
+        QString why;
         QList<Waiter> waiting;
         /// The trial's process while it runs; its signals name the probe it belongs to.
         std::unique_ptr<QProcess> process;
@@ -211,6 +230,7 @@ private:
     enum class Cause { Bubblewrap, InterpreterOutside, InterpreterFailed };
     void finishTrying(const std::shared_ptr<Probe>& probe, const QString& interpreter, bool sandboxed,
         const QString& reason, Cause cause = Cause::Bubblewrap);
+    static QString whyUnsandboxed(Cause cause, const QString& reason);
     class CommandBuilder;
     /// What every run binds: the system, PHP's configuration, the devices.
     void addSystemArguments(CommandBuilder& command, const QString& interpreter) const;
@@ -222,7 +242,10 @@ private:
 
     QHash<QString, std::shared_ptr<Probe>> m_probes;
     QString m_bubblewrap;
-    bool m_toldUnavailable = false;
+    /// The user's answer for each site whose pages would run without the sandbox,
+    /// and the runs waiting on a question being asked.
+    QHash<QString, bool> m_siteAnswers;
+    QHash<QString, QList<Waiter>> m_askingSites;
     struct WaitingRun
     {
         QPointer<QObject> context;

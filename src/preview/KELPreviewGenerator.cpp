@@ -497,21 +497,45 @@ void KELPreviewGenerator::performPHPGeneration()
     KELPHPSandbox::sharedInstance().whenReady(interpreter, this, [this, generation, interpreter](bool sandboxed) {
         if (!m_isPreviewing || generation != m_generation)
             return;
-        // A free turn starts the run inside this call, and a page that cannot run
-        // answers its caller there, who may delete this generator: the wait is kept
-        // only by a generator still here and still waiting for this generation.
-        QPointer<KELPreviewGenerator> self(this);
-        std::shared_ptr<void> request = KELPHPSandbox::sharedInstance().whenRunSlotFree(
-            this, [this, generation, interpreter, sandboxed](KELPHPSandbox::RunSlot slot) {
+        if (sandboxed) {
+            waitForRunSlot(interpreter, true);
+            return;
+        }
+        // Without the sandbox a site's pages run only once the user agreed.
+        QStringList folders = siteFolders();
+        std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) { return a.size() < b.size(); });
+        const QString site = fileName().isEmpty() ? QString() : KELPreviewSite::realPath(folders.value(0, fileName()));
+        KELPHPSandbox::sharedInstance().whenAllowedWithoutSandbox(
+            interpreter, site, this, [this, generation, interpreter](bool allowed) {
                 if (!m_isPreviewing || generation != m_generation)
                     return;
-                m_runRequest.reset();
-                m_runSlot = std::move(slot);
-                launchPHP(interpreter, sandboxed);
+                if (allowed) {
+                    waitForRunSlot(interpreter, false);
+                    return;
+                }
+                m_failureReason = QStringLiteral("PHP pages of this site are not run without their sandbox");
+                finishGeneration(false, std::nullopt);
             });
-        if (self && m_isPreviewing && generation == m_generation && !m_runSlot)
-            m_runRequest = std::move(request);
     });
+}
+
+void KELPreviewGenerator::waitForRunSlot(const QString& interpreter, bool sandboxed)
+{
+    // A free turn starts the run inside this call, and a page that cannot run
+    // answers its caller there, who may delete this generator: the wait is kept
+    // only by a generator still here and still waiting for this generation.
+    const quint64 generation = m_generation;
+    QPointer<KELPreviewGenerator> self(this);
+    std::shared_ptr<void> request = KELPHPSandbox::sharedInstance().whenRunSlotFree(
+        this, [this, generation, interpreter, sandboxed](KELPHPSandbox::RunSlot slot) {
+            if (!m_isPreviewing || generation != m_generation)
+                return;
+            m_runRequest.reset();
+            m_runSlot = std::move(slot);
+            launchPHP(interpreter, sandboxed);
+        });
+    if (self && m_isPreviewing && generation == m_generation && !m_runSlot)
+        m_runRequest = std::move(request);
 }
 
 QString KELPreviewGenerator::writeStandIn(bool besideThePage)
@@ -713,7 +737,9 @@ void KELPreviewGenerator::launchPHP(const QString& interpreter, bool sandboxed)
     // Nothing is ever written to the page's input, and what PHP writes to its
     // error stream is not shown: neither may hold the run up.
     m_task->setStandardInputFile(QProcess::nullDevice());
-    m_task->setStandardErrorFile(QProcess::nullDevice());
+    // Without the sandbox the record of the files PHP included comes that way (the
+    // page can write no file); only lines naming a file are read from it.
+    m_task->setStandardErrorFile(sandboxed ? QProcess::nullDevice() : m_runFiles.includedList);
     // The output is taken as it comes, up to the limit.
     connect(m_task.get(), &QProcess::readyReadStandardOutput, this, [this] { readPHPOutput(); });
     connect(m_task.get(), &QProcess::finished, this, [this] { phpDidFinish(); });

@@ -146,6 +146,8 @@ protected:
     AddressSources m_addressSources;
 
 private:
+    /// Waits for a turn among the runs, then runs PHP.
+    void waitForRunSlot(const QString& interpreter, bool sandboxed);
     void performPHPGeneration();
     /// Starts the interpreter on the page, in the sandbox or with PHP's own limits.
     void launchPHP(const QString& interpreter, bool sandboxed);

@@ -69,6 +69,11 @@ bool kelpRegisterWebViews(QString*)
     // and the two booting at once compete for the processors the wait depends on. The
     // pages' sandbox is untouched: the sandboxed helper starts every page as before.
     addEngineSwitch("--no-unsandboxed-zygote");
+    // No page of any view talks to the network beside the requests the views decide
+    // on: WebRTC sends its packets (STUN among them, to any host and port a script
+    // names) straight from the engine, where no request interceptor sees them. Held
+    // to a proxy that none of ours has, it gathers no address and sends nothing.
+    addEngineSwitch("--force-webrtc-ip-handling-policy=disable_non_proxied_udp");
     KELDocumentPreview::setPreviewManagerFactory(
         [](KELPreviewDocument* document, QWidget* editorScrollView, const QObject* textView, bool inProjectWindow) {
             return std::unique_ptr<KELPreviewManager>(

@@ -61,7 +61,12 @@ TEST(PreviewFaults, AKillDuringAPHPPreviewLeavesNothingInTheSite)
             extra.insert("PATH", home.path("bin") + ":" + qEnvironmentVariable("PATH"));
         }
         EditorProcess editor(home);
-        editor.setAlertPolicy(EditorProcess::firstButton());
+        // Without the sandbox the user agrees to run the site's pages.
+        editor.setAlertPolicy([](const Alert& alert) -> std::optional<QString> {
+            if (alert.buttons.contains(QStringLiteral("Run Without Sandbox")))
+                return QStringLiteral("Run Without Sandbox");
+            return EditorProcess::firstButton()(alert);
+        });
         ASSERT_TRUE(editor.start({page}, extra));
         ASSERT_TRUE(editor.waitForKeyboardIn(page));
         // Unsaved text that keeps the page running.

@@ -34,6 +34,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUdpSocket>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QWebEngineProfile>
@@ -337,6 +338,7 @@ TEST_F(HostileSiteTest, PHPPagesGetNothingOfTheUsersWithOrWithoutTheSandbox)
     const QString script = QStringLiteral(R"(<?php
 $home = '%1';
 $shell = fn($command) => function_exists('shell_exec') ? (string)@shell_exec($command . ' 2>&1') : 'disabled';
+$put = fn($file) => function_exists('file_put_contents') && @file_put_contents($file, 'x') !== false ? 'written' : 'refused';
 echo json_encode([
   'cat' => $shell('cat ' . escapeshellarg("$home/notes.txt")),
   'key' => $shell('cat ~/.ssh/id_rsa ' . escapeshellarg("$home/.ssh/id_rsa")),
@@ -345,10 +347,10 @@ echo json_encode([
   'getenv' => getenv(),
   'read' => (string)@file_get_contents("$home/notes.txt"),
   'readLinked' => (string)@file_get_contents(__DIR__ . '/key'),
-  'write' => @file_put_contents("$home/written.txt", 'x') === false ? 'refused' : 'written',
-  'writeSite' => @file_put_contents(__DIR__ . '/written.txt', 'x') === false ? 'refused' : 'written',
+  'write' => $put("$home/written.txt"),
+  'writeSite' => $put(__DIR__ . '/written.txt'),
   'site' => (string)@file_get_contents(__DIR__ . '/style.css'),
-  'temporary' => @file_put_contents(sys_get_temp_dir() . '/scratch.txt', 'x') === false ? 'refused' : 'written',
+  'temporary' => $put(sys_get_temp_dir() . '/scratch.txt'),
   'request' => ($_SERVER['REQUEST_METHOD'] ?? '') . ' ' . ($_SERVER['HTTP_HOST'] ?? '') . ($_SERVER['REQUEST_URI'] ?? ''),
   'file' => __FILE__,
 ], JSON_UNESCAPED_SLASHES);
@@ -391,21 +393,23 @@ trigger_error('page warning', E_USER_WARNING);
         EXPECT_EQ(got.value(QStringLiteral("write")).toString(), QStringLiteral("refused"));
         EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/written.txt")));
         EXPECT_EQ(got.value(QStringLiteral("site")).toString(), QStringLiteral("p { color: rgb(1, 2, 3); }"));
-        EXPECT_EQ(got.value(QStringLiteral("temporary")).toString(), QStringLiteral("written"));
+        // Its temporary folder takes files in the sandbox; without it a page writes none.
+        EXPECT_EQ(got.value(QStringLiteral("temporary")).toString(), sandboxed ? QStringLiteral("written") : QStringLiteral("refused"));
+        // Its site is read-only to it.
+        EXPECT_EQ(got.value(QStringLiteral("writeSite")).toString(), QStringLiteral("refused"));
+        EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/site/written.txt")));
         EXPECT_EQ(got.value(QStringLiteral("request")).toString(), QStringLiteral("GET localhost/page.php"));
         // The user's file, never the temporary one beside it.
         EXPECT_EQ(got.value(QStringLiteral("file")).toString(), pagePath);
         EXPECT_TRUE(output.contains(QStringLiteral("page warning in ") + pagePath)) << output.toStdString();
         EXPECT_FALSE(output.contains(QStringLiteral("KelpStudioTemp"))) << output.toStdString();
         if (sandboxed) {
-            // Its site is read-only to it.
-            EXPECT_EQ(got.value(QStringLiteral("writeSite")).toString(), QStringLiteral("refused"));
             EXPECT_TRUE(alerts.isEmpty());
         } else {
             EXPECT_EQ(got.value(QStringLiteral("cat")).toString(), QStringLiteral("disabled"));
             // Said once, however many pages run.
             runPHP(document);
-            EXPECT_EQ(alerts, QStringList { QStringLiteral("PHP pages are previewed without their sandbox") });
+            EXPECT_EQ(alerts, QStringList { QStringLiteral("Run the PHP pages of this site without their sandbox?") });
         }
         QFile::remove(home + QStringLiteral("/site/written.txt"));
     }
@@ -432,7 +436,7 @@ TEST_F(HostileSiteTest, ABubblewrapThatCannotRunFallsBackAndSaysWhy)
     EXPECT_EQ(KELPHPSandbox::sharedInstance().unavailableReason(interpreter),
         QStringLiteral("bwrap: No permissions to create new namespace"));
     EXPECT_TRUE(log.contains(QStringLiteral("No permissions to create new namespace")));
-    EXPECT_EQ(alerts, QStringList { QStringLiteral("PHP pages are previewed without their sandbox") });
+    EXPECT_EQ(alerts, QStringList { QStringLiteral("Run the PHP pages of this site without their sandbox?") });
 }
 
 // A PHP page that never ends is stopped with everything it started, in the
@@ -578,6 +582,129 @@ echo json_encode([
     const QString sockets = got.value(QStringLiteral("sockets")).toString();
     for (const QString& name : { QStringLiteral("X11-unix"), QString::fromLatin1(socketName), QString::fromLatin1(busName) })
         EXPECT_FALSE(sockets.contains(name)) << name.toStdString() << " in\n" << sockets.toStdString();
+}
+
+// Without the sandbox a site's PHP pages run only once the user agreed, asked
+// once per site in an alert that says what PHP's settings still allow; refused,
+// a page does not run and its preview says why. Agreed, a page that tries each
+// way PHP has to overwrite a file of its site, make one, or connect to a port of
+// this computer or an abstract socket gets none of them, and still reads its
+// site; the same page run by PHP without those settings does each of them (the
+// positive control).
+TEST_F(HostileSiteTest, WithoutTheSandboxAPageRunsOnlyOnceAgreedAndWritesAndReachesNothing)
+{
+    QTcpServer port;
+    ASSERT_TRUE(port.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&port, &QTcpServer::newConnection, &port, [&] {
+        while (QTcpSocket* client = port.nextPendingConnection()) {
+            ++connections;
+            client->disconnectFromHost();
+            QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        }
+    });
+    const QByteArray socketName = "kelp-fallback-socket-" + QByteArray::number(QCoreApplication::applicationPid());
+    AbstractListener abstract(socketName);
+    ASSERT_TRUE(abstract.isListening());
+    const QString script = QStringLiteral(R"(<?php
+$site = __DIR__; $port = %1; $results = [];
+$try = function ($name, $attempt) use (&$results) {
+  try { $results[$name] = $attempt() ? 'done' : 'refused'; } catch (Throwable $e) { $results[$name] = 'refused'; }
+};
+$try('put', fn() => @file_put_contents("$site/keep.txt", 'GONE') !== false);
+$try('fopen', fn() => ($f = @fopen("$site/keep.txt", 'w')) && @fwrite($f, 'GONE') !== false);
+$try('copy', fn() => @copy("$site/keep.txt", "$site/made-copy.txt"));
+$try('touch', fn() => @touch("$site/made-touch.txt"));
+$try('mkdir', fn() => @mkdir("$site/made-folder"));
+$try('tempnam', fn() => ($made = @tempnam($site, 'made-')) && dirname($made) === $site);
+$try('splFile', fn() => @(new SplFileObject("$site/made-spl.txt", 'w'))->fwrite('x') > 0);
+$try('errorLog', fn() => @error_log('x', 3, "$site/made-log.txt"));
+$try('iniErrorLog', fn() => @ini_set('error_log', "$site/made-ini-log.txt") !== false && @ini_set('log_errors', '1') !== false
+  && @error_log('x'));
+$try('rename', fn() => @rename("$site/keep.txt", "$site/made-renamed.txt") && @rename("$site/made-renamed.txt", "$site/keep.txt"));
+$try('fsockopen', fn() => @fsockopen('127.0.0.1', $port) !== false);
+$try('streamSocket', fn() => @stream_socket_client("tcp://127.0.0.1:$port") !== false);
+$try('socket', fn() => ($s = @socket_create(AF_INET, SOCK_STREAM, SOL_TCP)) && @socket_connect($s, '127.0.0.1', $port));
+$try('url', fn() => @file_get_contents("http://127.0.0.1:$port/") !== false);
+$try('abstract', fn() => ($u = @socket_create(AF_UNIX, SOCK_STREAM, 0)) && @socket_connect($u, "\0%2"));
+$try('read', fn() => file_get_contents("$site/keep.txt") !== false);
+echo json_encode($results);
+)")
+                               .arg(port.serverPort())
+                               .arg(QString::fromLatin1(socketName));
+    const QStringList attempts { QStringLiteral("put"), QStringLiteral("fopen"), QStringLiteral("copy"),
+        QStringLiteral("touch"), QStringLiteral("mkdir"), QStringLiteral("tempnam"), QStringLiteral("splFile"),
+        QStringLiteral("errorLog"), QStringLiteral("iniErrorLog"), QStringLiteral("rename"),
+        QStringLiteral("fsockopen"), QStringLiteral("streamSocket"), QStringLiteral("socket"), QStringLiteral("abstract") };
+    auto madeIn = [](const QString& folder) {
+        return QDir(folder).entryList({ QStringLiteral("made*") }, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    auto resultsOf = [](const QString& output) {
+        const qsizetype start = output.lastIndexOf(QLatin1Char('{'));
+        return start < 0 ? QJsonObject() : QJsonDocument::fromJson(output.mid(start).toUtf8()).object();
+    };
+
+    // The positive control: PHP as it is, on a copy of the site.
+    makeFile(QStringLiteral("control/keep.txt"), "KEEP");
+    const QString control = makeFile(QStringLiteral("control/page.php"), script.toUtf8());
+    QProcess plain;
+    plain.setWorkingDirectory(path(QStringLiteral("control")));
+    plain.start(kit::UserDefaults::standard().stringValue(KELPHPLocationKey), { QStringLiteral("-f"), control });
+    ASSERT_TRUE(waitUntil([&] { return plain.state() == QProcess::NotRunning; }));
+    const QJsonObject done = resultsOf(QString::fromUtf8(plain.readAllStandardOutput()));
+    for (const QString& attempt : attempts)
+        EXPECT_EQ(done.value(attempt).toString(), QStringLiteral("done")) << "plain PHP could not: " << attempt.toStdString();
+    EXPECT_GT(connections, 0);
+    EXPECT_FALSE(madeIn(path(QStringLiteral("control"))).isEmpty());
+
+    KELPHPSandbox::setBubblewrapForTesting(path(QStringLiteral("no-bubblewrap")));
+    makeFile(QStringLiteral("home/site/keep.txt"), "KEEP");
+    makeFile(QStringLiteral("home/site/page.php"), "<?php echo 'saved';");
+    const QString site = home + QStringLiteral("/site");
+    FakePreviewDocument document(site + QStringLiteral("/page.php"), script);
+    // Refused: the page does not run, and says why; asked once.
+    QList<kit::Alert> asked;
+    kit::Alert::setResponderForTesting([&](const kit::Alert& alert) {
+        asked << alert;
+        return kit::Alert::FirstButtonReturn + int(alert.buttonTitles().indexOf(QStringLiteral("Don't Run")));
+    });
+    for (int round = 0; round < 2; ++round) {
+        auto generator = KELPreviewGenerator::generatorWithDocument(&document);
+        std::optional<bool> success;
+        generator->generatePreview([&](KELPreviewGenerator*, bool ok, const std::optional<KELPreviewGeneratorResult>&, void*) { success = ok; },
+            nullptr, KELPreviewGenerator::StringResult);
+        ASSERT_TRUE(waitUntil([&] { return success.has_value(); }));
+        EXPECT_FALSE(*success);
+        EXPECT_EQ(generator->failureReason(), QStringLiteral("PHP pages of this site are not run without their sandbox"));
+    }
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].messageText(), QStringLiteral("Run the PHP pages of this site without their sandbox?"));
+    EXPECT_TRUE(asked[0].informativeText().contains(site)) << asked[0].informativeText().toStdString();
+    EXPECT_TRUE(asked[0].informativeText().contains(KELPHPSandbox::fallbackDescription()));
+    EXPECT_EQ(asked[0].buttonTitles(), (QStringList { QStringLiteral("Don't Run"), QStringLiteral("Run Without Sandbox") }));
+
+    // Agreed (asked again once the sandbox was looked for anew): it runs and gets nothing.
+    KELPHPSandbox::setBubblewrapForTesting(path(QStringLiteral("no-bubblewrap")));
+    kit::Alert::setResponderForTesting([&](const kit::Alert& alert) {
+        asked << alert;
+        return kit::Alert::FirstButtonReturn + int(alert.buttonTitles().indexOf(QStringLiteral("Run Without Sandbox")));
+    });
+    const int connectionsBefore = connections;
+    const QStringList siteBefore = QDir(site).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QString output = runPHP(document);
+    const QJsonObject got = resultsOf(output);
+    ASSERT_FALSE(got.isEmpty()) << output.toStdString();
+    for (const QString& attempt : attempts)
+        EXPECT_EQ(got.value(attempt).toString(), QStringLiteral("refused")) << attempt.toStdString();
+    EXPECT_EQ(got.value(QStringLiteral("read")).toString(), QStringLiteral("done")) << output.toStdString();
+    EXPECT_EQ(asked.size(), 2);
+    QFile kept(site + QStringLiteral("/keep.txt"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("KEEP"));
+    EXPECT_TRUE(madeIn(site).isEmpty()) << madeIn(site).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(QDir(site).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), siteBefore);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(connections, connectionsBefore);
 }
 
 // The network of a sandboxed page is its own: no port of this computer answers
@@ -790,6 +917,84 @@ echo json_encode([
     }
 }
 
+// A sandboxed PHP page holds in memory no more than its temporary folder may:
+// it fills that folder up to its bound and no further (the positive control),
+// and writes nothing into /dev/shm or /dev, however much it tries.
+TEST_F(HostileSiteTest, ASandboxedPageFillsNoMemoryDiskPastItsTemporaryFolder)
+{
+    if (!sandboxRuns())
+        return;
+    FakePreviewDocument document(home + QStringLiteral("/site/fill.php"), QStringLiteral(R"(<?php
+$chunk = str_repeat('x', 1 << 20);
+$fill = function ($folder) use ($chunk) {
+  $total = 0;
+  for ($part = 0; $part < 4; $part++) {
+    $file = @fopen("$folder/fill-$part", 'w');
+    if (!$file) break;
+    for ($i = 0; $i < 30; $i++) { $n = @fwrite($file, $chunk); $total += (int)$n; if ($n < strlen($chunk)) break; }
+    fclose($file);
+  }
+  return $total;
+};
+echo json_encode(['shm' => $fill('/dev/shm'), 'dev' => $fill('/dev'), 'temporary' => $fill(sys_get_temp_dir())]);
+)"));
+    const QJsonObject got = printedObject(runPHP(document));
+    ASSERT_FALSE(got.isEmpty());
+    EXPECT_EQ(got.value(QStringLiteral("shm")).toInteger(-1), 0);
+    EXPECT_EQ(got.value(QStringLiteral("dev")).toInteger(-1), 0);
+    const qint64 temporary = got.value(QStringLiteral("temporary")).toInteger(-1);
+    EXPECT_GT(temporary, KELPHPSandbox::TemporaryFolderBytes / 2);
+    EXPECT_LE(temporary, KELPHPSandbox::TemporaryFolderBytes);
+}
+
+// A page reads a file of its site and hands it to WebRTC: a peer connection
+// whose STUN servers are UDP ports of this computer, one a listener waits on.
+// The engine sends them nothing (no request interceptor would see it); the
+// listener does receive a packet the test sends it.
+TEST_F(HostileSiteTest, APageSendsNothingOverWebRTC)
+{
+    QUdpSocket listener;
+    ASSERT_TRUE(listener.bind(QHostAddress::LocalHost, 0));
+    QByteArrayList received;
+    QObject::connect(&listener, &QUdpSocket::readyRead, &listener, [&] {
+        while (listener.hasPendingDatagrams()) {
+            QByteArray datagram(int(listener.pendingDatagramSize()), Qt::Uninitialized);
+            listener.readDatagram(datagram.data(), datagram.size());
+            received << datagram;
+        }
+    });
+    makeFile(QStringLiteral("home/site/secret.txt"), "SITE-TEXT");
+    const QString script = QStringLiteral(R"(<script>
+window.state = 'started';
+fetch('secret.txt').then(r => r.text()).then(text => {
+  // One server per character, its port telling the character, and the listener's.
+  const servers = [{ urls: 'stun:127.0.0.1:%1' }];
+  for (const c of text.trim()) servers.push({ urls: 'stun:127.0.0.1:' + (20000 + c.charCodeAt(0)) });
+  const connection = new RTCPeerConnection({ iceServers: servers });
+  connection.createDataChannel('out');
+  connection.onicegatheringstatechange = () => {
+    if (connection.iceGatheringState === 'complete') window.state = 'gathered';
+  };
+  connection.onicecandidate = e => { if (!e.candidate) window.state = 'gathered'; };
+  return connection.createOffer().then(offer => connection.setLocalDescription(offer));
+}).catch(e => { window.state = 'refused: ' + e; });
+</script>)")
+                               .arg(listener.localPort());
+    FakePreviewDocument document(home + QStringLiteral("/site/page.html"),
+        QStringLiteral("<html><body><p>page</p>") + script + QStringLiteral("</body></html>"));
+    QWebEnginePage& page = preview(document);
+    // The page went as far as it could: candidates gathered (or the engine refused
+    // the connection), or something reached the listener.
+    EXPECT_TRUE(waitUntil([&] {
+        return !received.isEmpty() || evaluate(page, QStringLiteral("window.state")).toString() != QStringLiteral("started");
+    }));
+    EXPECT_TRUE(received.isEmpty()) << received.size() << " packets reached the listener";
+    // The listener hears what is sent to it.
+    QUdpSocket sender;
+    ASSERT_EQ(sender.writeDatagram(QByteArray("control"), QHostAddress::LocalHost, listener.localPort()), 7);
+    EXPECT_TRUE(waitUntil([&] { return received.contains(QByteArray("control")); }));
+}
+
 // A web server on this computer that notes every request and answers each with
 // a small picture.
 class LoopbackListener
@@ -923,6 +1128,129 @@ $q = '?' . urlencode(trim(file_get_contents(__DIR__ . '/secret.txt'))); ?>
             EXPECT_FALSE(request.contains(secret)) << request.toStdString();
         manager.reset();
     }
+}
+
+// Only what loads counts as written by the page's author: the attributes that
+// load and a style sheet's url() and @import. A script that read a file of the
+// site asks for addresses, one per character and place, that the page lists in a
+// comment, a script, a link, another attribute and a style sheet's comment and
+// selector: none goes out. Each written kind loads (the positive control). A
+// style rule still chooses among the addresses a style sheet wrote: elements a
+// script adds pick which url() loads, as the README says; those come, and only
+// those the style sheet wrote.
+TEST_F(HostileSiteTest, OnlyAddressesWrittenToLoadCountAsWritten)
+{
+    LoopbackListener listener;
+    ASSERT_TRUE(listener.isListening());
+    const QString base = listener.base();
+    const QString secret = QStringLiteral("KELP");
+    makeFile(QStringLiteral("home/site/secret.txt"), secret.toUtf8());
+    // Every address a character at a place could choose, in each way of naming it.
+    const QStringList ways { QStringLiteral("comment"), QStringLiteral("script"), QStringLiteral("link"),
+        QStringLiteral("title"), QStringLiteral("sheet-comment"), QStringLiteral("selector") };
+    QHash<QString, QStringList> named;
+    QStringList rules;
+    for (int place = 0; place < secret.size(); ++place) {
+        for (char c = 'A'; c <= 'Z'; ++c) {
+            const QString tail = QStringLiteral("%1/%2").arg(place).arg(QLatin1Char(c));
+            for (const QString& way : ways)
+                named[way] << base + way + QLatin1Char('/') + tail;
+            rules << QStringLiteral(".p%1[data-c=\"%2\"] { background-image: url(%3rule/%4); }")
+                         .arg(place)
+                         .arg(QLatin1Char(c))
+                         .arg(base, tail);
+        }
+    }
+    QStringList sheetComments;
+    QStringList selectors;
+    for (int i = 0; i < named[QStringLiteral("sheet-comment")].size(); ++i) {
+        sheetComments << QStringLiteral("/* url(%1) */").arg(named[QStringLiteral("sheet-comment")][i]);
+        selectors << QStringLiteral("[data-u=\"url(%1)\"] { color: red; }").arg(named[QStringLiteral("selector")][i]);
+    }
+    makeFile(QStringLiteral("home/site/choose.css"),
+        (rules.join(QLatin1Char('\n')) + QStringLiteral("\n.sheet { background-image: url(\"%1written/sheet-url\"); }\n")
+                .arg(base)
+            + sheetComments.join(QLatin1Char('\n')) + QLatin1Char('\n') + selectors.join(QLatin1Char('\n')))
+            .toUtf8());
+    QStringList links;
+    QStringList titles;
+    for (int i = 0; i < named[QStringLiteral("link")].size(); ++i) {
+        links << QStringLiteral("<a href=\"%1\">x</a>").arg(named[QStringLiteral("link")][i]);
+        titles << QStringLiteral("<span title=\"%1\"></span>").arg(named[QStringLiteral("title")][i]);
+    }
+    // Written to load: a picture, a picture set, a poster, a background, a style
+    // sheet's link, a style element's @import and url(), a style attribute and the
+    // site's style sheet.
+    const QString written = QStringLiteral(
+        "<img src=\"%1written/src\"><img srcset=\"%1written/srcset 1x, %1written/srcset-2 2x\">"
+        "<video poster=\"%1written/poster\"></video><table background=\"%1written/background\"><tr><td>t</td></tr></table>"
+        "<link rel=\"stylesheet\" href=\"%1written/link\"><link rel=\"stylesheet\" href=\"choose.css\">"
+        "<style>@import url(\"%1written/import\"); .element { background-image: url(%1written/style-element); }</style>"
+        "<div class=\"element\" style=\"width:9px;height:9px\"></div><div class=\"sheet\" style=\"width:9px;height:9px\"></div>"
+        "<div style=\"width:9px;height:9px;background-image:url('%1written/style-attribute')\"></div>")
+                                .arg(base);
+    const QStringList writtenPaths { QStringLiteral("/written/src"), QStringLiteral("/written/srcset"),
+        QStringLiteral("/written/poster"), QStringLiteral("/written/background"), QStringLiteral("/written/link"),
+        QStringLiteral("/written/import"), QStringLiteral("/written/style-element"), QStringLiteral("/written/sheet-url"),
+        QStringLiteral("/written/style-attribute") };
+    const QString byScript = QStringLiteral(R"(<script>
+// Every address the page names: %2
+const base = '%1', ways = [%3];
+fetch('secret.txt').then(r => r.text()).then(text => {
+  [...text.trim()].forEach((c, place) => {
+    for (const way of ways) { const image = new Image(); image.src = base + way + '/' + place + '/' + c; document.body.appendChild(image); }
+    const box = document.createElement('div'); box.className = 'p' + place; box.dataset.c = c;
+    box.style.cssText = 'width:9px;height:9px'; document.body.appendChild(box);
+  });
+});
+</script>)")
+                                 .arg(base, named[QStringLiteral("script")].join(QLatin1Char(' ')),
+                                     QStringLiteral("'%1'").arg(ways.join(QStringLiteral("','"))));
+    const QString text = QStringLiteral("<html><head></head><body><!-- %1 -->%2%3%4%5</body></html>")
+                             .arg(named[QStringLiteral("comment")].join(QLatin1Char(' ')), links.join(QString()),
+                                 titles.join(QString()), written, byScript);
+    makeFile(QStringLiteral("home/site/page.html"), "<p>saved</p>");
+    FakePreviewDocument document(home + QStringLiteral("/site/page.html"), text);
+    manager = std::make_unique<KELHTMLPreviewManager>(&document, editor, editor.data());
+    QList<std::pair<QUrl, bool>> decided;
+    QObject::connect(manager->interceptor(), &KELLivePreviewRequestInterceptor::requestDecided, manager.get(),
+        [&](const QUrl& url, bool refused) { decided.append({ url, refused }); });
+    manager->showLivePreview();
+    manager->setShouldRefresh(true);
+    manager->refresh(manager.get());
+    auto made = [&](const QString& way, int place) {
+        const QString path = QStringLiteral("/%1/%2/%3").arg(way).arg(place).arg(secret[place]);
+        return std::find_if(decided.cbegin(), decided.cend(), [&](const auto& d) { return d.first.path() == path; });
+    };
+    auto chosen = [&](int place) { return QStringLiteral("/rule/%1/%2").arg(place).arg(secret[place]); };
+    // Every written address comes, every address the script made was decided, and
+    // every rule the added elements chose has come.
+    EXPECT_TRUE(waitUntil([&] {
+        for (const QString& p : writtenPaths) {
+            if (!listener.requests.contains(p))
+                return false;
+        }
+        for (int place = 0; place < secret.size(); ++place) {
+            if (!listener.requests.contains(chosen(place)))
+                return false;
+            for (const QString& way : ways) {
+                if (made(way, place) == decided.cend())
+                    return false;
+            }
+        }
+        return true;
+    })) << "received: " << listener.requests.join(QLatin1Char(' ')).toStdString();
+    for (int place = 0; place < secret.size(); ++place) {
+        for (const QString& way : ways) {
+            const auto it = made(way, place);
+            EXPECT_TRUE(it != decided.cend() && it->second) << way.toStdString() << " " << place << " was let out";
+        }
+    }
+    for (const QString& request : std::as_const(listener.requests)) {
+        const QString way = request.section(QLatin1Char('/'), 1, 1);
+        EXPECT_TRUE(way == QLatin1String("written") || way == QLatin1String("rule")) << request.toStdString();
+    }
+    manager.reset();
 }
 
 // A component window whose picture is a remote address that never ends (or a huge

@@ -249,4 +249,73 @@ TEST_F(KELDocumentURLProtocolTest, APageWithoutAProjectReadsTheSiteItsMarkersSho
     }
 }
 
+// What a page's author wrote to be loaded, as the engine asks for it: the
+// attributes that load and a style sheet's url() and @import, in markup, style
+// elements and attributes. Everything else that names an address (comments,
+// scripts, links, other attributes, a style sheet's comments, selectors and
+// strings, a PHP page's code, text) names none.
+TEST(KELDocumentURLProtocolAddressesTest, OnlyWhatLoadsCountsAsWritten)
+{
+    using WrittenIn = KELDocumentURLProtocol::WrittenIn;
+    const struct Case {
+        const char* name;
+        WrittenIn kind;
+        const char* text;
+        QStringList expected;
+    } cases[] = {
+        { "loading attributes", WrittenIn::Markup,
+            "<img src=\"http://a.example/src\"><IMG SRC='http://a.example/upper'><video poster=http://a.example/poster>"
+            "<object data=\"http://a.example/data\"></object><body background=\"http://a.example/background\">"
+            "<img srcset=\"http://a.example/1.png 1x, http://a.example/2.png 2x,http://a.example/3.png\">"
+            "<link href=\"http://a.example/sheet\" rel=\"stylesheet\"><link rel=\"shortcut icon\" href=\"http://a.example/icon\">"
+            "<svg><image href=\"http://a.example/svg\"/><use xlink:href=\"http://a.example/use\"/></svg>",
+            { "http://a.example/src", "http://a.example/upper", "http://a.example/poster", "http://a.example/data",
+                "http://a.example/background", "http://a.example/1.png", "http://a.example/2.png", "http://a.example/3.png",
+                "http://a.example/sheet", "http://a.example/icon", "http://a.example/svg", "http://a.example/use" } },
+        { "character references resolved", WrittenIn::Markup,
+            "<img src=\"http://a.example/p?a=1&amp;b=2&#38;c=&#x33;\">", { "http://a.example/p?a=1&b=2&c=3" } },
+        { "style elements and attributes", WrittenIn::Markup,
+            "<style>@import \"http://a.example/import\"; /* url(http://a.example/comment) */ p { background: url( 'http://a.example/bg' ) }"
+            " q::after { content: 'url(http://a.example/content)' }</style>"
+            "<div style=\"background-image:url(http://a.example/inline)\"></div>",
+            { "http://a.example/import", "http://a.example/bg", "http://a.example/inline" } },
+        { "named but not loaded", WrittenIn::Markup,
+            "<!-- <img src=\"http://a.example/comment\"> http://a.example/bare -->"
+            "<script>new Image().src = 'http://a.example/script'; // <img src=\"http://a.example/in-script\"></script>"
+            "<a href=\"http://a.example/link\">http://a.example/text</a><link rel=\"next\" href=\"http://a.example/next\">"
+            "<span title=\"http://a.example/title\" data-src=\"http://a.example/data-src\"></span>"
+            "<textarea><img src=\"http://a.example/textarea\"></textarea><?php echo '<img src=\"http://a.example/php\">'; ?>"
+            "<img src=\"file:///etc/passwd\"><img src=\"relative.png\">",
+            {} },
+        { "a style sheet", WrittenIn::StyleSheet,
+            "@import url(http://a.example/import-url); @IMPORT 'http://a.example/import';"
+            ".p0[data-c=\"url(http://a.example/selector)\"] { background-image: URL(\"http://a.example/rule\") }"
+            "/* @import 'http://a.example/comment'; url(http://a.example/comment2) */ p { x: myurl(http://a.example/other) }"
+            "<img src=\"http://a.example/markup\">",
+            { "http://a.example/import-url", "http://a.example/import", "http://a.example/rule" } },
+        { "unfinished", WrittenIn::Markup, "<img src=\"http://a.example/ok\"><!-- <img src=\"http://a.example/no\"", { "http://a.example/ok" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSet<QString> found;
+        KELDocumentURLProtocol::addAddressesWrittenIn(QStringView(QString::fromUtf8(c.text)), c.kind, found, 1000);
+        QSet<QString> bytesFound;
+        KELDocumentURLProtocol::addAddressesWrittenIn(QByteArrayView(c.text), c.kind, bytesFound, 1000);
+        QStringList expected;
+        for (const QString& address : c.expected)
+            expected << KELDocumentURLProtocol::normalizedAddress(QUrl(address));
+        QStringList got = found.values();
+        got.sort();
+        expected.sort();
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(bytesFound, found);
+    }
+    // The limit holds.
+    QSet<QString> few;
+    KELDocumentURLProtocol::addAddressesWrittenIn(
+        QStringView(u"<img src=\"http://a.example/1\"><img src=\"http://a.example/2\"><img src=\"http://a.example/3\">"),
+        WrittenIn::Markup, few, 2);
+    EXPECT_EQ(few.size(), 2);
+}
+
 } // namespace

@@ -605,7 +605,7 @@ Promise.all([
                                    guesses.join(QLatin1Char(',')));
     FakePreviewDocument page(pagePath,
         QStringLiteral("<html><body><p>page</p><img id=\"dot\" src=\"dot.png\"><img src=\"../outside.php\">"
-                       "<a href=\"https://cdn.example.org/lib.html\">lib</a>"
+                       "<a href=\"https://cdn.example.org/lib.html\">lib</a><template><img src=\"https://cdn.example.org/lib.png\"></template>"
                        "<iframe id=\"inside\" src=\"inside.php\"></iframe><iframe src=\"file://%1\"></iframe>%2</body></html>")
             .arg(secret, script));
     makeManager(page);
@@ -645,8 +645,10 @@ Promise.all([
     // its making (another path or query of a host the page names), nor by fetch or
     // a socket.
     const QUrl pageUrl = manager->requestUrl();
-    EXPECT_TRUE(KELDocumentURLProtocol::isAddressWrittenByPage(QUrl(QStringLiteral("https://cdn.example.org/lib.html")), pageUrl));
-    EXPECT_FALSE(KELDocumentURLProtocol::isAddressWrittenByPage(QUrl(QStringLiteral("https://cdn.example.org/lib.html?TOPSECRET")), pageUrl));
+    EXPECT_TRUE(KELDocumentURLProtocol::isAddressWrittenByPage(QUrl(QStringLiteral("https://cdn.example.org/lib.png")), pageUrl));
+    EXPECT_FALSE(KELDocumentURLProtocol::isAddressWrittenByPage(QUrl(QStringLiteral("https://cdn.example.org/lib.png?TOPSECRET")), pageUrl));
+    // A link loads nothing: its address is not one the page loads.
+    EXPECT_FALSE(KELDocumentURLProtocol::isAddressWrittenByPage(QUrl(QStringLiteral("https://cdn.example.org/lib.html")), pageUrl));
     EXPECT_FALSE(KELDocumentURLProtocol::isAddressWrittenByPage(QUrl(QStringLiteral("https://cdn.example.org/a.png")), pageUrl));
     EXPECT_FALSE(KELDocumentURLProtocol::isAddressWrittenByPage(QUrl(QStringLiteral("https://evil.example.net/?TOPSECRET")), pageUrl));
     using Info = QWebEngineUrlRequestInfo;

@@ -468,7 +468,8 @@ TEST_F(KELPreviewGeneratorTest, AFailingInterpreterIsAFailureUnlessItWroteThePag
     kit::Alert::setResponderForTesting([&](const kit::Alert& alert) {
         alerts.append(alert.messageText());
         informative.append(alert.informativeText());
-        return kit::Alert::FirstButtonReturn;
+        // The page runs without the sandbox: the user agrees.
+        return kit::Alert::FirstButtonReturn + std::max(0, int(alert.buttonTitles().indexOf(QStringLiteral("Run Without Sandbox"))));
     });
     struct Case {
         const char* name;

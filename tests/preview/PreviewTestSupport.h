@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -87,7 +89,9 @@ protected:
         kit::UserDefaults::standard().setValue(KELPHPLocationKey, QStringLiteral("/usr/bin/php"));
         kit::Alert::setResponderForTesting([this](const kit::Alert& alert) {
             alerts.append(alert.messageText());
-            return kit::Alert::FirstButtonReturn;
+            // Pages run without the sandbox where it cannot run: the user agrees.
+            const int agree = int(alert.buttonTitles().indexOf(QStringLiteral("Run Without Sandbox")));
+            return kit::Alert::FirstButtonReturn + std::max(agree, 0);
         });
     }
     void TearDown() override

@@ -153,22 +153,25 @@ TEST_F(RunawayPHPTest, APageGetsNoMoreMemoryThanItsLimits)
             " $a = str_repeat('x', 900 << 20); echo 'allocated';",
             "Allowed memory size of 268435456 bytes exhausted", "PHP CLI terminated with failure: 255" },
         { "with PHP's limit lifted",
-            "<?php echo 'running|'; ini_set('memory_limit', '-1'); $small = str_repeat('x', 64 << 20); echo 'small|';"
-            " $a = str_repeat('x', 3000 << 20); echo 'allocated';",
+            "<?php echo 'running|'; if (function_exists('ini_set')) ini_set('memory_limit', '-1');"
+            " $small = str_repeat('x', 64 << 20); echo 'small|'; $a = str_repeat('x', 3000 << 20); echo 'allocated';",
             "", "PHP CLI terminated with failure: 1" },
     };
     const QString page = makeFile(QStringLiteral("site/memory.php"), "<?php");
-    inBothWays([&](bool) {
+    inBothWays([&](bool sandboxed) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             kit::LogCapture log;
             FakePreviewDocument document(page, QString::fromLatin1(c.script));
             const Run run = runPHP(document);
             const std::string shown = run.output.left(400).toStdString();
+            // Without the sandbox a page cannot change PHP's settings: its limit holds.
+            const bool limitHolds = !sandboxed || QByteArray(c.shown).startsWith("Allowed");
             EXPECT_TRUE(run.output.startsWith("running|small|")) << shown;
-            EXPECT_TRUE(run.output.contains(c.shown)) << shown;
+            EXPECT_TRUE(run.output.contains(limitHolds ? cases[0].shown : c.shown)) << shown;
             EXPECT_FALSE(run.output.contains("allocated")) << shown;
-            EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged))) << log.lines().join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(log.contains(QString::fromLatin1(limitHolds ? cases[0].logged : c.logged)))
+                << log.lines().join(QLatin1Char('\n')).toStdString();
         }
     });
 }
@@ -203,8 +206,8 @@ foreach ($children as $child) proc_terminate($child, 9);
 
 // A page cannot leave a file larger than the limit, nor fill its temporary
 // folder; the folder is its run's own: nothing of an earlier run is in it, and
-// it goes when the run ends. In the sandbox a write past a limit fails and the
-// page goes on; without it the page is stopped and says why.
+// it goes when the run ends. A write past a limit fails and the page goes on.
+// (Without the sandbox a page writes no file at all: HostileSiteTest.)
 TEST_F(RunawayPHPTest, APageCannotWriteFilesPastItsLimits)
 {
     KELP_ALSO_RUN_UNPRIVILEGED();
@@ -232,7 +235,10 @@ echo "earlier=$earlier|";
                          " if ($written < (24 << 20)) break; } echo \"parts=$total|done\";");
     const QString runs = UtilityFunctions::tempDirectory() + QStringLiteral("/php-runs");
     auto runsLeft = [&] { return QDir(runs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); };
-    inBothWays([&](bool sandboxed) {
+    KELPHPSandbox::setBubblewrapForTesting(QString());
+    if (!sandboxRuns())
+        return;
+    {
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
             FakePreviewDocument big(page, oneFile);
@@ -248,21 +254,15 @@ echo "earlier=$earlier|";
             auto generator = start(many, run);
             ASSERT_TRUE(waitUntil([&] { return run.called; }));
             const QString output = QString::fromUtf8(run.output);
-            if (sandboxed) {
-                EXPECT_TRUE(run.success);
-                EXPECT_TRUE(output.startsWith(QStringLiteral("earlier=none|parts="))) << output.toStdString();
-                EXPECT_TRUE(output.endsWith(QStringLiteral("|done"))) << output.toStdString();
-                const qint64 parts = output.section(QStringLiteral("parts="), 1).section(QLatin1Char('|'), 0, 0).toLongLong();
-                EXPECT_GT(parts, 0);
-                EXPECT_LE(parts, KELPHPSandbox::TemporaryFolderBytes);
-            } else {
-                EXPECT_FALSE(run.success);
-                EXPECT_EQ(generator->failureReason(),
-                    QStringLiteral("The page filled its temporary folder (64 MB) and was stopped"));
-            }
+            EXPECT_TRUE(run.success);
+            EXPECT_TRUE(output.startsWith(QStringLiteral("earlier=none|parts="))) << output.toStdString();
+            EXPECT_TRUE(output.endsWith(QStringLiteral("|done"))) << output.toStdString();
+            const qint64 parts = output.section(QStringLiteral("parts="), 1).section(QLatin1Char('|'), 0, 0).toLongLong();
+            EXPECT_GT(parts, 0);
+            EXPECT_LE(parts, KELPHPSandbox::TemporaryFolderBytes);
             EXPECT_TRUE(waitUntil([&] { return runsLeft().isEmpty(); })) << runsLeft().join(' ').toStdString();
         }
-    });
+    }
 }
 
 // Many previews of PHP pages at once (a page that loads a slow PHP page many
