@@ -16,13 +16,9 @@ public:
 
     kit::Range checkSpellingOfString(const QString& string, qsizetype start, const QString& language, bool wrap,
         int tag, qint64* wordCount) override;
-    /// A word longer than `LongestWord` is right only when learned or ignored.
+    /// A word longer than `LongestWord` is misspelled without asking the speller, unless
+    /// learned or ignored.
     bool isWordCorrect(const QString& word, int tag) const override;
-
-    /// No dictionary holds a word longer than this: a longer one is misspelled without
-    /// asking the speller, which would hold the window for seconds over a word of a
-    /// few hundred thousand letters.
-    static constexpr qsizetype LongestWord = 128;
 
     /// Index of the ">" that ends the tag opened by the "<" at index; index + 1 when
     /// another "<" comes first (that "<" opened nothing); the length when none.

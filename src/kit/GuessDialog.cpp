@@ -69,8 +69,13 @@ void GuessDialog::showWord(const QString& word, SpellChecker& checker)
     m_guesses->clear();
     m_field->setText(word);
     const bool has = !word.isEmpty();
-    m_status->setText(has ? tr("Not in the dictionary: %1").arg(word) : tr("No misspelled words were found."));
-    if (has)
+    // A word may run to hundreds of thousands of letters: the panel keeps its width and
+    // shows the word's two ends (the field holds it whole).
+    constexpr qsizetype KeptEnd = 200;
+    const QString ends = word.size() > 2 * KeptEnd ? word.left(KeptEnd) + QChar(0x2026) + word.right(KeptEnd) : word;
+    const QString shown = m_status->fontMetrics().elidedText(ends, Qt::ElideMiddle, ShownWordWidth);
+    m_status->setText(has ? tr("Not in the dictionary: %1").arg(shown) : tr("No misspelled words were found."));
+    if (has && word.size() <= SpellChecker::LongestWord)
         m_guesses->addItems(checker.guessesForWord(word));
     m_change->setEnabled(has);
     m_ignore->setEnabled(has);

@@ -20,8 +20,12 @@ class GuessDialog : public QDialog
 public:
     explicit GuessDialog(QWidget* parent = nullptr);
 
-    /// Shows a word and the checker's guesses for it; an empty word says that none is left.
+    /// Shows a word and the checker's guesses for it (none for a word longer than any
+    /// dictionary's); an empty word says that none is left.
     void showWord(const QString& word, SpellChecker& checker);
+    /// The widest the word is shown in the panel's text, in pixels: a longer one is
+    /// shortened in its middle.
+    static constexpr int ShownWordWidth = 320;
     QString word() const { return m_word; }
     /// The replacement: the field's text (a chosen guess fills it).
     QString replacement() const;

@@ -329,7 +329,7 @@ bool SpellChecker::isWordCorrect(const QString& word, int tag) const
 
 QStringList SpellChecker::guessesForWord(const QString& word) const
 {
-    SpellDictionary* dict = word.isEmpty() ? nullptr : dictionary();
+    SpellDictionary* dict = word.isEmpty() || word.size() > LongestWord ? nullptr : dictionary();
     return dict ? dict->suggest(word) : QStringList();
 }
 

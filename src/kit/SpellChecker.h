@@ -80,8 +80,13 @@ public:
     bool isReadyToCheck(QObject* context, std::function<void()> whenReady);
 
     // --- Words.
+    /// No dictionary holds a word longer than this: the speller is never asked about a
+    /// longer one (checked or guessed, it would hold the window for seconds over a word
+    /// of a few hundred thousand letters).
+    static constexpr qsizetype LongestWord = 128;
     /// Whether one word is spelled right for the tag's document (ignored and learned words count).
     virtual bool isWordCorrect(const QString& word, int tag) const;
+    /// None for a word longer than `LongestWord`.
     QStringList guessesForWord(const QString& word) const;
     void learnWord(const QString& word);
     bool hasLearnedWord(const QString& word) const;

@@ -992,8 +992,10 @@ void KELHTMLViewColoringManager::suggestCompletionIfAvailable(KELSyntaxTextView*
     m_completions = result->completions();
     m_initialCompletionRange = result->maxCompletionRange();
     m_codeCompletionTextView = view;
-    panel->showWindowWithCursorRect(view->cursorRectInScreenCoordinates());
+    // The list first, then the panel, which selects its first row: shown first, it
+    // would select in the list before (none when that was empty) and keep that.
     panel->reloadCompletions();
+    panel->showWindowWithCursorRect(view->cursorRectInScreenCoordinates());
 }
 
 void KELHTMLViewColoringManager::updateCompletions(KELSyntaxTextView* view, bool selectionChange)

@@ -2,6 +2,7 @@
 #include "syntax/SyntaxDefinitionProblems.h"
 
 #include "kit/Log.h"
+#include "kit/LogOnce.h"
 #include "kit/Resources.h"
 #include "kit/UserDefaults.h"
 #include "support/KELFileTypeManager.h"
@@ -65,6 +66,9 @@ SyntaxManager::SyntaxManager(const QString& syntaxFolder)
 SyntaxManager::SyntaxManager(const QString& syntaxFolder, const Settings& settings)
     : m_folder(syntaxFolder)
 {
+    // A colouring thread's copy of languages the shared manager has read: what is wrong
+    // in a definition was said then, and each thread would say it again.
+    kit::LogOnceScope once;
     load(syntaxFolder, false);
     for (auto& [name, type] : m_syntaxTypes)
         type->fixSettings(settings.coloringEnabled.value(name, true), settings.styleNames.value(name), settings.textColor);

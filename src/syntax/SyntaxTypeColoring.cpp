@@ -4,6 +4,7 @@
 
 #include "syntax/KELSyntaxTextView.h"
 #include "kit/Log.h"
+#include "kit/LogOnce.h"
 #include "kit/text/TextStorage.h"
 #include "syntax/ColoringGroup.h"
 #include "syntax/SyntaxInfo.h"
@@ -56,7 +57,7 @@ public:
 };
 
 // Whether colouring `nested` inside the types being coloured now would close a
-// cycle or nest too deep; says so in the log once per chain.
+// cycle or nest too deep; says so in the log once per chain, whichever thread meets it.
 bool nestingIsCut(const SyntaxType* nested)
 {
     const bool cycle = t_typesBeingColored.contains(nested);
@@ -67,17 +68,12 @@ bool nestingIsCut(const SyntaxType* nested)
         chain << t->typeName();
     chain << nested->typeName();
     const QString text = chain.join(QStringLiteral(" -> "));
-    thread_local QSet<QString> reported;
-    if (!reported.contains(text)) {
-        reported.insert(text);
-        kit::log(cycle
-                ? QStringLiteral("Error: syntax types embed each other (%1); the inner region is coloured as text")
-                      .arg(text)
-                : QStringLiteral("Error: syntax types nest deeper than %1 levels (%2); the inner region is coloured "
-                                 "as text")
-                      .arg(MaxTypeNesting)
-                      .arg(text));
-    }
+    if (kit::isFirstLogOf(QStringLiteral("syntax type chain\n") + text))
+        kit::log(cycle ? QStringLiteral("Error: syntax types embed each other (%1); the inner region is coloured as text").arg(text)
+              : QStringLiteral("Error: syntax types nest deeper than %1 levels (%2); the inner region is coloured "
+                               "as text")
+                    .arg(MaxTypeNesting)
+                    .arg(text));
     return true;
 }
 
@@ -104,14 +100,11 @@ bool mayNestIn(const SyntaxStructureStack& stack, const QString& typeName)
 {
     if (stack.depth() < SyntaxType::MaxNestingDepth && stack.canPush())
         return true;
-    thread_local QSet<QString> reported;
-    if (!reported.contains(typeName)) {
-        reported.insert(typeName);
+    if (kit::isFirstLogOf(QStringLiteral("syntax type nesting\n") + typeName))
         kit::log(QStringLiteral("Error: structures of syntax type %1 nest deeper than %2 levels; deeper ones are "
-                                "coloured as the text around them")
-                     .arg(typeName)
-                     .arg(SyntaxType::MaxNestingDepth));
-    }
+                       "coloured as the text around them")
+            .arg(typeName)
+            .arg(SyntaxType::MaxNestingDepth));
     return false;
 }
 

@@ -2,6 +2,7 @@
 // current style's rules.
 
 #include "kit/Log.h"
+#include "kit/LogOnce.h"
 #include "kit/text/TextStorage.h"
 #include "syntax/ColoringGroup.h"
 #include "syntax/SyntaxColoringRule.h"
@@ -37,14 +38,14 @@ thread_local std::vector<ActiveStructure> t_activeStructures;
 thread_local QSet<std::pair<const SyntaxStructure*, qsizetype>> t_cutFailures;
 thread_local quint64 t_cuts = 0;
 
-// One log line per cut structure and kind of cut, not one per character coloured.
+// One log line per cut structure and kind of cut, not one per character coloured nor
+// one per colouring thread.
 void reportCut(const QString& typeName, const QString& structureName, bool cycle)
 {
-    thread_local QSet<QString> reported;
-    const QString key = typeName + QLatin1Char('\n') + structureName + (cycle ? QStringLiteral("\nc") : QString());
-    if (reported.contains(key))
+    const QString key = QStringLiteral("structure cut\n") + typeName + QLatin1Char('\n') + structureName
+        + (cycle ? QStringLiteral("\nc") : QString());
+    if (!kit::isFirstLogOf(key))
         return;
-    reported.insert(key);
     if (cycle)
         kit::log(QStringLiteral("Error: structure %1 of syntax type %2 refers to itself without consuming text; "
                                 "the reference is cut")

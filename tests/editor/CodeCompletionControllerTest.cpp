@@ -336,6 +336,102 @@ TEST_F(CodeCompletionControllerTest, TypingInAnEditorOffersInsertsAndFollowsTheC
     controller->unsetDataSource(&manager);
 }
 
+// A list that opens by itself as the user types has its first row selected, and
+// Return inserts that row's entry, whatever the list before it was: none yet, an
+// empty one, another list (closed with its selection moved), or one whose entry was
+// just inserted.
+TEST_F(CodeCompletionControllerTest, EveryAutomaticListOpensWithItsFirstRowSelected)
+{
+    controller->unsetDataSource(&source);
+    KELCodeClipsManager::resetSharedInstanceForTesting();
+    SyntaxType* html = SyntaxManager::sharedInstance().typeForName(QStringLiteral("HTML"));
+    ASSERT_TRUE(html);
+    html->setUsesAutoCompletion(true);
+    view->activateWindow();
+    const QString base = QStringLiteral("<p>Hi</p>\n");
+    auto typeUntilTheListOpens = [this](const QString& keys) {
+        QTest::keyClicks(view, keys);
+        return waitUntil([this] { return controller->isActive(); }, 10000);
+    };
+    struct Before
+    {
+        const char* name;
+        std::function<void(KELHTMLViewColoringManager&)> make;
+    };
+    const Before befores[] = {
+        { "no list yet", [](KELHTMLViewColoringManager&) {} },
+        { "an empty list",
+            [&](KELHTMLViewColoringManager& manager) {
+                view->setSelectedRange(Range(5, 0)); // in "Hi": nothing to complete
+                manager.suggestCompletion(view);
+                ASSERT_TRUE(controller->isActive());
+                ASSERT_EQ(manager.numberOfCompletions(), 0);
+                QTest::keyClick(view, Qt::Key_Escape);
+            } },
+        { "another list, closed",
+            [&](KELHTMLViewColoringManager&) {
+                ASSERT_TRUE(typeUntilTheListOpens(QStringLiteral("<ta")));
+                QTest::keyClick(view, Qt::Key_Down);
+                QTest::keyClick(view, Qt::Key_Down);
+                QTest::keyClick(view, Qt::Key_Escape);
+            } },
+        { "an entry just inserted",
+            [&](KELHTMLViewColoringManager&) {
+                ASSERT_TRUE(typeUntilTheListOpens(QStringLiteral("<ta")));
+                QTest::keyClick(view, Qt::Key_Return);
+            } },
+        { "an entry inserted after moving down",
+            [&](KELHTMLViewColoringManager&) {
+                ASSERT_TRUE(typeUntilTheListOpens(QStringLiteral("<ta")));
+                QTest::keyClick(view, Qt::Key_Down);
+                QTest::keyClick(view, Qt::Key_Tab);
+            } },
+    };
+    // What opens the list: a tag name, an attribute name.
+    const char* openers[] = { "<sp", "<div cl" };
+    const Qt::Key confirmations[] = { Qt::Key_Return, Qt::Key_Tab };
+    for (const Before& before : befores) {
+        for (const char* opener : openers) {
+            for (const Qt::Key confirm : confirmations) {
+                SCOPED_TRACE(std::string(before.name) + ", then \"" + opener
+                    + (confirm == Qt::Key_Return ? "\" and Return" : "\" and Tab"));
+                auto manager = std::make_unique<KELHTMLViewColoringManager>();
+                manager->setSyntaxType(html);
+                manager->addTextView(view);
+                controller->setDataSource(manager.get());
+                view->setString(base);
+                view->setSelectedRange(Range(base.size(), 0));
+                ASSERT_TRUE(waitUntil([&] { return manager->isColoringComplete(); }));
+                before.make(*manager);
+                ASSERT_FALSE(controller->isActive());
+                const QString start = view->textStorage()->string() + QStringLiteral("\n");
+                view->setString(start);
+                view->setSelectedRange(Range(start.size(), 0));
+                ASSERT_TRUE(waitUntil([&] { return manager->isColoringComplete(); }));
+
+                ASSERT_TRUE(typeUntilTheListOpens(QString::fromLatin1(opener)));
+                ASSERT_GT(manager->numberOfCompletions(), 0);
+                EXPECT_EQ(controller->selectedRow(), 0);
+                const std::shared_ptr<KELCompletion> first = manager->completionAtIndex(0);
+                ASSERT_TRUE(first);
+                const Range replaced = first->range();
+                const QString typed = view->textStorage()->string();
+                QTest::keyClick(view, confirm);
+                EXPECT_FALSE(controller->isActive());
+                // The first entry went in where the typed word was, and the key did nothing else.
+                const QString now = view->textStorage()->string();
+                EXPECT_EQ(now.left(replaced.location), typed.left(replaced.location));
+                EXPECT_TRUE(now.mid(replaced.location).startsWith(first->name()))
+                    << now.mid(replaced.location).toStdString() << " for " << first->name().toStdString();
+                EXPECT_FALSE(now.endsWith(QLatin1Char('\t'))) << now.toStdString();
+                EXPECT_NE(now, typed);
+                controller->unsetDataSource(manager.get());
+            }
+        }
+    }
+    html->setUsesAutoCompletion(false);
+}
+
 TEST_F(CodeCompletionControllerTest, AppliedEntriesSelectTheirFirstPlaceholder)
 {
     controller->unsetDataSource(&source);

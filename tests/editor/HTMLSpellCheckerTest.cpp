@@ -81,7 +81,8 @@ TEST_F(HTMLSpellCheckerTest, CombinedCheckingOverMarkup)
 // However long a word is, and whatever markup is around it, the speller is never asked
 // about a word longer than any dictionary word (one of a few hundred thousand letters
 // held the window for seconds): such a word is marked all the same, unless the user
-// learned or ignored it, and every shorter word is asked about as before.
+// learned or ignored it, and every shorter word is asked about as before. What the
+// user sees of the mark, the underline of what shows, is held by KELHTMLViewTest.
 TEST_F(HTMLSpellCheckerTest, AWordLongerThanAnyDictionaryWordIsMarkedWithoutAskingTheSpeller)
 {
     qsizetype longestAsked = 0;

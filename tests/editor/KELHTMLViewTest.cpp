@@ -14,6 +14,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QPaintEngine>
+#include <QPainter>
+#include <climits>
 #include <QSet>
 #include <QTest>
 #include <cmath>
@@ -480,6 +483,170 @@ TEST_F(KELHTMLViewTest, FoldsAndPlaceholdersCarryNoSpellingMarks)
     view->unfoldTextInRange(Range(20, 9));
     view->setSpellingState(1, Range(21, 3));
     EXPECT_EQ(view->misspelledRanges(), (QList<Range> { Range(3, 3), Range(21, 3), Range(45, 3) }));
+    kit::UserDefaults::standard().setValue(KELCheckSpellingAsYouType, false);
+    kit::NotificationCenter::defaultCenter().post(KELUpdatedTextSettingsNotification, nullptr);
+    kit::SpellChecker::setSharedSpellChecker(nullptr);
+}
+
+// A paint device that keeps the lines drawn with the spelling underline's pen (in
+// the device's coordinates) and draws nothing else.
+class UnderlineRecorder : public QPaintDevice
+{
+public:
+    explicit UnderlineRecorder(QSize size)
+        : m_size(size)
+    {
+    }
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    const QList<QLineF>& lines() const { return m_engine.lines; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        case PdmNumColors:
+            return INT_MAX;
+        default:
+            return 96;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine
+    {
+        Engine()
+            : QPaintEngine(QPaintEngine::AllFeatures)
+        {
+        }
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        Type type() const override { return QPaintEngine::User; }
+        void updateState(const QPaintEngineState& state) override
+        {
+            if (state.state() & QPaintEngine::DirtyTransform)
+                transform = state.transform();
+            if (state.state() & QPaintEngine::DirtyPen)
+                pen = state.pen();
+        }
+        void drawLines(const QLineF* l, int count) override
+        {
+            if (pen.color() != QColor(220, 30, 30) || pen.style() != Qt::DotLine)
+                return;
+            for (int i = 0; i < count; ++i)
+                lines.append(transform.map(l[i]));
+        }
+        void drawLines(const QLine* l, int count) override
+        {
+            for (int i = 0; i < count; ++i) {
+                const QLineF f(l[i]);
+                drawLines(&f, 1);
+            }
+        }
+        void drawRects(const QRectF*, int) override { }
+        void drawRects(const QRect*, int) override { }
+        void drawPath(const QPainterPath&) override { }
+        void drawPoints(const QPointF*, int) override { }
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override { }
+        void drawEllipse(const QRectF&) override { }
+        void drawTextItem(const QPointF&, const QTextItem&) override { }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { }
+        void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override { }
+        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override { }
+        QTransform transform;
+        QPen pen;
+        QList<QLineF> lines;
+    };
+    QSize m_size;
+    mutable Engine m_engine;
+};
+
+// A misspelled word is underlined wherever it shows, at any length: on both sides of
+// the length beyond which the speller is not asked, up to a word of a few hundred
+// thousand letters. Only what shows is drawn: the caret's blink repaints the view
+// twice a second, and a word over thousands of lines held the window each time.
+// With spelling while typing off, nothing is marked or drawn.
+TEST_F(KELHTMLViewTest, AMisspelledWordOfAnyLengthIsUnderlinedWhereItShows)
+{
+    HTMLSpellChecker::installAsSharedSpellChecker();
+    kit::SpellChecker::sharedSpellChecker().setWordCheckerForTesting([](const QString& w) { return w == QLatin1String("ok"); });
+    const qsizetype lengths[] = { 3, HTMLSpellChecker::LongestWord - 1, HTMLSpellChecker::LongestWord,
+        HTMLSpellChecker::LongestWord + 1, 300, 5000, 262000 };
+    const QColor red(220, 30, 30);
+    for (const bool spelling : { true, false }) {
+        for (const qsizetype length : lengths) {
+            SCOPED_TRACE(std::to_string(length) + (spelling ? " letters, spelling on" : " letters, spelling off"));
+            QString page;
+            for (int i = 0; i < 40; ++i)
+                page += QStringLiteral("<p>ok ok</p>\n");
+            const Range word(page.size() + 6, length);
+            page += QStringLiteral("<p>ok ") + QString(length, QLatin1Char('z')) + QStringLiteral(" ok</p>\n");
+            for (int i = 0; i < 40; ++i)
+                page += QStringLiteral("<p>ok ok</p>\n");
+            kit::UserDefaults::standard().setValue(KELCheckSpellingAsYouType, false);
+            kit::NotificationCenter::defaultCenter().post(KELUpdatedTextSettingsNotification, nullptr);
+            setText(page, Range(word.location + length / 2, 0));
+            view->scrollRangeToVisible(view->selectedRange());
+            kit::UserDefaults::standard().setValue(KELCheckSpellingAsYouType, spelling);
+            kit::NotificationCenter::defaultCenter().post(KELUpdatedTextSettingsNotification, nullptr);
+            const QList<Range> marked = spelling ? QList<Range> { word } : QList<Range> {};
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return !view->isSpellingScheduled() && view->misspelledRanges() == marked; }, 30000));
+            QApplication::processEvents();
+
+            // What is drawn: lines under the text that shows, none beyond the view.
+            UnderlineRecorder recorder(view->size());
+            view->render(&recorder);
+            const qreal lineHeight = view->layoutManager()->lineHeight();
+            EXPECT_LE(recorder.lines().size(), int(view->height() / lineHeight) + 2);
+            for (const QLineF& line : recorder.lines()) {
+                EXPECT_GE(line.y1(), 0);
+                EXPECT_LE(line.y1(), view->height());
+                EXPECT_GE(std::max(line.x1(), line.x2()), 0);
+                EXPECT_LE(std::min(line.x1(), line.x2()), view->width());
+            }
+            // What the user sees: a red dot under every letter of the word in view, and
+            // no red anywhere else.
+            const QImage shot = view->grab().toImage();
+            auto redNear = [&](QPoint p, int dx, int dy) {
+                for (int y = p.y() - dy; y <= p.y() + dy; ++y)
+                    for (int x = p.x() - dx; x <= p.x() + dx; ++x)
+                        if (shot.rect().contains(x, y) && QColor(shot.pixel(x, y)) == red)
+                            return true;
+                return false;
+            };
+            int underlined = 0;
+            int letters = 0;
+            const qsizetype step = std::max<qsizetype>(1, length / 2000);
+            for (qsizetype i = word.location; i < word.end(); i += step) {
+                const QRectF r = view->layoutManager()->caretRect(i);
+                const QPoint bottom = view->documentPointToView(QPointF(r.left() + 3, r.bottom() - 1) + view->textContainerOrigin())
+                                          .toPoint();
+                if (bottom.y() < 2 || bottom.y() > view->height() - 3 || bottom.x() < 3 || bottom.x() > view->width() - 3)
+                    continue;
+                ++letters;
+                underlined += redNear(bottom, 2, 1) ? 1 : 0;
+            }
+            EXPECT_GT(letters, 0);
+            EXPECT_EQ(underlined, spelling ? letters : 0);
+            int redPixels = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    redPixels += QColor(shot.pixel(x, y)) == red ? 1 : 0;
+            if (!spelling) {
+                EXPECT_EQ(redPixels, 0);
+            }
+        }
+    }
     kit::UserDefaults::standard().setValue(KELCheckSpellingAsYouType, false);
     kit::NotificationCenter::defaultCenter().post(KELUpdatedTextSettingsNotification, nullptr);
     kit::SpellChecker::setSharedSpellChecker(nullptr);

@@ -3,6 +3,7 @@
 #include "kit/SpellChecker.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -64,6 +65,57 @@ TEST(GuessDialog, EveryTextOfThePanelLabelsAControl)
             EXPECT_FALSE(accessible->relations(QAccessible::Labelled).isEmpty()) << label->text().toStdString();
         }
         EXPECT_GT(texts, 0);
+    }
+}
+
+// Whatever the length of the word, the panel keeps a width that fits a screen, with
+// every button inside it; the speller is asked for guesses only for words a
+// dictionary can hold, and the field keeps the whole word for Change.
+TEST(GuessDialog, ThePanelKeepsItsWidthForAWordOfAnyLength)
+{
+    struct Dictionary : kit::SpellDictionary
+    {
+        QList<qsizetype>* asked = nullptr;
+        bool check(const QString&) override { return false; }
+        QStringList suggest(const QString& w) override
+        {
+            asked->append(w.size());
+            return { QStringLiteral("guess") };
+        }
+        void add(const QString&) override { }
+        void addToSession(const QString&) override { }
+    };
+    QList<qsizetype> asked;
+    kit::SpellChecker checker;
+    checker.setDictionaryOpenerForTesting(QStringLiteral("en_US"), [&asked](const QString&) {
+        auto dictionary = std::make_unique<Dictionary>();
+        dictionary->asked = &asked;
+        return dictionary;
+    });
+    const qsizetype lengths[] = { 1, 20, kit::SpellChecker::LongestWord, kit::SpellChecker::LongestWord + 1, 300,
+        5000, 262000, 0 };
+    // One panel for every word, as the editor keeps it.
+    kit::GuessDialog dialog;
+    for (const qsizetype length : lengths) {
+        SCOPED_TRACE(std::to_string(length) + " letters");
+        const QString word(length, QLatin1Char('w'));
+        asked.clear();
+        dialog.showWord(word, checker);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QApplication::processEvents();
+        EXPECT_LE(dialog.width(), 640);
+        EXPECT_LE(dialog.sizeHint().width(), 640);
+        for (QPushButton* button : { dialog.changeButton(), dialog.findNextButton(), dialog.ignoreButton(),
+                 dialog.learnButton() }) {
+            const QRect inDialog(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(dialog.rect().contains(inDialog)) << button->text().toStdString();
+        }
+        const bool guessed = length > 0 && length <= kit::SpellChecker::LongestWord;
+        EXPECT_EQ(asked, guessed ? QList<qsizetype> { length } : QList<qsizetype> {});
+        EXPECT_EQ(dialog.guessList()->count(), guessed ? 1 : 0);
+        EXPECT_EQ(dialog.replacement(), word);
+        EXPECT_EQ(dialog.changeButton()->isEnabled(), length > 0);
     }
 }
 

@@ -13,7 +13,10 @@
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 using kit::Range;
 using namespace syntaxtest;
@@ -400,4 +403,75 @@ TEST_F(SyntaxTypeColoringTest, CyclicDefinitionsColourWithoutEndlessRecursion)
     colorAll(self, &selfStorage);
     colorAll(ping, &pingStorage);
     EXPECT_EQ(log.lines().size(), lines);
+}
+
+// A broken definition is said once in the log, however many colouring threads meet
+// it: each page is coloured in pieces on several threads, each reading the languages
+// again into a registry of its own.
+TEST_F(SyntaxTypeColoringTest, ABrokenDefinitionIsLoggedOnceWhateverThreadColoursIt)
+{
+    QTemporaryDir dir;
+    const QString style = QStringLiteral(
+        "<style name=\"S\" default=\"true\"><rule name=\"Text\"><apply/><match/></rule></style>");
+    auto embedding = [](const char* other) {
+        return QStringLiteral("<structure name=\"region\"><start><text><values><value>&lt;</value></values></text>"
+                              "</start><end><text><values><value>&gt;</value></values></text></end>"
+                              "<type ref=\"%1\"/></structure>")
+            .arg(QLatin1String(other));
+    };
+    const QString knotStructures = QStringLiteral(
+        "<structure name=\"w\"><start><text><values><value>w</value></values></text></start></structure>"
+        "<structure name=\"w\"><start><text><values><value>v</value></values></text></start></structure>"
+        "<structure name=\"loop\"><option><structure ref=\"loop\"/><structure ref=\"w\"/></option></structure>"
+        "<structure name=\"deep\"><sequence><structure name=\"d\"><text><values><value>d</value></values></text>"
+        "</structure><structure ref=\"deep\" minOccurs=\"0\"/></sequence></structure>");
+    const QString knotGrammar = QStringLiteral(
+        "<structure name=\"block\"><start><text><values><value>{</value></values></text></start>"
+        "<end><text><values><value>}</value></values></text></end>"
+        "<sequence><structure ref=\"loop\" maxOccurs=\"unlimited\"/></sequence></structure>"
+        "<structure name=\"chain\"><start><text><values><value>[</value></values></text></start>"
+        "<end><text><values><value>]</value></values></text></end>"
+        "<sequence><structure ref=\"deep\"/></sequence></structure>");
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("Tick.xml")),
+        definition(QStringLiteral("name=\"Tick\""), {}, {}, embedding("Tock"), style)));
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("Tock.xml")),
+        definition(QStringLiteral("name=\"Tock\""), {}, {}, embedding("Tick"), style)));
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("Knot.xml")),
+        definition(QStringLiteral("name=\"Knot\""), {}, knotStructures, knotGrammar, style)));
+
+    kit::LogCapture log;
+    SyntaxManager manager(dir.path());
+    SyntaxType* tick = manager.typeForName(QStringLiteral("Tick"));
+    SyntaxType* knot = manager.typeForName(QStringLiteral("Knot"));
+    ASSERT_TRUE(tick && knot);
+    const QString tickText = QStringLiteral("w <a w <b> w> w");
+    const QString knotText = QStringLiteral("w {w w} [") + QString(3000, QLatin1Char('d')) + QStringLiteral("] w");
+    auto colourBoth = [&](SyntaxType* tickType, SyntaxType* knotType) {
+        kit::TextStorage tickStorage(tickText);
+        colorAll(tickType, &tickStorage);
+        kit::TextStorage knotStorage(knotText);
+        colorAll(knotType, &knotStorage);
+    };
+    colourBoth(tick, knot);
+    const SyntaxManager::Settings settings = manager.currentSettings();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            // As a colouring thread does: the languages read again, its own.
+            SyntaxManager own(dir.path(), settings);
+            colourBoth(own.typeForName(QStringLiteral("Tick")), own.typeForName(QStringLiteral("Knot")));
+        });
+    for (std::thread& t : threads)
+        t.join();
+    const QString messages[] = {
+        QStringLiteral("Error: structure with name w already exists"),
+        QStringLiteral("Error: syntax types embed each other (Tick -> Tock -> Tick)"),
+        QStringLiteral("Error: structure loop of syntax type Knot refers to itself without consuming text"),
+        QStringLiteral("Error: structures of syntax type Knot nest deeper than 64 levels"),
+    };
+    for (const QString& message : messages) {
+        const auto times = std::count_if(
+            log.lines().cbegin(), log.lines().cend(), [&](const QString& line) { return line.startsWith(message); });
+        EXPECT_EQ(times, 1) << message.toStdString() << "\n" << log.lines().join(QLatin1Char('\n')).toStdString();
+    }
 }

@@ -1615,7 +1615,12 @@ QString Document::nameWithFolder() const
     if (!m_fileURL.isLocalFile())
         return QStringLiteral("“%1”").arg(displayName());
     const QFileInfo info(m_fileURL.toLocalFile());
-    return QStringLiteral("“%1” in %2").arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()));
+    // A folder deep enough would fill a question by itself: its middle gives way.
+    constexpr qsizetype LongestFolder = 80;
+    QString folder = QDir::toNativeSeparators(info.absolutePath());
+    if (folder.size() > LongestFolder)
+        folder = folder.left(LongestFolder / 2 - 1) + QChar(0x2026) + folder.right(LongestFolder / 2);
+    return QStringLiteral("“%1” in %2").arg(info.fileName(), folder);
 }
 
 void Document::close()

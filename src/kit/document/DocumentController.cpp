@@ -585,13 +585,25 @@ void DocumentController::reviewUnsavedDocumentsBeforeQuitting(ReviewDone done)
     alert.setMessageText(QStringLiteral("You have %1 documents with unsaved changes. Do you want to review these changes before quitting?").arg(edited.size()));
     QString informative = QStringLiteral("If you don’t review your documents, all your changes will be lost.");
     // Documents changed without a window of their own (a replace across files) are
-    // named, with their folders: the user cannot see them anywhere else.
+    // named, with their folders: the user cannot see them anywhere else. A replace
+    // across a project leaves hundreds: the first few are named, so that the question
+    // and its buttons stay on the screen.
+    constexpr qsizetype MostNamed = 8;
     QStringList hidden;
+    qsizetype unnamed = 0;
     for (const QPointer<Document>& document : std::as_const(edited)) {
-        if (document && document->windowControllers().isEmpty())
-            hidden << document->nameWithFolder();
+        if (document && document->windowControllers().isEmpty()) {
+            if (hidden.size() < MostNamed)
+                hidden << document->nameWithFolder();
+            else
+                ++unnamed;
+        }
     }
-    if (!hidden.isEmpty())
+    if (unnamed > 0)
+        informative += QStringLiteral("\n\nNot shown in any window: %1 and %2 more.")
+                           .arg(hidden.join(QStringLiteral(", ")))
+                           .arg(unnamed);
+    else if (!hidden.isEmpty())
         informative += QStringLiteral("\n\nNot shown in any window: %1.").arg(hidden.join(QStringLiteral(", ")));
     alert.setInformativeText(informative);
     alert.addButton(QStringLiteral("Review Changes…"));

@@ -2569,13 +2569,15 @@ void TextView::paintEvent(QPaintEvent* event)
             painter.drawLine(QPointF(r.left(), r.bottom() - 1), QPointF(r.right(), r.bottom() - 1));
     }
     if (!m_misspelled.isEmpty()) {
-        const Range visible = m_layout->characterRangeForRect(clip);
         QPen pen(QColor(220, 30, 30), 1, Qt::DotLine);
         painter.setPen(pen);
         for (const Range& m : std::as_const(m_misspelled)) {
-            if (m.end() < visible.location || m.location > visible.end())
+            // Only the part that shows: a word may run over thousands of lines, and the
+            // caret's blink repaints it twice a second.
+            const Range part = onScreen(m);
+            if (part.length <= 0)
                 continue;
-            for (const QRectF& r : m_layout->selectionRects(m)) {
+            for (const QRectF& r : m_layout->selectionRects(part)) {
                 // Only under the word's own characters: a word that begins a wrapped
                 // line also gets the piece from the end of the line above to the margin.
                 const qsizetype first = m_layout->characterIndexForPoint(QPointF(r.left() + 0.5, r.center().y()));

@@ -11,7 +11,12 @@
 
 #include <QTest>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -154,6 +159,76 @@ TEST_F(DocumentControllerTest, ReviewingUnsavedDocumentsAtQuit)
         EXPECT_EQ(fileBytes(path("b.txt")), "B");
         EXPECT_TRUE(alerts.value(0).startsWith("You have 2 documents with unsaved changes."));
         // Start the next case with nothing open.
+        for (Document* d : controller->documents())
+            d->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The question at quit fits a screen of 1,000 pixels with its buttons, however many
+// documents are unsaved and however deep their folders: a replace across a project
+// leaves a hundred changed documents that no window shows, each named with its folder.
+TEST_F(DocumentControllerTest, TheQuitQuestionKeepsItsButtonsOnTheScreenForAnyNumberOfDocuments)
+{
+    Alert::setResponderForTesting({});
+    const QString deep = QString(200, QLatin1Char('d')) + QLatin1Char('/') + QString(200, QLatin1Char('e'));
+    struct Case {
+        int documents;
+        bool deepFolder;
+    } cases[] = { { 0, false }, { 1, false }, { 1, true }, { 2, false }, { 8, false }, { 9, true }, { 102, false },
+        { 102, true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.documents) + (c.deepFolder ? " documents, deep folder" : " documents"));
+        const QString folder = c.deepFolder ? deep + QLatin1Char('/') : QString();
+        ASSERT_TRUE(QDir(dir.path()).mkpath(folder.isEmpty() ? QStringLiteral(".") : folder));
+        for (int n = 0; n < c.documents; ++n) {
+            const QString name = folder + QStringLiteral("page%1.html").arg(n);
+            ASSERT_TRUE(writeBytes(path(name), "A"));
+            TextDoc* document = open(name);
+            ASSERT_TRUE(document);
+            document->text = "A2";
+            document->updateChangeCount(ChangeType::Done);
+        }
+        // The question as it shows: its size and its buttons; Cancel answers it.
+        QSize size;
+        QStringList outside;
+        QString informative;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || size.isValid())
+                return;
+            size = box->size().expandedTo(box->sizeHint());
+            informative = box->informativeText();
+            QAbstractButton* cancel = nullptr;
+            for (QAbstractButton* button : box->buttons()) {
+                if (!box->rect().contains(QRect(button->mapTo(box, QPoint(0, 0)), button->size())))
+                    outside << button->text();
+                if (button->text() == QLatin1String("Cancel"))
+                    cancel = button;
+            }
+            if (cancel)
+                cancel->click();
+        });
+        poll.start(10);
+        std::optional<bool> terminate;
+        controller->reviewUnsavedDocuments([&](bool ok) { terminate = ok; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return terminate.has_value(); }, 20000));
+        poll.stop();
+        EXPECT_EQ(*terminate, c.documents == 0);
+        if (c.documents > 0) {
+            ASSERT_TRUE(size.isValid()) << "no question";
+            EXPECT_LE(size.height(), 1000);
+            EXPECT_LE(size.width(), 1000);
+            EXPECT_TRUE(outside.isEmpty()) << outside.join(QStringLiteral(", ")).toStdString();
+        }
+        if (c.documents > 1) {
+            // The first ones named, with their folders; how many more, said.
+            const int named = int(informative.count(QStringLiteral(".html”")));
+            EXPECT_EQ(named, std::min(c.documents, 8)) << informative.toStdString();
+            EXPECT_EQ(informative.contains(QStringLiteral(" and %1 more.").arg(c.documents - 8)), c.documents > 8)
+                << informative.toStdString();
+        }
         for (Document* d : controller->documents())
             d->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
