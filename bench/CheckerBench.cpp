@@ -79,30 +79,34 @@ void BM_CheckPage(benchmark::State& state)
 // A few runs, so the figure is the steady state and not the first touch of fresh memory.
 BENCHMARK(BM_CheckPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The real page (KELP_BENCH_INPUT, else the large page of bench/make-pages) cut or
-// repeated to a given number of characters (the argument, in units of 2^20), so a
-// change of the time per character at some size shows.
-QString pageOfSize(qsizetype characters)
+// The real page (KELP_BENCH_INPUT, else the largest page of bench/make-pages) cut to a
+// given number of characters (the argument, in units of 2^20), as `head -c` cuts it: a
+// change of the time per character at some size shows, 2^24 characters among them. A
+// page shorter than the size asked for skips that size (it is never repeated: a page
+// of one part over and over checks differently from a real one).
+const QString& largePage()
 {
     static const QString source = [] {
         QString path = qEnvironmentVariable("KELP_BENCH_INPUT");
         if (path.isEmpty())
-            path = QStringLiteral("/tmp/kelp-pages/page-19MB.html");
+            path = QStringLiteral("/tmp/kelp-pages/page-40MB.html");
         QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : page();
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }();
-    QString text;
-    text.reserve(characters);
-    while (text.size() < characters)
-        text += QStringView(source).left(characters - text.size());
-    return text;
+    return source;
 }
 
 // A whole check as the checker's thread makes it, to the result the window shows:
 // the walk, the lines of the errors, and their order for display.
 void BM_CheckPageOfSize(benchmark::State& state)
 {
-    const QString text = pageOfSize(qsizetype(state.range(0)) << 20);
+    const qsizetype characters = qsizetype(state.range(0)) << 20;
+    if (largePage().size() < characters) {
+        state.SkipWithError("the page is shorter than the size asked for: run bench/make-pages or set KELP_BENCH_INPUT");
+        return;
+    }
+    // A text of its own, as the checker's thread has.
+    const QString text(largePage().constData(), characters);
     qsizetype errors = 0;
     for (auto _ : state) {
         KELSyntaxCheckResult result;
@@ -117,7 +121,7 @@ void BM_CheckPageOfSize(benchmark::State& state)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CheckPageOfSize)->Arg(4)->Arg(8)->Arg(15)->Arg(16)->Arg(17)->Arg(18)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(3);
 
 void BM_ParseTags(benchmark::State& state)
 {

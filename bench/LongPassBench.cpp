@@ -11,6 +11,9 @@
 //   OrganizeTags              Organize Tags over the page, and its undo
 //   CheckHTML/15, 17, 19      the HTML check of the page cut to 15, 17 and 19 MB, from the
 //                             command until its result shows in the checker window
+//   CheckStyleSheet           Check Document of a 2.8 MB style sheet (Bootstrap's, as
+//                             bench/make-pages leaves it, ten times over), until the
+//                             checker window shows the result
 //   ShowManyErrors/200000     the check of a page with 200,000 errors, until the checker
 //                             window shows them all; first_key_: the first key typed above
 //                             them after the check
@@ -560,6 +563,57 @@ void BM_CheckHTML(benchmark::State& state)
     state.counters["MB"] = double(document->textView()->textStorage()->length()) / 1e6;
 }
 BENCHMARK(BM_CheckHTML)->Arg(15)->Arg(17)->Arg(19)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Check Document on a style sheet of 2.8 MB: from the command until the checker window
+// shows the result.
+void BM_CheckStyleSheet(benchmark::State& state)
+{
+    QFile sheet(QFileInfo(pagePath()).dir().filePath(QStringLiteral("bootstrap.css")));
+    if (!sheet.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("no bootstrap.css beside the page: run bench/make-pages");
+        return;
+    }
+    const QByteArray one = sheet.readAll();
+    QByteArray bytes;
+    for (int i = 0; i < 10; ++i)
+        bytes += one;
+    Editor editor;
+    KELInstallCheckerServices();
+    MyDocument* document = editor.openColoured(editor.write(QStringLiteral("sheet.css"), bytes));
+    if (!document) {
+        state.SkipWithError("the style sheet did not open, or was not coloured within two minutes");
+        return;
+    }
+    Measure measure;
+    qsizetype errors = 0;
+    for (auto _ : state) {
+        settle();
+        application()->resetLongestStep();
+        bool shown = false;
+        QMetaObject::Connection connection;
+        QElapsedTimer clock;
+        clock.start();
+        const bool done = runCommand([document, &connection, &shown] {
+            document->commands()->performAction(QStringLiteral("showErrorChecker:"), nullptr);
+            KELErrorChecker* checker = KELErrorChecker::existingErrorCheckerWithDocument(KELSyntaxCheckDocumentForDocument(document));
+            if (checker)
+                connection = QObject::connect(checker, &KELErrorChecker::resultShown, [&shown] { shown = true; });
+        }, [&shown] { return shown; });
+        QObject::disconnect(connection);
+        if (!done) {
+            state.SkipWithError("the check did not end within two minutes");
+            return;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        settle();
+        measure.take();
+        errors = document->documentErrors().size();
+    }
+    measure.report(state);
+    state.counters["errors_in_sheet"] = double(errors);
+    state.counters["MB"] = double(bytes.size()) / 1e6;
+}
+BENCHMARK(BM_CheckStyleSheet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // Check Document on a page with 200,000 errors (a stray closing tag on each line):
 // from the command until the result is in the window, its list laid out. The longest

@@ -196,12 +196,22 @@ void KELSyntaxCheck::checkForErrors(quint64 run, const QString& page)
         result.populateLocations(work->documentText);
         // Sorted and counted here: a page with a great many errors never holds up the window.
         result.prepareForDisplay();
+        // The copies go here, not with the work on the window's thread (the result keeps
+        // the page while it needs it).
+        work->documentText = QString();
+        work->page = QString();
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, [work, guard, run] {
                 if (guard)
                     guard->didCheck(run, work);
             }, Qt::QueuedConnection);
     });
+}
+
+void KELSyntaxCheck::releaseAway(std::shared_ptr<KELSyntaxCheckResult> result)
+{
+    if (result)
+        CheckThread::shared().post([result = std::move(result)]() mutable { result.reset(); });
 }
 
 void KELSyntaxCheck::didCheck(quint64 run, const std::shared_ptr<Work>& work)

@@ -35,6 +35,10 @@ public:
     std::shared_ptr<KELSyntaxCheckResult> result() const { return m_result; }
     const QString& documentText() const { return m_documentText; }
 
+    /// Lets go of a result on the checker's thread: the result of a long page holds a
+    /// copy of it, whose pages take the window tens of milliseconds to hand back.
+    static void releaseAway(std::shared_ptr<KELSyntaxCheckResult> result);
+
 private:
     struct Work;
     void didCompletePreview(quint64 run, bool success, const std::optional<QString>& page);

@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -237,7 +238,8 @@ void KELErrorChecker::fireProgressTimer()
 
 void KELErrorChecker::syntaxCheckCompleted(std::shared_ptr<KELSyntaxCheckResult> result)
 {
-    m_result = result;
+    // The last result (with its copy of a long page) goes on the checker's thread.
+    KELSyntaxCheck::releaseAway(std::exchange(m_result, result));
     m_coloringManager->setSyntaxType(SyntaxManager::sharedInstance().typeForName(m_document->syntaxCheckSyntaxTypeName()));
     // The generated text shows only under a language whose errors lie in it: a page
     // checked as it stands (an HTML page) never shows that pane, and a long one is not
