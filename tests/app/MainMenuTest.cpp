@@ -6,8 +6,14 @@
 #include "html/KELCodeClipsManager.h"
 #include "support/HelpUtils.h"
 #include "htmlui/KELCodeClipsController.h"
+#include "project/KELGetInfoController.h"
+#include "project/KELGetInfoManager.h"
+#include "project/ProjectDocumentController.h"
+#include "project/ProjectOutlineModel.h"
+#include "project/ProjectOutlineView.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QDirIterator>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -331,6 +337,40 @@ TEST_F(MainMenuTest, EveryKeyAMenuItemShowsReachesItAndTheDesktopsKeysAreThere)
         else
             EXPECT_TRUE(shown.contains(desktop.constFirst()))
                 << standard.name << ": the desktop's key is " << desktop.constFirst().toString().toStdString();
+    }
+}
+
+// With the keyboard in a project's tree, Show Info's key is about the item selected
+// there, a file or a folder, whether or not a page of the project is open.
+TEST_F(MainMenuTest, ShowInfosKeyInTheProjectTreeShowsTheSelectedItem)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("site/css"));
+    file(QStringLiteral("site/index.html"), "<p>site</p>\n");
+    file(QStringLiteral("site/css/style.css"), "p {}\n");
+    kit::Error error;
+    auto* project = qobject_cast<ProjectDocumentController*>(
+        MyDocumentController::sharedDocumentController()->openWindowForURL(QUrl::fromLocalFile(dir.filePath(QStringLiteral("site"))), true, &error));
+    ASSERT_TRUE(project);
+    ProjectOutlineView* tree = project->fileOutlineView();
+    ASSERT_TRUE(tree);
+    ASSERT_TRUE(waitFor([tree] { return tree->model() && tree->model()->rowCount() == 2; }));
+    const QKeySequence key = item(tree->window(), QStringLiteral("getInfo:"))->shortcut();
+    ASSERT_FALSE(key.isEmpty());
+    for (const QString name : {QStringLiteral("index.html"), QStringLiteral("css")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = QDir(dir.filePath(QStringLiteral("site"))).filePath(name);
+        QModelIndex row;
+        for (int i = 0; i < tree->model()->rowCount(); ++i)
+            if (tree->model()->index(i, 0).data(ProjectOutlineModel::PathRole).toString() == path)
+                row = tree->model()->index(i, 0);
+        ASSERT_TRUE(row.isValid());
+        tree->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        ASSERT_TRUE(giveKeyboard(tree));
+        QTest::keyClick(tree, key[0].key(), key[0].keyboardModifiers());
+        KELGetInfoManager& info = KELGetInfoManager::sharedInstance();
+        EXPECT_TRUE(waitFor([&] { return info.controllerForPath(path) && info.controllerForPath(path)->window()->isVisible(); }));
+        info.closeAll();
+        drainEvents();
     }
 }
 
