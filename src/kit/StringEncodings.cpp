@@ -289,7 +289,7 @@ const Table& table()
             const QString iana = QString::fromLatin1(row.iana).toLower();
             if (!t.byIana.contains(iana) || row.listed)
                 t.byIana.insert(iana, row.number);
-            if (!t.byCanonical.contains(canonical) || row.listed)
+            if (!canonical.isEmpty() && (!t.byCanonical.contains(canonical) || row.listed))
                 t.byCanonical.insert(canonical, row.number);
         }
         for (const Alias& alias : Aliases)
