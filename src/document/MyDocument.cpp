@@ -1103,8 +1103,6 @@ void MyDocument::completeSaveToURL(const QUrl& url, const QString&, kit::SaveOpe
         kit::announceStatus(m_textView, tr("%1 saved").arg(url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName() : displayName()));
 }
 
-namespace {
-
 qsizetype MyDocument::setBackgroundSaveLengthForTesting(qsizetype length)
 {
     return std::exchange(s_backgroundSaveLength, length);
@@ -1296,6 +1294,8 @@ void MyDocument::askAboutDeclarationAndSave(const std::shared_ptr<BackgroundSave
         // The document's own file: its text says what its file now holds (an undoable change).
         replaceCharactersInRange(name, updatedName);
         undoManager()->setActionName(QStringLiteral("Update Encoding Declaration"));
+        // A step of its own, counted now: the save below takes the count with it.
+        undoManager()->breakCoalescing();
         saveInBackground(save->url, save->type, operation, std::move(done), true);
     } else {
         saveInBackground(save->url, save->type, operation, std::move(done), true, DeclarationEdit{name, updatedName});

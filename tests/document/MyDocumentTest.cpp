@@ -1210,8 +1210,9 @@ TEST_F(MyDocumentTest, SaveAsAndSaveToOfALongPageWriteOnAWorker)
                 outcome->saved = ok;
             });
             EXPECT_FALSE(outcome->ended) << "the window waited for the write";
-            if (typedDuring)
+            if (typedDuring) {
                 ASSERT_TRUE(doc->textView()->replaceWithUndo(kit::Range(0, 0), QStringLiteral("typed "), QStringLiteral("Typing")));
+            }
             ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->ended; }, 20000));
             EXPECT_TRUE(outcome->saved);
             EXPECT_EQ(QString::fromUtf8(fileBytes(target)), page);
