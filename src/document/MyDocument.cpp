@@ -586,7 +586,7 @@ struct MyDocument::Reload {
     quint64 ticket = 0;
     QUrl url;
     QString type;
-    int editsBefore = 0;  // the change count the question about edits compares with
+    std::shared_ptr<const kit::Document::ChangeMark> editsBefore; // the text the question about edits compares with
     quint64 savesBefore = 0;
     std::function<void(bool reverted)> done;
     std::shared_ptr<ReadResult> result;
@@ -614,7 +614,7 @@ void MyDocument::revertToSavedInBackground(std::function<void(bool reverted)> do
     reload->ticket = ++m_revertTicket;
     reload->url = url;
     reload->type = type;
-    reload->editsBefore = changeCount();
+    reload->editsBefore = markChanges();
     reload->savesBefore = m_savesFinished;
     reload->done = std::move(done);
     QPointer<MyDocument> self(this);
@@ -669,7 +669,7 @@ void MyDocument::continueReload(const std::shared_ptr<Reload>& reload)
         return;
     }
     // Typed while the file was read: those edits are not thrown away unasked.
-    if (changeCount() != reload->editsBefore && isDocumentEdited()) {
+    if (!isAtMark(*reload->editsBefore) && isDocumentEdited()) {
         if (!askKeepOrRevert()) {
             releaseReload(reload);
             reload->finish(false);
@@ -678,7 +678,7 @@ void MyDocument::continueReload(const std::shared_ptr<Reload>& reload)
         if (!self || !reloadIsCurrent(reload))
             return;
     }
-    reload->editsBefore = changeCount();
+    reload->editsBefore = markChanges();
     auto* text = dynamic_cast<TextReadResult*>(reload->result.get());
     if (!text || !text->data || !text->text || text->binary) {
         finishReload(reload); // the read failed: said as it is
@@ -1103,9 +1103,18 @@ void MyDocument::completeSaveToURL(const QUrl& url, const QString&, kit::SaveOpe
         kit::announceStatus(m_textView, tr("%1 saved").arg(url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName() : displayName()));
 }
 
+namespace {
+std::function<void(MyDocument::SaveWorkerPoint)> s_saveWorkerPause;
+} // namespace
+
 qsizetype MyDocument::setBackgroundSaveLengthForTesting(qsizetype length)
 {
     return std::exchange(s_backgroundSaveLength, length);
+}
+
+void MyDocument::setSaveWorkerPauseForTesting(std::function<void(SaveWorkerPoint)> pause)
+{
+    s_saveWorkerPause = std::move(pause);
 }
 
 struct MyDocument::BackgroundSave {
@@ -1114,7 +1123,7 @@ struct MyDocument::BackgroundSave {
     QString type;
     kit::SaveOperation operation = kit::SaveOperation::Save;
     kit::StringEncoding encoding = kit::NoEncoding;
-    int changeCount = 0;
+    std::shared_ptr<const kit::Document::ChangeMark> mark; // the text being written
     bool keepsBytes = false; // the file's faulty bytes are kept to be written back
     std::function<void(kit::Document*, bool)> done;
     bool taken = false;
@@ -1171,7 +1180,10 @@ void MyDocument::saveInBackground(const QUrl& url, const QString& type, kit::Sav
     save->type = type;
     save->operation = operation;
     save->encoding = encodingToSaveIn();
-    save->changeCount = changeCount();
+    // Typing from now on is a step of its own, as after a save in the window's turn: an
+    // undo stops at the text the file is to hold.
+    undoManager()->breakCoalescing();
+    save->mark = markChanges();
     save->done = std::move(done);
     const QList<QByteArray> invalid = save->encoding == m_invalidBytesEncoding ? m_invalidBytes : QList<QByteArray>();
     save->keepsBytes = !invalid.isEmpty()
@@ -1181,9 +1193,17 @@ void MyDocument::saveInBackground(const QUrl& url, const QString& type, kit::Sav
     // The text is shared with the worker, not copied: it joins it, encodes it and
     // writes it as a save in the window's turn does.
     QPointer<MyDocument> self(this);
+    if (s_saveWorkerPause)
+        s_saveWorkerPause(SaveWorkerPoint::Started);
     QThreadPool::globalInstance()->start([self, save, snapshot = m_textStorage->sharedSnapshot(), invalid, faulty,
                                           declaration = declarationEdit ? std::nullopt : declarationToReconcile(save->encoding),
-                                          declarationEdit, mark = m_byteOrderMark, path = url.toLocalFile()]() mutable {
+                                          declarationEdit, mark = m_byteOrderMark, path = url.toLocalFile(),
+                                          pause = s_saveWorkerPause]() mutable {
+        auto reach = [&pause](SaveWorkerPoint point) {
+            if (pause)
+                pause(point);
+        };
+        reach(SaveWorkerPoint::Encoding);
         // The text is encoded from the two sides of the storage's typing gap, not from
         // a joined copy; it is joined only to be compared with (a page read with faulty
         // bytes, a declaration of another encoding) or to change its declaration.
@@ -1219,6 +1239,7 @@ void MyDocument::saveInBackground(const QUrl& url, const QString& type, kit::Sav
         bool written = false;
         QByteArray fingerprint;
         QStringList heldNotes;
+        reach(SaveWorkerPoint::Writing);
         if (!needsWindow) {
             kit::heldSaveNotesOfThisThread() = &heldNotes;
             written = writeDataSafely(*bytes, path, &error);
@@ -1242,11 +1263,13 @@ void MyDocument::saveInBackground(const QUrl& url, const QString& type, kit::Sav
             save->finished = true;
             save->ended.wakeAll();
         }
+        reach(SaveWorkerPoint::Reporting);
         if (QObject* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, [self, save] {
                 if (self)
                     self->backgroundSaveEnded(save);
             }, Qt::QueuedConnection);
+        reach(SaveWorkerPoint::Reported);
     });
 }
 
@@ -1334,7 +1357,7 @@ void MyDocument::backgroundSaveEnded(const std::shared_ptr<BackgroundSave>& save
             if (save->keepsBytes)
                 m_faultyFileBytes = save->bytes;
         }
-        noteWritten(save->url, save->type, operation, save->changeCount);
+        noteWritten(save->url, save->type, operation, save->mark);
         completeSaveToURL(save->url, save->type, operation, true);
         if (done)
             done(this, true);

@@ -143,6 +143,12 @@ public:
     void afterSaveUnderWay(std::function<void()> then) override;
     /// Tests: the length from which a Save writes on a worker; answers the one before.
     static qsizetype setBackgroundSaveLengthForTesting(qsizetype length);
+    /// Tests: the points of a Save's work on a worker (handed to it, in the window's turn;
+    /// then on the worker before the text is encoded, before the file is written, before
+    /// the window is told, and after), and a function called at each, which may hold the
+    /// worker there; none: no calls.
+    enum class SaveWorkerPoint { Started, Encoding, Writing, Reporting, Reported };
+    static void setSaveWorkerPauseForTesting(std::function<void(SaveWorkerPoint)> pause);
 
     bool isDocumentEdited() const override;
     bool hasUnautosavedChanges() const override;

@@ -140,7 +140,10 @@ bool writeSideFile(QMutex& mutex, quint64& writtenGeneration, const quint64& dis
 }
 } // namespace
 
-Document::Document(QObject* parent) : QObject(parent), m_sideFile(std::make_shared<SideFileState>()) {}
+Document::Document(QObject* parent) : QObject(parent), m_sideFile(std::make_shared<SideFileState>())
+{
+    m_marks.push_back(m_savedMark);
+}
 
 Document::~Document()
 {
@@ -382,7 +385,7 @@ QUrl Document::sideFileTarget()
     return m_pendingSideFileURL;
 }
 
-void Document::noteChangeForSideFile()
+void Document::noteChangeForSideFile(bool atOnce)
 {
     ++m_changeGeneration;
     if (m_closed || sideFileIdle() < 0)
@@ -395,9 +398,10 @@ void Document::noteChangeForSideFile()
     if (!m_firstUnwrittenChange.isValid())
         m_firstUnwrittenChange.start();
     // Once typing pauses, but never later than the longest delay after the first
-    // change the side file lacks: steady typing is saved too.
+    // change the side file lacks: steady typing is saved too. An undo or redo is one
+    // command, with no keys after it to wait for: its text is kept at once.
     const qint64 left = sideFileLongest() - m_firstUnwrittenChange.elapsed();
-    m_sideFileTimer->start(int(std::clamp<qint64>(std::min<qint64>(sideFileIdle(), left), 0, sideFileIdle())));
+    m_sideFileTimer->start(atOnce ? 0 : int(std::clamp<qint64>(std::min<qint64>(sideFileIdle(), left), 0, sideFileIdle())));
 }
 
 void Document::sideFileTimerFired()
@@ -644,21 +648,31 @@ void Document::updateChangeCount(ChangeType change)
 {
     switch (change) {
     case ChangeType::Done:
-    case ChangeType::Redone:
+        ++m_position;
+        // A new step where undone ones stood: those are gone, with their texts.
+        noteChangedAt(m_position, true);
         ++m_changeCount;
         m_hasUnautosavedChanges = true;
         noteChangeForSideFile();
         break;
+    case ChangeType::Redone:
+        ++m_position;
+        ++m_changeCount;
+        m_hasUnautosavedChanges = true;
+        noteChangeForSideFile(true);
+        break;
     case ChangeType::Undone:
+        --m_position;
         --m_changeCount;
         m_hasUnautosavedChanges = true;
-        noteChangeForSideFile();
+        noteChangeForSideFile(true);
         break;
     case ChangeType::Cleared:
         // Typing after this point is a change of its own, never part of the
         // run (or the event's group) that the saved text already holds.
         if (m_undoManager)
             m_undoManager->breakCoalescing();
+        m_savedMark = std::const_pointer_cast<ChangeMark>(markChanges());
         m_changeCount = 0;
         m_hasUnautosavedChanges = false;
         setSideFileFailing(false);
@@ -680,7 +694,42 @@ void Document::updateChangeCount(ChangeType change)
 
 bool Document::isDocumentEdited() const
 {
-    return m_changeCount != 0;
+    return !isAtMark(*m_savedMark);
+}
+
+std::shared_ptr<const Document::ChangeMark> Document::markChanges()
+{
+    auto mark = std::make_shared<ChangeMark>();
+    mark->position = m_position;
+    // Changes recorded in a group still open belong to the step it makes.
+    if (m_undoManager && m_undoManager->hasOpenChanges()) {
+        mark->position += 1;
+        mark->awaitsOpenGroup = true;
+    }
+    std::erase_if(m_marks, [](const std::weak_ptr<ChangeMark>& held) { return held.expired(); });
+    m_marks.push_back(mark);
+    return mark;
+}
+
+bool Document::isAtMark(const ChangeMark& mark) const
+{
+    return m_position == mark.position && mark.leftBehind > mark.position;
+}
+
+void Document::noteChangedAt(qint64 step, bool groupClosed)
+{
+    // The text of that step and of every later one is another now (a new step made
+    // there, or typing run on into it): no undo or redo brings those back. A mark
+    // taken while the group was open is of the step the group makes.
+    for (const std::weak_ptr<ChangeMark>& held : m_marks) {
+        const std::shared_ptr<ChangeMark> mark = held.lock();
+        if (!mark)
+            continue;
+        if (groupClosed && mark->awaitsOpenGroup && mark->position == step)
+            mark->awaitsOpenGroup = false;
+        else
+            mark->leftBehind = std::min(mark->leftBehind, step);
+    }
 }
 
 bool Document::hasUnautosavedChanges() const
@@ -726,8 +775,11 @@ void Document::setUndoManager(UndoManager* manager)
     // Typing that runs on in one undo step changes the text all the same: the side
     // file follows it.
     connect(manager, &UndoManager::changedWithinStep, this, [this] {
+        // The step is the last one made, or the one its open group is to make.
+        noteChangedAt(m_position + (m_undoManager->hasOpenChanges() ? 1 : 0));
         m_hasUnautosavedChanges = true;
         noteChangeForSideFile();
+        noteEditedStateMayHaveChanged();
     });
     connect(manager, &UndoManager::didUndo, this, [this] { updateChangeCount(ChangeType::Undone); });
     connect(manager, &UndoManager::didRedo, this, [this] { updateChangeCount(ChangeType::Redone); });
@@ -1250,9 +1302,10 @@ bool Document::saveToURL(const QUrl& url, const QString& type, SaveOperation ope
     bool saved = false;
     if (!confirmWriting(url, &saved, error))
         return saved;
+    const std::shared_ptr<const ChangeMark> written = markChanges();
     if (!writeSafelyToURL(url, type, operation, error))
         return false;
-    noteWritten(url, type, operation, m_changeCount);
+    noteWritten(url, type, operation, written);
     return true;
 }
 
@@ -1283,21 +1336,27 @@ bool Document::confirmWriting(const QUrl& url, bool* saved, Error* error)
     return true;
 }
 
-void Document::noteWritten(const QUrl& url, const QString& type, SaveOperation operation, int writtenChangeCount)
+void Document::noteWritten(const QUrl& url, const QString& type, SaveOperation operation,
+                           const std::shared_ptr<const ChangeMark>& written)
 {
     if (operation != SaveOperation::Save && operation != SaveOperation::SaveAs)
         return;
     setFileType(type);
     setFileURL(url);
     setFileModificationDate(modificationDateOnDisk(url));
-    if (m_changeCount == writtenChangeCount) {
+    if (isAtMark(*written)) {
         updateChangeCount(ChangeType::Cleared);
         removeAutosaveFile();
         return;
     }
     // Edited while the file was written: it holds the text of the moment of the
     // save, and undoing back to that text makes the document unedited again.
-    m_changeCount -= writtenChangeCount;
+    m_savedMark = std::const_pointer_cast<ChangeMark>(written);
+    m_changeCount = int(m_position - written->position);
+    // The side file keeps the newer text, and is written again: what it records of
+    // the file is the version just written.
+    m_hasUnautosavedChanges = true;
+    noteChangeForSideFile(true);
     noteEditedStateMayHaveChanged();
 }
 

@@ -20,7 +20,9 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <limits>
 #include <optional>
+#include <vector>
 
 class QFileDialog;
 class QTimer;
@@ -134,7 +136,25 @@ public:
 
     // -- Change count
     virtual void updateChangeCount(ChangeType change);
+    /// The changes since the text the file holds: made and redone ones count up, undone
+    /// ones down. Zero also when a change made since left that text behind for good
+    /// (see isDocumentEdited).
     int changeCount() const { return m_changeCount; }
+    /// One text in the document's history of changes, followed from the moment it is
+    /// taken: undo and redo may bring the document back to it, but a change made while
+    /// it was undone, or typing that runs on into the undo step that made it, leaves it
+    /// behind for good. The document follows it while the caller holds it.
+    struct ChangeMark
+    {
+        qint64 position = 0; // undo steps from where the document started
+        qint64 leftBehind = std::numeric_limits<qint64>::max(); // the lowest step changed since
+        bool awaitsOpenGroup = false; // taken while the group that makes its step was open
+    };
+    /// The text as it is now.
+    std::shared_ptr<const ChangeMark> markChanges();
+    /// Whether the text is the one of the mark (taken by this document).
+    bool isAtMark(const ChangeMark& mark) const;
+    /// Whether the text differs from the one the file holds.
     virtual bool isDocumentEdited() const;
     virtual bool hasUnautosavedChanges() const;
     /// The document's undo manager (made on first use); its groups, undos and
@@ -296,10 +316,11 @@ protected:
     /// read-only file). False when the file is not to be written: *saved then says
     /// whether the answer saved the document anyway, *error why not.
     bool confirmWriting(const QUrl& url, bool* saved, Error* error);
-    /// The file at `url` now holds the text of change count `writtenChangeCount`: a
-    /// Save or Save As makes it the document's file, and the document stays edited
-    /// when it changed since.
-    void noteWritten(const QUrl& url, const QString& type, SaveOperation operation, int writtenChangeCount);
+    /// The file at `url` now holds the text of the mark (taken when the text to write was
+    /// made): a Save or Save As makes it the document's file, and the document stays
+    /// edited, with its side file kept and written again, when its text is another now.
+    void noteWritten(const QUrl& url, const QString& type, SaveOperation operation,
+                     const std::shared_ptr<const ChangeMark>& written);
     /// The bytes just read from or written to the document's own file: the next
     /// note of its date keeps their fingerprint, so that the file need not be read again.
     void noteFileContents(const QByteArray& data);
@@ -317,7 +338,8 @@ private:
     struct SideFileState;
     /// The side file's place: the one in use, the one a write is making, or a new one.
     QUrl sideFileTarget();
-    void noteChangeForSideFile();
+    /// A change the side file lacks: it is written once editing pauses, or at once.
+    void noteChangeForSideFile(bool atOnce = false);
     void sideFileTimerFired();
     void writeSideFileInBackground(QString room = QString());
     void prepareSideFileRoom(qsizetype length);
@@ -363,6 +385,12 @@ private:
     bool m_sideFileFailing = false; // its newest changes failed to reach the side file
     int m_savingDepth = 0;
     int m_changeCount = 0;
+    // Steps made count up, undone ones down; the text of the file is the saved mark's.
+    qint64 m_position = 0;
+    std::shared_ptr<ChangeMark> m_savedMark = std::make_shared<ChangeMark>();
+    // The marks held (the saved one among them), told of every change.
+    std::vector<std::weak_ptr<ChangeMark>> m_marks;
+    void noteChangedAt(qint64 step, bool groupClosed = false);
     bool m_hasUnautosavedChanges = false;
     bool m_lastEdited = false;
     bool m_closed = false;

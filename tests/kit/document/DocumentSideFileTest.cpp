@@ -316,3 +316,44 @@ TEST_F(DocumentSideFileTest, TheFirstFailingWriteOfASpellTellsAtOnce)
 }
 
 } // namespace
+
+namespace {
+// Sets the document's text as an undoable change (its undo sets the text back, with a redo).
+void setTextWithUndo(TextDoc& doc, const QString& now)
+{
+    const QString old = doc.text;
+    doc.text = now;
+    doc.undoManager()->registerUndo([&doc, old] { setTextWithUndo(doc, old); });
+}
+} // namespace
+
+// An undo or redo is one command with no keys after it to wait for: its text reaches
+// the side file without the pause that typing waits for (here a minute), so that a
+// kill soon after it does not bring back the text it took away.
+TEST_F(DocumentSideFileTest, UndoAndRedoReachTheSideFileWithoutWaitingForAPause)
+{
+    Document::setSideFileDelays(60000, 60000);
+    setTextWithUndo(doc, QStringLiteral("on disk one"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !doc.undoManager()->hasOpenChanges(); }, 10000));
+    setTextWithUndo(doc, QStringLiteral("on disk one two"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !doc.undoManager()->hasOpenChanges(); }, 10000));
+    ASSERT_TRUE(doc.hasUnautosavedChanges()) << "typing waits for its pause";
+    doc.writeSideFileNow();
+    ASSERT_EQ(sideText(sideFile()), QByteArray("on disk one two"));
+
+    const struct {
+        bool undo;
+        QByteArray text;
+    } commands[] = {{true, "on disk one"}, {false, "on disk one two"}, {true, "on disk one"}};
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.undo ? "undo" : "redo");
+        command.undo ? doc.undoManager()->undo() : doc.undoManager()->redo();
+        ASSERT_EQ(doc.text.toUtf8(), command.text);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !doc.hasUnautosavedChanges(); }, 10000));
+        EXPECT_EQ(sideText(sideFile()), command.text);
+    }
+    // Undone back to the file: the side file goes as soon.
+    doc.undoManager()->undo();
+    ASSERT_EQ(doc.text, QStringLiteral("on disk"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sideFiles().isEmpty(); }, 10000));
+}

@@ -1,0 +1,434 @@
+// The document's saved state under any interleaving of the edits a user makes with
+// saves, checked against a plain model of the text, the file's text and the undo
+// stack: keys that run on into the typing of the moment of a Save, keys after a
+// caret move, pastes, undos and redos, side files written at once, with each Save
+// made in the window's turn or on a worker that the test holds and lets go of at
+// every point of its write. After every step the edited mark is set exactly when
+// the text differs from the file's, the file holds the text of a save, and a
+// document that says its side file holds its changes has them there.
+
+#include "document/MyDocument.h"
+#include "document/MyDocumentController.h"
+#include "editor/KELHTMLView.h"
+#include "kit/Alert.h"
+#include "kit/UndoManager.h"
+#include "kit/UserDefaults.h"
+#include "kit/document/DocumentTestSupport.h"
+#include "kit/document/FileRecovery.h"
+#include "document/KELFilePrefsManager.h"
+#include "SeededRandom.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QClipboard>
+#include <QDir>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <limits>
+#include <optional>
+#include <vector>
+
+using testsupport::fileBytes;
+using testsupport::writeBytes;
+
+namespace {
+
+using Point = MyDocument::SaveWorkerPoint;
+
+// Holds a save's worker at each of its points until the test lets it go; the window's
+// hand-over of a save to a worker and the worker's report of its end are counted.
+class WorkerGate {
+public:
+    void reach(Point point)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (point == Point::Reported) {
+            ++m_reported;
+            m_changed.wakeAll();
+            return;
+        }
+        const int me = ++m_held;
+        m_changed.wakeAll();
+        while (m_released < me)
+            m_changed.wait(&m_mutex);
+    }
+    void noteStarted() { ++m_started; }
+    // Lets the held worker go on to its next point (or its end), and waits until it is there.
+    bool releaseOne()
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_released >= m_held)
+            return false;
+        ++m_released;
+        m_changed.wakeAll();
+        return true;
+    }
+    // Waits until no worker runs: each handed a save is held at a point or has reported.
+    bool settle()
+    {
+        QMutexLocker lock(&m_mutex);
+        QDeadlineTimer deadline(20000);
+        while (!(m_held > m_released || m_reported == m_started)) {
+            if (!m_changed.wait(&m_mutex, deadline))
+                return false;
+        }
+        return true;
+    }
+    bool isHolding()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_held > m_released;
+    }
+    // Lets every worker go, for the end of a run.
+    void releaseAll()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_released = std::numeric_limits<int>::max();
+        m_changed.wakeAll();
+    }
+
+private:
+    QMutex m_mutex;
+    QWaitCondition m_changed;
+    int m_held = 0;
+    int m_released = 0;
+    int m_reported = 0;
+    std::atomic<int> m_started = 0;
+};
+
+// The plain model: the text, the text on disk, the undo and redo stacks of whole texts,
+// whether an undo group is open (until the event loop turns) and whether typing runs on.
+struct Model {
+    struct Step {
+        QString before;
+        QString after;
+    };
+    QString text;
+    QString disk;
+    std::vector<Step> undo;
+    std::vector<Step> redo;
+    bool groupOpen = false;
+    bool typingRuns = false;
+    qsizetype typingEnd = -1;
+    // Saves asked for and not ended, in order: the text each writes, once it is taken.
+    struct Save {
+        std::optional<QString> written;
+        std::shared_ptr<bool> ended;
+        std::shared_ptr<bool> saved;
+    };
+    std::vector<Save> saves;
+
+    // A change recorded in the undo stack: the open group takes it, or it makes a step.
+    void changed(const QString& now)
+    {
+        if (groupOpen && !undo.empty()) {
+            undo.back().after = now;
+        } else {
+            undo.push_back({text, now});
+            groupOpen = true;
+        }
+        redo.clear();
+        text = now;
+    }
+    void breakTyping()
+    {
+        groupOpen = false;
+        typingRuns = false;
+    }
+};
+
+class MyDocumentSavedStateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        kit::UserDefaults::standard().resetForTesting();
+        KELFilePrefsManager::resetSharedForTesting();
+        kit::DocumentController::resetSharedForTesting();
+        controller = new MyDocumentController(qApp);
+        QDir(kit::Document::autosaveFolder()).removeRecursively();
+        kit::Alert::setResponderForTesting([this](const kit::Alert& alert) {
+            alerts << (alert.messageText() + QLatin1Char('|') + alert.informativeText());
+            return int(kit::Alert::ThirdButtonReturn);
+        });
+        kit::Document::setSavePanelResponderForTesting([](kit::Document&, kit::SaveOperation) { return QUrl(); });
+    }
+    void TearDown() override
+    {
+        gate.releaseAll();
+        MyDocument::setSaveWorkerPauseForTesting({});
+        kit::Document::setSideFileDelays(1000, 3000);
+        kit::Alert::setResponderForTesting({});
+        kit::Document::setSavePanelResponderForTesting({});
+        kit::DocumentController::resetSharedForTesting();
+        KELFilePrefsManager::resetSharedForTesting();
+    }
+
+    QTemporaryDir dir;
+    MyDocumentController* controller = nullptr;
+    QStringList alerts;
+    WorkerGate gate;
+};
+
+// A character never typed before: every edit leaves a text no other step had, so the
+// text tells the step it was made at.
+QString freshText(int& next, int count)
+{
+    QString text;
+    for (int k = 0; k < count; ++k)
+        text += QChar(char16_t(0x4E00 + next++));
+    return text;
+}
+
+QString sideFileText(kit::Document* doc)
+{
+    const QString side = doc->autosavedContentsFileURL().toLocalFile();
+    if (side.isEmpty())
+        return QStringLiteral("<no side file>");
+    return QString::fromUtf8(kit::FileRecovery::splitSideFile(fileBytes(side)).text);
+}
+
+TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFromTheFile)
+{
+    const qsizetype lengthBefore = MyDocument::setBackgroundSaveLengthForTesting(1);
+    const auto restore = qScopeGuard([lengthBefore] { MyDocument::setBackgroundSaveLengthForTesting(lengthBefore); });
+    MyDocument::setSaveWorkerPauseForTesting([this](Point point) {
+        if (point == Point::Started)
+            gate.noteStarted();
+        else
+            gate.reach(point);
+    });
+    const QString file = dir.filePath(QStringLiteral("page.html"));
+    constexpr int Runs = 6;
+    constexpr int Steps = 160;
+    for (quint32 seed = 1; seed <= Runs; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        kit::Document::setSideFileDelays(int(seed % 3) * 5, 20);
+        const QString initial = QStringLiteral("<p>on disk</p>\n");
+        ASSERT_TRUE(writeBytes(file, initial.toUtf8()));
+        kit::Error error;
+        auto* doc = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(file), false, &error));
+        ASSERT_TRUE(doc && doc->textView());
+        KELHTMLView* view = doc->textView();
+        Model model;
+        model.text = model.disk = initial;
+        SeededRandom random(seed);
+        int next = 0;
+
+        auto caret = [&] { return view->selectedRange(); };
+        auto typeKeys = [&](int count) {
+            const QString keys = freshText(next, count);
+            const kit::Range at = caret();
+            const bool joins = model.typingRuns && at.length == 0 && at.location == model.typingEnd;
+            QString now = model.text;
+            now.replace(at.location, at.length, keys);
+            if (joins) {
+                model.undo.back().after = now;
+                model.text = now;
+            } else {
+                model.changed(now);
+            }
+            model.typingRuns = true;
+            model.typingEnd = at.location + keys.size();
+            for (QChar key : keys)
+                QTest::sendKeyEvent(QTest::Click, view, Qt::Key_unknown, QString(key), Qt::NoModifier);
+        };
+        // The saves that ended: the file holds what each wrote; the next one under way
+        // took the text as it was when the one before it ended.
+        auto settleSaves = [&] {
+            while (!model.saves.empty() && *model.saves.front().ended) {
+                const Model::Save ended = model.saves.front();
+                model.saves.erase(model.saves.begin());
+                if (*ended.saved && ended.written)
+                    model.disk = *ended.written;
+                model.breakTyping();
+                if (!model.saves.empty() && !model.saves.front().written)
+                    model.saves.front().written = model.text;
+            }
+        };
+        // The window's turn: undo groups close, the window hears of the saves that ended.
+        auto turn = [&] {
+            for (int round = 0; round < 3; ++round)
+                QCoreApplication::processEvents();
+            model.groupOpen = false;
+            settleSaves();
+        };
+        auto startSave = [&] {
+            const bool idle = model.saves.empty();
+            if (idle) // in the window's turn, or on a worker
+                MyDocument::setBackgroundSaveLengthForTesting(random(3) == 0 ? std::numeric_limits<qsizetype>::max() : 1);
+            Model::Save save{std::nullopt, std::make_shared<bool>(false), std::make_shared<bool>(false)};
+            if (idle) {
+                save.written = model.text;
+                model.breakTyping();
+            }
+            model.saves.push_back(save);
+            doc->saveDocumentWithDelegate([ended = save.ended, saved = save.saved](kit::Document*, bool didSave) {
+                *ended = true;
+                *saved = didSave;
+            });
+            settleSaves();
+        };
+
+        QStringList trail; // the last steps, for a failure's message
+        for (int step = 0; step < Steps; ++step) {
+            const int action = int(random(20));
+            std::string name;
+            if (action < 5) {
+                name = "type";
+                typeKeys(1 + int(random(3)));
+            } else if (action < 7) {
+                name = "move, type";
+                const qsizetype at = caret().location;
+                const bool left = at > 0 && (at == model.text.size() || random(2) == 0);
+                QTest::keyClick(view, left ? Qt::Key_Left : Qt::Key_Right);
+                model.typingRuns = false; // the undo group of the turn stays open
+                typeKeys(1 + int(random(3)));
+            } else if (action < 8) {
+                name = "paste";
+                const QString pasted = QLatin1Char('[') + freshText(next, 2) + QLatin1Char(']');
+                QGuiApplication::clipboard()->setText(pasted);
+                const kit::Range at = caret();
+                QString now = model.text;
+                now.replace(at.location, at.length, pasted);
+                model.typingRuns = false;
+                model.changed(now);
+                QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+            } else if (action < 10) {
+                name = "undo";
+                QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+                model.breakTyping();
+                if (!model.undo.empty()) {
+                    model.redo.push_back(model.undo.back());
+                    model.undo.pop_back();
+                    model.text = model.redo.back().before;
+                }
+            } else if (action < 11) {
+                name = "redo";
+                QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+                // Nothing to redo while a group is open: it stays open.
+                model.typingRuns = false;
+                if (!model.redo.empty()) {
+                    model.undo.push_back(model.redo.back());
+                    model.redo.pop_back();
+                    model.text = model.undo.back().after;
+                }
+            } else if (action < 13) {
+                name = "save";
+                startSave();
+            } else if (action < 17) {
+                name = "worker goes on";
+                gate.releaseOne();
+            } else if (action < 19) {
+                name = "turn";
+                turn();
+            } else {
+                name = "side files now";
+                controller->writeSideFilesNow();
+            }
+            trail << QString::fromStdString(name);
+            if (trail.size() > 10)
+                trail.removeFirst();
+            ASSERT_TRUE(gate.settle()) << "a save's worker did not reach its next point";
+            SCOPED_TRACE(testing::Message() << "step " << step << ", the last steps: " << trail.join(QStringLiteral(", ")).toStdString());
+            const QString text = doc->currentString();
+            ASSERT_EQ(text, model.text) << "the model of the text is wrong";
+            // A save under way may have written its text already; the window knows it once it ends.
+            const QString onDisk = QString::fromUtf8(fileBytes(file));
+            const bool writing = !model.saves.empty() && model.saves.front().written;
+            if (!(writing && onDisk == *model.saves.front().written)) {
+                ASSERT_EQ(onDisk, model.disk) << "the file holds the text of no save";
+            }
+            ASSERT_EQ(doc->isDocumentEdited(), text != model.disk)
+                << (text != model.disk ? "the text differs from the file, and the document says it is saved"
+                                       : "the file holds the text, and the document says it is edited");
+            if (!doc->isDocumentEdited() && model.saves.empty()) {
+                ASSERT_EQ(onDisk, text) << "the document says the file holds a text it lacks";
+            }
+            if (doc->isDocumentEdited() && !doc->hasUnautosavedChanges()) {
+                ASSERT_EQ(sideFileText(doc), text) << "the side file lacks changes it is said to hold";
+            }
+        }
+        // The saves still under way end.
+        while (!model.saves.empty()) {
+            gate.releaseOne();
+            ASSERT_TRUE(gate.settle());
+            turn();
+        }
+        EXPECT_EQ(QString::fromUtf8(fileBytes(file)), model.disk);
+        EXPECT_EQ(doc->isDocumentEdited(), doc->currentString() != model.disk);
+        EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+        doc->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Keys typed while a Save is written on a worker, running on into the typing of the
+// moment of the Save, reach the side file during the save: once it ended the document is
+// still edited, the side file still holds the keys, and it is written again at once to
+// record the version of the file just saved (a start after a kill then knows the text
+// is based on it). Undone back to the saved text, the document is unedited.
+TEST_F(MyDocumentSavedStateTest, KeysTypedDuringASaveKeepTheirSideFile)
+{
+    const qsizetype lengthBefore = MyDocument::setBackgroundSaveLengthForTesting(1);
+    const auto restore = qScopeGuard([lengthBefore] { MyDocument::setBackgroundSaveLengthForTesting(lengthBefore); });
+    MyDocument::setSaveWorkerPauseForTesting([this](Point point) {
+        if (point == Point::Started)
+            gate.noteStarted();
+        else
+            gate.reach(point);
+    });
+    // Side files are written only when asked, or at once.
+    kit::Document::setSideFileDelays(60000, 60000);
+    const QString file = dir.filePath(QStringLiteral("page.html"));
+    ASSERT_TRUE(writeBytes(file, "<p>on disk</p>"));
+    kit::Error error;
+    auto* doc = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(file), false, &error));
+    ASSERT_TRUE(doc && doc->textView());
+    KELHTMLView* view = doc->textView();
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    auto type = [&](const QString& keys) {
+        for (QChar key : keys)
+            QTest::sendKeyEvent(QTest::Click, view, Qt::Key_unknown, QString(key), Qt::NoModifier);
+    };
+    type(QStringLiteral("ab"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->undoManager()->hasOpenChanges(); }, 10000));
+    const QString saved = doc->currentString();
+    bool ended = false;
+    doc->saveDocumentWithDelegate([&](kit::Document*, bool) { ended = true; });
+    ASSERT_TRUE(gate.settle());
+    ASSERT_TRUE(gate.isHolding()) << "the save was not made on a worker";
+    type(QStringLiteral("cd"));
+    const QString typed = doc->currentString();
+    ASSERT_EQ(typed, saved + QStringLiteral("cd"));
+    controller->writeSideFilesNow();
+    ASSERT_EQ(sideFileText(doc), typed);
+    while (gate.releaseOne())
+        ASSERT_TRUE(gate.settle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 10000));
+    EXPECT_EQ(QString::fromUtf8(fileBytes(file)), saved);
+    EXPECT_TRUE(doc->isDocumentEdited()) << "the keys typed during the save are marked saved";
+    EXPECT_EQ(sideFileText(doc), typed) << "the side file went with the save";
+    const QByteArray written = kit::contentHash(fileBytes(file));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const std::optional<kit::FileRecovery::SideFileRecord> record =
+            kit::FileRecovery::readSideFileRecord(doc->autosavedContentsFileURL().toLocalFile());
+        return record && record->base.hash == written && !doc->hasUnautosavedChanges();
+    }, 10000)) << "the side file was not written again after the save";
+    EXPECT_EQ(sideFileText(doc), typed);
+
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(doc->currentString(), saved);
+    EXPECT_FALSE(doc->isDocumentEdited());
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+    doc->close();
+}
+
+} // namespace
