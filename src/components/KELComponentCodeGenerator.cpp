@@ -1,4 +1,5 @@
 #include "components/KELComponentCodeGenerator.h"
+#include "components/KELComponentSelection.h"
 
 #include "support/DefaultsKeys.h"
 #include "checker/KELSyntaxCheckTypeHTML.h"
@@ -414,6 +415,16 @@ KELCodeGeneratorResult KELComponentCodeGenerator::generate(HtmlObject html, cons
         setValue(QStringLiteral("PREVIEW"), true);
     const bool wrap = kit::UserDefaults::standard().integerValue(KELShouldWrapInsertedTagsAroundSelectedTextKey) != 0;
     // Blank space is no selection to wrap (the test page's empty body is just that).
+    // The selection is taken as whole elements: a wrapper round half of one would
+    // break the page.
+    if (!wrap && bodyRange.length > 0) {
+        const QString page = htmlText(html);
+        const std::optional<Range> body = findRangeOfTagContents(QStringLiteral("body"), page);
+        bodyRange = KELComponentSelection::wholeElementsRange(page, bodyRange, body.value_or(Range(0, page.size())));
+        // One too long to start the window from is not replaced: the insert goes before it.
+        if (bodyRange.length > KELComponentSelection::MaximumLength)
+            bodyRange.length = 0;
+    }
     const QString selected = wrap ? QString() : htmlText(html, bodyRange);
     setValue(QStringLiteral("SELECTION"), wrap || selected.trimmed().isEmpty() ? QString() : selected);
     setValue(QStringLiteral("RESOURCESDIR"), paths.scriptsPath());
@@ -448,6 +459,9 @@ KELCodeGeneratorResult KELComponentCodeGenerator::generate(HtmlObject html, cons
         if (insert->insertType() == KELComponentInsertPrimary::Head) {
             insertHeadContent(content, html, bodyRange);
         } else {
+            // What the wrapper cannot hold of the selection is mended.
+            if (!wrap && !selected.trimmed().isEmpty())
+                content = KELComponentSelection::withNestingMended(content);
             const Range inserted = insertHTMLText(content, html, bodyRange, wrap ? QString() : selected);
             bodyRange = Range(inserted.end(), 0);
         }

@@ -5,7 +5,9 @@
 #include "componentui/KELFileVariableControllers.h"
 #include "componentui/KELRemoteResourceGate.h"
 #include "componentui/KELVariableViews.h"
+#include "components/KELComponentCodeGenerator.h"
 #include "components/KELComponentManager.h"
+#include "components/KELComponentSelection.h"
 #include "components/KELComponentProblems.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
@@ -289,11 +291,18 @@ QString KELComponentController::selectedTextWhereInserting()
     KELHTMLView* view = document ? document->textView() : nullptr;
     if (!view)
         return QString();
-    const kit::Range range = view->selectedRange();
+    kit::Range range = view->selectedRange();
+    if (range.length == 0 || range.length > MaximumSelectionToStartFrom)
+        return QString();
+    // As the insert takes it: within the body, whole elements.
+    const QString& page = view->textStorage()->string();
+    const std::optional<kit::Range> body = KELComponentCodeGenerator::findRangeOfTagContents(QStringLiteral("body"), page);
+    range = KELComponentCodeGenerator::insertionRange(body, range, page.size());
+    range = KELComponentSelection::wholeElementsRange(page, range, body.value_or(kit::Range(0, page.size())));
     // A selection too long to edit in a field is not one to start from.
     if (range.length == 0 || range.length > MaximumSelectionToStartFrom)
         return QString();
-    const QString text = view->textStorage()->substring(range);
+    const QString text = page.mid(range.location, range.length);
     return text.trimmed().isEmpty() ? QString() : text;
 }
 

@@ -8,6 +8,7 @@
 #include "componentui/KELVariableController.h"
 #include "components/KELComponent.h"
 #include "components/KELComponentCodeGenerator.h"
+#include "components/KELComponentSelection.h"
 #include "components/KELComponentDefinition.h"
 
 #include "editor/KELHTMLView.h"
@@ -170,7 +171,7 @@ public:
     /// The text selected in the page in front, which components that take text start
     /// from (their expressions read it as SELECTION); empty for none.
     static QString selectedTextWhereInserting();
-    static constexpr qsizetype MaximumSelectionToStartFrom = 65536;
+    static constexpr qsizetype MaximumSelectionToStartFrom = KELComponentSelection::MaximumLength;
     /// Tells the user that the component cannot be opened, and why.
     static void reportOpenFailure(const QString& componentName, const QString& why);
 

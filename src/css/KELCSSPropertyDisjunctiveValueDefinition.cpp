@@ -225,10 +225,11 @@ QString KELCSSPropertyDisjunctiveValueDefinition::withoutKeywordsNamed(const QSt
     // The sentence before names the keywords: an alternative that is only some of them
     // is not named again, and the others stay joined by "OR".
     static const QString expected = QStringLiteral("One of the following values was expected: ");
-    // A description in parts ("...:" then numbered lines) keeps its shape whole.
+    // A description in parts ("...:" then numbered lines) keeps its shape, less the
+    // parts that are only keywords named before.
     static const QRegularExpression parts(QStringLiteral(":$|^\\d+\\. "), QRegularExpression::MultilineOption);
     if (description.contains(parts))
-        return description;
+        return withoutKeywordParts(description);
     QStringList kept;
     // An inner node's list already gave way to the sentence: what follows stays an "OR".
     bool dropped = description.startsWith(QLatin1String("OR\n"));
@@ -248,6 +249,69 @@ QString KELCSSPropertyDisjunctiveValueDefinition::withoutKeywordsNamed(const QSt
         kept.removeLast();
     // What is left after the keywords is another way the value may be.
     if (dropped && !kept.isEmpty())
+        kept.prepend(QStringLiteral("OR"));
+    return kept.join(QLatin1Char('\n'));
+}
+
+QString KELCSSPropertyDisjunctiveValueDefinition::withoutKeywordParts(const QString& description) const
+{
+    static const QString expected = QStringLiteral("One of the following values was expected: ");
+    static const QRegularExpression item(QStringLiteral("^(?:\\d+|[A-Z])\\. "));
+    static const QString notKeyword = QStringLiteral(" is not one of the keywords allowed here: ");
+    auto namedBefore = [this](QStringView line) {
+        if (line.startsWith(u'"') && line.contains(notKeyword))
+            return true; // an inner node's saying so, with its own list
+        if (!line.startsWith(expected) || !line.endsWith(u'.'))
+            return false;
+        // A list sharing a keyword with the sentence is an older grammar's list of the
+        // same place: the sentence names what is taken there.
+        const QStringList words = line.mid(expected.size(), line.size() - expected.size() - 1).toString().split(QStringLiteral(", "));
+        return std::any_of(words.begin(), words.end(), [this](const QString& w) { return isLeadingKeyword(w); });
+    };
+    QStringList lines;
+    for (const QString& line : description.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = item.match(line);
+        if (!namedBefore(QStringView(line).mid(m.hasMatch() ? m.capturedLength() : 0)))
+            lines.append(line);
+    }
+    if (lines.size() == description.count(QLatin1Char('\n')) + 1)
+        return description;
+    // A heading left with nothing under it goes too (inner ones first).
+    auto isHeading = [](const QString& line) { return line.endsWith(QLatin1Char(':')); };
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const bool empty = i + 1 >= lines.size() || lines.at(i + 1).trimmed().isEmpty() || lines.at(i + 1) == QLatin1String("OR");
+        if (isHeading(lines.at(i)) && empty)
+            lines.removeAt(i);
+    }
+    // "OR" only between two ways, and the parts numbered again in order.
+    QStringList kept;
+    int number = 0;
+    int letter = 0;
+    for (const QString& line : std::as_const(lines)) {
+        if (line == QLatin1String("OR") && (kept.isEmpty() || kept.last() == QLatin1String("OR")))
+            continue;
+        if (isHeading(line)) {
+            if (line.contains(QLatin1String("in any order")))
+                number = 0;
+            else if (line.contains(QLatin1String("in order")))
+                letter = 0;
+        }
+        const QRegularExpressionMatch m = item.match(line);
+        if (m.hasMatch()) {
+            const bool digits = m.captured(0).at(0).isDigit();
+            const QString label = digits ? QString::number(++number) : QString(QChar(u'A' + (letter++ % 26)));
+            kept.append(label + QStringLiteral(". ") + line.mid(m.capturedLength()));
+            continue;
+        }
+        kept.append(line);
+    }
+    while (!kept.isEmpty() && (kept.last() == QLatin1String("OR") || kept.last().trimmed().isEmpty()))
+        kept.removeLast();
+    // Nothing but headings: nothing to add to the keywords.
+    if (std::all_of(kept.begin(), kept.end(), [&](const QString& l) { return isHeading(l) || l.trimmed().isEmpty() || l == QLatin1String("OR"); }))
+        return QString();
+    // What is left with no heading over it is another way the value may be.
+    if (!isHeading(kept.first()))
         kept.prepend(QStringLiteral("OR"));
     return kept.join(QLatin1Char('\n'));
 }

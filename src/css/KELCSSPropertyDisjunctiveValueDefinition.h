@@ -32,6 +32,9 @@ protected:
     static QString keywordSentence(const QString& word, const QString& keywords);
     /// The description without the alternatives that are only keywords of this node.
     QString withoutKeywordsNamed(const QString& description) const;
+    /// The same for a description in parts: a part that lists any of those keywords
+    /// goes, with a heading left over it alone.
+    QString withoutKeywordParts(const QString& description) const;
 
 private:
     mutable std::once_flag m_keywordsOnce;

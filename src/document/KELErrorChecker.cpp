@@ -160,8 +160,11 @@ KELErrorChecker::KELErrorChecker(KELSyntaxCheckDocument* document)
     // An error of the document's text is where the edits since the check have moved it.
     m_errorList->setLineLookup([this](qsizetype documentIndex, const KELSyntaxCheckError& error) -> qsizetype {
         const std::optional<KELSyntaxCheckError> moved = m_document ? m_document->syntaxCheckDocumentErrorAsEdited(documentIndex) : std::nullopt;
-        if (!moved || moved->textRange().isNotFound() || moved->title() != error.title() || moved->description() != error.description())
+        if (!moved || moved->title() != error.title() || moved->description() != error.description())
             return 0;
+        // Its text was taken away by an edit: it is on no line.
+        if (moved->textRange().isNotFound())
+            return -1;
         return documentLineAt(moved->textRange().location);
     });
     m_sourceView = new QWidget;

@@ -2,6 +2,7 @@
 
 #include "kit/KeyboardPanes.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -294,10 +295,17 @@ qsizetype KELErrorListModel::lineNumberAt(int row) const
         return 0;
     const qsizetype documentIndex = documentIndexAt(row);
     if (documentIndex >= 0 && m_lineLookup) {
-        if (const qsizetype now = m_lineLookup(documentIndex, *error); now > 0)
-            return now;
+        if (const qsizetype now = m_lineLookup(documentIndex, *error); now != 0)
+            return std::max<qsizetype>(now, 0);
     }
     return qsizetype(error->lineNumber());
+}
+
+bool KELErrorListModel::textGoneAt(int row) const
+{
+    const KELSyntaxCheckError* error = errorAt(row);
+    const qsizetype documentIndex = documentIndexAt(row);
+    return error && documentIndex >= 0 && m_lineLookup && m_lineLookup(documentIndex, *error) < 0;
 }
 
 void KELErrorListModel::linesMayHaveMoved()
@@ -368,7 +376,10 @@ void KELErrorCheckerErrorCell::paint(QPainter* p, const QStyleOptionViewItem& op
         p->fillPath(path, option.palette.color(QPalette::Highlight));
     }
     p->drawPixmap(x + 10, r.y() + 5, checkerIcon(error->level() == KELSyntaxCheckError::Error ? QStringLiteral("FileError") : QStringLiteral("FileWarning")));
-    const QColor text = selected ? option.palette.color(QPalette::HighlightedText) : QColor(Qt::black);
+    // A row whose text an edit took away is greyed: it points at nothing in the page.
+    const QColor text = selected ? option.palette.color(QPalette::HighlightedText)
+        : model->textGoneAt(index.row()) ? option.palette.color(QPalette::Disabled, QPalette::Text)
+                                         : QColor(Qt::black);
     p->setPen(text);
     p->setFont(boldFont());
     p->drawText(QRect(x + 25, r.y() + 2, qMax(0, w - 135), 20), Qt::AlignLeft | Qt::AlignVCenter,

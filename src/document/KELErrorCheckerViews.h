@@ -63,11 +63,14 @@ public:
     qsizetype documentIndexAt(int row) const { return row >= 0 && row < m_rows.size() ? m_documentIndexes.value(m_rows.at(row), -1) : -1; }
     const KELSyntaxCheckError* errorAt(int row) const { return row >= 0 && row < m_rows.size() ? &m_errors.at(m_rows.at(row)) : nullptr; }
     /// The line an error of the document's text now stands on, from its position among
-    /// the document's errors (0: unknown, the check's own line is shown).
+    /// the document's errors (0: unknown, the check's own line is shown; -1: an edit took
+    /// its text away, no line is shown).
     using LineLookup = std::function<qsizetype(qsizetype documentIndex, const KELSyntaxCheckError& error)>;
     void setLineLookup(LineLookup lookup) { m_lineLookup = std::move(lookup); }
     /// The line a row shows and says: where its error stands now in the document.
     qsizetype lineNumberAt(int row) const;
+    /// Whether an edit took away the text of the row's error: it points nowhere.
+    bool textGoneAt(int row) const;
     /// The document's text changed: the rows show and say their lines anew.
     void linesMayHaveMoved();
     int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : int(m_rows.size()); }

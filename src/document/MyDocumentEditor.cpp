@@ -332,12 +332,27 @@ bool MyDocument::isDocumentLocked() const
 }
 
 namespace {
+// Whether replacing the old text [from, to) takes away the text an error is about: a
+// character at either end of its range (an edit strictly inside leaves it standing),
+// or, for an error at a position, the character there.
+bool editTakesErrorText(kit::Range error, qsizetype from, qsizetype to)
+{
+    if (error.length == 0)
+        return from <= error.location && error.location < to;
+    if (to <= error.location || from >= error.end())
+        return false;
+    return !(from > error.location && to < error.end());
+}
+
 // Moves the errors as an edit replaced characters (`pieces`: its pieces, when it was
-// made of many), so each stays on its own text.
+// made of many), so each stays on its own text. An error whose text the edit took away
+// (deleted, cut to move it, or cut across) is left with no range: nothing in the text
+// is it any more.
 void moveErrors(QList<KELSyntaxCheckError>& errors, kit::Range range, qsizetype changeInLength, const kit::TextReplacements* pieces)
 {
     if (errors.isEmpty())
         return;
+    const kit::Range gone(kit::NotFound, 0);
     // Each piece of an edit moves the errors after it, so that an edit made of many
     // pieces (Organize Tags re-indents every line) leaves each error on its own text.
     if (pieces) {
@@ -345,6 +360,16 @@ void moveErrors(QList<KELSyntaxCheckError>& errors, kit::Range range, qsizetype 
             const kit::Range r = error.textRange();
             if (r.location == kit::NotFound)
                 continue;
+            // The pieces that reach the error: from the first ending at or after its start.
+            auto k = std::lower_bound(pieces->ranges.begin(), pieces->ranges.end(), r.location,
+                [](const kit::Range& piece, qsizetype at) { return piece.end() < at; });
+            bool taken = false;
+            for (; k != pieces->ranges.end() && k->location <= r.end() && !taken; ++k)
+                taken = editTakesErrorText(r, k->location, k->end());
+            if (taken) {
+                error.setTextRange(gone);
+                continue;
+            }
             // Text put in just before an error pushes it along, as in shiftedMarkerRange.
             const qsizetype start = pieces->mapPosition(r.location);
             const qsizetype end = std::max(start, pieces->mapPosition(r.end(), true));
@@ -353,8 +378,13 @@ void moveErrors(QList<KELSyntaxCheckError>& errors, kit::Range range, qsizetype 
         return;
     }
     const kit::Range edited(range.location, range.length + changeInLength);
-    for (KELSyntaxCheckError& error : errors)
-        error.setTextRange(DocumentColoringManager::shiftedMarkerRange(error.textRange(), edited, changeInLength));
+    const qsizetype oldEnd = range.location + range.length;
+    for (KELSyntaxCheckError& error : errors) {
+        const kit::Range r = error.textRange();
+        if (r.location == kit::NotFound)
+            continue;
+        error.setTextRange(editTakesErrorText(r, range.location, oldEnd) ? gone : DocumentColoringManager::shiftedMarkerRange(r, edited, changeInLength));
+    }
 }
 } // namespace
 
@@ -389,7 +419,20 @@ void MyDocument::setDocumentErrors(QList<KELSyntaxCheckError> errors)
     const auto byLocation = [](const KELSyntaxCheckError& a, const KELSyntaxCheckError& b) {
         return KELSyntaxCheckError::compareByTextLocation(a, b) < 0;
     };
-    if (!std::is_sorted(m_documentErrors.cbegin(), m_documentErrors.cend(), byLocation))
+    // Those whose text the edits took away stand where they were in the list.
+    const auto stands = [](const KELSyntaxCheckError& e) { return e.textRange().location != kit::NotFound; };
+    const KELSyntaxCheckError* previous = nullptr;
+    bool sorted = true;
+    for (const KELSyntaxCheckError& e : std::as_const(m_documentErrors)) {
+        if (!stands(e))
+            continue;
+        if (previous && byLocation(e, *previous)) {
+            sorted = false;
+            break;
+        }
+        previous = &e;
+    }
+    if (!sorted)
         std::stable_sort(m_documentErrors.begin(), m_documentErrors.end(), byLocation);
     if (KELLineNumberView* lines = gutter())
         lines->documentErrorsDidChange();

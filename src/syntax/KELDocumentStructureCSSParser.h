@@ -14,6 +14,7 @@ public:
         const QString& structureName, const QString& text, kit::Range range, kit::Range* actualRange) override;
     bool supportsComments() const override { return true; }
     bool usesMultiLineComments() const override { return true; }
+    QString wordCharacters() const override { return QStringLiteral("_-"); }
     QString commentStructureName() const override { return QStringLiteral("commentBlock"); }
 
 private:

@@ -22,6 +22,8 @@ public:
 
     bool supportsComments() const override { return true; }
     bool usesMultiLineComments() const override { return true; }
+    QString wordCharacters() const override { return QStringLiteral("_-"); }
+    bool tagsAreTokens() const override { return true; }
     QString multiLineCommentStartString() const override { return QStringLiteral("<!--"); }
     QString multiLineCommentEndString() const override { return QStringLiteral("-->"); }
     QString commentStructureName() const override { return QStringLiteral("comment"); }

@@ -16,6 +16,11 @@ public:
     KELDocumentStructureItemRef parseSyntaxStructure(
         const QString& structureName, const QString& text, kit::Range range, kit::Range* actualRange) override;
     bool supportsComments() const override { return true; }
+    QString wordCharacters() const override { return QStringLiteral("_$"); }
+    bool endsLanguageAt(const QString& text, qsizetype index) const override
+    {
+        return QStringView(text).mid(index).startsWith(u"?>");
+    }
     bool itemClosesItem(const KELDocumentStructureItem& closingItem, const KELDocumentStructureItem& openItem,
         bool* matched) override;
 

@@ -51,6 +51,16 @@ public:
     virtual kit::Range addComments(
         KELSyntaxTextView* view, kit::Range range, qsizetype* changeInLength, bool exact = false);
     virtual kit::Range removeComments(KELSyntaxTextView* view, kit::Range range, qsizetype* changeInLength);
+    /// The range widened to the whole words (and, where the language has them, tags)
+    /// its ends fall inside: a comment mark never splits one.
+    kit::Range wholeTokens(const QString& text, kit::Range range) const;
+    /// The characters besides letters and digits that words of the language hold.
+    virtual QString wordCharacters() const { return QStringLiteral("_"); }
+    /// Whether the language's tags ("<p class=x>") are words a comment never splits.
+    virtual bool tagsAreTokens() const { return false; }
+    /// Whether what stands at the index ends the language's region ("?>"): a line
+    /// comment stops there.
+    virtual bool endsLanguageAt(const QString& text, qsizetype index) const;
     /// The block comment the colouring found round the location; NotFound when none.
     kit::Range enclosingComment(KELSyntaxTextView* view, qsizetype location) const;
 

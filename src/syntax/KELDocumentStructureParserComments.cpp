@@ -111,6 +111,20 @@ qsizetype commentEndFor(const QString& text, Range range)
     return end;
 }
 
+// Whether text of the line follows the range: a line comment put in at the range's
+// start would take it too. A range ending with its line's break, or followed only by
+// blanks up to the line's end or the end of the language (`endsLanguage`), has none.
+template <class EndsLanguage>
+bool textFollowsOnItsLine(const QString& text, Range range, EndsLanguage&& endsLanguage)
+{
+    qsizetype p = range.end();
+    if (p > range.location && isLineBreak(text.at(p - 1)))
+        return false;
+    while (p < text.size() && (text.at(p) == u' ' || text.at(p) == u'\t'))
+        ++p;
+    return p < text.size() && !isLineBreak(text.at(p)) && !endsLanguage(p);
+}
+
 // A block comment's marks, and how its closing mark is told in the text: the end
 // mark without its last character ("--", "*"), any number of "~", then that last
 // character; in HTML also with a "!" before the "~"s ("--!>" ends a comment too).
@@ -322,6 +336,12 @@ bool KELDocumentStructureParser::isCommented(KELSyntaxTextView* view, Range rang
         const qsizetype location = std::clamp<qsizetype>(range.location, 0, n);
         const Range clipped(location, std::clamp<qsizetype>(range.length, 0, n - location));
         const qsizetype reach = std::max(lineCommentString().size(), commentEscape().size()) + 1;
+        // One block comment round the range, as a press on part of a line leaves it.
+        const QString open = multiLineCommentStartString();
+        const QString close = multiLineCommentEndString();
+        if (clipped.length >= open.size() + close.size() && storage->substring(Range(clipped.location, open.size())) == open
+            && storage->substring(Range(clipped.end() - close.size(), close.size())) == close)
+            return true;
         qsizetype position = clipped.location;
         Range line = lineRangeAt(*storage, position);
         while (true) {
@@ -355,6 +375,54 @@ bool KELDocumentStructureParser::isCommented(KELSyntaxTextView* view, Range rang
         != kit::NotFound;
 }
 
+
+bool KELDocumentStructureParser::endsLanguageAt(const QString&, qsizetype) const
+{
+    return false;
+}
+
+Range KELDocumentStructureParser::wholeTokens(const QString& text, Range range) const
+{
+    if (range.length <= 0 || range.location < 0 || range.end() > text.size())
+        return range;
+    const QString extra = wordCharacters();
+    auto word = [&extra](QChar c) { return c.isLetterOrNumber() || extra.contains(c); };
+    qsizetype start = range.location;
+    qsizetype end = range.end();
+    while (start > 0 && word(text.at(start - 1)) && word(text.at(start)))
+        --start;
+    while (end < text.size() && word(text.at(end - 1)) && word(text.at(end)))
+        ++end;
+    if (tagsAreTokens()) {
+        // The tag an end falls inside ("<p cl|ass=x>"), looked for a little way round.
+        constexpr qsizetype reach = 2000;
+        auto tagAround = [&](qsizetype at) -> Range {
+            if (at <= 0)
+                return Range(kit::NotFound, 0);
+            const qsizetype open = text.lastIndexOf(u'<', at - 1);
+            if (open < 0 || at - open > reach || open + 1 >= text.size())
+                return Range(kit::NotFound, 0);
+            const QChar next = text.at(open + 1);
+            if (!next.isLetter() && next != u'/')
+                return Range(kit::NotFound, 0);
+            const qsizetype before = text.lastIndexOf(u'>', at - 1);
+            if (before > open)
+                return Range(kit::NotFound, 0);
+            const qsizetype close = text.indexOf(u'>', open);
+            const qsizetype nextOpen = text.indexOf(u'<', open + 1);
+            if (close < at || close - open > reach || (nextOpen >= 0 && nextOpen < close))
+                return Range(kit::NotFound, 0);
+            return Range(open, close + 1 - open);
+        };
+        const Range first = tagAround(start);
+        if (first.location != kit::NotFound && first.location < start)
+            start = first.location;
+        const Range last = tagAround(end);
+        if (last.location != kit::NotFound && last.location < end && last.end() > end)
+            end = last.end();
+    }
+    return Range(start, end - start);
+}
 
 Range KELDocumentStructureParser::enclosingComment(KELSyntaxTextView* view, qsizetype location) const
 {
@@ -399,8 +467,26 @@ Range KELDocumentStructureParser::addComments(
         return range;
     range.length = std::clamp<qsizetype>(range.length, 0, text.size() - range.location);
     QList<CommentEdit> edits;
+    // A mark never splits a word or a tag: what the selection holds of one, it holds whole.
+    if (!exact)
+        range = wholeTokens(text, range);
 
     if (!usesMultiLineComments()) {
+        if (range.length > 0 && textFollowsOnItsLine(text, range, [&](qsizetype at) { return endsLanguageAt(text, at); })) {
+            // A line comment would take the rest of the line: one block comment holds
+            // the selection alone. It cannot hold a closing mark, so one opens again
+            // after each; a second press takes exactly these marks away.
+            const QString open = multiLineCommentStartString();
+            const QString close = multiLineCommentEndString();
+            edits.append({ Range(range.location, 0), open });
+            qsizetype at = text.indexOf(close, range.location);
+            for (; at >= 0 && at + close.size() < range.end(); at = text.indexOf(close, at + close.size()))
+                edits.append({ Range(at + close.size(), 0), open });
+            // One that ends the selection is closed at once.
+            const bool closedAtEnd = at >= 0 && at + close.size() == range.end();
+            edits.append({ Range(range.end(), 0), closedAtEnd ? open + close : close });
+            return applyEdits(view, range, edits, true, changeInLength);
+        }
         // Every line, those commented already too: a second press takes exactly
         // these marks away.
         const QString comment = lineCommentString();
@@ -459,6 +545,23 @@ Range KELDocumentStructureParser::removeComments(KELSyntaxTextView* view, Range 
     QList<CommentEdit> edits;
 
     if (!usesMultiLineComments()) {
+        // A block comment round the range (a press on part of a line puts one there):
+        // its marks go, and those that opened it again after each closing mark it held.
+        const QString open = multiLineCommentStartString();
+        const QString close = multiLineCommentEndString();
+        if (range.length >= open.size() + close.size() && containsAt(text, range.location, open)
+            && containsAt(text, range.end() - close.size(), close)) {
+            const qsizetype last = range.end() - close.size();
+            edits.append({ Range(range.location, open.size()), QString() });
+            for (qsizetype at = text.indexOf(close, range.location + open.size()); at >= 0 && at + close.size() + open.size() <= last;
+                 at = text.indexOf(close, at + close.size()))
+                if (containsAt(text, at + close.size(), open)) {
+                    edits.append({ Range(at + close.size(), open.size()), QString() });
+                    at += open.size();
+                }
+            edits.append({ Range(last, close.size()), QString() });
+            return applyEdits(view, range, edits, false, changeInLength);
+        }
         // The mark a press put at the insertion point first, else the line's own
         // before it; the range then starts at the first line's mark, where a press
         // puts it back.

@@ -34,9 +34,7 @@ const Planted cssFaults[] = {
     { "property", "body {\n  margin: 0;\n  colr: red;\n}\n", 3, 3, "Unknown Property", "\"colr\" is not a valid CSS property name." },
     { "keyword value", "p {\n  text-align: middle;\n}\n", 2, 15, "Invalid Property Value",
         "\"middle\" is not one of the keywords allowed here: center, end, justify, justify-all, left, match-parent, right, start.\n"
-        "Expected all of the following in any order:\n1. Expected an optional occurrence of the following:\nOne of the following values was expected: "
-        "start.\nOR\nValue type <string> was expected.\n2. One of the following values was expected: center, end, justify, left, match-parent, "
-        "right, start.\n\n" },
+        "OR\nValue type <string> was expected." },
     { "colour value", "a {\n  color: bluee;\n}\n", 2, 10, "Invalid Property Value", "Expected a CSS color value." },
     { "dimension", "a {\n  outline-offset: 3qq;\n}\n", 2, 19, "Unrecognized Dimension",
         "The dimension \"qq\" is not recognized for length values. One of the following was expected: " LENGTH_UNITS "." },

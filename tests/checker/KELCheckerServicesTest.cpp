@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <numeric>
 
 using kit::Range;
 
@@ -317,6 +318,12 @@ TEST_F(KELCheckerServicesTest, ErrorRowsShowTheLineTheirErrorIsOnAfterEveryEdit)
             ASSERT_GE(index, 0);
             ASSERT_LT(index, document->documentErrors().size());
             const KELSyntaxCheckError& error = document->documentErrors().at(index);
+            // An edit took its text away: the row names no line (the property below).
+            if (error.textRange().isNotFound()) {
+                EXPECT_TRUE(model->textGoneAt(row));
+                EXPECT_EQ(model->lineNumberAt(row), 0);
+                continue;
+            }
             const qsizetype line = lineAt(text, error.textRange().location);
             EXPECT_EQ(model->lineNumberAt(row), line) << "step " << step << " row " << row;
             EXPECT_EQ(model->index(row).data(Qt::AccessibleTextRole).toString(),
@@ -325,7 +332,7 @@ TEST_F(KELCheckerServicesTest, ErrorRowsShowTheLineTheirErrorIsOnAfterEveryEdit)
         // Choosing a row selects its error on the line the row names.
         const int row = step % model->rowCount();
         const qsizetype location = document->documentErrors().at(model->documentIndexAt(row)).textRange().location;
-        if (location < text.size()) {
+        if (location != kit::NotFound && location < text.size()) {
             table->clearSelection();
             QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(model->index(row, 0)).center());
             EXPECT_EQ(lineAt(text, view->selectedRange().location), model->lineNumberAt(row)) << "step " << step << " row " << row;
@@ -351,10 +358,113 @@ TEST_F(KELCheckerServicesTest, ErrorRowsShowTheLineTheirErrorIsOnAfterEveryEdit)
         if (::testing::Test::HasFailure())
             return;
     }
-    // Undo walks the edits back: the rows come back to the check's lines.
+    // Undo walks the edits back: the rows still standing come back to the check's lines.
     while (document->undoManager()->canUndo())
         document->undoManager()->undo();
     expectRowsOnTheirLines(61);
+}
+
+// Edits that take an error's text away (deleting its line, cutting it to paste it
+// elsewhere, deleting across one of its ends) leave no row pointing at other text: the
+// row is greyed, names no line and selects nothing; every other row's error still covers
+// its own first and last characters, on the line the row names, and is selected whole.
+TEST_F(KELCheckerServicesTest, NoRowPointsAtTextItsErrorIsNoLongerOn)
+{
+    const QByteArray page = "<html>\n<body>\n<p>one</span>\n<blink>two</blink>\n<p style=\"colr: red\">three</p>\n"
+                            "<marquee>four</marquee>\n<p>five</p>\n</body>\n</html>\n";
+    const quint32 seeds[] = {11, 12, 13, 14};
+    for (const quint32 seed : seeds) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        MyDocument* document = open(QStringLiteral("gone%1.html").arg(seed), page);
+        ASSERT_TRUE(document && document->textView());
+        KELHTMLView* view = document->textView();
+        KELErrorChecker* checker = check(document);
+        ASSERT_TRUE(checker);
+        KELErrorCheckerTableView* table = checker->errorListTableView();
+        auto* model = qobject_cast<KELErrorListModel*>(table->model());
+        ASSERT_TRUE(model);
+        ASSERT_GE(model->rowCount(), 3);
+        const QList<KELSyntaxCheckError> checked = document->documentErrors();
+        // Where each character of the page now came from: its position in the checked
+        // text, or -1 for text put in since.
+        std::vector<qsizetype> origin(size_t(view->string().size()));
+        std::iota(origin.begin(), origin.end(), qsizetype(0));
+        auto lineAt = [](const QString& text, qsizetype location) { return text.left(location).count(QLatin1Char('\n')) + 1; };
+        auto replace = [&](qsizetype at, qsizetype length, const QString& with) {
+            view->replaceCharactersWithUndoInRange(Range(at, length), with);
+            origin.erase(origin.begin() + at, origin.begin() + at + length);
+            origin.insert(origin.begin() + at, size_t(with.size()), qsizetype(-1));
+        };
+        SeededRandom random(seed);
+        for (int step = 1; step <= 24; ++step) {
+            SCOPED_TRACE(::testing::Message() << "step " << step);
+            const QString text = view->string();
+            // Near an error as often as not: its start, its end or inside it.
+            qsizetype at = random(text.size() + 1);
+            if (random(2) == 0) {
+                const KELSyntaxCheckError& near = checked.at(random(checked.size()));
+                const qsizetype from = std::distance(origin.begin(), std::find(origin.begin(), origin.end(), near.textRange().location));
+                at = std::min<qsizetype>(text.size(), from + random(near.textRange().length + 2) - 1 + (from == 0 ? 1 : 0));
+            }
+            switch (random(4)) {
+            case 0: { // delete the line the position is on
+                const qsizetype start = at == 0 ? 0 : text.lastIndexOf(QLatin1Char('\n'), at - 1) + 1;
+                const qsizetype end = text.indexOf(QLatin1Char('\n'), at);
+                replace(start, (end < 0 ? text.size() : end + 1) - start, QString());
+                break;
+            }
+            case 1: { // cut some text and paste it elsewhere
+                const qsizetype length = std::min<qsizetype>(1 + random(20), text.size() - at);
+                const QString cut = text.mid(at, length);
+                replace(at, length, QString());
+                replace(random(view->string().size() + 1), 0, cut);
+                break;
+            }
+            case 2: // split the line there
+                replace(at, 0, QStringLiteral("\n"));
+                break;
+            default: // type over a few characters
+                replace(at, std::min<qsizetype>(random(4), text.size() - at), QStringLiteral("xy"));
+                break;
+            }
+            const QString now = view->string();
+            ASSERT_EQ(qsizetype(origin.size()), now.size()) << "before: " << text.toStdString() << "\nafter: " << now.toStdString() << "\nat " << at;
+            for (int row = 0; row < model->rowCount(); ++row) {
+                SCOPED_TRACE(::testing::Message() << "row " << row);
+                const qsizetype index = model->documentIndexAt(row);
+                ASSERT_GE(index, 0);
+                const Range was = checked.at(index).textRange();
+                const Range r = document->documentErrors().at(index).textRange();
+                // Whether the error's text stands untouched, its characters together in order.
+                const qsizetype from = std::distance(origin.begin(), std::find(origin.begin(), origin.end(), was.location));
+                bool whole = was.location < qsizetype(page.size()) && from < now.size();
+                for (qsizetype k = 0; whole && k < was.length; ++k)
+                    whole = from + k < now.size() && origin[size_t(from + k)] == was.location + k;
+                const Range sentinel(now.size(), 0);
+                view->setSelectedRange(sentinel);
+                table->clearSelection();
+                QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(model->index(row, 0)).center());
+                if (r.isNotFound()) {
+                    EXPECT_FALSE(whole) << "an error whose text stands was dropped";
+                    EXPECT_TRUE(model->textGoneAt(row));
+                    EXPECT_EQ(model->lineNumberAt(row), 0);
+                    EXPECT_EQ(view->selectedRange(), sentinel) << "a gone error's row selected text";
+                    continue;
+                }
+                EXPECT_FALSE(model->textGoneAt(row));
+                ASSERT_LE(r.end(), now.size());
+                if (was.length > 0) {
+                    ASSERT_GT(r.length, 0);
+                    EXPECT_EQ(origin[size_t(r.location)], was.location) << "the row's text starts elsewhere";
+                    EXPECT_EQ(origin[size_t(r.end() - 1)], was.end() - 1) << "the row's text ends elsewhere";
+                    EXPECT_EQ(view->selectedRange(), r);
+                }
+                EXPECT_EQ(model->lineNumberAt(row), lineAt(now, r.location));
+            }
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    }
 }
 
 TEST_F(KELCheckerServicesTest, PHPDocumentIsCheckedOnItsOutput)

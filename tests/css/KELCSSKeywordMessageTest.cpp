@@ -82,15 +82,12 @@ QSet<QString> grammarWords(const QString& property)
     return words;
 }
 
-// The keywords of the set that the lines after the first of a message name again.
+// The keywords of the set that the lines after the first of a message name again,
+// however deep in the grammar's structure (numbered parts, repetitions) they stand.
 QString keywordsNamedAgain(const QString& message, const QSet<QString>& named)
 {
-    static const QRegularExpression expected(QStringLiteral("^One of the following values was expected: (.*)\\.$"));
+    static const QRegularExpression expected(QStringLiteral("(?:One of the following values was expected|is not one of the keywords allowed here): (.*)\\.$"));
     QStringList again;
-    // A description in parts (the grammar's structure, numbered) is read as it stands.
-    static const QRegularExpression parts(QStringLiteral(":$|^\\d+\\. "), QRegularExpression::MultilineOption);
-    if (message.section(QLatin1Char('\n'), 1).contains(parts))
-        return QString();
     const QStringList lines = message.split(QLatin1Char('\n'));
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QRegularExpressionMatch m = expected.match(lines.at(i));
@@ -143,7 +140,7 @@ TEST(KELCSSKeywordMessageTest, TheKeywordsNamedAreThoseTheCheckTakes)
             wrong << property + QStringLiteral(": ") + whole;
         // Nor names a listed keyword again.
         if (const QString again = keywordsNamedAgain(whole, named); !again.isEmpty())
-            wrong << property + QStringLiteral(": named again: ") + again;
+            wrong << property + QStringLiteral(": named again: ") + again + QStringLiteral("\n  in: ") + QString(whole).replace(QLatin1Char('\n'), QStringLiteral("\n      "));
     }
     EXPECT_GT(listed, 100);
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();

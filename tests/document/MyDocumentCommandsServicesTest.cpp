@@ -389,3 +389,193 @@ TEST_F(MyDocumentCommandsServicesTest, CommentSelectionPressedTwiceGivesThePageB
     }
     EXPECT_GT(pressed, 200);
 }
+
+namespace {
+
+// How each character of a page is read, by a plain reader of its languages: which
+// language it is in, and whether a comment holds it. HTML text and tags, CSS, script,
+// and PHP between "<?php" and "?>" with HTML around it.
+enum class Reading { Html, Css, Script, Php, Commented };
+
+struct PageReading
+{
+    std::vector<Reading> at;           // per character
+    std::vector<kit::Range> tokens;    // words, tags, "<?php", "?>" and single signs
+};
+
+PageReading readPage(const QString& text, const QString& language)
+{
+    PageReading page;
+    page.at.assign(size_t(text.size()), Reading::Html);
+    const qsizetype n = text.size();
+    auto starts = [&](qsizetype i, const char* what) { return QStringView(text).mid(i).startsWith(QLatin1String(what)); };
+    const Reading base = language == QLatin1String("CSS") ? Reading::Css
+        : language == QLatin1String("JavaScript")         ? Reading::Script
+                                                           : Reading::Html;
+    Reading now = base;
+    for (qsizetype i = 0; i < n;) {
+        auto mark = [&](qsizetype from, qsizetype to, Reading r) {
+            for (qsizetype k = from; k < std::min(to, n); ++k)
+                page.at[size_t(k)] = r;
+        };
+        if (now == Reading::Html && language == QLatin1String("PHP") && starts(i, "<?php")) {
+            page.tokens.push_back(kit::Range(i, 5));
+            mark(i, i + 5, Reading::Php);
+            i += 5;
+            now = Reading::Php;
+            continue;
+        }
+        if (now == Reading::Php && starts(i, "?>")) {
+            page.tokens.push_back(kit::Range(i, 2));
+            mark(i, i + 2, Reading::Php);
+            i += 2;
+            now = Reading::Html;
+            continue;
+        }
+        const QString close = now == Reading::Html ? QStringLiteral("-->") : QStringLiteral("*/");
+        const bool block = now == Reading::Html ? starts(i, "<!--") : starts(i, "/*");
+        if (block) {
+            const qsizetype end = text.indexOf(close, i + 2);
+            const qsizetype to = end < 0 ? n : end + close.size();
+            mark(i, to, Reading::Commented);
+            i = to;
+            continue;
+        }
+        if ((now == Reading::Script || now == Reading::Php) && (starts(i, "//") || (now == Reading::Php && starts(i, "#")))) {
+            qsizetype to = i;
+            while (to < n && text.at(to) != u'\n' && !(now == Reading::Php && starts(to, "?>")))
+                ++to;
+            mark(i, to, Reading::Commented);
+            i = to;
+            continue;
+        }
+        mark(i, i + 1, now);
+        const QChar c = text.at(i);
+        if (c.isSpace()) {
+            ++i;
+            continue;
+        }
+        const QString extra = now == Reading::Html || now == Reading::Css ? QStringLiteral("_-") : QStringLiteral("_$");
+        auto word = [&](QChar w) { return w.isLetterOrNumber() || extra.contains(w); };
+        qsizetype to = i + 1;
+        if (now == Reading::Html && c == u'<' && i + 1 < n && (text.at(i + 1).isLetter() || text.at(i + 1) == u'/'))
+            to = text.indexOf(u'>', i) + 1;
+        else if (word(c))
+            while (to < n && word(text.at(to)))
+                ++to;
+        mark(i, to, now);
+        page.tokens.push_back(kit::Range(i, to - i));
+        i = to;
+    }
+    return page;
+}
+
+} // namespace
+
+// One press of Comment Selection on a whole line, part of a line or a selection that
+// starts or ends inside a word, in an HTML page, a style sheet, a script and a PHP page:
+// every word, tag and sign outside the selection stands as it was and is still read
+// as it was (no comment takes it), and everything selected is inside a comment but the
+// marks of PHP's region, which are never commented; a second press gives the page back.
+TEST_F(MyDocumentCommandsServicesTest, CommentSelectionLeavesWhatIsOutsideItLive)
+{
+    struct Page
+    {
+        const char* type;
+        QString text;
+    } const pages[] = {
+        { "HTML", QStringLiteral("<p class=\"intro\">one two</p> <b>three</b>\n<i>four</i> five six\n<ul><li>seven</li><li>eight</li></ul>\n") },
+        { "CSS", QStringLiteral("a { color: red; margin: 0 }\nb.note { top: 1px; border-left: 2px solid }\n") },
+        { "JavaScript", QStringLiteral("var alpha = 1; var beta = 2;\nfoo(alpha); bar($beta, 4);\nif (alpha) { beta = 3; }\n") },
+        { "PHP", QStringLiteral("<?php $a = 1; $b = 2; echo $a; ?>\n<p>x y</p>\n<?php\necho $b; $c = 3;\nfoo($c); ?>\n") },
+    };
+    const quint32 seed = 20261216;
+    SeededRandom random(seed);
+    int checked = 0;
+    for (const Page& page : pages) {
+        useType(QString::fromLatin1(page.type));
+        MyDocumentCommands& commands = *document->commands();
+        const QString& text = page.text;
+        const PageReading before = readPage(text, QString::fromLatin1(page.type));
+        // The selections: each line whole, with and without its break, and pieces of
+        // lines from one token's start to another's end or from inside words.
+        QList<std::pair<Range, QString>> selections;
+        for (qsizetype start = 0; start < text.size();) {
+            const qsizetype end = text.indexOf(u'\n', start);
+            selections.append({ Range(start, end - start), QStringLiteral("a whole line") });
+            selections.append({ Range(start, end + 1 - start), QStringLiteral("a whole line with its break") });
+            std::vector<Range> line;
+            for (const Range& t : before.tokens)
+                if (t.location >= start && t.end() <= end)
+                    line.push_back(t);
+            for (int k = 0; k < 8 && line.size() > 1; ++k) {
+                const size_t i = size_t(random(qsizetype(line.size())));
+                const size_t j = i + size_t(random(qsizetype(line.size() - i)));
+                Range from = line[i];
+                Range to = line[j];
+                if (k % 2 == 0) {
+                    selections.append({ Range(from.location, to.end() - from.location), QStringLiteral("part of a line") });
+                    continue;
+                }
+                // From inside a word, or to inside one.
+                qsizetype s = from.location + (from.length > 1 ? 1 + random(from.length - 1) : 0);
+                qsizetype e = to.end() - (to.length > 1 && random(2) == 0 ? 1 + random(to.length - 1) : 0);
+                if (e > s)
+                    selections.append({ Range(s, e - s), QStringLiteral("from or to inside a word") });
+            }
+            start = end + 1;
+        }
+        for (const auto& [selection, kind] : selections) {
+            const std::string what = std::string(page.type) + ", " + kind.toStdString() + " \"" + text.mid(selection.location, selection.length).toStdString()
+                + "\" (seed " + std::to_string(seed) + ")";
+            setText(text, selection);
+            commands.toggleComments();
+            QCoreApplication::processEvents();
+            const QString once = this->text();
+            if (once == text)
+                continue;
+            ++checked;
+            const PageReading after = readPage(once, QString::fromLatin1(page.type));
+            // The tokens wholly before and after the selection, and where they end and begin.
+            qsizetype a = 0;
+            qsizetype b = text.size();
+            for (const Range& t : before.tokens) {
+                if (t.end() <= selection.location)
+                    a = std::max(a, t.end());
+                if (t.location >= selection.end())
+                    b = std::min(b, t.location);
+            }
+            const qsizetype shift = once.size() - text.size();
+            ASSERT_GE(shift, 0) << what;
+            EXPECT_EQ(once.left(a).toStdString(), text.left(a).toStdString()) << what << "\n" << once.toStdString();
+            EXPECT_EQ(once.mid(b + shift).toStdString(), text.mid(b).toStdString()) << what << "\n" << once.toStdString();
+            bool outsideLive = true;
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                if (text.at(i).isSpace() || (i >= a && i < b))
+                    continue;
+                const qsizetype j = i < a ? i : i + shift;
+                if (after.at[size_t(j)] != before.at[size_t(i)])
+                    outsideLive = false;
+            }
+            EXPECT_TRUE(outsideLive) << what << ": something outside the selection is read otherwise\n" << once.toStdString();
+            bool insideCommented = true;
+            for (qsizetype j = a; j < b + shift; ++j) {
+                if (once.at(j).isSpace() || after.at[size_t(j)] == Reading::Commented)
+                    continue;
+                // PHP's region marks stay live, never split nor commented.
+                const bool regionMark = std::any_of(after.tokens.begin(), after.tokens.end(), [&](const Range& t) {
+                    return t.location <= j && j < t.end() && (once.mid(t.location, t.length) == QLatin1String("<?php") || once.mid(t.location, t.length) == QLatin1String("?>"));
+                });
+                if (!regionMark)
+                    insideCommented = false;
+            }
+            EXPECT_TRUE(insideCommented) << what << ": something selected is still read as code\n" << once.toStdString();
+            document->coloringManager()->colorAllTags();
+            commands.toggleComments();
+            EXPECT_EQ(this->text().toStdString(), text.toStdString()) << what << ": two presses\nafter one: " << once.toStdString();
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    }
+    EXPECT_GT(checked, 60);
+}
