@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace kit {
 
@@ -20,6 +21,8 @@ GuessDialog::GuessDialog(QWidget* parent)
     m_status = new QLabel(this);
     m_field = new QLineEdit(this);
     m_field->setAccessibleName(tr("Correction"));
+    // The whole word, however long: Change puts back what the field holds.
+    m_field->setMaxLength(std::numeric_limits<int>::max());
     // The word is said by the panel's announcement; a text that labels no control
     // would be read again with the panel, as its description.
     m_status->setBuddy(m_field);

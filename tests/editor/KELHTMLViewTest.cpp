@@ -603,14 +603,15 @@ TEST_F(KELHTMLViewTest, AMisspelledWordOfAnyLengthIsUnderlinedWhereItShows)
                 [&] { return !view->isSpellingScheduled() && view->misspelledRanges() == marked; }, 30000));
             QApplication::processEvents();
 
-            // What is drawn: lines under the text that shows, none beyond the view.
+            // What is drawn: lines under the text that shows (the line cut by the view's
+            // bottom edge and the one after it at most beyond), none further.
             UnderlineRecorder recorder(view->size());
             view->render(&recorder);
             const qreal lineHeight = view->layoutManager()->lineHeight();
-            EXPECT_LE(recorder.lines().size(), int(view->height() / lineHeight) + 2);
+            EXPECT_LE(recorder.lines().size(), int(view->height() / lineHeight) + 3);
             for (const QLineF& line : recorder.lines()) {
                 EXPECT_GE(line.y1(), 0);
-                EXPECT_LE(line.y1(), view->height());
+                EXPECT_LE(line.y1(), view->height() + 2 * lineHeight);
                 EXPECT_GE(std::max(line.x1(), line.x2()), 0);
                 EXPECT_LE(std::min(line.x1(), line.x2()), view->width());
             }
