@@ -596,6 +596,10 @@ TEST_F(KELHTMLViewTest, AMisspelledWordOfAnyLengthIsUnderlinedWhereItShows)
             kit::NotificationCenter::defaultCenter().post(KELUpdatedTextSettingsNotification, nullptr);
             setText(page, Range(word.location + length / 2, 0));
             view->scrollRangeToVisible(view->selectedRange());
+            // The word's middle in the middle of the view, not on its bottom edge.
+            const QRectF middle = view->layoutManager()->caretRect(word.location + length / 2);
+            scroll->verticalScrollBar()->setValue(
+                int(middle.top() + view->textContainerOrigin().y() - view->height() / 2));
             kit::UserDefaults::standard().setValue(KELCheckSpellingAsYouType, spelling);
             kit::NotificationCenter::defaultCenter().post(KELUpdatedTextSettingsNotification, nullptr);
             const QList<Range> marked = spelling ? QList<Range> { word } : QList<Range> {};

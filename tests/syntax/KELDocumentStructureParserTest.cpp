@@ -324,10 +324,11 @@ TEST(KELDocumentStructureParserComments, CommandsFollowTheLanguageAtTheSelection
         const char* selected;
         const char* commented;
     } const cases[] = {
-        { "function $go()", "//function $go()" },
+        // Code goes on after the selection on its line: a block comment keeps it live.
+        { "function $go()", "/*function $go()*/" },
         { "h1", "/*h1*/" },
         { "<body id=\"top\">", "<!--<body id=\"top\">-->" },
-        { "function page_title()", "//function page_title()" },
+        { "function page_title()", "/*function page_title()*/" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.selected);
