@@ -4,8 +4,6 @@
 // file commands behind them, keys (Return opens, Delete trashes, Tab renames),
 // in-place renaming, dragging files out and dropping files in.
 
-#include "kit/Responder.h"
-
 #include <QList>
 #include <QMimeData>
 #include <QSet>
@@ -35,8 +33,7 @@ public:
     virtual void wasSourceForDragOperation(Qt::DropAction operation) = 0;
 };
 
-// With the keyboard in the tree, Show Info (Ctrl+I) is about the selected item.
-class ProjectOutlineView : public QTreeView, public kit::Responder {
+class ProjectOutlineView : public QTreeView {
     Q_OBJECT
 public:
     explicit ProjectOutlineView(QWidget* parent = nullptr);
