@@ -695,6 +695,9 @@ TEST_F(MyDocumentTest, AFailedWriteLeavesTheFileAsItWas)
         testsupport::UnwritableFolder guard(path("ro"));
         if (!guard.effective())
             KELP_REQUIRE_OR_SKIP("immutable", "cannot make a folder refuse writes here");
+        // A writable file in such a folder is saved in place: this one refuses writes too.
+        ASSERT_EQ(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), file}), 0);
+        const auto unlock = qScopeGuard([&file] { QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), file}); });
         bool saved = true;
         AccessibleEventLog log;
         doc->saveDocumentWithDelegate([&](kit::Document*, bool ok) { saved = ok; });
@@ -1004,6 +1007,7 @@ TEST_F(MyDocumentTest, AFailedWriteOnAWorkerIsToldAndLeavesTheFileAsItWas)
         {
             std::optional<FileSizeLimit> full;
             std::optional<testsupport::UnwritableFolder> unwritable;
+            std::optional<testsupport::UnwritableFolder> unwritableFile; // not written in place either
             if (fault == Fault::DiskFillsUp) {
                 // The temporary gets part of the page before the write fails.
                 full.emplace(rlim_t(page.size() / 2));
@@ -1012,14 +1016,18 @@ TEST_F(MyDocumentTest, AFailedWriteOnAWorkerIsToldAndLeavesTheFileAsItWas)
                 unwritable.emplace(folder);
                 if (!unwritable->effective())
                     KELP_REQUIRE_OR_SKIP("immutable", "cannot make a folder refuse writes here");
+                unwritableFile.emplace(file);
+                QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner); // refused by its lock, not its mode
             }
             outcome = startSave(doc);
             EXPECT_FALSE(outcome->ended) << "the window waited for the write";
             ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->ended; }, 20000));
         }
         EXPECT_FALSE(outcome->saved);
-        ASSERT_EQ(alerts.size(), 1);
-        EXPECT_TRUE(alerts[0].contains(QStringLiteral("couldn’t be saved"))) << alerts[0].toStdString();
+        // The write's failure is said (after the read-only question of a locked file).
+        EXPECT_TRUE(std::any_of(alerts.begin(), alerts.end(),
+                                [](const QString& a) { return a.contains(QStringLiteral("couldn’t be saved")); }))
+            << alerts.join(QStringLiteral(" / ")).toStdString();
         EXPECT_EQ(fileBytes(file), old);
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("page.html")});
         EXPECT_TRUE(doc->isDocumentEdited());

@@ -694,6 +694,10 @@ void Document::updateChangeCount(ChangeType change)
 
 bool Document::isDocumentEdited() const
 {
+    // Changes of a group still open are not a step yet, but the text already differs
+    // from the saved one (a save closes the group before it marks its text).
+    if (m_undoManager && m_undoManager->hasOpenChanges() && !m_savedMark->awaitsOpenGroup)
+        return true;
     return !isAtMark(*m_savedMark);
 }
 
@@ -734,7 +738,8 @@ void Document::noteChangedAt(qint64 step, bool groupClosed)
 
 bool Document::hasUnautosavedChanges() const
 {
-    return m_hasUnautosavedChanges;
+    // Changes of a group still open have no copy yet.
+    return m_hasUnautosavedChanges || (m_undoManager && m_undoManager->hasOpenChanges());
 }
 
 void Document::noteEditedStateMayHaveChanged()
@@ -1302,6 +1307,9 @@ bool Document::saveToURL(const QUrl& url, const QString& type, SaveOperation ope
     bool saved = false;
     if (!confirmWriting(url, &saved, error))
         return saved;
+    // Typing from here on is a step of its own: the mark is of the text written.
+    if (m_undoManager)
+        m_undoManager->breakCoalescing();
     const std::shared_ptr<const ChangeMark> written = markChanges();
     if (!writeSafelyToURL(url, type, operation, error))
         return false;
