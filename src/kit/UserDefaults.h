@@ -10,7 +10,6 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <QHash>
-#include <QSet>
 #include <memory>
 #include <optional>
 
@@ -81,9 +80,6 @@ public:
     void resetForTesting();
     /// Tests: how long after the last change of a burst it is written (500 ms).
     void setWriteDelayForTesting(int milliseconds);
-    /// How long a write waits for another program to let go of the file's lock before
-    /// it writes without it (2 s); answers the one before (tests).
-    static int setLockWaitForTesting(int milliseconds);
 
     /// The keys set or removed, with their values, not yet known to be in the file.
     struct Changes;
@@ -96,10 +92,7 @@ private:
     void scheduleWrite(const QString& key);
     void watchForQuit();
     Changes pendingChanges() const;
-    /// Takes up what the file holds; `known` (the values when the work began) and the keys
-    /// whose values `holds` has otherwise, when given, spare comparing the other values.
-    void takeWriteResult(const Changes* written, const std::optional<QVariantMap>& holds, quint64 read,
-                         const QVariantMap* known = nullptr, const QSet<QString>* differing = nullptr);
+    void takeWriteResult(const Changes* written, const std::optional<QVariantMap>& holds, quint64 read);
 
     QString m_path;
     QString m_loadProblem;

@@ -195,9 +195,7 @@ QString sideFileText(kit::Document* doc)
     return QString::fromUtf8(kit::FileRecovery::splitSideFile(fileBytes(side)).text);
 }
 
-// Off until its last failure is mended: with seed 3, keys typed in the turn a queued
-// save starts in are marked saved (step 52: a save, five keys, a turn).
-TEST_F(MyDocumentSavedStateTest, DISABLED_TheEditedMarkIsSetExactlyWhenTheTextDiffersFromTheFile)
+TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFromTheFile)
 {
     const qsizetype lengthBefore = MyDocument::setBackgroundSaveLengthForTesting(1);
     const auto restore = qScopeGuard([lengthBefore] { MyDocument::setBackgroundSaveLengthForTesting(lengthBefore); });

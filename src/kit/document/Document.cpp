@@ -694,10 +694,6 @@ void Document::updateChangeCount(ChangeType change)
 
 bool Document::isDocumentEdited() const
 {
-    // Changes of a group still open are not a step yet, but the text already differs
-    // from the saved one (a save closes the group before it marks its text).
-    if (m_undoManager && m_undoManager->hasOpenChanges() && !m_savedMark->awaitsOpenGroup)
-        return true;
     return !isAtMark(*m_savedMark);
 }
 
@@ -717,6 +713,10 @@ std::shared_ptr<const Document::ChangeMark> Document::markChanges()
 
 bool Document::isAtMark(const ChangeMark& mark) const
 {
+    // Changes of a group still open are not a step yet, but the text already differs
+    // from every mark taken before them (one taken in the group is reached when it closes).
+    if (m_undoManager && m_undoManager->hasOpenChanges())
+        return false;
     return m_position == mark.position && mark.leftBehind > mark.position;
 }
 
