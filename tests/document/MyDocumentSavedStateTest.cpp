@@ -352,7 +352,8 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
             if (!doc->isDocumentEdited() && model.saves.empty()) {
                 ASSERT_EQ(onDisk, text) << "the document says the file holds a text it lacks";
             }
-            if (doc->isDocumentEdited() && !doc->hasUnautosavedChanges()) {
+            // The side file follows steps: changes of a group still open count once it closes.
+            if (doc->isDocumentEdited() && !doc->hasUnautosavedChanges() && !doc->undoManager()->hasOpenChanges()) {
                 ASSERT_EQ(sideFileText(doc), text) << "the side file lacks changes it is said to hold";
             }
         }

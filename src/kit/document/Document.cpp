@@ -738,8 +738,7 @@ void Document::noteChangedAt(qint64 step, bool groupClosed)
 
 bool Document::hasUnautosavedChanges() const
 {
-    // Changes of a group still open have no copy yet.
-    return m_hasUnautosavedChanges || (m_undoManager && m_undoManager->hasOpenChanges());
+    return m_hasUnautosavedChanges;
 }
 
 void Document::noteEditedStateMayHaveChanged()

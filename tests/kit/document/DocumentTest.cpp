@@ -12,6 +12,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QTest>
 #include <QTemporaryDir>
@@ -99,6 +101,9 @@ TEST_F(DocumentTest, FailedWriteLeavesTheFileAsItWasAndTheDocumentEdited)
         testsupport::UnwritableFolder guard(path("locked"));
         if (!guard.effective())
             KELP_REQUIRE_OR_SKIP("immutable", "cannot make a folder refuse writes here");
+        // A writable file in such a folder is saved in place: this one refuses writes too.
+        ASSERT_EQ(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), file}), 0);
+        const auto unlock = qScopeGuard([&file] { QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), file}); });
         Error error;
         EXPECT_FALSE(doc.saveToURL(doc.fileURL(), "Plain Text", SaveOperation::Save, &error));
         EXPECT_FALSE(error.isNull());
