@@ -181,11 +181,11 @@ TEST(FileWriteFaultTest, AFolderThatRefusesNewFilesIsNamedToAUser)
         EXPECT_EQ(namesIn(kit::FileRecovery::savesInPlaceFolder()), QStringList());
         EXPECT_EQ(namesIn(kit::FileRecovery::savesInProgressFolder()), QStringList());
     }
-    // A file the user may not write either: the folder is named, nothing changes.
+    // A file the user may not write either: refused, naming the file, nothing changes.
     ASSERT_TRUE(QFile::setPermissions(page, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     kit::Error error;
     EXPECT_FALSE(kit::Document::writeDataSafely(QByteArray("x"), page, &error));
     EXPECT_EQ(error.code(), kit::FileWriteNoPermissionError);
-    EXPECT_TRUE(messageOf(error).contains(QStringLiteral("“site”"))) << messageOf(error).toStdString();
+    EXPECT_TRUE(messageOf(error).contains(QStringLiteral("“page.html”"))) << messageOf(error).toStdString();
     EXPECT_EQ(fileBytes(page), QByteArray());
 }
