@@ -195,9 +195,8 @@ QString sideFileText(kit::Document* doc)
     return QString::fromUtf8(kit::FileRecovery::splitSideFile(fileBytes(side)).text);
 }
 
-// Off in the suite until a failure seen once beside a full processor load (at an early
-// step) is understood; it passes quiet and on its own under load.
-TEST_F(MyDocumentSavedStateTest, DISABLED_TheEditedMarkIsSetExactlyWhenTheTextDiffersFromTheFile)
+// KELP_SAVED_STATE_RUNS and KELP_SAVED_STATE_FIRST_SEED run more seeds (or one again).
+TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFromTheFile)
 {
     const qsizetype lengthBefore = MyDocument::setBackgroundSaveLengthForTesting(1);
     const auto restore = qScopeGuard([lengthBefore] { MyDocument::setBackgroundSaveLengthForTesting(lengthBefore); });
@@ -208,9 +207,11 @@ TEST_F(MyDocumentSavedStateTest, DISABLED_TheEditedMarkIsSetExactlyWhenTheTextDi
             gate.reach(point);
     });
     const QString file = dir.filePath(QStringLiteral("page.html"));
-    constexpr int Runs = 6;
+    const int runs = qEnvironmentVariableIntValue("KELP_SAVED_STATE_RUNS");
+    const quint32 firstSeed = quint32(qMax(1, qEnvironmentVariableIntValue("KELP_SAVED_STATE_FIRST_SEED")));
+    const int Runs = runs > 0 ? runs : 6;
     constexpr int Steps = 160;
-    for (quint32 seed = 1; seed <= Runs; ++seed) {
+    for (quint32 seed = firstSeed; seed < firstSeed + quint32(Runs); ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         kit::Document::setSideFileDelays(int(seed % 3) * 5, 20);
         const QString initial = QStringLiteral("<p>on disk</p>\n");
@@ -250,9 +251,15 @@ TEST_F(MyDocumentSavedStateTest, DISABLED_TheEditedMarkIsSetExactlyWhenTheTextDi
                 model.saves.erase(model.saves.begin());
                 if (*ended.saved && ended.written)
                     model.disk = *ended.written;
-                model.breakTyping();
-                if (!model.saves.empty() && !model.saves.front().written)
+                // The text is the one written: typing from here on is a step of its own.
+                // Keys typed during the save run on into the typing after it.
+                if (ended.written && model.text == *ended.written)
+                    model.breakTyping();
+                // The next save takes the text as it is now, and typing after it is a new step.
+                if (!model.saves.empty() && !model.saves.front().written) {
                     model.saves.front().written = model.text;
+                    model.breakTyping();
+                }
             }
         };
         // The window's turn: undo groups close, the window hears of the saves that ended.
@@ -331,6 +338,13 @@ TEST_F(MyDocumentSavedStateTest, DISABLED_TheEditedMarkIsSetExactlyWhenTheTextDi
             } else if (action < 19) {
                 name = "turn";
                 turn();
+            } else if (random(3) == 0) {
+                // The autosave timer's turn, or the one before quitting.
+                name = "autosave";
+                if (random(2) == 0)
+                    doc->autosaveInBackground({});
+                else
+                    controller->autosaveAllDocuments({});
             } else {
                 name = "side files now";
                 controller->writeSideFilesNow();
@@ -356,7 +370,7 @@ TEST_F(MyDocumentSavedStateTest, DISABLED_TheEditedMarkIsSetExactlyWhenTheTextDi
             }
             // The side file follows steps: changes of a group still open count once it closes.
             if (doc->isDocumentEdited() && !doc->hasUnautosavedChanges() && !doc->undoManager()->hasOpenChanges()) {
-                ASSERT_EQ(sideFileText(doc), text) << "the side file lacks changes it is said to hold";
+                ASSERT_EQ(sideFileText(doc).toStdString(), text.toStdString()) << "the side file lacks changes it is said to hold";
             }
         }
         // The saves still under way end.

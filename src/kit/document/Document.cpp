@@ -634,7 +634,14 @@ void Document::writeSideFileNow()
         sideFileFailed(error);
         return;
     }
-    if (written) {
+    // A write in the background may have put these very changes there already, its
+    // word on the way to the window: the side file is the document's from now.
+    bool holds = written;
+    if (!written) {
+        QMutexLocker lock(&m_sideFile->mutex);
+        holds = m_sideFile->written >= generation && m_sideFile->discarded < generation;
+    }
+    if (holds) {
         setSideFileFailing(false);
         setAutosavedContentsFileURL(target);
     }
