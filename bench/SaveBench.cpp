@@ -9,6 +9,7 @@
 #include "LargePageBenchSupport.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
+#include "editor/KELHTMLView.h"
 #include "kit/Alert.h"
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
@@ -21,6 +22,8 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QStandardPaths>
+#include <QDialog>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -71,6 +74,57 @@ void BM_SaveLargePage(benchmark::State& state)
     delete controller;
 }
 BENCHMARK(BM_SaveLargePage)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Keys typed at once after Save and on through the save of a large page, one each turn
+// of the event loop, as a user types on: the longest key (longest_key_ms) and the longest
+// step of the window meanwhile (longest_step_ms); each save then ends before the next.
+void BM_KeysDuringSaveLargePage(benchmark::State& state)
+{
+    benchsupport::OpenedLargePage opened;
+    if (!benchsupport::openLargePage(opened, state))
+        return;
+    MyDocument* document = opened.document;
+    KELHTMLView* view = document->textView();
+    for (QElapsedTimer settle; settle.start(), QCoreApplication::processEvents(), settle.elapsed() > 5;) { }
+    view->setSelectedRange(kit::Range(0, 0));
+    const qsizetype lengthBefore = document->textStorage()->length();
+    qint64 longestKeyNs = 0;
+    qint64 longestStepNs = 0;
+    int keys = 0;
+    auto type = [&] {
+        QElapsedTimer key;
+        key.start();
+        const QString text(QChar(u'a' + keys++ % 26));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(view, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(view, &release);
+        longestKeyNs = std::max(longestKeyNs, key.nsecsElapsed());
+    };
+    for (auto _ : state) {
+        bool ended = false;
+        QElapsedTimer whole;
+        whole.start();
+        document->saveDocumentWithDelegate([&](kit::Document*, bool) { ended = true; });
+        while (!ended && whole.elapsed() < 60000) {
+            type();
+            QElapsedTimer step;
+            step.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            longestStepNs = std::max(longestStepNs, step.nsecsElapsed());
+        }
+        if (!ended)
+            state.SkipWithError("the save did not end");
+    }
+    if (document->textStorage()->length() != lengthBefore + keys)
+        state.SkipWithError("the keys did not reach the text");
+    state.counters["longest_key_ms"] = double(longestKeyNs) / 1e6;
+    state.counters["longest_step_ms"] = double(longestStepNs) / 1e6;
+    state.counters["keys"] = keys;
+    document->close();
+    delete opened.controller;
+}
+BENCHMARK(BM_KeysDuringSaveLargePage)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 // How a save is started: with the function to call once it ended.
 using SaveCommand = std::function<void(MyDocument*, int iteration, std::function<void(kit::Document*, bool)> done)>;

@@ -1126,6 +1126,8 @@ struct MyDocument::BackgroundSave {
     std::shared_ptr<const kit::Document::ChangeMark> mark; // the text being written
     bool keepsBytes = false; // the file's faulty bytes are kept to be written back
     std::function<void(kit::Document*, bool)> done;
+    std::optional<DeclarationEdit> declarationEdit; // Save To with the declaration updated
+    bool started = false; // the text taken and handed to the worker
     bool taken = false;
     // Made by the worker.
     QMutex mutex;
@@ -1172,32 +1174,57 @@ void MyDocument::saveInBackground(const QUrl& url, const QString& type, kit::Sav
             return;
         }
     }
-    // A Replace All or Organize Tags still being made in steps is finished first:
-    // a file never holds half of one.
-    m_textStorage->finishPendingReplacements();
     auto save = std::make_shared<BackgroundSave>();
     save->url = url;
     save->type = type;
     save->operation = operation;
     save->encoding = encodingToSaveIn();
+    save->done = std::move(done);
+    save->declarationEdit = std::move(declarationEdit);
+    m_saveUnderWay = save;
+    // The worker is given a copy of the text made in memory made ready on another
+    // thread, not the storage's own buffer: a key typed while the worker read that
+    // would copy the whole text in the window's turn, every page of it new. The text
+    // is taken once the memory is there (keys typed until then are saved with it).
+    const qsizetype roomLength = m_textStorage->length() + 4096 + m_textStorage->length() / 256;
+    QPointer<MyDocument> self(this);
+    QThreadPool::globalInstance()->start([self, save, roomLength] {
+        auto room = std::make_shared<QString>(kit::TextStorage::roomForCopy(roomLength));
+        if (QObject* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [self, save, room] {
+                if (self && !save->started && self->m_saveUnderWay == save)
+                    self->startSaveWorker(save, std::move(*room));
+            }, Qt::QueuedConnection);
+    });
+}
+
+void MyDocument::startSaveWorker(const std::shared_ptr<BackgroundSave>& save, QString room)
+{
+    save->started = true;
+    const kit::SaveOperation operation = save->operation;
+    const std::optional<DeclarationEdit> declarationEdit = save->declarationEdit;
+    // A Replace All or Organize Tags still being made in steps is finished first:
+    // a file never holds half of one.
+    m_textStorage->finishPendingReplacements();
     // Typing from now on is a step of its own, as after a save in the window's turn: an
     // undo stops at the text the file is to hold.
     undoManager()->breakCoalescing();
     save->mark = markChanges();
-    save->done = std::move(done);
     const QList<QByteArray> invalid = save->encoding == m_invalidBytesEncoding ? m_invalidBytes : QList<QByteArray>();
     save->keepsBytes = !invalid.isEmpty()
         && (operation == kit::SaveOperation::Save || operation == kit::SaveOperation::SaveAs);
     const QByteArray faulty = invalid.isEmpty() || declarationEdit ? QByteArray() : m_faultyFileBytes;
-    m_saveUnderWay = save;
-    // The text is shared with the worker, not copied: it joins it, encodes it and
-    // writes it as a save in the window's turn does.
+    kit::TextStorage::SharedSnapshot snapshot;
+    if (m_textStorage->copyTextInto(room))
+        snapshot.buffer = std::move(room);
+    else
+        snapshot = m_textStorage->sharedSnapshot(); // shared only when the room is short or missing
     QPointer<MyDocument> self(this);
     if (s_saveWorkerPause)
         s_saveWorkerPause(SaveWorkerPoint::Started);
-    QThreadPool::globalInstance()->start([self, save, snapshot = m_textStorage->sharedSnapshot(), invalid, faulty,
+    QThreadPool::globalInstance()->start([self, save, snapshot = std::move(snapshot), invalid, faulty,
                                           declaration = declarationEdit ? std::nullopt : declarationToReconcile(save->encoding),
-                                          declarationEdit, mark = m_byteOrderMark, path = url.toLocalFile(),
+                                          declarationEdit, mark = m_byteOrderMark, path = save->url.toLocalFile(),
                                           pause = s_saveWorkerPause]() mutable {
         auto reach = [&pause](SaveWorkerPoint point) {
             if (pause)
@@ -1278,6 +1305,8 @@ void MyDocument::finishSaveUnderWay()
     const std::shared_ptr<BackgroundSave> save = m_saveUnderWay;
     if (!save)
         return;
+    if (!save->started)
+        startSaveWorker(save, QString());
     {
         QMutexLocker lock(&save->mutex);
         while (!save->finished)

@@ -320,6 +320,9 @@ private:
     /// The page declares another encoding: Update Declaration, Keep Declaration or Cancel
     /// (the alert's answer); keeping is remembered.
     int askAboutDeclaration(const kit::EncodingDeclaration& declaration, kit::StringEncoding encoding);
+    /// Takes the text for a save asked for (copied into `room` when it holds it, else
+    /// shared with the worker) and starts the worker that writes it.
+    void startSaveWorker(const std::shared_ptr<BackgroundSave>& save, QString room);
     void backgroundSaveEnded(const std::shared_ptr<BackgroundSave>& save);
     /// Waits for the save under way to end and takes its outcome (before another write).
     void finishSaveUnderWay();

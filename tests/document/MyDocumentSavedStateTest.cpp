@@ -200,11 +200,16 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
 {
     const qsizetype lengthBefore = MyDocument::setBackgroundSaveLengthForTesting(1);
     const auto restore = qScopeGuard([lengthBefore] { MyDocument::setBackgroundSaveLengthForTesting(lengthBefore); });
-    MyDocument::setSaveWorkerPauseForTesting([this](Point point) {
-        if (point == Point::Started)
+    // The save handed to a worker takes the text as it is then: the first one waiting.
+    std::function<void()> textTaken;
+    MyDocument::setSaveWorkerPauseForTesting([this, &textTaken](Point point) {
+        if (point == Point::Started) {
             gate.noteStarted();
-        else
+            if (textTaken)
+                textTaken();
+        } else {
             gate.reach(point);
+        }
     });
     const QString file = dir.filePath(QStringLiteral("page.html"));
     const int runs = qEnvironmentVariableIntValue("KELP_SAVED_STATE_RUNS");
@@ -224,6 +229,17 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
         model.text = model.disk = initial;
         SeededRandom random(seed);
         int next = 0;
+        bool onWorker = true; // how the saves asked for now are made
+        textTaken = [&model] {
+            for (Model::Save& save : model.saves) {
+                if (!save.written) {
+                    save.written = model.text;
+                    model.breakTyping();
+                    return;
+                }
+            }
+        };
+        const auto forget = qScopeGuard([&textTaken] { textTaken = {}; });
 
         auto caret = [&] { return view->selectedRange(); };
         auto typeKeys = [&](int count) {
@@ -255,8 +271,9 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
                 // Keys typed during the save run on into the typing after it.
                 if (ended.written && model.text == *ended.written)
                     model.breakTyping();
-                // The next save takes the text as it is now, and typing after it is a new step.
-                if (!model.saves.empty() && !model.saves.front().written) {
+                // The next save made in the window's turn takes the text as it is now, and
+                // typing after it is a new step (one on a worker takes it when handed it).
+                if (!onWorker && !model.saves.empty() && !model.saves.front().written) {
                     model.saves.front().written = model.text;
                     model.breakTyping();
                 }
@@ -271,10 +288,12 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
         };
         auto startSave = [&] {
             const bool idle = model.saves.empty();
-            if (idle) // in the window's turn, or on a worker
-                MyDocument::setBackgroundSaveLengthForTesting(random(3) == 0 ? std::numeric_limits<qsizetype>::max() : 1);
+            if (idle) { // in the window's turn, or on a worker
+                onWorker = random(3) != 0;
+                MyDocument::setBackgroundSaveLengthForTesting(onWorker ? 1 : std::numeric_limits<qsizetype>::max());
+            }
             Model::Save save{std::nullopt, std::make_shared<bool>(false), std::make_shared<bool>(false)};
-            if (idle) {
+            if (idle && !onWorker) {
                 save.written = model.text;
                 model.breakTyping();
             }
@@ -420,8 +439,7 @@ TEST_F(MyDocumentSavedStateTest, KeysTypedDuringASaveKeepTheirSideFile)
     const QString saved = doc->currentString();
     bool ended = false;
     doc->saveDocumentWithDelegate([&](kit::Document*, bool) { ended = true; });
-    ASSERT_TRUE(gate.settle());
-    ASSERT_TRUE(gate.isHolding()) << "the save was not made on a worker";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.isHolding(); }, 10000)) << "the save was not made on a worker";
     type(QStringLiteral("cd"));
     const QString typed = doc->currentString();
     ASSERT_EQ(typed, saved + QStringLiteral("cd"));

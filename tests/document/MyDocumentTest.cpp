@@ -728,6 +728,30 @@ struct SaveOutcome {
     bool saved = false;
 };
 
+// Waits until the save on a worker asked for last took the text it writes (a turn or
+// so after the command, once memory for its copy is ready), or ended.
+class TextTaken {
+public:
+    TextTaken()
+    {
+        MyDocument::setSaveWorkerPauseForTesting([this](MyDocument::SaveWorkerPoint point) {
+            if (point == MyDocument::SaveWorkerPoint::Started)
+                ++m_taken;
+        });
+    }
+    ~TextTaken() { MyDocument::setSaveWorkerPauseForTesting({}); }
+    bool wait(const SaveOutcome& outcome)
+    {
+        const int before = m_waited;
+        m_waited = before + 1;
+        return QTest::qWaitFor([&] { return m_taken > before || outcome.ended; }, 20000);
+    }
+
+private:
+    int m_taken = 0;
+    int m_waited = 0;
+};
+
 std::shared_ptr<SaveOutcome> startSave(MyDocument* doc)
 {
     auto outcome = std::make_shared<SaveOutcome>();
@@ -1036,8 +1060,8 @@ TEST_F(MyDocumentTest, AFailedWriteOnAWorkerIsToldAndLeavesTheFileAsItWas)
     }
 }
 
-// Typing goes on while a long page is saved: the file holds the text of the moment of
-// the Save, the document stays edited with what was typed since (and unedited once it
+// Typing goes on while a long page is saved: the file holds the text of the moment the
+// save took it, the document stays edited with what was typed since (and unedited once it
 // is undone), and a second Save pressed meanwhile waits its turn and writes the newer text.
 TEST_F(MyDocumentTest, EditsMadeWhileALongPageIsSavedStayUnsavedUntilTheNextSave)
 {
@@ -1054,8 +1078,10 @@ TEST_F(MyDocumentTest, EditsMadeWhileALongPageIsSavedStayUnsavedUntilTheNextSave
     ASSERT_TRUE(QTest::qWaitFor([doc] { return doc->isDocumentEdited(); }, 5000));
 
     // Undone back to the saved text: nothing is left unsaved.
+    TextTaken taken;
     std::shared_ptr<SaveOutcome> first = startSave(doc);
     ASSERT_FALSE(first->ended) << "the window waited for the write";
+    ASSERT_TRUE(taken.wait(*first));
     ASSERT_TRUE(doc->textView()->replaceWithUndo(kit::Range(0, 0), QStringLiteral("typed "), QStringLiteral("Typing")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return first->ended; }, 20000));
     EXPECT_TRUE(first->saved);
@@ -1069,6 +1095,7 @@ TEST_F(MyDocumentTest, EditsMadeWhileALongPageIsSavedStayUnsavedUntilTheNextSave
     // Typed during the save, then saved again before the first ended.
     first = startSave(doc);
     ASSERT_FALSE(first->ended);
+    ASSERT_TRUE(taken.wait(*first));
     ASSERT_TRUE(doc->textView()->replaceWithUndo(kit::Range(0, 0), QStringLiteral("typed "), QStringLiteral("Typing")));
     const QString typed = doc->currentString();
     std::shared_ptr<SaveOutcome> second = startSave(doc);
@@ -1193,7 +1220,7 @@ TEST_F(MyDocumentTest, AnEditCutThroughAPairOfSurrogatesFitsTheEncodingOfItsChar
 // Save As and Save To of a long page write on a worker, as Save does: the window does
 // not wait for the write. Save As makes the new file the document's, unedited unless
 // typed into meanwhile; Save To writes a copy and leaves the document's file and its
-// edited mark as they were. The new file holds the text of the moment of the command.
+// edited mark as they were. The new file holds the text of the moment the save took it.
 TEST_F(MyDocumentTest, SaveAsAndSaveToOfALongPageWriteOnAWorker)
 {
     const qsizetype before = MyDocument::setBackgroundSaveLengthForTesting(1);
@@ -1212,6 +1239,7 @@ TEST_F(MyDocumentTest, SaveAsAndSaveToOfALongPageWriteOnAWorker)
             const QString page = longPage(QStringLiteral("saved"));
             ASSERT_TRUE(doc->textView()->replaceWithUndo(kit::Range(0, doc->currentString().size()), page, QStringLiteral("Paste")));
             ASSERT_TRUE(QTest::qWaitFor([doc] { return doc->isDocumentEdited(); }, 5000));
+            TextTaken taken;
             auto outcome = std::make_shared<SaveOutcome>();
             doc->runModalSavePanel(operation, [outcome](kit::Document*, bool ok) {
                 outcome->ended = true;
@@ -1219,6 +1247,7 @@ TEST_F(MyDocumentTest, SaveAsAndSaveToOfALongPageWriteOnAWorker)
             });
             EXPECT_FALSE(outcome->ended) << "the window waited for the write";
             if (typedDuring) {
+                ASSERT_TRUE(taken.wait(*outcome));
                 ASSERT_TRUE(doc->textView()->replaceWithUndo(kit::Range(0, 0), QStringLiteral("typed "), QStringLiteral("Typing")));
             }
             ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->ended; }, 20000));

@@ -1,4 +1,5 @@
 #include "kit/document/Document.h"
+#include "kit/text/TextStorage.h"
 #include "kit/document/SaveNotes.h"
 
 #include "kit/Alert.h"
@@ -484,9 +485,7 @@ void Document::prepareSideFileRoom(qsizetype length)
     m_sideFileWriting = true;
     QPointer<Document> guard(this);
     sideFilePool()->start([length, guard] {
-        auto room = std::make_shared<QString>(length, Qt::Uninitialized);
-        // Its pages are made here, so the window's copy into it only copies.
-        std::memset(static_cast<void*>(room->data()), 0, size_t(length) * sizeof(QChar));
+        auto room = std::make_shared<QString>(TextStorage::roomForCopy(length));
         if (QCoreApplication* app = QCoreApplication::instance()) {
             QMetaObject::invokeMethod(app, [guard, room] {
                 if (guard)

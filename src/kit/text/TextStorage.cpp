@@ -339,6 +339,16 @@ void TextStorage::copyCharacters(Range range, QChar* into) const
 
 QString TextStorage::uninitializedText(qsizetype length) { return writableString(length); }
 
+QString TextStorage::roomForCopy(qsizetype length)
+{
+    QString room(length, Qt::Uninitialized);
+    // Its pages are made here: each first touch of a page is a wait of its own. (Asking
+    // the system to make them in one call left the copy into them slow on a busy machine.)
+    if (length > 0)
+        std::memset(static_cast<void*>(room.data()), 0, size_t(length) * sizeof(QChar));
+    return room;
+}
+
 bool TextStorage::copyTextInto(QString& room) const
 {
     const qsizetype n = length();

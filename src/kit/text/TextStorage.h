@@ -194,6 +194,9 @@ public:
     /// Copies the text into `room` when it is its own and has the capacity: no new
     /// memory, whatever the gap. False, and `room` untouched, otherwise.
     bool copyTextInto(QString& room) const;
+    /// Room for copyTextInto() of a text of up to `length` characters, its memory made
+    /// ready here (meant for a worker), so that the copy in the window's turn only copies.
+    static QString roomForCopy(qsizetype length);
     /// How many times typing found the text shared with another holder (a snapshot, a
     /// copy) and so copied all of it first: on a large page each is a wait.
     quint64 copiesOfSharedText() const { return m_copiesOfSharedText; }
