@@ -75,6 +75,14 @@ QList<KELMenuItemSpec> formatTagItems()
 
 QKeySequence keys(const char* s) { return QKeySequence(QString::fromLatin1(s)); }
 
+// The desktop's key for a standard command; where the desktop has none (Preferences
+// outside macOS), the key the command's users know from other programs.
+QKeySequence standardKey(QKeySequence::StandardKey key, const char* otherwise)
+{
+    const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
+    return bindings.isEmpty() ? keys(otherwise) : bindings.constFirst();
+}
+
 QList<KELMenuSpec> buildModel()
 {
     QList<KELMenuSpec> menus;
@@ -151,7 +159,7 @@ QList<KELMenuSpec> buildModel()
             check(QStringLiteral("Smart Dashes"), QStringLiteral("toggleAutomaticDashSubstitution:")),
         }),
         separator(),
-        item(QStringLiteral("Pr&eferences…"), QStringLiteral("showPreferencePanel2:"), QKeySequence::Preferences),
+        item(QStringLiteral("Pr&eferences…"), QStringLiteral("showPreferencePanel2:"), standardKey(QKeySequence::Preferences, "Ctrl+,")),
     }});
     menus.append({QStringLiteral("&View"), QStringLiteral("view"), {
         check(QStringLiteral("Line &Numbers"), QStringLiteral("toggleLineNumbers:")),
