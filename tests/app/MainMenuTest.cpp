@@ -356,7 +356,7 @@ TEST_F(MainMenuTest, ShowInfosKeyInTheProjectTreeShowsTheSelectedItem)
     ASSERT_TRUE(waitFor([tree] { return tree->model() && tree->model()->rowCount() == 2; }));
     const QKeySequence key = item(tree->window(), QStringLiteral("getInfo:"))->shortcut();
     ASSERT_FALSE(key.isEmpty());
-    for (const QString name : {QStringLiteral("index.html"), QStringLiteral("css")}) {
+    for (const QString& name : {QStringLiteral("index.html"), QStringLiteral("css")}) {
         SCOPED_TRACE(name.toStdString());
         const QString path = QDir(dir.filePath(QStringLiteral("site"))).filePath(name);
         QModelIndex row;

@@ -1,4 +1,5 @@
 // The Open dialog as the user types a name in it.
+#include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
 #include "kit/UserDefaults.h"
 #include "kit/document/DocumentTestSupport.h"
