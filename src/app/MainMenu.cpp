@@ -76,7 +76,8 @@ QList<KELMenuItemSpec> formatTagItems()
 QKeySequence keys(const char* s) { return QKeySequence(QString::fromLatin1(s)); }
 
 // The desktop's key for a standard command; where the desktop has none (Preferences
-// outside macOS), the key the command's users know from other programs.
+// outside macOS, Full Screen on some desktops), the key the command's users know from
+// other programs.
 QKeySequence standardKey(QKeySequence::StandardKey key, const char* otherwise)
 {
     const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
@@ -113,7 +114,7 @@ QList<KELMenuSpec> buildModel()
         item(QStringLiteral("Page Set&up…"), QStringLiteral("runPageLayout:"), keys("Ctrl+Shift+P")),
         item(QStringLiteral("&Print…"), QStringLiteral("printDocument:"), QKeySequence::Print),
         separator(),
-        item(QStringLiteral("&Quit Kelp Studio"), QStringLiteral("terminate:"), QKeySequence::Quit),
+        item(QStringLiteral("&Quit Kelp Studio"), QStringLiteral("terminate:"), standardKey(QKeySequence::Quit, "Ctrl+Q")),
     }});
     menus.append({QStringLiteral("&Edit"), QStringLiteral("edit"), {
         item(QStringLiteral("&Undo"), QStringLiteral("undo:"), QKeySequence::Undo),
@@ -194,7 +195,7 @@ QList<KELMenuSpec> buildModel()
         item(QStringLiteral("Chec&k Document"), QStringLiteral("showErrorChecker:"), keys("Ctrl+Shift+K")),
         separator(),
         check(QStringLiteral("Show &Toolbar"), QStringLiteral("toggleToolbarShown:"), {}),
-        item(QStringLiteral("Enter F&ull Screen"), QStringLiteral("toggleFullScreen:"), QKeySequence::FullScreen),
+        item(QStringLiteral("Enter F&ull Screen"), QStringLiteral("toggleFullScreen:"), standardKey(QKeySequence::FullScreen, "F11")),
     }});
     menus.append({QStringLiteral("&Insert"), QStringLiteral("insert"), {
         item(QStringLiteral("&Advanced Tag Insert…"), QStringLiteral("showAdvancedInsertPanel:"), keys("Ctrl+Shift+A"), 0, QStringLiteral("advancedInsert")),

@@ -91,7 +91,8 @@ TEST_F(MainMenuTest, EveryItemHasAHandlerAndIsDisabledOnlyWhereItsValidationSays
     document->textView()->setSelectedRange(kit::Range(2, 1)); // the p of <p>
     QGuiApplication::clipboard()->setText(QStringLiteral("copied"));
     ASSERT_TRUE(choose(window, QStringLiteral("toggleLivePreview:")));
-    ASSERT_TRUE(document->isLivePreviewing());
+    // The first preview of the run waits for the web engine to come up.
+    ASSERT_TRUE(waitFor([document] { return document->isLivePreviewing(); }));
     ASSERT_TRUE(bringToFront(document));
     document->textView()->setSelectedRange(kit::Range(2, 1)); // the p of <p>
     EXPECT_EQ(disabledCommands(window).toStdString(),
@@ -199,7 +200,10 @@ protected:
             return true;
         }
         if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched == m_focus) {
-            typedIntoFocus = typedIntoFocus || event->type() == QEvent::KeyPress;
+            // The modifiers pressed on the way to the key are no typing.
+            const int code = static_cast<QKeyEvent*>(event)->key();
+            const bool modifier = code == Qt::Key_Control || code == Qt::Key_Shift || code == Qt::Key_Alt || code == Qt::Key_Meta;
+            typedIntoFocus = typedIntoFocus || (event->type() == QEvent::KeyPress && !modifier);
             return true;
         }
         return false;
@@ -269,6 +273,12 @@ TEST_F(MainMenuTest, EveryKeyAMenuItemShowsReachesItAndTheDesktopsKeysAreThere)
             witness.reset();
             QTest::keyClick(focus, combination.key(), combination.keyboardModifiers());
             const QString what = describe(item, key);
+            if (!kit::ActionRouter::shared().validateAction(item)) {
+                // An item that cannot run here (the next tab of a window of one, a
+                // page of a PDF) does nothing, and its key reaches no other item.
+                EXPECT_TRUE(witness.reached.isEmpty()) << what.toStdString() << ": disabled, and yet reaches an item";
+                continue;
+            }
             if (textTakesIt) {
                 // Then the text must be where the item's command goes.
                 kit::Responder* target = kit::ActionRouter::shared().targetForAction(kit::ActionRouter::actionOf(item), focus);
@@ -290,8 +300,8 @@ TEST_F(MainMenuTest, EveryKeyAMenuItemShowsReachesItAndTheDesktopsKeysAreThere)
     }
     EXPECT_GT(keyed, 40);
 
-    // The commands every desktop has a key for: where this desktop names one, the item
-    // shows it; where it names none, the item still has a key.
+    // The commands every desktop has a key for: where this desktop names some, the item
+    // shows one of them; where it names none, the item still has a key.
     struct Standard {
         QKeySequence::StandardKey key;
         const char* name;
@@ -332,11 +342,17 @@ TEST_F(MainMenuTest, EveryKeyAMenuItemShowsReachesItAndTheDesktopsKeysAreThere)
             shown += item->shortcuts();
         }
         ASSERT_TRUE(found) << standard.name;
-        if (desktop.isEmpty())
+        if (desktop.isEmpty()) {
             EXPECT_FALSE(shown.isEmpty()) << standard.name << ": no key, and the desktop names none either";
-        else
-            EXPECT_TRUE(shown.contains(desktop.constFirst()))
-                << standard.name << ": the desktop's key is " << desktop.constFirst().toString().toStdString();
+            continue;
+        }
+        QStringList named;
+        bool showsOne = false;
+        for (const QKeySequence& key : desktop) {
+            named << key.toString();
+            showsOne = showsOne || shown.contains(key);
+        }
+        EXPECT_TRUE(showsOne) << standard.name << ": the desktop's keys are " << named.join(QStringLiteral(", ")).toStdString();
     }
 }
 
