@@ -63,6 +63,8 @@ ProjectOutlineView::ProjectOutlineView(QWidget* parent) : QTreeView(parent)
     setIconSize(QSize(16, 16));
     registerAction(QStringLiteral("getInfo:"), [this](QObject*) { getInfo(); },
                    [this](QAction*) { return validateMenuItem(QStringLiteral("getInfo:")); });
+    // As in every list of several rows, Select All selects them all.
+    registerAction(QStringLiteral("selectAll:"), [this](QObject*) { selectAll(); });
     connect(this, &QTreeView::doubleClicked, this, [this] {
         if (m_delegate)
             m_delegate->updateCurrentDocument();

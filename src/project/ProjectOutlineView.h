@@ -35,7 +35,8 @@ public:
     virtual void wasSourceForDragOperation(Qt::DropAction operation) = 0;
 };
 
-// With the keyboard in the tree, Show Info (Ctrl+I) is about the selected item.
+// With the keyboard in the tree, Show Info (Ctrl+I) is about the selected item and
+// Select All selects every row.
 class ProjectOutlineView : public QTreeView, public kit::Responder {
     Q_OBJECT
 public:
