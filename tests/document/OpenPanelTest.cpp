@@ -36,14 +36,18 @@ TEST(OpenPanelTest, TheNamesCompletionListLeavesOpenFolderAsProjectInSight)
 
     int looked = 0;
     QTimer::singleShot(0, [&] {
-        ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }, 5000));
         auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         panel->setDirectory(dir.path());
         auto* openFolder = panel->findChild<QPushButton*>(QStringLiteral("openFolderButton"));
         auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_TRUE(openFolder && name && name->completer());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return openFolder->isVisible() && name->isVisible(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openFolder->isVisible() && name->isVisible(); }, 5000));
+        // The list comes only for a name typed with the keyboard in the dialog.
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel, 5000));
         name->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 5000));
         QAbstractItemView* completions = name->completer()->popup();
         struct Step {
             const char* what;
@@ -54,7 +58,7 @@ TEST(OpenPanelTest, TheNamesCompletionListLeavesOpenFolderAsProjectInSight)
             QTest::keyClick(name, step.key);
             // A list may take a moment to come (the folder is read on a worker).
             if (step.key == Qt::Key_A) {
-                EXPECT_TRUE(QTest::qWaitFor([&] { return completions->isVisible(); }, 10000));
+                EXPECT_TRUE(QTest::qWaitFor([&] { return completions->isVisible(); }, 5000));
             } else {
                 QCoreApplication::processEvents();
             }
