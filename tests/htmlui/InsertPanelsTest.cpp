@@ -339,9 +339,11 @@ TEST_F(InsertPanelsTest, AdvancedInsertShowsNamesHeaderAndValuesWhole)
         AttributeTableManager* manager = advanced.manager();
         ASSERT_TRUE(manager);
         AttributeTableView* table = manager->tableView();
-        // The layout gives the table (and the panel) its size on the next turns.
-        QTest::qWait(0);
-        QCoreApplication::processEvents();
+        // The layout gives the table (and the panel) its size on the next turns, and
+        // the values' column its room once the list's scroll bar has come.
+        EXPECT_TRUE(QTest::qWaitFor([table] {
+            return table->horizontalHeader()->length() <= table->viewport()->width() && table->horizontalScrollBar()->maximum() == 0;
+        }, 2000)) << table->horizontalHeader()->length() << " > " << table->viewport()->width();
         const int viewport = table->viewport()->width();
         EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
         // Names: the text with the item's margins on both sides.
