@@ -107,6 +107,9 @@ AttributeTableView::AttributeTableView(AttributeTableManager* manager, QWidget* 
     horizontalHeader()->setSectionsMovable(false);
     horizontalHeader()->setSectionResizeMode(AttributeTableManager::IncludeColumn, QHeaderView::Fixed);
     horizontalHeader()->setSectionResizeMode(AttributeTableManager::AttributeColumn, QHeaderView::Interactive);
+    // The values' column, stretched, never goes below the width it had when it began
+    // to stretch: it begins narrow, so that it ends where the table does.
+    setColumnWidth(AttributeTableManager::ValueColumn, 24);
     horizontalHeader()->setStretchLastSection(true);
     // Narrow panels (the Advanced Insert panel is 270 points wide) must still show a
     // value field whole, combo box arrow included: no column keeps a fixed minimum.
