@@ -75,6 +75,15 @@ QList<KELMenuItemSpec> formatTagItems()
 
 QKeySequence keys(const char* s) { return QKeySequence(QString::fromLatin1(s)); }
 
+// The desktop's key for a standard command; where the desktop has none (Preferences
+// outside macOS, Full Screen on some desktops), the key the command's users know from
+// other programs.
+QKeySequence standardKey(QKeySequence::StandardKey key, const char* otherwise)
+{
+    const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
+    return bindings.isEmpty() ? keys(otherwise) : bindings.constFirst();
+}
+
 QList<KELMenuSpec> buildModel()
 {
     QList<KELMenuSpec> menus;
@@ -105,7 +114,7 @@ QList<KELMenuSpec> buildModel()
         item(QStringLiteral("Page Set&up…"), QStringLiteral("runPageLayout:"), keys("Ctrl+Shift+P")),
         item(QStringLiteral("&Print…"), QStringLiteral("printDocument:"), QKeySequence::Print),
         separator(),
-        item(QStringLiteral("&Quit Kelp Studio"), QStringLiteral("terminate:"), QKeySequence::Quit),
+        item(QStringLiteral("&Quit Kelp Studio"), QStringLiteral("terminate:"), standardKey(QKeySequence::Quit, "Ctrl+Q")),
     }});
     menus.append({QStringLiteral("&Edit"), QStringLiteral("edit"), {
         item(QStringLiteral("&Undo"), QStringLiteral("undo:"), QKeySequence::Undo),
@@ -151,7 +160,7 @@ QList<KELMenuSpec> buildModel()
             check(QStringLiteral("Smart Dashes"), QStringLiteral("toggleAutomaticDashSubstitution:")),
         }),
         separator(),
-        item(QStringLiteral("Pr&eferences…"), QStringLiteral("showPreferencePanel2:"), QKeySequence::Preferences),
+        item(QStringLiteral("Pr&eferences…"), QStringLiteral("showPreferencePanel2:"), standardKey(QKeySequence::Preferences, "Ctrl+,")),
     }});
     menus.append({QStringLiteral("&View"), QStringLiteral("view"), {
         check(QStringLiteral("Line &Numbers"), QStringLiteral("toggleLineNumbers:")),
@@ -186,7 +195,7 @@ QList<KELMenuSpec> buildModel()
         item(QStringLiteral("Chec&k Document"), QStringLiteral("showErrorChecker:"), keys("Ctrl+Shift+K")),
         separator(),
         check(QStringLiteral("Show &Toolbar"), QStringLiteral("toggleToolbarShown:"), {}),
-        item(QStringLiteral("Enter F&ull Screen"), QStringLiteral("toggleFullScreen:"), QKeySequence::FullScreen),
+        item(QStringLiteral("Enter F&ull Screen"), QStringLiteral("toggleFullScreen:"), standardKey(QKeySequence::FullScreen, "F11")),
     }});
     menus.append({QStringLiteral("&Insert"), QStringLiteral("insert"), {
         item(QStringLiteral("&Advanced Tag Insert…"), QStringLiteral("showAdvancedInsertPanel:"), keys("Ctrl+Shift+A"), 0, QStringLiteral("advancedInsert")),

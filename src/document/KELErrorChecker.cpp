@@ -188,6 +188,13 @@ KELErrorChecker::KELErrorChecker(KELSyntaxCheckDocument* document)
     layout->setSpacing(0);
     layout->addWidget(left);
     layout->addWidget(m_sourceSplitView, 1);
+    // The keyboard starts in the errors, where Down and Return go from one to the
+    // next and to its text; Tab goes on to the languages, the refresh button and the
+    // generated text.
+    setTabOrder(m_errorListTableView, m_typeListView);
+    setTabOrder(m_typeListView, m_refreshButton);
+    setTabOrder(m_refreshButton, m_sourceTextView);
+    m_errorListTableView->setFocus(Qt::OtherFocusReason);
 
     m_progressTimer = new QTimer(this);
     m_progressTimer->setSingleShot(true);

@@ -17,6 +17,7 @@
 #include "support/KELFileTypeManager.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -266,11 +267,19 @@ int MyDocumentController::runModalOpenPanel(QFileDialog& panel)
         grid->addWidget(new QLabel(QStringLiteral("Text Encoding:"), &panel), row, 0);
         grid->addWidget(popUp, row, 1, 1, grid->columnCount() - 1);
     }
-    if (auto* grid = qobject_cast<QGridLayout*>(panel.layout())) {
-        // A folder opens as a project: the folder selected in the list, else the one shown.
+    // A folder opens as a project: the folder selected in the list, else the one shown.
+    // The button stands with Open and Cancel, beside the file name: the name's
+    // completion list drops below the name and would cover it there.
+    auto* buttons = panel.findChild<QDialogButtonBox*>();
+    auto* grid = qobject_cast<QGridLayout*>(panel.layout());
+    if (buttons || grid) {
         auto* openFolder = new QPushButton(QStringLiteral("Open Folder as Project"), &panel);
         openFolder->setObjectName(QStringLiteral("openFolderButton"));
-        grid->addWidget(openFolder, grid->rowCount(), 1, 1, 1, Qt::AlignLeft);
+        openFolder->setAutoDefault(false);
+        if (buttons)
+            buttons->addButton(openFolder, QDialogButtonBox::ActionRole);
+        else
+            grid->addWidget(openFolder, grid->rowCount(), 1, 1, 1, Qt::AlignLeft);
         QObject::connect(openFolder, &QPushButton::clicked, &panel, [this, &panel] {
             QString folder = panel.directory().absolutePath();
             for (const QString& selected : panel.selectedFiles()) {

@@ -10,6 +10,10 @@
 #include "support/UtilityFunctions.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
+#include <QMutex>
+#include <QTextLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -59,6 +63,42 @@ void KELLayoutManager::setIndentUnit(const QString& unit)
         invalidateAllLayout();
 }
 
+namespace {
+
+// Whether the fonts of the machine have a glyph for each character of the text (a
+// missing one is drawn as an empty box).
+bool fontsDrawText(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.isEmpty())
+        return false;
+    for (const QGlyphRun& run : runs)
+        for (quint32 glyph : run.glyphIndexes())
+            if (glyph == 0)
+                return false;
+    return true;
+}
+
+} // namespace
+
+QString KELLayoutManager::emptyPlaceholderLabel(const QFont& font)
+{
+    // The full-width asterisk, or the plain one where no font of the machine has the
+    // full-width one: an empty box would say nothing.
+    static QHash<QString, bool> drawn;
+    static QMutex lock;
+    const QMutexLocker locked(&lock);
+    const QString key = font.key();
+    auto it = drawn.constFind(key);
+    if (it == drawn.constEnd())
+        it = drawn.insert(key, fontsDrawText(QString(QChar(0xFF0A)), font));
+    return *it ? QString(QChar(0xFF0A)) : QStringLiteral("*");
+}
+
 QFont KELLayoutManager::fontForTokenAtCharIndex(qsizetype) const
 {
     return font();
@@ -74,7 +114,7 @@ std::optional<QString> KELLayoutManager::attributedStringForTokenAtCharIndex(qsi
         const std::optional<QString> name = KELTokenParser::sharedTokenParser().tokenNameInTextStorage(ts, index);
         if (!name)
             return std::nullopt;
-        return name->isEmpty() ? QString(QChar(0xFF0A)) : *name;
+        return name->isEmpty() ? emptyPlaceholderLabel(fontForTokenAtCharIndex(index)) : *name;
     }
     return QStringLiteral("...");
 }

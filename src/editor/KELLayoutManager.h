@@ -21,6 +21,8 @@ public:
     /// The bubble label: the placeholder's name ("＊" when empty), "..." for a fold; none
     /// when the name cannot be read.
     std::optional<QString> attributedStringForTokenAtCharIndex(qsizetype index) const;
+    /// The label of a placeholder without a name, in the given font.
+    static QString emptyPlaceholderLabel(const QFont& font);
     QSizeF sizeOfTokenWithAttributedString(const std::optional<QString>& label, qsizetype index) const;
     qreal sidePaddingOfTokenWithFont(const QFont& font) const;
     QSizeF sizeOfTokenAtCharIndex(qsizetype index) const;

@@ -7,9 +7,11 @@
 #include "kit/Accessibility.h"
 #include "kit/Alert.h"
 #include "kit/Log.h"
+#include "kit/NotificationCenter.h"
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
 #include "kit/text/TextStorage.h"
+#include "support/Notifications.h"
 #include "support/PreferenceController2.h"
 
 #include <QApplication>
@@ -187,6 +189,13 @@ TextFinder::TextFinder()
         if (state == Qt::ApplicationActive)
             loadFindStringFromPasteboard();
     });
+    // What the status line says (a count of replacements, "Not found") is about the
+    // document it was said of: another document in front starts with a clear line.
+    kit::NotificationCenter::defaultCenter().addObserver(KELActiveDocumentDidChangeNotification, nullptr,
+        [this](const kit::Notification&) {
+            if (!m_search && m_status)
+                m_status->clear();
+        }, this);
     m_searchingNotice.setSingleShot(true);
     m_searchingNotice.setInterval(250);
     connect(&m_searchingNotice, &QTimer::timeout, this, [this] { setStatus(tr("Searching…")); });

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -106,6 +107,9 @@ AttributeTableView::AttributeTableView(AttributeTableManager* manager, QWidget* 
     horizontalHeader()->setSectionsMovable(false);
     horizontalHeader()->setSectionResizeMode(AttributeTableManager::IncludeColumn, QHeaderView::Fixed);
     horizontalHeader()->setSectionResizeMode(AttributeTableManager::AttributeColumn, QHeaderView::Interactive);
+    // The values' column, stretched, never goes below the width it had when it began
+    // to stretch: it begins narrow, so that it ends where the table does.
+    setColumnWidth(AttributeTableManager::ValueColumn, 24);
     horizontalHeader()->setStretchLastSection(true);
     // Narrow panels (the Advanced Insert panel is 270 points wide) must still show a
     // value field whole, combo box arrow included: no column keeps a fixed minimum.
@@ -120,13 +124,36 @@ AttributeTableView::AttributeTableView(AttributeTableManager* manager, QWidget* 
     setWordWrap(false);
 }
 
+int AttributeTableView::attributeColumnWidth() const
+{
+    // Every name whole, also those below the visible rows, and the header ("<blockquote>
+    // Attributes") whole.
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 4;
+    int names = 0;
+    for (const TagAttribute& attribute : m_manager->attributes())
+        names = std::max(names, fontMetrics().horizontalAdvance(attribute.name()));
+    return std::max({names + margin, sizeHintForColumn(AttributeTableManager::AttributeColumn),
+                     horizontalHeader()->sectionSizeHint(AttributeTableManager::AttributeColumn), 60});
+}
+
+int AttributeTableView::minimumValueColumnWidth() const
+{
+    // Room for a short value and a combo box's arrow.
+    return fontMetrics().averageCharWidth() * 12 + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+}
+
 void AttributeTableView::fitColumns()
 {
-    const int available = viewport()->width() - columnWidth(AttributeTableManager::IncludeColumn);
-    const int names = sizeHintForColumn(AttributeTableManager::AttributeColumn);
-    const int header = horizontalHeader()->sectionSizeHint(AttributeTableManager::AttributeColumn);
-    const int wanted = std::max({names, header, 60});
-    setColumnWidth(AttributeTableManager::AttributeColumn, std::min(wanted, std::max(60, available * 2 / 5)));
+    setColumnWidth(AttributeTableManager::AttributeColumn, attributeColumnWidth());
+}
+
+QSize AttributeTableView::minimumSizeHint() const
+{
+    // A table narrower than its names and a value field would cut them: the panel
+    // that holds it grows instead.
+    const int width = columnWidth(AttributeTableManager::IncludeColumn) + attributeColumnWidth() + minimumValueColumnWidth()
+        + 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    return QSize(width, QTableView::minimumSizeHint().height());
 }
 
 void AttributeTableView::resizeEvent(QResizeEvent* event)

@@ -46,6 +46,7 @@ public:
     AttributeTableManager* manager() const { return m_manager; }
     /// Writes the open value editor (if any) into the table and closes it.
     void commitOpenEditor();
+    QSize minimumSizeHint() const override;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -53,8 +54,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    /// The names take what they need, up to 40 % of the width; the values the rest.
+    /// The names and the header take what they need; the values the rest.
     void fitColumns();
+    int attributeColumnWidth() const;
+    int minimumValueColumnWidth() const;
 
     AttributeTableManager* m_manager;
 };

@@ -21,6 +21,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 AdvancedInsertController& AdvancedInsertController::sharedInstance()
 {
     static AdvancedInsertController* controller = new AdvancedInsertController;
@@ -146,6 +148,17 @@ void AdvancedInsertController::next()
     m_attributeHolder->addWidget(m_manager->tableView());
     m_scrollView->setCurrentWidget(m_attributePage);
     m_step = 2;
+    // The panel grows to show the names whole; grown past the screen's edge (it
+    // starts in the top right corner), it moves back onto the screen.
+    QWidget* panel = m_manager->tableView()->window();
+    if (panel->layout())
+        panel->layout()->activate();
+    if (QScreen* screen = panel->screen()) {
+        const QRect area = screen->availableGeometry();
+        const QRect frame = kit::windowFrame(panel);
+        if (frame.right() > area.right())
+            kit::setWindowFrameTopLeft(panel, QPoint(std::max(area.left(), area.right() + 1 - frame.width()), frame.top()));
+    }
 }
 
 void AdvancedInsertController::back()

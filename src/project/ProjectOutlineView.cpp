@@ -61,6 +61,10 @@ ProjectOutlineView::ProjectOutlineView(QWidget* parent) : QTreeView(parent)
     setUniformRowHeights(true);
     setAnimated(false);
     setIconSize(QSize(16, 16));
+    registerAction(QStringLiteral("getInfo:"), [this](QObject*) { getInfo(); },
+                   [this](QAction*) { return validateMenuItem(QStringLiteral("getInfo:")); });
+    // As in every list of several rows, Select All selects them all.
+    registerAction(QStringLiteral("selectAll:"), [this](QObject*) { selectAll(); });
     connect(this, &QTreeView::doubleClicked, this, [this] {
         if (m_delegate)
             m_delegate->updateCurrentDocument();

@@ -4,6 +4,8 @@
 // file commands behind them, keys (Return opens, Delete trashes, Tab renames),
 // in-place renaming, dragging files out and dropping files in.
 
+#include "kit/Responder.h"
+
 #include <QList>
 #include <QMimeData>
 #include <QSet>
@@ -33,7 +35,9 @@ public:
     virtual void wasSourceForDragOperation(Qt::DropAction operation) = 0;
 };
 
-class ProjectOutlineView : public QTreeView {
+// With the keyboard in the tree, Show Info (Ctrl+I) is about the selected item and
+// Select All selects every row.
+class ProjectOutlineView : public QTreeView, public kit::Responder {
     Q_OBJECT
 public:
     explicit ProjectOutlineView(QWidget* parent = nullptr);

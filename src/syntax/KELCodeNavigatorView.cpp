@@ -3,6 +3,7 @@
 #include "syntax/KELCodeNavigatorSearchFieldCell.h"
 #include "syntax/KELCodeNavigatorTableView.h"
 
+#include <QKeyEvent>
 #include <QResizeEvent>
 
 namespace {
@@ -22,6 +23,8 @@ KELCodeNavigatorView::KELCodeNavigatorView(QWidget* parent)
     m_gradientBar->setAutoFillBackground(true);
     m_searchField = new KELCodeNavigatorSearchFieldCell(m_gradientBar);
     m_searchField->setGeometry(SearchFieldX, SearchFieldY, 100, SearchFieldHeight);
+    // Down in the search field goes on to the list, to the entry it stands on.
+    m_searchField->installEventFilter(this);
     m_grabberView = new QWidget(m_gradientBar);
     m_grabberView->setCursor(Qt::SplitHCursor);
     setMinimumWidth(0);
@@ -45,4 +48,23 @@ void KELCodeNavigatorView::resizeSubviewsWithOldSize(const QSize&)
     m_searchField->setGeometry(field.x(), field.y(), std::max(0, W - SearchFieldInset), field.height());
     const int grabberX = std::min(W, field.x() + std::max(0, W - SearchFieldInset) + 2);
     m_grabberView->setGeometry(grabberX, 0, std::max(0, W - grabberX), BarHeight + 1);
+}
+
+bool KELCodeNavigatorView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_searchField && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Down && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            QAbstractItemModel* model = m_tableView->model();
+            if (!model || model->rowCount() == 0)
+                return false;
+            // The first entry when none is chosen yet; it is chosen as a click would.
+            if (!m_tableView->selectionModel()->hasSelection())
+                m_tableView->selectionModel()->setCurrentIndex(model->index(0, 0),
+                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            m_tableView->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }

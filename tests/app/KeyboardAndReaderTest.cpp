@@ -15,6 +15,7 @@
 #include "SharedWindows.h"
 
 #include "componentui/KELComponentController.h"
+#include "document/KELErrorCheckerViews.h"
 #include "componentui/KELComponentLibraryController.h"
 #include "componentui/KELComponentLibraryView.h"
 #include "htmlui/KELCodeClipsController.h"
@@ -26,6 +27,9 @@
 #include "project/ProjectDocumentController.h"
 #include "project/ProjectOutlineView.h"
 #include "support/PreferenceController2.h"
+#include "syntax/KELCodeNavigatorSearchFieldCell.h"
+#include "syntax/KELCodeNavigatorTableView.h"
+#include "syntax/KELCodeNavigatorView.h"
 
 #include <QAbstractButton>
 #include <QAbstractNativeEventFilter>
@@ -687,6 +691,71 @@ TEST_F(KeyboardAndReaderTest, EveryDialogOfTheTextGivesTheKeyboardBackAndKeepsIt
 // What is typed right after a component window is asked for, while it is being made,
 // goes into that window's first field, never into the page the command came from:
 // Insert ▸ Table… from the menu, and Tabs chosen in the library (the slowest to make).
+// Where the keyboard first stops in a list, the list's rows answer: Down goes from
+// row to row, each row showing its text in the page, and Return goes to that text. The
+// errors of the checker window as it opens; the navigator's entries by Down from its
+// filter.
+TEST_F(KeyboardAndReaderTest, TheKeyboardsFirstStopInAListIsItsRows)
+{
+    const QString pageText = QStringLiteral("<html>\n<body>\n<div id=\"first\"><b>one</i></div>\n"
+                                            "<div id=\"second\"><q>two</s></div>\n</body>\n</html>\n");
+    MyDocument* page = open(file(QStringLiteral("stops.html"), pageText.toUtf8()));
+    ASSERT_TRUE(page);
+    QWidget* documentWindow = page->textView()->window();
+    kit::TextView* text = page->textView();
+    const auto selected = [text] { return text->selectedRange(); };
+    const auto list = [](QWidget* w) { return qobject_cast<QAbstractItemView*>(w); };
+
+    // The checker: the keyboard is in the errors as the window comes.
+    {
+        SCOPED_TRACE("errors");
+        const QSet<QWidget*> shownBefore = shownWindows();
+        ASSERT_TRUE(choose(documentWindow, QStringLiteral("showErrorChecker:")));
+        ASSERT_TRUE(openedWindowHasKeyboard(documentWindow, shownBefore));
+        QWidget* checker = QApplication::activeWindow();
+        QAbstractItemView* errors = checker->findChild<KELErrorCheckerTableView*>();
+        ASSERT_TRUE(errors);
+        ASSERT_TRUE(waitFor([errors] { return errors->model() && errors->model()->rowCount() >= 2; }));
+        ASSERT_EQ(list(QApplication::focusWidget()), errors) << keyboardPlace().toStdString();
+        QTest::keyClick(errors, Qt::Key_Down);
+        ASSERT_TRUE(waitFor([errors] { return errors->currentIndex().row() == 0; })) << keyboardPlace().toStdString();
+        ASSERT_TRUE(waitFor([&] { return selected().length > 0; }));
+        const kit::Range firstError = selected();
+        QTest::keyClick(errors, Qt::Key_Down);
+        ASSERT_TRUE(waitFor([errors] { return errors->currentIndex().row() == 1; }));
+        ASSERT_TRUE(waitFor([&] { return selected().length > 0 && selected() != firstError; }));
+        const kit::Range secondError = selected();
+        QTest::keyClick(errors, Qt::Key_Return);
+        EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == text; })) << keyboardPlace().toStdString();
+        EXPECT_EQ(selected(), secondError);
+        checker->close();
+        drainEvents();
+        ASSERT_TRUE(giveKeyboard(text));
+    }
+
+    // The navigator: Down in its filter goes to the first entry, the next Down to the next.
+    {
+        SCOPED_TRACE("navigator");
+        ASSERT_TRUE(choose(documentWindow, QStringLiteral("toggleCodeNavigator:")));
+        auto* navigator = documentWindow->findChild<KELCodeNavigatorView*>();
+        ASSERT_TRUE(navigator);
+        QAbstractItemView* entries = navigator->itemsTableView();
+        ASSERT_TRUE(waitFor([&] { return navigator->isVisible() && entries->model()->rowCount() >= 2; }));
+        ASSERT_TRUE(giveKeyboard(navigator->searchField()));
+        text->setSelectedRange(kit::Range(0, 0));
+        QTest::keyClick(navigator->searchField(), Qt::Key_Down);
+        EXPECT_EQ(list(QApplication::focusWidget()), entries) << keyboardPlace().toStdString();
+        EXPECT_EQ(entries->selectionModel()->selectedRows().value(0).row(), 0);
+        EXPECT_TRUE(waitFor([&] { return pageText.mid(selected().location, selected().length).contains(QStringLiteral("first")); }))
+            << pageText.mid(selected().location, selected().length).toStdString();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        EXPECT_EQ(entries->selectionModel()->selectedRows().value(0).row(), 1);
+        EXPECT_TRUE(waitFor([&] { return pageText.mid(selected().location, selected().length).contains(QStringLiteral("second")); }))
+            << pageText.mid(selected().location, selected().length).toStdString();
+    }
+    EXPECT_EQ(page->textView()->textStorage()->string(), pageText);
+}
+
 TEST_F(KeyboardAndReaderTest, KeysTypedAsAComponentWindowOpensGoToIt)
 {
     if (!RealKeys::available())

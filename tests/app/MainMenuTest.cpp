@@ -6,11 +6,18 @@
 #include "html/KELCodeClipsManager.h"
 #include "support/HelpUtils.h"
 #include "htmlui/KELCodeClipsController.h"
+#include "project/KELGetInfoController.h"
+#include "project/KELGetInfoManager.h"
+#include "project/ProjectDocumentController.h"
+#include "project/ProjectOutlineModel.h"
+#include "project/ProjectOutlineView.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QDirIterator>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QShortcutEvent>
 
 #include <functional>
 
@@ -84,7 +91,8 @@ TEST_F(MainMenuTest, EveryItemHasAHandlerAndIsDisabledOnlyWhereItsValidationSays
     document->textView()->setSelectedRange(kit::Range(2, 1)); // the p of <p>
     QGuiApplication::clipboard()->setText(QStringLiteral("copied"));
     ASSERT_TRUE(choose(window, QStringLiteral("toggleLivePreview:")));
-    ASSERT_TRUE(document->isLivePreviewing());
+    // The first preview of the run waits for the web engine to come up.
+    ASSERT_TRUE(waitFor([document] { return document->isLivePreviewing(); }));
     ASSERT_TRUE(bringToFront(document));
     document->textView()->setSelectedRange(kit::Range(2, 1)); // the p of <p>
     EXPECT_EQ(disabledCommands(window).toStdString(),
@@ -158,6 +166,228 @@ TEST_F(MainMenuTest, NoTwoItemsOfAMenuShareTheirKeyboardLetter)
         written(menu.title, menu.items);
     }
     unique(QStringLiteral("menu bar"), menuTitles);
+}
+
+namespace {
+
+// Sees where a key goes without letting it run anything: the items the shortcut map
+// hands it to (and whether it found more than one), and whether the widget with the
+// keyboard got it as a key instead.
+class KeyWitness : public QObject {
+public:
+    explicit KeyWitness(QWidget* focus)
+        : m_focus(focus)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~KeyWitness() override { qApp->removeEventFilter(this); }
+    void reset()
+    {
+        reached.clear();
+        ambiguous = false;
+        typedIntoFocus = false;
+    }
+    QList<QPointer<QObject>> reached;
+    bool ambiguous = false;
+    bool typedIntoFocus = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Shortcut) {
+            reached << watched;
+            ambiguous = ambiguous || static_cast<QShortcutEvent*>(event)->isAmbiguous();
+            return true;
+        }
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched == m_focus) {
+            // The modifiers pressed on the way to the key are no typing.
+            const int code = static_cast<QKeyEvent*>(event)->key();
+            const bool modifier = code == Qt::Key_Control || code == Qt::Key_Shift || code == Qt::Key_Alt || code == Qt::Key_Meta;
+            typedIntoFocus = typedIntoFocus || (event->type() == QEvent::KeyPress && !modifier);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_focus;
+};
+
+// Every item of the menu bar as the user meets it, the lists filled as they open.
+QList<QAction*> menuBarItems(QMenuBar* bar)
+{
+    QList<QAction*> items;
+    std::function<void(const QList<QAction*>&)> walk = [&](const QList<QAction*>& actions) {
+        for (QAction* a : actions) {
+            if (a->isSeparator())
+                continue;
+            if (QMenu* menu = a->menu()) {
+                Q_EMIT menu->aboutToShow();
+                walk(menu->actions());
+                continue;
+            }
+            items << a;
+        }
+    };
+    walk(bar->actions());
+    return items;
+}
+
+QString describe(const QAction* item, const QKeySequence& key)
+{
+    return QStringLiteral("\"%1\" (%2) shows %3").arg(QString(item->text()).remove(QLatin1Char('&')),
+                                                      kit::ActionRouter::actionOf(item), key.toString());
+}
+
+} // namespace
+
+// Each key a menu item shows, typed in the text, reaches that item and no other; and
+// each command that has a key of the desktop's own shows that key.
+TEST_F(MainMenuTest, EveryKeyAMenuItemShowsReachesItAndTheDesktopsKeysAreThere)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied"));
+    MyDocument* document = open(file(QStringLiteral("keys.html"), "<p>hello world</p>\n<p>two</p>\n"));
+    ASSERT_TRUE(document);
+    // Edited, with a selection inside a tag: as many commands as can run, can.
+    QTest::keyClicks(document->textView(), QStringLiteral("X"));
+    document->textView()->setSelectedRange(kit::Range(3, 1));
+    auto* main = qobject_cast<QMainWindow*>(document->textView()->window());
+    ASSERT_TRUE(main && main->menuBar());
+    QWidget* focus = document->textView();
+    ASSERT_EQ(QApplication::focusWidget(), focus);
+    const QList<QAction*> items = menuBarItems(main->menuBar());
+
+    // The keys shown against the keys that reach.
+    KeyWitness witness(focus);
+    int keyed = 0;
+    for (QAction* item : items) {
+        for (const QKeySequence& key : item->shortcuts()) {
+            ASSERT_EQ(key.count(), 1) << describe(item, key).toStdString();
+            ++keyed;
+            const QKeyCombination combination = key[0];
+            // Does the text take this key for itself before the menus see it?
+            QKeyEvent probe(QEvent::ShortcutOverride, combination.key(), combination.keyboardModifiers());
+            probe.setAccepted(false);
+            QApplication::sendEvent(focus, &probe);
+            const bool textTakesIt = probe.isAccepted();
+            witness.reset();
+            QTest::keyClick(focus, combination.key(), combination.keyboardModifiers());
+            const QString what = describe(item, key);
+            if (!kit::ActionRouter::shared().validateAction(item)) {
+                // An item that cannot run here (the next tab of a window of one, a
+                // page of a PDF) does nothing, and its key reaches no other item.
+                EXPECT_TRUE(witness.reached.isEmpty()) << what.toStdString() << ": disabled, and yet reaches an item";
+                continue;
+            }
+            if (textTakesIt) {
+                // Then the text must be where the item's command goes.
+                kit::Responder* target = kit::ActionRouter::shared().targetForAction(kit::ActionRouter::actionOf(item), focus);
+                auto* widget = dynamic_cast<QWidget*>(target);
+                EXPECT_TRUE(widget && (widget == focus || widget->isAncestorOf(focus)))
+                    << what.toStdString() << ": the text takes the key, but the command goes elsewhere";
+                EXPECT_TRUE(witness.reached.isEmpty()) << what.toStdString();
+                continue;
+            }
+            EXPECT_FALSE(witness.ambiguous) << what.toStdString() << ": another item has the same key";
+            EXPECT_EQ(witness.reached.size(), 1) << what.toStdString() << ": reaches " << witness.reached.size() << " items";
+            if (!witness.reached.isEmpty()) {
+                auto* reached = qobject_cast<QAction*>(witness.reached.constFirst().data());
+                EXPECT_EQ(reached, item) << what.toStdString() << ": reaches "
+                                         << (reached ? describe(reached, key).toStdString() : std::string("something else"));
+            }
+            EXPECT_FALSE(witness.typedIntoFocus) << what.toStdString() << ": typed into the text";
+        }
+    }
+    EXPECT_GT(keyed, 40);
+
+    // The commands every desktop has a key for: where this desktop names some, the item
+    // shows one of them; where it names none, the item still has a key.
+    struct Standard {
+        QKeySequence::StandardKey key;
+        const char* name;
+        QStringList commands;
+        int tag = 0;
+    };
+    const Standard standards[] = {
+        {QKeySequence::New, "New", {QStringLiteral("newDocument:")}},
+        {QKeySequence::Open, "Open", {QStringLiteral("openDocument:")}},
+        {QKeySequence::Close, "Close", {QStringLiteral("performClose:"), QStringLiteral("performCloseTab:")}},
+        {QKeySequence::Save, "Save", {QStringLiteral("saveDocument:")}},
+        {QKeySequence::SaveAs, "Save As", {QStringLiteral("saveDocumentAs:")}},
+        {QKeySequence::Print, "Print", {QStringLiteral("printDocument:")}},
+        {QKeySequence::Quit, "Quit", {QStringLiteral("terminate:")}},
+        {QKeySequence::Undo, "Undo", {QStringLiteral("undo:")}},
+        {QKeySequence::Redo, "Redo", {QStringLiteral("redo:")}},
+        {QKeySequence::Cut, "Cut", {QStringLiteral("cut:")}},
+        {QKeySequence::Copy, "Copy", {QStringLiteral("copy:")}},
+        {QKeySequence::Paste, "Paste", {QStringLiteral("paste:")}},
+        {QKeySequence::SelectAll, "Select All", {QStringLiteral("selectAll:")}},
+        {QKeySequence::Find, "Find", {QStringLiteral("performFindPanelAction:")}, 1},
+        {QKeySequence::FindNext, "Find Next", {QStringLiteral("performFindPanelAction:")}, 2},
+        {QKeySequence::FindPrevious, "Find Previous", {QStringLiteral("performFindPanelAction:")}, 3},
+        {QKeySequence::Preferences, "Preferences", {QStringLiteral("showPreferencePanel2:")}},
+        {QKeySequence::ZoomIn, "Zoom In", {QStringLiteral("zoomIn:")}},
+        {QKeySequence::ZoomOut, "Zoom Out", {QStringLiteral("zoomOut:")}},
+        {QKeySequence::FullScreen, "Full Screen", {QStringLiteral("toggleFullScreen:")}},
+        {QKeySequence::HelpContents, "Help", {QStringLiteral("showHelp:")}},
+    };
+    for (const Standard& standard : standards) {
+        const QList<QKeySequence> desktop = QKeySequence::keyBindings(standard.key);
+        QList<QKeySequence> shown;
+        bool found = false;
+        for (QAction* item : items) {
+            if (!standard.commands.contains(kit::ActionRouter::actionOf(item)) || (standard.tag && item->data().toInt() != standard.tag))
+                continue;
+            found = true;
+            shown += item->shortcuts();
+        }
+        ASSERT_TRUE(found) << standard.name;
+        if (desktop.isEmpty()) {
+            EXPECT_FALSE(shown.isEmpty()) << standard.name << ": no key, and the desktop names none either";
+            continue;
+        }
+        QStringList named;
+        bool showsOne = false;
+        for (const QKeySequence& key : desktop) {
+            named << key.toString();
+            showsOne = showsOne || shown.contains(key);
+        }
+        EXPECT_TRUE(showsOne) << standard.name << ": the desktop's keys are " << named.join(QStringLiteral(", ")).toStdString();
+    }
+}
+
+// With the keyboard in a project's tree, Show Info's key is about the item selected
+// there, a file or a folder, whether or not a page of the project is open.
+TEST_F(MainMenuTest, ShowInfosKeyInTheProjectTreeShowsTheSelectedItem)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("site/css"));
+    file(QStringLiteral("site/index.html"), "<p>site</p>\n");
+    file(QStringLiteral("site/css/style.css"), "p {}\n");
+    kit::Error error;
+    auto* project = qobject_cast<ProjectDocumentController*>(
+        MyDocumentController::sharedDocumentController()->openWindowForURL(QUrl::fromLocalFile(dir.filePath(QStringLiteral("site"))), true, &error));
+    ASSERT_TRUE(project);
+    ProjectOutlineView* tree = project->fileOutlineView();
+    ASSERT_TRUE(tree);
+    ASSERT_TRUE(waitFor([tree] { return tree->model() && tree->model()->rowCount() == 2; }));
+    const QKeySequence key = item(tree->window(), QStringLiteral("getInfo:"))->shortcut();
+    ASSERT_FALSE(key.isEmpty());
+    for (const QString& name : {QStringLiteral("index.html"), QStringLiteral("css")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = QDir(dir.filePath(QStringLiteral("site"))).filePath(name);
+        QModelIndex row;
+        for (int i = 0; i < tree->model()->rowCount(); ++i)
+            if (tree->model()->index(i, 0).data(ProjectOutlineModel::PathRole).toString() == path)
+                row = tree->model()->index(i, 0);
+        ASSERT_TRUE(row.isValid());
+        tree->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        ASSERT_TRUE(giveKeyboard(tree));
+        QTest::keyClick(tree, key[0].key(), key[0].keyboardModifiers());
+        KELGetInfoManager& info = KELGetInfoManager::sharedInstance();
+        EXPECT_TRUE(waitFor([&] { return info.controllerForPath(path) && info.controllerForPath(path)->window()->isVisible(); }));
+        info.closeAll();
+        drainEvents();
+    }
 }
 
 // New Clip from Selection works with nothing selected too: the clip starts empty.

@@ -148,10 +148,13 @@ TEST(KELErrorCheckerTest, TheKeyboardGoesThroughTheErrorsAsAReaderHearsThemAndRe
     EXPECT_EQ(first->lineNumber(), 3u);
     EXPECT_EQ(firstItem->text(QAccessible::Description), QStringLiteral("Error. ") + first->description());
 
-    // Tab into the list: the first error is chosen; Down goes to the second. The
-    // document shows each behind the window, and the keyboard stays in the list.
+    // The keyboard starts in the errors. Tab into the list: the first error is
+    // chosen; Down goes to the second. The document shows each behind the window,
+    // and the keyboard stays in the list.
     checker->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(checker));
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    list->clearFocus();
     list->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(list->selectionModel()->isRowSelected(0, QModelIndex()));
     EXPECT_EQ(f.view.selectedRange(), first->textRange());

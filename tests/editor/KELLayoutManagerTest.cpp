@@ -1,4 +1,7 @@
 #include "editor/KELLayoutManager.h"
+
+#include <QGlyphRun>
+#include <QTextLayout>
 #include "editor/KELTextView.h"
 #include "editor/KELTokenParser.h"
 #include "editor/NoodleLineNumberView.h"
@@ -60,8 +63,26 @@ TEST_F(LayoutFixture, TokenBoxSizesAndLabels)
     const QSizeF size = lm()->sizeOfTokenAtCharIndex(0);
     EXPECT_DOUBLE_EQ(size.width(), fm.horizontalAdvance(QStringLiteral("ab")) + 2 * a);
     EXPECT_DOUBLE_EQ(size.height(), kit::LayoutManager::defaultLineHeight(font));
-    EXPECT_EQ(lm()->attributedStringForTokenAtCharIndex(7), QString(QChar(0xFF0A)));
+    // A placeholder without a name shows an asterisk: the full-width one, or the plain
+    // one where no font of the machine has the full-width one.
+    EXPECT_TRUE(lm()->attributedStringForTokenAtCharIndex(7) == QString(QChar(0xFF0A))
+                || lm()->attributedStringForTokenAtCharIndex(7) == QStringLiteral("*"));
     EXPECT_EQ(lm()->attributedStringForTokenAtCharIndex(12), QStringLiteral("..."));
+    // Every label is drawn with glyphs the fonts have, never as empty boxes.
+    for (qsizetype at : {0, 7, 12}) {
+        const QString label = lm()->attributedStringForTokenAtCharIndex(at).value_or(QString());
+        QTextLayout layout(label, lm()->fontForTokenAtCharIndex(at));
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        int glyphs = 0;
+        for (const QGlyphRun& run : layout.glyphRuns())
+            for (quint32 glyph : run.glyphIndexes()) {
+                EXPECT_NE(glyph, 0u) << "no glyph in any font for the label \"" << label.toStdString() << "\"";
+                ++glyphs;
+            }
+        EXPECT_EQ(glyphs, label.size()) << label.toStdString();
+    }
     // The box is exactly as wide as the bubble: the text after it moves by that width.
     EXPECT_NEAR(x(6) - x(0), size.width(), 0.01);
     EXPECT_NEAR(x(15) - x(12), lm()->sizeOfTokenAtCharIndex(12).width(), 0.01);

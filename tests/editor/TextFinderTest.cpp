@@ -7,6 +7,8 @@
 #include "../html/Printers.h"
 #include "kit/Alert.h"
 #include "kit/Log.h"
+#include "kit/NotificationCenter.h"
+#include "support/Notifications.h"
 #include "kit/UndoManager.h"
 #include "kit/text/TextStorage.h"
 
@@ -190,6 +192,32 @@ TEST_F(TextFinderTest, ReplaceAllIsOneUndoStepAndLiteral)
     EXPECT_EQ(view->editorUndoManager()->undoActionName(), QStringLiteral("Replace All"));
     view->editorUndoManager()->undo();
     EXPECT_EQ(view->string(), original);
+}
+
+// The status line speaks of the document it was said of: another document in front
+// finds it clear, whatever it said ("3 replaced", "Not found").
+TEST_F(TextFinderTest, AnotherDocumentInFrontFindsTheStatusLineClear)
+{
+    setKind(0);
+    const struct {
+        const char* find;
+        bool replace;
+        const char* said;
+    } cases[] = {{"cafe", true, "2 replaced"}, {"absent words", false, "Not found"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        view->setString(QStringLiteral("cafe and cafe\n"));
+        typeFind(QString::fromLatin1(c.find));
+        finder().replaceTextField()->setText(QStringLiteral("tea"));
+        if (c.replace)
+            finder().replaceAll();
+        else
+            finder().findNext();
+        settle();
+        ASSERT_EQ(finder().statusField()->text(), QString::fromLatin1(c.said));
+        kit::NotificationCenter::defaultCenter().post(KELActiveDocumentDidChangeNotification, this);
+        EXPECT_EQ(finder().statusField()->text(), QString());
+    }
 }
 
 // Replace All changes the text in one edit (coloured and read once), whatever the

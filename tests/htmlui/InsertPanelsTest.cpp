@@ -9,12 +9,15 @@
 #include "checker/KELSyntaxCheckResult.h"
 #include "checker/KELSyntaxCheckTypeHTML.h"
 #include "html/AttributeTableManager.h"
+#include "html/TagChecker.h"
 #include "kit/ColorPanel.h"
 #include "kit/UndoManager.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QStyle>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -294,45 +297,85 @@ TEST_F(InsertPanelsTest, AdvancedInsertInTwoSteps)
     EXPECT_EQ(advanced.step(), 1);
 }
 
-// In the narrow panel the Value column takes the room the names leave: a value
-// field and a combo box with its arrow fit inside the table, nothing scrolls sideways.
-TEST_F(InsertPanelsTest, AdvancedInsertValuesFitTheNarrowPanel)
+// Every attribute name and the column's header show whole, and beside them a value
+// field and a combo box with its arrow fit inside the table; nothing scrolls sideways.
+// The panel, narrow as it opens, grows to hold them. Tried on the elements with the
+// longest attribute names, the longest element name and the shortest of both, of the
+// vocabulary in use.
+TEST_F(InsertPanelsTest, AdvancedInsertShowsNamesHeaderAndValuesWhole)
 {
     AdvancedInsertController& advanced = AdvancedInsertController::sharedInstance();
     advanced.showWindow();
     QTableWidget* list = advanced.tagSelectTableView();
-    const QList<QTableWidgetItem*> input = list->findItems(QStringLiteral("input"), Qt::MatchExactly);
-    ASSERT_EQ(input.size(), 1);
-    list->setCurrentItem(input.first());
-    click(advanced, "nextButton");
-    AttributeTableManager* manager = advanced.manager();
-    ASSERT_TRUE(manager);
-    AttributeTableView* table = manager->tableView();
-    QWidget* window = table->window();
-    ASSERT_LE(window->width(), 300);
-    QTest::qWait(0); // the layout gives the table its size on the next turn
-    QCoreApplication::processEvents();
-    const int viewport = table->viewport()->width();
-    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
-    const int valueLeft = table->columnViewportPosition(AttributeTableManager::ValueColumn);
-    const int valueWidth = table->columnWidth(AttributeTableManager::ValueColumn);
-    EXPECT_LE(valueLeft + valueWidth, viewport);
-    EXPECT_GE(valueWidth, viewport / 2) << "value " << valueWidth << " of " << viewport;
-    // The longest names still show whole or nearly so.
-    EXPECT_GE(table->columnWidth(AttributeTableManager::AttributeColumn), 60);
-    int typeRow = -1;
-    for (int row = 0; row < manager->rowCount(); ++row)
-        if (manager->attributes().at(row).name() == QLatin1String("type"))
-            typeRow = row;
-    ASSERT_GE(typeRow, 0);
-    const QModelIndex index = manager->index(typeRow, AttributeTableManager::ValueColumn);
-    table->setCurrentIndex(index);
-    table->edit(index);
-    auto* box = qobject_cast<QComboBox*>(table->indexWidget(index));
-    ASSERT_TRUE(box);
-    const QRect shown = QRect(box->mapTo(table->viewport(), QPoint(0, 0)), box->size());
-    EXPECT_TRUE(table->viewport()->rect().contains(shown)) << shown.right() << " > " << viewport;
-    click(advanced, "backButton");
+    ASSERT_TRUE(list);
+    // The elements to try, from the vocabulary.
+    auto longestName = [](const Tag& tag) {
+        qsizetype longest = 0;
+        for (const TagAttribute& a : tag.attributes())
+            longest = std::max(longest, a.name().size());
+        return longest;
+    };
+    QStringList names;
+    for (int row = 0; row < list->rowCount(); ++row)
+        names << list->item(row, 0)->text();
+    ASSERT_GT(names.size(), 50);
+    const TagChecker& vocabulary = TagChecker::currentTagChecker();
+    QStringList byAttribute = names;
+    std::stable_sort(byAttribute.begin(), byAttribute.end(), [&](const QString& a, const QString& b) {
+        return longestName(*vocabulary.tag(a)) > longestName(*vocabulary.tag(b));
+    });
+    QStringList byName = names;
+    std::stable_sort(byName.begin(), byName.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    QStringList tried = byAttribute.mid(0, 3);
+    tried << byName.first() << byName.last() << QStringLiteral("input");
+    tried.removeDuplicates();
+
+    for (const QString& name : std::as_const(tried)) {
+        SCOPED_TRACE(name.toStdString());
+        const QList<QTableWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        list->setCurrentItem(found.first());
+        click(advanced, "nextButton");
+        AttributeTableManager* manager = advanced.manager();
+        ASSERT_TRUE(manager);
+        AttributeTableView* table = manager->tableView();
+        // The layout gives the table (and the panel) its size on the next turns, and
+        // the values' column its room once the list's scroll bar has come.
+        EXPECT_TRUE(QTest::qWaitFor([table] {
+            return table->horizontalHeader()->length() <= table->viewport()->width() && table->horizontalScrollBar()->maximum() == 0;
+        }, 2000)) << table->horizontalHeader()->length() << " > " << table->viewport()->width();
+        const int viewport = table->viewport()->width();
+        EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+        // Names: the text with the item's margins on both sides.
+        const int margin = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+        const int nameWidth = table->columnWidth(AttributeTableManager::AttributeColumn);
+        for (const TagAttribute& attribute : manager->attributes())
+            EXPECT_LE(table->fontMetrics().horizontalAdvance(attribute.name()) + margin, nameWidth) << attribute.name().toStdString();
+        // The header: "<name> Attributes".
+        QHeaderView* header = table->horizontalHeader();
+        const QString title = manager->headerData(AttributeTableManager::AttributeColumn, Qt::Horizontal).toString();
+        EXPECT_EQ(title, QLatin1Char('<') + name + QStringLiteral("> Attributes"));
+        EXPECT_LE(header->sectionSizeHint(AttributeTableManager::AttributeColumn), nameWidth) << title.toStdString();
+        const int valueLeft = table->columnViewportPosition(AttributeTableManager::ValueColumn);
+        const int valueWidth = table->columnWidth(AttributeTableManager::ValueColumn);
+        EXPECT_LE(valueLeft + valueWidth, viewport);
+        // A combo box with its arrow and room for a value, where the element offers one.
+        int offered = -1;
+        for (int row = 0; row < manager->rowCount() && offered < 0; ++row)
+            if (ValueTableColumn::offersValues(manager->attributes().at(row).type()))
+                offered = row;
+        if (offered >= 0) {
+            const QModelIndex index = manager->index(offered, AttributeTableManager::ValueColumn);
+            table->setCurrentIndex(index);
+            table->edit(index);
+            auto* box = qobject_cast<QComboBox*>(table->indexWidget(index));
+            ASSERT_TRUE(box);
+            const QRect shown = QRect(box->mapTo(table->viewport(), QPoint(0, 0)), box->size());
+            EXPECT_TRUE(table->viewport()->rect().contains(shown)) << shown.right() << " > " << viewport;
+            EXPECT_GE(box->width(), box->fontMetrics().averageCharWidth() * 8);
+        }
+        click(advanced, "backButton");
+    }
 }
 
 TEST_F(InsertPanelsTest, ElementListFollowsTheVocabularyChoice)
