@@ -1,5 +1,6 @@
 #include "htmlui/AdvancedInsertController.h"
 
+#include "kit/Accessibility.h"
 #include "kit/WindowPlacement.h"
 
 #include "support/DefaultsKeys.h"
@@ -146,11 +147,14 @@ void AdvancedInsertController::next()
     m_attributeHolder->addWidget(m_manager->tableView());
     m_scrollView->setCurrentWidget(m_attributePage);
     m_step = 2;
+    // The keyboard stays on the button: a reader is told the page that came.
+    kit::announceStatus(window(), m_manager->tableView()->accessibleName());
 }
 
 void AdvancedInsertController::back()
 {
     resetValues();
+    kit::announceStatus(window(), m_tagSelectTableView->accessibleName());
 }
 
 void AdvancedInsertController::insert()
