@@ -161,8 +161,11 @@ KELComponentInsertSheet::KELComponentInsertSheet(KELComponentController& control
     auto* layout = new QVBoxLayout(this);
 
     auto* documentRow = new QHBoxLayout;
-    documentRow->addWidget(new QLabel(QStringLiteral("Insert into:"), this));
+    auto* insertInto = new QLabel(QStringLiteral("Insert into:"), this);
+    documentRow->addWidget(insertInto);
     m_documentPopUpButton = new QComboBox(this);
+    // Read as "Insert into:" with the page it shows.
+    insertInto->setBuddy(m_documentPopUpButton);
     QFont bold = m_documentPopUpButton->font();
     bold.setBold(true);
     m_documentPopUpButton->setFont(bold);

@@ -1504,6 +1504,7 @@ bool MyDocument::prepareSavePanel(QFileDialog& panel)
     if (auto* grid = qobject_cast<QGridLayout*>(panel.layout())) {
         auto* label = new QLabel(QStringLiteral("Text Encoding:"), &panel);
         auto* popUp = new KELEncodingPopUpButtonCell(false, m_encodingForSaving, &panel);
+        label->setBuddy(popUp);
         const int row = grid->rowCount();
         grid->addWidget(label, row, 0);
         grid->addWidget(popUp, row, 1, 1, grid->columnCount() - 1);

@@ -264,7 +264,9 @@ int MyDocumentController::runModalOpenPanel(QFileDialog& panel)
     if (auto* grid = qobject_cast<QGridLayout*>(panel.layout())) {
         popUp = new KELEncodingPopUpButtonCell(true, openDefault == 0 ? kit::NoEncoding : openDefault, &panel);
         const int row = grid->rowCount();
-        grid->addWidget(new QLabel(QStringLiteral("Text Encoding:"), &panel), row, 0);
+        auto* label = new QLabel(QStringLiteral("Text Encoding:"), &panel);
+        label->setBuddy(popUp); // the box is read by its label, not by the encoding it shows
+        grid->addWidget(label, row, 0);
         grid->addWidget(popUp, row, 1, 1, grid->columnCount() - 1);
     }
     // A folder opens as a project: the folder selected in the list, else the one shown.

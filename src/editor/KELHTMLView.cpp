@@ -260,7 +260,17 @@ void KELHTMLView::zoomBy(int points)
 {
     QFont f = font();
     f.setPointSizeF(std::clamp(f.pointSizeF() + points, MinimumZoomPointSize, MaximumZoomPointSize));
+    // The caret the user sees stays in sight, however far the larger text pushes its
+    // line; a caret scrolled away is left where it is.
+    const bool caretShown = enclosingScrollView() && visibleRect().intersects(caretRect());
     setFont(f);
+    if (!caretShown)
+        return;
+    // Heights above are estimated until laid out: place it, lay out what shows, place again.
+    for (int pass = 0; pass < 2; ++pass) {
+        scrollRectToVisible(caretRect());
+        layoutManager()->ensureLayoutForRect(visibleContainerRect());
+    }
 }
 
 void KELHTMLView::setFont(const QFont& font)

@@ -2,6 +2,9 @@
 
 #include "support/StringAdditions.h"
 
+#include "kit/Accessibility.h"
+
+#include <QAccessible>
 #include <QComboBox>
 #include <QCompleter>
 #include <QHeaderView>
@@ -96,6 +99,10 @@ AttributeTableView::AttributeTableView(AttributeTableManager* manager, QWidget* 
 {
     setObjectName(QStringLiteral("attributeTable"));
     setModel(manager);
+    // Read by what it lists, as its header shows it.
+    setAccessibleName(manager->headerData(AttributeTableManager::AttributeColumn, Qt::Horizontal).toString());
+    // Tab leaves the table; the arrows move in it, and typing or F2 edits a value.
+    setTabKeyNavigation(false);
     setItemDelegateForColumn(AttributeTableManager::ValueColumn,
                              new ValueTableColumn(QStringLiteral("value"), manager, this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -189,6 +196,17 @@ void AttributeTableView::mousePressEvent(QMouseEvent* event)
     QTableView::mousePressEvent(event);
 }
 
+void AttributeTableView::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The press flipped the box already.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && index.isValid() && index.column() == AttributeTableManager::IncludeColumn) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseReleaseEvent(event);
+}
+
 void AttributeTableView::keyPressEvent(QKeyEvent* event)
 {
     // Space on a row flips its box, as it would on a check box.
@@ -251,6 +269,9 @@ QVariant AttributeTableManager::data(const QModelIndex& index, int role) const
     case IncludeColumn:
         if (role == Qt::CheckStateRole)
             return m_shouldInclude.at(row) ? Qt::Checked : Qt::Unchecked;
+        // A reader names the box by the attribute it writes.
+        if (role == Qt::AccessibleTextRole)
+            return tr("Include %1").arg(m_attributes.at(row).name());
         return {};
     case AttributeColumn: {
         const QString& name = m_attributes.at(row).name();
@@ -264,6 +285,9 @@ QVariant AttributeTableManager::data(const QModelIndex& index, int role) const
     case ValueColumn:
         if (role == Qt::DisplayRole || role == Qt::EditRole)
             return m_values.at(row);
+        // An empty value is read as the attribute's value field.
+        if (role == Qt::AccessibleTextRole && m_values.at(row).isEmpty())
+            return tr("%1 value").arg(m_attributes.at(row).name());
         return {};
     }
     return {};
@@ -275,8 +299,11 @@ bool AttributeTableManager::setData(const QModelIndex& index, const QVariant& va
         return false;
     const int row = index.row();
     if (index.column() == IncludeColumn && role == Qt::CheckStateRole) {
-        m_shouldInclude[row] = value.toInt() == Qt::Checked;
-        Q_EMIT dataChanged(this->index(row, IncludeColumn), this->index(row, IncludeColumn));
+        const bool include = value.toInt() == Qt::Checked;
+        if (m_shouldInclude.at(row) != include) {
+            m_shouldInclude[row] = include;
+            includeStateChanged(row);
+        }
         return true;
     }
     if (index.column() == ValueColumn && role == Qt::EditRole) {
@@ -293,10 +320,15 @@ void AttributeTableManager::setValueAtRow(int row, const QString& value)
         m_initialIncludeState = m_shouldInclude.at(row);
     }
     // Clearing a typed value puts the box back as it was before the editing began.
-    m_shouldInclude[row] = value.isEmpty() ? m_initialIncludeState : true;
+    const bool include = value.isEmpty() ? m_initialIncludeState : true;
+    const bool flipped = m_shouldInclude.at(row) != include;
+    m_shouldInclude[row] = include;
     const bool changed = m_values.at(row) != value;
     m_values[row] = value;
-    Q_EMIT dataChanged(index(row, IncludeColumn), index(row, IncludeColumn));
+    if (flipped)
+        includeStateChanged(row);
+    else
+        Q_EMIT dataChanged(index(row, IncludeColumn), index(row, IncludeColumn));
     if (changed)
         Q_EMIT dataChanged(index(row, ValueColumn), index(row, ValueColumn));
 }
@@ -306,6 +338,8 @@ Qt::ItemFlags AttributeTableManager::flags(const QModelIndex& index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == IncludeColumn)
+        flags |= Qt::ItemIsUserCheckable;
     if (index.column() == ValueColumn)
         flags |= Qt::ItemIsEditable;
     return flags;
@@ -331,7 +365,24 @@ void AttributeTableManager::changeShouldIncludeAtRow(int row)
     if (row < 0 || row >= m_shouldInclude.size())
         return;
     m_shouldInclude[row] = !m_shouldInclude.at(row);
+    includeStateChanged(row);
+}
+
+void AttributeTableManager::includeStateChanged(int row)
+{
     Q_EMIT dataChanged(index(row, IncludeColumn), index(row, IncludeColumn));
+    // A reader on the box hears it ticked or cleared.
+    if (!m_tableView || !kit::isAccessibilityListening())
+        return;
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(m_tableView.data());
+    QAccessibleTableInterface* cells = table ? table->tableInterface() : nullptr;
+    QAccessibleInterface* box = cells ? cells->cellAt(row, IncludeColumn) : nullptr;
+    if (!box)
+        return;
+    QAccessible::State checked;
+    checked.checked = true;
+    QAccessibleStateChangeEvent event(box, checked);
+    kit::sendAccessibilityEvent(event);
 }
 
 void AttributeTableManager::endEditing()
@@ -343,7 +394,7 @@ void AttributeTableManager::endEditing()
         return;
     if (!m_values.at(row).isEmpty() && !m_shouldInclude.at(row)) {
         m_shouldInclude[row] = true;
-        Q_EMIT dataChanged(index(row, IncludeColumn), index(row, IncludeColumn));
+        includeStateChanged(row);
     }
 }
 

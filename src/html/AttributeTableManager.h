@@ -50,6 +50,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -107,6 +108,8 @@ public:
 
 private:
     void setValueAtRow(int row, const QString& value);
+    /// Tells the view, and a reader, that the row's include box changed.
+    void includeStateChanged(int row);
 
     Tag m_tag;
     QString m_tagName;

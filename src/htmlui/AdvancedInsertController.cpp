@@ -1,5 +1,6 @@
 #include "htmlui/AdvancedInsertController.h"
 
+#include "kit/Accessibility.h"
 #include "kit/WindowPlacement.h"
 
 #include "support/DefaultsKeys.h"
@@ -159,11 +160,14 @@ void AdvancedInsertController::next()
         if (frame.right() > area.right())
             kit::setWindowFrameTopLeft(panel, QPoint(std::max(area.left(), area.right() + 1 - frame.width()), frame.top()));
     }
+    // The keyboard stays on the button: a reader is told the page that came.
+    kit::announceStatus(window(), m_manager->tableView()->accessibleName());
 }
 
 void AdvancedInsertController::back()
 {
     resetValues();
+    kit::announceStatus(window(), m_tagSelectTableView->accessibleName());
 }
 
 void AdvancedInsertController::insert()

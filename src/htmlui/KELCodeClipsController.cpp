@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
@@ -209,12 +210,32 @@ bool KELCodeClipTableModel::dropMimeData(
 // ---------------------------------------------------------------------------------------------
 // Tables
 
+namespace {
+// The field a clip or a group is named in: a reader is told what it names, not only the
+// text selected in it.
+class NameFieldDelegate : public QStyledItemDelegate {
+public:
+    NameFieldDelegate(QString fieldName, QObject* parent) : QStyledItemDelegate(parent), m_fieldName(std::move(fieldName)) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (editor)
+            editor->setAccessibleName(m_fieldName);
+        return editor;
+    }
+
+private:
+    QString m_fieldName;
+};
+} // namespace
+
 KELCodeClipAbstractTableView::KELCodeClipAbstractTableView(
     bool groups, KELCodeClipsController* controller, QWidget* parent)
     : QTableView(parent)
     , m_groups(groups)
     , m_controller(controller)
 {
+    setItemDelegate(new NameFieldDelegate(groups ? tr("Group Name") : tr("Clip Name"), this));
     setTabKeyNavigation(false); // Tab leaves the list; the arrows move in it
     horizontalHeader()->hide();
     horizontalHeader()->setStretchLastSection(true);

@@ -65,18 +65,38 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
-        // As Qt has it here: the name is what the box shows, and a label beside it
-        // reaches readers through its "labelled by" relation. A name the program gave
-        // is the description, where readers announce it after the value.
+        // A box is named by what it is for: the name the program gave, else the label
+        // that names it; what it shows is its value (and its text). Only a box that
+        // nothing names is read by what it shows.
+        if (t == QAccessible::Name) {
+            if (!box()->accessibleName().isEmpty())
+                return box()->accessibleName();
+            const QString label = labelText();
+            if (!label.isEmpty())
+                return label;
+        }
         if (t == QAccessible::Name || t == QAccessible::Value) {
             const QString shown = value();
             return shown.isEmpty() ? QAccessibleWidget::text(t) : shown;
         }
-        if (t == QAccessible::Description && box()->accessibleDescription().isEmpty() && !box()->accessibleName().isEmpty())
-            return box()->accessibleName();
         if (t == QAccessible::Accelerator)
             return QKeySequence(Qt::Key_Down).toString(QKeySequence::NativeText);
         return QAccessibleWidget::text(t);
+    }
+
+    // The text of the label whose buddy the box is, without its mnemonic and colon.
+    QString labelText() const
+    {
+        const auto labels = relations(QAccessible::Label);
+        for (const auto& [iface, relation] : labels) {
+            Q_UNUSED(relation);
+            QString text = iface ? iface->text(QAccessible::Name).trimmed() : QString();
+            if (text.endsWith(QLatin1Char(':')))
+                text.chop(1);
+            if (!text.isEmpty())
+                return text.trimmed();
+        }
+        return QString();
     }
 
     QStringList actionNames() const override

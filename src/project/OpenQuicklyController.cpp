@@ -267,7 +267,10 @@ bool OpenQuicklyController::eventFilter(QObject* watched, QEvent* event)
                 const QModelIndex current = m_fileTableView->currentIndex();
                 int row = current.isValid() ? current.row() : -1;
                 row = qBound(0, row + (key->key() == Qt::Key_Down ? 1 : -1), rows - 1);
-                m_fileTableView->selectRow(row);
+                {
+                    const QuietLists quiet(*this);
+                    m_fileTableView->selectRow(row);
+                }
                 announceChosenFile();
             }
             return true;
@@ -425,11 +428,24 @@ std::shared_ptr<DocumentContents> OpenQuicklyController::selectedDocument() cons
     return result->documents()[rows.constFirst().row()];
 }
 
+OpenQuicklyController::QuietLists::QuietLists(const OpenQuicklyController& controller)
+{
+    // The lists follow the typing while the keyboard stays in the field: a reader stays
+    // there too (the chosen file is announced), and is not moved to a list whose rows
+    // were selected for it. Once a list has the keyboard, its changes are its own news.
+    QWidget* focus = QApplication::focusWidget();
+    const bool inLists = focus && (focus == controller.m_fileTableView || focus == controller.m_folderTableView);
+    if (!inLists)
+        m_quiet.emplace();
+}
+
 void OpenQuicklyController::fileSelectionChanged()
 {
     m_folderModel->setResult(selectedResult());
-    if (!m_updating && m_folderModel->rowCount() > 0)
+    if (!m_updating && m_folderModel->rowCount() > 0) {
+        const QuietLists quiet(*this);
         m_folderTableView->selectRow(0);
+    }
     updateOpenButton();
 }
 
@@ -475,8 +491,10 @@ void OpenQuicklyController::didUpdateSearchResults()
     } else if (m_selectedFileRow < 0 && m_fileModel->rowCount() > 0) {
         fileRow = 0;
     }
-    if (fileRow >= 0 && fileRow < m_fileModel->rowCount())
+    if (fileRow >= 0 && fileRow < m_fileModel->rowCount()) {
+        const QuietLists quiet(*this);
         m_fileTableView->selectRow(fileRow);
+    }
     m_folderModel->setResult(selectedResult());
     int folderRow = -1;
     if (m_selectedFolderRow <= 0 || m_selectedDocumentFileName.isEmpty()) {
@@ -488,8 +506,10 @@ void OpenQuicklyController::didUpdateSearchResults()
                 folderRow = int(i);
         }
     }
-    if (folderRow >= 0)
+    if (folderRow >= 0) {
+        const QuietLists quiet(*this);
         m_folderTableView->selectRow(folderRow);
+    }
     m_updating = false;
     m_fileTableView->verticalScrollBar()->setValue(fileScroll);
     updateOpenButton();

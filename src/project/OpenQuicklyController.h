@@ -6,11 +6,14 @@
 
 #include "project/OpenQuicklySearch.h"
 
+#include "kit/Accessibility.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QDialog;
@@ -69,6 +72,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// While one lives, the lists' changes tell a reader nothing unless a list has the keyboard.
+    class QuietLists {
+    public:
+        explicit QuietLists(const OpenQuicklyController& controller);
+
+    private:
+        std::optional<kit::AccessibilityQuietScope> m_quiet;
+    };
+
     void buildWindow();
     void windowDidBecomeKey();
     void announceChosenFile();

@@ -2,6 +2,7 @@
 
 #include "support/HelpUtils.h"
 
+#include "kit/Accessibility.h"
 #include "kit/ActionRouter.h"
 
 #include <QAction>
@@ -11,7 +12,12 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTextBrowser>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QAccessible>
 #include <QToolBar>
+#include <functional>
 #include <QVBoxLayout>
 
 namespace {
@@ -43,7 +49,17 @@ public:
             missing = false;
         return QTextBrowser::loadResource(type, name);
     }
+    // Tab and Shift+Tab go from link to link (the toolkit moves the selection without
+    // telling anyone): then the link is told.
+    bool focusNextPrevChild(bool next) override
+    {
+        const bool moved = QTextBrowser::focusNextPrevChild(next);
+        if (moved && hasFocus() && textCursor().hasSelection() && linkFocused)
+            linkFocused();
+        return moved;
+    }
     bool missing = false;
+    std::function<void()> linkFocused;
 };
 
 } // namespace
@@ -75,6 +91,9 @@ KELHelpWindow::KELHelpWindow(QWidget* parent)
     m_browser->setObjectName(QStringLiteral("helpBrowser"));
     // Links are followed here: the book's pages in this window, other addresses on the desktop.
     m_browser->setOpenLinks(false);
+    // A caret that the arrows move, as a reader reads a page by: line by line, word by
+    // word, and from link to link with Tab.
+    m_browser->setTextInteractionFlags(Qt::TextBrowserInteraction | Qt::TextSelectableByKeyboard);
     m_browser->document()->setDocumentMargin(18);
     layout->addWidget(m_browser, 1);
 
@@ -108,6 +127,20 @@ KELHelpWindow::KELHelpWindow(QWidget* parent)
             HelpUtils::openInBrowser(url);
     });
     connect(m_browser, &QTextBrowser::anchorClicked, this, &KELHelpWindow::followLink);
+    // The link Tab stopped at (selected whole) is said, and a reader's caret follows it.
+    static_cast<HelpBrowser*>(m_browser)->linkFocused = [this] {
+        const QTextCursor cursor = m_browser->textCursor();
+        if (kit::isAccessibilityListening()) {
+            QAccessibleTextSelectionEvent selection(m_browser, cursor.selectionStart(), cursor.selectionEnd());
+            selection.setCursorPosition(cursor.position());
+            kit::sendAccessibilityEvent(selection);
+        }
+        QTextCursor inside(m_browser->document());
+        inside.setPosition(cursor.selectionStart() + 1);
+        const QString href = inside.charFormat().anchorHref();
+        const QString text = cursor.selectedText().simplified();
+        kit::announceStatus(this, tr("%1, link").arg(text.isEmpty() ? href : text));
+    };
     connect(m_browser, &QTextBrowser::sourceChanged, this, &KELHelpWindow::pageShown);
     connect(m_browser, &QTextBrowser::backwardAvailable, this, [this] { updateActions(); });
     connect(m_browser, &QTextBrowser::forwardAvailable, this, [this] { updateActions(); });
@@ -128,6 +161,8 @@ void KELHelpWindow::showPage(const QUrl& url)
         return;
     if (m_browser->source() != url)
         m_browser->setSource(url, QTextDocument::HtmlResource);
+    else
+        placeCaret(url); // asked for again: read from its top again
     show();
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -153,8 +188,31 @@ void KELHelpWindow::pageShown(const QUrl& url)
 {
     const QString title = m_browser->documentTitle();
     setWindowTitle(title.isEmpty() ? kWindowTitle : title);
+    placeCaret(url);
+    // In a window already open (whose title is read as it comes), the page's title is said.
+    if (isVisible() && isActiveWindow())
+        kit::announceStatus(this, windowTitle());
     // The actions follow the history, which takes the page after this (and says so).
     Q_EMIT pageLoaded(url, !static_cast<HelpBrowser*>(m_browser)->missing);
+}
+
+void KELHelpWindow::placeCaret(const QUrl& url)
+{
+    // A page is read from its top, or from the place its address names.
+    QTextCursor at(m_browser->document());
+    const QString anchor = url.fragment(QUrl::FullyDecoded);
+    bool found = false;
+    for (QTextBlock block = m_browser->document()->begin(); block.isValid() && !anchor.isEmpty() && !found; block = block.next()) {
+        for (auto piece = block.begin(); !piece.atEnd() && !found; ++piece) {
+            if (piece.fragment().charFormat().anchorNames().contains(anchor)) {
+                at.setPosition(piece.fragment().position());
+                found = true;
+            }
+        }
+    }
+    m_browser->setTextCursor(at);
+    if (found)
+        m_browser->scrollToAnchor(anchor);
 }
 
 void KELHelpWindow::updateActions()

@@ -41,6 +41,8 @@ private:
     /// A link followed in a page: pages of the book show here, the rest on the desktop.
     void followLink(const QUrl& link);
     void pageShown(const QUrl& url);
+    /// The caret at the top of the page, or at the place the address names.
+    void placeCaret(const QUrl& url);
     void updateActions();
 
     QTextBrowser* m_browser = nullptr;

@@ -443,6 +443,8 @@ void KELHTMLPreviewManager::hideLivePreview()
 void KELHTMLPreviewManager::clearPreview()
 {
     clearNotices();
+    // The page emptied is no page the user went to.
+    m_requestUrl = QUrl();
     m_page->setHtml(QString(), QUrl::fromLocalFile(QStringLiteral("/")));
 }
 

@@ -18,14 +18,17 @@
 #include "document/KELErrorCheckerViews.h"
 #include "componentui/KELComponentLibraryController.h"
 #include "componentui/KELComponentLibraryView.h"
+#include "htmlui/AdvancedInsertController.h"
 #include "htmlui/KELCodeClipsController.h"
 #include "htmlui/QuickInsertMenu.h"
 #include "kit/GuessDialog.h"
 #include "kit/KeyboardPanes.h"
 #include "kit/SpellChecker.h"
 #include "kit/text/TextView.h"
+#include "project/OpenQuicklyController.h"
 #include "project/ProjectDocumentController.h"
 #include "project/ProjectOutlineView.h"
+#include "support/KELHelpWindow.h"
 #include "support/PreferenceController2.h"
 #include "syntax/KELCodeNavigatorSearchFieldCell.h"
 #include "syntax/KELCodeNavigatorTableView.h"
@@ -60,6 +63,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QRadioButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTextBrowser>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
@@ -146,10 +152,9 @@ protected:
             // An editable combo box's field is read as the box's value.
             if (role == QAccessible::EditableText && node->parent() && node->parent()->role() == QAccessible::ComboBox)
                 return;
-            // A combo box's name is what it shows: what it is for comes from the label
-            // beside it or from the name the program gave it, read as its description.
-            const bool unnamedBox = role == QAccessible::ComboBox && node->relations(QAccessible::Label).isEmpty()
-                                 && node->text(QAccessible::Description).trimmed().isEmpty();
+            // A combo box is named by what it is for, not by what it shows.
+            const bool unnamedBox = role == QAccessible::ComboBox && !node->text(QAccessible::Value).isEmpty()
+                                 && node->text(QAccessible::Name) == node->text(QAccessible::Value);
             if (control && (unnamedBox || node->text(QAccessible::Name).trimmed().isEmpty()) && (!widget || widget->isVisible()))
                 unnamed << (widget ? describe(widget) : QStringLiteral("an item of ") + QString::number(int(role)));
             for (int i = 0; i < node->childCount(); ++i)
@@ -383,6 +388,45 @@ protected:
         return vague;
     }
 
+    // The tick boxes in tables that a reader is not told are tick boxes, or ticked: a
+    // cell with a check mark is checkable to a reader, with its state and a name.
+    static QStringList boxesWithoutState(QWidget* window)
+    {
+        QStringList faults;
+        for (QTableView* table : window->findChildren<QTableView*>()) {
+            if (table->window() != window || !table->isVisible() || !table->model())
+                continue;
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(table);
+            QAccessibleTableInterface* cells = iface ? iface->tableInterface() : nullptr;
+            const QAbstractItemModel* model = table->model();
+            for (int row = 0; row < std::min(model->rowCount(table->rootIndex()), 40); ++row) {
+                for (int column = 0; column < model->columnCount(table->rootIndex()); ++column) {
+                    const QModelIndex index = model->index(row, column, table->rootIndex());
+                    const QVariant mark = index.data(Qt::CheckStateRole);
+                    if (!mark.isValid() || table->isColumnHidden(column))
+                        continue;
+                    QAccessibleInterface* cell = cells ? cells->cellAt(row, column) : nullptr;
+                    const bool checked = mark.toInt() == Qt::Checked;
+                    if (!cell || !cell->state().checkable || bool(cell->state().checked) != checked
+                        || cell->text(QAccessible::Name).trimmed().isEmpty())
+                        faults << QStringLiteral("%1 row %2 column %3").arg(describe(table)).arg(row).arg(column);
+                }
+            }
+        }
+        return faults;
+    }
+
+    // The lists and tables where Tab goes from cell to cell instead of on to the next
+    // control (the arrows move in them).
+    static QStringList tablesHoldingTab(QWidget* window)
+    {
+        QStringList holding;
+        for (QWidget* w : tabStops(window))
+            if (auto* items = qobject_cast<QAbstractItemView*>(w); items && items->tabKeyNavigation())
+                holding << describe(w);
+        return holding;
+    }
+
     // The push and tool buttons that take the keyboard but not Return.
     static QStringList buttonsDeafToReturn(QWidget* window)
     {
@@ -435,7 +479,9 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         std::function<void(QWidget* window, const AccessibleEventLog&)> heard = {};
     };
     // Chosen from the document window's menus, as the user would.
-    auto send = [documentWindow](const char* action, QVariant tag = {}) {
+    QSet<QString> walkedItems;
+    auto send = [documentWindow, &walkedItems](const char* action, QVariant tag = {}) {
+        walkedItems.insert(QString::fromLatin1(action));
         return [documentWindow, action, tag] {
             EXPECT_TRUE(choose(documentWindow, QString::fromLatin1(action), tag)) << action;
         };
@@ -463,6 +509,29 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         {"meta", send("showInsertMetaTagPanel:")},
         {"font", send("showInsertFontTagPanel:")},
         {"advanced insert", send("showAdvancedInsertPanel:")},
+        {"advanced insert, attributes", [send] {
+             send("showAdvancedInsertPanel:")();
+             AdvancedInsertController& panel = AdvancedInsertController::sharedInstance();
+             const QList<QTableWidgetItem*> found = panel.tagSelectTableView()->findItems(QStringLiteral("a"), Qt::MatchExactly);
+             ASSERT_FALSE(found.isEmpty());
+             panel.tagSelectTableView()->selectRow(found.first()->row());
+             // Next from the keyboard: the page that comes is said, the keyboard stays on the button.
+             auto* next = panel.window()->findChild<QPushButton*>(QStringLiteral("nextButton"));
+             ASSERT_TRUE(next);
+             next->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(next, Qt::Key_Space);
+             ASSERT_EQ(panel.step(), 2);
+         }, false, [](QWidget*, const AccessibleEventLog& log) {
+             EXPECT_TRUE(waitFor([&] { return log.announcements().contains(QStringLiteral("<a> Attributes")); }))
+                 << log.announcements().join(QLatin1Char('|')).toStdString();
+         }},
+        {"Edit Tag", [page, pageText, editTag = send("editTag:")] {
+             page->textView()->setSelectedRange(kit::Range(pageText.indexOf(QLatin1String("href")), 0));
+             editTag();
+         }},
+        {"Help", send("showHelp:")},
+        {"colour", send("showInsertColorPanel:")},
+        {"image map", send("showInsertImageMapPanel:")},
         {"Code Clips", send("manageCodeClips:")},
         {"Component Library", send("showComponentLibrary:")},
         {"component", [] { KELOpenComponentWindowNamed(QStringLiteral("Simple Link")); }},
@@ -537,6 +606,37 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
             EXPECT_EQ(preferences.window()->windowTitle(), QString::fromLatin1(pane));
         }, true});
     }
+    // The table holds every window the menus open: each item that opens one (its title
+    // ends in "…", or it is in the Help menu) is walked here, or by the test named.
+    const QHash<QString, QString> walkedElsewhere = {
+        {QStringLiteral("openDocument:"), QStringLiteral("EveryDialogOfTheTextGivesTheKeyboardBackAndKeepsItsKeys")},
+        {QStringLiteral("performFindPanelAction:"), QStringLiteral("the Find kind (its other items are the panel's own)")},
+        {QStringLiteral("showGuessPanel:"), QStringLiteral("TheSpellingPanelAndCheckSpellingSayEachWord")},
+        {QStringLiteral("newClip:"), QStringLiteral("TabLeavesTheNameOfANewClipOrGroup")},
+        {QStringLiteral("newClipFromSelection:"), QStringLiteral("TabLeavesTheNameOfANewClipOrGroup")},
+        {QStringLiteral("showSupport:"), QStringLiteral("the Help kind (the same window, another page)")},
+        {QStringLiteral("showWebSite:"), QStringLiteral("none: it opens the desktop's browser")},
+        // The toolkit's own modal dialogs, run in a loop of their own; the Open dialog's
+        // box of ours is checked by TheOpenDialogNamesItsEncodingBox.
+        {QStringLiteral("saveDocumentAs:"), QStringLiteral("not walked: a modal file dialog")},
+        {QStringLiteral("saveDocumentTo:"), QStringLiteral("not walked: a modal file dialog")},
+        {QStringLiteral("export:"), QStringLiteral("not walked: a modal file dialog")},
+        {QStringLiteral("openWith:"), QStringLiteral("not walked: a modal file dialog")},
+        {QStringLiteral("runPageLayout:"), QStringLiteral("not walked: the toolkit's page setup dialog")},
+        {QStringLiteral("printDocument:"), QStringLiteral("not walked: the toolkit's print dialog")},
+    };
+    QStringList notWalked;
+    for (QAction* a : commandItems(documentWindow)) {
+        const QString action = kit::ActionRouter::actionOf(a);
+        bool inHelp = false;
+        for (QObject* holder : a->associatedObjects())
+            if (auto* menu = qobject_cast<QMenu*>(holder); menu && menu->title().remove(QLatin1Char('&')) == QLatin1String("Help"))
+                inHelp = true;
+        const bool opensWindow = a->text().endsWith(QStringLiteral("…")) || a->text().endsWith(QStringLiteral("...")) || inHelp;
+        if (opensWindow && !walkedItems.contains(action) && !walkedElsewhere.contains(action) && !notWalked.contains(action))
+            notWalked << action;
+    }
+    EXPECT_EQ(notWalked.join(QStringLiteral(", ")).toStdString(), "") << "items of the menus that open a window the walk never opens";
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
         ASSERT_TRUE(giveKeyboard(page->textView()));
@@ -565,6 +665,8 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         EXPECT_EQ(unreachedByTab(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         EXPECT_EQ(buttonsDeafToReturn(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         EXPECT_EQ(buttonsNotSayingWhatTheyChoose(window).join(QStringLiteral(", ")).toStdString(), "") << title;
+        EXPECT_EQ(boxesWithoutState(window).join(QStringLiteral(", ")).toStdString(), "") << title;
+        EXPECT_EQ(tablesHoldingTab(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         if (window != documentWindow) {
             // Closed as the user closes it: Escape in a dialog or a panel, else its
             // close command. The keyboard goes back to the text, which none of the
@@ -1230,8 +1332,8 @@ TEST_F(KeyboardAndReaderTest, ThePreferencesOpenOnAControlWithoutAFloodOfNews)
     }
 }
 
-// Tab in the name of a new clip or group ends the edit, keeps the name and moves the
-// keyboard on (Shift+Tab back), as it does out of the list; no name field opens again,
+// The name field of a new clip or group says what it names. Tab in it ends the edit,
+// keeps the name and moves the keyboard on (Shift+Tab back), as it does out of the list; no name field opens again,
 // however many times it is pressed.
 TEST_F(KeyboardAndReaderTest, TabLeavesTheNameOfANewClipOrGroup)
 {
@@ -1265,6 +1367,9 @@ TEST_F(KeyboardAndReaderTest, TabLeavesTheNameOfANewClipOrGroup)
             field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
             return field && view->isAncestorOf(field);
         })) << "no name field";
+        // A reader is told what the field names.
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name).toStdString(),
+            c.group ? "Group Name" : "Clip Name");
         const QString name = QStringLiteral("Named %1").arg(++n);
         field->selectAll();
         QTest::keyClicks(field, name);
@@ -1594,4 +1699,224 @@ TEST_F(KeyboardAndReaderTest, FoldingTheSelectionSaysHowManyLinesItHid)
         ASSERT_TRUE(choose(window, QStringLiteral("unfoldAll:")));
         ASSERT_EQ(text(page), pageText);
     }
+}
+
+// The help book is read from the keyboard as a page is: the caret starts at the top of
+// the page and the arrows move it (a reader reads the line it comes to), Tab stops at
+// each link and says it, Return follows it and says the page that came, with the caret
+// at its top.
+TEST_F(KeyboardAndReaderTest, TheHelpBookIsReadFromTheKeyboard)
+{
+    MyDocument* page = open(file(QStringLiteral("page.html"), "<p>hello</p>\n"));
+    ASSERT_TRUE(page);
+    QWidget* documentWindow = page->textView()->window();
+    ASSERT_TRUE(giveKeyboard(page->textView()));
+    const QSet<QWidget*> shownBefore = shownWindows();
+    ASSERT_TRUE(choose(documentWindow, QStringLiteral("showHelp:")));
+    ASSERT_TRUE(openedWindowHasKeyboard(documentWindow, shownBefore)) << keyboardPlace().toStdString();
+    KELHelpWindow* help = KELHelpWindow::existingHelpWindow();
+    ASSERT_TRUE(help);
+    const auto closeHelp = qScopeGuard([help] { help->close(); });
+    QTextBrowser* browser = help->browser();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == browser; })) << keyboardPlace().toStdString();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(browser);
+    ASSERT_TRUE(iface && iface->textInterface());
+    QAccessibleTextInterface* text = iface->textInterface();
+    EXPECT_EQ(text->cursorPosition(), 0);
+
+    // Down goes to the next line, as often as there are lines.
+    int at = text->cursorPosition();
+    for (int line = 0; line < 3; ++line) {
+        QTest::keyClick(browser, Qt::Key_Down);
+        EXPECT_GT(text->cursorPosition(), at) << "line " << line;
+        at = text->cursorPosition();
+    }
+
+    // Tab goes from link to link and says each; Return follows one to another page.
+    AccessibleEventLog log;
+    const QUrl contents = help->currentUrl();
+    QString target;
+    for (int press = 0; press < 4 && (target.isEmpty() || target == contents.fileName()); ++press) {
+        QTest::keyClick(browser, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), browser) << "Tab left the page at press " << press;
+        const QTextCursor link = browser->textCursor();
+        ASSERT_TRUE(link.hasSelection()) << "Tab stopped at no link";
+        QTextCursor inside(browser->document());
+        inside.setPosition(link.selectionStart() + 1);
+        target = inside.charFormat().anchorHref();
+        const QString said = link.selectedText().simplified() + QStringLiteral(", link");
+        EXPECT_TRUE(waitFor([&] { return log.announcements().contains(said); }))
+            << said.toStdString() << " not among " << log.announcements().join(QLatin1Char('|')).toStdString();
+    }
+    log.events.clear();
+    QTest::keyClick(browser, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return help->currentUrl() != contents; }));
+    EXPECT_TRUE(waitFor([&] { return log.announcements().contains(help->windowTitle()); }))
+        << help->windowTitle().toStdString() << " not among " << log.announcements().join(QLatin1Char('|')).toStdString();
+    if (help->currentUrl().fragment().isEmpty()) {
+        EXPECT_EQ(text->cursorPosition(), 0);
+    }
+    QTest::keyClick(browser, Qt::Key_Down);
+    EXPECT_GT(text->cursorPosition(), 0);
+}
+
+// Zooming from the keyboard keeps the caret in sight, wherever it stands in the view
+// (the top line, the middle, the last line shown) and however many steps the text
+// grows or shrinks; a caret the user scrolled away from is left out of sight.
+TEST_F(KeyboardAndReaderTest, ZoomingKeepsTheCaretInSight)
+{
+    QString pageText;
+    for (int line = 0; line < 300; ++line)
+        pageText += QStringLiteral("<p>line %1 of the page, long enough to read</p>\n").arg(line);
+    MyDocument* page = open(file(QStringLiteral("long.html"), pageText.toUtf8()));
+    ASSERT_TRUE(page);
+    kit::TextView* view = page->textView();
+    QWidget* window = view->window();
+    ASSERT_TRUE(giveKeyboard(view));
+    const qreal size = view->font().pointSizeF();
+    const auto restore = qScopeGuard([&] {
+        QFont f = view->font();
+        f.setPointSizeF(size);
+        view->setFont(f);
+    });
+    const auto shown = [view] { return view->visibleRect().intersects(view->caretRect()); };
+    struct Case {
+        const char* where;
+        double placeInView; // 0 the top line shown, 1 the last
+        const char* command;
+        int steps;
+    };
+    const Case cases[] = {
+        {"top", 0.0, "zoomIn:", 4},
+        {"middle", 0.5, "zoomIn:", 6},
+        {"bottom", 0.97, "zoomIn:", 1},
+        {"bottom", 0.97, "zoomIn:", 5},
+        {"bottom", 0.97, "zoomOut:", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.where) + " " + c.command + " " + std::to_string(c.steps));
+        QFont f = view->font();
+        f.setPointSizeF(size);
+        view->setFont(f);
+        // A page scrolled to its middle, the caret at the line asked for.
+        view->setSelectedRange(kit::Range(pageText.indexOf(QLatin1String("line 150 ")), 0));
+        view->scrollRangeToVisible(view->selectedRange());
+        drainEvents();
+        const QRectF seen = view->visibleRect();
+        const qsizetype at = view->characterIndexForPoint(seen.topLeft() + QPointF(20, 4 + c.placeInView * (seen.height() - 12)));
+        view->setSelectedRange(kit::Range(at, 0));
+        ASSERT_TRUE(shown()) << "caret at " << view->caretRect().top() << ", view " << seen.top() << "-" << seen.bottom();
+        for (int step = 0; step < c.steps; ++step) {
+            ASSERT_TRUE(choose(window, QString::fromLatin1(c.command)));
+            drainEvents();
+            EXPECT_TRUE(shown()) << "step " << step << ": caret at " << view->caretRect().top() << ", view "
+                                 << view->visibleRect().top() << "-" << view->visibleRect().bottom();
+        }
+    }
+    // Scrolled away from the caret: the text it shows stays (the caret stays away).
+    view->setSelectedRange(kit::Range(0, 0));
+    view->scrollRangeToVisible(kit::Range(pageText.indexOf(QLatin1String("line 200 ")), 0));
+    drainEvents();
+    ASSERT_FALSE(shown());
+    ASSERT_TRUE(choose(window, QStringLiteral("zoomIn:")));
+    drainEvents();
+    EXPECT_FALSE(shown());
+}
+
+// Typing in Open Quickly's field keeps a reader there: the lists that follow the typing
+// (their rows replaced, the top ones selected) send a reader no news of their own, which
+// would take it out of the field to read a list, whatever is typed and whatever the
+// lists then hold; nor do Up and Down in the field (the file they stand on is said).
+// Once a list has the keyboard, a row chosen in it is news again.
+TEST_F(KeyboardAndReaderTest, TypingInOpenQuicklyKeepsAReaderInTheField)
+{
+    if (!QAccessible::isActive())
+        GTEST_SKIP() << "the toolkit tells a reader nothing where none listens";
+    QDir(dir.path()).mkpath(QStringLiteral("site/blog"));
+    for (const char* name : {"site/index.html", "site/shop.html", "site/blog/index.html", "site/blog/shop.html"})
+        file(QString::fromLatin1(name), "<p>x</p>\n");
+    MyDocument* page = open(file(QStringLiteral("page.html"), "<p>hello</p>\n"));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(ProjectDocumentController::openProject(dir.filePath(QStringLiteral("site")), true));
+    // What the toolkit tells a reader of the lists.
+    // (The rows a list holds are told as they change: a reader's picture of the list
+    // stays true, and news of a list's contents moves no reader.)
+    static QList<int> news;
+    news.clear();
+    const auto before = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+        if (qobject_cast<QTableView*>(event->object()) && event->object()->parent()
+            && event->object()->parent()->objectName() == QLatin1String("OpenQuickly")
+            && event->type() != QAccessible::TableModelChanged)
+            news.append(int(event->type()));
+    });
+    const auto newsText = [] {
+        QStringList types;
+        for (int type : news)
+            types << QString::number(type, 16);
+        return types.join(QLatin1Char(' ')).toStdString();
+    };
+    const auto restore = qScopeGuard([before] { QAccessible::installUpdateHandler(before); });
+    OpenQuicklyController& panel = OpenQuicklyController::sharedInstance();
+    panel.localSearchButton()->setChecked(true);
+    ASSERT_TRUE(giveKeyboard(page->textView()));
+    ASSERT_TRUE(choose(page->textView()->window(), QStringLiteral("openQuickly:")));
+    const auto closePanel = qScopeGuard([&panel] { panel.cancel(); });
+    QLineEdit* field = panel.fileRegexField();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == field; })) << keyboardPlace().toStdString();
+    // Letters that narrow the lists, widen them again, empty them and fill them (after
+    // the news of the panel's coming).
+    drainEvents();
+    news.clear();
+    for (const char* typed : {"s", "sh", "shop", "i", "zz", "*"}) {
+        SCOPED_TRACE(typed);
+        int done = 0;
+        const QMetaObject::Connection counting = QObject::connect(&panel, &OpenQuicklyController::searchDidComplete, [&done] { ++done; });
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(typed));
+        EXPECT_TRUE(waitFor([&] { return done > 0; }));
+        QObject::disconnect(counting);
+        drainEvents();
+        EXPECT_EQ(newsText(), "");
+        news.clear();
+    }
+    ASSERT_TRUE(waitFor([&] { return panel.fileTableView()->model()->rowCount() > 1; }));
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Up);
+    drainEvents();
+    EXPECT_EQ(newsText(), "");
+    // The list with the keyboard tells of its row.
+    panel.fileTableView()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == panel.fileTableView(); })) << keyboardPlace().toStdString();
+    news.clear();
+    QTest::keyClick(panel.fileTableView(), Qt::Key_Down);
+    drainEvents();
+    EXPECT_NE(newsText(), "");
+}
+
+// The Open dialog's encoding box is read by its label, whatever encoding it shows.
+TEST_F(KeyboardAndReaderTest, TheOpenDialogNamesItsEncodingBox)
+{
+    QString name;
+    QString value;
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (seen || !dialog || !dialog->isVisible())
+            return;
+        seen = true;
+        for (QComboBox* box : dialog->findChildren<QComboBox*>()) {
+            if (box->inherits("KELEncodingPopUpButtonCell")) {
+                QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
+                name = iface->text(QAccessible::Name);
+                value = iface->text(QAccessible::Value);
+            }
+        }
+        dialog->reject();
+    });
+    poll.start(20);
+    MyDocumentController::sharedDocumentController()->URLsFromRunningOpenPanel();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(name.toStdString(), "Text Encoding");
+    EXPECT_FALSE(value.isEmpty());
 }

@@ -12,10 +12,10 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-// A combo box reads as what it shows; what it is for comes from the label beside it
-// (Qt's "labelled by" relation) or, without one, from the name the program gave it,
-// read as the description.
-TEST(AccessibleComboBoxTest, ReadsItsValueWithItsLabelOrTheProgramsName)
+// A combo box is named by what it is for, never by what it shows: the name the program
+// gave it, else the label beside it (also kept as the "labelled by" relation). What it
+// shows is its value, whichever item that is.
+TEST(AccessibleComboBoxTest, IsNamedByItsLabelOrTheProgramsNameAndReadsItsValue)
 {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
@@ -37,11 +37,12 @@ TEST(AccessibleComboBoxTest, ReadsItsValueWithItsLabelOrTheProgramsName)
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(kind);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->role(), QAccessible::ComboBox);
-    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Local File"));
-    EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("Local File"));
-    EXPECT_EQ(a->text(QAccessible::Description), QStringLiteral("Picture Kind"));
-    kind->setCurrentIndex(1);
-    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("URL"));
+    for (int item : {0, 1}) {
+        kind->setCurrentIndex(item);
+        EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Picture Kind"));
+        EXPECT_EQ(a->text(QAccessible::Value), kind->itemText(item));
+        EXPECT_TRUE(a->text(QAccessible::Description).isEmpty());
+    }
     // Opened and closed by its action, as by a click.
     ASSERT_TRUE(a->actionInterface());
     EXPECT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
@@ -50,16 +51,17 @@ TEST(AccessibleComboBoxTest, ReadsItsValueWithItsLabelOrTheProgramsName)
     a->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
     EXPECT_FALSE(kind->view()->isVisible());
 
-    // A labelled box keeps its label as the relation and gets no made-up description.
+    // A labelled box is named by its label (without the colon) and keeps it as the relation.
     QAccessibleInterface* b = QAccessible::queryAccessibleInterface(labelled);
-    EXPECT_EQ(b->text(QAccessible::Name), QStringLiteral("UTF-8"));
+    EXPECT_EQ(b->text(QAccessible::Name), QStringLiteral("Encoding"));
+    EXPECT_EQ(b->text(QAccessible::Value), QStringLiteral("UTF-8"));
     EXPECT_TRUE(b->text(QAccessible::Description).isEmpty());
     const auto labels = b->relations(QAccessible::Label);
     ASSERT_EQ(labels.size(), 1);
     EXPECT_EQ(labels.first().first->object(), label);
 
-    // An editable box: its field is its second child and has the keyboard; empty, the
-    // box reads as its name.
+    // An editable box: its field is its second child and has the keyboard; the box keeps
+    // its name whatever is typed.
     QAccessibleInterface* c = QAccessible::queryAccessibleInterface(find);
     ASSERT_EQ(c->childCount(), 2);
     EXPECT_EQ(c->child(1)->object(), find->lineEdit());
@@ -68,6 +70,7 @@ TEST(AccessibleComboBoxTest, ReadsItsValueWithItsLabelOrTheProgramsName)
     EXPECT_EQ(c->focusChild(), c->child(1));
     EXPECT_EQ(c->text(QAccessible::Name), QStringLiteral("Find"));
     find->lineEdit()->setText(QStringLiteral("needle"));
+    EXPECT_EQ(c->text(QAccessible::Name), QStringLiteral("Find"));
     EXPECT_EQ(c->text(QAccessible::Value), QStringLiteral("needle"));
 }
 

@@ -859,7 +859,8 @@ TEST_F(KELHTMLPreviewManagerTest, AReaderBrowsesThePageByLinesHeadingsAndLinks)
 }
 
 // A link followed in the preview, from the keyboard, says where it led (the page's title,
-// else its file's name); the document's own loads and a jump within the page say nothing.
+// else its file's name); the document's own loads, a jump within the page and hiding the
+// preview (which empties it) say nothing.
 TEST_F(KELHTMLPreviewManagerTest, FollowingALinkSaysWhereItLed)
 {
     makeFile(QStringLiteral("apples.html"), "<title>Our apples</title><p>Red and green.</p>");
@@ -883,7 +884,7 @@ TEST_F(KELHTMLPreviewManagerTest, FollowingALinkSaysWhereItLed)
     manager->setShouldRefresh(true);
     QWebEnginePage& page = *manager->webView()->page();
     struct Case {
-        const char* link; // empty: the document's own reload
+        const char* link; // empty: the document's own reload; "-": the preview hidden
         const char* said; // empty: nothing
     };
     const Case cases[] = {
@@ -892,6 +893,7 @@ TEST_F(KELHTMLPreviewManagerTest, FollowingALinkSaysWhereItLed)
         {"a", "Link followed: Our apples"},
         {"", ""},
         {"p", "Link followed: pears.html"},
+        {"-", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link);
@@ -899,6 +901,9 @@ TEST_F(KELHTMLPreviewManagerTest, FollowingALinkSaysWhereItLed)
         const qsizetype before = heard.size();
         if (!*c.link) {
             manager->refresh(nullptr);
+            ASSERT_TRUE(waitUntil([&] { return loaded.size() > loads; }));
+        } else if (std::string(c.link) == "-") {
+            manager->hideLivePreview();
             ASSERT_TRUE(waitUntil([&] { return loaded.size() > loads; }));
         } else {
             // Given the keyboard and followed with Return, as the reader's K then Return do.
