@@ -103,9 +103,9 @@ public:
     }
 };
 
-std::function<BatchFindProjectFiles()>& projectFilesProvider()
+std::function<BatchFindProjectFiles(const std::optional<QString>&)>& projectFilesProvider()
 {
-    static std::function<BatchFindProjectFiles()> provider;
+    static std::function<BatchFindProjectFiles(const std::optional<QString>&)> provider;
     return provider;
 }
 
@@ -700,7 +700,7 @@ BatchTextFinder::~BatchTextFinder()
         m_job->finding = false;
 }
 
-void BatchTextFinder::setProjectFilesProvider(std::function<BatchFindProjectFiles()> provider)
+void BatchTextFinder::setProjectFilesProvider(std::function<BatchFindProjectFiles(const std::optional<QString>& scope)> provider)
 {
     projectFilesProvider() = std::move(provider);
 }
@@ -715,9 +715,9 @@ void BatchTextFinder::setResultLimitForTesting(qsizetype limit)
     resultLimitValue() = limit > 0 ? limit : kResultLimit;
 }
 
-BatchFindProjectFiles BatchTextFinder::projectFiles() const
+BatchFindProjectFiles BatchTextFinder::projectFiles(const std::optional<QString>& scope) const
 {
-    return projectFilesProvider() ? projectFilesProvider()() : BatchFindProjectFiles();
+    return projectFilesProvider() ? projectFilesProvider()(scope) : BatchFindProjectFiles();
 }
 
 QWidget* BatchTextFinder::window()
@@ -896,7 +896,7 @@ void BatchTextFinder::cancel()
 }
 
 std::shared_ptr<BatchTextFinder::Job> BatchTextFinder::makeJob(const FindParameters& parameters, bool alert,
-    QList<std::shared_ptr<DocumentContents>>* keptSources)
+    QList<std::shared_ptr<DocumentContents>>* keptSources, const std::optional<QString>& scope)
 {
     std::optional<OGRegularExpression> findExpression = parameters.findExpression();
     if (!findExpression) {
@@ -916,7 +916,7 @@ std::shared_ptr<BatchTextFinder::Job> BatchTextFinder::makeJob(const FindParamet
     job->expression = std::move(findExpression);
     job->limit = resultLimit();
     job->openDefault = kit::StringEncoding(defaults.integerValue(KELDefaultEncodingForOpen));
-    job->projectFiles = projectFiles();
+    job->projectFiles = projectFiles(scope);
     // Open documents and tabs not loaded yet: few, taken here. The project's files
     // are listed, filtered and read by the worker.
     KELFileTypeManager& types = KELFileTypeManager::sharedInstance();
@@ -963,7 +963,8 @@ bool BatchTextFinder::find()
     FindParameters parameters(search, m_fileField->text(), options, defaults.integerValue(KELBatchFindRegexTypeKey),
         defaults.integerValue(KELBatchFindRegexTypeForFilesKey));
     QList<std::shared_ptr<DocumentContents>> kept;
-    std::shared_ptr<Job> job = makeJob(parameters, true, &kept);
+    // Started from a project's window, the search is that project's.
+    std::shared_ptr<Job> job = makeJob(parameters, true, &kept, std::nullopt);
     if (!job)
         return false;
     parameters.setDocuments(kept);
@@ -976,6 +977,7 @@ bool BatchTextFinder::find()
     m_findCombo->setEditText(search);
     m_findCombo->blockSignals(false);
     m_lastFindParameters = parameters;
+    m_lastScope = job->projectFiles.scope;
     m_replacedNote.clear();
     m_status->setText(tr("Performing Find..."));
     startJob(job);
@@ -1249,7 +1251,7 @@ void BatchTextFinder::updateFindResults()
     }
 
     // Closed documents and the files of closed projects leave the results.
-    const BatchFindProjectFiles projects = projectFiles();
+    const BatchFindProjectFiles projects = projectFiles(m_lastScope);
     QList<std::shared_ptr<BatchTextOutlineViewItem>> kept;
     QSet<BatchTextOutlineViewItem*> dropped;
     for (const auto& item : std::as_const(m_allItems)) {
@@ -1391,7 +1393,7 @@ void BatchTextFinder::replaceAll()
         return;
     // Every match the criteria select: the sources are searched again, whatever the
     // list shows (a search stops listing at the result limit, and texts change).
-    std::shared_ptr<Job> job = makeJob(*m_lastFindParameters, false, nullptr);
+    std::shared_ptr<Job> job = makeJob(*m_lastFindParameters, false, nullptr, m_lastScope);
     if (!job)
         return;
     job->replacing = true;
@@ -1428,7 +1430,7 @@ void BatchTextFinder::doReplaceForItems(const QList<BatchTextOutlineViewItem*>& 
     job->options = m_lastFindParameters->options();
     job->expression = std::move(expression);
     job->openDefault = kit::StringEncoding(kit::UserDefaults::standard().integerValue(KELDefaultEncodingForOpen));
-    const BatchFindProjectFiles projects = projectFiles();
+    const BatchFindProjectFiles projects = projectFiles(m_lastScope);
     job->projectFiles.decode = projects.decode;
     // The chosen matches by file: an open document is searched as it is now, a file on
     // disk as it is there.

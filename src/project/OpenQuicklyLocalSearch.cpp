@@ -3,6 +3,8 @@
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
 #include "project/ProjectDocumentController.h"
+#include "project/ProjectSystem.h"
+#include "support/StringAdditions.h"
 #include "editor/FindParameters.h"
 #include "editor/OGRegularExpression.h"
 
@@ -239,9 +241,24 @@ OpenQuicklyLocalSearch::OpenQuicklyLocalSearch(const QString& searchString)
     QList<std::shared_ptr<DocumentContents>> documents;
     QList<ProjectFileIndex::Reader> projects;
     if (MyDocumentController* controller = MyDocumentController::sharedDocumentController()) {
+        // Asked for from a project's window, the search is that project's: its files
+        // and the documents of its window; else every open document and project.
+        ProjectDocumentController* front = KELFrontProject();
         documents = controller->allDocumentsAndPlaceholders();
+        if (front) {
+            const QList<std::shared_ptr<DocumentContents>> own = front->allDocumentsAndPlaceholders();
+            QSet<const DocumentContents*> ofWindow;
+            for (const std::shared_ptr<DocumentContents>& contents : own)
+                ofWindow.insert(contents.get());
+            const QString folder = front->directory();
+            documents.removeIf([&](const std::shared_ptr<DocumentContents>& contents) {
+                const QUrl url = contents->fileURL();
+                return !ofWindow.contains(contents.get()) && !(url.isLocalFile() && isSubpathOfString(folder, url.toLocalFile()));
+            });
+        }
         for (DocumentWindowController* window : controller->projectDocuments()) {
-            if (auto* project = qobject_cast<ProjectDocumentController*>(window)) {
+            auto* project = qobject_cast<ProjectDocumentController*>(window);
+            if (project && (!front || project == front)) {
                 project->fileIndex()->prepare();
                 projects << project->fileIndex()->reader();
             }

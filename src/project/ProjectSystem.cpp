@@ -28,6 +28,12 @@ ProjectDocumentController* KELProjectContainingPath(const QString& path)
     return controller ? qobject_cast<ProjectDocumentController*>(controller->projectDocumentContainingPath(path)) : nullptr;
 }
 
+ProjectDocumentController* KELFrontProject()
+{
+    const QList<DocumentWindowController*> windows = MyDocumentController::documentWindowControllersFrontToBack();
+    return windows.isEmpty() ? nullptr : qobject_cast<ProjectDocumentController*>(windows.constFirst());
+}
+
 void KELProjectsUpdateItemsOnPath(const QString& path)
 {
     MyDocumentController* controller = MyDocumentController::sharedDocumentController();
@@ -96,13 +102,20 @@ void KELInstallProjectServices()
     };
     KELPreviewDocument::setProjectDirectoryLookup(projectFolder);
     KELDocumentStructureItem::setProjectDirectoryResolver(projectFolder);
-    BatchTextFinder::setProjectFilesProvider([] {
+    BatchTextFinder::setProjectFilesProvider([](const std::optional<QString>& scope) {
         BatchFindProjectFiles files;
         QList<ProjectFileIndex::Reader> readers;
         QStringList roots;
+        // A search started from a project's window stays in that project; from another
+        // window it covers every open project.
+        if (scope)
+            files.scope = *scope;
+        else if (ProjectDocumentController* front = KELFrontProject())
+            files.scope = front->directory();
         if (MyDocumentController* controller = MyDocumentController::sharedDocumentController()) {
             for (DocumentWindowController* window : controller->projectDocuments()) {
-                if (auto* project = qobject_cast<ProjectDocumentController*>(window)) {
+                auto* project = qobject_cast<ProjectDocumentController*>(window);
+                if (project && (files.scope.isEmpty() || project->directory() == files.scope)) {
                     readers << project->fileIndex()->reader();
                     roots << project->directory();
                 }
@@ -141,7 +154,8 @@ void KELInstallProjectServices()
         QStringList prefixes;
         for (const QString& root : std::as_const(roots))
             prefixes << (root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
-        files.hasProjects = !prefixes.isEmpty();
+        // (The project searched may have closed since: nothing of it is searched then.)
+        files.hasProjects = !prefixes.isEmpty() || !files.scope.isEmpty();
         files.contains = [prefixes](const QString& path) {
             for (const QString& prefix : prefixes) {
                 if (path.startsWith(prefix))
