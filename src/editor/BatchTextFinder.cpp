@@ -1,4 +1,5 @@
 #include "editor/BatchTextFinder.h"
+#include "kit/document/FileIdentity.h"
 
 #include "support/DefaultsKeys.h"
 #include "editor/DocumentContents.h"
@@ -426,7 +427,8 @@ struct BatchTextFinder::Job
     std::optional<OGRegularExpression> expression;
     std::optional<OGRegularExpression> fileExpression;
     QList<OpenSource> openSources;
-    // Files searched in their open documents, not on disk.
+    // Files searched in their open documents, not on disk: their identities (one file
+    // may be open under one spelling of its path and walked under another).
     QSet<QString> openPaths;
     BatchFindProjectFiles projectFiles;
     kit::StringEncoding openDefault = kit::NoEncoding;
@@ -591,11 +593,15 @@ void BatchTextFinder::Job::run(QPointer<BatchTextFinder> self)
     // The projects' files, read here as the walk through their folders finds them;
     // names and types the search leaves out are passed by, and so is binary data.
     QHash<QString, bool> searchableByExtension;
+    // Each file once, however many spellings of it the walk meets (a linked folder).
+    QSet<QString> walked;
     auto searchFile = [&](const QString& path) {
         if (!finding.load() || limited || tooLong)
             return false;
-        if (openPaths.contains(path))
+        const QString identity = kit::fileIdentity(path);
+        if (openPaths.contains(identity) || walked.contains(identity))
             return true;
+        walked.insert(identity);
         const QString name = fileNameOf(path);
         if (fileExpression && !fileExpression->matchInString(name, OgreIgnoreCaseOption, Range(0, name.size())))
             return true;
@@ -646,7 +652,7 @@ void BatchTextFinder::Job::run(QPointer<BatchTextFinder> self)
         if (text)
             matches = search(*text, item.get());
         if (matches.isEmpty()) {
-            batch->unmatched << path;
+            batch->unmatched << identity;
         } else {
             item->filePath = path;
             item->containedItemsArray = std::move(matches);
@@ -928,10 +934,11 @@ std::shared_ptr<BatchTextFinder::Job> BatchTextFinder::makeJob(const FindParamet
             // alone, by the search and by a replace.
             if (job->projectFiles.hasProjects && (path.isEmpty() || !job->projectFiles.contains || !job->projectFiles.contains(path)))
                 continue;
-            if (!path.isEmpty() && job->openPaths.contains(path))
+            const QString identity = kit::fileIdentity(path);
+            if (!identity.isEmpty() && job->openPaths.contains(identity))
                 continue;
-            if (!path.isEmpty())
-                job->openPaths.insert(path); // searched here or left out by its name, never on disk
+            if (!identity.isEmpty())
+                job->openPaths.insert(identity); // searched here or left out by its name, never on disk
             const QString name = sourceName(*source);
             if (!fileExpression->matchInString(name, OgreIgnoreCaseOption, Range(0, name.size())))
                 continue;
@@ -1234,7 +1241,7 @@ void BatchTextFinder::updateFindResults()
             if (!url.isLocalFile())
                 continue;
             const QString path = url.toLocalFile();
-            if (m_unmatchedFiles.remove(path)) {
+            if (m_unmatchedFiles.remove(kit::fileIdentity(path))) {
                 auto item = std::make_shared<BatchTextOutlineViewItem>();
                 item->filePath = path;
                 adoptDocument(item.get(), document);

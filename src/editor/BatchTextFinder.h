@@ -232,7 +232,7 @@ private:
     QList<std::shared_ptr<BatchTextOutlineViewItem>> m_allItems;
     QHash<QString, BatchTextOutlineViewItem*> m_itemsByPath;
     // Files searched without a match (only their paths are kept).
-    QSet<QString> m_unmatchedFiles;
+    QSet<QString> m_unmatchedFiles; // by file identity
     // What arrived from the worker and is not shown yet.
     QList<std::shared_ptr<Batch>> m_pendingBatches;
     bool m_showScheduled = false;

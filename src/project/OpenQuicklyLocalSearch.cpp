@@ -4,9 +4,9 @@
 #include "document/MyDocumentController.h"
 #include "project/ProjectDocumentController.h"
 #include "project/ProjectSystem.h"
-#include "support/StringAdditions.h"
 #include "editor/FindParameters.h"
 #include "editor/OGRegularExpression.h"
+#include "kit/document/FileIdentity.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -138,17 +138,17 @@ struct OpenQuicklyLocalSearch::State {
             return;
         // The open documents join the rows of their names, in place of their files.
         QHash<QString, QList<OpenQuicklyResult::Entry>> openByName;
-        QSet<QString> openPaths;
+        QSet<QString> openPaths; // by file identity: a file open under another spelling is that file
         for (const Open& open : std::as_const(openDocuments)) {
             if (!open.path.isEmpty())
-                openPaths.insert(open.path);
+                openPaths.insert(kit::fileIdentity(open.path));
             openByName[open.name].append(OpenQuicklyResult::Entry{open.document, open.path});
         }
         openDocuments.clear();
         auto joined = [&openPaths](const QString& name, QList<OpenQuicklyResult::Entry> entries,
                           const QList<OpenQuicklyResult::Entry>& files) {
             for (const OpenQuicklyResult::Entry& file : files) {
-                if (!openPaths.contains(file.path))
+                if (!openPaths.contains(kit::fileIdentity(file.path)))
                     entries.append(file);
             }
             std::stable_sort(entries.begin(), entries.end(), OpenQuicklyResult::compareEntriesForOpenQuickly);
@@ -253,7 +253,7 @@ OpenQuicklyLocalSearch::OpenQuicklyLocalSearch(const QString& searchString)
             const QString folder = front->directory();
             documents.removeIf([&](const std::shared_ptr<DocumentContents>& contents) {
                 const QUrl url = contents->fileURL();
-                return !ofWindow.contains(contents.get()) && !(url.isLocalFile() && isSubpathOfString(folder, url.toLocalFile()));
+                return !ofWindow.contains(contents.get()) && !(url.isLocalFile() && kit::isInsideFolder(url.toLocalFile(), folder));
             });
         }
         for (DocumentWindowController* window : controller->projectDocuments()) {

@@ -5,6 +5,7 @@
 #include "document/MyDocumentCommands.h"
 #include "document/MyDocumentController.h"
 #include "editor/BatchTextFinder.h"
+#include "kit/document/FileIdentity.h"
 #include "kit/document/WindowRestoration.h"
 #include "preview/KELPreviewDocument.h"
 #include "project/DirectoryItem.h"
@@ -151,14 +152,19 @@ void KELInstallProjectServices()
             return UtilityFunctions::stringContentsForData(data, path, kit::NoEncoding,
                 encodings.value(path, kit::NoEncoding), openDefault, nullptr);
         };
+        // A file lies in a project when the file system puts it there, however its path
+        // is spelled (a project opened through a link, a page opened by its real path).
         QStringList prefixes;
-        for (const QString& root : std::as_const(roots))
-            prefixes << (root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
+        for (const QString& root : std::as_const(roots)) {
+            const QString folder = kit::fileIdentity(root);
+            prefixes << (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+        }
         // (The project searched may have closed since: nothing of it is searched then.)
         files.hasProjects = !prefixes.isEmpty() || !files.scope.isEmpty();
         files.contains = [prefixes](const QString& path) {
+            const QString file = kit::fileIdentity(path);
             for (const QString& prefix : prefixes) {
-                if (path.startsWith(prefix))
+                if (file.startsWith(prefix))
                     return true;
             }
             return false;
