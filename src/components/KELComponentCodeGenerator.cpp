@@ -417,10 +417,14 @@ KELCodeGeneratorResult KELComponentCodeGenerator::generate(HtmlObject html, cons
     // Blank space is no selection to wrap (the test page's empty body is just that).
     // The selection is taken as whole elements: a wrapper round half of one would
     // break the page.
-    if (!wrap && bodyRange.length > 0) {
+    // Inside an element of the page that cannot hold the insert's own (a link in a
+    // link), the insert takes that element's place, or goes after it.
+    if (!wrap) {
         const QString page = htmlText(html);
         const std::optional<Range> body = findRangeOfTagContents(QStringLiteral("body"), page);
-        bodyRange = KELComponentSelection::wholeElementsRange(page, bodyRange, body.value_or(Range(0, page.size())));
+        const Range bounds = body.value_or(Range(0, page.size()));
+        bodyRange = KELComponentSelection::wholeElementsRange(page, bodyRange, bounds);
+        bodyRange = KELComponentSelection::rangeClearOfEnclosing(page, bodyRange, bounds, m_compDef->bodyElementNames());
         // One too long to start the window from is not replaced: the insert goes before it.
         if (bodyRange.length > KELComponentSelection::MaximumLength)
             bodyRange.length = 0;

@@ -6,7 +6,10 @@
 #include "support/KELXMLDocument.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringDecoder>
+
+#include <functional>
 
 std::unique_ptr<KELComponentDefinition> KELComponentDefinition::definitionWithComponent(std::shared_ptr<KELComponent> component,
                                                                                      QString* problem)
@@ -63,4 +66,23 @@ void KELComponentDefinition::readComponentDefinition(const KELXMLNode& root)
             KELNoteComponentProblem(QStringLiteral("Unrecognized component tag: %1").arg(name));
         }
     }
+}
+
+QSet<QString> KELComponentDefinition::bodyElementNames() const
+{
+    static const QRegularExpression startTag(QStringLiteral("<([A-Za-z][A-Za-z0-9-]*)"));
+    QSet<QString> names;
+    std::function<void(const KELComponentInsertLogicTag&)> read = [&](const KELComponentInsertLogicTag& tag) {
+        if (const auto* text = dynamic_cast<const KELComponentInsertText*>(&tag)) {
+            for (const QRegularExpressionMatch& match : startTag.globalMatch(text->text()))
+                names.insert(match.captured(1).toLower());
+        }
+        for (const auto& child : tag.children())
+            read(*child);
+    };
+    for (const auto& insert : m_insertedContent) {
+        if (insert && insert->insertType() == KELComponentInsertPrimary::Body)
+            read(*insert);
+    }
+    return names;
 }

@@ -8,6 +8,7 @@
 #include "components/KELComponentInsertLogicTag.h"
 #include "components/KELComponentVariable.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -35,6 +36,9 @@ public:
     const std::vector<std::unique_ptr<KELComponentInsertPrimary>>& insertedContent() const { return m_insertedContent; }
     const std::vector<std::unique_ptr<KELComponentInclude>>& includes() const { return m_includes; }
     bool delineateWithComments() const { return m_delineateWithComments; }
+    /// The names (lower case) of the elements its body templates write, read from
+    /// their text.
+    QSet<QString> bodyElementNames() const;
 
 private:
     explicit KELComponentDefinition(std::shared_ptr<KELComponent> component) : m_component(std::move(component)) { }

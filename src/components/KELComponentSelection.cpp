@@ -235,6 +235,48 @@ Range wholeElementsRange(QStringView page, Range selection, Range bounds)
     return Range(s, e - s);
 }
 
+Range rangeClearOfEnclosing(QStringView page, Range selection, Range bounds, const QSet<QString>& inserted)
+{
+    // The elements an inserted one cannot sit in: a link holds no link.
+    struct Rule {
+        QLatin1StringView inserted;
+        QLatin1StringView enclosing;
+    };
+    static constexpr Rule rules[] = { { QLatin1StringView("a"), QLatin1StringView("a") } };
+    QSet<QString> refused;
+    for (const Rule& rule : rules) {
+        if (inserted.contains(QString(rule.inserted)))
+            refused.insert(QString(rule.enclosing));
+    }
+    if (refused.isEmpty() || selection.location < bounds.location || selection.end() > bounds.end() || bounds.end() > page.size())
+        return selection;
+    const std::vector<Piece> pieces = piecesOf(page, bounds);
+    // The elements open where the selection starts, outermost first.
+    std::vector<size_t> open;
+    for (size_t k = 0; k < pieces.size() && pieces[k].end <= selection.location; ++k) {
+        const Piece& p = pieces[k];
+        if (p.kind == Piece::Start && p.opens) {
+            open.push_back(k);
+        } else if (p.kind == Piece::End) {
+            const auto it = std::find_if(open.rbegin(), open.rend(), [&](size_t o) { return pieces[o].name == p.name; });
+            if (it != open.rend())
+                open.erase(std::prev(it.base()), open.end());
+        }
+    }
+    for (const size_t opener : open) {
+        if (!refused.contains(pieces[opener].name))
+            continue;
+        const qsizetype closer = closerOf(pieces, opener, opener + 1);
+        // One the page never closes (or closes past the selection's end) is left as it is.
+        if (closer < 0 || pieces[size_t(closer)].start < selection.end())
+            continue;
+        if (selection.length == 0)
+            return Range(pieces[size_t(closer)].end, 0);
+        return Range(pieces[opener].start, pieces[size_t(closer)].end - pieces[opener].start);
+    }
+    return selection;
+}
+
 QString withNestingMended(const QString& insert)
 {
     const std::vector<Piece> pieces = piecesOf(insert, Range(0, insert.size()));

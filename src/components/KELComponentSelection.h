@@ -4,6 +4,7 @@
 
 #include "kit/Types.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringView>
 
@@ -17,6 +18,13 @@ constexpr qsizetype MaximumLength = 65536;
 /// closes from its start. Never past `bounds` (the body's contents): a selection that
 /// would need to go past them is answered as it was.
 kit::Range wholeElementsRange(QStringView page, kit::Range selection, kit::Range bounds);
+
+/// The selection grown, where it lies inside an element of the page that cannot hold
+/// what the insert puts round it, to hold that element whole, so that the insert takes
+/// its place: a link put on words of a link replaces that link (its text stays). A
+/// point to insert at (no selection) moves past that element instead. `inserted`: the
+/// names of the insert's own elements. Never past `bounds`.
+kit::Range rangeClearOfEnclosing(QStringView page, kit::Range selection, kit::Range bounds, const QSet<QString>& inserted);
 
 /// The insert with what its own elements cannot hold mended: a link inside a link
 /// gives way to the link round it (its text stays), and a paragraph or a span that

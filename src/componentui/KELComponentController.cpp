@@ -281,7 +281,7 @@ void KELComponentController::showProblems(const QStringList& problems)
     m_problemsLabel->show();
 }
 
-QString KELComponentController::selectedTextWhereInserting()
+QString KELComponentController::selectedTextWhereInserting(const KELComponentDefinition* definition)
 {
     // As the insert reads it: nothing when the inserted tags are to wrap the selection.
     if (kit::UserDefaults::standard().integerValue(KELShouldWrapInsertedTagsAroundSelectedTextKey) != 0)
@@ -298,7 +298,11 @@ QString KELComponentController::selectedTextWhereInserting()
     const QString& page = view->textStorage()->string();
     const std::optional<kit::Range> body = KELComponentCodeGenerator::findRangeOfTagContents(QStringLiteral("body"), page);
     range = KELComponentCodeGenerator::insertionRange(body, range, page.size());
-    range = KELComponentSelection::wholeElementsRange(page, range, body.value_or(kit::Range(0, page.size())));
+    const kit::Range bounds = body.value_or(kit::Range(0, page.size()));
+    range = KELComponentSelection::wholeElementsRange(page, range, bounds);
+    // Inside a link of the page, a link takes the whole of it.
+    if (definition)
+        range = KELComponentSelection::rangeClearOfEnclosing(page, range, bounds, definition->bodyElementNames());
     // A selection too long to edit in a field is not one to start from.
     if (range.length == 0 || range.length > MaximumSelectionToStartFrom)
         return QString();
@@ -373,7 +377,7 @@ bool KELComponentController::setUpWindow()
     }
     {
         KELComponentProblemScope scope;
-        m_selectionAtOpen = selectedTextWhereInserting();
+        m_selectionAtOpen = selectedTextWhereInserting(m_compDef.get());
         m_rootController = KELVariableController::rootControllerWithVariable(*m_compDef->variableGroup(), true,
             { { QStringLiteral("SELECTION"), m_selectionAtOpen } });
         if (!m_rootController) {

@@ -169,8 +169,9 @@ public:
     /// The note of the component's problems (hidden when none).
     QLabel* problemsLabel() const { return m_problemsLabel; }
     /// The text selected in the page in front, which components that take text start
-    /// from (their expressions read it as SELECTION); empty for none.
-    static QString selectedTextWhereInserting();
+    /// from (their expressions read it as SELECTION), as the component's insert takes
+    /// it; empty for none.
+    static QString selectedTextWhereInserting(const KELComponentDefinition* definition);
     static constexpr qsizetype MaximumSelectionToStartFrom = KELComponentSelection::MaximumLength;
     /// Tells the user that the component cannot be opened, and why.
     static void reportOpenFailure(const QString& componentName, const QString& why);

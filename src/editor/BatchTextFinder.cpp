@@ -1,4 +1,5 @@
 #include "editor/BatchTextFinder.h"
+#include "kit/document/FileIdentity.h"
 
 #include "support/DefaultsKeys.h"
 #include "editor/DocumentContents.h"
@@ -103,9 +104,9 @@ public:
     }
 };
 
-std::function<BatchFindProjectFiles()>& projectFilesProvider()
+std::function<BatchFindProjectFiles(const std::optional<QString>&)>& projectFilesProvider()
 {
-    static std::function<BatchFindProjectFiles()> provider;
+    static std::function<BatchFindProjectFiles(const std::optional<QString>&)> provider;
     return provider;
 }
 
@@ -426,7 +427,8 @@ struct BatchTextFinder::Job
     std::optional<OGRegularExpression> expression;
     std::optional<OGRegularExpression> fileExpression;
     QList<OpenSource> openSources;
-    // Files searched in their open documents, not on disk.
+    // Files searched in their open documents, not on disk: their identities (one file
+    // may be open under one spelling of its path and walked under another).
     QSet<QString> openPaths;
     BatchFindProjectFiles projectFiles;
     kit::StringEncoding openDefault = kit::NoEncoding;
@@ -591,11 +593,15 @@ void BatchTextFinder::Job::run(QPointer<BatchTextFinder> self)
     // The projects' files, read here as the walk through their folders finds them;
     // names and types the search leaves out are passed by, and so is binary data.
     QHash<QString, bool> searchableByExtension;
+    // Each file once, however many spellings of it the walk meets (a linked folder).
+    QSet<QString> walked;
     auto searchFile = [&](const QString& path) {
         if (!finding.load() || limited || tooLong)
             return false;
-        if (openPaths.contains(path))
+        const QString identity = kit::fileIdentity(path);
+        if (openPaths.contains(identity) || walked.contains(identity))
             return true;
+        walked.insert(identity);
         const QString name = fileNameOf(path);
         if (fileExpression && !fileExpression->matchInString(name, OgreIgnoreCaseOption, Range(0, name.size())))
             return true;
@@ -646,7 +652,7 @@ void BatchTextFinder::Job::run(QPointer<BatchTextFinder> self)
         if (text)
             matches = search(*text, item.get());
         if (matches.isEmpty()) {
-            batch->unmatched << path;
+            batch->unmatched << identity;
         } else {
             item->filePath = path;
             item->containedItemsArray = std::move(matches);
@@ -700,7 +706,7 @@ BatchTextFinder::~BatchTextFinder()
         m_job->finding = false;
 }
 
-void BatchTextFinder::setProjectFilesProvider(std::function<BatchFindProjectFiles()> provider)
+void BatchTextFinder::setProjectFilesProvider(std::function<BatchFindProjectFiles(const std::optional<QString>& scope)> provider)
 {
     projectFilesProvider() = std::move(provider);
 }
@@ -715,9 +721,9 @@ void BatchTextFinder::setResultLimitForTesting(qsizetype limit)
     resultLimitValue() = limit > 0 ? limit : kResultLimit;
 }
 
-BatchFindProjectFiles BatchTextFinder::projectFiles() const
+BatchFindProjectFiles BatchTextFinder::projectFiles(const std::optional<QString>& scope) const
 {
-    return projectFilesProvider() ? projectFilesProvider()() : BatchFindProjectFiles();
+    return projectFilesProvider() ? projectFilesProvider()(scope) : BatchFindProjectFiles();
 }
 
 QWidget* BatchTextFinder::window()
@@ -896,7 +902,7 @@ void BatchTextFinder::cancel()
 }
 
 std::shared_ptr<BatchTextFinder::Job> BatchTextFinder::makeJob(const FindParameters& parameters, bool alert,
-    QList<std::shared_ptr<DocumentContents>>* keptSources)
+    QList<std::shared_ptr<DocumentContents>>* keptSources, const std::optional<QString>& scope)
 {
     std::optional<OGRegularExpression> findExpression = parameters.findExpression();
     if (!findExpression) {
@@ -916,7 +922,7 @@ std::shared_ptr<BatchTextFinder::Job> BatchTextFinder::makeJob(const FindParamet
     job->expression = std::move(findExpression);
     job->limit = resultLimit();
     job->openDefault = kit::StringEncoding(defaults.integerValue(KELDefaultEncodingForOpen));
-    job->projectFiles = projectFiles();
+    job->projectFiles = projectFiles(scope);
     // Open documents and tabs not loaded yet: few, taken here. The project's files
     // are listed, filtered and read by the worker.
     KELFileTypeManager& types = KELFileTypeManager::sharedInstance();
@@ -928,10 +934,11 @@ std::shared_ptr<BatchTextFinder::Job> BatchTextFinder::makeJob(const FindParamet
             // alone, by the search and by a replace.
             if (job->projectFiles.hasProjects && (path.isEmpty() || !job->projectFiles.contains || !job->projectFiles.contains(path)))
                 continue;
-            if (!path.isEmpty() && job->openPaths.contains(path))
+            const QString identity = kit::fileIdentity(path);
+            if (!identity.isEmpty() && job->openPaths.contains(identity))
                 continue;
-            if (!path.isEmpty())
-                job->openPaths.insert(path); // searched here or left out by its name, never on disk
+            if (!identity.isEmpty())
+                job->openPaths.insert(identity); // searched here or left out by its name, never on disk
             const QString name = sourceName(*source);
             if (!fileExpression->matchInString(name, OgreIgnoreCaseOption, Range(0, name.size())))
                 continue;
@@ -963,7 +970,8 @@ bool BatchTextFinder::find()
     FindParameters parameters(search, m_fileField->text(), options, defaults.integerValue(KELBatchFindRegexTypeKey),
         defaults.integerValue(KELBatchFindRegexTypeForFilesKey));
     QList<std::shared_ptr<DocumentContents>> kept;
-    std::shared_ptr<Job> job = makeJob(parameters, true, &kept);
+    // Started from a project's window, the search is that project's.
+    std::shared_ptr<Job> job = makeJob(parameters, true, &kept, std::nullopt);
     if (!job)
         return false;
     parameters.setDocuments(kept);
@@ -976,6 +984,7 @@ bool BatchTextFinder::find()
     m_findCombo->setEditText(search);
     m_findCombo->blockSignals(false);
     m_lastFindParameters = parameters;
+    m_lastScope = job->projectFiles.scope;
     m_replacedNote.clear();
     m_status->setText(tr("Performing Find..."));
     startJob(job);
@@ -1232,7 +1241,7 @@ void BatchTextFinder::updateFindResults()
             if (!url.isLocalFile())
                 continue;
             const QString path = url.toLocalFile();
-            if (m_unmatchedFiles.remove(path)) {
+            if (m_unmatchedFiles.remove(kit::fileIdentity(path))) {
                 auto item = std::make_shared<BatchTextOutlineViewItem>();
                 item->filePath = path;
                 adoptDocument(item.get(), document);
@@ -1249,7 +1258,7 @@ void BatchTextFinder::updateFindResults()
     }
 
     // Closed documents and the files of closed projects leave the results.
-    const BatchFindProjectFiles projects = projectFiles();
+    const BatchFindProjectFiles projects = projectFiles(m_lastScope);
     QList<std::shared_ptr<BatchTextOutlineViewItem>> kept;
     QSet<BatchTextOutlineViewItem*> dropped;
     for (const auto& item : std::as_const(m_allItems)) {
@@ -1391,7 +1400,7 @@ void BatchTextFinder::replaceAll()
         return;
     // Every match the criteria select: the sources are searched again, whatever the
     // list shows (a search stops listing at the result limit, and texts change).
-    std::shared_ptr<Job> job = makeJob(*m_lastFindParameters, false, nullptr);
+    std::shared_ptr<Job> job = makeJob(*m_lastFindParameters, false, nullptr, m_lastScope);
     if (!job)
         return;
     job->replacing = true;
@@ -1428,7 +1437,7 @@ void BatchTextFinder::doReplaceForItems(const QList<BatchTextOutlineViewItem*>& 
     job->options = m_lastFindParameters->options();
     job->expression = std::move(expression);
     job->openDefault = kit::StringEncoding(kit::UserDefaults::standard().integerValue(KELDefaultEncodingForOpen));
-    const BatchFindProjectFiles projects = projectFiles();
+    const BatchFindProjectFiles projects = projectFiles(m_lastScope);
     job->projectFiles.decode = projects.decode;
     // The chosen matches by file: an open document is searched as it is now, a file on
     // disk as it is there.

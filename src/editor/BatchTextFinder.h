@@ -100,6 +100,9 @@ struct BatchFindProjectFiles
     std::function<bool(const QString& path)> contains;
     /// Whether a project is open: the search then covers the projects' files only.
     bool hasProjects = false;
+    /// The folder of the one project searched (a search started from its window);
+    /// empty when every open project is.
+    QString scope;
 };
 
 class BatchTextFinder : public QObject
@@ -155,7 +158,9 @@ public:
     const BatchTextFinderHistory& history() const { return m_history; }
 
     /// The project layer tells a search what the open projects hold.
-    static void setProjectFilesProvider(std::function<BatchFindProjectFiles()> provider);
+    /// The provider hears which project to cover: the folder of one (empty: every
+    /// open project), or none to choose, as a new search does, by the window in front.
+    static void setProjectFilesProvider(std::function<BatchFindProjectFiles(const std::optional<QString>& scope)> provider);
     /// A search lists at most this many matches (so that one letter cannot fill the
     /// memory); Replace All replaces every match all the same.
     static qsizetype resultLimit();
@@ -181,10 +186,12 @@ private:
     struct Batch;
     struct Replacement;
     BatchTextFinder();
-    BatchFindProjectFiles projectFiles() const;
+    BatchFindProjectFiles projectFiles(const std::optional<QString>& scope) const;
     /// A job over the sources the parameters select (open documents now, project files
-    /// as the worker lists them); none when a pattern is refused (alerted when asked).
-    std::shared_ptr<Job> makeJob(const FindParameters& parameters, bool alert, QList<std::shared_ptr<DocumentContents>>* kept);
+    /// as the worker lists them) in the projects of the scope (none: as a new search
+    /// chooses); none when a pattern is refused (alerted when asked).
+    std::shared_ptr<Job> makeJob(const FindParameters& parameters, bool alert, QList<std::shared_ptr<DocumentContents>>* kept,
+        const std::optional<QString>& scope);
     void startJob(std::shared_ptr<Job> job);
     void startReplace(std::shared_ptr<Job> job, bool wholeSearch);
     void takeReplacement(quint64 jobId, std::shared_ptr<Replacement> replacement);
@@ -225,13 +232,15 @@ private:
     QList<std::shared_ptr<BatchTextOutlineViewItem>> m_allItems;
     QHash<QString, BatchTextOutlineViewItem*> m_itemsByPath;
     // Files searched without a match (only their paths are kept).
-    QSet<QString> m_unmatchedFiles;
+    QSet<QString> m_unmatchedFiles; // by file identity
     // What arrived from the worker and is not shown yet.
     QList<std::shared_ptr<Batch>> m_pendingBatches;
     bool m_showScheduled = false;
     qint64 m_lastShown = 0;
 
     std::optional<FindParameters> m_lastFindParameters;
+    /// The projects the last search covered (its refreshes and replaces stay in them).
+    QString m_lastScope;
     std::shared_ptr<Job> m_job;
     quint64 m_jobCounter = 0;
     // The replace under way: what the worker found, waiting its turn on this thread.

@@ -3,8 +3,10 @@
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
 #include "project/ProjectDocumentController.h"
+#include "project/ProjectSystem.h"
 #include "editor/FindParameters.h"
 #include "editor/OGRegularExpression.h"
+#include "kit/document/FileIdentity.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -136,17 +138,17 @@ struct OpenQuicklyLocalSearch::State {
             return;
         // The open documents join the rows of their names, in place of their files.
         QHash<QString, QList<OpenQuicklyResult::Entry>> openByName;
-        QSet<QString> openPaths;
+        QSet<QString> openPaths; // by file identity: a file open under another spelling is that file
         for (const Open& open : std::as_const(openDocuments)) {
             if (!open.path.isEmpty())
-                openPaths.insert(open.path);
+                openPaths.insert(kit::fileIdentity(open.path));
             openByName[open.name].append(OpenQuicklyResult::Entry{open.document, open.path});
         }
         openDocuments.clear();
         auto joined = [&openPaths](const QString& name, QList<OpenQuicklyResult::Entry> entries,
                           const QList<OpenQuicklyResult::Entry>& files) {
             for (const OpenQuicklyResult::Entry& file : files) {
-                if (!openPaths.contains(file.path))
+                if (!openPaths.contains(kit::fileIdentity(file.path)))
                     entries.append(file);
             }
             std::stable_sort(entries.begin(), entries.end(), OpenQuicklyResult::compareEntriesForOpenQuickly);
@@ -239,9 +241,24 @@ OpenQuicklyLocalSearch::OpenQuicklyLocalSearch(const QString& searchString)
     QList<std::shared_ptr<DocumentContents>> documents;
     QList<ProjectFileIndex::Reader> projects;
     if (MyDocumentController* controller = MyDocumentController::sharedDocumentController()) {
+        // Asked for from a project's window, the search is that project's: its files
+        // and the documents of its window; else every open document and project.
+        ProjectDocumentController* front = KELFrontProject();
         documents = controller->allDocumentsAndPlaceholders();
+        if (front) {
+            const QList<std::shared_ptr<DocumentContents>> own = front->allDocumentsAndPlaceholders();
+            QSet<const DocumentContents*> ofWindow;
+            for (const std::shared_ptr<DocumentContents>& contents : own)
+                ofWindow.insert(contents.get());
+            const QString folder = front->directory();
+            documents.removeIf([&](const std::shared_ptr<DocumentContents>& contents) {
+                const QUrl url = contents->fileURL();
+                return !ofWindow.contains(contents.get()) && !(url.isLocalFile() && kit::isInsideFolder(url.toLocalFile(), folder));
+            });
+        }
         for (DocumentWindowController* window : controller->projectDocuments()) {
-            if (auto* project = qobject_cast<ProjectDocumentController*>(window)) {
+            auto* project = qobject_cast<ProjectDocumentController*>(window);
+            if (project && (!front || project == front)) {
                 project->fileIndex()->prepare();
                 projects << project->fileIndex()->reader();
             }

@@ -5,6 +5,7 @@
 #include "document/MyDocumentCommands.h"
 #include "document/MyDocumentController.h"
 #include "editor/BatchTextFinder.h"
+#include "kit/document/FileIdentity.h"
 #include "kit/document/WindowRestoration.h"
 #include "preview/KELPreviewDocument.h"
 #include "project/DirectoryItem.h"
@@ -26,6 +27,12 @@ ProjectDocumentController* KELProjectContainingPath(const QString& path)
 {
     MyDocumentController* controller = MyDocumentController::sharedDocumentController();
     return controller ? qobject_cast<ProjectDocumentController*>(controller->projectDocumentContainingPath(path)) : nullptr;
+}
+
+ProjectDocumentController* KELFrontProject()
+{
+    const QList<DocumentWindowController*> windows = MyDocumentController::documentWindowControllersFrontToBack();
+    return windows.isEmpty() ? nullptr : qobject_cast<ProjectDocumentController*>(windows.constFirst());
 }
 
 void KELProjectsUpdateItemsOnPath(const QString& path)
@@ -96,13 +103,20 @@ void KELInstallProjectServices()
     };
     KELPreviewDocument::setProjectDirectoryLookup(projectFolder);
     KELDocumentStructureItem::setProjectDirectoryResolver(projectFolder);
-    BatchTextFinder::setProjectFilesProvider([] {
+    BatchTextFinder::setProjectFilesProvider([](const std::optional<QString>& scope) {
         BatchFindProjectFiles files;
         QList<ProjectFileIndex::Reader> readers;
         QStringList roots;
+        // A search started from a project's window stays in that project; from another
+        // window it covers every open project.
+        if (scope)
+            files.scope = *scope;
+        else if (ProjectDocumentController* front = KELFrontProject())
+            files.scope = front->directory();
         if (MyDocumentController* controller = MyDocumentController::sharedDocumentController()) {
             for (DocumentWindowController* window : controller->projectDocuments()) {
-                if (auto* project = qobject_cast<ProjectDocumentController*>(window)) {
+                auto* project = qobject_cast<ProjectDocumentController*>(window);
+                if (project && (files.scope.isEmpty() || project->directory() == files.scope)) {
                     readers << project->fileIndex()->reader();
                     roots << project->directory();
                 }
@@ -138,13 +152,19 @@ void KELInstallProjectServices()
             return UtilityFunctions::stringContentsForData(data, path, kit::NoEncoding,
                 encodings.value(path, kit::NoEncoding), openDefault, nullptr);
         };
+        // A file lies in a project when the file system puts it there, however its path
+        // is spelled (a project opened through a link, a page opened by its real path).
         QStringList prefixes;
-        for (const QString& root : std::as_const(roots))
-            prefixes << (root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
-        files.hasProjects = !prefixes.isEmpty();
+        for (const QString& root : std::as_const(roots)) {
+            const QString folder = kit::fileIdentity(root);
+            prefixes << (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+        }
+        // (The project searched may have closed since: nothing of it is searched then.)
+        files.hasProjects = !prefixes.isEmpty() || !files.scope.isEmpty();
         files.contains = [prefixes](const QString& path) {
+            const QString file = kit::fileIdentity(path);
             for (const QString& prefix : prefixes) {
-                if (path.startsWith(prefix))
+                if (file.startsWith(prefix))
                     return true;
             }
             return false;

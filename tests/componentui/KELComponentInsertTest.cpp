@@ -738,10 +738,10 @@ QString withoutTags(const QString& html)
 // PHP, line breaks), left as the window starts it or edited there, put in through every
 // component that starts from it: the page parses with no more faults than it had, the
 // text goes in as the markup it is (never escaped), and the page after the selection is
-// as it was. The window starts from the selection taken as whole elements.
-// Off until a wrapper placed inside an element of the page that cannot hold it (a link
-// put in a link of the page round the selection) is mended too: seed 20261216 meets one.
-TEST_F(KELComponentInsertTest, DISABLED_AnInsertOfTheSelectionLeavesThePageWhole)
+// as it was. The window starts from the selection taken as whole elements, and the
+// whole link of the page round it for a component that puts in a link (seed 20261216
+// meets one).
+TEST_F(KELComponentInsertTest, AnInsertOfTheSelectionLeavesThePageWhole)
 {
     const QList<std::pair<QString, QString>> readers = componentsReadingTheSelection();
     ASSERT_FALSE(readers.isEmpty());
@@ -832,7 +832,9 @@ TEST_F(KELComponentInsertTest, DISABLED_AnInsertOfTheSelectionLeavesThePageWhole
 }
 
 // The selections users met: markup and an entity edited in the field, half an element,
-// a selection ending inside an end tag, paragraphs in a box, a link in a link.
+// a selection ending inside an end tag, paragraphs in a box, a link in a link, words
+// of a link of the page (a link put on them takes that link's place) and a point
+// inside it (the link goes after it).
 TEST_F(KELComponentInsertTest, SelectionsOfHalfElementsAndWrappersThatCannotHoldThem)
 {
     const QString page = QStringLiteral("<!DOCTYPE html>\n<html><head><title>t</title></head><body>\n"
@@ -843,22 +845,29 @@ TEST_F(KELComponentInsertTest, SelectionsOfHalfElementsAndWrappersThatCannotHold
         const char* selected;
         qsizetype trim; // characters of the end of `selected` left out
         const char* edit;
+        int links; // the links of the page after
+        bool keepsLink; // the page's own link stays
     } const cases[] = {
-        {"Simple Link", "<b>bold words</b>", 0, " now"},
-        {"Simple Font", "Fish &amp; Chips!", 0, " now"},
-        {"Coloured Button", "Fish &amp; Chips!", 0, ""},
-        {"Simple Link", "<i>italic", 0, ""},
-        {"Simple Link", "one</li>", 2, ""},
-        {"Centred Box", "<p>First</p>\n<p>Second</p>", 0, ""},
-        {"Centred Box", "<p>First</p>\n<p>Second</p>", 0, " <b>now</b>"},
-        {"Simple Font", "<p>First</p>\n<p>Second</p>", 0, ""},
-        {"Simple Link", "A <a href=\"x.html\">link</a> here.", 0, ""},
-        {"Coloured Button", "<a href=\"x.html\">link</a>", 0, " now"},
+        {"Simple Link", "<b>bold words</b>", 0, " now", 2, true},
+        {"Simple Font", "Fish &amp; Chips!", 0, " now", 1, true},
+        {"Coloured Button", "Fish &amp; Chips!", 0, "", 2, true},
+        {"Simple Link", "<i>italic", 0, "", 2, true},
+        {"Simple Link", "one</li>", 2, "", 2, true},
+        {"Centred Box", "<p>First</p>\n<p>Second</p>", 0, "", 1, true},
+        {"Centred Box", "<p>First</p>\n<p>Second</p>", 0, " <b>now</b>", 1, true},
+        {"Simple Font", "<p>First</p>\n<p>Second</p>", 0, "", 1, true},
+        {"Simple Link", "A <a href=\"x.html\">link</a> here.", 0, "", 1, false},
+        {"Coloured Button", "<a href=\"x.html\">link</a>", 0, " now", 1, false},
+        {"Simple Link", "link", 0, "", 1, false},
+        {"Simple Link", "lin", 0, " now", 1, false},
+        {"Coloured Button", "link", 0, "", 1, false},
+        {"Simple Link", "link", 4, "", 2, true},
+        {"Simple Font", "link", 0, " now", 1, true},
     };
     for (const Case& c : cases) {
         const QString selected = QString::fromUtf8(c.selected).chopped(c.trim);
         SCOPED_TRACE(std::string(c.component) + ": " + selected.toStdString() + " + \"" + c.edit + "\"");
-        const qsizetype start = page.indexOf(selected);
+        const qsizetype start = page.indexOf(QString::fromUtf8(c.selected));
         ASSERT_GE(start, 0);
         QTemporaryDir sites;
         const QString pagePath = sites.filePath(QStringLiteral("page.html"));
@@ -881,6 +890,9 @@ TEST_F(KELComponentInsertTest, SelectionsOfHalfElementsAndWrappersThatCannotHold
             KELComponentCodeGeneratorResourcePaths(sites.filePath(QStringLiteral("KelpComponents"))), KELInsertType::Insert, *target);
         const QString inserted = view->string();
         EXPECT_EQ(htmlFaults(inserted), htmlFaults(page)) << inserted.toStdString();
+        EXPECT_EQ(inserted.count(QRegularExpression(QStringLiteral("<a\\b"), QRegularExpression::CaseInsensitiveOption)), c.links)
+            << inserted.toStdString();
+        EXPECT_EQ(inserted.contains(QStringLiteral("href=\"x.html\"")), c.keepsLink) << inserted.toStdString();
         EXPECT_TRUE(withoutTags(inserted).contains(withoutTags(value))) << inserted.toStdString();
         EXPECT_FALSE(inserted.contains(QStringLiteral("&amp;amp;")) || inserted.contains(QStringLiteral("&lt;"))) << inserted.toStdString();
         document->updateChangeCount(kit::ChangeType::Cleared);

@@ -140,6 +140,58 @@ TEST_F(ProjectBatchFindTest, ClosingAProjectDropsItsFiles)
     EXPECT_EQ(results(), QStringList{"other/c.html:1"});
 }
 
+// One file under two spellings of its path is one text: a project opened through a
+// link to its folder, a page of it opened by its real path and typed in, another
+// opened through a linked folder inside the project. Each file is listed once, open
+// ones from their unsaved text; opening a file under another spelling brings its
+// document forward; Replace All changes each file's one document.
+TEST_F(ProjectBatchFindTest, OneFileUnderTwoSpellingsOfItsPathIsOneText)
+{
+    const QString real = site.filePath(QStringLiteral("real"));
+    const QString link = site.filePath(QStringLiteral("link"));
+    writeFile(real + "/a.html", "<p>sea</p>\n");
+    writeFile(real + "/b.html", "<p>sea sea</p>\n");
+    writeFile(real + "/sub/c.html", "<p>sea</p>\n");
+    ASSERT_TRUE(QFile::link(real, link));
+    ASSERT_TRUE(QFile::link(QStringLiteral("sub"), real + "/inner"));
+    ProjectDocumentController* project = ProjectDocumentController::openProject(link, true);
+    ASSERT_TRUE(project);
+    kit::Error error;
+    auto* b = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(real + "/b.html"), true, &error));
+    auto* c = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(link + "/inner/c.html"), true, &error));
+    ASSERT_TRUE(b && c);
+    b->textView()->replaceCharactersWithUndoInRange(kit::Range(0, 0), QStringLiteral("sea "));
+    c->textView()->replaceCharactersWithUndoInRange(kit::Range(0, 0), QStringLiteral("sea "));
+    // Any other spelling opens the same document.
+    for (const QString& spelling : {link + "/b.html", real + "/./b.html", link + "/inner/../b.html", real + "/sub/../b.html"}) {
+        EXPECT_EQ(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(spelling), true, &error), b) << spelling.toStdString();
+    }
+    EXPECT_EQ(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(real + "/sub/c.html"), true, &error), c);
+    ASSERT_EQ(controller->documents().size(), 2);
+
+    search(QStringLiteral("sea"));
+    QStringList found;
+    for (const auto& file : finder().outlineViewItemsArray())
+        found << QFileInfo(file->filePath).fileName() + QLatin1Char(':') + QString::number(file->containedItemsCount());
+    found.sort();
+    EXPECT_EQ(found.join(QLatin1Char(' ')).toStdString(), "a.html:1 b.html:3 c.html:2");
+    EXPECT_EQ(finder().findStatusField()->text(), QStringLiteral("6 Found"));
+
+    QSignalSpy replaced(&finder(), &BatchTextFinder::replaceFinished);
+    finder().replaceField()->setText(QStringLiteral("lake"));
+    finder().replaceAll();
+    ASSERT_TRUE(replaced.wait(10000));
+    // The open pages took the change into their unsaved text; the other was opened once.
+    EXPECT_EQ(controller->documents().size(), 3);
+    EXPECT_EQ(b->textView()->string().toStdString(), "lake <p>lake lake</p>\n");
+    EXPECT_EQ(c->textView()->string().toStdString(), "lake <p>lake</p>\n");
+    auto* a = qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(real + "/a.html")));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->textView()->string().toStdString(), "<p>lake</p>\n");
+    for (kit::Document* document : controller->documents())
+        document->updateChangeCount(kit::ChangeType::Cleared);
+}
+
 } // namespace
 
 namespace {

@@ -1,4 +1,5 @@
 #include "kit/document/DocumentController.h"
+#include "kit/document/FileIdentity.h"
 
 #include "kit/document/FileRecovery.h"
 
@@ -31,11 +32,10 @@ std::function<QList<QUrl>()>& openPanelResponder()
     return responder;
 }
 
-QString cleanLocalPath(const QUrl& url)
+// The key of a file being opened: one for every spelling of its path.
+QUrl openingKey(const QUrl& url)
 {
-    if (!url.isLocalFile())
-        return QString();
-    return QDir::cleanPath(url.toLocalFile());
+    return url.isLocalFile() ? QUrl::fromLocalFile(fileIdentity(url.toLocalFile())) : url;
 }
 } // namespace
 
@@ -92,6 +92,7 @@ void DocumentController::addDocument(Document* document)
 
 void DocumentController::removeDocument(Document* document)
 {
+    m_identities.remove(document);
     if (!m_documents.removeAll(document))
         return;
     Q_EMIT documentRemoved(document);
@@ -100,16 +101,43 @@ void DocumentController::removeDocument(Document* document)
 void DocumentController::forgetDocument(Document* document)
 {
     m_documents.removeAll(document);
+    m_identities.remove(document);
 }
 
 Document* DocumentController::documentForURL(const QUrl& url) const
 {
-    const QString path = cleanLocalPath(url);
+    if (url.isEmpty())
+        return nullptr;
+    if (!url.isLocalFile()) {
+        for (Document* document : m_documents) {
+            if (document->fileURL() == url)
+                return document;
+        }
+        return nullptr;
+    }
+    // The path as the document has it, else any other spelling of its file.
+    const QString path = url.toLocalFile();
     for (Document* document : m_documents) {
-        if (path.isEmpty() ? document->fileURL() == url && !url.isEmpty() : cleanLocalPath(document->fileURL()) == path)
+        if (document->fileURL().isLocalFile() && document->fileURL().toLocalFile() == path)
+            return document;
+    }
+    const QString identity = fileIdentity(path);
+    for (Document* document : m_documents) {
+        if (document->fileURL().isLocalFile() && identityOf(document) == identity)
             return document;
     }
     return nullptr;
+}
+
+QString DocumentController::identityOf(Document* document) const
+{
+    const QString path = document->fileURL().toLocalFile();
+    auto known = m_identities.constFind(document);
+    if (known != m_identities.constEnd() && known->first == path)
+        return known->second;
+    const QString identity = fileIdentity(path);
+    m_identities.insert(document, {path, identity});
+    return identity;
 }
 
 Document* DocumentController::currentDocument() const
@@ -338,7 +366,7 @@ void DocumentController::openDocumentWithContentsOfURL(const QUrl& url, bool dis
             done(open, Error());
         return;
     }
-    auto pending = m_pendingOpens.find(url);
+    auto pending = m_pendingOpens.find(openingKey(url));
     if (pending != m_pendingOpens.end()) {
         pending->display = pending->display || display;
         if (done)
@@ -352,7 +380,7 @@ void DocumentController::openDocumentWithContentsOfURL(const QUrl& url, bool dis
             QMetaObject::invokeMethod(this, [done, error] { done(nullptr, error); }, Qt::QueuedConnection);
         return;
     }
-    PendingOpen& opening = m_pendingOpens[url];
+    PendingOpen& opening = m_pendingOpens[openingKey(url)];
     opening.display = display;
     if (done)
         opening.waiting.append(std::move(done));
@@ -360,7 +388,7 @@ void DocumentController::openDocumentWithContentsOfURL(const QUrl& url, bool dis
     makeDocumentWithContentsOfURL(url, type, [self, url](std::unique_ptr<Document> made, const Error& error) {
         if (!self)
             return;
-        const PendingOpen opening = self->m_pendingOpens.take(url);
+        const PendingOpen opening = self->m_pendingOpens.take(openingKey(url));
         Document* document = nullptr;
         if (Document* open = self->documentForURL(url)) {
             // Opened meanwhile another way: that document stays the only one.
@@ -378,7 +406,7 @@ void DocumentController::openDocumentWithContentsOfURL(const QUrl& url, bool dis
 
 bool DocumentController::isOpeningURL(const QUrl& url) const
 {
-    return m_pendingOpens.contains(url);
+    return m_pendingOpens.contains(openingKey(url));
 }
 
 void DocumentController::openDocumentPresentingErrors(const QUrl& url)

@@ -37,7 +37,8 @@ public:
     virtual void addDocument(Document* document);
     /// Takes the document out of the list (closing it is the document's business).
     virtual void removeDocument(Document* document);
-    /// The open document of the URL (paths compared exactly, after cleaning).
+    /// The open document of the URL: of the file its path names, however spelled
+    /// (file identity, see FileIdentity.h).
     virtual Document* documentForURL(const QUrl& url) const;
     /// The document of the active window, else none.
     virtual Document* currentDocument() const;
@@ -152,9 +153,13 @@ private:
                        const std::shared_ptr<Document::ReadResult>& result, const MakeDone& done);
     void askInTurn(QList<QPointer<Document>> queue, QList<QPointer<Document>> discarded, ReviewDone done);
 
+    /// The identity of the document's file, kept while its path stays.
+    QString identityOf(Document* document) const;
+
 private:
 
     QList<Document*> m_documents;
+    mutable QHash<const Document*, std::pair<QString, QString>> m_identities;
     /// The files being read for an open, with who waits for each.
     struct PendingOpen
     {

@@ -6,6 +6,7 @@
 #include "kit/document/DocumentTestSupport.h"
 #include "kit/document/WindowController.h"
 #include "kit/document/WindowRestoration.h"
+#include "SeededRandom.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,63 @@ TEST_F(DocumentControllerTest, OpeningAFileTwiceGivesTheSameDocument)
     EXPECT_EQ(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path("missing.html")), false, &error), nullptr);
     EXPECT_EQ(error.code(), FileReadNoSuchFileError);
     EXPECT_EQ(controller->documents().size(), 1);
+}
+
+// Any spelling of a file's path ("." and ".." parts, doubled slashes, a linked folder on
+// the way, a ".." after one, a link to the file) opens the one document of that file,
+// in any order, and finds it; a file that only a lexical reading would take for it
+// keeps a document of its own.
+TEST_F(DocumentControllerTest, EverySpellingOfAPathOpensTheOneDocumentOfItsFile)
+{
+    for (const char* folder : {"site/pages", "site/sub", "pages"})
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QLatin1String(folder)));
+    ASSERT_TRUE(writeBytes(path("site/pages/a.html"), "page"));
+    ASSERT_TRUE(writeBytes(path("pages/a.html"), "decoy")); // where "deep/../pages" reads lexically
+    ASSERT_TRUE(QFile::link(QStringLiteral("site"), path("linked")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("linked"), path("twice")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("site/pages"), path("deep")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("a.html"), path("site/pages/alias.html")));
+    struct Spelling {
+        const char* path;
+        const char* text; // of the file it names
+    };
+    const Spelling spellings[] = {
+        {"site/pages/a.html", "page"}, {"site/./pages/a.html", "page"}, {"site/pages/../pages/a.html", "page"},
+        {"site/sub/../pages/a.html", "page"}, {"site//pages/a.html", "page"}, {"linked/pages/a.html", "page"},
+        {"twice/pages/a.html", "page"}, {"deep/a.html", "page"}, {"deep/../pages/a.html", "page"},
+        {"site/pages/alias.html", "page"}, {"linked/pages/alias.html", "page"}, {"deep/./alias.html", "page"},
+        {"pages/a.html", "decoy"}, {"./pages/a.html", "decoy"}, {"site/../pages/a.html", "decoy"},
+        {"linked/../pages/a.html", "decoy"},
+    };
+    const qsizetype count = qsizetype(std::size(spellings));
+    for (quint32 seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        SeededRandom next(seed);
+        QList<qsizetype> order;
+        for (qsizetype i = 0; i < count; ++i)
+            order.insert(next(order.size() + 1), i);
+        QHash<QString, Document*> byText;
+        for (qsizetype i : std::as_const(order)) {
+            const Spelling& spelling = spellings[i];
+            SCOPED_TRACE(spelling.path);
+            const QUrl url = QUrl::fromLocalFile(dir.path() + QLatin1Char('/') + QLatin1String(spelling.path));
+            Document* found = controller->documentForURL(url);
+            EXPECT_EQ(found, byText.value(QLatin1String(spelling.text)));
+            Error error;
+            auto* opened = static_cast<TextDoc*>(controller->openDocumentWithContentsOfURL(url, false, &error));
+            ASSERT_TRUE(opened);
+            EXPECT_EQ(opened->text, QLatin1String(spelling.text));
+            if (Document* first = byText.value(QLatin1String(spelling.text))) {
+                EXPECT_EQ(opened, first);
+            }
+            byText.insert(QLatin1String(spelling.text), opened);
+            EXPECT_EQ(controller->documentForURL(url), opened);
+        }
+        EXPECT_EQ(controller->documents().size(), 2);
+        for (Document* document : controller->documents())
+            document->close();
+        ASSERT_TRUE(controller->documents().isEmpty());
+    }
 }
 
 TEST_F(DocumentControllerTest, TheOpenCommandOpensEveryChosenFileAndReportsEachFailure)

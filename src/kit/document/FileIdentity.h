@@ -1,0 +1,18 @@
+#pragma once
+// Which file a path names, whatever its spelling: "." and ".." parts, a linked folder
+// on the way, a link to the file. Two paths name one file when their identities are
+// equal; open documents are matched to files by it.
+
+#include <QString>
+
+namespace kit {
+
+/// The file's canonical path (every link and "." and ".." part resolved as the file
+/// system does). For a path that names nothing (yet), its folder's canonical path with
+/// its name; the cleaned path when the folder does not exist either. Empty for empty.
+QString fileIdentity(const QString& path);
+
+/// Whether the path names the folder or a file inside it (by identity).
+bool isInsideFolder(const QString& path, const QString& folder);
+
+} // namespace kit
