@@ -104,9 +104,9 @@ public:
     }
 };
 
-std::function<BatchFindProjectFiles(const std::optional<QString>&)>& projectFilesProvider()
+std::function<BatchFindProjectFiles()>& projectFilesProvider()
 {
-    static std::function<BatchFindProjectFiles(const std::optional<QString>&)> provider;
+    static std::function<BatchFindProjectFiles()> provider;
     return provider;
 }
 
@@ -706,7 +706,7 @@ BatchTextFinder::~BatchTextFinder()
         m_job->finding = false;
 }
 
-void BatchTextFinder::setProjectFilesProvider(std::function<BatchFindProjectFiles(const std::optional<QString>& scope)> provider)
+void BatchTextFinder::setProjectFilesProvider(std::function<BatchFindProjectFiles()> provider)
 {
     projectFilesProvider() = std::move(provider);
 }
@@ -721,9 +721,9 @@ void BatchTextFinder::setResultLimitForTesting(qsizetype limit)
     resultLimitValue() = limit > 0 ? limit : kResultLimit;
 }
 
-BatchFindProjectFiles BatchTextFinder::projectFiles(const std::optional<QString>& scope) const
+BatchFindProjectFiles BatchTextFinder::projectFiles() const
 {
-    return projectFilesProvider() ? projectFilesProvider()(scope) : BatchFindProjectFiles();
+    return projectFilesProvider() ? projectFilesProvider()() : BatchFindProjectFiles();
 }
 
 QWidget* BatchTextFinder::window()
@@ -902,7 +902,7 @@ void BatchTextFinder::cancel()
 }
 
 std::shared_ptr<BatchTextFinder::Job> BatchTextFinder::makeJob(const FindParameters& parameters, bool alert,
-    QList<std::shared_ptr<DocumentContents>>* keptSources, const std::optional<QString>& scope)
+    QList<std::shared_ptr<DocumentContents>>* keptSources)
 {
     std::optional<OGRegularExpression> findExpression = parameters.findExpression();
     if (!findExpression) {
@@ -922,7 +922,7 @@ std::shared_ptr<BatchTextFinder::Job> BatchTextFinder::makeJob(const FindParamet
     job->expression = std::move(findExpression);
     job->limit = resultLimit();
     job->openDefault = kit::StringEncoding(defaults.integerValue(KELDefaultEncodingForOpen));
-    job->projectFiles = projectFiles(scope);
+    job->projectFiles = projectFiles();
     // Open documents and tabs not loaded yet: few, taken here. The project's files
     // are listed, filtered and read by the worker.
     KELFileTypeManager& types = KELFileTypeManager::sharedInstance();
@@ -970,8 +970,7 @@ bool BatchTextFinder::find()
     FindParameters parameters(search, m_fileField->text(), options, defaults.integerValue(KELBatchFindRegexTypeKey),
         defaults.integerValue(KELBatchFindRegexTypeForFilesKey));
     QList<std::shared_ptr<DocumentContents>> kept;
-    // Started from a project's window, the search is that project's.
-    std::shared_ptr<Job> job = makeJob(parameters, true, &kept, std::nullopt);
+    std::shared_ptr<Job> job = makeJob(parameters, true, &kept);
     if (!job)
         return false;
     parameters.setDocuments(kept);
@@ -984,7 +983,6 @@ bool BatchTextFinder::find()
     m_findCombo->setEditText(search);
     m_findCombo->blockSignals(false);
     m_lastFindParameters = parameters;
-    m_lastScope = job->projectFiles.scope;
     m_replacedNote.clear();
     m_status->setText(tr("Performing Find..."));
     startJob(job);
@@ -1258,7 +1256,7 @@ void BatchTextFinder::updateFindResults()
     }
 
     // Closed documents and the files of closed projects leave the results.
-    const BatchFindProjectFiles projects = projectFiles(m_lastScope);
+    const BatchFindProjectFiles projects = projectFiles();
     QList<std::shared_ptr<BatchTextOutlineViewItem>> kept;
     QSet<BatchTextOutlineViewItem*> dropped;
     for (const auto& item : std::as_const(m_allItems)) {
@@ -1400,7 +1398,7 @@ void BatchTextFinder::replaceAll()
         return;
     // Every match the criteria select: the sources are searched again, whatever the
     // list shows (a search stops listing at the result limit, and texts change).
-    std::shared_ptr<Job> job = makeJob(*m_lastFindParameters, false, nullptr, m_lastScope);
+    std::shared_ptr<Job> job = makeJob(*m_lastFindParameters, false, nullptr);
     if (!job)
         return;
     job->replacing = true;
@@ -1437,7 +1435,7 @@ void BatchTextFinder::doReplaceForItems(const QList<BatchTextOutlineViewItem*>& 
     job->options = m_lastFindParameters->options();
     job->expression = std::move(expression);
     job->openDefault = kit::StringEncoding(kit::UserDefaults::standard().integerValue(KELDefaultEncodingForOpen));
-    const BatchFindProjectFiles projects = projectFiles(m_lastScope);
+    const BatchFindProjectFiles projects = projectFiles();
     job->projectFiles.decode = projects.decode;
     // The chosen matches by file: an open document is searched as it is now, a file on
     // disk as it is there.

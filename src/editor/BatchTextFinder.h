@@ -100,9 +100,6 @@ struct BatchFindProjectFiles
     std::function<bool(const QString& path)> contains;
     /// Whether a project is open: the search then covers the projects' files only.
     bool hasProjects = false;
-    /// The folder of the one project searched (a search started from its window);
-    /// empty when every open project is.
-    QString scope;
 };
 
 class BatchTextFinder : public QObject
@@ -158,9 +155,7 @@ public:
     const BatchTextFinderHistory& history() const { return m_history; }
 
     /// The project layer tells a search what the open projects hold.
-    /// The provider hears which project to cover: the folder of one (empty: every
-    /// open project), or none to choose, as a new search does, by the window in front.
-    static void setProjectFilesProvider(std::function<BatchFindProjectFiles(const std::optional<QString>& scope)> provider);
+    static void setProjectFilesProvider(std::function<BatchFindProjectFiles()> provider);
     /// A search lists at most this many matches (so that one letter cannot fill the
     /// memory); Replace All replaces every match all the same.
     static qsizetype resultLimit();
@@ -186,12 +181,10 @@ private:
     struct Batch;
     struct Replacement;
     BatchTextFinder();
-    BatchFindProjectFiles projectFiles(const std::optional<QString>& scope) const;
+    BatchFindProjectFiles projectFiles() const;
     /// A job over the sources the parameters select (open documents now, project files
-    /// as the worker lists them) in the projects of the scope (none: as a new search
-    /// chooses); none when a pattern is refused (alerted when asked).
-    std::shared_ptr<Job> makeJob(const FindParameters& parameters, bool alert, QList<std::shared_ptr<DocumentContents>>* kept,
-        const std::optional<QString>& scope);
+    /// as the worker lists them); none when a pattern is refused (alerted when asked).
+    std::shared_ptr<Job> makeJob(const FindParameters& parameters, bool alert, QList<std::shared_ptr<DocumentContents>>* kept);
     void startJob(std::shared_ptr<Job> job);
     void startReplace(std::shared_ptr<Job> job, bool wholeSearch);
     void takeReplacement(quint64 jobId, std::shared_ptr<Replacement> replacement);
@@ -239,8 +232,6 @@ private:
     qint64 m_lastShown = 0;
 
     std::optional<FindParameters> m_lastFindParameters;
-    /// The projects the last search covered (its refreshes and replaces stay in them).
-    QString m_lastScope;
     std::shared_ptr<Job> m_job;
     quint64 m_jobCounter = 0;
     // The replace under way: what the worker found, waiting its turn on this thread.

@@ -3,7 +3,6 @@
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
 #include "project/ProjectDocumentController.h"
-#include "project/ProjectSystem.h"
 #include "editor/FindParameters.h"
 #include "editor/OGRegularExpression.h"
 #include "kit/document/FileIdentity.h"
@@ -241,24 +240,9 @@ OpenQuicklyLocalSearch::OpenQuicklyLocalSearch(const QString& searchString)
     QList<std::shared_ptr<DocumentContents>> documents;
     QList<ProjectFileIndex::Reader> projects;
     if (MyDocumentController* controller = MyDocumentController::sharedDocumentController()) {
-        // Asked for from a project's window, the search is that project's: its files
-        // and the documents of its window; else every open document and project.
-        ProjectDocumentController* front = KELFrontProject();
         documents = controller->allDocumentsAndPlaceholders();
-        if (front) {
-            const QList<std::shared_ptr<DocumentContents>> own = front->allDocumentsAndPlaceholders();
-            QSet<const DocumentContents*> ofWindow;
-            for (const std::shared_ptr<DocumentContents>& contents : own)
-                ofWindow.insert(contents.get());
-            const QString folder = front->directory();
-            documents.removeIf([&](const std::shared_ptr<DocumentContents>& contents) {
-                const QUrl url = contents->fileURL();
-                return !ofWindow.contains(contents.get()) && !(url.isLocalFile() && kit::isInsideFolder(url.toLocalFile(), folder));
-            });
-        }
         for (DocumentWindowController* window : controller->projectDocuments()) {
-            auto* project = qobject_cast<ProjectDocumentController*>(window);
-            if (project && (!front || project == front)) {
+            if (auto* project = qobject_cast<ProjectDocumentController*>(window)) {
                 project->fileIndex()->prepare();
                 projects << project->fileIndex()->reader();
             }

@@ -18,8 +18,7 @@
 class OpenQuicklyLocalSearch : public OpenQuicklySearch {
     Q_OBJECT
 public:
-    /// Gathers the candidates from the documents and projects open now: those of the
-    /// project whose window the user was in last, else all of them.
+    /// Gathers the candidates from the documents and projects open now.
     explicit OpenQuicklyLocalSearch(const QString& searchString = QString());
     /// Over the given documents and the files of the given projects.
     OpenQuicklyLocalSearch(const QList<std::shared_ptr<DocumentContents>>& candidates, const QString& searchString,

@@ -29,12 +29,6 @@ ProjectDocumentController* KELProjectContainingPath(const QString& path)
     return controller ? qobject_cast<ProjectDocumentController*>(controller->projectDocumentContainingPath(path)) : nullptr;
 }
 
-ProjectDocumentController* KELFrontProject()
-{
-    const QList<DocumentWindowController*> windows = MyDocumentController::documentWindowControllersFrontToBack();
-    return windows.isEmpty() ? nullptr : qobject_cast<ProjectDocumentController*>(windows.constFirst());
-}
-
 void KELProjectsUpdateItemsOnPath(const QString& path)
 {
     MyDocumentController* controller = MyDocumentController::sharedDocumentController();
@@ -103,20 +97,13 @@ void KELInstallProjectServices()
     };
     KELPreviewDocument::setProjectDirectoryLookup(projectFolder);
     KELDocumentStructureItem::setProjectDirectoryResolver(projectFolder);
-    BatchTextFinder::setProjectFilesProvider([](const std::optional<QString>& scope) {
+    BatchTextFinder::setProjectFilesProvider([] {
         BatchFindProjectFiles files;
         QList<ProjectFileIndex::Reader> readers;
         QStringList roots;
-        // A search started from a project's window stays in that project; from another
-        // window it covers every open project.
-        if (scope)
-            files.scope = *scope;
-        else if (ProjectDocumentController* front = KELFrontProject())
-            files.scope = front->directory();
         if (MyDocumentController* controller = MyDocumentController::sharedDocumentController()) {
             for (DocumentWindowController* window : controller->projectDocuments()) {
-                auto* project = qobject_cast<ProjectDocumentController*>(window);
-                if (project && (files.scope.isEmpty() || project->directory() == files.scope)) {
+                if (auto* project = qobject_cast<ProjectDocumentController*>(window)) {
                     readers << project->fileIndex()->reader();
                     roots << project->directory();
                 }
@@ -159,8 +146,7 @@ void KELInstallProjectServices()
             const QString folder = kit::fileIdentity(root);
             prefixes << (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
         }
-        // (The project searched may have closed since: nothing of it is searched then.)
-        files.hasProjects = !prefixes.isEmpty() || !files.scope.isEmpty();
+        files.hasProjects = !prefixes.isEmpty();
         files.contains = [prefixes](const QString& path) {
             const QString file = kit::fileIdentity(path);
             for (const QString& prefix : prefixes) {

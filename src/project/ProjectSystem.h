@@ -13,9 +13,6 @@ void KELInstallProjectServices();
 class ProjectDocumentController;
 /// The open project window whose folder is or holds the path (exact components).
 ProjectDocumentController* KELProjectContainingPath(const QString& path);
-/// The project of the document window the user was in last (the one a panel in front
-/// works for); null when that window is no project's.
-ProjectDocumentController* KELFrontProject();
 /// Every open project window refreshes the nodes on the way to the path.
 void KELProjectsUpdateItemsOnPath(const QString& path);
 /// Selects the path in the tree of the project window that is the given window.

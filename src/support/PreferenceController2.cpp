@@ -911,7 +911,7 @@ QWidget* PreferenceController2::makeFindPane()
     form->addRow(QStringLiteral("Find patterns:"), boundRegexTypePopUp(KELFindRegexTypeKey));
     form->addRow(QStringLiteral("Batch find patterns:"), boundRegexTypePopUp(KELBatchFindRegexTypeKey));
     form->addRow(QStringLiteral("Batch find file patterns:"), boundRegexTypePopUp(KELBatchFindRegexTypeForFilesKey));
-    form->addRow(boundCheckBox(QStringLiteral("Open Quickly searches the project only"), KELOpenQuicklyLocalKey));
+    form->addRow(boundCheckBox(QStringLiteral("Open Quickly searches only open documents and projects"), KELOpenQuicklyLocalKey));
     auto* help = new QPushButton(QStringLiteral("Regular Expressions Help"));
     connect(help, &QPushButton::clicked, this, [] { HelpUtils::showHelpForKey(QStringLiteral("KELRegexHelpKey")); });
     form->addRow(help);

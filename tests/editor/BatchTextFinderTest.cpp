@@ -298,7 +298,7 @@ protected:
         image.close();
         const QString folder = dir.path();
         // The folder stands for an open project.
-        BatchTextFinder::setProjectFilesProvider([folder](const std::optional<QString>&) {
+        BatchTextFinder::setProjectFilesProvider([folder] {
             BatchFindProjectFiles files;
             files.walk = [folder](const std::function<bool(const QString&)>& visit) {
                 for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
