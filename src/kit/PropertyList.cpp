@@ -649,6 +649,8 @@ void appendEscaped(QByteArray& out, const QString& text)
         }
     }
     const QByteArray utf8 = (cleaned.isNull() ? text : cleaned).toUtf8();
+    if (utf8.size() > out.capacity() - out.size() && utf8.size() > (1 << 20))
+        out.reserve(out.size() + utf8.size() + 4096); // a long text: grown once, not copied on and on
     // Copied by runs between the characters that are written as references.
     const char* p = utf8.constData();
     const char* const end = p + utf8.size();

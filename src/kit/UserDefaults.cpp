@@ -381,11 +381,12 @@ namespace {
 
 size_t contentDigest(const QByteArray& data) { return qHashBits(data.constData(), size_t(data.size()), 0x6b656c70); }
 
-// Notes what the file holds now that this process read or wrote it: `data` its bytes.
-void noteDefaultsFileSeen(const QString& path, const QByteArray& data, const QVariantMap& values)
+// Notes what the file holds now that this process wrote it: `data` its bytes. Written
+// without the lock, another program may have replaced it since: then it is read again.
+void noteDefaultsFileWritten(const QString& path, const QByteArray& data, const QVariantMap& values, bool lockHeld)
 {
     bool settled = false;
-    const QByteArray identity = fileIdentity(path, &settled);
+    const QByteArray identity = lockHeld ? fileIdentity(path, &settled) : QByteArray();
     DefaultsWrites& writes = defaultsWrites();
     std::lock_guard lock(writes.mutex);
     if (identity.isEmpty())
@@ -513,7 +514,7 @@ bool writeDefaultsChanges(const UserDefaults::Changes& changes, const QString& p
                 *holds = before;
             return false;
         }
-        noteDefaultsFileSeen(path, data, file);
+        noteDefaultsFileWritten(path, data, file, fileLock.held());
     }
     {
         std::lock_guard lock(writes.mutex);
@@ -713,9 +714,16 @@ void UserDefaults::load()
     if (!info.exists() && !info.isSymLink())
         return;
     Error error;
+    bool settled = false;
+    const QByteArray identity = fileIdentity(m_path, &settled);
     const QVariant v = readPropertyList(m_path, &error);
     if (v.typeId() == QMetaType::QVariantMap) {
         m_persistent = v.toMap();
+        // The first write need not read a long file again.
+        if (settled && !identity.isEmpty() && fileIdentity(m_path) == identity) {
+            std::lock_guard lock(defaultsWrites().mutex);
+            defaultsWrites().seen.insert(m_path, {identity, m_persistent, 0, true});
+        }
         return;
     }
     QString problem = error ? error.localizedFailureReason() : QStringLiteral("the top level is not a dictionary");
