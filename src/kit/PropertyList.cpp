@@ -250,8 +250,9 @@ QVariant parseXml(const QByteArray& data, QString* problem)
         return {};
     }
     // No network, no DTD loading, no entity substitution; errors are read from the
-    // context rather than printed.
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+    // context rather than printed. A value longer than the reader's usual limit for one
+    // text (10 MB) is read too: a file written here holds it, and must read back whole.
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_HUGE;
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt, data.constData(), int(data.size()), nullptr, nullptr, options);
     QVariant result;
     if (!doc) {
@@ -602,35 +603,72 @@ QVariant parseAny(const QByteArray& data, QString* problem)
 
 // ---- Writing ----
 
+// Whether the text holds characters XML 1.0 cannot carry at all, or unpaired surrogates.
+bool needsCleaning(const QString& text)
+{
+    const char16_t* c = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = c[i];
+        if (u >= 0x20 && u < 0xD800)
+            continue;
+        if ((u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || u == 0xFFFE || u == 0xFFFF)
+            return true;
+        if (QChar::isHighSurrogate(u)) {
+            if (i + 1 < n && QChar::isLowSurrogate(c[i + 1])) {
+                ++i;
+                continue;
+            }
+            return true;
+        }
+        if (QChar::isLowSurrogate(u))
+            return true;
+    }
+    return false;
+}
+
 void appendEscaped(QByteArray& out, const QString& text)
 {
     QString cleaned;
-    cleaned.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        const char16_t u = c.unicode();
-        // Characters XML 1.0 cannot carry at all, and unpaired surrogates.
-        if ((u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || u == 0xFFFE || u == 0xFFFF) {
-            cleaned += QChar::ReplacementCharacter;
-        } else if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            cleaned += c;
-            cleaned += text[++i];
-        } else if (c.isSurrogate()) {
-            cleaned += QChar::ReplacementCharacter;
-        } else {
-            cleaned += c;
+    if (needsCleaning(text)) {
+        cleaned.reserve(text.size());
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            const char16_t u = c.unicode();
+            // Characters XML 1.0 cannot carry at all, and unpaired surrogates.
+            if ((u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || u == 0xFFFE || u == 0xFFFF) {
+                cleaned += QChar::ReplacementCharacter;
+            } else if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                cleaned += c;
+                cleaned += text[++i];
+            } else if (c.isSurrogate()) {
+                cleaned += QChar::ReplacementCharacter;
+            } else {
+                cleaned += c;
+            }
         }
     }
-    QByteArray utf8 = cleaned.toUtf8();
-    for (char ch : utf8) {
-        switch (ch) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '\r': out += "&#13;"; break; // kept through line-end normalisation
-        default: out += ch;
+    const QByteArray utf8 = (cleaned.isNull() ? text : cleaned).toUtf8();
+    if (utf8.size() > out.capacity() - out.size() && utf8.size() > (1 << 20))
+        out.reserve(out.size() + utf8.size() + 4096); // a long text: grown once, not copied on and on
+    // Copied by runs between the characters that are written as references.
+    const char* p = utf8.constData();
+    const char* const end = p + utf8.size();
+    const char* run = p;
+    for (; p < end; ++p) {
+        const char* reference = nullptr;
+        switch (*p) {
+        case '&': reference = "&amp;"; break;
+        case '<': reference = "&lt;"; break;
+        case '>': reference = "&gt;"; break;
+        case '\r': reference = "&#13;"; break; // kept through line-end normalisation
+        default: continue;
         }
+        out.append(run, p - run);
+        out.append(reference);
+        run = p + 1;
     }
+    out.append(run, end - run);
 }
 
 void writeValue(QByteArray& out, const QVariant& v, int indent);

@@ -1,11 +1,13 @@
 #include "kit/UserDefaults.h"
 
+#include "kit/FileErrors.h"
 #include "kit/Log.h"
 #include "kit/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 #include <QPointer>
 #include <QScopeGuard>
@@ -26,6 +29,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace kit {
@@ -173,17 +178,77 @@ QVariantMap storableValues(const QVariantMap& values)
     return storable;
 }
 
+// The keys whose values differ between two sets of values (one missing from a set counts).
+QSet<QString> differingKeys(const QVariantMap& a, const QVariantMap& b)
+{
+    QSet<QString> keys;
+    for (auto it = a.constBegin(); it != a.constEnd(); ++it) {
+        const auto other = b.constFind(it.key());
+        if (other == b.constEnd() || other.value() != it.value() || other.value().typeId() != it.value().typeId())
+            keys.insert(it.key());
+    }
+    for (auto it = b.constBegin(); it != b.constEnd(); ++it)
+        if (!a.contains(it.key()))
+            keys.insert(it.key());
+    return keys;
+}
+
+// Whether two values are one and the same (copies of one value, sharing its storage),
+// told without comparing what they hold; false when that cannot be told cheaply.
+bool sameValueObject(const QVariant& a, const QVariant& b)
+{
+    if (a.typeId() != b.typeId())
+        return false;
+    switch (a.typeId()) {
+    case QMetaType::QString: {
+        const QString& x = *static_cast<const QString*>(a.constData());
+        const QString& y = *static_cast<const QString*>(b.constData());
+        return x.size() == y.size() && x.constData() == y.constData();
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray& x = *static_cast<const QByteArray*>(a.constData());
+        const QByteArray& y = *static_cast<const QByteArray*>(b.constData());
+        return x.size() == y.size() && x.constData() == y.constData();
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList& x = *static_cast<const QVariantList*>(a.constData());
+        const QVariantList& y = *static_cast<const QVariantList*>(b.constData());
+        return x.size() == y.size() && x.constData() == y.constData();
+    }
+    case QMetaType::QVariantMap:
+        return static_cast<const QVariantMap*>(a.constData())->isSharedWith(*static_cast<const QVariantMap*>(b.constData()));
+    default:
+        // A number, a flag, a date: as quick to compare.
+        return a == b;
+    }
+}
+
 // Writes of a defaults file go one at a time within the process (and, through a
 // lock beside the file, among the processes that share it). Each write reads the
 // file again and changes only the keys its instance changed, so that two
 // instances on one home keep each other's settings.
 struct DefaultsWrites {
+    // Taken for a whole read and write of a file; `mutex` only for the figures below,
+    // so that the window never waits for a file being written to note a change.
+    std::mutex turn;
     std::mutex mutex;
     std::condition_variable ended;
     QHash<QString, QHash<QString, quint64>> keyWritten; // by file: the newest change of each key that reached it
     QHash<QString, quint64> reads;                      // by file: how many times it was read for a write
     QHash<QString, int> onWorkers;                      // by file: writes handed to a worker, not yet ended
     QSet<QString> failed;                               // files a worker could not write since the last synchronize()
+    // By file: what it held when this process last read or wrote it, and which file
+    // that was; read again only once it changed. A file changed within the same tick
+    // of the file system's clock can look the same to stat(): while its time of change
+    // is that recent, its bytes are compared too.
+    struct Seen {
+        QByteArray identity;
+        QVariantMap values;
+        size_t digest = 0;
+        bool settled = false; // changed long enough before it was seen
+    };
+    QHash<QString, Seen> seen;
+    QSet<QString> lockStuck; // files whose lock another program held past the wait
 };
 
 DefaultsWrites& defaultsWrites()
@@ -215,18 +280,77 @@ bool waitForDefaultsWrites(const QString& path)
     return !writes.failed.remove(path);
 }
 
+std::atomic<int> g_lockWaitMs{2000};
+
+// What tells one version of the file from another short of reading it: which file,
+// its size and its time of change (empty when there is none). `settled`: whether that
+// change is old enough that any later one shows in the time (file systems keep times
+// as coarse as two seconds).
+QByteArray fileIdentity(const QString& path, bool* settled = nullptr)
+{
+    struct stat st {};
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    if (settled) {
+        const auto ns = [](const struct timespec& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
+        *settled = qMax(ns(st.st_mtim), ns(st.st_ctim)) < ns(now) - qint64(3) * 1000000000;
+    }
+    return QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino)) + ':'
+        + QByteArray::number(qint64(st.st_size)) + ':' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + ':' + QByteArray::number(qint64(st.st_ctim.tv_sec)) + '.'
+        + QByteArray::number(qint64(st.st_ctim.tv_nsec));
+}
+
 // Held while a defaults file is read and written again: other processes on the same
-// file wait, so that neither writes over a change the other has just made.
+// file wait, so that neither writes over a change the other has just made. Another
+// program that keeps the lock is waited for a while only: the settings are then
+// written without it (and said in the log), not held back until it lets go. Once
+// that happened, later writes do not wait again until the lock is free.
 class FileLock {
 public:
     explicit FileLock(const QString& path)
     {
-        m_fd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const QString lockPath = path + QStringLiteral(".lock");
+        m_fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (m_fd < 0)
             return; // no room for it, say: the write goes on, as alone
-        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        bool stuck = false;
+        {
+            std::lock_guard lock(defaultsWrites().mutex);
+            stuck = defaultsWrites().lockStuck.contains(path);
         }
+        QDeadlineTimer deadline(stuck ? 0 : g_lockWaitMs.load());
+        for (;;) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+                if (stuck) {
+                    std::lock_guard lock(defaultsWrites().mutex);
+                    defaultsWrites().lockStuck.remove(path);
+                }
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                break; // locks not to be had here: as alone
+            if (deadline.hasExpired()) {
+                if (!stuck) {
+                    log(QStringLiteral("Another program has held “%1” for %2 seconds; the settings are saved without "
+                                       "waiting for it any longer")
+                            .arg(lockPath)
+                            .arg(g_lockWaitMs.load() / 1000.0));
+                    std::lock_guard lock(defaultsWrites().mutex);
+                    defaultsWrites().lockStuck.insert(path);
+                }
+                break;
+            }
+            QThread::msleep(qMin<qint64>(10, qMax<qint64>(1, deadline.remainingTime())));
+        }
+        ::close(m_fd);
+        m_fd = -1;
     }
+    /// False when the file is written without the lock (none could be had, or another
+    /// program kept it).
+    bool held() const { return m_fd >= 0; }
     ~FileLock()
     {
         if (m_fd >= 0)
@@ -255,55 +379,149 @@ struct UserDefaults::Changes {
 
 namespace {
 
+size_t contentDigest(const QByteArray& data) { return qHashBits(data.constData(), size_t(data.size()), 0x6b656c70); }
+
+// Notes what the file holds now that this process wrote it: `data` its bytes. Written
+// without the lock, another program may have replaced it since: then it is read again.
+void noteDefaultsFileWritten(const QString& path, const QByteArray& data, const QVariantMap& values, bool lockHeld)
+{
+    bool settled = false;
+    const QByteArray identity = lockHeld ? fileIdentity(path, &settled) : QByteArray();
+    DefaultsWrites& writes = defaultsWrites();
+    std::lock_guard lock(writes.mutex);
+    if (identity.isEmpty())
+        writes.seen.remove(path);
+    else
+        writes.seen.insert(path, {identity, values, settled ? 0 : contentDigest(data), settled});
+}
+
+// What the file holds now: read again only when it is not the version this process
+// last read or wrote. None when it is missing or cannot be read. Called in the turn.
+// `identity`, when given, receives the identity of the version read.
+std::optional<QVariantMap> readDefaultsFile(const QString& path, QByteArray* identityRead = nullptr)
+{
+    DefaultsWrites& writes = defaultsWrites();
+    bool settled = false;
+    const QByteArray identity = fileIdentity(path, &settled);
+    if (identityRead)
+        *identityRead = identity;
+    if (identity.isEmpty())
+        return std::nullopt;
+    std::optional<DefaultsWrites::Seen> seen;
+    {
+        std::lock_guard lock(writes.mutex);
+        const auto it = writes.seen.constFind(path);
+        if (it != writes.seen.constEnd() && it->identity == identity) {
+            if (it->settled)
+                return it->values;
+            seen = *it;
+        }
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    if (seen && seen->digest == contentDigest(data)) {
+        if (settled) {
+            std::lock_guard lock(writes.mutex);
+            const auto it = writes.seen.find(path);
+            if (it != writes.seen.end() && it->identity == identity)
+                it->settled = true;
+        }
+        return seen->values;
+    }
+    const QVariant onDisk = propertyListFromData(data);
+    if (onDisk.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap values = onDisk.toMap();
+    std::lock_guard lock(writes.mutex);
+    writes.seen.insert(path, {identity, values, settled ? 0 : contentDigest(data), settled});
+    return values;
+}
+
 // Reads the file, puts the changes in it and writes it back; what it then holds
 // (and which read that was) comes back in `holds`. False when it could not be written.
+
 bool writeDefaultsChanges(const UserDefaults::Changes& changes, const QString& path, bool onWorker,
                           std::optional<QVariantMap>* holds, quint64* read, Error* error)
 {
     DefaultsWrites& writes = defaultsWrites();
-    std::lock_guard lock(writes.mutex);
+    std::lock_guard turn(writes.turn);
     const auto ended = qScopeGuard([&] {
-        if (onWorker && --writes.onWorkers[path] == 0) {
+        if (!onWorker)
+            return;
+        std::lock_guard lock(writes.mutex);
+        if (--writes.onWorkers[path] == 0) {
             writes.onWorkers.remove(path);
             writes.ended.notify_all();
         }
     });
     QDir().mkpath(QFileInfo(path).absolutePath());
     FileLock fileLock(path);
-    QVariantMap file = changes.known;
-    bool missing = true;
-    if (QFileInfo::exists(path)) {
-        const QVariant onDisk = readPropertyList(path);
-        if (onDisk.typeId() == QMetaType::QVariantMap) {
-            file = onDisk.toMap();
-            missing = false;
-        }
-    }
-    QHash<QString, quint64>& written = writes.keyWritten[path];
-    const QVariantMap before = file;
+    QVariantMap file;
+    QVariantMap before;
     QHash<QString, quint64> nowWritten;
-    for (const UserDefaults::Changes::Change& change : changes.changes) {
-        // A newer change of the key in this process is there already.
-        if (written.value(change.key) >= change.number)
-            continue;
-        if (change.value.isValid())
-            file.insert(change.key, change.value);
-        else
-            file.remove(change.key);
-        nowWritten.insert(change.key, change.number);
+    bool missing = true;
+    bool changed = false;
+    QByteArray data;
+    // Without the lock, another program may write the file meanwhile: what it holds
+    // just before it is written over is what the changes go into.
+    for (int attempt = 0;; ++attempt) {
+        QByteArray identityRead;
+        std::optional<QVariantMap> onDisk = readDefaultsFile(path, &identityRead);
+        missing = !onDisk;
+        file = onDisk ? std::move(*onDisk) : changes.known;
+        QHash<QString, quint64> written;
+        {
+            std::lock_guard lock(writes.mutex);
+            written = writes.keyWritten.value(path);
+            *read = ++writes.reads[path];
+        }
+        before = file;
+        nowWritten.clear();
+        changed = false;
+        for (const UserDefaults::Changes::Change& change : changes.changes) {
+            // A newer change of the key in this process is there already.
+            if (written.value(change.key) >= change.number)
+                continue;
+            const auto there = file.constFind(change.key);
+            if (change.value.isValid()) {
+                if (there == file.constEnd() || there.value() != change.value
+                    || there.value().typeId() != change.value.typeId()) {
+                    file.insert(change.key, change.value);
+                    changed = true;
+                }
+            } else if (there != file.constEnd()) {
+                file.remove(change.key);
+                changed = true;
+            }
+            nowWritten.insert(change.key, change.number);
+        }
+        if (!missing && !changed)
+            break;
+        data = propertyListData(file);
+        if (fileLock.held() || attempt == 3 || fileIdentity(path) == identityRead)
+            break;
     }
-    *read = ++writes.reads[path];
-    if (missing || file != before) {
-        if (!writePropertyList(file, path, error)) {
+    if (missing || changed) {
+        if (!writeFileReplacing(path, data, error)) {
+            std::lock_guard lock(writes.mutex);
             if (onWorker)
                 writes.failed.insert(path);
             if (!missing)
                 *holds = before;
             return false;
         }
+        noteDefaultsFileWritten(path, data, file, fileLock.held());
     }
-    for (auto it = nowWritten.constBegin(); it != nowWritten.constEnd(); ++it)
-        written.insert(it.key(), it.value());
+    {
+        std::lock_guard lock(writes.mutex);
+        QHash<QString, quint64>& keys = writes.keyWritten[path];
+        for (auto it = nowWritten.constBegin(); it != nowWritten.constEnd(); ++it)
+            keys.insert(it.key(), it.value());
+    }
     *holds = file;
     return true;
 }
@@ -328,15 +546,17 @@ UserDefaults::UserDefaults(const QString& filePath, QObject* parent) : QObject(p
             quint64 read = 0;
             const bool written = writeDefaultsChanges(changes, path, true, &holds, &read, &error);
             const QString reason = written ? QString() : error.localizedFailureReason();
+            // Compared here, not in the window's turn: a value may be long.
+            const QSet<QString> differing = holds ? differingKeys(changes.known, *holds) : QSet<QString>();
             QCoreApplication* app = QCoreApplication::instance();
             if (!app)
                 return;
-            QMetaObject::invokeMethod(app, [self, path, written, changes, holds, read, reason] {
+            QMetaObject::invokeMethod(app, [self, path, written, changes, holds, read, reason, differing] {
                 // Unwritten changes stay pending: written with the next change, or at quit.
                 if (!written)
                     log(QStringLiteral("Could not save the defaults: %1").arg(reason));
                 if (self && self->m_path == path)
-                    self->takeWriteResult(written ? &changes : nullptr, holds, read);
+                    self->takeWriteResult(written ? &changes : nullptr, holds, read, &changes.known, &differing);
             }, Qt::QueuedConnection);
         });
     });
@@ -372,7 +592,8 @@ UserDefaults::Changes UserDefaults::pendingChanges() const
     return pending;
 }
 
-void UserDefaults::takeWriteResult(const Changes* written, const std::optional<QVariantMap>& holds, quint64 read)
+void UserDefaults::takeWriteResult(const Changes* written, const std::optional<QVariantMap>& holds, quint64 read,
+                                   const QVariantMap* known, const QSet<QString>* differing)
 {
     if (written) {
         // A key changed again since stays pending.
@@ -394,6 +615,14 @@ void UserDefaults::takeWriteResult(const Changes* written, const std::optional<Q
         if (m_changed.contains(key))
             continue;
         const auto mine = m_persistent.constFind(key);
+        // The file holds what this instance held when the work began (compared on the
+        // worker), and this instance still holds that very value: nothing to take.
+        if (known && differing && !differing->contains(key)) {
+            const auto then = known->constFind(key);
+            if (then == known->constEnd() ? mine == m_persistent.constEnd()
+                                          : mine != m_persistent.constEnd() && sameValueObject(mine.value(), then.value()))
+                continue;
+        }
         // A value the file cannot keep lasts for this session.
         if (mine != m_persistent.constEnd() && !isStorable(mine.value()))
             continue;
@@ -422,22 +651,22 @@ void UserDefaults::readChangesFromFile()
     if (m_path.isEmpty())
         return;
     QPointer<UserDefaults> self(this);
-    QThreadPool::globalInstance()->start([path = m_path, self] {
+    QThreadPool::globalInstance()->start([path = m_path, self, known = storableValues(m_persistent)] {
         std::optional<QVariantMap> holds;
         quint64 read = 0;
         {
             DefaultsWrites& writes = defaultsWrites();
-            std::lock_guard lock(writes.mutex);
+            std::lock_guard turn(writes.turn);
             // Only a whole, readable file says what another instance changed.
-            const QVariant onDisk = QFileInfo::exists(path) ? readPropertyList(path) : QVariant();
-            if (onDisk.typeId() == QMetaType::QVariantMap)
-                holds = onDisk.toMap();
+            holds = readDefaultsFile(path);
+            std::lock_guard lock(writes.mutex);
             read = ++writes.reads[path];
         }
+        const QSet<QString> differing = holds ? differingKeys(known, *holds) : QSet<QString>();
         if (QCoreApplication* app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(app, [self, path, holds, read] {
+            QMetaObject::invokeMethod(app, [self, path, holds, read, known, differing] {
                 if (self && self->m_path == path)
-                    self->takeWriteResult(nullptr, holds, read);
+                    self->takeWriteResult(nullptr, holds, read, &known, &differing);
             }, Qt::QueuedConnection);
         }
     });
@@ -485,9 +714,16 @@ void UserDefaults::load()
     if (!info.exists() && !info.isSymLink())
         return;
     Error error;
+    bool settled = false;
+    const QByteArray identity = fileIdentity(m_path, &settled);
     const QVariant v = readPropertyList(m_path, &error);
     if (v.typeId() == QMetaType::QVariantMap) {
         m_persistent = v.toMap();
+        // The first write need not read a long file again.
+        if (settled && !identity.isEmpty() && fileIdentity(m_path) == identity) {
+            std::lock_guard lock(defaultsWrites().mutex);
+            defaultsWrites().seen.insert(m_path, {identity, m_persistent, 0, true});
+        }
         return;
     }
     QString problem = error ? error.localizedFailureReason() : QStringLiteral("the top level is not a dictionary");
@@ -744,6 +980,8 @@ bool UserDefaults::synchronize()
 }
 
 void UserDefaults::setWriteDelayForTesting(int milliseconds) { m_writeTimer->setInterval(milliseconds); }
+
+int UserDefaults::setLockWaitForTesting(int milliseconds) { return g_lockWaitMs.exchange(milliseconds); }
 
 void UserDefaults::resetForTesting()
 {

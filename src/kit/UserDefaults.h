@@ -10,6 +10,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <QHash>
+#include <QSet>
 #include <memory>
 #include <optional>
 
@@ -80,6 +81,9 @@ public:
     void resetForTesting();
     /// Tests: how long after the last change of a burst it is written (500 ms).
     void setWriteDelayForTesting(int milliseconds);
+    /// How long a write waits for another program to let go of the file's lock before
+    /// it writes without it (2 s); answers the one before (tests).
+    static int setLockWaitForTesting(int milliseconds);
 
     /// The keys set or removed, with their values, not yet known to be in the file.
     struct Changes;
@@ -92,7 +96,10 @@ private:
     void scheduleWrite(const QString& key);
     void watchForQuit();
     Changes pendingChanges() const;
-    void takeWriteResult(const Changes* written, const std::optional<QVariantMap>& holds, quint64 read);
+    /// Takes up what the file holds; `known` (the values when the work began) and the keys
+    /// whose values `holds` has otherwise, when given, spare comparing the other values.
+    void takeWriteResult(const Changes* written, const std::optional<QVariantMap>& holds, quint64 read,
+                         const QVariantMap* known = nullptr, const QSet<QString>* differing = nullptr);
 
     QString m_path;
     QString m_loadProblem;

@@ -7,11 +7,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -359,4 +365,163 @@ TEST_F(UserDefaultsTest, AnInstanceTakesUpTheOthersChangesOfOtherKeys)
     EXPECT_FALSE(onDisk.contains(QStringLiteral("Font")));
     EXPECT_EQ(onDisk.value(QStringLiteral("Recent")).toLongLong(), 3);
     EXPECT_EQ(onDisk.value(QStringLiteral("KELWordWrap")).toBool(), false);
+}
+
+namespace {
+
+// Another program holding the defaults file's lock (flock), until released: one in
+// this process on a descriptor of its own, or a child process.
+class LockHolder {
+public:
+    enum class Kind { OtherDescriptor, OtherProcess };
+    LockHolder(const QString& lockPath, Kind kind)
+    {
+        const QByteArray name = QFile::encodeName(lockPath);
+        if (kind == Kind::OtherDescriptor) {
+            m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            m_holding = m_fd >= 0 && ::flock(m_fd, LOCK_EX) == 0;
+            return;
+        }
+        int ready[2];
+        int release[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        if (::pipe2(release, O_CLOEXEC) != 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            return;
+        }
+        m_child = ::fork();
+        if (m_child == 0) {
+            // Only the ends this side uses stay open: the release comes as the end of
+            // its pipe, which never comes while this side holds the writing end too.
+            ::close(ready[0]);
+            ::close(release[1]);
+            const int fd = ::open(name.constData(), O_RDWR | O_CREAT, 0600);
+            const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            if (::write(ready[1], &ok, 1) != 1)
+                ::_exit(1);
+            char any = 0;
+            while (::read(release[0], &any, 1) < 0 && errno == EINTR) { }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        m_release = release[1];
+        if (m_child < 0) {
+            ::close(ready[0]);
+            return;
+        }
+        char ok = 0;
+        m_holding = m_child > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+        ::close(ready[0]);
+    }
+    ~LockHolder()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (m_child > 0) {
+            ::close(m_release);
+            ::waitpid(m_child, nullptr, 0);
+        }
+    }
+    bool holding() const { return m_holding; }
+
+private:
+    int m_fd = -1;
+    pid_t m_child = -1;
+    int m_release = -1;
+    bool m_holding = false;
+};
+
+} // namespace
+
+// Another program keeps the lock of the defaults file and never lets go: the settings
+// are written all the same after a short wait (said in the log), by synchronize() (as
+// at quitting) and by the writes after changes; while one of these waits for the lock,
+// changing a setting does not wait for it. Once the lock is free again, it is taken.
+TEST_F(UserDefaultsTest, AProgramHoldingTheLockNeverHoldsTheSettingsBack)
+{
+    const int before = kit::UserDefaults::setLockWaitForTesting(300);
+    const auto restore = qScopeGuard([before] { kit::UserDefaults::setLockWaitForTesting(before); });
+    auto onDisk = [&](const QString& key) { return kit::readPropertyList(path()).toMap().value(key); };
+    for (const LockHolder::Kind kind : {LockHolder::Kind::OtherDescriptor, LockHolder::Kind::OtherProcess}) {
+        SCOPED_TRACE(kind == LockHolder::Kind::OtherDescriptor ? "held in this process" : "held by another process");
+        QFile::remove(path());
+        kit::LogCapture log;
+        {
+            kit::UserDefaults d(path());
+            d.setWriteDelayForTesting(0);
+            LockHolder holder(path() + QStringLiteral(".lock"), kind);
+            ASSERT_TRUE(holder.holding());
+            d.setValue(QStringLiteral("Synchronized"), 1);
+            ASSERT_TRUE(d.synchronize());
+            EXPECT_EQ(onDisk(QStringLiteral("Synchronized")), QVariant(qlonglong(1)));
+            EXPECT_TRUE(log.contains(QStringLiteral("defaults.plist.lock"))) << "the wait is not said";
+            // Another program writes the file meanwhile, without the lock as well: what
+            // it wrote is kept by the next write.
+            QVariantMap theirs = kit::readPropertyList(path()).toMap();
+            theirs.insert(QStringLiteral("Theirs"), QStringLiteral("kept"));
+            ASSERT_TRUE(kit::writePropertyList(theirs, path()));
+            // Written after changes, on a worker; changed again meanwhile.
+            for (int i = 1; i <= 3; ++i)
+                d.setValue(QStringLiteral("Written"), i);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return onDisk(QStringLiteral("Written")) == QVariant(qlonglong(3)); }, 60000));
+            ASSERT_TRUE(d.synchronize());
+            EXPECT_EQ(onDisk(QStringLiteral("Synchronized")), QVariant(qlonglong(1)));
+            EXPECT_EQ(onDisk(QStringLiteral("Theirs")), QVariant(QStringLiteral("kept")));
+        }
+        // Free again: taken, and the next write waits for its holder as before.
+        kit::UserDefaults d(path());
+        d.setValue(QStringLiteral("After"), true);
+        ASSERT_TRUE(d.synchronize());
+        EXPECT_EQ(onDisk(QStringLiteral("After")), QVariant(true));
+        EXPECT_EQ(onDisk(QStringLiteral("Written")), QVariant(qlonglong(3)));
+    }
+}
+
+// A setting holding a long value (megabytes) and another program keeping the lock, so
+// that the write after a change waits: toggling another setting meanwhile does not wait
+// for that write, and every value reaches the file whole. Sizes on both sides of what
+// a property list keeps in one text node of the reader (10 MB).
+TEST_F(UserDefaultsTest, ALongValueIsKeptWithoutHoldingTheWindow)
+{
+    const int before = kit::UserDefaults::setLockWaitForTesting(60000);
+    const auto restore = qScopeGuard([before] { kit::UserDefaults::setLockWaitForTesting(before); });
+    for (const qsizetype size : {qsizetype(1000), qsizetype(11) << 20}) {
+        SCOPED_TRACE(size);
+        QFile::remove(path());
+        const QString big(size, QLatin1Char('w'));
+        {
+            kit::UserDefaults d(path());
+            d.setValue(QStringLiteral("Big"), big);
+            ASSERT_TRUE(d.synchronize());
+        }
+        kit::UserDefaults d(path());
+        ASSERT_EQ(d.stringValue(QStringLiteral("Big")).size(), size) << "read back whole";
+        d.setWriteDelayForTesting(0);
+        const QFileInfo written(path());
+        {
+            LockHolder holder(path() + QStringLiteral(".lock"), LockHolder::Kind::OtherDescriptor);
+            ASSERT_TRUE(holder.holding());
+            d.setValue(QStringLiteral("Toggle"), true);
+            QCoreApplication::processEvents();
+            // The write is on its way and waits for the lock: toggles now are not held
+            // (and are written at the end, not each on its own).
+            d.setWriteDelayForTesting(60000);
+            for (int i = 0; i < 4; ++i) {
+                d.setValue(QStringLiteral("Toggle"), i % 2 == 0);
+                QCoreApplication::processEvents();
+            }
+            // Had a toggle waited for the write, the file would hold it by now.
+            const QFileInfo now(path());
+            EXPECT_EQ(now.size(), written.size());
+            EXPECT_EQ(now.lastModified(), written.lastModified());
+        }
+        // Waits for the writes on their way, then writes what is still pending.
+        ASSERT_TRUE(d.synchronize());
+        const QVariantMap onDisk = kit::readPropertyList(path()).toMap();
+        EXPECT_TRUE(onDisk.value(QStringLiteral("Big")).toString() == big) << "written whole";
+        EXPECT_EQ(onDisk.value(QStringLiteral("Toggle")), QVariant(false));
+    }
 }
