@@ -735,6 +735,21 @@ std::optional<QByteArray> encodeStringPartsKeepingInvalidBytes(QStringView befor
     return encodeStringKeepingInvalidBytes(text, encoding, mark, invalid, error);
 }
 
+namespace {
+// The text has a character at `index` that the encoding cannot hold.
+void setUnencodableError(Error* error, const EncodingRow& row, qsizetype index)
+{
+    QVariantMap info;
+    info[StringEncodingErrorKey] = QVariant::fromValue<qulonglong>(row.number);
+    info[LocalizedDescriptionKey] =
+        QStringLiteral("The text can’t be written as %1: the character at position %2 has no place in this encoding.")
+            .arg(QString::fromUtf8(row.name))
+            .arg(index);
+    info[QStringLiteral("CharacterIndex")] = qlonglong(index);
+    setError(error, Error(ErrorDomainCocoa, FileWriteInapplicableStringEncodingError, info));
+}
+} // namespace
+
 std::optional<QByteArray> encodeString(const QString& text, StringEncoding encoding, bool allowLossy, Error* error)
 {
     const EncodingRow* row = rowFor(encoding);
@@ -776,14 +791,7 @@ std::optional<QByteArray> encodeString(const QString& text, StringEncoding encod
         qsizetype index = 0;
         if (std::optional<QByteArray> bytes = encodeBuiltInTable(text, allowLossy, &index))
             return bytes;
-        QVariantMap info;
-        info[StringEncodingErrorKey] = QVariant::fromValue<qulonglong>(row->number);
-        info[LocalizedDescriptionKey] =
-            QStringLiteral("The text can’t be written as %1: the character at position %2 has no place in this encoding.")
-                .arg(QString::fromUtf8(row->name))
-                .arg(index);
-        info[QStringLiteral("CharacterIndex")] = qlonglong(index);
-        setError(error, Error(ErrorDomainCocoa, FileWriteInapplicableStringEncodingError, info));
+        setUnencodableError(error, *row, index);
         return std::nullopt;
     }
     UErrorCode status = U_ZERO_ERROR;
@@ -825,14 +833,7 @@ std::optional<QByteArray> encodeString(const QString& text, StringEncoding encod
         UErrorCode ignored = U_ZERO_ERROR;
         ucnv_getInvalidUChars(cnv.get(), bad, &badLength, &ignored);
         const qsizetype index = (source - reinterpret_cast<const UChar*>(text.constData())) - (U_SUCCESS(ignored) ? badLength : 0);
-        QVariantMap info;
-        info[StringEncodingErrorKey] = QVariant::fromValue<qulonglong>(row->number);
-        info[LocalizedDescriptionKey] =
-            QStringLiteral("The text can’t be written as %1: the character at position %2 has no place in this encoding.")
-                .arg(QString::fromUtf8(row->name))
-                .arg(index);
-        info[QStringLiteral("CharacterIndex")] = qlonglong(index);
-        setError(error, Error(ErrorDomainCocoa, FileWriteInapplicableStringEncodingError, info));
+        setUnencodableError(error, *row, index);
         return std::nullopt;
     }
     out.resize(written);
@@ -848,14 +849,7 @@ std::optional<QByteArray> encodeString(const QString& text, StringEncoding encod
                 while (index < n && back->at(index) == text.at(index))
                     ++index;
             }
-            QVariantMap info;
-            info[StringEncodingErrorKey] = QVariant::fromValue<qulonglong>(row->number);
-            info[LocalizedDescriptionKey] =
-                QStringLiteral("The text can’t be written as %1: the character at position %2 has no place in this encoding.")
-                    .arg(QString::fromUtf8(row->name))
-                    .arg(index);
-            info[QStringLiteral("CharacterIndex")] = qlonglong(index);
-            setError(error, Error(ErrorDomainCocoa, FileWriteInapplicableStringEncodingError, info));
+            setUnencodableError(error, *row, index);
             return std::nullopt;
         }
     }
