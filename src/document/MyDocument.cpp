@@ -1186,7 +1186,7 @@ void MyDocument::saveInBackground(const QUrl& url, const QString& type, kit::Sav
     // thread, not the storage's own buffer: a key typed while the worker read that
     // would copy the whole text in the window's turn, every page of it new. The text
     // is taken once the memory is there (keys typed until then are saved with it).
-    const qsizetype roomLength = m_textStorage->length() + 4096 + m_textStorage->length() / 256;
+    const qsizetype roomLength = m_textStorage->copyRoomLength();
     QPointer<MyDocument> self(this);
     QThreadPool::globalInstance()->start([self, save, roomLength] {
         auto room = std::make_shared<QString>(kit::TextStorage::roomForCopy(roomLength));
@@ -1553,11 +1553,7 @@ kit::Document::SideFileContents MyDocument::sideFileContents()
 
 qsizetype MyDocument::sideFileCopyLength() const
 {
-    if (!m_textStorage)
-        return 0;
-    // With room for what is typed while the memory is made ready.
-    const qsizetype length = m_textStorage->length();
-    return length + 4096 + length / 256;
+    return m_textStorage ? m_textStorage->copyRoomLength() : 0;
 }
 
 kit::Document::SideFileContents MyDocument::sideFileContentsCopiedInto(QString room)

@@ -197,6 +197,9 @@ public:
     /// Room for copyTextInto() of a text of up to `length` characters, its memory made
     /// ready here (meant for a worker), so that the copy in the window's turn only copies.
     static QString roomForCopy(qsizetype length);
+    /// The room to make ready for a copy of the text taken a little later: its length
+    /// with room for what is typed while the memory is made ready.
+    qsizetype copyRoomLength() const { return length() + 4096 + length() / 256; }
     /// How many times typing found the text shared with another holder (a snapshot, a
     /// copy) and so copied all of it first: on a large page each is a wait.
     quint64 copiesOfSharedText() const { return m_copiesOfSharedText; }
