@@ -9,7 +9,9 @@
 
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
+#include "document/DocumentWindowController.h"
 #include "editor/KELHTMLView.h"
+#include "editor/TextFinder.h"
 #include "kit/Alert.h"
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
@@ -26,12 +28,18 @@
 #include <QDir>
 #include <QMutex>
 #include <QScopeGuard>
+#include <QSignalSpy>
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWaitCondition>
 
 #include <atomic>
 #include <limits>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -117,11 +125,20 @@ struct Model {
     bool groupOpen = false;
     bool typingRuns = false;
     qsizetype typingEnd = -1;
-    // Saves asked for and not ended, in order: the text each writes, once it is taken.
+    // The document's file; the texts Save To wrote into copies, by their paths.
+    QString file;
+    std::map<QString, QString> copies;
+    // Saves asked for and not ended, in order: the text each writes, once it is taken,
+    // and where (the document's file, a new file that becomes it, or a copy). The quit
+    // review waits for the saves asked for before it, then saves an edited document.
+    enum class Kind { Save, SaveAs, SaveTo, QuitReview };
     struct Save {
         std::optional<QString> written;
         std::shared_ptr<bool> ended;
         std::shared_ptr<bool> saved;
+        Kind kind = Kind::Save;
+        QString target;
+        bool asking = false; // the quit review asked, and saves
     };
     std::vector<Save> saves;
 
@@ -155,10 +172,16 @@ protected:
         controller = new MyDocumentController(qApp);
         QDir(kit::Document::autosaveFolder()).removeRecursively();
         kit::Alert::setResponderForTesting([this](const kit::Alert& alert) {
+            // The quit review's question is answered Save.
+            if (alert.messageText().startsWith(QStringLiteral("Do you want to save the changes made to the document"))) {
+                if (saveQuestion)
+                    saveQuestion();
+                return int(kit::Alert::FirstButtonReturn);
+            }
             alerts << (alert.messageText() + QLatin1Char('|') + alert.informativeText());
             return int(kit::Alert::ThirdButtonReturn);
         });
-        kit::Document::setSavePanelResponderForTesting([](kit::Document&, kit::SaveOperation) { return QUrl(); });
+        kit::Document::setSavePanelResponderForTesting([this](kit::Document&, kit::SaveOperation) { return chosenURL; });
     }
     void TearDown() override
     {
@@ -167,6 +190,7 @@ protected:
         kit::Document::setSideFileDelays(1000, 3000);
         kit::Alert::setResponderForTesting({});
         kit::Document::setSavePanelResponderForTesting({});
+        TextFinder::sharedInstance().setTextViewProviderForTesting({});
         kit::DocumentController::resetSharedForTesting();
         KELFilePrefsManager::resetSharedForTesting();
     }
@@ -174,6 +198,8 @@ protected:
     QTemporaryDir dir;
     MyDocumentController* controller = nullptr;
     QStringList alerts;
+    std::function<void()> saveQuestion; // the quit review asks whether to save
+    QUrl chosenURL;                     // what the Save As and Save To panels give
     WorkerGate gate;
 };
 
@@ -222,16 +248,21 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
         const QString initial = QStringLiteral("<p>on disk</p>\n");
         ASSERT_TRUE(writeBytes(file, initial.toUtf8()));
         kit::Error error;
-        auto* doc = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(file), false, &error));
-        ASSERT_TRUE(doc && doc->textView());
+        auto* doc = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(file), true, &error));
+        ASSERT_TRUE(doc && doc->textView() && doc->windowController()); // in its window: Save All saves it
         KELHTMLView* view = doc->textView();
         Model model;
         model.text = model.disk = initial;
+        model.file = file;
+        int named = 0; // files Save As and Save To made
         SeededRandom random(seed);
         int next = 0;
         bool onWorker = true; // how the saves asked for now are made
         textTaken = [&model] {
             for (Model::Save& save : model.saves) {
+                // A review that ended without asking, or waits to ask, saves nothing.
+                if (*save.ended || (save.kind == Model::Kind::QuitReview && !save.asking))
+                    continue;
                 if (!save.written) {
                     save.written = model.text;
                     model.breakTyping();
@@ -265,15 +296,27 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
             while (!model.saves.empty() && *model.saves.front().ended) {
                 const Model::Save ended = model.saves.front();
                 model.saves.erase(model.saves.begin());
-                if (*ended.saved && ended.written)
-                    model.disk = *ended.written;
+                if (*ended.saved && ended.written) {
+                    if (ended.kind == Model::Kind::SaveTo) {
+                        model.copies[ended.target] = *ended.written;
+                    } else {
+                        model.disk = *ended.written;
+                        if (ended.kind == Model::Kind::SaveAs)
+                            model.file = ended.target;
+                    }
+                }
+                // Quitting after the review loses nothing: it saved what the window holds.
+                if (ended.kind == Model::Kind::QuitReview) {
+                    EXPECT_EQ(model.text, model.disk) << "the quit review let the program quit with unsaved keys";
+                }
                 // The text is the one written: typing from here on is a step of its own.
                 // Keys typed during the save run on into the typing after it.
                 if (ended.written && model.text == *ended.written)
                     model.breakTyping();
                 // The next save made in the window's turn takes the text as it is now, and
                 // typing after it is a new step (one on a worker takes it when handed it).
-                if (!onWorker && !model.saves.empty() && !model.saves.front().written) {
+                if (!onWorker && !model.saves.empty() && !model.saves.front().written
+                    && model.saves.front().kind != Model::Kind::QuitReview) {
                     model.saves.front().written = model.text;
                     model.breakTyping();
                 }
@@ -286,28 +329,73 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
             model.groupOpen = false;
             settleSaves();
         };
-        auto startSave = [&] {
+        // Save (from its menu item or Save All), Save As, Save To or the quit review.
+        auto startSave = [&](Model::Kind kind, bool all) {
             const bool idle = model.saves.empty();
             if (idle) { // in the window's turn, or on a worker
                 onWorker = random(3) != 0;
                 MyDocument::setBackgroundSaveLengthForTesting(onWorker ? 1 : std::numeric_limits<qsizetype>::max());
             }
-            Model::Save save{std::nullopt, std::make_shared<bool>(false), std::make_shared<bool>(false)};
-            if (idle && !onWorker) {
+            Model::Save save{std::nullopt, std::make_shared<bool>(false), std::make_shared<bool>(false), kind, {}};
+            if (kind == Model::Kind::SaveAs || kind == Model::Kind::SaveTo)
+                save.target = dir.filePath(QStringLiteral("named-%1-%2.html").arg(seed).arg(++named));
+            if (idle && !onWorker && kind != Model::Kind::QuitReview) {
                 save.written = model.text;
                 model.breakTyping();
             }
             model.saves.push_back(save);
-            doc->saveDocumentWithDelegate([ended = save.ended, saved = save.saved](kit::Document*, bool didSave) {
+            auto done = [ended = save.ended, saved = save.saved](kit::Document*, bool didSave) {
                 *ended = true;
                 *saved = didSave;
-            });
+            };
+            switch (kind) {
+            case Model::Kind::Save:
+                if (all) {
+                    // Save All has no word for its end: it ends before what is asked after it.
+                    doc->windowController()->saveAll();
+                    doc->afterSaveUnderWay([done] { done(nullptr, true); });
+                } else
+                    doc->saveDocumentWithDelegate(done);
+                break;
+            case Model::Kind::SaveAs:
+            case Model::Kind::SaveTo:
+                chosenURL = QUrl::fromLocalFile(save.target);
+                doc->runModalSavePanel(kind == Model::Kind::SaveAs ? kit::SaveOperation::SaveAs : kit::SaveOperation::SaveTo, done);
+                break;
+            case Model::Kind::QuitReview:
+                controller->reviewUnsavedDocumentsBeforeQuitting(
+                    [done](bool, const QList<QPointer<kit::Document>>&) { done(nullptr, true); });
+                break;
+            }
             settleSaves();
         };
+        // The quit review asks about the document when the saves before it ended, and again
+        // after its own save while the text still differs from the file.
+        saveQuestion = [&] {
+            settleSaves(); // the saves before it ended
+            ASSERT_FALSE(model.saves.empty());
+            Model::Save& review = model.saves.front();
+            ASSERT_EQ(review.kind, Model::Kind::QuitReview) << "the quit review asked before the saves before it ended";
+            if (review.written) {
+                model.disk = *review.written;
+                if (model.text == *review.written)
+                    model.breakTyping();
+            }
+            EXPECT_NE(model.text, model.disk) << "the quit review asks about a document whose file holds its text";
+            review.asking = true;
+            review.written.reset();
+            if (!onWorker) {
+                review.written = model.text;
+                model.breakTyping();
+            }
+        };
+        const auto forgetQuestion = qScopeGuard([this] { saveQuestion = {}; });
+        TextFinder::sharedInstance().setTextViewProviderForTesting([view] { return view; });
+
 
         QStringList trail; // the last steps, for a failure's message
         for (int step = 0; step < Steps; ++step) {
-            const int action = int(random(20));
+            const int action = int(random(26));
             std::string name;
             if (action < 5) {
                 name = "type";
@@ -350,13 +438,50 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
                 }
             } else if (action < 13) {
                 name = "save";
-                startSave();
-            } else if (action < 17) {
+                startSave(Model::Kind::Save, false);
+            } else if (action < 17 || action == 25) {
                 name = "worker goes on";
                 gate.releaseOne();
             } else if (action < 19) {
                 name = "turn";
                 turn();
+            } else if (action == 20) {
+                name = "save all";
+                startSave(Model::Kind::Save, true);
+            } else if (action == 21) {
+                name = "save as";
+                startSave(Model::Kind::SaveAs, false);
+            } else if (action == 22) {
+                name = "save to";
+                startSave(Model::Kind::SaveTo, false);
+            } else if (action == 23) {
+                name = "quit review";
+                startSave(Model::Kind::QuitReview, false);
+            } else if (action == 24) {
+                // A letter of the text replaced everywhere by a new one: one step of its own.
+                name = "replace all";
+                QList<QChar> letters;
+                for (QChar c : std::as_const(model.text))
+                    if (c.isLetter())
+                        letters << c;
+                // The search runs on a worker and its edit lands in a later turn: made while
+                // no save can start or end meanwhile (none, or the one under way held).
+                const bool still = model.saves.empty() || (gate.isHolding() && model.saves.front().written);
+                if (!letters.isEmpty() && still) {
+                    const QChar replaced = letters.at(random(letters.size()));
+                    const QString by = freshText(next, 1);
+                    TextFinder& finder = TextFinder::sharedInstance();
+                    finder.findTextField()->setText(QString(replaced));
+                    finder.replaceTextField()->setText(by);
+                    finder.ignoreCaseButton()->setChecked(false);
+                    finder.replaceAllScopeMatrix()->button(TextFinder::ReplaceAllScopeEntireText)->setChecked(true);
+                    QSignalSpy finished(&finder, &TextFinder::searchFinished);
+                    finder.replaceAll();
+                    ASSERT_TRUE(finished.count() > 0 || finished.wait(20000)) << "Replace All did not end";
+                    model.breakTyping();
+                    model.changed(QString(model.text).replace(replaced, by));
+                    model.groupOpen = false;
+                }
             } else if (random(3) == 0) {
                 // The autosave timer's turn, or the one before quitting.
                 name = "autosave";
@@ -376,7 +501,10 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
             const QString text = doc->currentString();
             ASSERT_EQ(text, model.text) << "the model of the text is wrong";
             // A save under way may have written its text already; the window knows it once it ends.
-            const QString onDisk = QString::fromUtf8(fileBytes(file));
+            const QString onDisk = QString::fromUtf8(fileBytes(model.file));
+            ASSERT_EQ(doc->fileURL().toLocalFile(), model.file);
+            for (const auto& [path, copy] : model.copies)
+                ASSERT_EQ(QString::fromUtf8(fileBytes(path)), copy) << "Save To left a copy without its text";
             const bool writing = !model.saves.empty() && model.saves.front().written;
             if (!(writing && onDisk == *model.saves.front().written)) {
                 ASSERT_EQ(onDisk, model.disk) << "the file holds the text of no save";
@@ -398,7 +526,7 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
             ASSERT_TRUE(gate.settle());
             turn();
         }
-        EXPECT_EQ(QString::fromUtf8(fileBytes(file)), model.disk);
+        EXPECT_EQ(QString::fromUtf8(fileBytes(model.file)), model.disk);
         EXPECT_EQ(doc->isDocumentEdited(), doc->currentString() != model.disk);
         EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
         doc->close();

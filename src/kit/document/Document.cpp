@@ -1670,7 +1670,15 @@ void Document::canCloseDocument(std::function<void(bool)> done)
         }
         switch (response) {
         case SaveChangesSave:
-            self->saveDocumentWithDelegate([done](Document*, bool saved) { done(saved); });
+            self->saveDocumentWithDelegate([self, done](Document*, bool saved) {
+                // Keys typed while the file was written are not in it: the question is
+                // asked again rather than the document closed with them.
+                if (saved && self && self->isDocumentEdited()) {
+                    self->canCloseDocument(done);
+                    return;
+                }
+                done(saved);
+            });
             break;
         case SaveChangesDontSave:
             done(true);
