@@ -6,6 +6,7 @@
 #include "document/ExternalDocument.h"
 #include "document/StandaloneDocumentController.h"
 #include "support/StringAdditions.h"
+#include "kit/document/FileIdentity.h"
 #include "document/MyDocument.h"
 #include "document/MyDocumentPlaceholder.h"
 #include "kit/Alert.h"
@@ -550,9 +551,20 @@ DocumentWindowController* MyDocumentController::projectDocumentContainingPath(co
 {
     if (path.isEmpty())
         return nullptr;
-    for (DocumentWindowController* project : projectDocuments()) {
+    const QList<DocumentWindowController*> projects = projectDocuments();
+    for (DocumentWindowController* project : projects) {
         const QString folder = project->directory();
         if (!folder.isEmpty() && isSubpathOfString(folder, path))
+            return project;
+    }
+    if (projects.isEmpty())
+        return nullptr;
+    // Under another spelling (the project opened through a link, a file by its real
+    // path) the file system says where the file lies.
+    const QString file = kit::fileIdentity(path);
+    for (DocumentWindowController* project : projects) {
+        const QString folder = project->directory();
+        if (!folder.isEmpty() && kit::isInsideFolder(file, folder))
             return project;
     }
     return nullptr;

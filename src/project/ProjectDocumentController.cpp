@@ -21,6 +21,7 @@
 #include "project/ProjectServices.h"
 #include "support/KELFileTypeManager.h"
 #include "support/StringAdditions.h"
+#include "kit/document/FileIdentity.h"
 #include "support/UtilityFunctions.h"
 
 #include <QApplication>
@@ -613,7 +614,20 @@ QList<std::shared_ptr<DocumentContents>> ProjectDocumentController::allDocuments
 
 DirectoryItem* ProjectDocumentController::itemForPath(const QString& path)
 {
-    return m_root->itemForPath(path);
+    return m_root->itemForPath(pathInTree(path));
+}
+
+QString ProjectDocumentController::pathInTree(const QString& path) const
+{
+    if (path.isEmpty() || m_directory.isEmpty() || isSubpathOfString(m_directory, path))
+        return path;
+    const QString folder = kit::fileIdentity(m_directory);
+    const QString file = kit::fileIdentity(path);
+    if (file == folder)
+        return m_directory;
+    if (!folder.isEmpty() && file.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')))
+        return m_directory + (folder.endsWith(QLatin1Char('/')) ? file.mid(folder.size() - 1) : file.mid(folder.size()));
+    return path;
 }
 
 void ProjectDocumentController::redisplayItemForFileName(const QString& path)
@@ -637,7 +651,7 @@ void ProjectDocumentController::updateItemsOnPath(const QString& path)
 
 void ProjectDocumentController::selectFileInTree(const QString& path, bool makeFirstResponder, bool scrollToFile)
 {
-    DirectoryItem* item = m_root->itemForPath(path);
+    DirectoryItem* item = itemForPath(path);
     if (!item || !m_outline || item == m_root.get())
         return;
     // Ancestors outermost first.
@@ -786,7 +800,7 @@ void ProjectDocumentController::folderListedInTree(DirectoryItem* item)
 
 void ProjectDocumentController::showItemAtPath(const QString& path)
 {
-    if (DirectoryItem* item = m_root->itemForPath(path))
+    if (DirectoryItem* item = itemForPath(path))
         showItem(item, 1);
 }
 

@@ -69,6 +69,9 @@ public:
     // -- Tree queries and refresh
     /// The node of the path (reading folders on the way); null when not in the tree.
     DirectoryItem* itemForPath(const QString& path);
+    /// The path as the tree spells it: a file of the project reached by another spelling
+    /// (its real path, the project opened through a link) under the project's folder.
+    QString pathInTree(const QString& path) const;
     void redisplayItemForFileName(const QString& path);
     void updateItemsOnPath(const QString& path);
     void selectFileInTree(const QString& path, bool makeFirstResponder, bool scrollToFile);

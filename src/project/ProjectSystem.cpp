@@ -61,8 +61,12 @@ void KELInstallProjectServices()
     // Folders become project windows, images and PDF files viewers; a folder or a
     // picture of an open project shows in that project's window.
     MyDocumentController::setWindowOpener([](const QUrl& url, const QString& typeName, bool display, kit::Error*) -> kit::WindowController* {
-        const QString path = stringByStandardizingPath(url.toLocalFile());
+        QString path = stringByStandardizingPath(url.toLocalFile());
         ProjectDocumentController* project = typeName == KELPDFTypeName ? nullptr : KELProjectContainingPath(path);
+        // Spelled as the project spells its files (its folder itself opened by its real path
+        // brings the one window).
+        if (project)
+            path = project->pathInTree(path);
         // (A folder or picture the tree does not show, a hidden one, opens on its own.)
         if (project && (project->isClosingWindow() || (project->directory() != path && !project->itemForPath(path))))
             project = nullptr;

@@ -180,6 +180,62 @@ TEST_F(ProjectLinksFaultTest, OpenQuicklyAndBatchFindStayInTheProject)
         document->close();
 }
 
+// A project's file is the project's however its path is spelled: the project opened
+// through a link and the file by its real path, or the other way round, or with "."
+// and ".." parts. It opens in the project's window, the tree finds its row, and the
+// project's folder opened under another spelling brings the one window.
+TEST_F(ProjectLinksFaultTest, AFileOpensInItsProjectUnderEverySpellingOfItsPath)
+{
+    KELRegisterDefaults();
+    const QString alias = outside.path() + QStringLiteral("/alias");
+    ASSERT_TRUE(QFile::link(root, alias));
+    const struct {
+        const char* file; // "~" for the project's real folder, "=" for the link to it
+        bool inProject;
+    } files[] = {
+        {"~/index.html", true},
+        {"=/index.html", true},
+        {"~/real/../index.html", true},
+        {"=/real/inner.html", true},
+        {"=/./real/inner.html", true},
+        {"@/note.html", false},
+        {"@/secret/passwd", false},
+    };
+    const auto spelled = [&](const char* text) {
+        const QString path = QString::fromLatin1(text);
+        const QString head = path.startsWith(QLatin1Char('~')) ? root : path.startsWith(QLatin1Char('=')) ? alias : outside.path();
+        return head + path.mid(1);
+    };
+    for (const char* projectSpelling : {"~", "="}) {
+        SCOPED_TRACE(testing::Message() << "the project opened as " << projectSpelling);
+        const QString folder = spelled(projectSpelling);
+        const QString otherFolder = spelled(QString::fromLatin1(projectSpelling) == QLatin1String("~") ? "=" : "~");
+        ProjectDocumentController* project = ProjectDocumentController::openProject(folder, true);
+        ASSERT_TRUE(project);
+        // The folder under its other spelling is the same project.
+        kit::Error error;
+        controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(otherFolder), true, &error);
+        EXPECT_EQ(controller->projectDocuments().size(), 1);
+        for (const auto& c : files) {
+            SCOPED_TRACE(c.file);
+            const QString path = spelled(c.file);
+            EXPECT_EQ(controller->projectDocumentContainingPath(path), c.inProject ? project : nullptr);
+            if (!c.inProject || !path.endsWith(QStringLiteral(".html")))
+                continue;
+            auto* document = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path), true, &error));
+            ASSERT_TRUE(document);
+            EXPECT_EQ(document->windowController(), project);
+            if (!path.contains(QStringLiteral("inner"))) {
+                EXPECT_TRUE(project->itemForPath(path)) << "the tree has no row for the file";
+            }
+            document->close();
+        }
+        project->closeWindowNow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(controller->projectDocuments().isEmpty());
+    }
+}
+
 // A folder holding links of every shape copies whole, by the project window's copy
 // and by the file operations', its links as links; so does a link copied by itself.
 TEST_F(ProjectLinksFaultTest, CopyingAFolderCopiesItsLinksAsLinks)
