@@ -4,6 +4,11 @@
 // well under a frame's worth of time (target: under 5 ms). The richest shipped
 // components are measured; KELP_BENCH_INPUT names another component folder.
 //
+// And opening a component's window (the Tabs component, from the library or the Insert
+// menu), with its live preview: the longest main-thread step from the command until the
+// preview has shown the component's page, and the time to it; the first window of the
+// process (the web engine's start with it) and the next ones apart.
+//
 // And Insert from the component window into the 19 MB page (KELP_LARGE_PAGE, else
 // bench/make-pages's page-19MB.html) as the user does it: the sheet opened, the page
 // read, Insert pressed, until the page holds the component. It reports the longest step
@@ -27,6 +32,9 @@
 #include "components/KELComponentManager.h"
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
+#include "kit/WebModule.h"
+#include "kit/WebViewGraphics.h"
+#include "web/KELWebModule.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,9 +49,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QWebEngineView>
 
 #include <atomic>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -238,6 +248,64 @@ void BM_RemotePicture(benchmark::State& state)
 }
 BENCHMARK(BM_RemotePicture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The window of the Tabs component opened as the library's choice or the Insert menu
+// opens it, until its preview has loaded the component's page; then closed. The first
+// iteration is the first web view of the process.
+void BM_OpenTabsWindow(benchmark::State& state)
+{
+    // The web views are linked into this program: they register as the module's would.
+    kit::setWebModuleLoaderForTesting(&kelpRegisterWebViews);
+    struct Figures {
+        double longest = 0, unstalled = 0, result = 0;
+    } firstWindow, laterWindows;
+    bool first = true;
+    for (auto _ : state) {
+        benchsupport::Editor::settle();
+        application()->resetLongestStep();
+        QElapsedTimer clock;
+        clock.start();
+        QPointer<KELComponentController> controller;
+        bool asked = false;
+        QTimer::singleShot(0, [&] {
+            controller = KELOpenComponentWindowNamed(QStringLiteral("Tabs"));
+            asked = true;
+        });
+        QPointer<QWebEngineView> view;
+        bool loaded = false;
+        const bool shown = benchsupport::runUntil([&] {
+            if (asked && !controller)
+                return true;
+            if (controller && !view && (view = qobject_cast<QWebEngineView*>(controller->webView())))
+                QObject::connect(view, &QWebEngineView::loadFinished, view, [&](bool ok) {
+                    loaded = ok && view->url().path().endsWith(QLatin1String("/KelpStudioTemp.html"));
+                });
+            return loaded;
+        });
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        if (!shown || !controller) {
+            state.SkipWithError("the window did not open or its preview did not load");
+            return;
+        }
+        Figures& figures = first ? firstWindow : laterWindows;
+        figures.longest = std::max(figures.longest, application()->longestStepMilliseconds());
+        figures.unstalled = std::max(figures.unstalled, application()->longestStepUnstalledMilliseconds());
+        figures.result = std::max(figures.result, ms);
+        first = false;
+        state.PauseTiming();
+        controller->window()->close();
+        benchsupport::Editor::settle();
+        state.ResumeTiming();
+    }
+    state.counters["first_longest_step_ms"] = firstWindow.longest;
+    state.counters["first_longest_step_unstalled_ms"] = firstWindow.unstalled;
+    state.counters["first_result_ms"] = firstWindow.result;
+    state.counters["longest_step_ms"] = laterWindows.longest;
+    state.counters["longest_step_unstalled_ms"] = laterWindows.unstalled;
+    state.counters["result_ms"] = laterWindows.result;
+}
+// Last: the rows before it run without web views.
+BENCHMARK(BM_OpenTabsWindow)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -245,6 +313,10 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
+    // As the program does for root, whom the engine's sandbox refuses.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    kit::deferWebViewGraphics(); // starts as the program does
     StepTimingApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Kelp Studio"));
     kit::UserDefaults::standard().registerDefaults({

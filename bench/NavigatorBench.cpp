@@ -2,6 +2,9 @@
 // sheets and pages that nest without end: the time until a page opened in the
 // editor is wholly coloured (its outline complete and listed), the longest step
 // of the main thread meanwhile, and the memory the outline and the process hold.
+// And the navigator shown (View > Code Navigator) beside the 19 MB page opened and
+// coloured without it: the longest main-thread step from the command until the pane
+// stands at its width and lists the whole outline, and the time to that.
 // Input: KELP_BENCH_INPUT (an HTML page) when set, else bench/make-pages's 19 MB
 // page; the nested inputs are made here.
 // Targets: no step over 100 ms; colouring with the navigator showing takes about
@@ -88,6 +91,60 @@ void BM_ColorPage19MB(benchmark::State& state)
     state.counters["MB"] = double(page.size()) / 1e6;
 }
 BENCHMARK(BM_ColorPage19MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+// The 19 MB page opened and coloured without the navigator; then the navigator shown
+// from its menu command, until the pane has slid to its width and lists the outline.
+void BM_ShowNavigator19MB(benchmark::State& state)
+{
+    Editor editor({.navigator = false, .windowSize = QSize(1000, 800)});
+    const QByteArray page = largePage();
+    if (page.isEmpty()) {
+        state.SkipWithError("no page: run bench/make-pages or set KELP_BENCH_INPUT");
+        return;
+    }
+    const QString path = editor.write(QStringLiteral("page.html"), page);
+    double longest = 0, longestUnstalled = 0, longestCpu = 0;
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        // Shown, the navigator is shown in the next window too.
+        kit::UserDefaults::standard().setValue(KELStandaloneShowCodeNavigatorKey, false);
+        MyDocument* document = editor.openColoured(path, state);
+        if (!document)
+            return;
+        auto* window = qobject_cast<DocumentWindowController*>(document->windowController());
+        if (!window || Editor::showsNavigator(document)) {
+            state.SkipWithError("the page did not open without the navigator");
+            return;
+        }
+        Editor::settle();
+        application()->resetLongestStep();
+        QElapsedTimer clock;
+        clock.start();
+        // As the menu item does it, in an event of its own.
+        QTimer::singleShot(0, window, [window] { window->toggleCodeNavigator(); });
+        KELCodeNavigatorViewController* list = nullptr;
+        if (!runUntil([&] {
+                if (!Editor::showsNavigator(document))
+                    return false;
+                list = navigatorOf(document);
+                return list && !list->isUpdatePending() && !list->arrangedObjects().isEmpty();
+            })) {
+            state.SkipWithError("the navigator did not list the outline within two minutes");
+            return;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        longest = std::max(longest, application()->longestStepMilliseconds());
+        longestUnstalled = std::max(longestUnstalled, application()->longestStepUnstalledMilliseconds());
+        longestCpu = std::max(longestCpu, application()->longestStepCpuMilliseconds());
+        rows = list->arrangedObjects().size();
+        editor.close(document);
+    }
+    state.counters["longest_step_ms"] = longest;
+    state.counters["longest_step_unstalled_ms"] = longestUnstalled;
+    state.counters["longest_step_cpu_ms"] = longestCpu;
+    state.counters["navigator_rows"] = double(rows);
+}
+BENCHMARK(BM_ShowNavigator19MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 QByteArray nested(const char* open, const char* middle, const char* close, int depth)
 {

@@ -23,6 +23,7 @@
 #include "kit/Alert.h"
 #include "kit/Log.h"
 #include "kit/UserDefaults.h"
+#include "kit/WebModule.h"
 #include "kit/document/DocumentController.h"
 #include "kit/document/WindowController.h"
 #include "support/KELFileTypeManager.h"
@@ -37,11 +38,15 @@
 #include <QMenu>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QTimer>
 #include <QToolBar>
 
 #include <memory>
 
 namespace {
+
+// From the library's showing to the mapping of the web engine's libraries.
+constexpr int WebViewsAheadOfComponentsDelay = 1000; // milliseconds
 
 AppController::ProjectAutosaveNamer& projectNamer()
 {
@@ -514,6 +519,11 @@ void AppController::installComponentLibraryCommand()
             window->setProperty("kelpMenuBar", true);
         }
         library.showWindow();
+        // A component chosen here shows its page in a web view: the engine comes up while
+        // the user looks through the library and pauses, not as the component's window
+        // opens. Its libraries are mapped a moment after the library has shown: mapped at
+        // once, they held the library's first drawing, which binds symbols of its own.
+        QTimer::singleShot(WebViewsAheadOfComponentsDelay, window, [] { kit::prepareWebViewsAhead(); });
     });
 }
 

@@ -15,6 +15,7 @@
 #include "kit/ActionRouter.h"
 #include "kit/Alert.h"
 #include "kit/KeyboardPanes.h"
+#include "kit/WebModule.h"
 #include "kit/WindowPlacement.h"
 #include "kit/document/Document.h"
 #include "kit/document/WindowController.h"
@@ -592,6 +593,49 @@ void KELComponentController::registerActions()
 
 QWidget* KELComponentController::makePreviewWidget()
 {
+    if (!kit::isWebModuleReady()) {
+        // The web engine's first start (its libraries mapped, its helper booted) would
+        // hold the window for a fifth of a second and more: the window shows at once with
+        // an empty page, the engine comes up after it in short steps, and the component's
+        // page shows then.
+        auto* waiting = new QWidget;
+        waiting->setObjectName(QStringLiteral("componentPreviewWaiting"));
+        waiting->setAutoFillBackground(true);
+        QPalette palette = waiting->palette();
+        palette.setColor(QPalette::Window, Qt::white); // as an empty page is
+        waiting->setPalette(palette);
+        QPointer<KELComponentController> controller(this);
+        kit::loadWebModuleInBackground([controller] {
+            if (controller)
+                controller->webViewsAreReady();
+        });
+        return waiting;
+    }
+    return makePageView();
+}
+
+void KELComponentController::webViewsAreReady()
+{
+    if (!m_previewSourceContentView || !m_previewWidget || m_webView)
+        return;
+    QWidget* waiting = m_previewWidget;
+    QWidget* made = makePageView();
+    const bool wasShown = m_previewSourceContentView->currentWidget() == waiting;
+    m_previewSourceContentView->insertWidget(m_previewSourceContentView->indexOf(waiting), made);
+    // Keys go round the window as they would have with the view there from the start.
+    if (m_insertButton)
+        QWidget::setTabOrder(m_insertButton, made);
+    m_previewWidget = made;
+    if (wasShown)
+        m_previewSourceContentView->setCurrentWidget(made);
+    m_previewSourceContentView->removeWidget(waiting);
+    waiting->deleteLater();
+    if (isLivePreviewing() && !m_previewPagePath.isEmpty())
+        loadPreviewPage();
+}
+
+QWidget* KELComponentController::makePageView()
+{
     KELPageView::Options options;
     options.acceptNavigation = [](const QUrl& url, bool linkClicked, bool isMainFrame) {
         const NavigationDecision decision = navigationDecision(url, linkClicked, isMainFrame);
@@ -818,13 +862,21 @@ QString KELComponentController::performPreviewCodeGeneration(bool load)
     const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(page.toUtf8()) >= 0;
     file.close();
     m_previewHtmlContent = page;
-    if (load && m_webView) {
-        if (written)
-            m_pageView->setUrl(previewURL(pagePath, previewReadableFolders()));
-        else
-            m_pageView->setHtml(page, QUrl::fromLocalFile(pagePath));
-    }
+    m_previewPagePath = pagePath;
+    m_previewPageWritten = written;
+    if (load)
+        loadPreviewPage();
     return pagePath;
+}
+
+void KELComponentController::loadPreviewPage()
+{
+    if (!m_webView)
+        return;
+    if (m_previewPageWritten)
+        m_pageView->setUrl(previewURL(m_previewPagePath, previewReadableFolders()));
+    else
+        m_pageView->setHtml(m_previewHtmlContent, QUrl::fromLocalFile(m_previewPagePath));
 }
 
 

@@ -185,7 +185,8 @@ protected:
     const QString& openProblem() const { return m_openProblem; }
     /// Shows the problems of the component's files above its form (hidden when none).
     void showProblems(const QStringList& problems);
-    /// The widget of the right pane's preview side (a web view here).
+    /// The widget of the right pane's preview side (a web view here; an empty pane in
+    /// its place while the web views come up for the first time).
     virtual QWidget* makePreviewWidget();
     /// A change of any variable reached the window.
     virtual void variableDidChange(const QString& keyPath);
@@ -194,6 +195,12 @@ protected:
     virtual QWidget* makeSourceView();
     void fillSourceFiles();
     void clearPreInsertDirectory();
+    /// The web view, or the pane that says why there is none.
+    QWidget* makePageView();
+    /// The web views are up: the preview's empty pane gives way to the web view, which
+    /// shows the page last generated.
+    void webViewsAreReady();
+    void loadPreviewPage();
 
     std::shared_ptr<KELComponent> m_component;
     std::shared_ptr<KELComponentDefinition> m_compDef;
@@ -230,6 +237,8 @@ private:
     KELCodeGeneratorResult m_preInsertResult;
     QString m_preInsertHtmlContent;
     QString m_previewHtmlContent;
+    QString m_previewPagePath;
+    bool m_previewPageWritten = false;
     QList<KELCodeGeneratorFile> m_shownSourceFiles;
     QString m_shownSourceSyntax;
     bool m_fillingSourceFiles = false;

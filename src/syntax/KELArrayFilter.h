@@ -65,6 +65,8 @@ public:
     void filterIndexes(qsizetype count, std::function<bool(qsizetype)> test, std::function<void(const Flags&)> done);
     /// Whether a job is scheduled or running and has not published yet.
     bool isFiltering() const { return m_filterPending || m_jobsRunning > 0; }
+    /// The jobs under way publish nothing (a list about to be filtered anew).
+    void cancelJobs();
 
 Q_SIGNALS:
     void filteredArrayChanged();
@@ -73,8 +75,6 @@ private:
     void scheduleFilter();
     static void filterSourceArrayWithInfo(std::shared_ptr<KELArrayFilterInfo> info, QPointer<KELArrayFilter> filter);
     void filterCompleteWithInfo(const std::shared_ptr<KELArrayFilterInfo>& info);
-
-    void cancelJobs();
 
     QVariantList m_sourceArray;
     QVariantList m_filteredArray;

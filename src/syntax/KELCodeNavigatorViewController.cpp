@@ -23,6 +23,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <thread>
+
 #include "kit/text/TextStorage.h"
 
 using kit::Range;
@@ -37,6 +39,22 @@ constexpr int TextColumn = 1;
 bool sameEntry(const KELDocumentStructureItem& a, const KELDocumentStructureItem& b)
 {
     return a.typeName() == b.typeName() && a.imageName() == b.imageName() && a.hasSameNameAndLinkAs(b);
+}
+
+// Items taken into the filter's copy in one turn: a few milliseconds' worth.
+constexpr qsizetype ListingSlice = 32 * 1024;
+qsizetype listingSliceForTesting = 0;
+qsizetype listingSlice() { return listingSliceForTesting > 0 ? listingSliceForTesting : ListingSlice; }
+
+// Lets go of a copy of the outline on a thread of its own: dropping a million
+// references at once held the window.
+void letGoOfCopy(QList<KELDocumentStructureItemRef>&& copy)
+{
+    if (copy.size() < ListingSlice) {
+        copy.clear();
+        return;
+    }
+    std::thread([dropped = std::move(copy)]() mutable { dropped.clear(); }).detach();
 }
 
 } // namespace
@@ -376,6 +394,9 @@ void KELCodeNavigatorViewController::cleanupBindings()
     m_structureConnections.clear();
     m_structure = nullptr;
     m_inStep = false;
+    m_takingListingCopy = false;
+    letGoOfCopy(std::move(m_listingCopy));
+    m_listingCopy = QList<KELDocumentStructureItemRef>();
 }
 
 void KELCodeNavigatorViewController::setCurrentDocument(
@@ -423,29 +444,63 @@ void KELCodeNavigatorViewController::scheduleRefilter()
     QTimer::singleShot(0, this, [this] { refilter(); });
 }
 
+void KELCodeNavigatorViewController::setListingSliceForTesting(qsizetype items) { listingSliceForTesting = items; }
+
 void KELCodeNavigatorViewController::refilter()
 {
     m_refilterScheduled = false;
     if (!m_arrayFilter || !m_model)
         return;
+    // A job over the outline as it was publishes nothing now.
+    m_arrayFilter->cancelJobs();
     m_changesDuringJob.clear();
     m_dirtyRow = -1;
     m_inStep = false;
-    // The job reads its own copy of the list (shared until the outline next changes)
-    // and items that no one changes once they are listed.
-    const QList<KELDocumentStructureItemRef> snapshot
-        = m_structure ? m_structure->allItems().toList() : QList<KELDocumentStructureItemRef>();
-    const Predicate predicate = m_predicate;
-    m_arrayFilter->filterIndexes(
-        snapshot.size(),
-        [snapshot, predicate](qsizetype i) { return !predicate || predicate(*snapshot[i]); },
-        [this, snapshot](const KELArrayFilter::Flags& flags) { refilterDone(flags, snapshot); });
+    // The job reads its own copy of the list and items that no one changes once they
+    // are listed. The copy is taken a slice per turn, so the window goes on answering
+    // meanwhile; what changes before the slice taken is made again on the job's result.
+    letGoOfCopy(std::move(m_listingCopy));
+    m_listingCopy = QList<KELDocumentStructureItemRef>();
+    m_listingCopy.reserve(m_structure ? m_structure->allItems().size() : 0);
+    m_listingCursor = 0;
+    m_takingListingCopy = true;
+    takeListingSlice(++m_listing);
 }
 
-void KELCodeNavigatorViewController::refilterDone(
-    const std::vector<quint8>& flags, const QList<KELDocumentStructureItemRef>& snapshot)
+void KELCodeNavigatorViewController::takeListingSlice(quint64 listing)
 {
-    Q_UNUSED(snapshot);
+    // A listing begun since (a new search, another document) takes over.
+    if (!m_takingListingCopy || listing != m_listing || m_refilterScheduled)
+        return;
+    static const KELDocumentStructureItemList none;
+    const KELDocumentStructureItemList& items = m_structure ? m_structure->allItems() : none;
+    const qsizetype end = std::min(items.size(), m_listingCursor + listingSlice());
+    auto it = items.iteratorAt(m_listingCursor);
+    for (qsizetype i = m_listingCursor; i < end; ++i, ++it)
+        m_listingCopy.append(*it);
+    m_listingCursor = end;
+    if (end < items.size()) {
+        QTimer::singleShot(0, this, [this, listing] { takeListingSlice(listing); });
+        return;
+    }
+    m_takingListingCopy = false;
+    // The job owns the copy, and lets go of it on its own thread.
+    const qsizetype count = m_listingCopy.size();
+    m_arrayFilter->filterIndexes(
+        count,
+        [snapshot = std::exchange(m_listingCopy, {}), predicate = m_predicate](
+            qsizetype i) { return !predicate || predicate(*snapshot[i]); },
+        [this](const KELArrayFilter::Flags& flags) { refilterDone(flags); });
+}
+
+bool KELCodeNavigatorViewController::isListingAnew() const
+{
+    return !m_inStep && !m_refilterScheduled
+        && (m_takingListingCopy || (m_arrayFilter && m_arrayFilter->isFiltering()));
+}
+
+void KELCodeNavigatorViewController::refilterDone(const std::vector<quint8>& flags)
+{
     m_flags->assign(flags);
     // What changed in the outline while the job ran.
     for (const Change& change : m_changesDuringJob) {
@@ -511,8 +566,16 @@ void KELCodeNavigatorViewController::itemsAboutToBeRemoved(qsizetype index, qsiz
 void KELCodeNavigatorViewController::itemsRemoved(qsizetype index, qsizetype count)
 {
     if (!m_inStep) {
-        if (m_arrayFilter && m_arrayFilter->isFiltering() && !m_refilterScheduled)
-            m_changesDuringJob.push_back(Change { index, count, {} });
+        if (!isListingAnew())
+            return;
+        if (m_takingListingCopy) {
+            // Only what the copy holds already is made again; the rest is taken as it is now.
+            if (index >= m_listingCursor)
+                return;
+            count = std::min(count, m_listingCursor - index);
+            m_listingCursor -= count;
+        }
+        m_changesDuringJob.push_back(Change { index, count, {} });
         return;
     }
     const qsizetype row = m_flags->countBefore(index);
@@ -527,8 +590,15 @@ void KELCodeNavigatorViewController::itemsInserted(qsizetype index, qsizetype co
     if (!m_structure)
         return;
     if (!m_inStep) {
-        if (m_arrayFilter && m_arrayFilter->isFiltering() && !m_refilterScheduled)
-            m_changesDuringJob.push_back(Change { index, 0, m_structure->allItems().mid(index, count) });
+        if (!isListingAnew())
+            return;
+        if (m_takingListingCopy) {
+            // Items that come where the copy is still to go are taken with it.
+            if (index >= m_listingCursor)
+                return;
+            m_listingCursor += count;
+        }
+        m_changesDuringJob.push_back(Change { index, 0, m_structure->allItems().mid(index, count) });
         return;
     }
     std::vector<quint8> values;
@@ -638,7 +708,7 @@ void KELCodeNavigatorViewController::selectRow(qsizetype row)
 
 bool KELCodeNavigatorViewController::isUpdatePending() const
 {
-    return m_refilterScheduled || m_flushScheduled || (m_arrayFilter && m_arrayFilter->isFiltering())
+    return m_refilterScheduled || m_flushScheduled || m_takingListingCopy || (m_arrayFilter && m_arrayFilter->isFiltering())
         || (m_structure && !m_inStep);
 }
 

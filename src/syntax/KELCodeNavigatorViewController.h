@@ -97,6 +97,11 @@ public:
     /// An icon for an item's image name ("NavLink", "NavFunction" ...).
     static QIcon iconForImageName(const QString& imageName);
 
+    /// How many of the outline's items the list takes into its filter's copy in one turn
+    /// of the event loop when it lists the outline anew; tests make it small (0: the
+    /// program's own).
+    static void setListingSliceForTesting(qsizetype items);
+
 Q_SIGNALS:
     /// An entry was chosen; its text range was selected in the text view.
     void didSelectRange(kit::Range range);
@@ -117,7 +122,10 @@ private:
     // Following the outline.
     void refilter();
     void scheduleRefilter();
-    void refilterDone(const std::vector<quint8>& flags, const QList<KELDocumentStructureItemRef>& snapshot);
+    void takeListingSlice(quint64 listing);
+    void refilterDone(const std::vector<quint8>& flags);
+    // Whether a change of the outline is to be made again on the filter's result.
+    bool isListingAnew() const;
     void itemsAboutToBeRemoved(qsizetype index, qsizetype count);
     void itemsInserted(qsizetype index, qsizetype count);
     void itemsRemoved(qsizetype index, qsizetype count);
@@ -153,6 +161,13 @@ private:
         QList<KELDocumentStructureItemRef> inserted;
     };
     std::vector<Change> m_changesDuringJob;
+    // The copy of the outline the next filter job reads, taken a slice per turn (a
+    // large page's outline holds millions of items): the items before m_listingCursor
+    // (as the outline stands now) are taken, those changed since in m_changesDuringJob.
+    QList<KELDocumentStructureItemRef> m_listingCopy;
+    qsizetype m_listingCursor = 0;
+    bool m_takingListingCopy = false;
+    quint64 m_listing = 0;
     // The rows changed since the list last caught up: the old rows from
     // m_dirtyRow on (m_dirtyOldCount of them) are now m_dirtyNewCount rows.
     qsizetype m_dirtyRow = -1;

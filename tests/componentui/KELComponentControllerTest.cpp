@@ -9,7 +9,9 @@
 #include "kit/Alert.h"
 #include "kit/Log.h"
 #include "kit/UserDefaults.h"
+#include "kit/WebModule.h"
 #include "support/DefaultsKeys.h"
+#include "web/KELWebModule.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,10 @@
 #include <QListWidget>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <memory>
 
 using namespace componentuitest;
 
@@ -225,6 +231,93 @@ TEST_F(KELComponentControllerTest, SourceSideListsTheFilesWithTheirColouring)
     controller->updatePreviewAndSourceView();
     ASSERT_TRUE(files->currentItem());
     EXPECT_TRUE(files->currentItem()->text().endsWith(QStringLiteral("box.js")));
+}
+
+namespace {
+
+// The widgets the keyboard goes round in the window, in order (the web view's own as one).
+QStringList keyboardRound(KELComponentController* controller)
+{
+    QStringList round;
+    QWidget* window = controller->window();
+    QWidget* view = controller->webView();
+    for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+        const QString name = view && (w == view || view->isAncestorOf(w))
+            ? QStringLiteral("web view")
+            : QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
+        if (round.isEmpty() || round.last() != name)
+            round << name;
+    }
+    return round;
+}
+
+// The text of the page a web view shows now (empty until it answers).
+std::shared_ptr<QString> pageText(QWebEngineView* view)
+{
+    auto text = std::make_shared<QString>();
+    view->page()->toPlainText([text](const QString& t) { *text = t; });
+    return text;
+}
+
+} // namespace
+
+// Opened before the web views are up (the engine's first start would hold the window),
+// the window shows at once with an empty page in the preview's place; once the engine is
+// up the preview shows the component's page, and the window is as one opened then: the
+// same page, the same round of the keyboard. A window showing its source meanwhile keeps
+// it, and shows the page when the preview is chosen.
+TEST_F(KELComponentControllerTest, AWindowOpenedBeforeTheWebViewsAreUpShowsItsPageOnceTheyAre)
+{
+    for (const bool sourceMeanwhile : { false, true }) {
+        SCOPED_TRACE(sourceMeanwhile ? "the source shown meanwhile" : "the preview shown");
+        // The web views as at the program's start: not up.
+        kit::setWebModuleLoaderForTesting(&kelpRegisterWebViews);
+        ASSERT_FALSE(kit::isWebModuleReady());
+        ASSERT_TRUE(open());
+        controller->window()->show();
+        EXPECT_EQ(controller->webView(), nullptr);
+        auto* waiting = controller->window()->findChild<QWidget*>(QStringLiteral("componentPreviewWaiting"));
+        ASSERT_TRUE(waiting);
+        EXPECT_TRUE(waiting->isVisible());
+        if (sourceMeanwhile)
+            controller->togglePreviewSource();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return controller->webView() || controller->window()->findChild<QLabel*>(QStringLiteral("componentPreviewUnavailable"));
+        }, 120000));
+        auto* view = qobject_cast<QWebEngineView*>(controller->webView());
+        ASSERT_TRUE(view) << "the web views did not come up";
+        endOfEvent();
+        EXPECT_FALSE(controller->window()->findChild<QWidget*>(QStringLiteral("componentPreviewWaiting")));
+        if (sourceMeanwhile) {
+            EXPECT_TRUE(controller->sourceViewIsSelected());
+            EXPECT_TRUE(view->url().isEmpty());
+            controller->togglePreviewSource();
+        }
+        EXPECT_TRUE(view->isVisible());
+        std::shared_ptr<QString> shown = std::make_shared<QString>();
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            shown = pageText(view);
+            QTest::qWait(20);
+            return shown->contains(QStringLiteral("Hello"));
+        }, 60000)) << shown->toStdString();
+        EXPECT_TRUE(view->url().path().endsWith(QStringLiteral("/KelpStudioTemp.html"))) << view->url().toString().toStdString();
+
+        // A window opened now, with the engine up, has its web view at once.
+        QPointer<KELComponentController> first = controller;
+        ASSERT_TRUE(open());
+        ASSERT_TRUE(controller->webView());
+        EXPECT_EQ(keyboardRound(first), keyboardRound(controller));
+        auto* again = qobject_cast<QWebEngineView*>(controller->webView());
+        std::shared_ptr<QString> shownAgain = std::make_shared<QString>();
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            shownAgain = pageText(again);
+            QTest::qWait(20);
+            return !shownAgain->isEmpty();
+        }, 60000));
+        EXPECT_EQ(*shownAgain, *shown);
+        delete controller->window();
+        delete first->window();
+    }
 }
 
 TEST(KELComponentControllerNavigation, OnlyFollowedLinksLeaveForTheBrowser)

@@ -1269,6 +1269,10 @@ TEST(HostileRemotePictureTest, AnEndlessRemotePictureNeverReachesTheComponentPre
     ASSERT_TRUE(component);
     QPointer<KELComponentController> controller = KELOpenComponentWindow(component);
     ASSERT_TRUE(controller);
+    // The first window of the process shows before the web engine is up, its view after.
+    waitUntil([&] {
+        return controller->webView() || controller->window()->findChild<QLabel*>(QStringLiteral("componentPreviewUnavailable"));
+    });
     auto* view = qobject_cast<QWebEngineView*>(controller->webView());
     if (!view)
         KELP_REQUIRE_OR_SKIP("webengine", "the component window has no web view here");

@@ -60,6 +60,7 @@ protected:
     }
     void TearDown() override
     {
+        KELCodeNavigatorViewController::setListingSliceForTesting(0);
         kit::Alert::setResponderForTesting(nullptr);
         kit::UserDefaults::standard().resetForTesting();
     }
@@ -354,6 +355,62 @@ TEST_F(KELCodeNavigatorTest, TheListFollowsTheOutlineByTheRowsThatChange)
     EXPECT_EQ(movedByRepeats, 0);
     // The list is listed anew only for a new search, never for a pass.
     EXPECT_LE(resets.count(), searches);
+}
+
+// Listed anew (a new search or view option, another document), the list takes its copy
+// of the outline a few items per turn while colouring passes change the outline between
+// the turns, before and after the part already taken, and while the filter runs: it
+// shows exactly what a plain filter of the outline shows once it is done.
+TEST_F(KELCodeNavigatorTest, AListingTakenInSlicesShowsWhatAPlainFilterWould)
+{
+    const QString text = fixtureText(QStringLiteral("outline.html")).repeated(30);
+    open(QStringLiteral("HTML"), text);
+    const QList<syntaxtest::Report> reports = syntaxtest::reportStructures(QStringLiteral("HTML"), text);
+    QString search;
+    int option = 0;
+    auto expected = [&] {
+        QStringList out;
+        for (const KELDocumentStructureItemRef& item : structure->allItems())
+            if (item->appearsInOutline() && (option != 1 || !item->hasLinkedPath())
+                && (option != 2 || item->hasLinkedPath()) && item->name().contains(search, Qt::CaseInsensitive))
+                out.append(item->name());
+        return out;
+    };
+    ASSERT_TRUE(showsNames(expected()));
+    KELCodeNavigatorViewController::setListingSliceForTesting(7);
+    const quint32 seed = 1216;
+    QRandomGenerator random(seed);
+    int changesWhileListing = 0;
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", round " << round);
+        // Listed anew by a search or a view option.
+        if (random.bounded(2) == 0) {
+            const QStringList texts { QString(), QStringLiteral("a"), QStringLiteral("main"), QStringLiteral("ex") };
+            search = texts.at(random.bounded(int(texts.size())));
+            view->searchField()->setText(search);
+        } else {
+            option = random.bounded(3);
+            controller->selectViewOption(option);
+        }
+        // Passes over stretches of the text between the turns: what they cover goes and
+        // comes again (all of it, or some of it, as after an edit).
+        do {
+            if (random.bounded(3) != 0) {
+                const qsizetype from = random.bounded(int(text.size()));
+                const qsizetype length = random.bounded(1, 1500);
+                const bool some = random.bounded(3) == 0;
+                structure->clearItemsInRange(Range(from, length));
+                for (const syntaxtest::Report& r : reports)
+                    if (r.range.end() > from && r.range.location < from + length && (!some || random.bounded(2)))
+                        structure->foundSyntaxStructure(r.name, QStringLiteral("HTML"), text, r.range);
+                ++changesWhileListing;
+            }
+            QCoreApplication::processEvents();
+        } while (controller->isUpdatePending());
+        ASSERT_TRUE(showsNames(expected()));
+    }
+    // The outline did change while the lists were taken.
+    EXPECT_GT(changesWhileListing, 24 * 10);
 }
 
 // After a jump the editor scrolls and colours what it shows anew, which makes the
