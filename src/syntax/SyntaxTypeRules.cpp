@@ -38,6 +38,14 @@ thread_local std::vector<ActiveStructure> t_activeStructures;
 thread_local QSet<std::pair<const SyntaxStructure*, qsizetype>> t_cutFailures;
 thread_local quint64 t_cuts = 0;
 
+// The structures one structure's match may try. Its cost grows with them, and text
+// made to nest (100,000 "calc(" in one value) tries millions however the failures
+// are remembered: past this many the rest of the match fails at once, as a cut would,
+// and the text keeps the colours found so far. An ordinary declaration or tag tries
+// a few hundred.
+constexpr quint64 MaxStructuresTried = 100000;
+thread_local quint64 t_structuresTried = 0;
+
 // One log line per cut structure and kind of cut, not one per character coloured nor
 // one per colouring thread.
 void reportCut(const QString& typeName, const QString& structureName, bool cycle)
@@ -374,6 +382,8 @@ ColoringResult SyntaxType::efficientColorKELHTMLView(
     }
     bool valid = true;
     const bool outermost = t_activeStructures.empty();
+    if (outermost)
+        t_structuresTried = 0;
     const Range covered
         = efficientColorHtmlView(storage, range, maxRange, structure, &valid, std::span(rules.data(), size_t(rules.size())),
             std::span(valids.data(), size_t(valids.size())), 0, enabled);
@@ -437,7 +447,8 @@ Range SyntaxType::efficientColorHtmlView(kit::TextStorage* storage, Range range,
         bool cycle = false;
         for (auto it = t_activeStructures.rbegin(); it != t_activeStructures.rend() && it->location == loc; ++it)
             cycle = cycle || it->structure == s;
-        if (cycle || depth > MaxStructureDepth || (!t_cutFailures.isEmpty() && t_cutFailures.contains({ s, loc }))) {
+        if (cycle || depth > MaxStructureDepth || ++t_structuresTried > MaxStructuresTried
+            || (!t_cutFailures.isEmpty() && t_cutFailures.contains({ s, loc }))) {
             if (cycle || depth > MaxStructureDepth)
                 reportCut(m_typeName, s->name(), cycle);
             ++t_cuts;
