@@ -45,6 +45,7 @@ thread_local quint64 t_cuts = 0;
 // a few hundred.
 constexpr quint64 MaxStructuresTried = 100000;
 thread_local quint64 t_structuresTried = 0;
+thread_local quint64 t_structuresTriedInAll = 0;
 
 // One log line per cut structure and kind of cut, not one per character coloured nor
 // one per colouring thread.
@@ -142,6 +143,7 @@ bool g_colorPieces = true;
 
 void SyntaxType::setGrammarMemoSizeForTesting(int size) { g_grammarMemoSize = size < 0 ? DefaultGrammarMemoSize : size; }
 void SyntaxType::setColorPiecesForTesting(bool pieces) { g_colorPieces = pieces; }
+quint64 SyntaxType::structuresTriedForTesting() { return t_structuresTriedInAll; }
 
 // What matching a structure over a text gave: its colours, from the text's start,
 // the range it covers and the structure it opens next. A slot per hash of structure
@@ -387,8 +389,10 @@ ColoringResult SyntaxType::efficientColorKELHTMLView(
     const Range covered
         = efficientColorHtmlView(storage, range, maxRange, structure, &valid, std::span(rules.data(), size_t(rules.size())),
             std::span(valids.data(), size_t(valids.size())), 0, enabled);
-    if (outermost)
+    if (outermost) {
         t_cutFailures.clear();
+        t_structuresTriedInAll += std::min(t_structuresTried, MaxStructuresTried + 1);
+    }
     m_pass.colorOps = outerOps;
     if (enabled && !g_colorPieces) {
         setColor(storage, base, structure->isStartOnlyStructure() ? covered : range);
