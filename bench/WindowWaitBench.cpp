@@ -6,7 +6,8 @@
 //    line, read as its kind);
 //  - BM_KeysInAStyleSheet: keys in the middle of a style sheet of one line (Bootstrap's with
 //    its line ends taken out) and of one of 100,000 nested calc(, and the pause after;
-//  - BM_KeysAtTheEndOfAPHPPage: keys at the end of a PHP page of 4.5 MB, and the pause after;
+//  - BM_KeysAtTheEndOfAPHPPage: a block of PHP typed at the end of a PHP page of 4.5 MB, and
+//    the pause after;
 //  - BM_OpenThenEndAndAKey: a page opened as File > Open does, and at once Ctrl+End and a
 //    key (0: one 10 MB line of markup, 1: a million short lines, 2: the 19 MB page); and
 //    Ctrl+End and a key once the page is coloured;
@@ -172,7 +173,8 @@ QByteArray shortLinesPage()
 // settled, each to its repaint; then four seconds without a key. The longest step over
 // both: the keys, and what runs as keys pause (the menus kept current, the side file,
 // spelling, the rest of the colouring and the structure).
-void typeKeys(benchmark::State& state, Editor& editor, const QString& path, bool atTheEnd)
+void typeKeys(benchmark::State& state, Editor& editor, const QString& path, bool atTheEnd,
+              const QString& keys = QStringLiteral("typing;"))
 {
     MyDocument* document = editor.openColoured(path, state);
     if (!document)
@@ -191,7 +193,7 @@ void typeKeys(benchmark::State& state, Editor& editor, const QString& path, bool
     std::vector<double> times;
     int typed = 0;
     for (auto _ : state) {
-        const QString key = QString(QLatin1Char("typing;"[typed++ % 7]));
+        const QString key = keys.at(typed++ % keys.size());
         kit::TextStorage* storage = view->textStorage();
         const QString expected = atTheEnd ? storage->substring(kit::Range(storage->length() - typed + 1, typed - 1)) + key
                                           : storage->substring(kit::Range(at, typed - 1)) + key;
@@ -295,13 +297,15 @@ QByteArray phpPage()
     return s + "</body>\n</html>\n";
 }
 
-// Keys at the end of a PHP page of 4.5 MB.
+// Keys at the end of a PHP page of 4.5 MB: a block of PHP typed there, from its "<?php"
+// to its "?>".
 void BM_KeysAtTheEndOfAPHPPage(benchmark::State& state)
 {
     Editor editor({.spelling = true, .windowSize = QSize(1000, 800)});
-    typeKeys(state, editor, editor.write(QStringLiteral("orders.php"), phpPage()), true);
+    typeKeys(state, editor, editor.write(QStringLiteral("orders.php"), phpPage()), true,
+             QStringLiteral("<?php echo 'a'; ?>"));
 }
-BENCHMARK(BM_KeysAtTheEndOfAPHPPage)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_KeysAtTheEndOfAPHPPage)->Unit(benchmark::kMillisecond)->Iterations(18);
 
 // A page opened as File > Open does, and Ctrl+End and a key at once (as soon as its window
 // shows): the longest step from the open on, and the time until the key shows at the end.
