@@ -170,9 +170,10 @@ QByteArray shortLinesPage()
 }
 
 // Keys typed in the file at a typist's pace (every 150 ms), once it is coloured and has
-// settled, each to its repaint; then four seconds without a key. The longest step over
-// both: the keys, and what runs as keys pause (the menus kept current, the side file,
-// spelling, the rest of the colouring and the structure).
+// settled, each to its repaint; then four seconds without a key, and on until the
+// colouring has come to the end of the text (coloured_after_keys_s). The longest step
+// over both: the keys, and what runs as keys pause (the menus kept current, the side
+// file, spelling, the rest of the colouring and the structure).
 void typeKeys(benchmark::State& state, Editor& editor, const QString& path, bool atTheEnd,
               const QString& keys = QStringLiteral("typing;"))
 {
@@ -181,6 +182,9 @@ void typeKeys(benchmark::State& state, Editor& editor, const QString& path, bool
         return;
     KELHTMLView* view = document->textView();
     showAsTheProgramDoes(document);
+    // The window the user types in is the active one (its colouring steps are full ones).
+    QApplication::setActiveWindow(view->window());
+    view->setFocus();
     const qsizetype at = view->textStorage()->length() / 2;
     if (atTheEnd) {
         postKey(view, Qt::Key_End, Qt::ControlModifier);
@@ -210,6 +214,12 @@ void typeKeys(benchmark::State& state, Editor& editor, const QString& path, bool
     }
     application()->resetLongestStep();
     idle(4000);
+    // And until the colouring after the keys has come to the end of the text.
+    DocumentColoringManager* coloring = document->coloringManager();
+    QElapsedTimer clock;
+    clock.start();
+    const bool coloured = runUntil([coloring] { return coloring->isColoringComplete(); });
+    state.counters["coloured_after_keys_s"] = coloured ? double(clock.elapsed()) / 1e3 + 4 : -1;
     typing.add(0);
     typing.report(state);
     std::sort(times.begin(), times.end());
