@@ -4,6 +4,10 @@
 //  - BM_KeysAtTheEndOfAOneLineScript: keys typed at the end of a script of one 10 MB line
 //    once it is coloured and has settled (KELP_BENCH_ONE_LINE_INPUT: another file of one
 //    line, read as its kind);
+//  - BM_KeysInAStyleSheet: keys in the middle of a style sheet of one line (Bootstrap's with
+//    its line ends taken out) and of one of 100,000 nested calc(, and the pause after;
+//  - BM_KeysAtTheEndOfAPHPPage: a block of PHP typed at the end of a PHP page of 4.5 MB, and
+//    the pause after;
 //  - BM_OpenThenEndAndAKey: a page opened as File > Open does, and at once Ctrl+End and a
 //    key (0: one 10 MB line of markup, 1: a million short lines, 2: the 19 MB page); and
 //    Ctrl+End and a key once the page is coloured;
@@ -165,37 +169,57 @@ QByteArray shortLinesPage()
     return s + "</pre>\n</body>\n</html>\n";
 }
 
-// Keys at the end of a script of one 10 MB line, coloured and settled, typed at a
-// typist's pace (every 150 ms); each to its repaint.
-void BM_KeysAtTheEndOfAOneLineScript(benchmark::State& state)
+// Keys typed in the file at a typist's pace (every 150 ms), once it is coloured and has
+// settled, each to its repaint; then four seconds without a key, and on until the
+// colouring has come to the end of the text (coloured_after_keys_s). The longest step
+// over both: the keys, and what runs as keys pause (the menus kept current, the side
+// file, spelling, the rest of the colouring and the structure).
+void typeKeys(benchmark::State& state, Editor& editor, const QString& path, bool atTheEnd,
+              const QString& keys = QStringLiteral("typing;"))
 {
-    Editor editor({.spelling = true, .windowSize = QSize(1000, 800)});
-    const QString input = qEnvironmentVariable("KELP_BENCH_ONE_LINE_INPUT");
-    const QString path = input.isEmpty() ? editor.write(QStringLiteral("minified.js"), oneLineScript())
-                                         : editor.write(QFileInfo(input).fileName(), readAll(input));
     MyDocument* document = editor.openColoured(path, state);
     if (!document)
         return;
     KELHTMLView* view = document->textView();
     showAsTheProgramDoes(document);
-    postKey(view, Qt::Key_End, Qt::ControlModifier);
+    // The window the user types in is the active one (its colouring steps are full ones).
+    QApplication::setActiveWindow(view->window());
+    view->setFocus();
+    const qsizetype at = view->textStorage()->length() / 2;
+    if (atTheEnd) {
+        postKey(view, Qt::Key_End, Qt::ControlModifier);
+    } else {
+        view->setSelectedRange(kit::Range(at, 0));
+        view->scrollRangeToVisible(view->selectedRange());
+    }
     idle(3000); // settled: the side file and what else follows the opening
-    // Each key to its repaint, and what runs as keys pause (the menus kept current, the
-    // side file, spelling): the longest step over both.
     Figures typing;
     std::vector<double> times;
     int typed = 0;
     for (auto _ : state) {
-        const QString key = QString(QLatin1Char("typing;"[typed++ % 7]));
-        const QString expected = view->textStorage()->substring(kit::Range(view->textStorage()->length() - typed + 1, typed - 1)) + key;
+        const QString key = keys.at(typed++ % keys.size());
+        kit::TextStorage* storage = view->textStorage();
+        const QString expected = atTheEnd ? storage->substring(kit::Range(storage->length() - typed + 1, typed - 1)) + key
+                                          : storage->substring(kit::Range(at, typed - 1)) + key;
         const double ms = measure([view, key] { postKey(view, key.at(0).unicode(), Qt::NoModifier, key); },
-                                  [view, &expected] { return endsWith(view->textStorage(), expected); });
+                                  [view, &expected, atTheEnd, at] {
+                                      kit::TextStorage* s = view->textStorage();
+                                      return atTheEnd ? endsWith(s, expected)
+                                                      : s->length() >= at + expected.size()
+                                              && s->substring(kit::Range(at, expected.size())) == expected;
+                                  });
         idle(150);
         typing.add(ms);
         times.push_back(ms);
     }
     application()->resetLongestStep();
     idle(4000);
+    // And until the colouring after the keys has come to the end of the text.
+    DocumentColoringManager* coloring = document->coloringManager();
+    QElapsedTimer clock;
+    clock.start();
+    const bool coloured = runUntil([coloring] { return coloring->isColoringComplete(); });
+    state.counters["coloured_after_keys_s"] = coloured ? double(clock.elapsed()) / 1e3 + 4 : -1;
     typing.add(0);
     typing.report(state);
     std::sort(times.begin(), times.end());
@@ -204,7 +228,94 @@ void BM_KeysAtTheEndOfAOneLineScript(benchmark::State& state)
     document->updateChangeCount(kit::ChangeType::Cleared);
     editor.close(document);
 }
+
+// Keys at the end of a script of one 10 MB line.
+void BM_KeysAtTheEndOfAOneLineScript(benchmark::State& state)
+{
+    Editor editor({.spelling = true, .windowSize = QSize(1000, 800)});
+    const QString input = qEnvironmentVariable("KELP_BENCH_ONE_LINE_INPUT");
+    const QString path = input.isEmpty() ? editor.write(QStringLiteral("minified.js"), oneLineScript())
+                                         : editor.write(QFileInfo(input).fileName(), readAll(input));
+    typeKeys(state, editor, path, true);
+}
 BENCHMARK(BM_KeysAtTheEndOfAOneLineScript)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// A minified style sheet: Bootstrap's (as bench/make-pages leaves it, or the file
+// KELP_BENCH_STYLE_SHEET names) with its line ends taken out, about 280 KB on one line.
+QByteArray oneLineStyleSheet()
+{
+    QString path = qEnvironmentVariable("KELP_BENCH_STYLE_SHEET");
+    if (path.isEmpty())
+        path = QStringLiteral("/tmp/kelp-pages/bootstrap.css");
+    QByteArray bytes = readAll(path);
+    bytes.replace('\n', QByteArray()).replace('\r', QByteArray());
+    return bytes;
+}
+
+// A style sheet of one declaration whose value nests calc( `depth` deep.
+QByteArray nestedCalcStyleSheet(int depth)
+{
+    QByteArray s = ".box {\n  width: ";
+    s.reserve(depth * 12 + 64);
+    for (int i = 0; i < depth; ++i)
+        s += "calc(";
+    s += "1px";
+    for (int i = 0; i < depth; ++i)
+        s += " + 1px)";
+    return s + ";\n}\n";
+}
+
+// Keys in the middle of a style sheet: 0, Bootstrap on one line; 1, a value of 100,000
+// nested calc( (the key goes in the deepest one).
+void BM_KeysInAStyleSheet(benchmark::State& state)
+{
+    const char* names[] = {"one_line_bootstrap", "nested_calc_100000"};
+    state.SetLabel(names[state.range(0)]);
+    Editor editor({.spelling = true, .windowSize = QSize(1000, 800)});
+    const QByteArray bytes = state.range(0) == 0 ? oneLineStyleSheet() : nestedCalcStyleSheet(100000);
+    if (bytes.isEmpty()) {
+        state.SkipWithError("no bootstrap.css: run bench/make-pages or set KELP_BENCH_STYLE_SHEET");
+        return;
+    }
+    typeKeys(state, editor, editor.write(QStringLiteral("sheet.css"), bytes), false);
+}
+BENCHMARK(BM_KeysInAStyleSheet)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// A PHP page of 4.5 MB: markup with a block of PHP in each section (a class with its
+// methods, comments, strings, arrays and markup it echoes).
+QByteArray phpPage()
+{
+    QByteArray s = "<!DOCTYPE html>\n<html>\n<head><title>Orders</title></head>\n<body>\n";
+    s.reserve(4600 * 1000);
+    for (int i = 0; s.size() < 4500 * 1000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        s += "<section id=\"s" + n + "\">\n<h2>Section " + n + "</h2>\n<?php\n"
+             "/**\n * Orders of part " + n + ".\n */\n"
+             "class Orders" + n + " extends Base\n{\n"
+             "    private $items = array('a' => 1, 'b' => \"two\", 'c' => [3, 4]);\n\n"
+             "    public function total($rate)\n    {\n"
+             "        $sum = 0; // running total\n"
+             "        foreach ($this->items as $key => $value) {\n"
+             "            if (is_numeric($value)) {\n                $sum += $value * $rate;\n            }\n"
+             "        }\n        return $sum;\n    }\n\n"
+             "    function render()\n    {\n"
+             "        echo \"<p class='total'>\" . htmlspecialchars($this->total(1.5)) . \"</p>\";\n"
+             "        # done\n    }\n}\n"
+             "$o" + n + " = new Orders" + n + "();\n$o" + n + "->render();\n?>\n"
+             "<p>Text of section " + n + " with <a href=\"/orders/" + n + "\">a link</a>.</p>\n</section>\n";
+    }
+    return s + "</body>\n</html>\n";
+}
+
+// Keys at the end of a PHP page of 4.5 MB: a block of PHP typed there, from its "<?php"
+// to its "?>".
+void BM_KeysAtTheEndOfAPHPPage(benchmark::State& state)
+{
+    Editor editor({.spelling = true, .windowSize = QSize(1000, 800)});
+    typeKeys(state, editor, editor.write(QStringLiteral("orders.php"), phpPage()), true,
+             QStringLiteral("<?php echo 'a'; ?>"));
+}
+BENCHMARK(BM_KeysAtTheEndOfAPHPPage)->Unit(benchmark::kMillisecond)->Iterations(18);
 
 // A page opened as File > Open does, and Ctrl+End and a key at once (as soon as its window
 // shows): the longest step from the open on, and the time until the key shows at the end.

@@ -251,7 +251,8 @@ KELDocumentStructureItemRef KELDocumentStructure::parseFoundStructure(const QStr
 void KELDocumentStructure::foundSyntaxStructure(
     const QString& structureName, const QString& typeName, const SyntaxText& text, Range range)
 {
-    if (!KELDocumentStructureParser::parserForType(typeName))
+    const KELDocumentStructureParser* parser = KELDocumentStructureParser::parserForType(typeName);
+    if (!parser || !parser->mayParseStructure(structureName))
         return;
     qsizetype from = 0;
     const QString window = textAround(text, range, &from);

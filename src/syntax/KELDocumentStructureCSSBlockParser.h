@@ -13,6 +13,10 @@ public:
     QString typeName() const override { return staticTypeName(); }
     KELDocumentStructureItemRef parseSyntaxStructure(
         const QString& structureName, const QString& text, kit::Range range, kit::Range* actualRange) override;
+    bool mayParseStructure(const QString& structureName) const override
+    {
+        return structureName == QLatin1String("typeStart") || structureName == QLatin1String("typeEnd");
+    }
     bool itemClosesItem(const KELDocumentStructureItem& closingItem, const KELDocumentStructureItem& openItem,
         bool* matched) override;
 };

@@ -12,6 +12,11 @@ public:
     QString typeName() const override { return staticTypeName(); }
     KELDocumentStructureItemRef parseSyntaxStructure(
         const QString& structureName, const QString& text, kit::Range range, kit::Range* actualRange) override;
+    bool mayParseStructure(const QString& structureName) const override
+    {
+        return structureName == QLatin1String("commentBlock") || structureName == QLatin1String("atRule")
+            || structureName == QLatin1String("selector");
+    }
     bool supportsComments() const override { return true; }
     bool usesMultiLineComments() const override { return true; }
     QString wordCharacters() const override { return QStringLiteral("_-"); }

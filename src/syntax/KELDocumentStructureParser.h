@@ -32,6 +32,13 @@ public:
     /// range on entry and receives the item's range when it differs.
     virtual KELDocumentStructureItemRef parseSyntaxStructure(
         const QString& structureName, const QString& text, kit::Range range, kit::Range* actualRange);
+    /// Whether a structure of that name may give an item: the text of one that cannot
+    /// (a style sheet's block, a declaration of a megabyte) is not read for it.
+    virtual bool mayParseStructure(const QString& structureName) const
+    {
+        Q_UNUSED(structureName);
+        return true;
+    }
 
     // Comments.
     virtual bool supportsComments() const { return false; }

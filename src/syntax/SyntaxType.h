@@ -235,6 +235,8 @@ public:
     /// (so they are by default), or laid one over the other, a write each, the plain way
     /// the pieces must give the same colours as (no memo is kept then).
     static void setColorPiecesForTesting(bool pieces);
+    /// How many structures the grammar matches of this thread have tried so far, in all.
+    static quint64 structuresTriedForTesting();
 
 private:
     bool read(const SyntaxXMLNode& root, QString* problem);

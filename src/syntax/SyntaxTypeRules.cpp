@@ -38,6 +38,15 @@ thread_local std::vector<ActiveStructure> t_activeStructures;
 thread_local QSet<std::pair<const SyntaxStructure*, qsizetype>> t_cutFailures;
 thread_local quint64 t_cuts = 0;
 
+// The structures one structure's match may try. Its cost grows with them, and text
+// made to nest (100,000 "calc(" in one value) tries millions however the failures
+// are remembered: past this many the rest of the match fails at once, as a cut would,
+// and the text keeps the colours found so far. An ordinary declaration or tag tries
+// a few hundred.
+constexpr quint64 MaxStructuresTried = 100000;
+thread_local quint64 t_structuresTried = 0;
+thread_local quint64 t_structuresTriedInAll = 0;
+
 // One log line per cut structure and kind of cut, not one per character coloured nor
 // one per colouring thread.
 void reportCut(const QString& typeName, const QString& structureName, bool cycle)
@@ -134,6 +143,7 @@ bool g_colorPieces = true;
 
 void SyntaxType::setGrammarMemoSizeForTesting(int size) { g_grammarMemoSize = size < 0 ? DefaultGrammarMemoSize : size; }
 void SyntaxType::setColorPiecesForTesting(bool pieces) { g_colorPieces = pieces; }
+quint64 SyntaxType::structuresTriedForTesting() { return t_structuresTriedInAll; }
 
 // What matching a structure over a text gave: its colours, from the text's start,
 // the range it covers and the structure it opens next. A slot per hash of structure
@@ -374,11 +384,15 @@ ColoringResult SyntaxType::efficientColorKELHTMLView(
     }
     bool valid = true;
     const bool outermost = t_activeStructures.empty();
+    if (outermost)
+        t_structuresTried = 0;
     const Range covered
         = efficientColorHtmlView(storage, range, maxRange, structure, &valid, std::span(rules.data(), size_t(rules.size())),
             std::span(valids.data(), size_t(valids.size())), 0, enabled);
-    if (outermost)
+    if (outermost) {
         t_cutFailures.clear();
+        t_structuresTriedInAll += std::min(t_structuresTried, MaxStructuresTried + 1);
+    }
     m_pass.colorOps = outerOps;
     if (enabled && !g_colorPieces) {
         setColor(storage, base, structure->isStartOnlyStructure() ? covered : range);
@@ -437,7 +451,8 @@ Range SyntaxType::efficientColorHtmlView(kit::TextStorage* storage, Range range,
         bool cycle = false;
         for (auto it = t_activeStructures.rbegin(); it != t_activeStructures.rend() && it->location == loc; ++it)
             cycle = cycle || it->structure == s;
-        if (cycle || depth > MaxStructureDepth || (!t_cutFailures.isEmpty() && t_cutFailures.contains({ s, loc }))) {
+        if (cycle || depth > MaxStructureDepth || ++t_structuresTried > MaxStructuresTried
+            || (!t_cutFailures.isEmpty() && t_cutFailures.contains({ s, loc }))) {
             if (cycle || depth > MaxStructureDepth)
                 reportCut(m_typeName, s->name(), cycle);
             ++t_cuts;

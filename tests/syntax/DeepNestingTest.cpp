@@ -115,6 +115,44 @@ TEST(DeepNesting, ColouringAndOutlineStayBoundedAtAnyDepth)
     }
 }
 
+// A value that nests calc( in itself, however deep it goes (a million levels): a structure's match tries a
+// bounded number of structures, so that colouring the whole sheet and a key deep inside
+// cost about the same at any depth, the stack never runs out and what follows the value
+// is coloured as usual.
+TEST(DeepNesting, NestedFunctionsCostTheGrammarBoundedWorkAtAnyDepth)
+{
+    kit::UserDefaults::standard().resetForTesting();
+    SyntaxType* css = shippedType(QStringLiteral("CSS"));
+    ASSERT_TRUE(css);
+    const Nest& nest = nests[1];
+    ASSERT_STREQ(nest.what, "CSS functions");
+    for (const int depth : { 10, 1000000 }) {
+        SCOPED_TRACE(depth);
+        const QString text = nestedText(nest, depth);
+        kit::TextStorage storage(text);
+        const quint64 before = SyntaxType::structuresTriedForTesting();
+        colorAll(css, &storage);
+        const quint64 whole = SyntaxType::structuresTriedForTesting() - before;
+        EXPECT_LE(whole, 400000u);
+        const qsizetype comment = text.lastIndexOf(QLatin1String(nest.commentText));
+        EXPECT_EQ(colorAt(&storage, comment + 1), ruleColor(css, QStringLiteral("Comment")));
+        // The declaration is matched from its start: its property is coloured as one.
+        EXPECT_EQ(colorAt(&storage, text.indexOf(QLatin1String("width"))),
+            ruleColor(shippedType(QStringLiteral("CSS Block")), QStringLiteral("Property")));
+
+        // A key in the deepest calc(, coloured as a key is: from the edit, a screen on.
+        const qsizetype middle = text.indexOf(QLatin1String("1px"));
+        storage.replaceCharacters(Range(middle, 0), QStringLiteral("x"));
+        SyntaxInfo info(Range(middle, 1));
+        info.setSwitchIndex(quint64(middle + 5000));
+        info.setMaxColoringLength(5000);
+        qsizetype correct = middle;
+        const quint64 beforeKey = SyntaxType::structuresTriedForTesting();
+        css->colorHTMLView(&storage, info, false, &correct);
+        EXPECT_LE(SyntaxType::structuresTriedForTesting() - beforeKey, 400000u);
+    }
+}
+
 // A stack is one id however deep it is: a level costs one node, shared by every
 // stack that passes through it, and the stored value reads as the names joined by ".".
 TEST(DeepNesting, StacksShareTheirLevels)
