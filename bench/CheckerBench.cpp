@@ -105,6 +105,15 @@ void BM_CheckPageOfSize(benchmark::State& state)
         state.SkipWithError("the page is shorter than the size asked for: run bench/make-pages or set KELP_BENCH_INPUT");
         return;
     }
+    // What a check sets up once in a program (the style sheet grammar, the script engine)
+    // is set up before the first size is timed, so that no size carries it.
+    static const bool warmedUp = [] {
+        KELSyntaxCheckResult result;
+        KELSyntaxCheckTypeHTML::sharedInstance().checkForErrors(result, largePage().first(std::min<qsizetype>(largePage().size(), 1 << 20)),
+            false);
+        return true;
+    }();
+    (void)warmedUp;
     // A text of its own, as the checker's thread has.
     const QString text(largePage().constData(), characters);
     qsizetype errors = 0;
