@@ -6,6 +6,8 @@
 //                             common letter) and far (a word only at the page's other end)
 //   ReplaceAll                Replace All of a common word, and its undo
 //   BatchReplaceAll           Batch Find's Replace All of a common word, and its undo
+//   BatchReplaceAllInProject  the same over a project that holds the page, not open: the
+//                             first Replace All opens it, the second replaces in it open
 //   GiveBackAfterUndo         handing back to the system what Replace All's undo and redo
 //                             left free: how long it holds the allocator, and the memory
 //   OrganizeTags              Organize Tags over the page, and its undo
@@ -56,6 +58,8 @@
 #include "kit/document/DocumentController.h"
 #include "kit/document/WindowController.h"
 #include "kit/text/TextStorage.h"
+#include "project/ProjectDocumentController.h"
+#include "project/ProjectSystem.h"
 #include "support/DefaultsKeys.h"
 #include "syntax/DocumentColoringManager.h"
 
@@ -478,6 +482,106 @@ void BM_BatchReplaceAll(benchmark::State& state)
     batch.resetValues();
 }
 BENCHMARK(BM_BatchReplaceAll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+// Batch Find's Replace All of a common word (case kept) over a project whose one file is
+// the page, not open: the first Replace All opens the page (unseen, left open and
+// unsaved, as Replace All leaves it) and replaces in it (opening_), the second replaces
+// in the page it left open (open_). An Undo in the page after each takes it all back.
+void BM_BatchReplaceAllInProject(benchmark::State& state)
+{
+    Editor editor;
+    QFile page(pagePath());
+    if (!page.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("no page: run bench/make-pages or set KELP_BENCH_INPUT");
+        return;
+    }
+    const QByteArray bytes = page.readAll();
+    const QString original = QString::fromUtf8(bytes);
+    const QString folder = editor.write(QStringLiteral("site"), QByteArray());
+    QFile::remove(folder);
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/page.html");
+    {
+        QFile copy(path);
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size()) {
+            state.SkipWithError("the page could not be copied");
+            return;
+        }
+    }
+    KELInstallProjectServices();
+    ProjectDocumentController* project = ProjectDocumentController::openProject(folder, true);
+    if (!project || !runUntil([&] { return project->itemForPath(path) != nullptr; })) {
+        state.SkipWithError("the project's tree did not list the page");
+        return;
+    }
+    settle();
+    const QUrl url = QUrl::fromLocalFile(path);
+    BatchTextFinder& batch = BatchTextFinder::shared();
+    kit::UserDefaults::standard().setValue(KELBatchFindRegexTypeKey, qlonglong(0));
+    const qsizetype plain = original.count(QStringLiteral("the"));
+    Measure opening, open, undo;
+    double undoMs = 0;
+    double openingMs = 0;
+    double openMs = 0;
+    int iteration = 0;
+    for (auto _ : state) {
+        batch.resetValues();
+        batch.ignoreCaseButton()->setChecked(false);
+        batch.findComboBox()->setEditText(QStringLiteral("the"));
+        batch.replaceField()->setText(QStringLiteral("THE"));
+        bool found = false;
+        const auto onFind = QObject::connect(&batch, &BatchTextFinder::findFinished, [&found] { found = true; });
+        batch.find();
+        const bool searched = runUntil([&found] { return found; });
+        QObject::disconnect(onFind);
+        if (!searched) {
+            state.SkipWithError("Batch Find did not end within two minutes");
+            return;
+        }
+        settle();
+        bool done = false;
+        const auto onReplace = QObject::connect(&batch, &BatchTextFinder::replaceFinished, [&done] { done = true; });
+        application()->resetLongestStep();
+        QElapsedTimer clock;
+        clock.start();
+        MyDocument* document = nullptr;
+        const bool ended = runCommand([&batch] { batch.replaceAll(); }, [&] {
+            document = qobject_cast<MyDocument*>(kit::DocumentController::sharedDocumentController().documentForURL(url));
+            return done && document && !document->textStorage()->hasPendingReplacements();
+        });
+        QObject::disconnect(onReplace);
+        if (!ended) {
+            state.SkipWithError("Batch Replace All did not end within two minutes");
+            return;
+        }
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(ms / 1e3);
+        settle();
+        (iteration == 0 ? opening : open).take();
+        (iteration == 0 ? openingMs : openMs) = ms;
+        if (batch.lastReplacedCount() != plain) {
+            state.SkipWithError("Batch Replace All did not replace every match");
+            return;
+        }
+        state.PauseTiming();
+        if (!document->textView() || !undoOrRedo(state, document->textView(), false, original, undo, undoMs))
+            return;
+        state.ResumeTiming();
+        ++iteration;
+    }
+    opening.report(state, "opening_");
+    open.report(state, "open_");
+    state.counters["opening_ms"] = openingMs;
+    state.counters["open_ms"] = openMs;
+    undo.report(state, "undo_");
+    state.counters["undo_ms"] = undoMs;
+    state.counters["plain_count"] = double(plain);
+    state.counters["MB"] = double(bytes.size()) / 1e6;
+    batch.resetValues();
+    project->closeWindowNow();
+    settle();
+}
+BENCHMARK(BM_BatchReplaceAllInProject)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 // Organize Tags over the whole page, from the command until the page stands
 // re-indented; then one Undo and one Redo.

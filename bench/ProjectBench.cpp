@@ -9,11 +9,16 @@
 //   ExpandFoldersOneByOne        folders opened one at a time: a folder's time, first and at 2,000 open
 //   ReturnToWindow               the window comes forward again, 1,000 folders open
 //   OpenQuickly                  the panel opens, a name is typed, the first rows show
+//   OpenQuicklyFirstKeys         the panel opened as soon as the project window stands, a name
+//                                typed key by key: the longest step of the main thread from the
+//                                panel's opening to the last key's rows (the first iteration is
+//                                the process's first opening of the panel)
 //   BatchFindProject             a search through every file: first results, the end, MB/s
 //   BatchFindManyMatches         a search that stops at the result limit
 //   OpenQuicklyKeystroke         one keystroke matched against every name (worker time)
 //   OpenQuicklyCandidates        every name of the project gathered for the panel (worker time)
 #include "KelpPaths.h"
+#include "StepTiming.h"
 #include "document/MyDocumentController.h"
 #include "editor/BatchTextFinder.h"
 #include "kit/UserDefaults.h"
@@ -34,6 +39,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QSet>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
@@ -386,6 +393,89 @@ void BM_OpenQuickly(benchmark::State& state)
 }
 BENCHMARK(BM_OpenQuickly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The panel opened right after the project window stands, before the project's files
+// are listed, and a name typed a key at a time as a person types: the window must
+// answer every key. The rows the last key leaves are checked against the names of
+// the site's files that start with the text.
+void BM_OpenQuicklyFirstKeys(benchmark::State& state)
+{
+    siteFolder();
+    ensureDocumentSystem();
+    OpenQuicklyController& panel = OpenQuicklyController::sharedInstance();
+    StepTimingApplication* app = StepTimingApplication::instance();
+    const QString typed = QStringLiteral("contact");
+    QSet<QString> expected;
+    for (QDirIterator it(siteFolder(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString name = QFileInfo(it.next()).fileName();
+        if (name.startsWith(typed, Qt::CaseInsensitive))
+            expected.insert(name);
+    }
+    StallProbe probe;
+    double step = 0;
+    double stall = 0;
+    double longest = 0;
+    double longestUnstalled = 0;
+    double firstStart = 0;
+    double lastRows = 0;
+    bool first = true;
+    for (auto _ : state) {
+        bool complete = false;
+        const auto onComplete = QObject::connect(&panel, &OpenQuicklyController::searchDidComplete, [&complete] { complete = true; });
+        kit::UserDefaults::standard().removeValue(ProjectDocumentController::expandedItemsDefaultsKey(siteFolder()));
+        auto* project = ProjectDocumentController::openProject(siteFolder(), true);
+        runUntil([project] { return !project->fileOutlineView()->isExpanding(); });
+        // The window's first paint is the project window's, not the panel's.
+        runFor(300);
+        app->resetLongestStep();
+        probe.start();
+        QElapsedTimer clock;
+        clock.start();
+        panel.showWindow();
+        for (const QChar key : typed) {
+            complete = false;
+            QCoreApplication::postEvent(panel.fileRegexField(),
+                new QKeyEvent(QEvent::KeyPress, Qt::Key_A + (key.unicode() - 'a'), Qt::NoModifier, QString(key)));
+            runFor(120);
+        }
+        runUntil([&] {
+            const QString text = panel.fileRegexField()->text();
+            return complete && text == typed && panel.fileTableView()->model()->rowCount() > 0;
+        });
+        lastRows = double(clock.nsecsElapsed()) / 1e6;
+        runFor(100);
+        QObject::disconnect(onComplete);
+        stall = qMax(stall, probe.stop());
+        step = qMax(step, probe.longestStep());
+        longest = qMax(longest, app->longestStepMilliseconds());
+        longestUnstalled = qMax(longestUnstalled, app->longestStepUnstalledMilliseconds());
+        if (first)
+            firstStart = app->longestStepMilliseconds();
+        first = false;
+        QSet<QString> shown;
+        QAbstractItemModel* rows = panel.fileTableView()->model();
+        for (int row = 0; row < rows->rowCount(); ++row)
+            shown.insert(rows->index(row, 0).data().toString());
+        if (panel.fileRegexField()->text() != typed || shown != expected) {
+            state.SkipWithError("the rows are not the names that start with the text typed");
+            return;
+        }
+        state.PauseTiming();
+        panel.cancel();
+        closeSite(project);
+        OpenQuicklyLocalSearch::releaseCachedRows();
+        runFor(200);
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(expected.size());
+    state.counters["last_rows_ms"] = lastRows;
+    state.counters["longest_step_ms"] = longest;
+    state.counters["longest_step_unstalled_ms"] = longestUnstalled;
+    state.counters["first_start_longest_step_ms"] = firstStart;
+    state.counters["stall_ms"] = stall;
+    state.counters["step_ms"] = step;
+}
+BENCHMARK(BM_OpenQuicklyFirstKeys)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 void BM_BatchFindProject(benchmark::State& state)
 {
     ProjectDocumentController* project = openSite();
@@ -494,7 +584,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
+    StepTimingApplication app(argc, argv);
     kit::UserDefaults::standard().resetForTesting();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

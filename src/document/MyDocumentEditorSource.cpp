@@ -6,6 +6,9 @@
 #include "document/MyDocumentPlaceholder.h"
 #include "kit/text/TextStorage.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 MyDocumentEditorSource& MyDocumentEditorSource::sharedInstance()
 {
     static MyDocumentEditorSource instance;
@@ -50,6 +53,24 @@ EditorDocument* MyDocumentEditorSource::openDocument(const QUrl& url, bool displ
 {
     MyDocumentController* controller = MyDocumentController::sharedDocumentController();
     return controller ? qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(url, display, error)) : nullptr;
+}
+
+void MyDocumentEditorSource::openDocumentInBackground(const QUrl& url, bool display, OpenDone done)
+{
+    MyDocumentController* controller = MyDocumentController::sharedDocumentController();
+    if (!controller) {
+        EditorDocumentSource::openDocumentInBackground(url, display, std::move(done));
+        return;
+    }
+    // The controller may answer before it returns (a file open already): the answer
+    // waits for the next turn, as the read's would.
+    controller->openDocumentWithContentsOfURL(url, display, [done = std::move(done)](kit::Document* document, const kit::Error& error) {
+        QPointer<kit::Document> guard(document);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [done, guard, error] {
+            if (done)
+                done(qobject_cast<MyDocument*>(guard.data()), error);
+        }, Qt::QueuedConnection);
+    });
 }
 
 EditorDocument* MyDocumentEditorSource::activeDocument()

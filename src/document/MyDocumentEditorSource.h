@@ -16,6 +16,7 @@ public:
     EditorDocument* documentForURL(const QUrl& url) override;
     bool isOpenDocument(EditorDocument* document) override;
     EditorDocument* openDocument(const QUrl& url, bool display, kit::Error* error) override;
+    void openDocumentInBackground(const QUrl& url, bool display, OpenDone done) override;
     EditorDocument* activeDocument() override;
     bool showLineNumberInActiveDocument(qint64 line, bool* hasDocument) override;
     QString filePathForTextView(const KELHTMLView* view) override;

@@ -454,6 +454,8 @@ struct BatchTextFinder::Replacement
     std::vector<Range> ranges;
     // Chosen matches that are no longer matches of the text.
     qsizetype skipped = 0;
+    // The file was asked to open (it is not asked twice).
+    bool openTried = false;
 };
 
 void BatchTextFinder::Job::run(QPointer<BatchTextFinder> self)
@@ -1525,7 +1527,6 @@ void BatchTextFinder::applyNextReplacement()
                 self->applyNextReplacement();
         });
     };
-    m_replace.skipped += r->skipped;
     EditorDocument* document = r->isDocument && r->guard ? dynamic_cast<EditorDocument*>(r->guard.data()) : nullptr;
     EditorDocumentSource* controller = EditorDocumentSource::available();
     if (document && controller && !controller->isOpenDocument(document))
@@ -1533,11 +1534,24 @@ void BatchTextFinder::applyNextReplacement()
     if (!document && !r->path.isEmpty() && controller) {
         const QUrl url = QUrl::fromLocalFile(r->path);
         document = controller->documentForURL(url);
-        if (!document) {
-            kit::Error error;
-            document = controller->openDocument(url, false, &error);
+        if (!document && !r->openTried) {
+            // The file is read and decoded on a worker, as any open is: a large page
+            // does not hold the window. Its turn comes again once it is open.
+            r->openTried = true;
+            ++m_appliesInFlight;
+            QPointer<BatchTextFinder> self(this);
+            controller->openDocumentInBackground(url, false, [self, r, jobId = m_replace.jobId](EditorDocument*, const kit::Error&) {
+                if (!self)
+                    return;
+                --self->m_appliesInFlight;
+                if (self->m_replace.jobId == jobId && self->m_replace.active)
+                    self->m_replace.queue.prepend(r);
+                self->applyNextReplacement();
+            });
+            return;
         }
     }
+    m_replace.skipped += r->skipped;
     if (!document) {
         // A document that cannot be opened is passed by.
         m_replace.failed << (r->path.isEmpty() && r->source ? r->source->displayName() : fileNameOf(r->path));

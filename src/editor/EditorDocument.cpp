@@ -1,5 +1,8 @@
 #include "editor/EditorDocument.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 namespace {
 EditorDocumentSource*& sharedSource()
 {
@@ -22,4 +25,16 @@ EditorDocumentSource* EditorDocumentSource::available()
 void EditorDocumentSource::setShared(EditorDocumentSource* source)
 {
     sharedSource() = source;
+}
+
+void EditorDocumentSource::openDocumentInBackground(const QUrl& url, bool display, OpenDone done)
+{
+    kit::Error error;
+    EditorDocument* document = openDocument(url, display, &error);
+    QPointer<QObject> guard(document ? document->documentObject() : nullptr);
+    const bool had = document != nullptr;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [done = std::move(done), document, guard, had, error] {
+        if (done)
+            done(had && guard ? document : nullptr, error);
+    }, Qt::QueuedConnection);
 }

@@ -50,6 +50,11 @@ public:
     virtual EditorDocument* documentForURL(const QUrl& url) = 0;
     virtual bool isOpenDocument(EditorDocument* document) = 0;
     virtual EditorDocument* openDocument(const QUrl& url, bool display, kit::Error* error) = 0;
+    using OpenDone = std::function<void(EditorDocument* document, const kit::Error& error)>;
+    /// Opens the file with its text read and decoded on a worker; `done` is called on
+    /// the main thread with the document (or none and the error), never before this
+    /// returns. A file open already is answered on the next turn of the event loop.
+    virtual void openDocumentInBackground(const QUrl& url, bool display, OpenDone done);
     virtual EditorDocument* activeDocument() = 0;
     /// Shows the line in the active document; `hasDocument` tells whether one could.
     virtual bool showLineNumberInActiveDocument(qint64 line, bool* hasDocument) = 0;

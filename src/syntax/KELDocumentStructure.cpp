@@ -149,6 +149,19 @@ Range KELDocumentStructure::invalidateStructureForEditInRange(Range edited, qsiz
     const Range old = l > 0 ? Range(l - 1, std::max<qsizetype>(0, k - d + 1)) : Range(0, std::max<qsizetype>(0, k - d));
     const qsizetype s = old.location;
 
+    // The whole text replaced (a page read anew): every item lies in the old text, so
+    // all go, let go of over the next turns, and the edit is what the items touched;
+    // a large page's hundreds of thousands of items are not each looked at.
+    if (l == 0 && m_storage && k == m_storage->length() && !m_items.isEmpty()
+        && indexOfLastItemEndingBeforeLocation(0) < 0 && locationRangeOfItemAtIndex(m_items.size() - 1).location < old.end()) {
+        const qsizetype count = m_items.size();
+        Q_EMIT itemsAboutToBeRemoved(0, count);
+        invalidatePairingFrom(0, -count);
+        m_items.clearInSlices();
+        Q_EMIT itemsRemoved(0, count);
+        return Range(0, std::max<qsizetype>(0, old.length + d));
+    }
+
     Range affected = old;
     for (qsizetype i = indexOfLastItemTextEndingBeforeLocation(s) + 1; i < m_items.size(); ++i) {
         const Range t = textRangeOfItemAtIndex(i);

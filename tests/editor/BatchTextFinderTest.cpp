@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QPushButton>
@@ -455,6 +456,56 @@ TEST_F(BatchTextFinderTest, ReplaceSkipsMatchesWhoseTextChangedSinceTheSearch)
     EXPECT_EQ(view->editorUndoManager()->undoActionName(), QStringLiteral("Replace Selected"));
     // A file that was not open is opened, replaced and left unsaved.
     MyDocument* about = qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(path("about.html"))));
+    ASSERT_TRUE(about);
+    EXPECT_EQ(about->textView()->string(), QStringLiteral("<h1>About the ocean</h1>\n"));
+    EXPECT_EQ(read(QStringLiteral("about.html")), QByteArray("<h1>About the sea</h1>\n"));
+}
+
+// Replace All opens the files that are not open as any open does, reading each on a
+// worker while the window goes on answering: every file it opens is seen being read
+// before its document exists. A file the user opens meanwhile is replaced in that one
+// document.
+TEST_F(BatchTextFinderTest, ReplaceAllReadsTheFilesItOpensOffTheWindowsTurn)
+{
+    finder().replaceField()->setText(QStringLiteral("ocean"));
+    search(QStringLiteral("sea"));
+    ASSERT_EQ(finder().numberOfResults(), 4);
+    const QStringList opened { QStringLiteral("index.html"), QStringLiteral("about.html"), QStringLiteral("style.css") };
+    QSet<QString> seenReading;
+    QSet<QString> openBeforeRead;
+    QSignalSpy replaced(&finder(), &BatchTextFinder::replaceFinished);
+    finder().replaceAll();
+    // The user opens one of them in the first turns, while Replace All has not yet.
+    bool userOpened = false;
+    const bool ended = QTest::qWaitFor([&] {
+        for (const QString& name : opened) {
+            const QUrl url = QUrl::fromLocalFile(path(name));
+            if (controller->isOpeningURL(url))
+                seenReading.insert(name);
+            else if (controller->documentForURL(url) && !seenReading.contains(name))
+                openBeforeRead.insert(name);
+        }
+        if (!userOpened && seenReading.contains(QStringLiteral("index.html"))) {
+            userOpened = true;
+            controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path(QStringLiteral("index.html"))), true,
+                kit::DocumentController::OpenDone());
+        }
+        return !replaced.isEmpty();
+    }, 60000);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(openBeforeRead, QSet<QString>());
+    EXPECT_EQ(seenReading, QSet<QString>(opened.begin(), opened.end()));
+    EXPECT_EQ(finder().lastReplacedCount(), 4);
+    EXPECT_TRUE(finder().findStatusField()->text().startsWith(QStringLiteral("4 replaced in 3 files")))
+        << finder().findStatusField()->text().toStdString();
+    int indexDocuments = 0;
+    for (kit::Document* document : controller->documents())
+        indexDocuments += document->fileURL() == QUrl::fromLocalFile(path(QStringLiteral("index.html"))) ? 1 : 0;
+    EXPECT_EQ(indexDocuments, 1);
+    MyDocument* index = qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(path(QStringLiteral("index.html")))));
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->textView()->string(), QStringLiteral("<p>The ocean is blue.</p>\n<p>ocean and sky.</p>\n"));
+    MyDocument* about = qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(path(QStringLiteral("about.html")))));
     ASSERT_TRUE(about);
     EXPECT_EQ(about->textView()->string(), QStringLiteral("<h1>About the ocean</h1>\n"));
     EXPECT_EQ(read(QStringLiteral("about.html")), QByteArray("<h1>About the sea</h1>\n"));

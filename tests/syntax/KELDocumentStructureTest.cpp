@@ -156,6 +156,55 @@ TEST_F(KELDocumentStructureTest, RandomReportsClearsAndEditsAgreeWithAbsoluteLoc
     }
 }
 
+// A page read anew replaces its whole text: the outline drops every item at once
+// (without looking at each) and asks for the whole text to be coloured, as the edit of
+// any other range does for what it touched. Each case is also edited in a structure
+// whose text is longer than the edit, so the same edit is not the whole text there:
+// both end alike. Items from the text's start to its end, and ones that leave text
+// free at both ends; texts that grow and shrink.
+TEST_F(KELDocumentStructureTest, AWholeTextReadAnewDropsEveryItemAsAnyEditWould)
+{
+    struct Case {
+        const char* what;
+        qsizetype oldLength;
+        qsizetype newLength;
+        qsizetype firstItem;
+        qsizetype lastItemEnd;
+    };
+    const Case cases[] = {
+        { "items from end to end, text grows", 400000, 450000, 0, 400000 },
+        { "items inside, text shrinks", 400000, 2000, 15, 399000 },
+        { "one item, text the same length", 1000, 1000, 500, 510 },
+    };
+    for (const Case& c : cases) {
+        std::vector<QList<Range>> after;
+        std::vector<Range> recolor;
+        for (const qsizetype spare : { qsizetype(0), qsizetype(7) }) {
+            kit::TextStorage text(QString(c.newLength + spare, QLatin1Char('x')));
+            KELDocumentStructure outline(&text, [this] { return type.get(); });
+            for (qsizetype at = c.firstItem; at < c.lastItemEnd;) {
+                const qsizetype length = std::min<qsizetype>(c.lastItemEnd - at, 1 + (at * 7) % 20);
+                outline.foundSyntaxStructure(QStringLiteral("tag"), QStringLiteral("Fake"), text.string(), Range(at, length));
+                at += length + (at % 3 == 0 ? 0 : 9);
+            }
+            ASSERT_GT(outline.allItems().size(), 0) << c.what;
+            recolor.push_back(outline.invalidateStructureForEditInRange(Range(0, c.newLength), c.newLength - c.oldLength));
+            QList<Range> left;
+            for (qsizetype i = 0; i < outline.allItems().size(); ++i)
+                left.append(outline.locationRangeOfItemAtIndex(i));
+            after.push_back(left);
+            // What is let go of over the next turns goes before the text does.
+            QTest::qWait(0);
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(after[0], QList<Range>()) << c.what;
+        EXPECT_EQ(after[0], after[1]) << c.what;
+        EXPECT_EQ(recolor[0], recolor[1]) << c.what;
+        EXPECT_EQ(recolor[0], Range(0, c.newLength)) << c.what;
+    }
+}
+
 TEST_F(KELDocumentStructureTest, TypingInsideAnItemDropsItAndShiftsTheRest)
 {
     found(QStringLiteral("a"), Range(10, 5));
