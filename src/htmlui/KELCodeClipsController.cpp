@@ -396,6 +396,10 @@ KELCodeClipsController::KELCodeClipsController()
     m_content->setWrapsLines(true);
     m_contentScroll->setDocumentView(m_content);
     m_contentScroll->setHasHorizontalScroller(false);
+    // The text is the stop of Tab, in its place in the window's order: its scroll view,
+    // standing for it, would be one more stop after the last button, leading back to
+    // the text, and Tab would never come round to the groups again.
+    m_contentScroll->setFocusPolicy(Qt::NoFocus);
 
     auto* left = new QWidget(this);
     auto* leftLayout = new QVBoxLayout(left);
