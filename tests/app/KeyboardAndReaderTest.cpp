@@ -508,9 +508,14 @@ protected:
     // Every item of the window's menus as the user meets them: the menu bar's, its
     // toolbar's pull-downs and the menus of its buttons, each menu filled and validated
     // as it is when it opens; with the path of titles that leads to it.
-    static QList<QPair<QAction*, QString>> everyMenuItem(QWidget* window)
+    struct MenuItem {
+        QString text;
+        QString path;
+        QPointer<QMenu> menu; // the menu that holds it (some fill theirs anew as they open)
+    };
+    static QList<MenuItem> everyMenuItem(QWidget* window)
     {
-        QList<QPair<QAction*, QString>> items;
+        QList<MenuItem> items;
         QSet<QMenu*> seen;
         std::function<void(QMenu*, const QString&)> walk = [&](QMenu* menu, const QString& path) {
             if (!menu || seen.contains(menu))
@@ -524,7 +529,7 @@ protected:
                 if (a->menu())
                     walk(a->menu(), title);
                 else
-                    items.append({a, title});
+                    items.append({a->text(), title, menu});
             }
         };
         for (QMenu* menu : window->findChildren<QMenu*>()) {
@@ -844,6 +849,7 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         {QStringLiteral("showWebSite:"), QStringLiteral("opens the desktop's browser")},
         {QStringLiteral("previewInDefaultBrowser:"), QStringLiteral("opens the desktop's browser")},
         {QStringLiteral("previewInSelectedBrowser:"), QStringLiteral("opens another program")},
+        {QStringLiteral("previewSelected:"), QStringLiteral("opens the desktop's browser")},
         {QStringLiteral("showInFinder:"), QStringLiteral("opens the desktop's file manager")},
         {QStringLiteral("openWithApplication:"), QStringLiteral("opens another program")},
         // The live preview is a pane of the window walked (the preview's tests walk it).
@@ -862,29 +868,38 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         drainEvents();
     };
     auto chooseEveryItem = [&](QWidget* window, QWidget* keyboardIn, const std::function<void()>& freshState) {
-        const QList<QPair<QAction*, QString>> items = everyMenuItem(window);
+        const QList<MenuItem> items = everyMenuItem(window);
         EXPECT_GT(items.size(), 20) << window->windowTitle().toStdString();
-        for (const auto& [a, path] : items) {
+        for (const auto& [text, path, menu] : items) {
+            if (!menu)
+                continue;
+            freshState();
+            if (!giveKeyboard(keyboardIn)) {
+                ADD_FAILURE() << "the keyboard never came back to " << window->windowTitle().toStdString() << " before " << path.toStdString();
+                return;
+            }
+            // The item as the menu holds it now (some menus are filled anew as they
+            // open), validated for the state now.
+            Q_EMIT menu->aboutToShow();
+            QPointer<QAction> a;
+            for (QAction* held : menu->actions())
+                if (held->text() == text && !held->menu())
+                    a = held;
+            if (!a)
+                continue; // gone with the state that listed it (a recent file closed)
             const QString command = commandOf(a);
             const bool inHelp = path.startsWith(QStringLiteral("Help "));
             bool otherProgram = false; // the programs of Open With
             for (QObject* holder : a->associatedObjects())
                 otherProgram = otherProgram || holder->objectName() == QLatin1String("openWithMenu");
-            const bool titled = a->text().endsWith(QStringLiteral("…")) || a->text().endsWith(QStringLiteral("...")) || inHelp;
+            const bool titled = text.endsWith(QStringLiteral("…")) || text.endsWith(QStringLiteral("...")) || inHelp;
             QStringList opened;
-            if (!neverChosen.contains(command) && !otherProgram) {
-                freshState();
-                if (!giveKeyboard(keyboardIn)) {
-                    ADD_FAILURE() << "the keyboard never came back to " << window->windowTitle().toStdString() << " after "
-                                  << path.toStdString();
-                    return;
-                }
-                const bool enabled = kit::ActionRouter::actionOf(a).isEmpty() ? a->isEnabled() : kit::ActionRouter::shared().validateAction(a);
-                if (enabled) {
-                    opened = windowsOpenedBy(a);
-                    if (a->isCheckable())
-                        windowsOpenedBy(a); // the setting back as it was
-                }
+            const bool enabled = kit::ActionRouter::actionOf(a).isEmpty() ? a->isEnabled() : kit::ActionRouter::shared().validateAction(a);
+            if (enabled && !neverChosen.contains(command) && !otherProgram) {
+                const bool checkable = a->isCheckable();
+                opened = windowsOpenedBy(a);
+                if (checkable && a)
+                    windowsOpenedBy(a); // the setting back as it was
             }
             if ((titled || !opened.isEmpty()) && !walkedItems.contains(command) && !walkedElsewhere.contains(command))
                 notWalked << QStringLiteral("%1 (%2) opens %3").arg(path, command, opened.isEmpty() ? QStringLiteral("a window") : opened.join(QStringLiteral(", ")));
