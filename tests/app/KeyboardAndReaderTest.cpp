@@ -749,6 +749,17 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
              MyDocumentController::sharedDocumentController()->openWindowForURL(QUrl::fromLocalFile(dir.filePath("site")), true, &error);
          }},
         {"Open Quickly", send("openQuickly:")},
+        {"project with a page open", [this] {
+             ProjectDocumentController* site = ProjectDocumentController::openProject(dir.filePath(QStringLiteral("site")), true);
+             ASSERT_TRUE(site);
+             ProjectOutlineView* tree = site->fileOutlineView();
+             ASSERT_TRUE(waitFor([tree] { return tree->model() && tree->model()->rowCount() > 1; }));
+             ASSERT_TRUE(giveKeyboard(tree));
+             tree->setCurrentIndex(tree->model()->index(1, 0));
+             QTest::keyClick(tree, Qt::Key_Return); // the page opens beside the tree
+             ASSERT_TRUE(waitFor([site] { return site->currentDocument() != nullptr; }));
+             ASSERT_TRUE(giveKeyboard(tree));
+         }},
     };
     // Each pane of the preferences, chosen from its toolbar: the first with the keyboard,
     // as from a tab bar (the pane buttons are one stop of Tab, the arrows go from pane
@@ -1358,7 +1369,16 @@ TEST_F(KeyboardAndReaderTest, ShiftF10OpensTheContextMenuOfTheViewWithTheKeyboar
         return field && tree->isAncestorOf(field);
     }));
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name).trimmed().isEmpty());
-    QTest::keyClick(field, Qt::Key_Escape);
+    // Tab ends the edit with the name as it stands and moves the keyboard on, out of the
+    // tree, as it does from the tree itself; no name field opens in another row.
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_TRUE(waitFor([tree] {
+        QWidget* now = QApplication::focusWidget();
+        return now && now != tree && !tree->isAncestorOf(now);
+    })) << keyboardPlace().toStdString();
+    for (QLineEdit* open : tree->findChildren<QLineEdit*>()) {
+        EXPECT_FALSE(open->isVisible()) << "a name field stayed open";
+    }
     EXPECT_TRUE(QFileInfo::exists(sitePage));
 }
 
