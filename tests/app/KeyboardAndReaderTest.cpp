@@ -699,7 +699,7 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
                          return true;
                  return false;
              }, 10000)) << log.announcements().join(QLatin1Char('|')).toStdString();
-         }},
+         }, {}, {QStringLiteral("Kind: HTML Document, Size: 66 bytes")}},
         // From the project's tree, with its key and from its Actions menu: said once, and
         // Escape gives the keyboard back to the tree, whose row a reader is told again.
         {"Get Info from the project's tree", [&] { infoFromTree(false); }, false, {}, backInTree,
