@@ -823,9 +823,10 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         }, true});
     }
     // The table holds every window the menus open. Every item of the menus of a page's
-    // window and of a project's window (its tree with the keyboard) is chosen in turn,
-    // the page and the tree as they were before each, and each item that opens a window
-    // is walked here, or by the test named, or said why not. Items whose title ends in
+    // window and of a project's window (its tree with the keyboard) that the table does
+    // not walk is chosen in turn, the page and the tree as they were before each, and
+    // one that opens a window fails the walk unless a test named walks it or the reason
+    // it is not walked is given. Items whose title ends in
     // "…" and those of the Help menu open one even where the state chosen here leaves
     // them nothing to open.
     const QHash<QString, QString> walkedElsewhere = {
@@ -878,27 +879,40 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
                 d->close();
         drainEvents();
     };
+    const auto pageAsItWas = [&] {
+        while (text(page) != pageText && page->undoManager()->canUndo())
+            page->undoManager()->undo();
+        ASSERT_EQ(text(page), pageText);
+        page->textView()->setSelectedRange(kit::Range(pageText.indexOf(QLatin1String("href")), 0));
+    };
     auto chooseEveryItem = [&](QWidget* window, QWidget* keyboardIn, const std::function<void()>& freshState) {
         const QList<MenuItem> items = everyMenuItem(window);
         EXPECT_GT(items.size(), 20) << window->windowTitle().toStdString();
         for (const auto& [text, path, menu] : items) {
-            if (!menu)
-                continue;
+            // The item as the menu holds it now (some menus are filled anew as they open).
+            const auto held = [&text = text, &menu = menu]() -> QAction* {
+                if (!menu)
+                    return nullptr;
+                Q_EMIT menu->aboutToShow();
+                for (QAction* item : menu->actions())
+                    if (item->text() == text && !item->menu())
+                        return item;
+                return nullptr;
+            };
+            QPointer<QAction> a = held();
+            if (!a)
+                continue; // gone with the state that listed it (a recent file closed)
+            const QString command = commandOf(a);
+            if (walkedItems.contains(command) || walkedElsewhere.contains(command))
+                continue; // walked already: what it opens is known
             freshState();
             if (!giveKeyboard(keyboardIn)) {
                 ADD_FAILURE() << "the keyboard never came back to " << window->windowTitle().toStdString() << " before " << path.toStdString();
                 return;
             }
-            // The item as the menu holds it now (some menus are filled anew as they
-            // open), validated for the state now.
-            Q_EMIT menu->aboutToShow();
-            QPointer<QAction> a;
-            for (QAction* held : menu->actions())
-                if (held->text() == text && !held->menu())
-                    a = held;
+            a = held(); // validated below for the state now
             if (!a)
-                continue; // gone with the state that listed it (a recent file closed)
-            const QString command = commandOf(a);
+                continue;
             const bool inHelp = path.startsWith(QStringLiteral("Help "));
             bool otherProgram = false; // the programs of Open With
             for (QObject* holder : a->associatedObjects())
@@ -915,17 +929,14 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
             if ((titled || !opened.isEmpty()) && !walkedItems.contains(command) && !walkedElsewhere.contains(command))
                 notWalked << QStringLiteral("%1 (%2) opens %3").arg(path, command, opened.isEmpty() ? QStringLiteral("a window") : opened.join(QStringLiteral(", ")));
         }
+        freshState(); // as it was for what follows
     };
     {
         SCOPED_TRACE("the page's menus");
-        const kit::Range inTag(pageText.indexOf(QLatin1String("href")), 0);
         chooseEveryItem(documentWindow, page->textView(), [&] {
             closeNewPages();
             ASSERT_TRUE(bringToFront(page));
-            while (text(page) != pageText && page->undoManager()->canUndo())
-                page->undoManager()->undo();
-            ASSERT_EQ(text(page), pageText);
-            page->textView()->setSelectedRange(inTag);
+            pageAsItWas();
         });
     }
     {
@@ -938,6 +949,7 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         ASSERT_TRUE(waitFor([tree] { return tree->model() && tree->model()->rowCount() > 0; }));
         chooseEveryItem(menus->window(), tree, [&] {
             closeNewPages();
+            pageAsItWas(); // the page too, which a command may reach from the project's window
             ASSERT_TRUE(giveKeyboard(tree));
             QModelIndex row;
             for (int r = 0; r < tree->model()->rowCount(); ++r)
