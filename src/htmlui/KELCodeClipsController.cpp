@@ -439,8 +439,11 @@ KELCodeClipsController::KELCodeClipsController()
     layout->addWidget(splitter);
     // Tab goes in the order the window reads: each list, then its buttons below it, then
     // the chosen clip's fields from the top (not in the order the controls were made).
+    // The text takes its place through its scroll view, which stands for it: placed
+    // apart, the scroll view would be one more stop after the last button, leading back
+    // to the text, and Tab would never come round to the groups again.
     QWidget* readingOrder[] = {m_groupsView, m_addGroup, m_removeGroup, m_clipsView, m_addClip, m_removeClip,
-        m_completionName, m_command, m_content, m_placeholder};
+        m_completionName, m_command, m_contentScroll, m_placeholder};
     for (size_t i = 1; i < std::size(readingOrder); ++i)
         QWidget::setTabOrder(readingOrder[i - 1], readingOrder[i]);
 

@@ -211,6 +211,9 @@ bool KELGetInfoController::eventFilter(QObject* watched, QEvent* event)
                 });
             }
         }
+        // Put away (Escape), the window is shown anew by the next Get Info, and said again.
+        else if (event->type() == QEvent::Hide)
+            m_summaryAnnounced = false;
         else if (event->type() == QEvent::Close && !m_closing)
             Q_EMIT windowClosed();
     }

@@ -694,6 +694,25 @@ void ProjectOutlineView::keyPressEvent(QKeyEvent* event)
     QTreeView::keyPressEvent(event);
 }
 
+void ProjectOutlineView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // Tab in a name ends the rename with the name as typed and leaves the tree, as Tab
+    // does outside a rename; it opens no rename in another row.
+    if (hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem) {
+        QTreeView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        const bool forward = hint == QAbstractItemDelegate::EditNextItem;
+        QWidget* to = this;
+        do {
+            to = forward ? to->nextInFocusChain() : to->previousInFocusChain();
+        } while (to != this && (isAncestorOf(to) || to->window() != window() || !to->isVisible() || !to->isEnabled()
+                                || !(to->focusPolicy() & Qt::TabFocus) || to->focusProxy()));
+        if (to != this)
+            to->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return;
+    }
+    QTreeView::closeEditor(editor, hint);
+}
+
 // ---------------------------------------------------------------- drags
 
 void ProjectOutlineView::startDrag(Qt::DropActions)

@@ -293,6 +293,15 @@ public:
             --oldLeft;
         }
     }
+    static QString kindForImageName(const QString& imageName)
+    {
+        static const QHash<QString, QString> kinds = {
+            {QStringLiteral("NavElement"), QStringLiteral("Element")}, {QStringLiteral("NavLink"), QStringLiteral("Link")},
+            {QStringLiteral("NavBookmark"), QStringLiteral("Bookmark")}, {QStringLiteral("NavFunction"), QStringLiteral("Function")},
+            {QStringLiteral("NavClass"), QStringLiteral("Class")}, {QStringLiteral("NavSelector"), QStringLiteral("Selector")},
+        };
+        return kinds.value(imageName, QStringLiteral("Entry"));
+    }
     int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(items.size()); }
     int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 2; }
     QVariant data(const QModelIndex& index, int role) const override
@@ -304,6 +313,9 @@ public:
             return KELCodeNavigatorTextValueTransformer::transformedValue(item->name());
         if (index.column() == ImageColumn && role == Qt::DecorationRole)
             return iconForImageName(item->imageName());
+        // A reader is told what the picture shows: the kind of the entry.
+        if (index.column() == ImageColumn && role == Qt::AccessibleTextRole)
+            return kindForImageName(item->imageName());
         if (index.column() == ImageColumn && role == Qt::ToolTipRole && item->hasLinkedPath())
             return item->linkedPath();
         return {};

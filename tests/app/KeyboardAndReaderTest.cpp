@@ -69,7 +69,9 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -156,7 +158,9 @@ protected:
             const bool unnamedBox = role == QAccessible::ComboBox && !node->text(QAccessible::Value).isEmpty()
                                  && node->text(QAccessible::Name) == node->text(QAccessible::Value);
             if (control && (unnamedBox || node->text(QAccessible::Name).trimmed().isEmpty()) && (!widget || widget->isVisible()))
-                unnamed << (widget ? describe(widget) : QStringLiteral("an item of ") + QString::number(int(role)));
+                unnamed << (widget ? describe(widget)
+                                   : QStringLiteral("an item of role %1 in %2").arg(int(role)).arg(node->parent() && node->parent()->object() && node->parent()->object()->isWidgetType()
+                                             ? describe(static_cast<QWidget*>(node->parent()->object())) : QStringLiteral("?")));
             for (int i = 0; i < node->childCount(); ++i)
                 walk(node->child(i), depth + 1);
         };
@@ -444,6 +448,145 @@ protected:
         return deaf;
     }
 
+    // The lists and tables of the window where the keyboard, as it first comes in (with
+    // the window, or by Tab), is not on the rows: Down does not go to a row (the first,
+    // or the one after the current) and select it, or a reader is not told the row it
+    // went to. Lists with no row to go to are left out.
+    static QStringList listsDeafToDown(QWidget* window)
+    {
+        static QList<QPair<QPointer<QObject>, QString>> focused;
+        focused.clear();
+        const auto before = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+            if (event->type() != QAccessible::Focus)
+                return;
+            QAccessibleInterface* item = event->accessibleInterface();
+            QAccessibleInterface* list = item ? item->parent() : nullptr;
+            if (list && list->object())
+                focused.append({list->object(), item->text(QAccessible::Name)});
+        });
+        const auto restore = qScopeGuard([before] { QAccessible::installUpdateHandler(before); });
+        QStringList deaf;
+        QList<QAbstractItemView*> lists;
+        for (QWidget* w : tabStops(window))
+            if (auto* list = qobject_cast<QAbstractItemView*>(w); list && list->model())
+                lists << list;
+        // The one with the keyboard as the window comes first, as it is.
+        std::stable_partition(lists.begin(), lists.end(), [](QAbstractItemView* list) { return list->hasFocus(); });
+        for (QAbstractItemView* list : lists) {
+            if (!list->hasFocus()) {
+                list->setFocus(Qt::TabFocusReason);
+                drainEvents();
+            }
+            const QModelIndex current = list->currentIndex();
+            auto* tree = qobject_cast<QTreeView*>(list);
+            const QModelIndex first = list->model()->index(0, 0, list->rootIndex());
+            QModelIndex next = !current.isValid() ? first
+                             : tree                ? tree->indexBelow(current)
+                                                   : current.sibling(current.row() + 1, current.column());
+            if (!next.isValid())
+                continue;
+            focused.clear();
+            QTest::keyClick(list, Qt::Key_Down);
+            drainEvents();
+            const QModelIndex now = list->currentIndex();
+            const bool moved = now.isValid() && now.parent() == next.parent() && now.row() == next.row();
+            const bool selected = list->selectionMode() == QAbstractItemView::NoSelection
+                || (list->selectionModel() && list->selectionModel()->isSelected(now));
+            bool told = !QAccessible::isActive(); // only where a reader listens is anything told
+            for (const auto& [of, name] : focused)
+                told = told || (of == list && !name.trimmed().isEmpty());
+            if (!moved || !selected || !told)
+                deaf << QStringLiteral("%1 (from row %2: at row %3%4%5)")
+                            .arg(describe(list))
+                            .arg(current.isValid() ? current.row() : -1)
+                            .arg(now.isValid() ? now.row() : -1)
+                            .arg(selected ? QString() : QStringLiteral(", not selected"), told ? QString() : QStringLiteral(", not told"));
+        }
+        return deaf;
+    }
+
+    // Every item of the window's menus as the user meets them: the menu bar's, its
+    // toolbar's pull-downs and the menus of its buttons, each menu filled and validated
+    // as it is when it opens; with the path of titles that leads to it.
+    struct MenuItem {
+        QString text;
+        QString path;
+        QPointer<QMenu> menu; // the menu that holds it (some fill theirs anew as they open)
+    };
+    static QList<MenuItem> everyMenuItem(QWidget* window)
+    {
+        QList<MenuItem> items;
+        QSet<QMenu*> seen;
+        std::function<void(QMenu*, const QString&)> walk = [&](QMenu* menu, const QString& path) {
+            if (!menu || seen.contains(menu))
+                return;
+            seen.insert(menu);
+            Q_EMIT menu->aboutToShow();
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator() || !a->isVisible())
+                    continue;
+                const QString title = (path.isEmpty() ? QString() : path + QStringLiteral(" \u25b8 ")) + a->text().remove(QLatin1Char('&'));
+                if (a->menu())
+                    walk(a->menu(), title);
+                else
+                    items.append({a->text(), title, menu});
+            }
+        };
+        for (QMenu* menu : window->findChildren<QMenu*>()) {
+            QString title = menu->title().remove(QLatin1Char('&'));
+            if (auto* button = qobject_cast<QToolButton*>(menu->parent()))
+                title = button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
+            // A submenu is walked from the item that holds it.
+            bool sub = false;
+            for (QObject* holder : menu->menuAction()->associatedObjects())
+                sub = sub || qobject_cast<QMenu*>(holder);
+            if (!sub)
+                walk(menu, title);
+        }
+        return items;
+    }
+    // What names an item in the table of windows: its command.
+    static QString commandOf(QAction* a)
+    {
+        const QString action = kit::ActionRouter::actionOf(a);
+        return action.isEmpty() ? a->objectName() : action;
+    }
+    // The windows an item opens, chosen as the user chooses it (validated, then
+    // triggered), each window, dialog or panel that comes noted and put away again, a
+    // modal one from inside its own loop; the pop-ups it shows (menus, lists beside the
+    // text) are closed as they come. Returns the titles of the windows, empty when none.
+    static QStringList windowsOpenedBy(QAction* a)
+    {
+        QStringList opened;
+        const QSet<QWidget*> before = shownWindows();
+        auto putAway = [&](QWidget* w) {
+            opened << QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), w->windowTitle());
+            if (auto* dialog = qobject_cast<QDialog*>(w))
+                dialog->reject();
+            w->close();
+            if (w->isVisible())
+                w->hide();
+        };
+        QTimer modal;
+        QObject::connect(&modal, &QTimer::timeout, [&] {
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+            if (QWidget* w = QApplication::activeModalWidget(); w && !before.contains(w))
+                putAway(w);
+        });
+        modal.start(10);
+        a->trigger();
+        drainEvents();
+        modal.stop();
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        for (QWidget* w : shownWindows())
+            if (!before.contains(w))
+                putAway(w);
+        drainEvents();
+        return opened;
+    }
+
     // Whether the document's window is in front again with the keyboard in its text.
     static bool keyboardBackInText(MyDocument* page)
     {
@@ -466,6 +609,7 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
 {
     QDir(dir.path()).mkpath(QStringLiteral("site"));
     file(QStringLiteral("site/index.html"), "<p>site</p>\n");
+    file(QStringLiteral("site/more.html"), "<p>more</p>\n"); // lists of more than one row
     const QString pageText = QStringLiteral("<html>\n<body>\n<p>hello <a href=\"x.html\">x</a></p>\n</body>\n</html>\n");
     MyDocument* page = open(file(QStringLiteral("page.html"), pageText.toUtf8()));
     ASSERT_TRUE(page);
@@ -477,6 +621,11 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         bool escapeCloses = false;   // a window that is no dialog but closes as one
         // What a reader is told as the window comes, beside its name and its focus.
         std::function<void(QWidget* window, const AccessibleEventLog&)> heard = {};
+        // Where the keyboard goes back once the window closes, and what a reader is told
+        // then (by default the page's text, which no key of the window reached).
+        std::function<void(const AccessibleEventLog&)> back = {};
+        // What a reader is told once only, from the window's coming to its closing.
+        QStringList saidOnce = {};
     };
     // Chosen from the document window's menus, as the user would.
     QSet<QString> walkedItems;
@@ -486,9 +635,59 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
             EXPECT_TRUE(choose(documentWindow, QString::fromLatin1(action), tag)) << action;
         };
     };
+    // The project's window with the keyboard on its tree's row of the page.
+    QPointer<ProjectDocumentController> project;
+    auto infoFromTree = [&](bool fromActions) {
+        project = ProjectDocumentController::openProject(dir.filePath(QStringLiteral("site")), true);
+        ASSERT_TRUE(project);
+        ProjectOutlineView* tree = project->fileOutlineView();
+        ASSERT_TRUE(waitFor([tree] { return tree->model() && tree->model()->rowCount() > 0; }));
+        ASSERT_TRUE(giveKeyboard(tree));
+        const QModelIndex row = tree->model()->index(0, 0);
+        ASSERT_EQ(row.data().toString(), QStringLiteral("index.html"));
+        tree->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (fromActions) {
+            QMenu* actions = project->actionPopUpButton()->menu();
+            ASSERT_TRUE(actions);
+            Q_EMIT actions->aboutToShow();
+            for (QAction* a : actions->actions())
+                if (a->objectName() == QLatin1String("getInfo:") && a->isEnabled())
+                    a->trigger();
+        } else {
+            QTest::keyClick(tree, Qt::Key_I, Qt::ControlModifier);
+        }
+        // Past the project's window, which had the keyboard first.
+        ASSERT_TRUE(waitFor([] {
+            QWidget* front = QApplication::activeWindow();
+            return front && front->objectName() == QLatin1String("GetInfo") && QApplication::focusWidget()
+                && QApplication::focusWidget()->window() == front;
+        })) << keyboardPlace().toStdString();
+    };
+    const auto backInTree = [&](const AccessibleEventLog& log) {
+        ASSERT_TRUE(project);
+        ProjectOutlineView* tree = project->fileOutlineView();
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            EXPECT_TRUE(waitFor([tree] { return QApplication::activeWindow() == tree->window() && QApplication::focusWidget() == tree; }))
+                << keyboardPlace().toStdString();
+            // The row the keyboard is back on is told, not only the tree.
+            EXPECT_TRUE(waitFor([&] {
+                for (const AccessibleEventRecord& e : log.ofType(QAccessible::Focus))
+                    if (e.name == QStringLiteral("index.html") && e.focusWindow == tree->window()->windowHandle())
+                        return true;
+                return false;
+            })) << log.ofType(QAccessible::Focus).size() << " focus events";
+        }
+        project->window()->close();
+        drainEvents();
+    };
     std::vector<Kind> kinds = {
         {"document", [] {}},
-        {"document with its navigator", send("toggleCodeNavigator:")},
+        {"document with its navigator", send("toggleCodeNavigator:"), false, [documentWindow](QWidget*, const AccessibleEventLog&) {
+             // Its entries listed (the link), each of their cells then checked.
+             auto* navigator = documentWindow->findChild<KELCodeNavigatorView*>();
+             ASSERT_TRUE(navigator);
+             EXPECT_TRUE(waitFor([navigator] { return navigator->itemsTableView()->model()->rowCount() > 0; }));
+         }},
         {"Find", send("performFindPanelAction:", 1)},
         {"Batch Find", send("showBatchTextFinderPanel:"), true},
         {"Go to Line", send("showGoToLineNumberPanel:")},
@@ -500,7 +699,13 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
                          return true;
                  return false;
              }, 10000)) << log.announcements().join(QLatin1Char('|')).toStdString();
-         }},
+         }, {}, {QStringLiteral("Kind: HTML Document, Size: 66 bytes")}},
+        // From the project's tree, with its key and from its Actions menu: said once, and
+        // Escape gives the keyboard back to the tree, whose row a reader is told again.
+        {"Get Info from the project's tree", [&] { infoFromTree(false); }, false, {}, backInTree,
+            {QStringLiteral("Kind: HTML Document, Size: 12 bytes")}},
+        {"Get Info from the project's Actions", [&] { infoFromTree(true); }, false, {}, backInTree,
+            {QStringLiteral("Kind: HTML Document, Size: 12 bytes")}},
         {"errors", send("showErrorChecker:"), true},
         {"link", send("showInsertLinkPanel:")},
         {"image", send("showInsertImageTagPanel:")},
@@ -544,6 +749,17 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
              MyDocumentController::sharedDocumentController()->openWindowForURL(QUrl::fromLocalFile(dir.filePath("site")), true, &error);
          }},
         {"Open Quickly", send("openQuickly:")},
+        {"project with a page open", [this] {
+             ProjectDocumentController* site = ProjectDocumentController::openProject(dir.filePath(QStringLiteral("site")), true);
+             ASSERT_TRUE(site);
+             ProjectOutlineView* tree = site->fileOutlineView();
+             ASSERT_TRUE(waitFor([tree] { return tree->model() && tree->model()->rowCount() > 1; }));
+             ASSERT_TRUE(giveKeyboard(tree));
+             tree->setCurrentIndex(tree->model()->index(1, 0));
+             QTest::keyClick(tree, Qt::Key_Return); // the page opens beside the tree
+             ASSERT_TRUE(waitFor([site] { return site->currentDocument() != nullptr; }));
+             ASSERT_TRUE(giveKeyboard(tree));
+         }},
     };
     // Each pane of the preferences, chosen from its toolbar: the first with the keyboard,
     // as from a tab bar (the pane buttons are one stop of Tab, the arrows go from pane
@@ -606,8 +822,13 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
             EXPECT_EQ(preferences.window()->windowTitle(), QString::fromLatin1(pane));
         }, true});
     }
-    // The table holds every window the menus open: each item that opens one (its title
-    // ends in "…", or it is in the Help menu) is walked here, or by the test named.
+    // The table holds every window the menus open. Every item of the menus of a page's
+    // window and of a project's window (its tree with the keyboard) that the table does
+    // not walk is chosen in turn, the page and the tree as they were before each, and
+    // one that opens a window fails the walk unless a test named walks it or the reason
+    // it is not walked is given. Items whose title ends in
+    // "…" and those of the Help menu open one even where the state chosen here leaves
+    // them nothing to open.
     const QHash<QString, QString> walkedElsewhere = {
         {QStringLiteral("openDocument:"), QStringLiteral("EveryDialogOfTheTextGivesTheKeyboardBackAndKeepsItsKeys")},
         {QStringLiteral("performFindPanelAction:"), QStringLiteral("the Find kind (its other items are the panel's own)")},
@@ -616,27 +837,133 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         {QStringLiteral("newClipFromSelection:"), QStringLiteral("TabLeavesTheNameOfANewClipOrGroup")},
         {QStringLiteral("showSupport:"), QStringLiteral("the Help kind (the same window, another page)")},
         {QStringLiteral("showWebSite:"), QStringLiteral("none: it opens the desktop's browser")},
-        // The toolkit's own modal dialogs, run in a loop of their own; the Open dialog's
-        // box of ours is checked by TheOpenDialogNamesItsEncodingBox.
-        {QStringLiteral("saveDocumentAs:"), QStringLiteral("not walked: a modal file dialog")},
-        {QStringLiteral("saveDocumentTo:"), QStringLiteral("not walked: a modal file dialog")},
-        {QStringLiteral("export:"), QStringLiteral("not walked: a modal file dialog")},
-        {QStringLiteral("openWith:"), QStringLiteral("not walked: a modal file dialog")},
+        {QStringLiteral("suggestCompletion:"), QStringLiteral("CodeCompletionControllerTest (a list beside the text, which keeps the keyboard)")},
+        // The toolkit's own modal dialogs, run in a loop of their own: their controls
+        // are the toolkit's; the Open dialog's box of ours is checked by
+        // TheOpenDialogNamesItsEncodingBox, and Save As, Save To and Export show the
+        // same dialog without it.
+        {QStringLiteral("saveDocumentAs:"), QStringLiteral("not walked: the toolkit's file dialog")},
+        {QStringLiteral("saveDocumentTo:"), QStringLiteral("not walked: the toolkit's file dialog")},
+        {QStringLiteral("saveSelectedDocumentAs:"), QStringLiteral("not walked: the toolkit's file dialog")},
+        {QStringLiteral("export:"), QStringLiteral("not walked: the toolkit's file dialog")},
+        {QStringLiteral("openWith:"), QStringLiteral("not walked: the toolkit's file dialog")},
         {QStringLiteral("runPageLayout:"), QStringLiteral("not walked: the toolkit's page setup dialog")},
         {QStringLiteral("printDocument:"), QStringLiteral("not walked: the toolkit's print dialog")},
     };
+    // The items never chosen here, and why: none of them opens a window of ours.
+    const QHash<QString, QString> neverChosen = {
+        {QStringLiteral("terminate:"), QStringLiteral("quits (the quit review is walked by its own test)")},
+        {QStringLiteral("performClose:"), QStringLiteral("closes the window walked")},
+        {QStringLiteral("performCloseTab:"), QStringLiteral("closes the page walked")},
+        {QStringLiteral("performMiniaturize:"), QStringLiteral("hides the window walked")},
+        {QStringLiteral("toggleFullScreen:"), QStringLiteral("changes the window walked")},
+        {QStringLiteral("delete:"), QStringLiteral("in the tree, moves the file to the trash")},
+        {QStringLiteral("showWebSite:"), QStringLiteral("opens the desktop's browser")},
+        {QStringLiteral("previewInDefaultBrowser:"), QStringLiteral("opens the desktop's browser")},
+        {QStringLiteral("previewInSelectedBrowser:"), QStringLiteral("opens another program")},
+        {QStringLiteral("previewSelected:"), QStringLiteral("opens the desktop's browser")},
+        {QStringLiteral("showInFinder:"), QStringLiteral("opens the desktop's file manager")},
+        {QStringLiteral("openWithApplication:"), QStringLiteral("opens another program")},
+        // The live preview is a pane of the window walked (the preview's tests walk it).
+        {QStringLiteral("toggleLivePreview:"), QStringLiteral("shows the live preview in the window walked")},
+        {QStringLiteral("quickPreview:"), QStringLiteral("shows the live preview in the window walked")},
+        {QStringLiteral("quickPreviewCode:"), QStringLiteral("shows the live preview in the window walked")},
+        {QStringLiteral("quickPreviewSelected:"), QStringLiteral("shows the live preview in the window walked")},
+    };
     QStringList notWalked;
-    for (QAction* a : commandItems(documentWindow)) {
-        const QString action = kit::ActionRouter::actionOf(a);
-        bool inHelp = false;
-        for (QObject* holder : a->associatedObjects())
-            if (auto* menu = qobject_cast<QMenu*>(holder); menu && menu->title().remove(QLatin1Char('&')) == QLatin1String("Help"))
-                inHelp = true;
-        const bool opensWindow = a->text().endsWith(QStringLiteral("…")) || a->text().endsWith(QStringLiteral("...")) || inHelp;
-        if (opensWindow && !walkedItems.contains(action) && !walkedElsewhere.contains(action) && !notWalked.contains(action))
-            notWalked << action;
+    // The pages an item opened (New, a recent file) closed again before the next.
+    const QList<kit::Document*> pagesBefore = MyDocumentController::sharedDocumentController()->documents();
+    auto closeNewPages = [&pagesBefore] {
+        for (kit::Document* d : MyDocumentController::sharedDocumentController()->documents())
+            if (!pagesBefore.contains(d))
+                d->close();
+        drainEvents();
+    };
+    const auto pageAsItWas = [&] {
+        while (text(page) != pageText && page->undoManager()->canUndo())
+            page->undoManager()->undo();
+        ASSERT_EQ(text(page), pageText);
+        page->textView()->setSelectedRange(kit::Range(pageText.indexOf(QLatin1String("href")), 0));
+    };
+    auto chooseEveryItem = [&](QWidget* window, QWidget* keyboardIn, const std::function<void()>& freshState) {
+        const QList<MenuItem> items = everyMenuItem(window);
+        EXPECT_GT(items.size(), 20) << window->windowTitle().toStdString();
+        for (const auto& [text, path, menu] : items) {
+            // The item as the menu holds it now (some menus are filled anew as they open).
+            const auto held = [&text = text, &menu = menu]() -> QAction* {
+                if (!menu)
+                    return nullptr;
+                Q_EMIT menu->aboutToShow();
+                for (QAction* item : menu->actions())
+                    if (item->text() == text && !item->menu())
+                        return item;
+                return nullptr;
+            };
+            QPointer<QAction> a = held();
+            if (!a)
+                continue; // gone with the state that listed it (a recent file closed)
+            const QString command = commandOf(a);
+            if (walkedItems.contains(command) || walkedElsewhere.contains(command))
+                continue; // walked already: what it opens is known
+            freshState();
+            if (!giveKeyboard(keyboardIn)) {
+                ADD_FAILURE() << "the keyboard never came back to " << window->windowTitle().toStdString() << " before " << path.toStdString();
+                return;
+            }
+            a = held(); // validated below for the state now
+            if (!a)
+                continue;
+            const bool inHelp = path.startsWith(QStringLiteral("Help "));
+            bool otherProgram = false; // the programs of Open With
+            for (QObject* holder : a->associatedObjects())
+                otherProgram = otherProgram || holder->objectName() == QLatin1String("openWithMenu");
+            const bool titled = text.endsWith(QStringLiteral("…")) || text.endsWith(QStringLiteral("...")) || inHelp;
+            QStringList opened;
+            const bool enabled = kit::ActionRouter::actionOf(a).isEmpty() ? a->isEnabled() : kit::ActionRouter::shared().validateAction(a);
+            if (enabled && !neverChosen.contains(command) && !otherProgram) {
+                const bool checkable = a->isCheckable();
+                opened = windowsOpenedBy(a);
+                if (checkable && a)
+                    windowsOpenedBy(a); // the setting back as it was
+            }
+            if ((titled || !opened.isEmpty()) && !walkedItems.contains(command) && !walkedElsewhere.contains(command))
+                notWalked << QStringLiteral("%1 (%2) opens %3").arg(path, command, opened.isEmpty() ? QStringLiteral("a window") : opened.join(QStringLiteral(", ")));
+        }
+        freshState(); // as it was for what follows
+    };
+    {
+        SCOPED_TRACE("the page's menus");
+        chooseEveryItem(documentWindow, page->textView(), [&] {
+            closeNewPages();
+            ASSERT_TRUE(bringToFront(page));
+            pageAsItWas();
+        });
     }
-    EXPECT_EQ(notWalked.join(QStringLiteral(", ")).toStdString(), "") << "items of the menus that open a window the walk never opens";
+    {
+        SCOPED_TRACE("the project's menus");
+        QDir(dir.path()).mkpath(QStringLiteral("menus"));
+        file(QStringLiteral("menus/index.html"), "<p>menus</p>\n");
+        QPointer<ProjectDocumentController> menus = ProjectDocumentController::openProject(dir.filePath(QStringLiteral("menus")), true);
+        ASSERT_TRUE(menus);
+        ProjectOutlineView* tree = menus->fileOutlineView();
+        ASSERT_TRUE(waitFor([tree] { return tree->model() && tree->model()->rowCount() > 0; }));
+        chooseEveryItem(menus->window(), tree, [&] {
+            closeNewPages();
+            pageAsItWas(); // the page too, which a command may reach from the project's window
+            ASSERT_TRUE(giveKeyboard(tree));
+            QModelIndex row;
+            for (int r = 0; r < tree->model()->rowCount(); ++r)
+                if (tree->model()->index(r, 0).data().toString() == QLatin1String("index.html"))
+                    row = tree->model()->index(r, 0);
+            ASSERT_TRUE(row.isValid());
+            tree->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        });
+        if (menus)
+            menus->window()->close();
+        drainEvents();
+    }
+    notWalked.removeDuplicates();
+    EXPECT_EQ(notWalked.join(QStringLiteral("; ")).toStdString(), "") << "items of the menus that open a window the walk never opens";
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
         ASSERT_TRUE(giveKeyboard(page->textView()));
@@ -667,6 +994,8 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         EXPECT_EQ(buttonsNotSayingWhatTheyChoose(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         EXPECT_EQ(boxesWithoutState(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         EXPECT_EQ(tablesHoldingTab(window).join(QStringLiteral(", ")).toStdString(), "") << title;
+        // Last, as Down may change what the window shows (a file of the tree opened).
+        EXPECT_EQ(listsDeafToDown(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         if (window != documentWindow) {
             // Closed as the user closes it: Escape in a dialog or a panel, else its
             // close command. The keyboard goes back to the text, which none of the
@@ -687,8 +1016,15 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
             EXPECT_FALSE(closing && closing->isVisible()) << title << " stayed open";
             if (closing && closing->isVisible())
                 closing->close();
-            // The window manager hands the keyboard back; without one (offscreen) no window takes it.
-            if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            for (const QString& once : kind.saidOnce) {
+                EXPECT_EQ(log.announcements().count(once), 1) << once.toStdString() << " in "
+                                                              << log.announcements().join(QLatin1Char('|')).toStdString();
+            }
+            if (kind.back) {
+                SCOPED_TRACE("back");
+                kind.back(log);
+            } else if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+                // The window manager hands the keyboard back; without one (offscreen) no window takes it.
                 EXPECT_TRUE(keyboardBackInText(page)) << title << ": " << keyboardPlace().toStdString();
             }
             EXPECT_FALSE(page->isDocumentEdited()) << title;
@@ -1045,7 +1381,16 @@ TEST_F(KeyboardAndReaderTest, ShiftF10OpensTheContextMenuOfTheViewWithTheKeyboar
         return field && tree->isAncestorOf(field);
     }));
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name).trimmed().isEmpty());
-    QTest::keyClick(field, Qt::Key_Escape);
+    // Tab ends the edit with the name as it stands and moves the keyboard on, out of the
+    // tree, as it does from the tree itself; no name field opens in another row.
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_TRUE(waitFor([tree] {
+        QWidget* now = QApplication::focusWidget();
+        return now && now != tree && !tree->isAncestorOf(now);
+    })) << keyboardPlace().toStdString();
+    for (QLineEdit* open : tree->findChildren<QLineEdit*>()) {
+        EXPECT_FALSE(open->isVisible()) << "a name field stayed open";
+    }
     EXPECT_TRUE(QFileInfo::exists(sitePage));
 }
 
