@@ -418,6 +418,28 @@ BENCHMARK(BM_GiveBackAfterUndo)->Unit(benchmark::kMillisecond)->UseManualTime()-
 // Batch Find's Replace All of a common word (case kept) over the open page: the time
 // from the command until the replaced text stands, and the longest step; then one
 // Undo, which takes it all back. The count replaced is the count a plain search finds.
+
+// Batch Find of "the", to be replaced by "THE", run to its end; false (the run
+// skipped) when it does not end.
+bool findTheToReplace(benchmark::State& state, BatchTextFinder& batch)
+{
+    batch.resetValues();
+    batch.ignoreCaseButton()->setChecked(false);
+    batch.findComboBox()->setEditText(QStringLiteral("the"));
+    batch.replaceField()->setText(QStringLiteral("THE"));
+    bool found = false;
+    const auto onFind = QObject::connect(&batch, &BatchTextFinder::findFinished, [&found] { found = true; });
+    batch.find();
+    const bool searched = runUntil([&found] { return found; });
+    QObject::disconnect(onFind);
+    if (!searched) {
+        state.SkipWithError("Batch Find did not end within two minutes");
+        return false;
+    }
+    settle();
+    return true;
+}
+
 void BM_BatchReplaceAll(benchmark::State& state)
 {
     Editor editor;
@@ -434,20 +456,8 @@ void BM_BatchReplaceAll(benchmark::State& state)
     double undoMs = 0;
     double replaced = 0;
     for (auto _ : state) {
-        batch.resetValues();
-        batch.ignoreCaseButton()->setChecked(false);
-        batch.findComboBox()->setEditText(QStringLiteral("the"));
-        batch.replaceField()->setText(QStringLiteral("THE"));
-        bool found = false;
-        const auto onFind = QObject::connect(&batch, &BatchTextFinder::findFinished, [&found] { found = true; });
-        batch.find();
-        const bool searched = runUntil([&found] { return found; });
-        QObject::disconnect(onFind);
-        if (!searched) {
-            state.SkipWithError("Batch Find did not end within two minutes");
+        if (!findTheToReplace(state, batch))
             return;
-        }
-        settle();
         bool done = false;
         const auto onReplace = QObject::connect(&batch, &BatchTextFinder::replaceFinished, [&done] { done = true; });
         application()->resetLongestStep();
@@ -525,20 +535,8 @@ void BM_BatchReplaceAllInProject(benchmark::State& state)
     double openMs = 0;
     int iteration = 0;
     for (auto _ : state) {
-        batch.resetValues();
-        batch.ignoreCaseButton()->setChecked(false);
-        batch.findComboBox()->setEditText(QStringLiteral("the"));
-        batch.replaceField()->setText(QStringLiteral("THE"));
-        bool found = false;
-        const auto onFind = QObject::connect(&batch, &BatchTextFinder::findFinished, [&found] { found = true; });
-        batch.find();
-        const bool searched = runUntil([&found] { return found; });
-        QObject::disconnect(onFind);
-        if (!searched) {
-            state.SkipWithError("Batch Find did not end within two minutes");
+        if (!findTheToReplace(state, batch))
             return;
-        }
-        settle();
         bool done = false;
         const auto onReplace = QObject::connect(&batch, &BatchTextFinder::replaceFinished, [&done] { done = true; });
         application()->resetLongestStep();

@@ -5,6 +5,7 @@
 #include "editor/KELTextView.h"
 #include "html/KELCodeClipsManager.h"
 #include "kit/Alert.h"
+#include "kit/KeyboardPanes.h"
 #include "kit/text/ScrollView.h"
 #include "support/UtilityFunctions.h"
 
@@ -283,14 +284,7 @@ void KELCodeClipAbstractTableView::closeEditor(QWidget* editor, QAbstractItemDel
     // opens no edit in another row (nor again in this one).
     if (hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem) {
         QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
-        const bool forward = hint == QAbstractItemDelegate::EditNextItem;
-        QWidget* to = this;
-        do {
-            to = forward ? to->nextInFocusChain() : to->previousInFocusChain();
-        } while (to != this && (isAncestorOf(to) || to->window() != window() || !to->isVisible() || !to->isEnabled()
-                                || !(to->focusPolicy() & Qt::TabFocus) || to->focusProxy()));
-        if (to != this)
-            to->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        kit::focusPastView(this, hint == QAbstractItemDelegate::EditNextItem);
         return;
     }
     QTableView::closeEditor(editor, hint);

@@ -510,4 +510,17 @@ void chooseFirstItemOnceShown(QMenu* menu)
     });
 }
 
+bool focusPastView(QWidget* view, bool forward)
+{
+    QWidget* to = view;
+    do {
+        to = forward ? to->nextInFocusChain() : to->previousInFocusChain();
+    } while (to != view && (view->isAncestorOf(to) || to->window() != view->window() || !to->isVisible() || !to->isEnabled()
+                            || !(to->focusPolicy() & Qt::TabFocus) || to->focusProxy()));
+    if (to == view)
+        return false;
+    to->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 } // namespace kit

@@ -23,6 +23,11 @@ namespace kit {
 /// Answers the pane that took it, or null when none could.
 QWidget* focusNextPane(const QList<QWidget*>& panes, bool backwards);
 
+/// Gives the keyboard to the widget Tab (forward) or Shift+Tab reaches after the view,
+/// passing over the view's own children (an editor in it) and what cannot take it.
+/// Answers whether one took it.
+bool focusPastView(QWidget* view, bool forward);
+
 /// Whether the last input was a key (a shortcut, a menu chosen from the keyboard, a
 /// screen reader's command), not the mouse.
 bool lastInputWasKeyboard();

@@ -3,6 +3,7 @@
 #include "document/MyDocument.h"
 #include "document/MyDocumentCommands.h"
 #include "kit/Alert.h"
+#include "kit/KeyboardPanes.h"
 #include "project/DirectoryItem.h"
 #include "project/ImageAndTextCell.h"
 #include "project/KELGetInfoManager.h"
@@ -700,14 +701,7 @@ void ProjectOutlineView::closeEditor(QWidget* editor, QAbstractItemDelegate::End
     // does outside a rename; it opens no rename in another row.
     if (hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem) {
         QTreeView::closeEditor(editor, QAbstractItemDelegate::NoHint);
-        const bool forward = hint == QAbstractItemDelegate::EditNextItem;
-        QWidget* to = this;
-        do {
-            to = forward ? to->nextInFocusChain() : to->previousInFocusChain();
-        } while (to != this && (isAncestorOf(to) || to->window() != window() || !to->isVisible() || !to->isEnabled()
-                                || !(to->focusPolicy() & Qt::TabFocus) || to->focusProxy()));
-        if (to != this)
-            to->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        kit::focusPastView(this, hint == QAbstractItemDelegate::EditNextItem);
         return;
     }
     QTreeView::closeEditor(editor, hint);
