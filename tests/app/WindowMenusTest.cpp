@@ -725,7 +725,16 @@ TEST_F(WindowMenusTest, HelpKeysOfComponentWindowsAndTheHelpWindow)
     ASSERT_TRUE(kit::ActionRouter::shared().sendAction(QStringLiteral("showHelp:")));
     ASSERT_TRUE(waitFor([] { return KELHelpWindow::existingHelpWindow() != nullptr; }));
     KELHelpWindow* helpWindow = KELHelpWindow::existingHelpWindow();
-    ASSERT_TRUE(toFront(helpWindow, helpWindow->browser()));
-    QTest::keyClick(helpWindow, Qt::Key_W, Qt::ControlModifier);
-    EXPECT_TRUE(waitFor([helpWindow] { return !helpWindow->isVisible(); }));
+    // Pressed with the help window in front: a window closed just before (the component
+    // windows') may still take the front back on a busy machine, and then the key is the
+    // other window's, so it is pressed again once the help window is in front again.
+    bool hidden = false;
+    for (int attempt = 0; attempt < 3 && !hidden; ++attempt) {
+        ASSERT_TRUE(toFront(helpWindow, helpWindow->browser()));
+        QTest::keyClick(helpWindow, Qt::Key_W, Qt::ControlModifier);
+        hidden = waitFor([helpWindow] { return !helpWindow->isVisible() || QApplication::activeWindow() != helpWindow; }, 20000)
+            && !helpWindow->isVisible();
+    }
+    EXPECT_TRUE(hidden) << "in front: "
+                        << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
 }
