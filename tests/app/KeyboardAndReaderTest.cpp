@@ -63,6 +63,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextBrowser>
@@ -1155,8 +1156,17 @@ TEST_F(KeyboardAndReaderTest, TheKeyboardsFirstStopInAListIsItsRows)
         ASSERT_TRUE(errors);
         ASSERT_TRUE(waitFor([errors] { return errors->model() && errors->model()->rowCount() >= 2; }));
         ASSERT_EQ(list(QApplication::focusWidget()), errors) << keyboardPlace().toStdString();
+        // A result delivered again after the key fills the list anew, and the key counts
+        // from the top again: pressed once more then.
+        QSignalSpy refilled(errors->model(), &QAbstractItemModel::modelReset);
         QTest::keyClick(errors, Qt::Key_Down);
-        ASSERT_TRUE(waitFor([errors] { return errors->currentIndex().row() == 0; })) << keyboardPlace().toStdString();
+        ASSERT_TRUE(waitFor([&] {
+            if (!refilled.isEmpty() && !errors->currentIndex().isValid()) {
+                refilled.clear();
+                QTest::keyClick(errors, Qt::Key_Down);
+            }
+            return errors->currentIndex().row() == 0;
+        })) << keyboardPlace().toStdString() << ", the list filled anew " << refilled.size() << " times";
         ASSERT_TRUE(waitFor([&] { return selected().length > 0; }));
         const kit::Range firstError = selected();
         QTest::keyClick(errors, Qt::Key_Down);
