@@ -335,14 +335,24 @@ void KELDocumentStructureItemList::clearInSlices()
     releaseSlice(blocks);
 }
 
+namespace {
+// Slices of items let go of, waiting for their turn (all on the window's thread).
+int g_slicesWaiting = 0;
+} // namespace
+
 void KELDocumentStructureItemList::releaseSlotsInSlices(const std::shared_ptr<std::vector<quint32>>& slots)
 {
     for (size_t k = 0; k < ReleaseSliceItems && !slots->empty(); ++k) {
         release(slots->back());
         slots->pop_back();
     }
-    if (!slots->empty())
-        QTimer::singleShot(0, [slots] { releaseSlotsInSlices(slots); });
+    if (!slots->empty()) {
+        ++g_slicesWaiting;
+        QTimer::singleShot(0, [slots] {
+            --g_slicesWaiting;
+            releaseSlotsInSlices(slots);
+        });
+    }
 }
 
 void KELDocumentStructureItemList::releaseSlice(const std::shared_ptr<std::vector<Block>>& blocks)
@@ -353,8 +363,18 @@ void KELDocumentStructureItemList::releaseSlice(const std::shared_ptr<std::vecto
         blocks->back().forEachSlot(release);
         blocks->pop_back();
     }
-    if (!blocks->empty())
-        QTimer::singleShot(0, [blocks] { releaseSlice(blocks); });
+    if (!blocks->empty()) {
+        ++g_slicesWaiting;
+        QTimer::singleShot(0, [blocks] {
+            --g_slicesWaiting;
+            releaseSlice(blocks);
+        });
+    }
+}
+
+bool KELDocumentStructureItemList::isReleasingInSlices()
+{
+    return g_slicesWaiting > 0;
 }
 
 qsizetype KELDocumentStructureItemList::indexOf(const KELDocumentStructureItem* item) const

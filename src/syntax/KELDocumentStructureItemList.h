@@ -54,6 +54,8 @@ public:
     /// Empties the list at once and lets go of its items a slice per turn of the event
     /// loop when there are many: a million at once held the window as a page closed.
     void clearInSlices();
+    /// Whether items let go of in slices are still waiting for their turns (tests).
+    static bool isReleasingInSlices();
     /// Moves the items from i on by delta characters.
     void shiftLocationsFrom(qsizetype i, qsizetype delta);
 

@@ -23,6 +23,8 @@
 #include <QWebEngineView>
 
 #include <memory>
+#include <optional>
+#include <functional>
 
 using namespace componentuitest;
 
@@ -252,11 +254,24 @@ QStringList keyboardRound(KELComponentController* controller)
 }
 
 // The text of the page a web view shows now (empty until it answers).
-std::shared_ptr<QString> pageText(QWebEngineView* view)
+// Waits until the page's text, asked of the engine again each time its last answer has
+// come, is one `wanted` takes; the last answer is left in `shown`.
+bool waitForPageText(QWebEngineView* view, const std::function<bool(const QString&)>& wanted, QString* shown)
 {
-    auto text = std::make_shared<QString>();
-    view->page()->toPlainText([text](const QString& t) { *text = t; });
-    return text;
+    std::shared_ptr<std::optional<QString>> answer;
+    return QTest::qWaitFor([&] {
+        if (answer && answer->has_value()) {
+            *shown = **answer;
+            if (wanted(*shown))
+                return true;
+            answer.reset();
+        }
+        if (!answer) {
+            answer = std::make_shared<std::optional<QString>>();
+            view->page()->toPlainText([answer](const QString& t) { *answer = t; });
+        }
+        return false;
+    }, 60000);
 }
 
 } // namespace
@@ -294,12 +309,9 @@ TEST_F(KELComponentControllerTest, AWindowOpenedBeforeTheWebViewsAreUpShowsItsPa
             controller->togglePreviewSource();
         }
         EXPECT_TRUE(view->isVisible());
-        std::shared_ptr<QString> shown = std::make_shared<QString>();
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            shown = pageText(view);
-            QTest::qWait(20);
-            return shown->contains(QStringLiteral("Hello"));
-        }, 60000)) << shown->toStdString();
+        QString shown;
+        EXPECT_TRUE(waitForPageText(view, [](const QString& t) { return t.contains(QStringLiteral("Hello")); }, &shown))
+            << shown.toStdString();
         EXPECT_TRUE(view->url().path().endsWith(QStringLiteral("/KelpStudioTemp.html"))) << view->url().toString().toStdString();
 
         // A window opened now, with the engine up, has its web view at once.
@@ -308,13 +320,9 @@ TEST_F(KELComponentControllerTest, AWindowOpenedBeforeTheWebViewsAreUpShowsItsPa
         ASSERT_TRUE(controller->webView());
         EXPECT_EQ(keyboardRound(first), keyboardRound(controller));
         auto* again = qobject_cast<QWebEngineView*>(controller->webView());
-        std::shared_ptr<QString> shownAgain = std::make_shared<QString>();
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            shownAgain = pageText(again);
-            QTest::qWait(20);
-            return !shownAgain->isEmpty();
-        }, 60000));
-        EXPECT_EQ(*shownAgain, *shown);
+        QString shownAgain;
+        EXPECT_TRUE(waitForPageText(again, [](const QString& t) { return !t.isEmpty(); }, &shownAgain));
+        EXPECT_EQ(shownAgain, shown);
         delete controller->window();
         delete first->window();
     }

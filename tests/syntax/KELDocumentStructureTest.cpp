@@ -194,9 +194,7 @@ TEST_F(KELDocumentStructureTest, AWholeTextReadAnewDropsEveryItemAsAnyEditWould)
                 left.append(outline.locationRangeOfItemAtIndex(i));
             after.push_back(left);
             // What is let go of over the next turns goes before the text does.
-            QTest::qWait(0);
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
+            ASSERT_TRUE(QTest::qWaitFor([] { return !KELDocumentStructureItemList::isReleasingInSlices(); }, 20000)) << c.what;
         }
         EXPECT_EQ(after[0], QList<Range>()) << c.what;
         EXPECT_EQ(after[0], after[1]) << c.what;
