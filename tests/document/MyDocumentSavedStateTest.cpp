@@ -1,18 +1,22 @@
 // The document's saved state under any interleaving of the edits a user makes with
 // saves, checked against a plain model of the text, the file's text and the undo
 // stack: keys that run on into the typing of the moment of a Save, keys after a
-// caret move, pastes, undos and redos, side files written at once, with each Save
-// made in the window's turn or on a worker that the test holds and lets go of at
-// every point of its write. After every step the edited mark is set exactly when
+// caret move, pastes, drops from another program and drags within the text, an
+// entry of the completion list taken with Return, undos and redos, side files written
+// at once, with each Save made in the window's turn or on a worker that the test holds
+// and lets go of at every point of its write. After every step the edited mark is set exactly when
 // the text differs from the file's, the file holds the text of a save, and a
 // document that says its side file holds its changes has them there.
 
 #include "document/MyDocument.h"
 #include "document/MyDocumentController.h"
 #include "document/DocumentWindowController.h"
+#include "editor/CodeCompletionController.h"
 #include "editor/KELHTMLView.h"
 #include "editor/TextFinder.h"
 #include "kit/Alert.h"
+#include "syntax/SyntaxManager.h"
+#include "syntax/SyntaxType.h"
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
 #include "kit/document/DocumentTestSupport.h"
@@ -28,11 +32,13 @@
 #include <QDir>
 #include <QMutex>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWaitCondition>
@@ -237,11 +243,22 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
             gate.reach(point);
         }
     });
+    // The list of tags offers itself as the user types.
+    SyntaxType* html = SyntaxManager::sharedInstance().typeForName(QStringLiteral("HTML"));
+    ASSERT_TRUE(html);
+    const bool automatic = html->usesAutoCompletion();
+    html->setUsesAutoCompletion(true);
+    CodeCompletionController::sharedInstance(); // the list the documents offer their entries to
+    const auto restoreCompletion = qScopeGuard([html, automatic] {
+        CodeCompletionController::sharedInstance().close();
+        html->setUsesAutoCompletion(automatic);
+    });
     const QString file = dir.filePath(QStringLiteral("page.html"));
     const int runs = qEnvironmentVariableIntValue("KELP_SAVED_STATE_RUNS");
     const quint32 firstSeed = quint32(qMax(1, qEnvironmentVariableIntValue("KELP_SAVED_STATE_FIRST_SEED")));
     const int Runs = runs > 0 ? runs : 6;
     constexpr int Steps = 160;
+    int completionsTaken = 0;
     for (quint32 seed = firstSeed; seed < firstSeed + quint32(Runs); ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         kit::Document::setSideFileDelays(int(seed % 3) * 5, 20);
@@ -251,6 +268,9 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
         auto* doc = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(file), true, &error));
         ASSERT_TRUE(doc && doc->textView() && doc->windowController()); // in its window: Save All saves it
         KELHTMLView* view = doc->textView();
+        // The front window's document gives the completion list its entries.
+        view->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view->window()));
         Model model;
         model.text = model.disk = initial;
         model.file = file;
@@ -273,8 +293,7 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
         const auto forget = qScopeGuard([&textTaken] { textTaken = {}; });
 
         auto caret = [&] { return view->selectedRange(); };
-        auto typeKeys = [&](int count) {
-            const QString keys = freshText(next, count);
+        auto typeText = [&](const QString& keys) {
             const kit::Range at = caret();
             const bool joins = model.typingRuns && at.length == 0 && at.location == model.typingEnd;
             QString now = model.text;
@@ -289,6 +308,13 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
             model.typingEnd = at.location + keys.size();
             for (QChar key : keys)
                 QTest::sendKeyEvent(QTest::Click, view, Qt::Key_unknown, QString(key), Qt::NoModifier);
+        };
+        auto typeKeys = [&](int count) { typeText(freshText(next, count)); };
+        // An edit that is a step of its own (a paste, a drop, a completion), made by `edit`.
+        auto editApart = [&](const QString& now, const std::function<void()>& edit) {
+            model.typingRuns = false;
+            model.changed(now);
+            edit();
         };
         // The saves that ended: the file holds what each wrote; the next one under way
         // took the text as it was when the one before it ended.
@@ -393,9 +419,10 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
         TextFinder::sharedInstance().setTextViewProviderForTesting([view] { return view; });
 
 
+        QSet<QString> seen{model.text}; // every text the document held
         QStringList trail; // the last steps, for a failure's message
         for (int step = 0; step < Steps; ++step) {
-            const int action = int(random(26));
+            const int action = int(random(29));
             std::string name;
             if (action < 5) {
                 name = "type";
@@ -482,6 +509,71 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
                     model.changed(QString(model.text).replace(replaced, by));
                     model.groupOpen = false;
                 }
+            } else if (action == 26) {
+                // The start of a tag typed, and the entry the list offers taken with Return:
+                // the entry replaces the word typed, the text around it stays.
+                name = "complete";
+                // After a new character, so that the entry makes a text never had before.
+                typeKeys(1);
+                const qsizetype from = caret().location;
+                typeText(QStringLiteral("<di"));
+                CodeCompletionController& completion = CodeCompletionController::sharedInstance();
+                if (!completion.isActive())
+                    turn(); // typed ahead of the colouring: the list opens when it gets there
+                if (completion.isActive() && completion.selectedRow() >= 0) {
+                    const QString before = model.text;
+                    const qsizetype wordEnd = caret().location;
+                    QTest::keyClick(view, Qt::Key_Return);
+                    const QString now = doc->currentString();
+                    const qsizetype grown = now.size() - before.size();
+                    ASSERT_FALSE(completion.isActive());
+                    ASSERT_TRUE(now.startsWith(before.left(from + 1)) && now.endsWith(before.mid(wordEnd))
+                        && grown >= 0 && now.mid(from + 1, 2 + grown).startsWith(QStringLiteral("di")))
+                        << "the entry taken changed the text outside the word typed";
+                    editApart(now, [] {});
+                    ++completionsTaken;
+                }
+            } else if (action == 27) {
+                // Text dropped from another program, where the pointer is: a step of its own.
+                name = "drop";
+                const QString dropped = QLatin1Char('{') + freshText(next, 2) + QLatin1Char('}');
+                const qsizetype at = random(model.text.size() + 1);
+                QString now = model.text;
+                now.insert(at, dropped);
+                model.breakTyping(); // a drop closes the undo group the turn had open
+                editApart(now, [&] {
+                    QMimeData data;
+                    data.setText(dropped);
+                    ASSERT_TRUE(view->performDrop(&data, at, false));
+                });
+                model.groupOpen = false;
+            } else if (action == 28) {
+                // A part of the text dragged to another place in it.
+                name = "drag";
+                const qsizetype length = model.text.size();
+                const qsizetype from = random(length);
+                const qsizetype count = 1 + random(qMin<qsizetype>(4, length - from));
+                qsizetype to = random(length + 1);
+                if (to >= from && to <= from + count)
+                    to = from + count == length ? 0 : length;
+                if (to >= from && to <= from + count)
+                    continue; // nowhere else to put it
+                QString now = model.text;
+                const QString moved = now.mid(from, count);
+                now.remove(from, count);
+                now.insert(to > from ? to - count : to, moved);
+                // A text had before, made anew by a drag, is edited even when it is the
+                // one in the file: the mark follows the steps, not the letters.
+                if (seen.contains(now))
+                    continue;
+                view->setSelectedRange(kit::Range(from, count));
+                model.breakTyping(); // a drop closes the undo group the turn had open
+                editApart(now, [&] {
+                    QMimeData data;
+                    data.setText(moved);
+                    ASSERT_TRUE(view->performDrop(&data, to, true));
+                });
+                model.groupOpen = false;
             } else if (random(3) == 0) {
                 // The autosave timer's turn, or the one before quitting.
                 name = "autosave";
@@ -493,13 +585,14 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
                 name = "side files now";
                 controller->writeSideFilesNow();
             }
+            seen.insert(model.text);
             trail << QString::fromStdString(name);
-            if (trail.size() > 10)
+            if (trail.size() > 16)
                 trail.removeFirst();
             ASSERT_TRUE(gate.settle()) << "a save's worker did not reach its next point";
             SCOPED_TRACE(testing::Message() << "step " << step << ", the last steps: " << trail.join(QStringLiteral(", ")).toStdString());
             const QString text = doc->currentString();
-            ASSERT_EQ(text, model.text) << "the model of the text is wrong";
+            ASSERT_EQ(text.toStdString(), model.text.toStdString()) << "the model of the text is wrong";
             // A save under way may have written its text already; the window knows it once it ends.
             const QString onDisk = QString::fromUtf8(fileBytes(model.file));
             ASSERT_EQ(doc->fileURL().toLocalFile(), model.file);
@@ -532,6 +625,7 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
         doc->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    EXPECT_GT(completionsTaken, 0) << "the list never offered an entry after \"<di\"";
 }
 
 // Keys typed while a Save is written on a worker, running on into the typing of the
