@@ -222,6 +222,26 @@ void KELCSSPropertyDisjunctiveValueDefinition::sayWordIsNoKeyword(const QString&
 
 QString KELCSSPropertyDisjunctiveValueDefinition::withoutKeywordsNamed(const QString& description) const
 {
+    // A style sheet full of words that are none of the keywords says the same few
+    // descriptions of this node over and over: each is worked out once (a description
+    // may quote the author's text, so no more than a few are kept).
+    constexpr qsizetype MostKept = 32;
+    {
+        const std::lock_guard lock(m_withoutKeywordsMutex);
+        const auto found = m_withoutKeywords.constFind(description);
+        if (found != m_withoutKeywords.constEnd())
+            return *found;
+    }
+    QString result = workOutWithoutKeywordsNamed(description);
+    const std::lock_guard lock(m_withoutKeywordsMutex);
+    if (m_withoutKeywords.size() >= MostKept)
+        m_withoutKeywords.clear();
+    m_withoutKeywords.insert(description, result);
+    return result;
+}
+
+QString KELCSSPropertyDisjunctiveValueDefinition::workOutWithoutKeywordsNamed(const QString& description) const
+{
     // The sentence before names the keywords: an alternative that is only some of them
     // is not named again, and the others stay joined by "OR".
     static const QString expected = QStringLiteral("One of the following values was expected: ");
