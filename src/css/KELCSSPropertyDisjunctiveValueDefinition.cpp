@@ -16,11 +16,15 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 using namespace KELCSS;
 
 namespace {
+
+// A description may quote the author's text, so no more than a few are kept per node.
+std::atomic<qsizetype> descriptionsKept = KELCSSPropertyDisjunctiveValueDefinition::DescriptionsKept;
 
 // Whether a node may match no value at all: an optional part, or a sequence of them.
 bool mayBeLeftOut(const KELCSSPropertyValueDefinition* def, int depth = 0)
@@ -223,9 +227,10 @@ void KELCSSPropertyDisjunctiveValueDefinition::sayWordIsNoKeyword(const QString&
 QString KELCSSPropertyDisjunctiveValueDefinition::withoutKeywordsNamed(const QString& description) const
 {
     // A style sheet full of words that are none of the keywords says the same few
-    // descriptions of this node over and over: each is worked out once (a description
-    // may quote the author's text, so no more than a few are kept).
-    constexpr qsizetype MostKept = 32;
+    // descriptions of this node over and over: each is worked out once.
+    const qsizetype mostKept = descriptionsKept.load(std::memory_order_relaxed);
+    if (mostKept <= 0)
+        return workOutWithoutKeywordsNamed(description);
     {
         const std::lock_guard lock(m_withoutKeywordsMutex);
         const auto found = m_withoutKeywords.constFind(description);
@@ -234,10 +239,15 @@ QString KELCSSPropertyDisjunctiveValueDefinition::withoutKeywordsNamed(const QSt
     }
     QString result = workOutWithoutKeywordsNamed(description);
     const std::lock_guard lock(m_withoutKeywordsMutex);
-    if (m_withoutKeywords.size() >= MostKept)
+    if (m_withoutKeywords.size() >= mostKept)
         m_withoutKeywords.clear();
     m_withoutKeywords.insert(description, result);
     return result;
+}
+
+void KELCSSPropertyDisjunctiveValueDefinition::setDescriptionsKeptForTesting(qsizetype count)
+{
+    descriptionsKept.store(count, std::memory_order_relaxed);
 }
 
 QString KELCSSPropertyDisjunctiveValueDefinition::workOutWithoutKeywordsNamed(const QString& description) const

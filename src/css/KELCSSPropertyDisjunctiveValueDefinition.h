@@ -19,6 +19,10 @@ public:
     using KELCSSPropertyValueDefinition::validateParsedValues;
     QString genericErrorDescription() const override;
     QString shortGenericErrorDescription() const override;
+    /// How many descriptions of a word that is none of its keywords each node keeps
+    /// worked out, and (tests) another number (0: each is worked out anew).
+    static constexpr qsizetype DescriptionsKept = 32;
+    static void setDescriptionsKeptForTesting(qsizetype count);
 
 protected:
     /// The keywords that may stand first, listed for messages ("" when there are none
