@@ -31,7 +31,7 @@ struct StyleSheetFound {
 KELRecentChecks<StyleSheetCheck, StyleSheetFound>& recentStyleSheets()
 {
     // A page's style elements are checked again at each check of the page, mostly unchanged.
-    static KELRecentChecks<StyleSheetCheck, StyleSheetFound> recent(4 << 20, KELSyntaxCheckTypeCSSCheck::LongestSheetKept);
+    static KELRecentChecks<StyleSheetCheck, StyleSheetFound> recent(2 << 20, KELSyntaxCheckTypeCSSCheck::LongestSheetKept);
     return recent;
 }
 

@@ -79,8 +79,8 @@ Engine loadEngine(const QByteArray& library)
 // The verdicts on the scripts checked last, classic and module apart: a page's scripts
 // are checked again whole at each check of the page, mostly unchanged.
 using RecentVerdicts = KELRecentChecks<QString, std::optional<KELSyntaxCheckTypeJavaScript::SyntaxError>>;
-constexpr qsizetype VerdictCharacters = 4 << 20;
-constexpr qsizetype LongestScriptKept = 2 << 20;
+constexpr qsizetype VerdictCharacters = 2 << 20;
+constexpr qsizetype LongestScriptKept = 1 << 20;
 RecentVerdicts& recentVerdicts(bool module)
 {
     static RecentVerdicts classic(VerdictCharacters, LongestScriptKept);
