@@ -3,7 +3,9 @@
 // bare tag parse and Organize Tags. KELP_BENCH_INPUT names another page.
 #include "support/DefaultsKeys.h"
 #include "checker/KELSyntaxCheckResult.h"
+#include "checker/KELSyntaxCheckTypeCSSCheck.h"
 #include "checker/KELSyntaxCheckTypeHTML.h"
+#include "checker/KELSyntaxCheckTypeJavaScript.h"
 #include "kit/UserDefaults.h"
 
 #include <benchmark/benchmark.h>
@@ -97,8 +99,10 @@ const QString& largePage()
 }
 
 // A whole check as the checker's thread makes it, to the result the window shows:
-// the walk, the lines of the errors, and their order for display.
-void BM_CheckPageOfSize(benchmark::State& state)
+// the walk, the lines of the errors, and their order for display. `first`: each check
+// as the page's first, its head's style sheets and scripts read again (a check after
+// another of the same page does not read them again while they are unchanged).
+void checkPageOfSize(benchmark::State& state, bool first)
 {
     const qsizetype characters = qsizetype(state.range(0)) << 20;
     if (largePage().size() < characters) {
@@ -118,6 +122,10 @@ void BM_CheckPageOfSize(benchmark::State& state)
     const QString text(largePage().constData(), characters);
     qsizetype errors = 0;
     for (auto _ : state) {
+        if (first) {
+            KELSyntaxCheckTypeCSSCheck::forgetRecentChecksForTesting();
+            KELSyntaxCheckTypeJavaScript::forgetRecentChecksForTesting();
+        }
         KELSyntaxCheckResult result;
         KELSyntaxCheckTypeHTML::sharedInstance().checkForErrors(result, text, false);
         result.populateLocations(text);
@@ -129,8 +137,13 @@ void BM_CheckPageOfSize(benchmark::State& state)
     state.counters["ns_per_char"] = benchmark::Counter(double(text.size()) * double(state.iterations()),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void BM_CheckPageOfSize(benchmark::State& state) { checkPageOfSize(state, false); }
 BENCHMARK(BM_CheckPageOfSize)->Arg(4)->Arg(8)->Arg(15)->Arg(16)->Arg(17)->Arg(18)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+void BM_FirstCheckOfPageOfSize(benchmark::State& state) { checkPageOfSize(state, true); }
+BENCHMARK(BM_FirstCheckOfPageOfSize)->Arg(4)->Arg(32)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ParseTags(benchmark::State& state)
 {

@@ -1,5 +1,6 @@
 #include "checker/KELSyntaxCheckTypeCSSCheck.h"
 
+#include "checker/KELRecentChecks.h"
 #include "css/KELSyntaxCheckTypeCSS.h"
 
 KELSyntaxCheckTypeCSSCheck& KELSyntaxCheckTypeCSSCheck::sharedInstance()
@@ -8,13 +9,73 @@ KELSyntaxCheckTypeCSSCheck& KELSyntaxCheckTypeCSSCheck::sharedInstance()
     return instance;
 }
 
+namespace {
+
+// A style sheet as checked: its text, and what the run remembered before it (the
+// vendor prefixes already warned of), on which its warnings depend.
+struct StyleSheetCheck {
+    QString text;
+    QVariantMap runBefore;
+    bool operator==(const StyleSheetCheck&) const = default;
+};
+
+size_t qHash(const StyleSheetCheck& check, size_t seed = 0) { return qHash(check.text, seed); }
+
+// What the check found: the errors, placed from the start of the sheet, and what the
+// run remembered after it.
+struct StyleSheetFound {
+    KELSyntaxCheckErrors errors;
+    QVariantMap runAfter;
+};
+
+KELRecentChecks<StyleSheetCheck, StyleSheetFound>& recentStyleSheets()
+{
+    // A page's style elements are checked again at each check of the page, mostly unchanged.
+    static KELRecentChecks<StyleSheetCheck, StyleSheetFound> recent(2 << 20, KELSyntaxCheckTypeCSSCheck::LongestSheetKept);
+    return recent;
+}
+
+void moveErrors(KELSyntaxCheckErrors& errors, qsizetype by)
+{
+    for (KELSyntaxCheckError& error : errors) {
+        const kit::Range range = error.textRange();
+        if (range.location != kit::NotFound)
+            error.setTextRange(kit::Range(range.location + by, range.length));
+    }
+}
+
+} // namespace
+
 void KELSyntaxCheckTypeCSSCheck::checkForErrors(KELSyntaxCheckResult& result, const QString& text, kit::Range range, bool generatedSource)
 {
     result.establishType(typeName(), generatedSource);
     KELSyntaxCheckErrors errors;
     KELSyntaxCheckTypeResult* typeResult = result.typeResultForType(typeName());
-    KELSyntaxCheckTypeCSS::sharedInstance().parseText(text, range, &errors, &typeResult->userInfo());
+    QVariantMap& run = typeResult->userInfo();
+    const bool keepable = range.location >= 0 && range.length >= 0 && range.location <= text.size() && range.length <= text.size() - range.location
+        && range.length <= LongestSheetKept;
+    if (!keepable) {
+        KELSyntaxCheckTypeCSS::sharedInstance().parseText(text, range, &errors, &run);
+        typeResult->addErrors(errors);
+        return;
+    }
+    StyleSheetCheck check { text.mid(range.location, range.length), run };
+    if (std::optional<StyleSheetFound> known = recentStyleSheets().find(check)) {
+        run = known->runAfter;
+        moveErrors(known->errors, range.location);
+        typeResult->addErrors(known->errors);
+        return;
+    }
+    KELSyntaxCheckTypeCSS::sharedInstance().parseText(text, range, &errors, &run);
     typeResult->addErrors(errors);
+    StyleSheetFound found { errors, run };
+    moveErrors(found.errors, -range.location);
+    recentStyleSheets().keep(check, found, range.length);
+}
+
+void KELSyntaxCheckTypeCSSCheck::forgetRecentChecksForTesting()
+{
+    recentStyleSheets().clear();
 }
 
 namespace {

@@ -20,4 +20,9 @@ public:
     using KELSyntaxCheckType::checkForErrors;
     void checkForErrors(KELSyntaxCheckResult& result, const QString& text, kit::Range range, bool generatedSource) override;
     void checkForStyleAttributeErrors(KELSyntaxCheckResult& result, const QString& text, kit::Range range, bool generatedSource);
+
+    /// A style sheet no longer than this checked again unchanged, after what the run
+    /// remembered before it the last time, is not read again: what it found is kept.
+    static constexpr qsizetype LongestSheetKept = 1 << 20;
+    static void forgetRecentChecksForTesting();
 };

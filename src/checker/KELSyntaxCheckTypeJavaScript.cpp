@@ -1,5 +1,6 @@
 #include "checker/KELSyntaxCheckTypeJavaScript.h"
 
+#include "checker/KELRecentChecks.h"
 #include "support/StringAdditions.h"
 
 #include <JavaScriptCore/JavaScript.h>
@@ -73,6 +74,18 @@ Engine loadEngine(const QByteArray& library)
         e.error = QStringLiteral("%1 lacks %2").arg(QString::fromLatin1(library), missing.join(QStringLiteral(", ")));
     // Never unloaded: the threads' contexts below belong to it.
     return e;
+}
+
+// The verdicts on the scripts checked last, classic and module apart: a page's scripts
+// are checked again whole at each check of the page, mostly unchanged.
+using RecentVerdicts = KELRecentChecks<QString, std::optional<KELSyntaxCheckTypeJavaScript::SyntaxError>>;
+constexpr qsizetype VerdictCharacters = 2 << 20;
+constexpr qsizetype LongestScriptKept = 1 << 20;
+RecentVerdicts& recentVerdicts(bool module)
+{
+    static RecentVerdicts classic(VerdictCharacters, LongestScriptKept);
+    static RecentVerdicts modules(VerdictCharacters, LongestScriptKept);
+    return module ? modules : classic;
 }
 
 std::mutex g_engineMutex;
@@ -173,6 +186,14 @@ void KELSyntaxCheckTypeJavaScript::setEngineLibraryForTesting(const QByteArray& 
     const std::lock_guard lock(g_engineMutex);
     g_engineLibrary = library.isEmpty() ? QByteArray(EngineLibrary) : library;
     g_engine.reset();
+    recentVerdicts(false).clear();
+    recentVerdicts(true).clear();
+}
+
+void KELSyntaxCheckTypeJavaScript::forgetRecentChecksForTesting()
+{
+    recentVerdicts(false).clear();
+    recentVerdicts(true).clear();
 }
 
 std::optional<KELSyntaxCheckTypeJavaScript::SyntaxError> KELSyntaxCheckTypeJavaScript::checkSyntax(const QString& script, bool module)
@@ -180,7 +201,12 @@ std::optional<KELSyntaxCheckTypeJavaScript::SyntaxError> KELSyntaxCheckTypeJavaS
     const std::shared_ptr<const Engine> js = engine();
     if (!js->error.isEmpty())
         return SyntaxError {QStringLiteral("The script could not be checked: the JavaScript engine did not load (%1).").arg(js->error), 0};
-    return module ? checkModuleScript(*js, script) : checkClassicScript(*js, script);
+    RecentVerdicts& recent = recentVerdicts(module);
+    if (std::optional<std::optional<SyntaxError>> known = recent.find(script))
+        return *known;
+    const std::optional<SyntaxError> verdict = module ? checkModuleScript(*js, script) : checkClassicScript(*js, script);
+    recent.keep(script, verdict, script.size());
+    return verdict;
 }
 
 void KELSyntaxCheckTypeJavaScript::checkForErrors(KELSyntaxCheckResult& result, const QString& text, kit::Range range, bool generatedSource)

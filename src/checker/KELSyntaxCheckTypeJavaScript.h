@@ -23,6 +23,9 @@ public:
     /// The engine's library to load, for a test; empty for the system's. Taken at the
     /// next check.
     static void setEngineLibraryForTesting(const QByteArray& library);
+    /// Verdicts on scripts checked before are kept (a page's scripts are checked again
+    /// at each check of the page); a test may have them forgotten.
+    static void forgetRecentChecksForTesting();
 
 private:
     void check(KELSyntaxCheckResult& result, const QString& text, kit::Range range, bool generatedSource, bool module);

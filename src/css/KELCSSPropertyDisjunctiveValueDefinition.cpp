@@ -16,11 +16,15 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 using namespace KELCSS;
 
 namespace {
+
+// A description may quote the author's text, so no more than a few are kept per node.
+std::atomic<qsizetype> descriptionsKept = KELCSSPropertyDisjunctiveValueDefinition::DescriptionsKept;
 
 // Whether a node may match no value at all: an optional part, or a sequence of them.
 bool mayBeLeftOut(const KELCSSPropertyValueDefinition* def, int depth = 0)
@@ -221,6 +225,32 @@ void KELCSSPropertyDisjunctiveValueDefinition::sayWordIsNoKeyword(const QString&
 }
 
 QString KELCSSPropertyDisjunctiveValueDefinition::withoutKeywordsNamed(const QString& description) const
+{
+    // A style sheet full of words that are none of the keywords says the same few
+    // descriptions of this node over and over: each is worked out once.
+    const qsizetype mostKept = descriptionsKept.load(std::memory_order_relaxed);
+    if (mostKept <= 0)
+        return workOutWithoutKeywordsNamed(description);
+    {
+        const std::lock_guard lock(m_withoutKeywordsMutex);
+        const auto found = m_withoutKeywords.constFind(description);
+        if (found != m_withoutKeywords.constEnd())
+            return *found;
+    }
+    QString result = workOutWithoutKeywordsNamed(description);
+    const std::lock_guard lock(m_withoutKeywordsMutex);
+    if (m_withoutKeywords.size() >= mostKept)
+        m_withoutKeywords.clear();
+    m_withoutKeywords.insert(description, result);
+    return result;
+}
+
+void KELCSSPropertyDisjunctiveValueDefinition::setDescriptionsKeptForTesting(qsizetype count)
+{
+    descriptionsKept.store(count, std::memory_order_relaxed);
+}
+
+QString KELCSSPropertyDisjunctiveValueDefinition::workOutWithoutKeywordsNamed(const QString& description) const
 {
     // The sentence before names the keywords: an alternative that is only some of them
     // is not named again, and the others stay joined by "OR".

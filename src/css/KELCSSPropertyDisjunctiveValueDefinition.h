@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 
 #include <mutex>
@@ -18,6 +19,10 @@ public:
     using KELCSSPropertyValueDefinition::validateParsedValues;
     QString genericErrorDescription() const override;
     QString shortGenericErrorDescription() const override;
+    /// How many descriptions of a word that is none of its keywords each node keeps
+    /// worked out, and (tests) another number (0: each is worked out anew).
+    static constexpr qsizetype DescriptionsKept = 32;
+    static void setDescriptionsKeptForTesting(qsizetype count);
 
 protected:
     /// The keywords that may stand first, listed for messages ("" when there are none
@@ -30,14 +35,19 @@ protected:
     /// letter's complaint about a longer word gives way to it.
     void sayWordIsNoKeyword(const QString& word, KELSyntaxCheckErrors& errors) const;
     static QString keywordSentence(const QString& word, const QString& keywords);
-    /// The description without the alternatives that are only keywords of this node.
+    /// The description without the alternatives that are only keywords of this node
+    /// (each description worked out once: they are the grammar's own, said again and again).
     QString withoutKeywordsNamed(const QString& description) const;
     /// The same for a description in parts: a part that lists any of those keywords
     /// goes, with a heading left over it alone.
     QString withoutKeywordParts(const QString& description) const;
 
 private:
+    QString workOutWithoutKeywordsNamed(const QString& description) const;
+
     mutable std::once_flag m_keywordsOnce;
     mutable QString m_leadingKeywords;
     mutable QSet<QString> m_leadingKeywordSet;
+    mutable std::mutex m_withoutKeywordsMutex;
+    mutable QHash<QString, QString> m_withoutKeywords;
 };
