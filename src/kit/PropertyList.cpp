@@ -9,9 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QStringDecoder>
 #include <QTimeZone>
 #include <QUrl>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -50,6 +52,17 @@ bool isIgnorable(const xmlNode* node)
     }
 }
 
+// UTF-8 to text; a byte order mark at its start is a character of the text. Marked
+// `whole` when every byte was part of UTF-8.
+QString textFromUtf8(QByteArrayView bytes, bool* whole = nullptr)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (whole)
+        *whole = !decoder.hasError();
+    return text;
+}
+
 // The text of a leaf element. Entity references other than the predefined ones
 // are refused: expanding them is how crafted files blow up in size.
 std::optional<QString> leafText(const xmlNode* element, QString* problem)
@@ -72,7 +85,7 @@ std::optional<QString> leafText(const xmlNode* element, QString* problem)
             return std::nullopt;
         }
     }
-    return QString::fromUtf8(bytes);
+    return textFromUtf8(bytes);
 }
 
 std::optional<QDateTime> parseDate(const QString& text)
@@ -242,8 +255,430 @@ QVariant parseXmlValue(const xmlNode* node, int depth, QString* problem)
     return {};
 }
 
-QVariant parseXml(const QByteArray& data, QString* problem)
+// ---- The quick reader ----
+// Reads the XML forms this program writes (and the plain forms close to them) without
+// building a document tree: a long value is converted once, straight from the file's
+// bytes. Anything it does not know for certain (an unusual declaration, an entity of a
+// document type, a CDATA section, a processing instruction, line ends to normalise, bytes
+// that are not UTF-8, a malformed value) gives no answer, and the full XML reader reads
+// the data instead, with its own account of what is wrong.
+class QuickXmlReader {
+public:
+    explicit QuickXmlReader(const QByteArray& data)
+        : m_p(data.constData()), m_end(data.constData() + data.size())
+    {
+    }
+
+    std::optional<QVariant> read()
+    {
+        if (m_end - m_p >= 3 && memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
+            m_p += 3;
+        if (startsWith("<?xml")) {
+            if (!skipDeclaration())
+                return std::nullopt;
+        }
+        if (!skipMisc())
+            return std::nullopt;
+        if (startsWith("<!DOCTYPE")) {
+            if (!skipDocumentType() || !skipMisc())
+                return std::nullopt;
+        }
+        std::optional<QVariant> result;
+        QByteArray name;
+        bool empty = false;
+        if (!openTag(&name, &empty, true))
+            return std::nullopt;
+        if (name == "plist") {
+            if (empty || !skipMisc())
+                return std::nullopt;
+            QByteArray inner;
+            bool innerEmpty = false;
+            if (!openTag(&inner, &innerEmpty, false))
+                return std::nullopt;
+            result = value(inner, innerEmpty, 0);
+            if (!result || !skipMisc() || !closeTag("plist"))
+                return std::nullopt;
+        } else {
+            result = value(name, empty, 0);
+            if (!result)
+                return std::nullopt;
+        }
+        if (!skipMisc() || m_p != m_end)
+            return std::nullopt;
+        return result;
+    }
+
+private:
+    bool startsWith(const char* text) const
+    {
+        const size_t n = strlen(text);
+        return size_t(m_end - m_p) >= n && memcmp(m_p, text, n) == 0;
+    }
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    void skipSpace()
+    {
+        while (m_p < m_end && isSpace(*m_p))
+            ++m_p;
+    }
+    static bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':'; }
+    static bool isNameChar(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+            || c == '.' || c == ':';
+    }
+
+    static bool isPublicNameChar(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' '
+            || (c != 0 && strchr("-'()+,./:=?;!*#@$_%", c) != nullptr);
+    }
+
+    // <?xml version="1.0" encoding="UTF-8"?>, the encoding left out or UTF-8.
+    bool skipDeclaration()
+    {
+        const char* end = static_cast<const char*>(memmem(m_p, size_t(m_end - m_p), "?>", 2));
+        if (!end)
+            return false;
+        const QByteArray declaration = QByteArray(m_p, end - m_p).simplified().toLower();
+        if (declaration != "<?xml version=\"1.0\" encoding=\"utf-8\"" && declaration != "<?xml version=\"1.0\""
+            && declaration != "<?xml version='1.0' encoding='utf-8'" && declaration != "<?xml version='1.0'")
+            return false;
+        m_p = end + 2;
+        return true;
+    }
+
+    // <!DOCTYPE name PUBLIC "…" "…">, <!DOCTYPE name SYSTEM "…"> or <!DOCTYPE name>:
+    // no declarations of its own.
+    bool skipDocumentType()
+    {
+        m_p += 9;
+        if (m_p >= m_end || !isSpace(*m_p))
+            return false;
+        skipSpace();
+        if (m_p >= m_end || !isNameStart(*m_p))
+            return false;
+        while (m_p < m_end && isNameChar(*m_p))
+            ++m_p;
+        skipSpace();
+        int literals = 0;
+        if (startsWith("PUBLIC"))
+            literals = 2;
+        else if (startsWith("SYSTEM"))
+            literals = 1;
+        if (literals) {
+            m_p += 6;
+            for (int i = 0; i < literals; ++i) {
+                if (m_p >= m_end || !isSpace(*m_p))
+                    return false;
+                skipSpace();
+                if (m_p >= m_end || (*m_p != '"' && *m_p != '\''))
+                    return false;
+                const char quote = *m_p++;
+                const char* close = static_cast<const char*>(memchr(m_p, quote, size_t(m_end - m_p)));
+                if (!close)
+                    return false;
+                for (const char* c = m_p; c < close; ++c) {
+                    // The public name: letters, digits and a few marks; the system one: not
+                    // markup, to be plain.
+                    const bool publicName = literals == 2 && i == 0;
+                    if (publicName ? !isPublicNameChar(*c)
+                                   : uchar(*c) < 0x20 || uchar(*c) >= 0x7F || *c == '<' || *c == '>' || *c == '&')
+                        return false;
+                }
+                m_p = close + 1;
+            }
+            skipSpace();
+        }
+        if (m_p >= m_end || *m_p != '>')
+            return false;
+        ++m_p;
+        return true;
+    }
+
+    // <!--…--> without "--" inside.
+    bool skipComment()
+    {
+        m_p += 4;
+        const char* end = static_cast<const char*>(memmem(m_p, size_t(m_end - m_p), "--", 2));
+        if (!end || end + 2 >= m_end || end[2] != '>')
+            return false;
+        if (!plainText(m_p, end, true))
+            return false;
+        m_p = end + 3;
+        return true;
+    }
+
+    // White space and comments.
+    bool skipMisc()
+    {
+        for (;;) {
+            skipSpace();
+            if (!startsWith("<!--"))
+                return true;
+            if (!skipComment())
+                return false;
+        }
+    }
+
+    // <name>, or <name/> (`empty`); attributes only on the root when `attributes`.
+    bool openTag(QByteArray* name, bool* empty, bool attributes)
+    {
+        if (m_p >= m_end || *m_p != '<')
+            return false;
+        const char* start = ++m_p;
+        if (m_p >= m_end || !isNameStart(*m_p))
+            return false;
+        while (m_p < m_end && isNameChar(*m_p))
+            ++m_p;
+        *name = QByteArray(start, m_p - start);
+        if (attributes) {
+            while (m_p < m_end && isSpace(*m_p)) {
+                skipSpace();
+                if (m_p < m_end && isNameStart(*m_p)) {
+                    const char* attribute = m_p;
+                    while (m_p < m_end && isNameChar(*m_p))
+                        ++m_p;
+                    if (m_p == attribute)
+                        return false;
+                    skipSpace();
+                    if (m_p >= m_end || *m_p != '=')
+                        return false;
+                    ++m_p;
+                    skipSpace();
+                    if (m_p >= m_end || (*m_p != '"' && *m_p != '\''))
+                        return false;
+                    const char quote = *m_p++;
+                    const char* close = static_cast<const char*>(memchr(m_p, quote, size_t(m_end - m_p)));
+                    if (!close)
+                        return false;
+                    for (const char* c = m_p; c < close; ++c)
+                        if (uchar(*c) < 0x20 || uchar(*c) >= 0x7F || *c == '<' || *c == '&')
+                            return false;
+                    m_p = close + 1;
+                    if (m_p < m_end && !isSpace(*m_p) && *m_p != '>' && *m_p != '/')
+                        return false;
+                }
+            }
+        }
+        if (m_p < m_end && *m_p == '>') {
+            ++m_p;
+            *empty = false;
+            return true;
+        }
+        if (m_end - m_p >= 2 && m_p[0] == '/' && m_p[1] == '>') {
+            m_p += 2;
+            *empty = true;
+            return true;
+        }
+        return false;
+    }
+
+    bool closeTag(const QByteArray& name)
+    {
+        if (m_end - m_p < name.size() + 3 || m_p[0] != '<' || m_p[1] != '/' || memcmp(m_p + 2, name.constData(), size_t(name.size())) != 0
+            || m_p[name.size() + 2] != '>')
+            return false;
+        m_p += name.size() + 3;
+        return true;
+    }
+
+    // Whether [from, to) is text XML carries as it stands, references aside: no carriage
+    // return to normalise, no control character, no U+FFFE or U+FFFF, and (outside a
+    // comment) no "]]>". Whole UTF-8 is checked on conversion.
+    static bool plainText(const char* from, const char* to, bool inComment)
+    {
+        for (const char* c = from; c < to; ++c) {
+            const uchar u = uchar(*c);
+            if (u > '>' && u != 0xEF)
+                continue;
+            if (u >= 0x20) {
+                if (u == '>' && !inComment && c - from >= 2 && c[-1] == ']' && c[-2] == ']')
+                    return false;
+                if (u == 0xEF && to - c >= 3 && uchar(c[1]) == 0xBF && (uchar(c[2]) == 0xBE || uchar(c[2]) == 0xBF))
+                    return false;
+                continue;
+            }
+            if (u != '\t' && u != '\n')
+                return false;
+        }
+        return true;
+    }
+
+    // UTF-8 to text, refused when not whole UTF-8.
+    static std::optional<QString> fromUtf8(const char* from, qsizetype size)
+    {
+        bool whole = false;
+        QString text = textFromUtf8(QByteArrayView(from, size), &whole);
+        if (!whole)
+            return std::nullopt;
+        return text;
+    }
+
+    // The text of a leaf up to its end tag, references decoded.
+    std::optional<QString> leaf(const QByteArray& name)
+    {
+        const char* start = m_p;
+        const char* open = static_cast<const char*>(memchr(m_p, '<', size_t(m_end - m_p)));
+        if (!open)
+            return std::nullopt;
+        m_p = open;
+        if (!closeTag(name) || !plainText(start, open, false))
+            return std::nullopt;
+        const char* amp = static_cast<const char*>(memchr(start, '&', size_t(open - start)));
+        if (!amp)
+            return fromUtf8(start, open - start);
+        QByteArray bytes;
+        bytes.reserve(open - start);
+        const char* run = start;
+        while (amp) {
+            bytes.append(run, amp - run);
+            const char* semicolon = static_cast<const char*>(memchr(amp, ';', size_t(qMin<qsizetype>(open - amp, 12))));
+            if (!semicolon)
+                return std::nullopt;
+            const QByteArrayView reference(amp + 1, semicolon - amp - 1);
+            if (reference == "amp")
+                bytes += '&';
+            else if (reference == "lt")
+                bytes += '<';
+            else if (reference == "gt")
+                bytes += '>';
+            else if (reference == "quot")
+                bytes += '"';
+            else if (reference == "apos")
+                bytes += '\'';
+            else if (reference.size() >= 2 && reference[0] == '#') {
+                const bool hex = reference[1] == 'x';
+                const QByteArrayView digits = reference.sliced(hex ? 2 : 1);
+                bool ok = false;
+                const uint code = digits.toUInt(&ok, hex ? 16 : 10);
+                if (!ok || !(code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF)
+                             || (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF)))
+                    return std::nullopt;
+                for (const char digit : digits)
+                    if (!isxdigit(uchar(digit)))
+                        return std::nullopt;
+                const char32_t c = char32_t(code);
+                bytes += QString::fromUcs4(&c, 1).toUtf8();
+            } else {
+                return std::nullopt;
+            }
+            run = semicolon + 1;
+            amp = static_cast<const char*>(memchr(run, '&', size_t(open - run)));
+        }
+        bytes.append(run, open - run);
+        return fromUtf8(bytes.constData(), bytes.size());
+    }
+
+    // White space and comments between the elements of a dictionary or an array, then
+    // whether its end tag comes.
+    std::optional<bool> atEndOf(const QByteArray& name)
+    {
+        if (!skipMisc())
+            return std::nullopt;
+        if (m_end - m_p >= 2 && m_p[0] == '<' && m_p[1] == '/') {
+            if (!closeTag(name))
+                return std::nullopt;
+            return true;
+        }
+        return false;
+    }
+
+    std::optional<QVariant> value(const QByteArray& name, bool empty, int depth)
+    {
+        if (depth > MaxDepth)
+            return std::nullopt;
+        if (name == "dict") {
+            QVariantMap map;
+            while (!empty) {
+                const std::optional<bool> end = atEndOf(name);
+                if (!end)
+                    return std::nullopt;
+                if (*end)
+                    break;
+                QByteArray keyName;
+                bool keyEmpty = false;
+                if (!openTag(&keyName, &keyEmpty, false) || keyName != "key")
+                    return std::nullopt;
+                std::optional<QString> key = keyEmpty ? QString() : leaf(keyName);
+                if (!key || !skipMisc())
+                    return std::nullopt;
+                QByteArray valueName;
+                bool valueEmpty = false;
+                if (!openTag(&valueName, &valueEmpty, false) || valueName == "key")
+                    return std::nullopt;
+                std::optional<QVariant> v = value(valueName, valueEmpty, depth + 1);
+                if (!v)
+                    return std::nullopt;
+                map.insert(*key, *v);
+            }
+            return map;
+        }
+        if (name == "array") {
+            QVariantList list;
+            while (!empty) {
+                const std::optional<bool> end = atEndOf(name);
+                if (!end)
+                    return std::nullopt;
+                if (*end)
+                    break;
+                QByteArray itemName;
+                bool itemEmpty = false;
+                if (!openTag(&itemName, &itemEmpty, false))
+                    return std::nullopt;
+                std::optional<QVariant> v = value(itemName, itemEmpty, depth + 1);
+                if (!v)
+                    return std::nullopt;
+                list.append(*v);
+            }
+            return list;
+        }
+        if (name == "true" || name == "false")
+            return empty ? std::optional<QVariant>(QVariant(name == "true")) : std::nullopt;
+        std::optional<QString> text = empty ? QString() : leaf(name);
+        if (!text)
+            return std::nullopt;
+        if (name == "string" || name == "key")
+            return QVariant(*text);
+        if (name == "integer") {
+            if (auto v = parseInteger(*text))
+                return QVariant(*v);
+            return std::nullopt;
+        }
+        if (name == "real") {
+            if (auto v = parseReal(*text))
+                return QVariant(*v);
+            return std::nullopt;
+        }
+        if (name == "date") {
+            if (auto v = parseDate(*text))
+                return QVariant(*v);
+            return std::nullopt;
+        }
+        if (name == "data") {
+            QByteArray compact = text->toLatin1();
+            compact.replace(' ', "").replace('\t', "").replace('\n', "").replace('\r', "");
+            auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded)
+                return std::nullopt;
+            return QVariant(*decoded);
+        }
+        return std::nullopt;
+    }
+
+    const char* m_p;
+    const char* const m_end;
+};
+
+QVariant parseXml(const QByteArray& data, QString* problem, XmlReader reader)
 {
+    if (reader != XmlReader::FullOnly) {
+        if (std::optional<QVariant> quick = QuickXmlReader(data).read())
+            return *quick;
+        if (reader == XmlReader::QuickOnly) {
+            *problem = QStringLiteral("left to the full XML reader");
+            return {};
+        }
+    }
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt) {
         *problem = QStringLiteral("out of memory");
@@ -569,7 +1004,7 @@ private:
     QString m_problem;
 };
 
-QVariant parseAny(const QByteArray& data, QString* problem)
+QVariant parseAny(const QByteArray& data, QString* problem, XmlReader reader = XmlReader::Automatic)
 {
     qsizetype i = 0;
     if (data.startsWith("\xEF\xBB\xBF"))
@@ -581,9 +1016,9 @@ QVariant parseAny(const QByteArray& data, QString* problem)
         return {};
     }
     if (i < data.size() && data[i] == '<' && (i + 1 >= data.size() || data[i + 1] == '?' || data[i + 1] == '!' || isalpha(uchar(data[i + 1]))))
-        return parseXml(data, problem);
+        return parseXml(data, problem, reader);
     if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF"))
-        return parseXml(data, problem); // UTF-16 XML with a byte-order mark
+        return parseXml(data, problem, reader); // UTF-16 XML with a byte-order mark
     if (data.contains('\0')) {
         *problem = QStringLiteral("the data is not text");
         return {};
@@ -814,10 +1249,10 @@ Error readError(const QString& path, int code, const QString& reason)
 
 } // namespace
 
-QVariant propertyListFromData(const QByteArray& data, Error* error)
+QVariant propertyListFromData(const QByteArray& data, Error* error, XmlReader reader)
 {
     QString problem;
-    QVariant v = parseAny(data, &problem);
+    QVariant v = parseAny(data, &problem, reader);
     if (!problem.isEmpty()) {
         setError(error, Error(ErrorDomainCocoa, 3840,
                               {{LocalizedDescriptionKey, QStringLiteral("The data couldn’t be read because it isn’t in the correct format.")},
@@ -852,14 +1287,82 @@ QVariant readPropertyList(const QString& path, Error* error)
     return v;
 }
 
+namespace {
+const char PropertyListHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                                "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                                "<plist version=\"1.0\">\n";
+} // namespace
+
 QByteArray propertyListData(const QVariant& value)
 {
-    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                     "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-                     "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-                     "<plist version=\"1.0\">\n";
+    QByteArray out = PropertyListHead;
     writeValue(out, value.isValid() ? value : QVariant(QVariantMap()), 0);
     out += "</plist>\n";
+    return out;
+}
+
+bool sharesValue(const QVariant& a, const QVariant& b)
+{
+    if (a.typeId() != b.typeId())
+        return false;
+    switch (a.typeId()) {
+    case QMetaType::QString: {
+        const QString& x = *static_cast<const QString*>(a.constData());
+        const QString& y = *static_cast<const QString*>(b.constData());
+        return x.size() == y.size() && x.constData() == y.constData();
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray& x = *static_cast<const QByteArray*>(a.constData());
+        const QByteArray& y = *static_cast<const QByteArray*>(b.constData());
+        return x.size() == y.size() && x.constData() == y.constData();
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList& x = *static_cast<const QVariantList*>(a.constData());
+        const QVariantList& y = *static_cast<const QVariantList*>(b.constData());
+        return x.size() == y.size() && x.constData() == y.constData();
+    }
+    case QMetaType::QVariantMap:
+        return static_cast<const QVariantMap*>(a.constData())->isSharedWith(*static_cast<const QVariantMap*>(b.constData()));
+    default:
+        // A number, a flag, a date: as quick to compare.
+        return a == b;
+    }
+}
+
+QByteArray PropertyListEntryForms::data(const QVariantMap& values)
+{
+    if (values.isEmpty()) {
+        m_forms.clear();
+        return propertyListData(values);
+    }
+    QHash<QString, Form> kept;
+    QList<QByteArray> forms;
+    qsizetype size = 0;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        if (!it.value().isValid())
+            continue;
+        const auto known = m_forms.constFind(it.key());
+        QByteArray form;
+        if (known != m_forms.constEnd() && sharesValue(known->value, it.value())) {
+            form = known->bytes;
+        } else {
+            writeLeaf(form, "key", it.key(), 1);
+            writeValue(form, it.value(), 1);
+        }
+        if (form.size() >= m_keepFrom)
+            kept.insert(it.key(), {it.value(), form});
+        size += form.size();
+        forms.append(std::move(form));
+    }
+    m_forms = std::move(kept);
+    QByteArray out;
+    out.reserve(sizeof(PropertyListHead) + size + 32);
+    out += PropertyListHead;
+    out += "<dict>\n";
+    for (const QByteArray& form : std::as_const(forms))
+        out += form;
+    out += "</dict>\n</plist>\n";
     return out;
 }
 
