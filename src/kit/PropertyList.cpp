@@ -1,6 +1,7 @@
 #include "kit/PropertyList.h"
 
 #include "kit/FileErrors.h"
+#include "kit/FreedMemory.h"
 
 #include <QColor>
 #include <QDate>
@@ -26,6 +27,8 @@ namespace {
 
 // Nesting deeper than this is treated as malformed rather than risking the stack.
 constexpr int MaxDepth = 512;
+// A text this long is made in memory advised to take large pages.
+constexpr qsizetype LongText = qsizetype(4) << 20;
 
 struct ParseFailure {
     QString problem;
@@ -57,7 +60,15 @@ bool isIgnorable(const xmlNode* node)
 QString textFromUtf8(QByteArrayView bytes, bool* whole = nullptr)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
+    QString text;
+    if (bytes.size() < LongText) {
+        text = decoder.decode(bytes);
+    } else {
+        text.resize(decoder.requiredSpace(bytes.size()));
+        adviseLargePages(text.data(), size_t(text.size()) * sizeof(QChar));
+        const QChar* end = decoder.appendToBuffer(text.data(), bytes);
+        text.truncate(end - text.constData());
+    }
     if (whole)
         *whole = !decoder.hasError();
     return text;
@@ -529,6 +540,8 @@ private:
             return fromUtf8(start, open - start);
         QByteArray bytes;
         bytes.reserve(open - start);
+        if (open - start >= LongText)
+            adviseLargePages(bytes.data(), size_t(open - start));
         const char* run = start;
         while (amp) {
             bytes.append(run, amp - run);
@@ -1062,6 +1075,30 @@ bool needsCleaning(const QString& text)
     return false;
 }
 
+// Copied by runs between the characters that are written as references.
+void appendEscapedUtf8(QByteArray& out, const QByteArray& utf8)
+{
+    if (utf8.size() > out.capacity() - out.size() && utf8.size() > (1 << 20))
+        out.reserve(out.size() + utf8.size() + 4096); // a long text: grown once, not copied on and on
+    const char* p = utf8.constData();
+    const char* const end = p + utf8.size();
+    const char* run = p;
+    for (; p < end; ++p) {
+        const char* reference = nullptr;
+        switch (*p) {
+        case '&': reference = "&amp;"; break;
+        case '<': reference = "&lt;"; break;
+        case '>': reference = "&gt;"; break;
+        case '\r': reference = "&#13;"; break; // kept through line-end normalisation
+        default: continue;
+        }
+        out.append(run, p - run);
+        out.append(reference);
+        run = p + 1;
+    }
+    out.append(run, end - run);
+}
+
 void appendEscaped(QByteArray& out, const QString& text)
 {
     QString cleaned;
@@ -1083,27 +1120,30 @@ void appendEscaped(QByteArray& out, const QString& text)
             }
         }
     }
-    const QByteArray utf8 = (cleaned.isNull() ? text : cleaned).toUtf8();
-    if (utf8.size() > out.capacity() - out.size() && utf8.size() > (1 << 20))
-        out.reserve(out.size() + utf8.size() + 4096); // a long text: grown once, not copied on and on
-    // Copied by runs between the characters that are written as references.
-    const char* p = utf8.constData();
-    const char* const end = p + utf8.size();
-    const char* run = p;
-    for (; p < end; ++p) {
-        const char* reference = nullptr;
-        switch (*p) {
-        case '&': reference = "&amp;"; break;
-        case '<': reference = "&lt;"; break;
-        case '>': reference = "&gt;"; break;
-        case '\r': reference = "&#13;"; break; // kept through line-end normalisation
-        default: continue;
+    const QString& clean = cleaned.isNull() ? text : cleaned;
+    if (clean.size() >= LongText) {
+        // A long text goes into memory made for it at once, a slice at a time, without a
+        // copy of it all in UTF-8 first.
+        qsizetype size = 0;
+        for (const QChar c : clean) {
+            const char16_t u = c.unicode();
+            size += u == '&' || u == '\r' ? 5 : u == '<' || u == '>' ? 4 : u < 0x80 ? 1 : u < 0x800 ? 2 : c.isSurrogate() ? 2 : 3;
         }
-        out.append(run, p - run);
-        out.append(reference);
-        run = p + 1;
+        if (size > out.capacity() - out.size()) {
+            out.reserve(out.size() + size + 4096);
+            adviseLargePages(out.data() + out.size(), size_t(out.capacity() - out.size()));
+        }
+        constexpr qsizetype Slice = 64 * 1024;
+        for (qsizetype from = 0; from < clean.size();) {
+            qsizetype to = qMin(clean.size(), from + Slice);
+            if (to < clean.size() && clean.at(to - 1).isHighSurrogate())
+                --to;
+            appendEscapedUtf8(out, QStringView(clean).sliced(from, to - from).toUtf8());
+            from = to;
+        }
+        return;
     }
-    out.append(run, end - run);
+    appendEscapedUtf8(out, clean.toUtf8());
 }
 
 void writeValue(QByteArray& out, const QVariant& v, int indent);
@@ -1273,8 +1313,8 @@ QVariant readPropertyList(const QString& path, Error* error)
         setError(error, fileReadError(path, 0, file.errorString()));
         return {};
     }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    QByteArray data;
+    if (!readWholeFile(file, &data)) {
         setError(error, fileReadError(path, 0, file.errorString()));
         return {};
     }
@@ -1330,40 +1370,70 @@ bool sharesValue(const QVariant& a, const QVariant& b)
     }
 }
 
-QByteArray PropertyListEntryForms::data(const QVariantMap& values)
+QList<QByteArray> PropertyListEntryForms::pieces(const QVariantMap& values)
 {
     if (values.isEmpty()) {
         m_forms.clear();
-        return propertyListData(values);
+        return {propertyListData(values)};
     }
     QHash<QString, Form> kept;
-    QList<QByteArray> forms;
-    qsizetype size = 0;
+    QList<QByteArray> pieces;
+    QByteArray small = QByteArray(PropertyListHead) + "<dict>\n";
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
         if (!it.value().isValid())
             continue;
         const auto known = m_forms.constFind(it.key());
-        QByteArray form;
         if (known != m_forms.constEnd() && sharesValue(known->value, it.value())) {
-            form = known->bytes;
-        } else {
-            writeLeaf(form, "key", it.key(), 1);
-            writeValue(form, it.value(), 1);
+            pieces.append(std::exchange(small, QByteArray()));
+            pieces.append(known->bytes);
+            kept.insert(it.key(), *known);
+            continue;
         }
-        if (form.size() >= m_keepFrom)
+        const qsizetype start = small.size();
+        writeLeaf(small, "key", it.key(), 1);
+        writeValue(small, it.value(), 1);
+        if (small.size() - start >= m_keepFrom) {
+            QByteArray form = start == 0 ? std::exchange(small, QByteArray()) : small.sliced(start);
+            if (start > 0) {
+                small.truncate(start);
+                pieces.append(std::exchange(small, QByteArray()));
+            }
             kept.insert(it.key(), {it.value(), form});
-        size += form.size();
-        forms.append(std::move(form));
+            pieces.append(std::move(form));
+        }
     }
+    small += "</dict>\n</plist>\n";
+    pieces.append(std::move(small));
     m_forms = std::move(kept);
-    QByteArray out;
-    out.reserve(sizeof(PropertyListHead) + size + 32);
-    out += PropertyListHead;
-    out += "<dict>\n";
-    for (const QByteArray& form : std::as_const(forms))
-        out += form;
-    out += "</dict>\n</plist>\n";
-    return out;
+    pieces.removeIf([](const QByteArray& piece) { return piece.isEmpty(); });
+    return pieces;
+}
+
+bool readWholeFile(QFile& file, QByteArray* data)
+{
+    const qint64 size = file.size();
+    if (size < (qint64(4) << 20)) {
+        *data = file.readAll();
+        return file.error() == QFileDevice::NoError;
+    }
+    QByteArray bytes(size, Qt::Uninitialized);
+    adviseLargePages(bytes.data(), size_t(size));
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = file.read(bytes.data() + got, size - got);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
+    // What was added since the size was taken.
+    const QByteArray rest = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    *data = rest.isEmpty() ? std::move(bytes) : bytes + rest;
+    return true;
 }
 
 bool writePropertyList(const QVariant& value, const QString& path, Error* error)

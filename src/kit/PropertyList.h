@@ -6,7 +6,9 @@
 #include "kit/Error.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QVariant>
 
@@ -30,8 +32,10 @@ QByteArray propertyListData(const QVariant& value);
 class PropertyListEntryForms {
 public:
     explicit PropertyListEntryForms(qsizetype keepFrom = 64 * 1024) : m_keepFrom(keepFrom) {}
-    /// The same bytes as propertyListData(values).
-    QByteArray data(const QVariantMap& values);
+    /// The same bytes as propertyListData(values), in pieces to be written one after
+    /// the other (a long entry's form is a piece of its own, never copied).
+    QList<QByteArray> pieces(const QVariantMap& values);
+    QByteArray data(const QVariantMap& values) { return pieces(values).join(); }
 
 private:
     struct Form {
@@ -45,6 +49,10 @@ private:
 /// Whether two values are one and the same (copies of one value, sharing its storage),
 /// told without comparing what they hold; false when that cannot be told cheaply.
 bool sharesValue(const QVariant& a, const QVariant& b);
+
+/// The whole of an open file, read into memory made for it at once; false when it could
+/// not be read.
+bool readWholeFile(QFile& file, QByteArray* data);
 
 /// Writes the XML form safely (a failed write leaves the old file as it was).
 bool writePropertyList(const QVariant& value, const QString& path, kit::Error* error = nullptr);

@@ -5,6 +5,7 @@
 #include "kit/PropertyList.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -218,7 +219,7 @@ struct DefaultsWrites {
     struct Seen {
         QByteArray identity;
         QVariantMap values;
-        size_t digest = 0;
+        QByteArray digest;
         bool settled = false; // changed long enough before it was seen
     };
     QHash<QString, Seen> seen;
@@ -382,18 +383,27 @@ struct UserDefaults::Changes {
 
 namespace {
 
-size_t contentDigest(const QByteArray& data) { return qHashBits(data.constData(), size_t(data.size()), 0x6b656c70); }
+QByteArray contentDigest(const QList<QByteArray>& pieces)
+{
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    for (const QByteArray& piece : pieces)
+        hash.addData(piece);
+    return hash.result();
+}
 
 // Notes what the file holds now that this process wrote it: `data` its bytes. Written
 // without the lock, another program may have replaced it since: then it is read again.
-void noteDefaultsFileWritten(const QString& path, const QByteArray& data, const QVariantMap& values, bool lockHeld)
+void noteDefaultsFileWritten(const QString& path, const QList<QByteArray>& data, const QVariantMap& values, bool lockHeld)
 {
     bool settled = false;
     qint64 settlesIn = 0;
     QByteArray identity = lockHeld ? fileIdentity(path, &settled, &settlesIn) : QByteArray();
     // A long file is not read again to be sure of it: once the file system's clock has
     // moved on (a few milliseconds on a local disk), its times tell any later change.
-    if (!identity.isEmpty() && !settled && data.size() >= LongFile && settlesIn < qint64(100) * 1000000) {
+    qsizetype size = 0;
+    for (const QByteArray& piece : data)
+        size += piece.size();
+    if (!identity.isEmpty() && !settled && size >= LongFile && settlesIn < qint64(100) * 1000000) {
         ::usleep(useconds_t(settlesIn / 1000 + 1000));
         if (fileIdentity(path, &settled) != identity)
             identity.clear();
@@ -403,7 +413,7 @@ void noteDefaultsFileWritten(const QString& path, const QByteArray& data, const 
     if (identity.isEmpty())
         writes.seen.remove(path);
     else
-        writes.seen.insert(path, {identity, values, settled ? 0 : contentDigest(data), settled});
+        writes.seen.insert(path, {identity, values, settled ? QByteArray() : contentDigest(data), settled});
 }
 
 // What the file holds now: read again only when it is not the version this process
@@ -431,10 +441,10 @@ std::optional<QVariantMap> readDefaultsFile(const QString& path, QByteArray* ide
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    QByteArray data;
+    if (!readWholeFile(file, &data))
         return std::nullopt;
-    if (seen && seen->digest == contentDigest(data)) {
+    if (seen && seen->digest == contentDigest({data})) {
         if (settled) {
             std::lock_guard lock(writes.mutex);
             const auto it = writes.seen.find(path);
@@ -448,7 +458,7 @@ std::optional<QVariantMap> readDefaultsFile(const QString& path, QByteArray* ide
         return std::nullopt;
     const QVariantMap values = onDisk.toMap();
     std::lock_guard lock(writes.mutex);
-    writes.seen.insert(path, {identity, values, settled ? 0 : contentDigest(data), settled});
+    writes.seen.insert(path, {identity, values, settled ? QByteArray() : contentDigest({data}), settled});
     return values;
 }
 
@@ -476,7 +486,7 @@ bool writeDefaultsChanges(const UserDefaults::Changes& changes, const QString& p
     QHash<QString, quint64> nowWritten;
     bool missing = true;
     bool changed = false;
-    QByteArray data;
+    QList<QByteArray> data;
     // Without the lock, another program may write the file meanwhile: what it holds
     // just before it is written over is what the changes go into.
     for (int attempt = 0;; ++attempt) {
@@ -512,7 +522,7 @@ bool writeDefaultsChanges(const UserDefaults::Changes& changes, const QString& p
         }
         if (!missing && !changed)
             break;
-        data = writes.forms[path].data(file);
+        data = writes.forms[path].pieces(file);
         if (fileLock.held() || attempt == 3 || fileIdentity(path) == identityRead)
             break;
     }
@@ -733,7 +743,7 @@ void UserDefaults::load()
         // The first write need not read a long file again.
         if (settled && !identity.isEmpty() && fileIdentity(m_path) == identity) {
             std::lock_guard lock(defaultsWrites().mutex);
-            defaultsWrites().seen.insert(m_path, {identity, m_persistent, 0, true});
+            defaultsWrites().seen.insert(m_path, {identity, m_persistent, QByteArray(), true});
         }
         return;
     }
