@@ -538,48 +538,66 @@ private:
         const char* amp = static_cast<const char*>(memchr(start, '&', size_t(open - start)));
         if (!amp)
             return fromUtf8(start, open - start);
-        QByteArray bytes;
-        bytes.reserve(open - start);
-        if (open - start >= LongText)
-            adviseLargePages(bytes.data(), size_t(open - start));
+        // The runs between references converted straight into the text, references
+        // decoded in between: never fewer bytes than the characters they give.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        const qsizetype room = decoder.requiredSpace(open - start) + 8;
+        QString text(room, Qt::Uninitialized);
+        if (room * qsizetype(sizeof(QChar)) >= LongText)
+            adviseLargePages(text.data(), size_t(room) * sizeof(QChar));
+        QChar* out = text.data();
+        auto convert = [&](const char* from, const char* to) {
+            if ((out - text.constData()) + decoder.requiredSpace(to - from) > room)
+                return false;
+            out = decoder.appendToBuffer(out, QByteArrayView(from, to - from));
+            return !decoder.hasError();
+        };
         const char* run = start;
         while (amp) {
-            bytes.append(run, amp - run);
+            if (!convert(run, amp))
+                return std::nullopt;
             const char* semicolon = static_cast<const char*>(memchr(amp, ';', size_t(qMin<qsizetype>(open - amp, 12))));
             if (!semicolon)
                 return std::nullopt;
             const QByteArrayView reference(amp + 1, semicolon - amp - 1);
+            char32_t code = 0;
             if (reference == "amp")
-                bytes += '&';
+                code = '&';
             else if (reference == "lt")
-                bytes += '<';
+                code = '<';
             else if (reference == "gt")
-                bytes += '>';
+                code = '>';
             else if (reference == "quot")
-                bytes += '"';
+                code = '"';
             else if (reference == "apos")
-                bytes += '\'';
+                code = '\'';
             else if (reference.size() >= 2 && reference[0] == '#') {
                 const bool hex = reference[1] == 'x';
                 const QByteArrayView digits = reference.sliced(hex ? 2 : 1);
                 bool ok = false;
-                const uint code = digits.toUInt(&ok, hex ? 16 : 10);
+                code = digits.toUInt(&ok, hex ? 16 : 10);
                 if (!ok || !(code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF)
                              || (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF)))
                     return std::nullopt;
                 for (const char digit : digits)
                     if (!isxdigit(uchar(digit)))
                         return std::nullopt;
-                const char32_t c = char32_t(code);
-                bytes += QString::fromUcs4(&c, 1).toUtf8();
             } else {
                 return std::nullopt;
+            }
+            if (QChar::requiresSurrogates(code)) {
+                *out++ = QChar(QChar::highSurrogate(code));
+                *out++ = QChar(QChar::lowSurrogate(code));
+            } else {
+                *out++ = QChar(char16_t(code));
             }
             run = semicolon + 1;
             amp = static_cast<const char*>(memchr(run, '&', size_t(open - run)));
         }
-        bytes.append(run, open - run);
-        return fromUtf8(bytes.constData(), bytes.size());
+        if (!convert(run, open))
+            return std::nullopt;
+        text.truncate(out - text.constData());
+        return text;
     }
 
     // White space and comments between the elements of a dictionary or an array, then
