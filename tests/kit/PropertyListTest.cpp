@@ -379,3 +379,30 @@ TEST(PropertyListTest, TheQuickReaderReadsWhatTheFullReaderReads)
         }
     }
 }
+
+// Texts long enough to be converted in slices and read into memory made for them: every
+// character comes back, a pair of surrogates across the edge of a slice included, with
+// references, line ends and letters beyond ASCII, by both readers.
+TEST(PropertyListTest, ALongTextReadsBackWhole)
+{
+    const QString pieces[] = {QStringLiteral("plain text "), QStringLiteral("a < b & c > d\r\n"), QStringLiteral("caf\u00e9 \u20ac "),
+                              QStringLiteral("\U0001F600")};
+    for (const qsizetype size : {qsizetype(5) << 20, (qsizetype(5) << 20) + 1}) {
+        SCOPED_TRACE(size);
+        QString text;
+        text.reserve(size + 16);
+        for (int i = 0; text.size() < size; ++i)
+            text += pieces[i % std::size(pieces)];
+        // A pair across the edge of the first slice of the conversion, at either parity.
+        text.replace(64 * 1024 - (size & 1), 2, QStringLiteral("\U0001F601"));
+        text.truncate(size);
+        if (text.back().isHighSurrogate())
+            text.chop(1);
+        const QVariantMap value {{QStringLiteral("Long"), text}, {QStringLiteral("Short"), QStringLiteral("&")}};
+        const QByteArray data = kit::propertyListData(value);
+        EXPECT_EQ(kit::propertyListFromData(data, nullptr, kit::XmlReader::QuickOnly).toMap(), value);
+        EXPECT_EQ(kit::propertyListFromData(data, nullptr, kit::XmlReader::FullOnly).toMap(), value);
+        kit::PropertyListEntryForms forms;
+        EXPECT_EQ(forms.data(value), data);
+    }
+}
