@@ -1,16 +1,31 @@
 // The per-file settings lookup made at every file open, with a full store of
 // records whose files are gone, beside a folder of many entries. Target: well
 // under a millisecond per lookup (it must never search folders).
+//
+// The settings with one huge value among them (KELP_BENCH_SETTINGS_MB megabytes of
+// text, 150 by default, or the text of KELP_BENCH_INPUT when set): toggling one
+// setting (the longest step of the window, longest_step_ms, and the time until the
+// file holds the change, written_ms, which counts the half second a burst of changes
+// is given), the write at quitting after a toggle (quit_ms, all on the window's
+// thread), and the start (start_ms: until the settings are there to be read). Target:
+// no step of the window over 100 ms; quitting and starting well under a second.
+#include "StepTiming.h"
 #include "document/KELFilePrefsManager.h"
+#include "kit/PropertyList.h"
 #include "kit/UserDefaults.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -54,12 +69,177 @@ void BM_LookupBesideStaleRecords(benchmark::State& state)
 }
 BENCHMARK(BM_LookupBesideStaleRecords)->Unit(benchmark::kMicrosecond);
 
+// A settings file holding one huge text and a few ordinary settings, made once.
+struct HugeSettings {
+    QTemporaryDir dir;
+    QString path;
+    qsizetype hugeSize = 0;
+};
+
+HugeSettings& hugeSettings()
+{
+    static HugeSettings* made = [] {
+        auto* s = new HugeSettings;
+        s->path = s->dir.filePath(QStringLiteral("defaults.plist"));
+        QString huge;
+        if (const QByteArray input = qgetenv("KELP_BENCH_INPUT"); !input.isEmpty()) {
+            QFile file(QString::fromLocal8Bit(input));
+            if (file.open(QIODevice::ReadOnly))
+                huge = QString::fromUtf8(file.readAll());
+        }
+        if (huge.isEmpty()) {
+            const qsizetype megabytes = qMax(1, qEnvironmentVariableIntValue("KELP_BENCH_SETTINGS_MB"));
+            const qsizetype size = qEnvironmentVariableIsSet("KELP_BENCH_SETTINGS_MB") ? megabytes << 20 : qsizetype(150) << 20;
+            const QString line = QStringLiteral("<p class=\"note\">Caf\u00e9 & cr\u00e8me, \u00ab quoted \u00bb %1</p>\n");
+            huge.reserve(size + 100);
+            for (int i = 0; huge.size() < size; ++i)
+                huge += line.arg(i);
+        }
+        s->hugeSize = huge.size();
+        QVariantMap values;
+        values.insert(QStringLiteral("Huge"), huge);
+        values.insert(QStringLiteral("Toggle"), false);
+        values.insert(QStringLiteral("Frame"), QStringLiteral("10 10 800 600"));
+        values.insert(QStringLiteral("Recent"), QVariantList {QStringLiteral("/home/a.html"), QStringLiteral("/home/b.html")});
+        kit::writePropertyList(values, s->path);
+        return s;
+    }();
+    return *made;
+}
+
+StepTimingApplication* application() { return StepTimingApplication::instance(); }
+
+// What tells one version of the file from another.
+QByteArray fileStamp(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QByteArray::number(quint64(st.st_ino)) + ':' + QByteArray::number(qint64(st.st_size)) + ':'
+        + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+}
+
+// A change made from the window's thread, counted as one of its steps.
+template<typename F> void windowStep(F&& f)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const double cpu = StepTimingApplication::threadCpuMilliseconds();
+    f();
+    application()->noteStep(clock.nsecsElapsed(), StepTimingApplication::threadCpuMilliseconds() - cpu);
+}
+
+// Turns of the event loop until the file is written and the write's result is taken up.
+bool waitForTheWrite(const QString& path, const QByteArray& before, qint64* writtenNs, const QElapsedTimer& since)
+{
+    QElapsedTimer limit;
+    limit.start();
+    while (fileStamp(path) == before) {
+        if (limit.elapsed() > 600000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    *writtenNs = since.nsecsElapsed();
+    // The worker hands its result to the window before it ends.
+    while (QThreadPool::globalInstance()->activeThreadCount() > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    return true;
+}
+
+void BM_SettingsToggleBesideHugeValue(benchmark::State& state)
+{
+    HugeSettings& settings = hugeSettings();
+    kit::UserDefaults defaults(settings.path);
+    if (defaults.stringValue(QStringLiteral("Huge")).size() != settings.hugeSize) {
+        state.SkipWithError("the huge value was not read back");
+        return;
+    }
+    double longest = 0, longestUnstalled = 0;
+    qint64 writtenNs = 0;
+    for (auto _ : state) {
+        application()->resetLongestStep();
+        const QByteArray before = fileStamp(settings.path);
+        QElapsedTimer since;
+        since.start();
+        windowStep([&] { defaults.setValue(QStringLiteral("Toggle"), !defaults.boolValue(QStringLiteral("Toggle"))); });
+        qint64 ns = 0;
+        if (!waitForTheWrite(settings.path, before, &ns, since)) {
+            state.SkipWithError("the toggle was not written");
+            return;
+        }
+        writtenNs = std::max(writtenNs, ns);
+        longest = std::max(longest, application()->longestStepMilliseconds());
+        longestUnstalled = std::max(longestUnstalled, application()->longestStepUnstalledMilliseconds());
+    }
+    state.counters["longest_step_ms"] = longest;
+    state.counters["longest_step_unstalled_ms"] = longestUnstalled;
+    state.counters["written_ms"] = double(writtenNs) / 1e6;
+    state.counters["value_mb"] = double(settings.hugeSize) / (1 << 20);
+}
+BENCHMARK(BM_SettingsToggleBesideHugeValue)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A toggle written in the background a moment before, then a change made as the program
+// quits (the window's place, say), written with the rest on the window's thread.
+void BM_SettingsQuitBesideHugeValue(benchmark::State& state)
+{
+    HugeSettings& settings = hugeSettings();
+    kit::UserDefaults defaults(settings.path);
+    qint64 quitNs = 0;
+    int frame = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QByteArray before = fileStamp(settings.path);
+        QElapsedTimer since;
+        since.start();
+        defaults.setValue(QStringLiteral("Toggle"), !defaults.boolValue(QStringLiteral("Toggle")));
+        qint64 ns = 0;
+        if (!waitForTheWrite(settings.path, before, &ns, since)) {
+            state.SkipWithError("the toggle was not written");
+            return;
+        }
+        state.ResumeTiming();
+        QElapsedTimer quit;
+        quit.start();
+        defaults.setValue(QStringLiteral("Frame"), QStringLiteral("%1 10 800 600").arg(++frame));
+        if (!defaults.synchronize()) {
+            state.SkipWithError("the settings were not written at quitting");
+            return;
+        }
+        quitNs = std::max(quitNs, quit.nsecsElapsed());
+    }
+    state.counters["quit_ms"] = double(quitNs) / 1e6;
+    state.counters["value_mb"] = double(settings.hugeSize) / (1 << 20);
+}
+BENCHMARK(BM_SettingsQuitBesideHugeValue)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// From making the settings of a file to reading its settings, on the window's thread.
+void BM_SettingsStartBesideHugeValue(benchmark::State& state)
+{
+    HugeSettings& settings = hugeSettings();
+    qint64 startNs = 0;
+    for (auto _ : state) {
+        QElapsedTimer start;
+        start.start();
+        kit::UserDefaults defaults(settings.path);
+        const qsizetype size = defaults.stringValue(QStringLiteral("Huge")).size();
+        startNs = std::max(startNs, start.nsecsElapsed());
+        if (size != settings.hugeSize) {
+            state.SkipWithError("the huge value was not read back");
+            return;
+        }
+    }
+    state.counters["start_ms"] = double(startNs) / 1e6;
+    state.counters["value_mb"] = double(settings.hugeSize) / (1 << 20);
+}
+BENCHMARK(BM_SettingsStartBesideHugeValue)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication app(argc, argv);
+    StepTimingApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -237,23 +237,34 @@ bool writeAllBytes(int fd, const char* data, qsizetype size)
 
 bool writeFileReplacing(const QString& path, const QByteArray& data, Error* error)
 {
+    return writeFileReplacing(path, QList<QByteArray> {data}, error);
+}
+
+bool writeFileReplacing(const QString& path, const QList<QByteArray>& pieces, Error* error)
+{
+    qsizetype size = 0;
+    for (const QByteArray& piece : pieces)
+        size += piece.size();
     QSaveFile file(path);
     // Never writing in place: that would cut the old file short first.
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) {
-        setError(error, fileWriteError(path, 0, data.size(), file.errorString()));
+        setError(error, fileWriteError(path, 0, size, file.errorString()));
         return false;
     }
     // Flushed here: commit() does not report a failed flush of the last buffered
     // bytes, and would put an empty file in the old one's place.
-    if (file.write(data) != data.size() || !file.flush()) {
+    bool written = true;
+    for (const QByteArray& piece : pieces)
+        written = written && file.write(piece) == piece.size();
+    if (!written || !file.flush()) {
         const QString reason = file.errorString();
         file.cancelWriting();
-        setError(error, fileWriteError(path, 0, data.size(), reason));
+        setError(error, fileWriteError(path, 0, size, reason));
         return false;
     }
     if (!file.commit()) {
-        setError(error, fileWriteError(path, 0, data.size(), file.errorString()));
+        setError(error, fileWriteError(path, 0, size, file.errorString()));
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 #include "kit/Error.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace kit {
@@ -41,5 +42,7 @@ bool writeAllBytes(int fd, const char* data, qsizetype size);
 /// the old file only once every byte is on disk; nothing is left behind on
 /// failure, and the error names the cause.
 bool writeFileReplacing(const QString& path, const QByteArray& data, Error* error);
+/// The same with the data given in pieces, written one after the other.
+bool writeFileReplacing(const QString& path, const QList<QByteArray>& pieces, Error* error);
 
 } // namespace kit

@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdint>
+#include <sys/mman.h>
 #include <atomic>
 #include <cstdlib>
 #include <malloc.h>
@@ -145,5 +147,14 @@ void giveLargeBlocksBackWhenFreed()
 }
 
 int freedMemoryReturns() { return returns().load(); }
+
+void adviseLargePages(void* block, size_t size)
+{
+    constexpr uintptr_t Large = uintptr_t(2) << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + Large - 1) & ~(Large - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + size) & ~(Large - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE); // a hint: refused is fine
+}
 
 } // namespace kit

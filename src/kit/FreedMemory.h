@@ -51,4 +51,9 @@ void giveLargeBlocksBackWhenFreed();
 /// How many times free pages were returned so far.
 int freedMemoryReturns();
 
+/// Asks for a block of many megabytes about to be filled (not yet touched) to be given
+/// large pages: filling it then costs one fault of the memory every 2 MB rather than
+/// every 4 kB, which on a virtual machine is most of the time a long text takes to copy.
+void adviseLargePages(void* block, size_t size);
+
 } // namespace kit

@@ -1,6 +1,7 @@
 #include "kit/PropertyList.h"
 
 #include "kit/FileErrors.h"
+#include "kit/FreedMemory.h"
 
 #include <QColor>
 #include <QDate>
@@ -9,9 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QStringDecoder>
 #include <QTimeZone>
 #include <QUrl>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -24,6 +27,8 @@ namespace {
 
 // Nesting deeper than this is treated as malformed rather than risking the stack.
 constexpr int MaxDepth = 512;
+// A text this long is made in memory advised to take large pages.
+constexpr qsizetype LongText = qsizetype(4) << 20;
 
 struct ParseFailure {
     QString problem;
@@ -50,6 +55,25 @@ bool isIgnorable(const xmlNode* node)
     }
 }
 
+// UTF-8 to text; a byte order mark at its start is a character of the text. Marked
+// `whole` when every byte was part of UTF-8.
+QString textFromUtf8(QByteArrayView bytes, bool* whole = nullptr)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text;
+    if (bytes.size() < LongText) {
+        text = decoder.decode(bytes);
+    } else {
+        text.resize(decoder.requiredSpace(bytes.size()));
+        adviseLargePages(text.data(), size_t(text.size()) * sizeof(QChar));
+        const QChar* end = decoder.appendToBuffer(text.data(), bytes);
+        text.truncate(end - text.constData());
+    }
+    if (whole)
+        *whole = !decoder.hasError();
+    return text;
+}
+
 // The text of a leaf element. Entity references other than the predefined ones
 // are refused: expanding them is how crafted files blow up in size.
 std::optional<QString> leafText(const xmlNode* element, QString* problem)
@@ -72,7 +96,7 @@ std::optional<QString> leafText(const xmlNode* element, QString* problem)
             return std::nullopt;
         }
     }
-    return QString::fromUtf8(bytes);
+    return textFromUtf8(bytes);
 }
 
 std::optional<QDateTime> parseDate(const QString& text)
@@ -242,8 +266,450 @@ QVariant parseXmlValue(const xmlNode* node, int depth, QString* problem)
     return {};
 }
 
-QVariant parseXml(const QByteArray& data, QString* problem)
+// ---- The quick reader ----
+// Reads the XML forms this program writes (and the plain forms close to them) without
+// building a document tree: a long value is converted once, straight from the file's
+// bytes. Anything it does not know for certain (an unusual declaration, an entity of a
+// document type, a CDATA section, a processing instruction, line ends to normalise, bytes
+// that are not UTF-8, a malformed value) gives no answer, and the full XML reader reads
+// the data instead, with its own account of what is wrong.
+class QuickXmlReader {
+public:
+    explicit QuickXmlReader(const QByteArray& data)
+        : m_p(data.constData()), m_end(data.constData() + data.size())
+    {
+    }
+
+    std::optional<QVariant> read()
+    {
+        if (m_end - m_p >= 3 && memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
+            m_p += 3;
+        if (startsWith("<?xml")) {
+            if (!skipDeclaration())
+                return std::nullopt;
+        }
+        if (!skipMisc())
+            return std::nullopt;
+        if (startsWith("<!DOCTYPE")) {
+            if (!skipDocumentType() || !skipMisc())
+                return std::nullopt;
+        }
+        std::optional<QVariant> result;
+        QByteArray name;
+        bool empty = false;
+        if (!openTag(&name, &empty, true))
+            return std::nullopt;
+        if (name == "plist") {
+            if (empty || !skipMisc())
+                return std::nullopt;
+            QByteArray inner;
+            bool innerEmpty = false;
+            if (!openTag(&inner, &innerEmpty, false))
+                return std::nullopt;
+            result = value(inner, innerEmpty, 0);
+            if (!result || !skipMisc() || !closeTag("plist"))
+                return std::nullopt;
+        } else {
+            result = value(name, empty, 0);
+            if (!result)
+                return std::nullopt;
+        }
+        if (!skipMisc() || m_p != m_end)
+            return std::nullopt;
+        return result;
+    }
+
+private:
+    bool startsWith(const char* text) const
+    {
+        const size_t n = strlen(text);
+        return size_t(m_end - m_p) >= n && memcmp(m_p, text, n) == 0;
+    }
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    void skipSpace()
+    {
+        while (m_p < m_end && isSpace(*m_p))
+            ++m_p;
+    }
+    static bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':'; }
+    static bool isNameChar(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+            || c == '.' || c == ':';
+    }
+
+    static bool isPublicNameChar(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' '
+            || (c != 0 && strchr("-'()+,./:=?;!*#@$_%", c) != nullptr);
+    }
+
+    // <?xml version="1.0" encoding="UTF-8"?>, the encoding left out or UTF-8.
+    bool skipDeclaration()
+    {
+        const char* end = static_cast<const char*>(memmem(m_p, size_t(m_end - m_p), "?>", 2));
+        if (!end)
+            return false;
+        const QByteArray declaration = QByteArray(m_p, end - m_p).simplified().toLower();
+        if (declaration != "<?xml version=\"1.0\" encoding=\"utf-8\"" && declaration != "<?xml version=\"1.0\""
+            && declaration != "<?xml version='1.0' encoding='utf-8'" && declaration != "<?xml version='1.0'")
+            return false;
+        m_p = end + 2;
+        return true;
+    }
+
+    // <!DOCTYPE name PUBLIC "…" "…">, <!DOCTYPE name SYSTEM "…"> or <!DOCTYPE name>:
+    // no declarations of its own.
+    bool skipDocumentType()
+    {
+        m_p += 9;
+        if (m_p >= m_end || !isSpace(*m_p))
+            return false;
+        skipSpace();
+        if (m_p >= m_end || !isNameStart(*m_p))
+            return false;
+        while (m_p < m_end && isNameChar(*m_p))
+            ++m_p;
+        skipSpace();
+        int literals = 0;
+        if (startsWith("PUBLIC"))
+            literals = 2;
+        else if (startsWith("SYSTEM"))
+            literals = 1;
+        if (literals) {
+            m_p += 6;
+            for (int i = 0; i < literals; ++i) {
+                if (m_p >= m_end || !isSpace(*m_p))
+                    return false;
+                skipSpace();
+                if (m_p >= m_end || (*m_p != '"' && *m_p != '\''))
+                    return false;
+                const char quote = *m_p++;
+                const char* close = static_cast<const char*>(memchr(m_p, quote, size_t(m_end - m_p)));
+                if (!close)
+                    return false;
+                for (const char* c = m_p; c < close; ++c) {
+                    // The public name: letters, digits and a few marks; the system one: not
+                    // markup, to be plain.
+                    const bool publicName = literals == 2 && i == 0;
+                    if (publicName ? !isPublicNameChar(*c)
+                                   : uchar(*c) < 0x20 || uchar(*c) >= 0x7F || *c == '<' || *c == '>' || *c == '&')
+                        return false;
+                }
+                m_p = close + 1;
+            }
+            skipSpace();
+        }
+        if (m_p >= m_end || *m_p != '>')
+            return false;
+        ++m_p;
+        return true;
+    }
+
+    // <!--…--> without "--" inside.
+    bool skipComment()
+    {
+        m_p += 4;
+        const char* end = static_cast<const char*>(memmem(m_p, size_t(m_end - m_p), "--", 2));
+        if (!end || end + 2 >= m_end || end[2] != '>')
+            return false;
+        if (!plainText(m_p, end, true))
+            return false;
+        m_p = end + 3;
+        return true;
+    }
+
+    // White space and comments.
+    bool skipMisc()
+    {
+        for (;;) {
+            skipSpace();
+            if (!startsWith("<!--"))
+                return true;
+            if (!skipComment())
+                return false;
+        }
+    }
+
+    // <name>, or <name/> (`empty`); attributes only on the root when `attributes`.
+    bool openTag(QByteArray* name, bool* empty, bool attributes)
+    {
+        if (m_p >= m_end || *m_p != '<')
+            return false;
+        const char* start = ++m_p;
+        if (m_p >= m_end || !isNameStart(*m_p))
+            return false;
+        while (m_p < m_end && isNameChar(*m_p))
+            ++m_p;
+        *name = QByteArray(start, m_p - start);
+        if (attributes) {
+            while (m_p < m_end && isSpace(*m_p)) {
+                skipSpace();
+                if (m_p < m_end && isNameStart(*m_p)) {
+                    const char* attribute = m_p;
+                    while (m_p < m_end && isNameChar(*m_p))
+                        ++m_p;
+                    if (m_p == attribute)
+                        return false;
+                    skipSpace();
+                    if (m_p >= m_end || *m_p != '=')
+                        return false;
+                    ++m_p;
+                    skipSpace();
+                    if (m_p >= m_end || (*m_p != '"' && *m_p != '\''))
+                        return false;
+                    const char quote = *m_p++;
+                    const char* close = static_cast<const char*>(memchr(m_p, quote, size_t(m_end - m_p)));
+                    if (!close)
+                        return false;
+                    for (const char* c = m_p; c < close; ++c)
+                        if (uchar(*c) < 0x20 || uchar(*c) >= 0x7F || *c == '<' || *c == '&')
+                            return false;
+                    m_p = close + 1;
+                    if (m_p < m_end && !isSpace(*m_p) && *m_p != '>' && *m_p != '/')
+                        return false;
+                }
+            }
+        }
+        if (m_p < m_end && *m_p == '>') {
+            ++m_p;
+            *empty = false;
+            return true;
+        }
+        if (m_end - m_p >= 2 && m_p[0] == '/' && m_p[1] == '>') {
+            m_p += 2;
+            *empty = true;
+            return true;
+        }
+        return false;
+    }
+
+    bool closeTag(const QByteArray& name)
+    {
+        if (m_end - m_p < name.size() + 3 || m_p[0] != '<' || m_p[1] != '/' || memcmp(m_p + 2, name.constData(), size_t(name.size())) != 0
+            || m_p[name.size() + 2] != '>')
+            return false;
+        m_p += name.size() + 3;
+        return true;
+    }
+
+    // Whether [from, to) is text XML carries as it stands, references aside: no carriage
+    // return to normalise, no control character, no U+FFFE or U+FFFF, and (outside a
+    // comment) no "]]>". Whole UTF-8 is checked on conversion.
+    static bool plainText(const char* from, const char* to, bool inComment)
+    {
+        for (const char* c = from; c < to; ++c) {
+            const uchar u = uchar(*c);
+            if (u > '>' && u != 0xEF)
+                continue;
+            if (u >= 0x20) {
+                if (u == '>' && !inComment && c - from >= 2 && c[-1] == ']' && c[-2] == ']')
+                    return false;
+                if (u == 0xEF && to - c >= 3 && uchar(c[1]) == 0xBF && (uchar(c[2]) == 0xBE || uchar(c[2]) == 0xBF))
+                    return false;
+                continue;
+            }
+            if (u != '\t' && u != '\n')
+                return false;
+        }
+        return true;
+    }
+
+    // UTF-8 to text, refused when not whole UTF-8.
+    static std::optional<QString> fromUtf8(const char* from, qsizetype size)
+    {
+        bool whole = false;
+        QString text = textFromUtf8(QByteArrayView(from, size), &whole);
+        if (!whole)
+            return std::nullopt;
+        return text;
+    }
+
+    // The text of a leaf up to its end tag, references decoded.
+    std::optional<QString> leaf(const QByteArray& name)
+    {
+        const char* start = m_p;
+        const char* open = static_cast<const char*>(memchr(m_p, '<', size_t(m_end - m_p)));
+        if (!open)
+            return std::nullopt;
+        m_p = open;
+        if (!closeTag(name) || !plainText(start, open, false))
+            return std::nullopt;
+        const char* amp = static_cast<const char*>(memchr(start, '&', size_t(open - start)));
+        if (!amp)
+            return fromUtf8(start, open - start);
+        // The runs between references converted straight into the text, references
+        // decoded in between: never fewer bytes than the characters they give.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        const qsizetype room = decoder.requiredSpace(open - start) + 8;
+        QString text(room, Qt::Uninitialized);
+        if (room * qsizetype(sizeof(QChar)) >= LongText)
+            adviseLargePages(text.data(), size_t(room) * sizeof(QChar));
+        QChar* out = text.data();
+        auto convert = [&](const char* from, const char* to) {
+            if ((out - text.constData()) + decoder.requiredSpace(to - from) > room)
+                return false;
+            out = decoder.appendToBuffer(out, QByteArrayView(from, to - from));
+            return !decoder.hasError();
+        };
+        const char* run = start;
+        while (amp) {
+            if (!convert(run, amp))
+                return std::nullopt;
+            const char* semicolon = static_cast<const char*>(memchr(amp, ';', size_t(qMin<qsizetype>(open - amp, 12))));
+            if (!semicolon)
+                return std::nullopt;
+            const QByteArrayView reference(amp + 1, semicolon - amp - 1);
+            char32_t code = 0;
+            if (reference == "amp")
+                code = '&';
+            else if (reference == "lt")
+                code = '<';
+            else if (reference == "gt")
+                code = '>';
+            else if (reference == "quot")
+                code = '"';
+            else if (reference == "apos")
+                code = '\'';
+            else if (reference.size() >= 2 && reference[0] == '#') {
+                const bool hex = reference[1] == 'x';
+                const QByteArrayView digits = reference.sliced(hex ? 2 : 1);
+                bool ok = false;
+                code = digits.toUInt(&ok, hex ? 16 : 10);
+                if (!ok || !(code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF)
+                             || (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF)))
+                    return std::nullopt;
+                for (const char digit : digits)
+                    if (!isxdigit(uchar(digit)))
+                        return std::nullopt;
+            } else {
+                return std::nullopt;
+            }
+            if (QChar::requiresSurrogates(code)) {
+                *out++ = QChar(QChar::highSurrogate(code));
+                *out++ = QChar(QChar::lowSurrogate(code));
+            } else {
+                *out++ = QChar(char16_t(code));
+            }
+            run = semicolon + 1;
+            amp = static_cast<const char*>(memchr(run, '&', size_t(open - run)));
+        }
+        if (!convert(run, open))
+            return std::nullopt;
+        text.truncate(out - text.constData());
+        return text;
+    }
+
+    // White space and comments between the elements of a dictionary or an array, then
+    // whether its end tag comes.
+    std::optional<bool> atEndOf(const QByteArray& name)
+    {
+        if (!skipMisc())
+            return std::nullopt;
+        if (m_end - m_p >= 2 && m_p[0] == '<' && m_p[1] == '/') {
+            if (!closeTag(name))
+                return std::nullopt;
+            return true;
+        }
+        return false;
+    }
+
+    std::optional<QVariant> value(const QByteArray& name, bool empty, int depth)
+    {
+        if (depth > MaxDepth)
+            return std::nullopt;
+        if (name == "dict") {
+            QVariantMap map;
+            while (!empty) {
+                const std::optional<bool> end = atEndOf(name);
+                if (!end)
+                    return std::nullopt;
+                if (*end)
+                    break;
+                QByteArray keyName;
+                bool keyEmpty = false;
+                if (!openTag(&keyName, &keyEmpty, false) || keyName != "key")
+                    return std::nullopt;
+                std::optional<QString> key = keyEmpty ? QString() : leaf(keyName);
+                if (!key || !skipMisc())
+                    return std::nullopt;
+                QByteArray valueName;
+                bool valueEmpty = false;
+                if (!openTag(&valueName, &valueEmpty, false) || valueName == "key")
+                    return std::nullopt;
+                std::optional<QVariant> v = value(valueName, valueEmpty, depth + 1);
+                if (!v)
+                    return std::nullopt;
+                map.insert(*key, *v);
+            }
+            return map;
+        }
+        if (name == "array") {
+            QVariantList list;
+            while (!empty) {
+                const std::optional<bool> end = atEndOf(name);
+                if (!end)
+                    return std::nullopt;
+                if (*end)
+                    break;
+                QByteArray itemName;
+                bool itemEmpty = false;
+                if (!openTag(&itemName, &itemEmpty, false))
+                    return std::nullopt;
+                std::optional<QVariant> v = value(itemName, itemEmpty, depth + 1);
+                if (!v)
+                    return std::nullopt;
+                list.append(*v);
+            }
+            return list;
+        }
+        if (name == "true" || name == "false")
+            return empty ? std::optional<QVariant>(QVariant(name == "true")) : std::nullopt;
+        std::optional<QString> text = empty ? QString() : leaf(name);
+        if (!text)
+            return std::nullopt;
+        if (name == "string" || name == "key")
+            return QVariant(*text);
+        if (name == "integer") {
+            if (auto v = parseInteger(*text))
+                return QVariant(*v);
+            return std::nullopt;
+        }
+        if (name == "real") {
+            if (auto v = parseReal(*text))
+                return QVariant(*v);
+            return std::nullopt;
+        }
+        if (name == "date") {
+            if (auto v = parseDate(*text))
+                return QVariant(*v);
+            return std::nullopt;
+        }
+        if (name == "data") {
+            QByteArray compact = text->toLatin1();
+            compact.replace(' ', "").replace('\t', "").replace('\n', "").replace('\r', "");
+            auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded)
+                return std::nullopt;
+            return QVariant(*decoded);
+        }
+        return std::nullopt;
+    }
+
+    const char* m_p;
+    const char* const m_end;
+};
+
+QVariant parseXml(const QByteArray& data, QString* problem, XmlReader reader)
 {
+    if (reader != XmlReader::FullOnly) {
+        if (std::optional<QVariant> quick = QuickXmlReader(data).read())
+            return *quick;
+        if (reader == XmlReader::QuickOnly) {
+            *problem = QStringLiteral("left to the full XML reader");
+            return {};
+        }
+    }
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt) {
         *problem = QStringLiteral("out of memory");
@@ -569,7 +1035,7 @@ private:
     QString m_problem;
 };
 
-QVariant parseAny(const QByteArray& data, QString* problem)
+QVariant parseAny(const QByteArray& data, QString* problem, XmlReader reader = XmlReader::Automatic)
 {
     qsizetype i = 0;
     if (data.startsWith("\xEF\xBB\xBF"))
@@ -581,9 +1047,9 @@ QVariant parseAny(const QByteArray& data, QString* problem)
         return {};
     }
     if (i < data.size() && data[i] == '<' && (i + 1 >= data.size() || data[i + 1] == '?' || data[i + 1] == '!' || isalpha(uchar(data[i + 1]))))
-        return parseXml(data, problem);
+        return parseXml(data, problem, reader);
     if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF"))
-        return parseXml(data, problem); // UTF-16 XML with a byte-order mark
+        return parseXml(data, problem, reader); // UTF-16 XML with a byte-order mark
     if (data.contains('\0')) {
         *problem = QStringLiteral("the data is not text");
         return {};
@@ -627,6 +1093,30 @@ bool needsCleaning(const QString& text)
     return false;
 }
 
+// Copied by runs between the characters that are written as references.
+void appendEscapedUtf8(QByteArray& out, const QByteArray& utf8)
+{
+    if (utf8.size() > out.capacity() - out.size() && utf8.size() > (1 << 20))
+        out.reserve(out.size() + utf8.size() + 4096); // a long text: grown once, not copied on and on
+    const char* p = utf8.constData();
+    const char* const end = p + utf8.size();
+    const char* run = p;
+    for (; p < end; ++p) {
+        const char* reference = nullptr;
+        switch (*p) {
+        case '&': reference = "&amp;"; break;
+        case '<': reference = "&lt;"; break;
+        case '>': reference = "&gt;"; break;
+        case '\r': reference = "&#13;"; break; // kept through line-end normalisation
+        default: continue;
+        }
+        out.append(run, p - run);
+        out.append(reference);
+        run = p + 1;
+    }
+    out.append(run, end - run);
+}
+
 void appendEscaped(QByteArray& out, const QString& text)
 {
     QString cleaned;
@@ -648,27 +1138,30 @@ void appendEscaped(QByteArray& out, const QString& text)
             }
         }
     }
-    const QByteArray utf8 = (cleaned.isNull() ? text : cleaned).toUtf8();
-    if (utf8.size() > out.capacity() - out.size() && utf8.size() > (1 << 20))
-        out.reserve(out.size() + utf8.size() + 4096); // a long text: grown once, not copied on and on
-    // Copied by runs between the characters that are written as references.
-    const char* p = utf8.constData();
-    const char* const end = p + utf8.size();
-    const char* run = p;
-    for (; p < end; ++p) {
-        const char* reference = nullptr;
-        switch (*p) {
-        case '&': reference = "&amp;"; break;
-        case '<': reference = "&lt;"; break;
-        case '>': reference = "&gt;"; break;
-        case '\r': reference = "&#13;"; break; // kept through line-end normalisation
-        default: continue;
+    const QString& clean = cleaned.isNull() ? text : cleaned;
+    if (clean.size() >= LongText) {
+        // A long text goes into memory made for it at once, a slice at a time, without a
+        // copy of it all in UTF-8 first.
+        qsizetype size = 0;
+        for (const QChar c : clean) {
+            const char16_t u = c.unicode();
+            size += u == '&' || u == '\r' ? 5 : u == '<' || u == '>' ? 4 : u < 0x80 ? 1 : u < 0x800 ? 2 : c.isSurrogate() ? 2 : 3;
         }
-        out.append(run, p - run);
-        out.append(reference);
-        run = p + 1;
+        if (size > out.capacity() - out.size()) {
+            out.reserve(out.size() + size + 4096);
+            adviseLargePages(out.data() + out.size(), size_t(out.capacity() - out.size()));
+        }
+        constexpr qsizetype Slice = 64 * 1024;
+        for (qsizetype from = 0; from < clean.size();) {
+            qsizetype to = qMin(clean.size(), from + Slice);
+            if (to < clean.size() && clean.at(to - 1).isHighSurrogate())
+                --to;
+            appendEscapedUtf8(out, QStringView(clean).sliced(from, to - from).toUtf8());
+            from = to;
+        }
+        return;
     }
-    out.append(run, end - run);
+    appendEscapedUtf8(out, clean.toUtf8());
 }
 
 void writeValue(QByteArray& out, const QVariant& v, int indent);
@@ -814,10 +1307,10 @@ Error readError(const QString& path, int code, const QString& reason)
 
 } // namespace
 
-QVariant propertyListFromData(const QByteArray& data, Error* error)
+QVariant propertyListFromData(const QByteArray& data, Error* error, XmlReader reader)
 {
     QString problem;
-    QVariant v = parseAny(data, &problem);
+    QVariant v = parseAny(data, &problem, reader);
     if (!problem.isEmpty()) {
         setError(error, Error(ErrorDomainCocoa, 3840,
                               {{LocalizedDescriptionKey, QStringLiteral("The data couldn’t be read because it isn’t in the correct format.")},
@@ -838,8 +1331,8 @@ QVariant readPropertyList(const QString& path, Error* error)
         setError(error, fileReadError(path, 0, file.errorString()));
         return {};
     }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    QByteArray data;
+    if (!readWholeFile(file, &data)) {
         setError(error, fileReadError(path, 0, file.errorString()));
         return {};
     }
@@ -852,15 +1345,113 @@ QVariant readPropertyList(const QString& path, Error* error)
     return v;
 }
 
+namespace {
+const char PropertyListHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                                "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                                "<plist version=\"1.0\">\n";
+} // namespace
+
 QByteArray propertyListData(const QVariant& value)
 {
-    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                     "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-                     "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-                     "<plist version=\"1.0\">\n";
+    QByteArray out = PropertyListHead;
     writeValue(out, value.isValid() ? value : QVariant(QVariantMap()), 0);
     out += "</plist>\n";
     return out;
+}
+
+bool sharesValue(const QVariant& a, const QVariant& b)
+{
+    if (a.typeId() != b.typeId())
+        return false;
+    switch (a.typeId()) {
+    case QMetaType::QString: {
+        const QString& x = *static_cast<const QString*>(a.constData());
+        const QString& y = *static_cast<const QString*>(b.constData());
+        return x.size() == y.size() && x.constData() == y.constData();
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray& x = *static_cast<const QByteArray*>(a.constData());
+        const QByteArray& y = *static_cast<const QByteArray*>(b.constData());
+        return x.size() == y.size() && x.constData() == y.constData();
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList& x = *static_cast<const QVariantList*>(a.constData());
+        const QVariantList& y = *static_cast<const QVariantList*>(b.constData());
+        return x.size() == y.size() && x.constData() == y.constData();
+    }
+    case QMetaType::QVariantMap:
+        return static_cast<const QVariantMap*>(a.constData())->isSharedWith(*static_cast<const QVariantMap*>(b.constData()));
+    default:
+        // A number, a flag, a date: as quick to compare.
+        return a == b;
+    }
+}
+
+QList<QByteArray> PropertyListEntryForms::pieces(const QVariantMap& values)
+{
+    if (values.isEmpty()) {
+        m_forms.clear();
+        return {propertyListData(values)};
+    }
+    QHash<QString, Form> kept;
+    QList<QByteArray> pieces;
+    QByteArray small = QByteArray(PropertyListHead) + "<dict>\n";
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        if (!it.value().isValid())
+            continue;
+        const auto known = m_forms.constFind(it.key());
+        if (known != m_forms.constEnd() && sharesValue(known->value, it.value())) {
+            pieces.append(std::exchange(small, QByteArray()));
+            pieces.append(known->bytes);
+            kept.insert(it.key(), *known);
+            continue;
+        }
+        const qsizetype start = small.size();
+        writeLeaf(small, "key", it.key(), 1);
+        writeValue(small, it.value(), 1);
+        if (small.size() - start >= m_keepFrom) {
+            QByteArray form = start == 0 ? std::exchange(small, QByteArray()) : small.sliced(start);
+            if (start > 0) {
+                small.truncate(start);
+                pieces.append(std::exchange(small, QByteArray()));
+            }
+            kept.insert(it.key(), {it.value(), form});
+            pieces.append(std::move(form));
+        }
+    }
+    small += "</dict>\n</plist>\n";
+    pieces.append(std::move(small));
+    m_forms = std::move(kept);
+    pieces.removeIf([](const QByteArray& piece) { return piece.isEmpty(); });
+    return pieces;
+}
+
+bool readWholeFile(QFile& file, QByteArray* data)
+{
+    const qint64 size = file.size();
+    if (size < (qint64(4) << 20)) {
+        *data = file.readAll();
+        return file.error() == QFileDevice::NoError;
+    }
+    QByteArray bytes(size, Qt::Uninitialized);
+    adviseLargePages(bytes.data(), size_t(size));
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = file.read(bytes.data() + got, size - got);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
+    // What was added since the size was taken.
+    const QByteArray rest = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    *data = rest.isEmpty() ? std::move(bytes) : bytes + rest;
+    return true;
 }
 
 bool writePropertyList(const QVariant& value, const QString& path, Error* error)

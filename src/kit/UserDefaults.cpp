@@ -5,6 +5,7 @@
 #include "kit/PropertyList.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -28,8 +29,10 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -39,6 +42,8 @@ namespace {
 
 // Changes reach the file this long after the last of a burst.
 constexpr int WriteDelayMs = 500;
+// A file this long is not read again only to be sure it is the one written.
+constexpr qsizetype LongFile = qsizetype(1) << 20;
 
 QString defaultsFileName() { return QStringLiteral("defaults.plist"); }
 
@@ -193,36 +198,6 @@ QSet<QString> differingKeys(const QVariantMap& a, const QVariantMap& b)
     return keys;
 }
 
-// Whether two values are one and the same (copies of one value, sharing its storage),
-// told without comparing what they hold; false when that cannot be told cheaply.
-bool sameValueObject(const QVariant& a, const QVariant& b)
-{
-    if (a.typeId() != b.typeId())
-        return false;
-    switch (a.typeId()) {
-    case QMetaType::QString: {
-        const QString& x = *static_cast<const QString*>(a.constData());
-        const QString& y = *static_cast<const QString*>(b.constData());
-        return x.size() == y.size() && x.constData() == y.constData();
-    }
-    case QMetaType::QByteArray: {
-        const QByteArray& x = *static_cast<const QByteArray*>(a.constData());
-        const QByteArray& y = *static_cast<const QByteArray*>(b.constData());
-        return x.size() == y.size() && x.constData() == y.constData();
-    }
-    case QMetaType::QVariantList: {
-        const QVariantList& x = *static_cast<const QVariantList*>(a.constData());
-        const QVariantList& y = *static_cast<const QVariantList*>(b.constData());
-        return x.size() == y.size() && x.constData() == y.constData();
-    }
-    case QMetaType::QVariantMap:
-        return static_cast<const QVariantMap*>(a.constData())->isSharedWith(*static_cast<const QVariantMap*>(b.constData()));
-    default:
-        // A number, a flag, a date: as quick to compare.
-        return a == b;
-    }
-}
-
 // Writes of a defaults file go one at a time within the process (and, through a
 // lock beside the file, among the processes that share it). Each write reads the
 // file again and changes only the keys its instance changed, so that two
@@ -244,10 +219,12 @@ struct DefaultsWrites {
     struct Seen {
         QByteArray identity;
         QVariantMap values;
-        size_t digest = 0;
+        QByteArray digest;
         bool settled = false; // changed long enough before it was seen
     };
     QHash<QString, Seen> seen;
+    // By file: the forms of its long entries as last written (used in the turn only).
+    QHash<QString, PropertyListEntryForms> forms;
     QSet<QString> lockStuck; // files whose lock another program held past the wait
 };
 
@@ -282,20 +259,47 @@ bool waitForDefaultsWrites(const QString& path)
 
 std::atomic<int> g_lockWaitMs{2000};
 
+// How long after a change of a file a later change surely shows in its times. The local
+// file systems of Linux stamp files with the kernel's clock, which moves on at every tick
+// (10 ms at most); others, such as a network share or a memory card, keep coarser times,
+// as coarse as two seconds.
+qint64 stampTickNs(const QString& path)
+{
+    struct statfs fs {};
+    if (::statfs(QFile::encodeName(path).constData(), &fs) == 0) {
+        switch (quint64(fs.f_type)) {
+        case EXT4_SUPER_MAGIC:
+        case XFS_SUPER_MAGIC:
+        case BTRFS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+        case F2FS_SUPER_MAGIC:
+        case OVERLAYFS_SUPER_MAGIC:
+            return qint64(50) * 1000000;
+        default:
+            break;
+        }
+    }
+    return qint64(3) * 1000000000;
+}
+
 // What tells one version of the file from another short of reading it: which file,
 // its size and its time of change (empty when there is none). `settled`: whether that
-// change is old enough that any later one shows in the time (file systems keep times
-// as coarse as two seconds).
-QByteArray fileIdentity(const QString& path, bool* settled = nullptr)
+// change is old enough that any later one shows in the time; `settlesIn`, the
+// nanoseconds until it is.
+QByteArray fileIdentity(const QString& path, bool* settled = nullptr, qint64* settlesIn = nullptr)
 {
     struct stat st {};
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return {};
-    if (settled) {
+    if (settled || settlesIn) {
         const auto ns = [](const struct timespec& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
-        *settled = qMax(ns(st.st_mtim), ns(st.st_ctim)) < ns(now) - qint64(3) * 1000000000;
+        const qint64 left = qMax(ns(st.st_mtim), ns(st.st_ctim)) + stampTickNs(path) - ns(now);
+        if (settled)
+            *settled = left < 0;
+        if (settlesIn)
+            *settlesIn = left;
     }
     return QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino)) + ':'
         + QByteArray::number(qint64(st.st_size)) + ':' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
@@ -379,20 +383,37 @@ struct UserDefaults::Changes {
 
 namespace {
 
-size_t contentDigest(const QByteArray& data) { return qHashBits(data.constData(), size_t(data.size()), 0x6b656c70); }
+QByteArray contentDigest(const QList<QByteArray>& pieces)
+{
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    for (const QByteArray& piece : pieces)
+        hash.addData(piece);
+    return hash.result();
+}
 
 // Notes what the file holds now that this process wrote it: `data` its bytes. Written
 // without the lock, another program may have replaced it since: then it is read again.
-void noteDefaultsFileWritten(const QString& path, const QByteArray& data, const QVariantMap& values, bool lockHeld)
+void noteDefaultsFileWritten(const QString& path, const QList<QByteArray>& data, const QVariantMap& values, bool lockHeld)
 {
     bool settled = false;
-    const QByteArray identity = lockHeld ? fileIdentity(path, &settled) : QByteArray();
+    qint64 settlesIn = 0;
+    QByteArray identity = lockHeld ? fileIdentity(path, &settled, &settlesIn) : QByteArray();
+    // A long file is not read again to be sure of it: once the file system's clock has
+    // moved on (a few milliseconds on a local disk), its times tell any later change.
+    qsizetype size = 0;
+    for (const QByteArray& piece : data)
+        size += piece.size();
+    if (!identity.isEmpty() && !settled && size >= LongFile && settlesIn < qint64(100) * 1000000) {
+        ::usleep(useconds_t(settlesIn / 1000 + 1000));
+        if (fileIdentity(path, &settled) != identity)
+            identity.clear();
+    }
     DefaultsWrites& writes = defaultsWrites();
     std::lock_guard lock(writes.mutex);
     if (identity.isEmpty())
         writes.seen.remove(path);
     else
-        writes.seen.insert(path, {identity, values, settled ? 0 : contentDigest(data), settled});
+        writes.seen.insert(path, {identity, values, settled ? QByteArray() : contentDigest(data), settled});
 }
 
 // What the file holds now: read again only when it is not the version this process
@@ -420,10 +441,10 @@ std::optional<QVariantMap> readDefaultsFile(const QString& path, QByteArray* ide
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    QByteArray data;
+    if (!readWholeFile(file, &data))
         return std::nullopt;
-    if (seen && seen->digest == contentDigest(data)) {
+    if (seen && seen->digest == contentDigest({data})) {
         if (settled) {
             std::lock_guard lock(writes.mutex);
             const auto it = writes.seen.find(path);
@@ -437,7 +458,7 @@ std::optional<QVariantMap> readDefaultsFile(const QString& path, QByteArray* ide
         return std::nullopt;
     const QVariantMap values = onDisk.toMap();
     std::lock_guard lock(writes.mutex);
-    writes.seen.insert(path, {identity, values, settled ? 0 : contentDigest(data), settled});
+    writes.seen.insert(path, {identity, values, settled ? QByteArray() : contentDigest({data}), settled});
     return values;
 }
 
@@ -465,7 +486,7 @@ bool writeDefaultsChanges(const UserDefaults::Changes& changes, const QString& p
     QHash<QString, quint64> nowWritten;
     bool missing = true;
     bool changed = false;
-    QByteArray data;
+    QList<QByteArray> data;
     // Without the lock, another program may write the file meanwhile: what it holds
     // just before it is written over is what the changes go into.
     for (int attempt = 0;; ++attempt) {
@@ -501,7 +522,7 @@ bool writeDefaultsChanges(const UserDefaults::Changes& changes, const QString& p
         }
         if (!missing && !changed)
             break;
-        data = propertyListData(file);
+        data = writes.forms[path].pieces(file);
         if (fileLock.held() || attempt == 3 || fileIdentity(path) == identityRead)
             break;
     }
@@ -620,7 +641,7 @@ void UserDefaults::takeWriteResult(const Changes* written, const std::optional<Q
         if (known && differing && !differing->contains(key)) {
             const auto then = known->constFind(key);
             if (then == known->constEnd() ? mine == m_persistent.constEnd()
-                                          : mine != m_persistent.constEnd() && sameValueObject(mine.value(), then.value()))
+                                          : mine != m_persistent.constEnd() && sharesValue(mine.value(), then.value()))
                 continue;
         }
         // A value the file cannot keep lasts for this session.
@@ -722,7 +743,7 @@ void UserDefaults::load()
         // The first write need not read a long file again.
         if (settled && !identity.isEmpty() && fileIdentity(m_path) == identity) {
             std::lock_guard lock(defaultsWrites().mutex);
-            defaultsWrites().seen.insert(m_path, {identity, m_persistent, 0, true});
+            defaultsWrites().seen.insert(m_path, {identity, m_persistent, QByteArray(), true});
         }
         return;
     }

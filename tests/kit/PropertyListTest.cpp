@@ -8,6 +8,10 @@
 #include <cmath>
 #include <limits>
 #include "KelpPaths.h"
+#include "SeededRandom.h"
+
+#include <QTimeZone>
+#include <iterator>
 
 namespace {
 
@@ -31,6 +35,7 @@ QVariantMap sampleValue()
     map[QStringLiteral("List")] = QVariantList{QStringLiteral("a"), qlonglong(1), inner};
     map[QStringLiteral("Map")] = inner;
     map[QStringLiteral("")] = QStringLiteral("empty key");
+    map[QStringLiteral("Mark")] = QStringLiteral("\uFEFFa byte order mark first");
     return map;
 }
 
@@ -204,4 +209,200 @@ TEST(PropertyListTest, ColoursAndFontsAreWrittenAsStrings)
     value[QStringLiteral("c")] = QColor(0x12, 0x34, 0x56, 0x78);
     const QVariantMap back = kit::propertyListFromData(kit::propertyListData(value)).toMap();
     EXPECT_EQ(back[QStringLiteral("c")].toString(), QStringLiteral("#12345678"));
+}
+
+namespace {
+
+// Text with the characters the file form treats with care: markup, references, line
+// ends, control characters (written as replacement characters), a byte order mark, a
+// pair of surrogates and lone ones, letters beyond ASCII.
+QString randomText(SeededRandom& random)
+{
+    static const char16_t pieces[] = {u'a', u'b', u' ', u'<', u'>', u'&', u';', u'#', u']', u'\r', u'\n', u'\t',
+                                      u'\u00e9', u'\u20ac', u'\ufeff', u'\u0001', u'\ufffe', char16_t(0xD800), char16_t(0xDC00)};
+    QString text;
+    for (qsizetype n = random(12); n > 0; --n) {
+        if (random(8) == 0)
+            text += QStringLiteral("\U0001F600");
+        else
+            text += QChar(pieces[random(std::size(pieces))]);
+    }
+    return text;
+}
+
+// A value of any type the file keeps, nested up to `depth` more levels.
+QVariant randomValue(SeededRandom& random, int depth)
+{
+    switch (random(depth > 0 ? 9 : 7)) {
+    case 0:
+        return bool(random(2));
+    case 1:
+        return qlonglong(random(2000001)) - 1000000;
+    case 2:
+        return double(random(2000001) - 1000000) / 64.0;
+    case 3:
+        return QDateTime(QDate(1990 + int(random(60)), 1 + int(random(12)), 1 + int(random(28))),
+                         QTime(int(random(24)), int(random(60)), int(random(60))), Qt::UTC);
+    case 4: {
+        QByteArray bytes;
+        for (qsizetype n = random(80); n > 0; --n)
+            bytes += char(random(256));
+        return bytes;
+    }
+    case 5:
+    case 6:
+        return randomText(random);
+    case 7: {
+        QVariantList list;
+        for (qsizetype n = random(4); n > 0; --n)
+            list.append(randomValue(random, depth - 1));
+        return list;
+    }
+    default: {
+        QVariantMap map;
+        for (qsizetype n = random(4); n > 0; --n)
+            map.insert(randomText(random), randomValue(random, depth - 1));
+        return map;
+    }
+    }
+}
+
+} // namespace
+
+// The forms of entries kept between writes give the very bytes the plain writer gives,
+// whatever changed between the writes: values replaced, changed in place (to another of
+// the same length, too), keys added and removed, and the values read anew from the file
+// as after another program wrote it.
+TEST(PropertyListTest, KeptFormsWriteWhatThePlainWriterWrites)
+{
+    for (quint32 seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        SeededRandom random(seed);
+        kit::PropertyListEntryForms forms(0);
+        QVariantMap values;
+        const QStringList keys = {"a", "b", "c", "d", "e", "f"};
+        for (const QString& key : keys)
+            values.insert(key, randomValue(random, 3));
+        for (int step = 0; step < 30; ++step) {
+            SCOPED_TRACE(step);
+            const QString key = keys.at(random(keys.size()));
+            switch (random(7)) {
+            case 0:
+                values.insert(key, randomValue(random, 3));
+                break;
+            case 1:
+                values.remove(key);
+                break;
+            case 2: {
+                // Changed in place, keeping its length.
+                QVariant& v = values[key];
+                if (v.typeId() == QMetaType::QString) {
+                    QString text = v.toString();
+                    v = QVariant();
+                    if (!text.isEmpty())
+                        text[random(text.size())] = QLatin1Char(text.at(0) == QLatin1Char('z') ? 'y' : 'z');
+                    v = text;
+                } else if (v.typeId() == QMetaType::QByteArray) {
+                    QByteArray bytes = v.toByteArray();
+                    v = QVariant();
+                    if (!bytes.isEmpty())
+                        bytes[random(bytes.size())] = char(bytes.at(0) + 1);
+                    v = bytes;
+                } else if (v.typeId() == QMetaType::QVariantList) {
+                    QVariantList list = v.toList();
+                    v = QVariant();
+                    if (!list.isEmpty())
+                        list[random(list.size())] = randomValue(random, 1);
+                    v = list;
+                } else if (v.typeId() == QMetaType::QVariantMap) {
+                    QVariantMap map = v.toMap();
+                    v = QVariant();
+                    map.insert(randomText(random), randomValue(random, 1));
+                    v = map;
+                } else {
+                    v = randomValue(random, 0);
+                }
+                break;
+            }
+            case 3:
+                // Another program wrote the file: every value read anew from it.
+                values = kit::propertyListFromData(kit::propertyListData(values)).toMap();
+                break;
+            default:
+                break; // written again as it is
+            }
+            ASSERT_EQ(forms.data(values), kit::propertyListData(values));
+        }
+    }
+}
+
+// The quick reader of the forms written here reads what the full XML reader reads, or
+// leaves the data to it: on what the writer wrote (which it must read itself) and on
+// that data damaged or changed by hand in every way a byte can be.
+TEST(PropertyListTest, TheQuickReaderReadsWhatTheFullReaderReads)
+{
+    static const QByteArray pieces[] = {"<", ">", "&", ";", "#", "x", "/", "\r", QByteArray(1, '\0'), "\xFF", "\xC3", " ",
+                                        "\"", "]", "-", "!", "?", "=", "<!--c-->", "]]>", "&#0;", "&#x1F600;", "&#65;",
+                                        "&lt;", "&nbsp;", "<![CDATA[x]]>", "<?pi?>", "<key>k</key>", "<dict>", "</dict>",
+                                        "<true/>", "\xEF\xBF\xBE", "\xED\xA0\x80", "\xEF\xBB\xBF", "\xE2\x82"};
+    for (quint32 seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        SeededRandom random(seed);
+        QVariantMap value;
+        for (qsizetype n = 1 + random(5); n > 0; --n)
+            value.insert(randomText(random), randomValue(random, 3));
+        const QByteArray data = kit::propertyListData(value);
+        kit::Error error;
+        const QVariant quick = kit::propertyListFromData(data, &error, kit::XmlReader::QuickOnly);
+        ASSERT_TRUE(quick.isValid()) << "left to the full reader:\n" << data.toStdString();
+        const QVariant full = kit::propertyListFromData(data, nullptr, kit::XmlReader::FullOnly);
+        ASSERT_EQ(quick, full);
+        for (int change = 0; change < 40; ++change) {
+            SCOPED_TRACE(change);
+            QByteArray changed = data;
+            const qsizetype at = random(changed.size() + 1);
+            const QByteArray& piece = pieces[random(std::size(pieces))];
+            switch (random(3)) {
+            case 0: changed.insert(at, piece); break;
+            case 1: changed.remove(at, 1 + random(3)); break;
+            default: changed.replace(at, piece.size(), piece); break;
+            }
+            const QVariant byQuick = kit::propertyListFromData(changed, nullptr, kit::XmlReader::QuickOnly);
+            if (!byQuick.isValid())
+                continue;
+            kit::Error fullError;
+            const QVariant byFull = kit::propertyListFromData(changed, &fullError, kit::XmlReader::FullOnly);
+            ASSERT_TRUE(fullError.isNull()) << "the full reader refuses what the quick one read: "
+                                            << fullError.localizedFailureReason().toStdString() << "\n"
+                                            << changed.toStdString();
+            ASSERT_EQ(byQuick, byFull) << changed.toStdString();
+        }
+    }
+}
+
+// Texts long enough to be converted in slices and read into memory made for them: every
+// character comes back, a pair of surrogates across the edge of a slice included, with
+// references, line ends and letters beyond ASCII, by both readers.
+TEST(PropertyListTest, ALongTextReadsBackWhole)
+{
+    const QString pieces[] = {QStringLiteral("plain text "), QStringLiteral("a < b & c > d\r\n"), QStringLiteral("caf\u00e9 \u20ac "),
+                              QStringLiteral("\U0001F600")};
+    for (const qsizetype size : {qsizetype(5) << 20, (qsizetype(5) << 20) + 1}) {
+        SCOPED_TRACE(size);
+        QString text;
+        text.reserve(size + 16);
+        for (int i = 0; text.size() < size; ++i)
+            text += pieces[i % std::size(pieces)];
+        // A pair across the edge of the first slice of the conversion, at either parity.
+        text.replace(64 * 1024 - (size & 1), 2, QStringLiteral("\U0001F601"));
+        text.truncate(size);
+        if (text.back().isHighSurrogate())
+            text.chop(1);
+        const QVariantMap value {{QStringLiteral("Long"), text}, {QStringLiteral("Short"), QStringLiteral("&")}};
+        const QByteArray data = kit::propertyListData(value);
+        EXPECT_EQ(kit::propertyListFromData(data, nullptr, kit::XmlReader::QuickOnly).toMap(), value);
+        EXPECT_EQ(kit::propertyListFromData(data, nullptr, kit::XmlReader::FullOnly).toMap(), value);
+        kit::PropertyListEntryForms forms;
+        EXPECT_EQ(forms.data(value), data);
+    }
 }
