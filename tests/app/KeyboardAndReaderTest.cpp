@@ -1031,6 +1031,10 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
             EXPECT_FALSE(page->isDocumentEdited()) << title;
             EXPECT_EQ(text(page), pageText) << title;
         }
+        // A message of the window is said alone, not after the window's name and words
+        // once more (which a reader said as the window came).
+        for (const AccessibleEventRecord& e : log.announcementEvents())
+            EXPECT_EQ(e.context.join(QLatin1Char('|')).toStdString(), "") << title << ": " << e.name.toStdString();
     }
 }
 
