@@ -6,7 +6,9 @@
 #include "kit/Accessibility.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QWidget>
 #include <QWindow>
 #include <QList>
 #include <QObject>
@@ -26,7 +28,10 @@ struct AccessibleEventRecord {
     // Events about an interface without an object (an announcement): its role and name.
     QAccessible::Role role = QAccessible::NoRole;
     QString name;
-    QPointer<QObject> of; // and the object it is of (its parent's)
+    QPointer<QObject> of; // and the window it is of
+    // What a reader says around it: the names of the objects it lies in, up to the
+    // application.
+    QStringList context;
     // The window with the keyboard when the event was sent.
     QPointer<QWindow> focusWindow;
 };
@@ -95,8 +100,14 @@ private:
             if (QAccessibleInterface* iface = event->accessibleInterface()) {
                 r.role = iface->role();
                 r.name = iface->text(QAccessible::Name);
-                if (QAccessibleInterface* parent = iface->parent())
-                    r.of = parent->object();
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (iface->window() && top->windowHandle() == iface->window())
+                        r.of = top;
+                QAccessibleInterface* around = iface->parent();
+                for (int depth = 0; around && around->role() != QAccessible::Application && depth < 64; ++depth) {
+                    r.context << around->text(QAccessible::Name);
+                    around = around->parent();
+                }
             }
         }
         switch (event->type()) {

@@ -23,10 +23,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -299,6 +302,7 @@ void KELErrorChecker::updateErrorsFilter()
 {
     const KELSyntaxCheckTypeResult* selected = m_typeListView->selectedTypeResult();
     if (!selected) {
+        m_listedTypeName.clear();
         m_errorList->setErrors({}, {});
         return;
     }
@@ -307,7 +311,36 @@ void KELErrorChecker::updateErrorsFilter()
     const bool showWarnings = kit::UserDefaults::standard().boolValue(KELErrorCheckerShowWarnings);
     const QList<qsizetype> positions
         = selected->usesGeneratedSourceText() || !m_result ? QList<qsizetype>() : m_result->documentErrorIndexes(selected->typeName());
+    // The row the keyboard is on, with the line its error stands on now.
+    // (The list of another language starts with none.)
+    const QModelIndex current = m_errorListTableView->currentIndex();
+    const bool sameLanguage = std::exchange(m_listedTypeName, selected->typeName()) == selected->typeName();
+    const int wasRow = current.isValid() && sameLanguage ? current.row() : -1;
+    const KELSyntaxCheckError* was = m_errorList->errorAt(wasRow);
+    const std::optional<KELSyntaxCheckError> wasOn = was ? std::optional(*was) : std::nullopt;
+    const qsizetype wasLine = wasOn ? m_errorList->lineNumberAt(wasRow) : 0;
     m_errorList->setErrors(selected->errors(), selected->rowsForDisplay(showWarnings), positions);
+    const int rows = m_errorList->rowCount();
+    if (!wasOn || rows == 0 || m_errorListTableView->currentIndex().isValid())
+        return;
+    // A new result keeps the user on the error they were on, where the list still has
+    // it (the one of the same words nearest its line), else on the same place.
+    int row = -1;
+    qsizetype nearest = 0;
+    for (int r = 0; r < rows; ++r) {
+        const KELSyntaxCheckError* error = m_errorList->errorAt(r);
+        if (error->title() != wasOn->title() || error->description() != wasOn->description() || error->level() != wasOn->level())
+            continue;
+        const qsizetype distance = std::abs(qsizetype(error->lineNumber()) - wasLine);
+        if (row < 0 || distance < nearest) {
+            row = r;
+            nearest = distance;
+        }
+    }
+    if (row < 0)
+        row = std::min(wasRow, rows - 1);
+    const QScopedValueRollback keeping(m_keepingRow, true);
+    m_errorListTableView->selectionModel()->setCurrentIndex(m_errorList->index(row), QItemSelectionModel::ClearAndSelect);
 }
 
 void KELErrorChecker::selectedTypeResultChanged()
@@ -386,6 +419,8 @@ const KELSyntaxCheckError* KELErrorChecker::errorForRow(int row) const
 
 void KELErrorChecker::chooseError(bool takeKeyboard)
 {
+    if (m_keepingRow)
+        return;
     const QModelIndexList rows = m_errorListTableView->selectionModel()->selectedRows();
     if (rows.isEmpty())
         return;

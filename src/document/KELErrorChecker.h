@@ -106,6 +106,10 @@ private:
     QPointer<QVariantAnimation> m_splitViewAnimation;
     quint64 m_closeObserver = 0;
     bool m_closed = false;
+    // The list is being filled anew with the row the keyboard was on kept: choosing it
+    // again goes no further (the document's selection stays where the user left it).
+    bool m_keepingRow = false;
+    QString m_listedTypeName; // the language whose errors the list shows
     struct DocumentLines;
     std::unique_ptr<DocumentLines> m_lines;
 };

@@ -281,6 +281,10 @@ void KELErrorCheckerTypeListView::focusOutEvent(QFocusEvent* event)
 
 void KELErrorListModel::setErrors(const QList<KELSyntaxCheckError>& errors, const QList<qsizetype>& rows, const QList<qsizetype>& documentIndexes)
 {
+    // The same rows again (a check run anew over an unchanged text) leave the list as
+    // it is: the row the keyboard is on stays, and a reader hears nothing.
+    if (errors == m_errors && rows == m_rows && documentIndexes == m_documentIndexes)
+        return;
     beginResetModel();
     m_errors = errors;
     m_rows = rows;

@@ -18,12 +18,14 @@
 #include "support/KELFileTypeManager.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QWindow>
 
@@ -269,6 +271,13 @@ int MyDocumentController::runModalOpenPanel(QFileDialog& panel)
         label->setBuddy(popUp); // the box is read by its label, not by the encoding it shows
         grid->addWidget(label, row, 0);
         grid->addWidget(popUp, row, 1, 1, grid->columnCount() - 1);
+        // Tab comes to it after the box of the files' type above it (the dialog puts
+        // its own controls in an order of its own, which would leave it out).
+        QWidget* above = panel.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        if (!above)
+            above = panel.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (above)
+            QWidget::setTabOrder(above, popUp);
     }
     // A folder opens as a project: the folder selected in the list, else the one shown.
     // The button stands with Open and Cancel, beside the file name: the name's

@@ -269,9 +269,12 @@ QVariant AttributeTableManager::data(const QModelIndex& index, int role) const
     case IncludeColumn:
         if (role == Qt::CheckStateRole)
             return m_shouldInclude.at(row) ? Qt::Checked : Qt::Unchecked;
-        // A reader names the box by the attribute it writes.
+        // A reader names the box by the attribute it writes, and hears in its words
+        // whether it is ticked: a reader takes a cell for a cell, not for a check box,
+        // and says nothing of a cell's tick of its own.
         if (role == Qt::AccessibleTextRole)
-            return tr("Include %1").arg(m_attributes.at(row).name());
+            return m_shouldInclude.at(row) ? tr("Include %1, checked").arg(m_attributes.at(row).name())
+                                           : tr("Include %1, not checked").arg(m_attributes.at(row).name());
         return {};
     case AttributeColumn: {
         const QString& name = m_attributes.at(row).name();
@@ -302,7 +305,7 @@ bool AttributeTableManager::setData(const QModelIndex& index, const QVariant& va
         const bool include = value.toInt() == Qt::Checked;
         if (m_shouldInclude.at(row) != include) {
             m_shouldInclude[row] = include;
-            includeStateChanged(row);
+            includeStateChanged(row, true);
         }
         return true;
     }
@@ -365,10 +368,10 @@ void AttributeTableManager::changeShouldIncludeAtRow(int row)
     if (row < 0 || row >= m_shouldInclude.size())
         return;
     m_shouldInclude[row] = !m_shouldInclude.at(row);
-    includeStateChanged(row);
+    includeStateChanged(row, true);
 }
 
-void AttributeTableManager::includeStateChanged(int row)
+void AttributeTableManager::includeStateChanged(int row, bool byHand)
 {
     Q_EMIT dataChanged(index(row, IncludeColumn), index(row, IncludeColumn));
     // A reader on the box hears it ticked or cleared.
@@ -383,6 +386,12 @@ void AttributeTableManager::includeStateChanged(int row)
     checked.checked = true;
     QAccessibleStateChangeEvent event(box, checked);
     kit::sendAccessibilityEvent(event);
+    QAccessibleEvent renamed(box, QAccessible::NameChanged);
+    kit::sendAccessibilityEvent(renamed);
+    // A box ticked or cleared by hand is said with its new state (one a value typed
+    // ticks is heard on the row, not over the typing).
+    if (byHand)
+        kit::announceStatus(m_tableView, data(index(row, IncludeColumn), Qt::AccessibleTextRole).toString());
 }
 
 void AttributeTableManager::endEditing()

@@ -108,8 +108,9 @@ public:
 
 private:
     void setValueAtRow(int row, const QString& value);
-    /// Tells the view, and a reader, that the row's include box changed.
-    void includeStateChanged(int row);
+    /// Tells the view, and a reader, that the row's include box changed (byHand: the
+    /// user ticked or cleared it).
+    void includeStateChanged(int row, bool byHand = false);
 
     Tag m_tag;
     QString m_tagName;

@@ -21,15 +21,18 @@ AccessibilityObserver& observer()
 }
 // What a reader is told of a status change: a notification of the window, named by
 // the status, that shows each time the status is announced. It stands outside the
-// window's children, as a passing message does. Each window has its own, so that a
-// reader never places one window's message in another.
+// window's children, as a passing message does, and under the application: a reader
+// says the message alone, not the name and text of a dialog around it once more (a
+// dialog's opening words are said as it comes). Each window has its own, on the
+// window's screen window, so that a reader never places one window's message in
+// another.
 class StatusAnnouncement : public QAccessibleInterface {
 public:
     explicit StatusAnnouncement(QWidget* window) : m_window(window) {}
     bool isValid() const override { return m_window; }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_window ? m_window->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return m_window ? QAccessible::queryAccessibleInterface(m_window) : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(qApp); }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }

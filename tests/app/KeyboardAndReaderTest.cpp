@@ -1031,6 +1031,10 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
             EXPECT_FALSE(page->isDocumentEdited()) << title;
             EXPECT_EQ(text(page), pageText) << title;
         }
+        // A message of the window is said alone, not after the window's name and words
+        // once more (which a reader said as the window came).
+        for (const AccessibleEventRecord& e : log.announcementEvents())
+            EXPECT_EQ(e.context.join(QLatin1Char('|')).toStdString(), "") << title << ": " << e.name.toStdString();
     }
 }
 
@@ -2249,15 +2253,18 @@ TEST_F(KeyboardAndReaderTest, TypingInOpenQuicklyKeepsAReaderInTheField)
 }
 
 // The Open dialog's encoding box is read by its label, whatever encoding it shows.
+// The Open dialog's encoding box, added to the toolkit's dialog, is read by its label
+// and is one of the stops of Tab.
 TEST_F(KeyboardAndReaderTest, TheOpenDialogNamesItsEncodingBox)
 {
     QString name;
     QString value;
+    QStringList unreached;
     bool seen = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (seen || !dialog || !dialog->isVisible())
+        if (seen || !dialog || !dialog->isVisible() || !QApplication::focusWidget() || QApplication::focusWidget()->window() != dialog)
             return;
         seen = true;
         for (QComboBox* box : dialog->findChildren<QComboBox*>()) {
@@ -2267,6 +2274,7 @@ TEST_F(KeyboardAndReaderTest, TheOpenDialogNamesItsEncodingBox)
                 value = iface->text(QAccessible::Value);
             }
         }
+        unreached = unreachedByTab(dialog);
         dialog->reject();
     });
     poll.start(20);
@@ -2274,4 +2282,5 @@ TEST_F(KeyboardAndReaderTest, TheOpenDialogNamesItsEncodingBox)
     ASSERT_TRUE(seen);
     EXPECT_EQ(name.toStdString(), "Text Encoding");
     EXPECT_FALSE(value.isEmpty());
+    EXPECT_EQ(unreached.join(QStringLiteral(", ")).toStdString(), "");
 }

@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -172,6 +173,93 @@ TEST(KELErrorCheckerTest, TheKeyboardGoesThroughTheErrorsAsAReaderHearsThemAndRe
     EXPECT_EQ(f.document.shown, 1);
     EXPECT_EQ(f.view.selectedRange(), first->textRange());
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == &f.view; }, 10000));
+}
+
+// A result that comes while the user goes down the errors with the keyboard leaves
+// them on the error they were on (where it moved to in the new list), or on the same
+// place when it is gone; the next Down goes on from there. Filling the list anew
+// moves neither the keyboard nor the document's selection, and a reader is told of
+// no other row.
+TEST(KELErrorCheckerTest, AResultArrivingWhileMovingKeepsTheRowTheKeyboardIsOn)
+{
+    const QString page = QStringLiteral("<html>\n<body>\n<zork>a</zork>\n<quux>b</quux>\n<frob>c</frob>\n<plugh>d</plugh>\n</body>\n</html>\n");
+    const QString quuxLine = QStringLiteral("<quux>b</quux>\n");
+    struct Case {
+        const char* name;
+        QString text;       // the document's text when the new result comes
+        int expectedRow;    // the row the keyboard is on then
+        const char* tagOfRow; // the tag its error names
+    } cases[] = {
+        {"the same text checked again", page, 1, "quux"},
+        {"an error above it mended", QString(page).remove(QStringLiteral("<zork>a</zork>\n")), 0, "quux"},
+        {"an error added above it", QString(page).replace(QStringLiteral("<body>\n"), QStringLiteral("<body>\n<xyzzy>e</xyzzy>\n")), 2, "quux"},
+        {"its own error mended", QString(page).remove(quuxLine), 1, "frob"},
+        {"every error below it mended", QString(page).remove(QStringLiteral("<frob>c</frob>\n")).remove(QStringLiteral("<plugh>d</plugh>\n")).remove(quuxLine), 0, "zork"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowFixture f(page, QStringLiteral("HTML"));
+        f.view.show();
+        KELErrorChecker* checker = f.open();
+        ASSERT_TRUE(checker);
+        KELErrorCheckerTableView* list = checker->errorListTableView();
+        ASSERT_EQ(list->model()->rowCount(), 4);
+        const auto tagOf = [checker](int row) {
+            const KELSyntaxCheckError* error = checker->errorForRow(row);
+            for (const char* tag : {"zork", "quux", "frob", "plugh", "xyzzy"})
+                if (error && error->description().contains(QLatin1String(tag)))
+                    return std::string(tag);
+            return std::string(error ? "other: " + error->description().toStdString() : "no row");
+        };
+        ASSERT_EQ(tagOf(1), "quux");
+        checker->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(checker));
+        list->clearFocus();
+        list->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(list->currentIndex().row(), 0);
+        QTest::keyClick(list, Qt::Key_Down);
+        ASSERT_EQ(list->currentIndex().row(), 1);
+
+        // The user edits the page (the selection goes where the edit leaves it), and a
+        // new result comes.
+        f.view.setString(c.text);
+        f.view.setSelectedRange(kit::Range(2, 3));
+        QList<int> rowsTold; // rows of the list a reader is told of
+        QAccessible::setActive(true);
+        static QPointer<QWidget> watched;
+        static QList<int>* told = nullptr;
+        watched = list;
+        told = &rowsTold;
+        const QAccessible::UpdateHandler kept = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+            if (told && watched && event->object() == watched
+                && (event->type() == QAccessible::Focus || event->type() == QAccessible::Selection) && event->child() >= 0)
+                told->append(event->child());
+        });
+        QSignalSpy shown(checker, &KELErrorChecker::resultShown);
+        checker->refresh();
+        const bool delivered = shown.wait(60000);
+        QAccessible::installUpdateHandler(kept);
+        QAccessible::setActive(false);
+        told = nullptr;
+        ASSERT_TRUE(delivered);
+
+        EXPECT_EQ(list->currentIndex().row(), c.expectedRow);
+        EXPECT_EQ(tagOf(list->currentIndex().row()), c.tagOfRow);
+        EXPECT_TRUE(list->selectionModel()->isRowSelected(c.expectedRow, QModelIndex()));
+        EXPECT_EQ(QApplication::focusWidget(), list);
+        EXPECT_EQ(f.view.selectedRange(), kit::Range(2, 3)) << "the refill chose an error in the document";
+        for (int row : rowsTold)
+            EXPECT_EQ(row, c.expectedRow) << "a reader was told of another row";
+
+        // Down goes on from there, and shows that error in the document.
+        const int rows = list->model()->rowCount();
+        QTest::keyClick(list, Qt::Key_Down);
+        const int next = std::min(c.expectedRow + 1, rows - 1);
+        EXPECT_EQ(list->currentIndex().row(), next);
+        if (next != c.expectedRow) {
+            EXPECT_EQ(f.view.selectedRange(), checker->errorForRow(next)->textRange());
+        }
+    }
 }
 
 TEST(KELErrorCheckerTest, GeneratedTextOfAPHPPage)

@@ -1,13 +1,17 @@
 #include "html/AttributeTableManager.h"
 
+#include "AccessibleEventLog.h"
+
 #include "support/DefaultsKeys.h"
 #include "html/TagChecker.h"
 #include "kit/UserDefaults.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <functional>
 
 namespace {
 
@@ -79,6 +83,61 @@ TEST_F(AttributeTableManagerTest, IncludeBoxFollowsTheTyping)
     QTest::mouseClick(manager.tableView()->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_TRUE(manager.shouldInclude(src));
     EXPECT_EQ(manager.insertString(), QStringLiteral("<img alt=\"\" src=\"\">"));
+}
+
+// A reader takes the include box of a row for a cell of the table: the cell's words
+// say whether it is ticked as the reader comes to the row, and a box ticked or cleared
+// by hand (Space, a click) is said with its new state. A value typed ticks the box
+// without a word over the typing.
+TEST_F(AttributeTableManagerTest, AReaderHearsWhetherEachBoxIsTicked)
+{
+    Tag tag;
+    tag.addAttribute(QStringLiteral("href"), TagAttribute::FreeText);
+    tag.addAttribute(QStringLiteral("title"), TagAttribute::FreeText);
+    AttributeTableManager manager(tag, QStringLiteral("a"));
+    AttributeTableView* view = manager.tableView();
+    view->resize(500, 300);
+    view->show();
+    const int href = rowNamed(manager, QStringLiteral("href"));
+    const int title = rowNamed(manager, QStringLiteral("title"));
+    ASSERT_GE(href, 0);
+    ASSERT_GE(title, 0);
+    const auto cellName = [view](int row) {
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view);
+        QAccessibleInterface* cell = table && table->tableInterface() ? table->tableInterface()->cellAt(row, AttributeTableManager::IncludeColumn) : nullptr;
+        return cell ? cell->text(QAccessible::Name) : QStringLiteral("no cell");
+    };
+    const auto space = [view, &manager](int row) {
+        view->setCurrentIndex(manager.index(row, AttributeTableManager::AttributeColumn));
+        QTest::keyClick(view, Qt::Key_Space);
+    };
+    const auto click = [view, &manager](int row) {
+        const QRect box = view->visualRect(manager.index(row, AttributeTableManager::IncludeColumn));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        int row;
+        bool ticked;
+        const char* said; // announced, or nothing
+    } steps[] = {
+        {"Space ticks", [&] { space(href); }, href, true, "Include href, checked"},
+        {"Space clears", [&] { space(href); }, href, false, "Include href, not checked"},
+        {"a click ticks", [&] { click(title); }, title, true, "Include title, checked"},
+        {"a click clears", [&] { click(title); }, title, false, "Include title, not checked"},
+        {"typing ticks", [&] { typeIntoValue(manager, href, QStringLiteral("x.html")); }, href, true, ""},
+    };
+    EXPECT_EQ(cellName(href).toStdString(), "Include href, not checked");
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        AccessibleEventLog reader;
+        step.act();
+        EXPECT_EQ(manager.shouldInclude(step.row), step.ticked);
+        EXPECT_EQ(cellName(step.row), QStringLiteral("Include %1, %2").arg(manager.attributes().at(step.row).name(), step.ticked ? QStringLiteral("checked") : QStringLiteral("not checked")))
+            << cellName(step.row).toStdString();
+        EXPECT_EQ(reader.announcements().join(QLatin1Char('|')).toStdString(), step.said);
+    }
 }
 
 TEST_F(AttributeTableManagerTest, EndEditingIncludesTheRowBeingEdited)
