@@ -167,6 +167,16 @@ void BM_OpenNestedStyleSheet(benchmark::State& state)
 }
 BENCHMARK(BM_OpenNestedStyleSheet)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
+// A style sheet of one line whose only value nests calc( 100,000 deep, opened as the
+// user opens it: the background colouring's steps over the nest.
+void BM_OpenNestedFunctions(benchmark::State& state)
+{
+    Editor editor({.navigator = true, .windowSize = QSize(1000, 800)});
+    const QByteArray text = "a{width:" + nested("calc(", "1px", ")", int(state.range(0))) + "}\n";
+    openUntilColored(state, editor, editor.write(QStringLiteral("calc.css"), text), true);
+}
+BENCHMARK(BM_OpenNestedFunctions)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
 void BM_OpenNestedDivs(benchmark::State& state)
 {
     Editor editor({.navigator = true, .windowSize = QSize(1000, 800)});

@@ -237,6 +237,12 @@ public:
     static void setColorPiecesForTesting(bool pieces);
     /// How many structures the grammar matches of this thread have tried so far, in all.
     static quint64 structuresTriedForTesting();
+    /// How many structures one structure's match may try before the rest of it fails
+    /// (0: as shipped; tests shrink it, or lift it to compare with matching unbounded).
+    static void setMaxStructuresTriedForTesting(quint64 limit);
+    /// The most structures one match of this thread tried since the last call (counted
+    /// on past the limit, up to where the match ended).
+    static quint64 mostStructuresTriedForTesting();
 
 private:
     bool read(const SyntaxXMLNode& root, QString* problem);

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <utility>
 
 using kit::Range;
 
@@ -44,8 +45,10 @@ thread_local quint64 t_cuts = 0;
 // and the text keeps the colours found so far. An ordinary declaration or tag tries
 // a few hundred.
 constexpr quint64 MaxStructuresTried = 100000;
+quint64 g_maxStructuresTried = MaxStructuresTried;
 thread_local quint64 t_structuresTried = 0;
 thread_local quint64 t_structuresTriedInAll = 0;
+thread_local quint64 t_mostStructuresTried = 0;
 
 // One log line per cut structure and kind of cut, not one per character coloured nor
 // one per colouring thread.
@@ -144,6 +147,11 @@ bool g_colorPieces = true;
 void SyntaxType::setGrammarMemoSizeForTesting(int size) { g_grammarMemoSize = size < 0 ? DefaultGrammarMemoSize : size; }
 void SyntaxType::setColorPiecesForTesting(bool pieces) { g_colorPieces = pieces; }
 quint64 SyntaxType::structuresTriedForTesting() { return t_structuresTriedInAll; }
+void SyntaxType::setMaxStructuresTriedForTesting(quint64 limit)
+{
+    g_maxStructuresTried = limit == 0 ? MaxStructuresTried : limit;
+}
+quint64 SyntaxType::mostStructuresTriedForTesting() { return std::exchange(t_mostStructuresTried, 0); }
 
 // What matching a structure over a text gave: its colours, from the text's start,
 // the range it covers and the structure it opens next. A slot per hash of structure
@@ -391,7 +399,8 @@ ColoringResult SyntaxType::efficientColorKELHTMLView(
             std::span(valids.data(), size_t(valids.size())), 0, enabled);
     if (outermost) {
         t_cutFailures.clear();
-        t_structuresTriedInAll += std::min(t_structuresTried, MaxStructuresTried + 1);
+        t_structuresTriedInAll += std::min(t_structuresTried, g_maxStructuresTried + 1);
+        t_mostStructuresTried = std::max(t_mostStructuresTried, t_structuresTried);
     }
     m_pass.colorOps = outerOps;
     if (enabled && !g_colorPieces) {
@@ -451,7 +460,7 @@ Range SyntaxType::efficientColorHtmlView(kit::TextStorage* storage, Range range,
         bool cycle = false;
         for (auto it = t_activeStructures.rbegin(); it != t_activeStructures.rend() && it->location == loc; ++it)
             cycle = cycle || it->structure == s;
-        if (cycle || depth > MaxStructureDepth || ++t_structuresTried > MaxStructuresTried
+        if (cycle || depth > MaxStructureDepth || ++t_structuresTried > g_maxStructuresTried
             || (!t_cutFailures.isEmpty() && t_cutFailures.contains({ s, loc }))) {
             if (cycle || depth > MaxStructureDepth)
                 reportCut(m_typeName, s->name(), cycle);

@@ -9,7 +9,12 @@
 #include "syntax/KELDocumentStructure.h"
 #include "syntax/SyntaxStructureStack.h"
 
+#include <QFile>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
 
 using kit::Range;
 using namespace syntaxtest;
@@ -151,6 +156,160 @@ TEST(DeepNesting, NestedFunctionsCostTheGrammarBoundedWorkAtAnyDepth)
         css->colorHTMLView(&storage, info, false, &correct);
         EXPECT_LE(SyntaxType::structuresTriedForTesting() - beforeKey, 400000u);
     }
+}
+
+namespace {
+
+QString cssSheetFixture(const QString& name)
+{
+    QFile f(QStringLiteral(KELP_TEST_FIXTURES "/css/") + name);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// A value nesting functions `depth` deep, with a few kinds of operands on the way.
+QString nestedValue(QRandomGenerator& random, int depth)
+{
+    static const char* const functions[] = { "calc(", "min(", "max(", "rgb(", "var(", "translate(" };
+    static const char* const atoms[] = { "1px", "10%", "#336699", "red", "'a b'", "\"c\"", "url(x.png)",
+        "var(--gap)", "1.5em", "-2", "/* c */ 3rem" };
+    QString open, close;
+    for (int level = 0; level < depth; ++level) {
+        open += QLatin1String(functions[random.bounded(int(std::size(functions)))]);
+        if (random.bounded(3) == 0)
+            open += QLatin1String(atoms[random.bounded(int(std::size(atoms)))]) + QLatin1String(random.bounded(2) ? " + " : ", ");
+        close += QLatin1Char(')');
+    }
+    return open + QLatin1String(atoms[random.bounded(int(std::size(atoms)))]) + close;
+}
+
+struct Sheet {
+    QString text;
+    QList<Range> values; // the values in it, with what follows them in the declaration (to its ";")
+};
+
+// Rules with declarations, some of them in @media blocks, some values nesting.
+Sheet randomSheet(QRandomGenerator& random, const std::vector<int>& depths)
+{
+    static const char* const selectors[] = { "a", ".box", "#main > p", "ul li:hover", "input[type=\"text\"]" };
+    static const char* const properties[] = { "width", "color", "margin", "font-family", "background" };
+    Sheet sheet;
+    const int rules = 2 + random.bounded(4);
+    for (int r = 0; r < rules; ++r) {
+        const bool media = random.bounded(4) == 0;
+        if (media)
+            sheet.text += QStringLiteral("@media screen and (max-width: 600px) {\n");
+        sheet.text += QLatin1String(selectors[random.bounded(int(std::size(selectors)))]) + QStringLiteral(" {\n");
+        const int declarations = 1 + random.bounded(3);
+        for (int d = 0; d < declarations; ++d) {
+            sheet.text += QStringLiteral("  ") + QLatin1String(properties[random.bounded(int(std::size(properties)))])
+                + QStringLiteral(": ");
+            const qsizetype at = sheet.text.size();
+            sheet.text += nestedValue(random, depths[size_t(random.bounded(int(depths.size())))]);
+            sheet.text += random.bounded(4) == 0 ? QStringLiteral(" !important;") : QStringLiteral(";");
+            sheet.values.append(Range(at, sheet.text.size() - at));
+            sheet.text += QLatin1Char('\n');
+        }
+        sheet.text += media ? QStringLiteral("}\n}\n") : QStringLiteral("}\n");
+        if (random.bounded(3) == 0)
+            sheet.text += QStringLiteral("/* between */\n");
+    }
+    return sheet;
+}
+
+// The most structures one match tried colouring the text whole with no limit, and
+// what that colouring left in it.
+quint64 colourUnlimited(SyntaxType* css, kit::TextStorage* storage)
+{
+    SyntaxType::setMaxStructuresTriedForTesting(std::numeric_limits<quint64>::max());
+    SyntaxType::mostStructuresTriedForTesting();
+    colorAll(css, storage);
+    return SyntaxType::mostStructuresTriedForTesting();
+}
+
+} // namespace
+
+// A structure's match gives up past a number of structures tried. Below it the colours
+// and parse states are those of matching with no limit at all; above it only the
+// declarations whose own match goes past it may be coloured otherwise from their value
+// to their ";" (the rest of such a match fails as a cut does, the colours found so far
+// stay), and everything around them (their property, the next declarations and rules)
+// is as without a limit.
+TEST(DeepNesting, LimitedMatchingEqualsUnlimitedBelowTheLimitAndStaysLocalAbove)
+{
+    kit::UserDefaults::standard().resetForTesting();
+    struct Seam {
+        ~Seam() { SyntaxType::setMaxStructuresTriedForTesting(0); }
+    } seam;
+    SyntaxType* css = shippedType(QStringLiteral("CSS"));
+    ASSERT_TRUE(css);
+    const quint64 limit = 1000;
+    const quint32 seed = 20261216;
+    QRandomGenerator random(seed);
+
+    std::vector<Sheet> sheets;
+    for (int k = 0; k < 24; ++k)
+        sheets.push_back(k % 2 ? randomSheet(random, { 0, 1, 2, 3, 4, 6 })
+                               : randomSheet(random, { 0, 1, 2, 4, 8, 12, 16, 24, 40, 80 }));
+    // Real sheets, and real sheets with a deep value put in their first rule.
+    for (const char* name : { "bootstrap-reboot.css", "normalize.css", "planted-faults.css" }) {
+        Sheet real { cssSheetFixture(QString::fromLatin1(name)), {} };
+        ASSERT_FALSE(real.text.isEmpty()) << name;
+        sheets.push_back(real);
+        for (const int depth : { 3, 30, 300 }) {
+            Sheet planted = real;
+            const qsizetype brace = planted.text.indexOf(QLatin1Char('{'));
+            const QString value = nestedValue(random, depth);
+            const QString declaration = QStringLiteral(" width: ") + value + QStringLiteral("; ");
+            planted.text.insert(brace + 1, declaration);
+            planted.values.append(Range(brace + 1 + 8, value.size() + 1));
+            sheets.push_back(planted);
+        }
+    }
+
+    int below = 0, above = 0;
+    for (size_t k = 0; k < sheets.size(); ++k) {
+        const Sheet& sheet = sheets[k];
+        SCOPED_TRACE(QStringLiteral("sheet %1 of seed %2").arg(k).arg(seed).toStdString());
+        kit::TextStorage unlimited(sheet.text);
+        const quint64 most = colourUnlimited(css, &unlimited);
+        SyntaxType::setMaxStructuresTriedForTesting(limit);
+        kit::TextStorage limited(sheet.text);
+        colorAll(css, &limited);
+        if (most <= limit) {
+            ++below;
+            EXPECT_EQ(firstDifference(snapshot(&limited), snapshot(&unlimited)), "");
+            continue;
+        }
+        ++above;
+        // The values whose own match goes past the limit, found by matching each alone.
+        QList<Range> over;
+        for (const Range& value : sheet.values) {
+            kit::TextStorage alone(QStringLiteral("a { width: ") + sheet.text.mid(value.location, value.length)
+                + QStringLiteral(" }"));
+            if (colourUnlimited(css, &alone) > limit)
+                over.append(value);
+        }
+        ASSERT_FALSE(over.isEmpty()) << "past the limit, yet no value is";
+        qsizetype differing = 0;
+        for (qsizetype i = 0; i < sheet.text.size(); ++i) {
+            if (colorAt(&limited, i) == colorAt(&unlimited, i))
+                continue;
+            ++differing;
+            const bool inside = std::any_of(over.cbegin(), over.cend(), [i](const Range& r) { return r.contains(i); });
+            ASSERT_TRUE(inside) << "colours differ at " << i << " outside every value past the limit: \""
+                                << sheet.text.mid(std::max<qsizetype>(0, i - 20), 40).toStdString() << "\"";
+        }
+        // The parse states after the last such value agree again.
+        const qsizetype after = std::max_element(over.cbegin(), over.cend(), [](const Range& a, const Range& b) {
+            return a.end() < b.end();
+        })->end() + 2;
+        for (const QString& type : { QStringLiteral("CSS"), QStringLiteral("CSS Block") })
+            for (qsizetype i = after; i < sheet.text.size(); i += 7)
+                ASSERT_EQ(stateAt(&limited, type, i), stateAt(&unlimited, type, i)) << type.toStdString() << " at " << i;
+    }
+    // Both sides of the limit were met.
+    EXPECT_GE(below, 8);
+    EXPECT_GE(above, 8);
 }
 
 // A stack is one id however deep it is: a level costs one node, shared by every
