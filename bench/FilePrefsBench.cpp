@@ -5,8 +5,9 @@
 // The settings with one huge value among them (KELP_BENCH_SETTINGS_MB megabytes of
 // text, 150 by default, or the text of KELP_BENCH_INPUT when set): toggling one
 // setting (the longest step of the window, longest_step_ms, and the time until the
-// file holds the change, written_ms, which counts the half second a burst of changes
-// is given), the write at quitting after a toggle (quit_ms, all on the window's
+// file holds the change, which counts the half second a burst of changes is given: for
+// the first toggle after the start, first_written_ms, and the longest of the later ones,
+// written_ms), the write at quitting after a toggle (quit_ms, all on the window's
 // thread), and the start (start_ms: until the settings are there to be read). Target:
 // no step of the window over 100 ms; quitting and starting well under a second.
 #include "StepTiming.h"
@@ -157,6 +158,7 @@ void BM_SettingsToggleBesideHugeValue(benchmark::State& state)
     }
     double longest = 0, longestUnstalled = 0;
     qint64 writtenNs = 0;
+    qint64 firstWrittenNs = -1;
     for (auto _ : state) {
         application()->resetLongestStep();
         const QByteArray before = fileStamp(settings.path);
@@ -168,12 +170,17 @@ void BM_SettingsToggleBesideHugeValue(benchmark::State& state)
             state.SkipWithError("the toggle was not written");
             return;
         }
-        writtenNs = std::max(writtenNs, ns);
+        // The first write after the start converts the huge value; the later ones need not.
+        if (firstWrittenNs < 0)
+            firstWrittenNs = ns;
+        else
+            writtenNs = std::max(writtenNs, ns);
         longest = std::max(longest, application()->longestStepMilliseconds());
         longestUnstalled = std::max(longestUnstalled, application()->longestStepUnstalledMilliseconds());
     }
     state.counters["longest_step_ms"] = longest;
     state.counters["longest_step_unstalled_ms"] = longestUnstalled;
+    state.counters["first_written_ms"] = double(firstWrittenNs) / 1e6;
     state.counters["written_ms"] = double(writtenNs) / 1e6;
     state.counters["value_mb"] = double(settings.hugeSize) / (1 << 20);
 }
