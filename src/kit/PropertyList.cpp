@@ -538,28 +538,29 @@ private:
         const char* amp = static_cast<const char*>(memchr(start, '&', size_t(open - start)));
         if (!amp)
             return fromUtf8(start, open - start);
-        // The runs between references converted straight into the text, references
-        // decoded in between: never fewer bytes than the characters they give.
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-        const qsizetype room = decoder.requiredSpace(open - start) + 8;
-        QString text(room, Qt::Uninitialized);
-        if (room * qsizetype(sizeof(QChar)) >= LongText)
-            adviseLargePages(text.data(), size_t(room) * sizeof(QChar));
-        QChar* out = text.data();
-        auto convert = [&](const char* from, const char* to) {
-            if ((out - text.constData()) + decoder.requiredSpace(to - from) > room)
-                return false;
-            out = decoder.appendToBuffer(out, QByteArrayView(from, to - from));
-            return !decoder.hasError();
-        };
-        const char* run = start;
-        while (amp) {
-            if (!convert(run, amp))
+        // Converted whole, then the references decoded in place: none is shorter than the
+        // characters it gives, and all are ASCII, so each is found in the text as written.
+        std::optional<QString> converted = fromUtf8(start, open - start);
+        if (!converted)
+            return std::nullopt;
+        QString& text = *converted;
+        QChar* const begin = text.data();
+        const QChar* const end = begin + text.size();
+        QChar* to = begin;
+        const QChar* from = begin;
+        for (;;) {
+            const qsizetype ampersand = QStringView(from, end).indexOf(QLatin1Char('&'));
+            const qsizetype run = ampersand < 0 ? end - from : ampersand;
+            if (to != from)
+                memmove(to, from, size_t(run) * sizeof(QChar));
+            to += run;
+            from += run;
+            if (ampersand < 0)
+                break;
+            const qsizetype semicolon = QStringView(from, qMin<qsizetype>(end - from, 12)).indexOf(QLatin1Char(';'));
+            if (semicolon < 0)
                 return std::nullopt;
-            const char* semicolon = static_cast<const char*>(memchr(amp, ';', size_t(qMin<qsizetype>(open - amp, 12))));
-            if (!semicolon)
-                return std::nullopt;
-            const QByteArrayView reference(amp + 1, semicolon - amp - 1);
+            const QByteArray reference = QStringView(from + 1, semicolon - 1).toLatin1();
             char32_t code = 0;
             if (reference == "amp")
                 code = '&';
@@ -573,7 +574,7 @@ private:
                 code = '\'';
             else if (reference.size() >= 2 && reference[0] == '#') {
                 const bool hex = reference[1] == 'x';
-                const QByteArrayView digits = reference.sliced(hex ? 2 : 1);
+                const QByteArrayView digits = QByteArrayView(reference).sliced(hex ? 2 : 1);
                 bool ok = false;
                 code = digits.toUInt(&ok, hex ? 16 : 10);
                 if (!ok || !(code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF)
@@ -586,18 +587,15 @@ private:
                 return std::nullopt;
             }
             if (QChar::requiresSurrogates(code)) {
-                *out++ = QChar(QChar::highSurrogate(code));
-                *out++ = QChar(QChar::lowSurrogate(code));
+                *to++ = QChar(QChar::highSurrogate(code));
+                *to++ = QChar(QChar::lowSurrogate(code));
             } else {
-                *out++ = QChar(char16_t(code));
+                *to++ = QChar(char16_t(code));
             }
-            run = semicolon + 1;
-            amp = static_cast<const char*>(memchr(run, '&', size_t(open - run)));
+            from += semicolon + 1;
         }
-        if (!convert(run, open))
-            return std::nullopt;
-        text.truncate(out - text.constData());
-        return text;
+        text.truncate(to - begin);
+        return std::move(text);
     }
 
     // White space and comments between the elements of a dictionary or an array, then
