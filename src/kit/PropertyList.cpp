@@ -275,8 +275,9 @@ QVariant parseXmlValue(const xmlNode* node, int depth, QString* problem)
 // the data instead, with its own account of what is wrong.
 class QuickXmlReader {
 public:
-    explicit QuickXmlReader(const QByteArray& data)
-        : m_p(data.constData()), m_end(data.constData() + data.size())
+    /// `entries`, when given, receives where each entry of the top dictionary lies in the data.
+    explicit QuickXmlReader(const QByteArray& data, QHash<QString, std::pair<qsizetype, qsizetype>>* entries = nullptr)
+        : m_begin(data.constData()), m_p(data.constData()), m_end(data.constData() + data.size()), m_entries(entries)
     {
     }
 
@@ -624,6 +625,7 @@ private:
                     return std::nullopt;
                 if (*end)
                     break;
+                const char* entry = m_p;
                 QByteArray keyName;
                 bool keyEmpty = false;
                 if (!openTag(&keyName, &keyEmpty, false) || keyName != "key")
@@ -638,6 +640,8 @@ private:
                 std::optional<QVariant> v = value(valueName, valueEmpty, depth + 1);
                 if (!v)
                     return std::nullopt;
+                if (depth == 0 && m_entries)
+                    m_entries->insert(*key, {entry - m_begin, m_p - entry});
                 map.insert(*key, *v);
             }
             return map;
@@ -694,14 +698,17 @@ private:
         return std::nullopt;
     }
 
+    const char* const m_begin;
     const char* m_p;
     const char* const m_end;
+    QHash<QString, std::pair<qsizetype, qsizetype>>* const m_entries;
 };
 
-QVariant parseXml(const QByteArray& data, QString* problem, XmlReader reader)
+QVariant parseXml(const QByteArray& data, QString* problem, XmlReader reader,
+                  QHash<QString, std::pair<qsizetype, qsizetype>>* entries = nullptr)
 {
     if (reader != XmlReader::FullOnly) {
-        if (std::optional<QVariant> quick = QuickXmlReader(data).read())
+        if (std::optional<QVariant> quick = QuickXmlReader(data, entries).read())
             return *quick;
         if (reader == XmlReader::QuickOnly) {
             *problem = QStringLiteral("left to the full XML reader");
@@ -1033,7 +1040,8 @@ private:
     QString m_problem;
 };
 
-QVariant parseAny(const QByteArray& data, QString* problem, XmlReader reader = XmlReader::Automatic)
+QVariant parseAny(const QByteArray& data, QString* problem, XmlReader reader = XmlReader::Automatic,
+                  QHash<QString, std::pair<qsizetype, qsizetype>>* entries = nullptr)
 {
     qsizetype i = 0;
     if (data.startsWith("\xEF\xBB\xBF"))
@@ -1045,7 +1053,7 @@ QVariant parseAny(const QByteArray& data, QString* problem, XmlReader reader = X
         return {};
     }
     if (i < data.size() && data[i] == '<' && (i + 1 >= data.size() || data[i + 1] == '?' || data[i + 1] == '!' || isalpha(uchar(data[i + 1]))))
-        return parseXml(data, problem, reader);
+        return parseXml(data, problem, reader, entries);
     if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF"))
         return parseXml(data, problem, reader); // UTF-16 XML with a byte-order mark
     if (data.contains('\0')) {
@@ -1318,7 +1326,7 @@ QVariant propertyListFromData(const QByteArray& data, Error* error, XmlReader re
     return v;
 }
 
-QVariant readPropertyList(const QString& path, Error* error)
+QVariant readPropertyList(const QString& path, Error* error, PropertyListEntryForms* forms)
 {
     QFile file(path);
     if (!file.exists()) {
@@ -1335,11 +1343,14 @@ QVariant readPropertyList(const QString& path, Error* error)
         return {};
     }
     QString problem;
-    QVariant v = parseAny(data, &problem);
+    QHash<QString, std::pair<qsizetype, qsizetype>> entries;
+    QVariant v = parseAny(data, &problem, XmlReader::Automatic, forms ? &entries : nullptr);
     if (!problem.isEmpty()) {
         setError(error, readError(path, FileReadCorruptFileError, problem));
         return {};
     }
+    if (forms && v.typeId() == QMetaType::QVariantMap)
+        forms->seed(v.toMap(), data, entries);
     return v;
 }
 
@@ -1414,7 +1425,7 @@ QList<QByteArray> PropertyListEntryForms::pieces(const QVariantMap& values)
                 small.truncate(start);
                 pieces.append(std::exchange(small, QByteArray()));
             }
-            kept.insert(it.key(), {it.value(), form});
+            kept.insert(it.key(), {it.value(), form, QByteArray()});
             pieces.append(std::move(form));
         }
     }
@@ -1423,6 +1434,18 @@ QList<QByteArray> PropertyListEntryForms::pieces(const QVariantMap& values)
     m_forms = std::move(kept);
     pieces.removeIf([](const QByteArray& piece) { return piece.isEmpty(); });
     return pieces;
+}
+
+void PropertyListEntryForms::seed(const QVariantMap& values, const QByteArray& data,
+                                  const QHash<QString, std::pair<qsizetype, qsizetype>>& entries)
+{
+    m_forms.clear();
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        const auto [at, size] = it.value();
+        const auto v = values.constFind(it.key());
+        if (size >= m_keepFrom && v != values.constEnd() && at >= 0 && at + size <= data.size())
+            m_forms.insert(it.key(), {v.value(), QByteArray::fromRawData(data.constData() + at, size), data});
+    }
 }
 
 bool readWholeFile(QFile& file, QByteArray* data)
