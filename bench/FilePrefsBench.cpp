@@ -8,7 +8,7 @@
 // file holds the change, which counts the half second a burst of changes is given: for
 // the first toggle after the start, first_written_ms, and the longest of the later ones,
 // written_ms), the write at quitting after a toggle (quit_ms, all on the window's
-// thread), and the start (start_ms: until the settings are there to be read). Target:
+// thread) and when it is the first write since the start (quit_first_ms), and the start (start_ms: until the settings are there to be read). Target:
 // no step of the window over 100 ms; quitting and starting well under a second.
 #include "StepTiming.h"
 #include "document/KELFilePrefsManager.h"
@@ -25,6 +25,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
+
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -219,6 +221,34 @@ void BM_SettingsQuitBesideHugeValue(benchmark::State& state)
     state.counters["value_mb"] = double(settings.hugeSize) / (1 << 20);
 }
 BENCHMARK(BM_SettingsQuitBesideHugeValue)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Quitting soon after the start, the write at quitting being the first: a change made
+// then, written with the rest on the window's thread (quit_first_ms).
+void BM_SettingsFirstWriteAtQuitBesideHugeValue(benchmark::State& state)
+{
+    HugeSettings& settings = hugeSettings();
+    qint64 quitNs = 0;
+    int frame = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto defaults = std::make_unique<kit::UserDefaults>(settings.path);
+        state.ResumeTiming();
+        QElapsedTimer quit;
+        quit.start();
+        defaults->setValue(QStringLiteral("Frame"), QStringLiteral("%1 20 800 600").arg(++frame));
+        if (!defaults->synchronize()) {
+            state.SkipWithError("the settings were not written at quitting");
+            return;
+        }
+        quitNs = std::max(quitNs, quit.nsecsElapsed());
+        state.PauseTiming();
+        defaults.reset();
+        state.ResumeTiming();
+    }
+    state.counters["quit_first_ms"] = double(quitNs) / 1e6;
+    state.counters["value_mb"] = double(settings.hugeSize) / (1 << 20);
+}
+BENCHMARK(BM_SettingsFirstWriteAtQuitBesideHugeValue)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // From making the settings of a file to reading its settings, on the window's thread.
 void BM_SettingsStartBesideHugeValue(benchmark::State& state)
