@@ -5,9 +5,10 @@
 // The settings with one huge value among them (KELP_BENCH_SETTINGS_MB megabytes of
 // text, 150 by default, or the text of KELP_BENCH_INPUT when set): toggling one
 // setting (the longest step of the window, longest_step_ms, and the time until the
-// file holds the change, written_ms, which counts the half second a burst of changes
-// is given), the write at quitting after a toggle (quit_ms, all on the window's
-// thread), and the start (start_ms: until the settings are there to be read). Target:
+// file holds the change, which counts the half second a burst of changes is given: for
+// the first toggle after the start, first_written_ms, and the longest of the later ones,
+// written_ms), the write at quitting after a toggle (quit_ms, all on the window's
+// thread) and when it is the first write since the start (quit_first_ms), and the start (start_ms: until the settings are there to be read). Target:
 // no step of the window over 100 ms; quitting and starting well under a second.
 #include "StepTiming.h"
 #include "document/KELFilePrefsManager.h"
@@ -24,6 +25,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
+
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -157,6 +160,7 @@ void BM_SettingsToggleBesideHugeValue(benchmark::State& state)
     }
     double longest = 0, longestUnstalled = 0;
     qint64 writtenNs = 0;
+    qint64 firstWrittenNs = -1;
     for (auto _ : state) {
         application()->resetLongestStep();
         const QByteArray before = fileStamp(settings.path);
@@ -168,12 +172,17 @@ void BM_SettingsToggleBesideHugeValue(benchmark::State& state)
             state.SkipWithError("the toggle was not written");
             return;
         }
-        writtenNs = std::max(writtenNs, ns);
+        // The first write after the start converts the huge value; the later ones need not.
+        if (firstWrittenNs < 0)
+            firstWrittenNs = ns;
+        else
+            writtenNs = std::max(writtenNs, ns);
         longest = std::max(longest, application()->longestStepMilliseconds());
         longestUnstalled = std::max(longestUnstalled, application()->longestStepUnstalledMilliseconds());
     }
     state.counters["longest_step_ms"] = longest;
     state.counters["longest_step_unstalled_ms"] = longestUnstalled;
+    state.counters["first_written_ms"] = double(firstWrittenNs) / 1e6;
     state.counters["written_ms"] = double(writtenNs) / 1e6;
     state.counters["value_mb"] = double(settings.hugeSize) / (1 << 20);
 }
@@ -212,6 +221,34 @@ void BM_SettingsQuitBesideHugeValue(benchmark::State& state)
     state.counters["value_mb"] = double(settings.hugeSize) / (1 << 20);
 }
 BENCHMARK(BM_SettingsQuitBesideHugeValue)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Quitting soon after the start, the write at quitting being the first: a change made
+// then, written with the rest on the window's thread (quit_first_ms).
+void BM_SettingsFirstWriteAtQuitBesideHugeValue(benchmark::State& state)
+{
+    HugeSettings& settings = hugeSettings();
+    qint64 quitNs = 0;
+    int frame = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto defaults = std::make_unique<kit::UserDefaults>(settings.path);
+        state.ResumeTiming();
+        QElapsedTimer quit;
+        quit.start();
+        defaults->setValue(QStringLiteral("Frame"), QStringLiteral("%1 20 800 600").arg(++frame));
+        if (!defaults->synchronize()) {
+            state.SkipWithError("the settings were not written at quitting");
+            return;
+        }
+        quitNs = std::max(quitNs, quit.nsecsElapsed());
+        state.PauseTiming();
+        defaults.reset();
+        state.ResumeTiming();
+    }
+    state.counters["quit_first_ms"] = double(quitNs) / 1e6;
+    state.counters["value_mb"] = double(settings.hugeSize) / (1 << 20);
+}
+BENCHMARK(BM_SettingsFirstWriteAtQuitBesideHugeValue)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // From making the settings of a file to reading its settings, on the window's thread.
 void BM_SettingsStartBesideHugeValue(benchmark::State& state)

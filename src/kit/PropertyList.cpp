@@ -275,8 +275,9 @@ QVariant parseXmlValue(const xmlNode* node, int depth, QString* problem)
 // the data instead, with its own account of what is wrong.
 class QuickXmlReader {
 public:
-    explicit QuickXmlReader(const QByteArray& data)
-        : m_p(data.constData()), m_end(data.constData() + data.size())
+    /// `entries`, when given, receives where each entry of the top dictionary lies in the data.
+    explicit QuickXmlReader(const QByteArray& data, QHash<QString, std::pair<qsizetype, qsizetype>>* entries = nullptr)
+        : m_begin(data.constData()), m_p(data.constData()), m_end(data.constData() + data.size()), m_entries(entries)
     {
     }
 
@@ -538,28 +539,29 @@ private:
         const char* amp = static_cast<const char*>(memchr(start, '&', size_t(open - start)));
         if (!amp)
             return fromUtf8(start, open - start);
-        // The runs between references converted straight into the text, references
-        // decoded in between: never fewer bytes than the characters they give.
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-        const qsizetype room = decoder.requiredSpace(open - start) + 8;
-        QString text(room, Qt::Uninitialized);
-        if (room * qsizetype(sizeof(QChar)) >= LongText)
-            adviseLargePages(text.data(), size_t(room) * sizeof(QChar));
-        QChar* out = text.data();
-        auto convert = [&](const char* from, const char* to) {
-            if ((out - text.constData()) + decoder.requiredSpace(to - from) > room)
-                return false;
-            out = decoder.appendToBuffer(out, QByteArrayView(from, to - from));
-            return !decoder.hasError();
-        };
-        const char* run = start;
-        while (amp) {
-            if (!convert(run, amp))
+        // Converted whole, then the references decoded in place: none is shorter than the
+        // characters it gives, and all are ASCII, so each is found in the text as written.
+        std::optional<QString> converted = fromUtf8(start, open - start);
+        if (!converted)
+            return std::nullopt;
+        QString& text = *converted;
+        QChar* const begin = text.data();
+        const QChar* const end = begin + text.size();
+        QChar* to = begin;
+        const QChar* from = begin;
+        for (;;) {
+            const qsizetype ampersand = QStringView(from, end).indexOf(QLatin1Char('&'));
+            const qsizetype run = ampersand < 0 ? end - from : ampersand;
+            if (to != from)
+                memmove(to, from, size_t(run) * sizeof(QChar));
+            to += run;
+            from += run;
+            if (ampersand < 0)
+                break;
+            const qsizetype semicolon = QStringView(from, qMin<qsizetype>(end - from, 12)).indexOf(QLatin1Char(';'));
+            if (semicolon < 0)
                 return std::nullopt;
-            const char* semicolon = static_cast<const char*>(memchr(amp, ';', size_t(qMin<qsizetype>(open - amp, 12))));
-            if (!semicolon)
-                return std::nullopt;
-            const QByteArrayView reference(amp + 1, semicolon - amp - 1);
+            const QByteArray reference = QStringView(from + 1, semicolon - 1).toLatin1();
             char32_t code = 0;
             if (reference == "amp")
                 code = '&';
@@ -573,7 +575,7 @@ private:
                 code = '\'';
             else if (reference.size() >= 2 && reference[0] == '#') {
                 const bool hex = reference[1] == 'x';
-                const QByteArrayView digits = reference.sliced(hex ? 2 : 1);
+                const QByteArrayView digits = QByteArrayView(reference).sliced(hex ? 2 : 1);
                 bool ok = false;
                 code = digits.toUInt(&ok, hex ? 16 : 10);
                 if (!ok || !(code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF)
@@ -586,18 +588,15 @@ private:
                 return std::nullopt;
             }
             if (QChar::requiresSurrogates(code)) {
-                *out++ = QChar(QChar::highSurrogate(code));
-                *out++ = QChar(QChar::lowSurrogate(code));
+                *to++ = QChar(QChar::highSurrogate(code));
+                *to++ = QChar(QChar::lowSurrogate(code));
             } else {
-                *out++ = QChar(char16_t(code));
+                *to++ = QChar(char16_t(code));
             }
-            run = semicolon + 1;
-            amp = static_cast<const char*>(memchr(run, '&', size_t(open - run)));
+            from += semicolon + 1;
         }
-        if (!convert(run, open))
-            return std::nullopt;
-        text.truncate(out - text.constData());
-        return text;
+        text.truncate(to - begin);
+        return std::move(text);
     }
 
     // White space and comments between the elements of a dictionary or an array, then
@@ -626,6 +625,7 @@ private:
                     return std::nullopt;
                 if (*end)
                     break;
+                const char* entry = m_p;
                 QByteArray keyName;
                 bool keyEmpty = false;
                 if (!openTag(&keyName, &keyEmpty, false) || keyName != "key")
@@ -640,6 +640,8 @@ private:
                 std::optional<QVariant> v = value(valueName, valueEmpty, depth + 1);
                 if (!v)
                     return std::nullopt;
+                if (depth == 0 && m_entries)
+                    m_entries->insert(*key, {entry - m_begin, m_p - entry});
                 map.insert(*key, *v);
             }
             return map;
@@ -696,14 +698,17 @@ private:
         return std::nullopt;
     }
 
+    const char* const m_begin;
     const char* m_p;
     const char* const m_end;
+    QHash<QString, std::pair<qsizetype, qsizetype>>* const m_entries;
 };
 
-QVariant parseXml(const QByteArray& data, QString* problem, XmlReader reader)
+QVariant parseXml(const QByteArray& data, QString* problem, XmlReader reader,
+                  QHash<QString, std::pair<qsizetype, qsizetype>>* entries = nullptr)
 {
     if (reader != XmlReader::FullOnly) {
-        if (std::optional<QVariant> quick = QuickXmlReader(data).read())
+        if (std::optional<QVariant> quick = QuickXmlReader(data, entries).read())
             return *quick;
         if (reader == XmlReader::QuickOnly) {
             *problem = QStringLiteral("left to the full XML reader");
@@ -1035,7 +1040,8 @@ private:
     QString m_problem;
 };
 
-QVariant parseAny(const QByteArray& data, QString* problem, XmlReader reader = XmlReader::Automatic)
+QVariant parseAny(const QByteArray& data, QString* problem, XmlReader reader = XmlReader::Automatic,
+                  QHash<QString, std::pair<qsizetype, qsizetype>>* entries = nullptr)
 {
     qsizetype i = 0;
     if (data.startsWith("\xEF\xBB\xBF"))
@@ -1047,7 +1053,7 @@ QVariant parseAny(const QByteArray& data, QString* problem, XmlReader reader = X
         return {};
     }
     if (i < data.size() && data[i] == '<' && (i + 1 >= data.size() || data[i + 1] == '?' || data[i + 1] == '!' || isalpha(uchar(data[i + 1]))))
-        return parseXml(data, problem, reader);
+        return parseXml(data, problem, reader, entries);
     if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF"))
         return parseXml(data, problem, reader); // UTF-16 XML with a byte-order mark
     if (data.contains('\0')) {
@@ -1320,7 +1326,7 @@ QVariant propertyListFromData(const QByteArray& data, Error* error, XmlReader re
     return v;
 }
 
-QVariant readPropertyList(const QString& path, Error* error)
+QVariant readPropertyList(const QString& path, Error* error, PropertyListEntryForms* forms)
 {
     QFile file(path);
     if (!file.exists()) {
@@ -1337,11 +1343,14 @@ QVariant readPropertyList(const QString& path, Error* error)
         return {};
     }
     QString problem;
-    QVariant v = parseAny(data, &problem);
+    QHash<QString, std::pair<qsizetype, qsizetype>> entries;
+    QVariant v = parseAny(data, &problem, XmlReader::Automatic, forms ? &entries : nullptr);
     if (!problem.isEmpty()) {
         setError(error, readError(path, FileReadCorruptFileError, problem));
         return {};
     }
+    if (forms && v.typeId() == QMetaType::QVariantMap)
+        forms->seed(v.toMap(), data, entries);
     return v;
 }
 
@@ -1416,7 +1425,7 @@ QList<QByteArray> PropertyListEntryForms::pieces(const QVariantMap& values)
                 small.truncate(start);
                 pieces.append(std::exchange(small, QByteArray()));
             }
-            kept.insert(it.key(), {it.value(), form});
+            kept.insert(it.key(), {it.value(), form, QByteArray()});
             pieces.append(std::move(form));
         }
     }
@@ -1425,6 +1434,18 @@ QList<QByteArray> PropertyListEntryForms::pieces(const QVariantMap& values)
     m_forms = std::move(kept);
     pieces.removeIf([](const QByteArray& piece) { return piece.isEmpty(); });
     return pieces;
+}
+
+void PropertyListEntryForms::seed(const QVariantMap& values, const QByteArray& data,
+                                  const QHash<QString, std::pair<qsizetype, qsizetype>>& entries)
+{
+    m_forms.clear();
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        const auto [at, size] = it.value();
+        const auto v = values.constFind(it.key());
+        if (size >= m_keepFrom && v != values.constEnd() && at >= 0 && at + size <= data.size())
+            m_forms.insert(it.key(), {v.value(), QByteArray::fromRawData(data.constData() + at, size), data});
+    }
 }
 
 bool readWholeFile(QFile& file, QByteArray* data)

@@ -16,7 +16,10 @@ namespace kit {
 
 /// Reads a property list file; invalid QVariant and an error naming the file and
 /// the problem when it cannot be read or is malformed.
-QVariant readPropertyList(const QString& path, kit::Error* error = nullptr);
+class PropertyListEntryForms;
+/// `forms`, when given, is given the forms of the long entries as the file holds them
+/// (when it is a dictionary in a form written here), for the next write of the file.
+QVariant readPropertyList(const QString& path, kit::Error* error = nullptr, PropertyListEntryForms* forms = nullptr);
 /// The XML form is read by a quick reader that knows the forms written here, which leaves
 /// anything else to the full XML reader (Automatic); tests compare the two alone.
 enum class XmlReader { Automatic, QuickOnly, FullOnly };
@@ -36,11 +39,16 @@ public:
     /// the other (a long entry's form is a piece of its own, never copied).
     QList<QByteArray> pieces(const QVariantMap& values);
     QByteArray data(const QVariantMap& values) { return pieces(values).join(); }
+    /// Takes for the forms of the long entries of `values` their bytes in `data`, which
+    /// they were read from: each lies at the given place, a key and its value whole.
+    void seed(const QVariantMap& values, const QByteArray& data,
+              const QHash<QString, std::pair<qsizetype, qsizetype>>& entries);
 
 private:
     struct Form {
         QVariant value;
         QByteArray bytes;
+        QByteArray holder; // what `bytes` lie in, when they are a part of it
     };
     QHash<QString, Form> m_forms;
     qsizetype m_keepFrom;

@@ -737,7 +737,15 @@ void UserDefaults::load()
     Error error;
     bool settled = false;
     const QByteArray identity = fileIdentity(m_path, &settled);
-    const QVariant v = readPropertyList(m_path, &error);
+    // The long entries are kept as the file holds them: the first write need not
+    // convert them again (unless a write on its way has the forms of the file already).
+    DefaultsWrites& writes = defaultsWrites();
+    std::unique_lock turn(writes.turn, std::try_to_lock);
+    PropertyListEntryForms read;
+    const QVariant v = readPropertyList(m_path, &error, turn.owns_lock() ? &read : nullptr);
+    if (turn.owns_lock() && v.typeId() == QMetaType::QVariantMap)
+        writes.forms.insert(m_path, read);
+    turn.unlock();
     if (v.typeId() == QMetaType::QVariantMap) {
         m_persistent = v.toMap();
         // The first write need not read a long file again.

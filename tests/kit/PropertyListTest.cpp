@@ -11,6 +11,7 @@
 #include "SeededRandom.h"
 
 #include <QTimeZone>
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -404,5 +405,43 @@ TEST(PropertyListTest, ALongTextReadsBackWhole)
         EXPECT_EQ(kit::propertyListFromData(data, nullptr, kit::XmlReader::FullOnly).toMap(), value);
         kit::PropertyListEntryForms forms;
         EXPECT_EQ(forms.data(value), data);
+    }
+}
+
+// The forms of entries taken from a file as it was read (written by hand, in spellings
+// the writer does not use) make, with the entries changed since, a file that reads back
+// as the values, by either reader.
+TEST(PropertyListTest, FormsTakenFromAFileReadBackAsItsValues)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.plist"));
+    const QByteArray text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                            "<key>A&#108;ong</key><!-- note --> <string>&#60;b&#62; &amp; caf\xC3\xA9 &#x1F600;</string>"
+                            "<key>List</key>\n<array><integer>1</integer><string>x</string></array>"
+                            "<key>Twice</key><string>first</string><key>Twice</key><string>second</string>"
+                            "<key>Map</key><dict><key>k</key><true/></dict>\n"
+                            "</dict></plist>\n";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    kit::PropertyListEntryForms forms(0);
+    QVariantMap values = kit::readPropertyList(path, nullptr, &forms).toMap();
+    ASSERT_EQ(values.value(QStringLiteral("Along")).toString(), QStringLiteral("<b> & caf\u00e9 \U0001F600"));
+    ASSERT_EQ(values.value(QStringLiteral("Twice")).toString(), QStringLiteral("second"));
+    const std::function<void(QVariantMap&)> edits[] = {
+        [](QVariantMap&) {},
+        [](QVariantMap& v) { v.insert(QStringLiteral("List"), QVariantList {qlonglong(2)}); },
+        [](QVariantMap& v) { v.remove(QStringLiteral("Map")); },
+        [](QVariantMap& v) { v.insert(QStringLiteral("Added"), QStringLiteral("<new>")); },
+        [](QVariantMap& v) { v.insert(QStringLiteral("Along"), QStringLiteral("changed")); },
+    };
+    for (size_t i = 0; i < std::size(edits); ++i) {
+        SCOPED_TRACE(i);
+        edits[i](values);
+        const QByteArray data = forms.data(values);
+        EXPECT_EQ(kit::propertyListFromData(data, nullptr, kit::XmlReader::QuickOnly).toMap(), values) << data.toStdString();
+        EXPECT_EQ(kit::propertyListFromData(data, nullptr, kit::XmlReader::FullOnly).toMap(), values) << data.toStdString();
     }
 }
