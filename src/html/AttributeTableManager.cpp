@@ -103,6 +103,8 @@ AttributeTableView::AttributeTableView(AttributeTableManager* manager, QWidget* 
     setAccessibleName(manager->headerData(AttributeTableManager::AttributeColumn, Qt::Horizontal).toString());
     // Tab leaves the table; the arrows move in it, and typing or F2 edits a value.
     setTabKeyNavigation(false);
+    // The keyboard coming in is told with the row it lands on, not only the table.
+    kit::followFocusIntoContents(this);
     setItemDelegateForColumn(AttributeTableManager::ValueColumn,
                              new ValueTableColumn(QStringLiteral("value"), manager, this));
     setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -56,6 +56,8 @@ void AdvancedInsertController::loadWindow(QDialog* window)
     m_tagSelectTableView = new QTableWidget(0, 1, window);
     m_tagSelectTableView->setObjectName(QStringLiteral("tagSelectTableView"));
     m_tagSelectTableView->setAccessibleName(tr("Tags"));
+    // The keyboard coming in is told with the tag it lands on, not only the table.
+    kit::followFocusIntoContents(m_tagSelectTableView);
     m_tagSelectTableView->setHorizontalHeaderLabels({tr("Tag")});
     m_tagSelectTableView->horizontalHeader()->setStretchLastSection(true);
     m_tagSelectTableView->verticalHeader()->hide();

@@ -7,6 +7,8 @@
 #include "kit/UserDefaults.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QVBoxLayout>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
@@ -137,6 +139,44 @@ TEST_F(AttributeTableManagerTest, AReaderHearsWhetherEachBoxIsTicked)
         EXPECT_EQ(cellName(step.row), QStringLiteral("Include %1, %2").arg(manager.attributes().at(step.row).name(), step.ticked ? QStringLiteral("checked") : QStringLiteral("not checked")))
             << cellName(step.row).toStdString();
         EXPECT_EQ(reader.announcements().join(QLatin1Char('|')).toStdString(), step.said);
+    }
+}
+
+// Tab into the table says the row the keyboard lands on, not only the table: the
+// first Down would otherwise go on from a row the reader never heard.
+TEST_F(AttributeTableManagerTest, TabIntoTheTableSaysItsRow)
+{
+    Tag tag;
+    tag.addAttribute(QStringLiteral("href"), TagAttribute::FreeText);
+    tag.addAttribute(QStringLiteral("title"), TagAttribute::FreeText);
+    AttributeTableManager manager(tag, QStringLiteral("a"));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QLineEdit(&window);
+    layout->addWidget(before);
+    layout->addWidget(manager.tableView());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus();
+    for (const int row : {-1, rowNamed(manager, QStringLiteral("title"))}) {
+        SCOPED_TRACE(row);
+        if (row >= 0)
+            manager.tableView()->setCurrentIndex(manager.index(row, AttributeTableManager::AttributeColumn));
+        before->setFocus();
+        QCoreApplication::processEvents();
+        AccessibleEventLog reader;
+        QTest::keyClick(before, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), manager.tableView());
+        const int landed = manager.tableView()->currentIndex().row();
+        ASSERT_GE(landed, 0);
+        const QString name = manager.attributes().at(landed).name();
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            for (const AccessibleEventRecord& e : reader.ofType(QAccessible::Focus))
+                if (e.name.contains(name))
+                    return true;
+            return false;
+        }, 5000)) << "the row of " << name.toStdString() << " was not said";
     }
 }
 
