@@ -8,6 +8,7 @@
 #include "document/KELFilePrefsManager.h"
 #include "document/MyDocumentController.h"
 #include "editor/KELHTMLView.h"
+#include "editor/KELTokenParser.h"
 #include "kit/Accessibility.h"
 #include "kit/Alert.h"
 #include "kit/Log.h"
@@ -15,6 +16,7 @@
 #include "kit/StringEncodings.h"
 #include "kit/Timers.h"
 #include "kit/TypingHold.h"
+#include "kit/text/LayoutManager.h"
 #include "kit/text/TextStorage.h"
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
@@ -375,6 +377,9 @@ qint64 MyDocument::maximumFileSize() const
 }
 
 namespace {
+// Bytes from this many on are let go of on a worker.
+constexpr qsizetype LetGoAwayFrom = 1024 * 1024;
+
 // A text file read and decoded on a worker.
 struct TextReadResult : kit::Document::ReadResult
 {
@@ -394,6 +399,10 @@ struct TextReadResult : kit::Document::ReadResult
     // The encoding the page declares, when it does not read the page and another one does.
     QString passedOverDeclaration;
     QByteArray byteOrderMark;
+    // The text's paragraphs, for its layout: found here rather than on the window's thread.
+    std::shared_ptr<kit::ParagraphIndex> paragraphs;
+    // Where "<#" stands in the text, for the placeholders made tokens once it shows.
+    std::shared_ptr<const std::vector<qsizetype>> placeholderOpenings;
     // For a page read again: the replacements that make the document's text this one,
     // worked out on a worker against the text of characters version `changeVersion`.
     // The text goes in by them (the window's work is what changed, not the page), and
@@ -468,6 +477,9 @@ kit::Document::BackgroundRead MyDocument::backgroundReadOfURL(const QUrl& url, c
         if (result->text && !result->binary) {
             result->componentLibraryFile = verifier && verifier(*result->text);
             result->byteOrderMark = kit::byteOrderMarkOfData(data);
+            result->paragraphs = kit::LayoutManager::paragraphsOfPlainText(*result->text);
+            result->placeholderOpenings =
+                std::make_shared<const std::vector<qsizetype>>(KELTokenParser::placeholderOpenings(*result->text));
         }
         return result;
     };
@@ -552,9 +564,15 @@ bool MyDocument::readFromResult(const QUrl&, const QString&, ReadResult& base, k
         return true;
     }
     // The text moves into the storage: the result is done with it.
-    m_textStorage->setString(*result->text);
+    m_textStorage->setString(*result->text, std::exchange(result->paragraphs, nullptr));
+    // Kept for the editor made next (an editor there already made its tokens as the text went in).
+    m_placeholderOpenings = m_textView ? nullptr : std::exchange(result->placeholderOpenings, nullptr);
+    m_placeholderOpeningsVersion = m_textStorage->charactersVersion();
     result->text.reset();
-    result->data.reset();
+    // The page's bytes are let go of away from the window (giving back their memory
+    // takes a while for a large page).
+    if (std::optional<QByteArray> data = std::exchange(result->data, std::nullopt); data && data->size() >= LetGoAwayFrom)
+        QThreadPool::globalInstance()->start([data = std::move(data)]() mutable { data.reset(); });
     updateView();
     updateFilePrefsWithDocumentEncoding(m_documentEncoding);
     if (result->textInPlace)

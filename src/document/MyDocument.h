@@ -379,6 +379,10 @@ private:
     QPointer<QObject> m_coloringManager; // a DocumentColoringManager
     bool m_viewLoaded = false;
     bool m_loadingView = false;
+    // Where "<#" stands in the text read, found on the worker that read it; for the
+    // text of that characters version only.
+    std::shared_ptr<const std::vector<qsizetype>> m_placeholderOpenings;
+    quint64 m_placeholderOpeningsVersion = 0;
     bool m_isCleanedUp = false;
     bool m_isLivePreviewing = false;
     kit::Range m_visibleTextRange{0, 0};

@@ -112,7 +112,12 @@ void MyDocument::loadViewObjects()
     // document from its template): its placeholders become tokens now, as they would
     // had the text been pasted. Before the view takes the storage, so that its layout
     // is made once, with the tokens.
-    KELTokenParser::sharedTokenParser().tokenizeUntokenizedText(m_textStorage);
+    // The places of "<#" found on the worker that read the text, when it is still that text.
+    if (m_placeholderOpenings && m_placeholderOpeningsVersion == m_textStorage->charactersVersion())
+        KELTokenParser::sharedTokenParser().tokenizeUntokenizedText(m_textStorage, *m_placeholderOpenings);
+    else
+        KELTokenParser::sharedTokenParser().tokenizeUntokenizedText(m_textStorage);
+    m_placeholderOpenings.reset();
     view->setTextStorage(m_textStorage);
     view->setUndoManager(undoManager());
     view->setAllowsUndo(true);

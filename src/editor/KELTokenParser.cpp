@@ -147,16 +147,41 @@ void KELTokenParser::tokenizeTextStorage(TextStorage* ts, Range range)
 
 void KELTokenParser::tokenizeUntokenizedText(TextStorage* ts)
 {
-    const qsizetype n = ts->length();
-    if (n < 4)
+    if (ts->length() < 4)
         return;
     // One pass over the text without a copy: a large page without placeholders costs one
     // search for "<#"; attributes are touched only where a placeholder is found.
-    const QStringView s = ts->stringView(Range(0, n));
+    const QStringView s = ts->stringView(Range(0, ts->length()));
+    tokenizeUntokenized(ts, s, [s](qsizetype i) { return nextPlaceholderOpening(s, i); });
+}
+
+void KELTokenParser::tokenizeUntokenizedText(TextStorage* ts, const std::vector<qsizetype>& openings)
+{
+    if (ts->length() < 4 || openings.empty())
+        return;
+    auto next = openings.begin();
+    tokenizeUntokenized(ts, ts->stringView(Range(0, ts->length())), [&openings, &next](qsizetype i) -> qsizetype {
+        next = std::lower_bound(next, openings.end(), i);
+        return next == openings.end() ? -1 : *next;
+    });
+}
+
+std::vector<qsizetype> KELTokenParser::placeholderOpenings(QStringView text)
+{
+    std::vector<qsizetype> openings;
+    for (qsizetype p = nextPlaceholderOpening(text, 0); p >= 0; p = nextPlaceholderOpening(text, p + 1))
+        openings.push_back(p);
+    return openings;
+}
+
+template <class NextOpening>
+void KELTokenParser::tokenizeUntokenized(TextStorage* ts, QStringView s, NextOpening&& nextOpening)
+{
+    const qsizetype n = s.size();
     bool editing = false;
     qsizetype i = 0;
     while (i < n) {
-        const qsizetype p = nextPlaceholderOpening(s, i);
+        const qsizetype p = nextOpening(i);
         if (p < 0)
             break;
         if (p + 3 >= n)

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace kit {
 class TextStorage;
@@ -31,6 +32,11 @@ public:
     /// Makes tokens of the placeholders of the whole text that lie outside every token,
     /// leaving the tokens already there (folds among them) as they are.
     void tokenizeUntokenizedText(kit::TextStorage* ts);
+    /// The same with the places of every "<#" of the text found ahead (placeholderOpenings()
+    /// of the text as it stands, on a worker): only those places are looked at.
+    void tokenizeUntokenizedText(kit::TextStorage* ts, const std::vector<qsizetype>& openings);
+    /// Where "<#" stands in the text, in order. Any thread.
+    static std::vector<qsizetype> placeholderOpenings(QStringView text);
     void setTokenType(int type, kit::TextStorage* ts, kit::Range range);
     void removeTokenType(int type, kit::TextStorage* ts, kit::Range range);
     void clearTokenAttributes(kit::TextStorage* ts, kit::Range range);
@@ -46,5 +52,9 @@ private:
     KELTokenParser();
     KELTokenParser(const KELTokenParser&) = delete;
     KELTokenParser& operator=(const KELTokenParser&) = delete;
+    /// Makes tokens of the placeholders of s (the whole text of ts) outside every token,
+    /// looking for them where nextOpening(i) says the first "<#" at or after i stands.
+    template <class NextOpening>
+    void tokenizeUntokenized(kit::TextStorage* ts, QStringView s, NextOpening&& nextOpening);
     QString m_extraNameCharacters;
 };

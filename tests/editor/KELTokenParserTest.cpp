@@ -102,14 +102,20 @@ TEST(KELTokenParserTest, UntokenizedTextGetsTheTokensOfOneWholeEdit)
     }
 
     // A saved fold over a placeholder stays one fold; a placeholder beside it becomes a token.
-    TextStorage folded;
-    folded.replaceCharacters(Range(0, 0), QStringLiteral("<div><#in#></div>\n<#out#>"));
-    KELTokenParser::sharedTokenParser().setTokenType(KELTokenTypeFold, &folded, Range(5, 6));
-    const KELTokenIdRef fold = KELTokenParser::tokenIdAt(&folded, 5);
-    KELTokenParser::sharedTokenParser().tokenizeUntokenizedText(&folded);
-    EXPECT_EQ(tokens(folded, KELTokenTypeFold), QList<Range> { Range(5, 6) });
-    EXPECT_EQ(KELTokenParser::tokenIdAt(&folded, 5), fold);
-    EXPECT_EQ(tokens(folded, KELTokenTypePlaceholder), QList<Range> { Range(18, 7) });
+    for (bool foundAhead : {false, true}) {
+        SCOPED_TRACE(foundAhead ? "found ahead" : "looked for");
+        TextStorage folded;
+        folded.replaceCharacters(Range(0, 0), QStringLiteral("<div><#in#></div>\n<#out#>"));
+        KELTokenParser::sharedTokenParser().setTokenType(KELTokenTypeFold, &folded, Range(5, 6));
+        const KELTokenIdRef fold = KELTokenParser::tokenIdAt(&folded, 5);
+        if (foundAhead)
+            KELTokenParser::sharedTokenParser().tokenizeUntokenizedText(&folded, KELTokenParser::placeholderOpenings(folded.string()));
+        else
+            KELTokenParser::sharedTokenParser().tokenizeUntokenizedText(&folded);
+        EXPECT_EQ(tokens(folded, KELTokenTypeFold), QList<Range> { Range(5, 6) });
+        EXPECT_EQ(KELTokenParser::tokenIdAt(&folded, 5), fold);
+        EXPECT_EQ(tokens(folded, KELTokenTypePlaceholder), QList<Range> { Range(18, 7) });
+    }
 }
 
 TEST(KELTokenParserTest, EditsKeepOrDissolveTokens)
@@ -222,6 +228,10 @@ TEST(KELTokenParserTest, PlaceholdersEqualAPlainPattern)
         TextStorage opened(text);
         KELTokenParser::sharedTokenParser().tokenizeUntokenizedText(&opened);
         EXPECT_EQ(tokens(opened, 1), expected) << "seed " << seed << ": " << text.toStdString();
+        // Opened with the places of "<#" found ahead, on the worker that read the page.
+        TextStorage ahead(text);
+        KELTokenParser::sharedTokenParser().tokenizeUntokenizedText(&ahead, KELTokenParser::placeholderOpenings(text));
+        EXPECT_EQ(tokens(ahead, 1), expected) << "seed " << seed << ": " << text.toStdString();
     }
 }
 

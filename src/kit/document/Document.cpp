@@ -202,6 +202,8 @@ void Document::setFileModificationDate(const QDateTime& date)
     if (!m_pendingFingerprint.isEmpty()) {
         m_fileFingerprint = m_pendingFingerprint;
         m_pendingFingerprint.clear();
+    } else if (m_readingOwnFile) {
+        m_fileFingerprint.clear(); // the read under way brings it
     } else if ((!(now == m_fileIdentity) || m_fileFingerprint.isEmpty()) && now.size <= maximumFileSize()) {
         // Seen anew without its bytes in hand (a change accepted as it is). A file
         // too large to open is never read for it: the read is refused before.

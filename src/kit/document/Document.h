@@ -64,6 +64,10 @@ public:
     QDateTime fileModificationDate() const { return m_fileModificationDate; }
     /// Also notes the size the file has on disk now, which a save compares too.
     void setFileModificationDate(const QDateTime& date);
+    /// While the document's own file is read on a worker, which takes the fingerprint of
+    /// its bytes: a note of the file's date meanwhile does not read the whole file for
+    /// it on this thread (the read's fingerprint comes with its result).
+    void setReadingOwnFile(bool reading) { m_readingOwnFile = reading; }
     /// The file's size as last seen with the date; -1 when unknown.
     qint64 fileSizeSeen() const { return m_fileSize; }
     /// The modification date of the file on disk now; invalid when there is none.
@@ -374,6 +378,7 @@ private:
     mutable bool m_fileIdentityRacy = false;
     QByteArray m_fileFingerprint;
     QByteArray m_pendingFingerprint;
+    bool m_readingOwnFile = false;
     QUrl m_autosaveURL;
     QUrl m_pendingSideFileURL;
     std::shared_ptr<SideFileState> m_sideFile;

@@ -229,6 +229,7 @@ void DocumentController::makeDocumentWithContentsOfURL(const QUrl& url, const QS
     Document::BackgroundRead read;
     if (document) {
         document->setFileType(type);
+        document->setReadingOwnFile(true);
         document->setFileURL(url);
         read = document->backgroundReadOfURL(url, type);
     }
@@ -271,6 +272,7 @@ void DocumentController::finishReading(quint64 ticket, const QUrl& url, const QS
         done(nullptr, error);
         return;
     }
+    document->setReadingOwnFile(false);
     document->setFileModificationDate(Document::modificationDateOnDisk(url));
     done(std::move(document), Error());
 }

@@ -455,50 +455,73 @@ qsizetype LayoutManager::nextPieceEnd(qsizetype pos, bool* terminated, bool* cut
     return pieceCut(window, from, pos, units);
 }
 
-void LayoutManager::partition()
+namespace {
+// The paragraphs of a text without display units, appended to the index: every line
+// terminator ends one (CR LF as one), and a line longer than a piece is cut into pieces.
+// An empty text, and a text ending with a line terminator, end with an empty paragraph.
+void appendPlainParagraphs(QStringView text, ParagraphIndex& index)
 {
-    // An empty text, and a text ending with a line terminator, end with an empty paragraph.
-    const qsizetype n = m_storage->length();
+    const qsizetype n = text.size();
+    const char16_t* d = text.utf16();
+    const QList<DisplayUnit> none;
     qsizetype pos = 0;
     qsizetype last = 0; // start of the paragraph not yet added
     bool lastCut = false;
     auto push = [&](qsizetype start, bool cut) {
-        m_index.append(start - last, lastCut);
+        index.append(start - last, lastCut);
         last = start;
         lastCut = cut;
     };
+    // Pieces of the paragraph from pos that ends (its terminator, or the text's end) at e.
+    auto cutUpTo = [&](qsizetype e, bool terminated) {
+        while (terminated ? e >= pos + MaxPiece : e > pos + MaxPiece) {
+            pos = pieceCut(text, 0, pos, none);
+            push(pos, true);
+        }
+    };
+    for (qsizetype t = TextStorage::nextLineTerminator(text, 0, n); t != NotFound;
+         t = TextStorage::nextLineTerminator(text, pos, n)) {
+        cutUpTo(t, true);
+        const qsizetype end = d[t] == u'\r' && t + 1 < n && d[t + 1] == u'\n' ? t + 2 : t + 1;
+        push(end, false);
+        pos = end;
+    }
+    cutUpTo(n, false);
+    index.append(n - last, lastCut);
+}
+} // namespace
+
+std::shared_ptr<ParagraphIndex> LayoutManager::paragraphsOfPlainText(QStringView text)
+{
+    auto index = std::make_shared<ParagraphIndex>();
+    appendPlainParagraphs(text, *index);
+    index->finish();
+    return index;
+}
+
+void LayoutManager::partition()
+{
+    const qsizetype n = m_storage->length();
     QList<DisplayUnit> units;
     displayUnitsInRange(Range(0, n), units);
     if (units.isEmpty()) {
         // No units anywhere (most large files): every line terminator ends a paragraph,
         // found in one pass over the characters.
-        const QStringView text = m_storage->stringView(Range(0, n));
-        const char16_t* d = text.utf16();
-        const QList<DisplayUnit> none;
-        // Pieces of the paragraph from pos that ends (its terminator, or the text's end) at e.
-        auto cutUpTo = [&](qsizetype e, bool terminated) {
-            while (terminated ? e >= pos + MaxPiece : e > pos + MaxPiece) {
-                pos = pieceCut(text, 0, pos, none);
-                push(pos, true);
-            }
-        };
-        for (qsizetype t = TextStorage::nextLineTerminator(text, 0, n); t != NotFound;
-             t = TextStorage::nextLineTerminator(text, pos, n)) {
-            cutUpTo(t, true);
-            const qsizetype end = d[t] == u'\r' && t + 1 < n && d[t + 1] == u'\n' ? t + 2 : t + 1;
-            push(end, false);
-            pos = end;
-        }
-        cutUpTo(n, false);
-    } else {
-        while (pos < n) {
-            bool terminated = false;
-            bool cut = false;
-            pos = nextPieceEnd(pos, &terminated, &cut);
-            if (pos >= n && !terminated)
-                break;
-            push(pos, cut);
-        }
+        appendPlainParagraphs(m_storage->stringView(Range(0, n)), m_index);
+        return;
+    }
+    qsizetype pos = 0;
+    qsizetype last = 0; // start of the paragraph not yet added
+    bool lastCut = false;
+    while (pos < n) {
+        bool terminated = false;
+        bool cut = false;
+        pos = nextPieceEnd(pos, &terminated, &cut);
+        if (pos >= n && !terminated)
+            break;
+        m_index.append(pos - last, lastCut);
+        last = pos;
+        lastCut = cut;
     }
     m_index.append(n - last, lastCut);
 }
@@ -522,16 +545,35 @@ void LayoutManager::rebuildAll()
 {
     dropLayouts();
     m_index.clear();
-    m_index.setEstimate(heightEstimate());
     m_knownLength = m_storage ? m_storage->length() : 0;
-    if (m_storage)
-        partition();
-    else
-        m_index.append(0, false);
-    m_index.finish();
+    if (!takePreparedParagraphs()) {
+        m_index.setEstimate(heightEstimate());
+        if (m_storage)
+            partition();
+        else
+            m_index.append(0, false);
+        m_index.finish();
+    }
     Q_EMIT didInvalidateLayout();
     Q_EMIT heightChanged();
     Q_EMIT needsDisplay();
+}
+
+bool LayoutManager::takePreparedParagraphs()
+{
+    std::shared_ptr<ParagraphIndex> prepared = m_storage ? m_storage->takePreparedParagraphs() : nullptr;
+    // Made for the text as it stands, and as this layout would make them: only where no
+    // display unit joins lines or keeps a cut from falling inside it.
+    const qsizetype n = m_storage ? m_storage->length() : 0;
+    if (!prepared || prepared.use_count() != 1 || prepared->count() == 0 || prepared->end(prepared->count() - 1) != n)
+        return false;
+    QList<DisplayUnit> units;
+    displayUnitsInRange(Range(0, n), units);
+    if (!units.isEmpty())
+        return false;
+    m_index = std::move(*prepared);
+    m_index.setEstimate(heightEstimate());
+    return true;
 }
 
 int LayoutManager::paragraphIndexForCharacter(qsizetype index) const
@@ -591,6 +633,11 @@ void LayoutManager::textStorageEdited(TextStorage* storage, int mask, Range rang
     const qsizetype newEnd = std::clamp<qsizetype>(range.end(), loc, n);
     if (oldLength + delta != n || newEnd - delta < loc || newEnd - delta > oldLength) {
         // The notice does not add up with what was laid out: start afresh.
+        rebuildAll();
+        return;
+    }
+    if (loc == 0 && newEnd == n && newEnd - delta == oldLength && m_storage->hasPreparedParagraphs()) {
+        // The whole text anew, its paragraphs found ahead (a page read again).
         rebuildAll();
         return;
     }

@@ -102,6 +102,11 @@ public:
     /// Edit notice from the storage (after its delegate).
     virtual void textStorageEdited(TextStorage* storage, int mask, Range range, qsizetype delta, Range invalidated);
 
+    /// The paragraphs a layout makes of a text without display units (most pages), to be
+    /// found ahead on a worker and handed over with the text (TextStorage::setString), so
+    /// that the window does not look for every line of a large page. Any thread.
+    static std::shared_ptr<ParagraphIndex> paragraphsOfPlainText(QStringView text);
+
     // --- Layout control.
     void invalidateLayout(Range range);
     void invalidateAllLayout();
@@ -201,6 +206,9 @@ private:
     void repartition(qsizetype loc, qsizetype newEnd, qsizetype delta);
     /// Partitions the whole text into the (empty) index.
     void partition();
+    /// Takes the paragraphs handed over with the text as the index, when they are its
+    /// own and the text has no display unit; false otherwise.
+    bool takePreparedParagraphs();
     /// End of the paragraph that starts at pos; terminated when a line terminator ends it.
     /// NotFound when it goes on past limit.
     qsizetype nextParagraphEnd(qsizetype pos, bool* terminated,

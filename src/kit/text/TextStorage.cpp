@@ -1240,6 +1240,24 @@ void TextStorage::setString(const QString& text)
     replaceCharacters(Range(0, length()), text);
 }
 
+void TextStorage::setString(const QString& text, std::shared_ptr<ParagraphIndex> paragraphs)
+{
+    finishPendingReplacements();
+    // The version the text will have once set: a layout takes the paragraphs as the
+    // edit is processed, or later (one made after).
+    m_prepared = std::move(paragraphs);
+    m_preparedVersion = m_charactersVersion + 1;
+    replaceCharacters(Range(0, length()), text);
+    if (m_preparedVersion != m_charactersVersion)
+        m_prepared.reset();
+}
+
+std::shared_ptr<ParagraphIndex> TextStorage::takePreparedParagraphs()
+{
+    std::shared_ptr<ParagraphIndex> prepared = std::exchange(m_prepared, nullptr);
+    return prepared && m_preparedVersion == m_charactersVersion ? prepared : nullptr;
+}
+
 AttributedString TextStorage::attributedSubstring(Range range) const
 {
     AttributedString out;

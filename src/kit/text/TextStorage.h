@@ -20,6 +20,7 @@
 namespace kit {
 
 class LayoutManager;
+class ParagraphIndex;
 class TextStorage;
 
 /// An attribute key as a small integer, the same for the whole process. Names are
@@ -257,6 +258,14 @@ public:
     /// nothing). Tests hold the worker there to see an edit does not wait for it.
     static void setEditingRoomGateForTesting(std::function<void()> gate);
     void setString(const QString& text);
+    /// The same with the text's paragraphs found ahead (LayoutManager::paragraphsOfPlainText
+    /// of that very text, on a worker): a layout of the text takes them rather than look
+    /// for every line itself, for as long as the text stays this one.
+    void setString(const QString& text, std::shared_ptr<ParagraphIndex> paragraphs);
+    /// The paragraphs handed in with the text as it stands, given once; null when there
+    /// are none or the text changed since.
+    std::shared_ptr<ParagraphIndex> takePreparedParagraphs();
+    bool hasPreparedParagraphs() const { return m_prepared && m_preparedVersion == m_charactersVersion; }
     void insertString(const QString& text, qsizetype index) { replaceCharacters(Range(index, 0), text); }
     void deleteCharacters(Range range) { replaceCharacters(range, QString()); }
     AttributedString attributedSubstring(Range range) const;
@@ -467,6 +476,8 @@ private:
     void schedulePendingStep();
     bool checkReplacements(const TextReplacements& edits) const;
     QList<LayoutManager*> m_layoutManagers;
+    std::shared_ptr<ParagraphIndex> m_prepared;
+    quint64 m_preparedVersion = 0;
 };
 
 } // namespace kit

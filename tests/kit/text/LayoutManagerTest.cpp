@@ -1,6 +1,9 @@
 #include "kit/text/LayoutManager.h"
 #include "kit/text/LayoutSizes.h"
 #include "kit/text/TextStorage.h"
+#include "KelpPaths.h"
+
+#include <QFile>
 
 #include <QCoreApplication>
 #include <QImage>
@@ -547,6 +550,105 @@ struct SmallLayoutSizes {
     ~SmallLayoutSizes() { kit::setLayoutSizesForTesting(0, 0, 0); }
 };
 } // namespace
+
+namespace {
+// Texts of every kind of line: each terminator (CR LF, a CR alone, U+2028), empty lines,
+// lines longer than a piece (a surrogate pair or a mark where a cut may fall), with and
+// without a terminator at the end.
+QString mixedLines(quint32 seed)
+{
+    QRandomGenerator random(seed);
+    const QString ends[] = {QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r"), QString(QChar(0x2028))};
+    QString text;
+    for (int i = 0; i < 300; ++i) {
+        switch (random.bounded(6)) {
+        case 0: text += minifiedLine(200 + random.bounded(900)); break;
+        case 1: break;
+        case 2: text += QString(random.bounded(600), QLatin1Char('w')) + QStringLiteral("\U0001F600e\u0301"); break;
+        default: text += QStringLiteral("<li>item %1</li> ").repeated(1 + random.bounded(4)).arg(i);
+        }
+        text += ends[random.bounded(4)];
+    }
+    if (random.bounded(2) == 0)
+        text += minifiedLine(random.bounded(700));
+    return text;
+}
+
+QString fixtureText(const char* name)
+{
+    QFile f(QStringLiteral(KELP_TEST_FIXTURES "/syntax/") + QLatin1String(name));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+} // namespace
+
+// The paragraphs of a text found ahead (on a worker, as a page is read) are taken by its
+// layout, whether made after the text was set or before (a page read again), and are
+// those it makes itself; they are not taken for a text edited since, or where a display
+// unit joins lines. Pieces shrunk so that lines are cut; wrapped, so heights tell.
+TEST(LayoutManagerTest, ParagraphsFoundAheadAreThoseTheLayoutMakes)
+{
+    const SmallLayoutSizes sizes;
+    struct Case {
+        const char* what;
+        QString text;
+    };
+    const Case cases[] = {
+        {"mixed lines 1", mixedLines(1)},
+        {"mixed lines 2", mixedLines(2)},
+        {"one long line", minifiedLine(5000)},
+        {"a terminator at the end", QStringLiteral("a\r\nb\r")},
+        {"a few characters", QStringLiteral("ab")},
+        {"python-os.html", fixtureText("python-os.html")},
+        {"rust-book-print.html", fixtureText("rust-book-print.html")},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.text.isEmpty()) << c.what;
+        enum Order { LayoutAfter, LayoutBefore, EditedBetween };
+        for (Order order : {LayoutAfter, LayoutBefore, EditedBetween}) {
+            SCOPED_TRACE(std::string(c.what) + (order == LayoutAfter ? ", laid out after" : order == LayoutBefore ? ", laid out before" : ", edited between"));
+            kit::TextStorage plain(c.text);
+            kit::LayoutManager fresh;
+            fresh.setContainerWidth(300);
+            fresh.setTextStorage(&plain);
+            expectLinesOfAPlainLook(pieces(fresh), c.text, 256, 0);
+            kit::TextStorage ts(QStringLiteral("the text before\n"));
+            kit::LayoutManager live;
+            live.setContainerWidth(300);
+            if (order == LayoutBefore)
+                live.setTextStorage(&ts);
+            ts.setString(c.text, kit::LayoutManager::paragraphsOfPlainText(c.text));
+            if (order == EditedBetween) {
+                ts.replaceCharacters(Range(1, 0), QStringLiteral("\n"));
+                ts.replaceCharacters(Range(1, 1), QString());
+            }
+            if (order != LayoutBefore)
+                live.setTextStorage(&ts);
+            EXPECT_FALSE(ts.hasPreparedParagraphs());
+            QRandomGenerator random(7);
+            expectLayoutOfAFreshOne(live, fresh, c.text.size(), random, 20, 0);
+            EXPECT_EQ(live.usedHeight(), fresh.usedHeight());
+            // Edits go on from the paragraphs taken as from the layout's own.
+            ts.replaceCharacters(Range(c.text.size() / 2, 0), QStringLiteral("x\ny"));
+            plain.replaceCharacters(Range(c.text.size() / 2, 0), QStringLiteral("x\ny"));
+            expectLayoutOfAFreshOne(live, fresh, ts.length(), random, 20, 1);
+            EXPECT_EQ(live.usedHeight(), fresh.usedHeight());
+        }
+    }
+    // A unit over a line end joins two lines the paragraphs found ahead keep apart.
+    const QString text = QStringLiteral("one\n[two\nthree]\nfour\n") + minifiedLine(900);
+    kit::TextStorage plain(text);
+    BracketLayout fresh;
+    fresh.setTextStorage(&plain);
+    for (bool before : {false, true}) {
+        kit::TextStorage ts;
+        BracketLayout live;
+        if (before)
+            live.setTextStorage(&ts);
+        ts.setString(text, kit::LayoutManager::paragraphsOfPlainText(text));
+        live.setTextStorage(&ts);
+        EXPECT_EQ(pieces(live), pieces(fresh)) << (before ? "laid out before" : "laid out after");
+    }
+}
 
 // Folds over a few characters or nearly all of the text, unfolding a part or all of it,
 // and edits between, with pieces and index hand-overs shrunk so every boundary is crossed:
