@@ -10,6 +10,7 @@
 #include "document/MyDocumentCommands.h"
 #include "document/MyDocumentController.h"
 #include "editor/KELCodeFoldingPrefs.h"
+#include "editor/HTMLSpellChecker.h"
 #include "editor/KELHTMLView.h"
 #include "editor/KELLineNumberView.h"
 #include "editor/KELTokenParser.h"
@@ -112,7 +113,8 @@ void MyDocument::loadViewObjects()
     // document from its template): its placeholders become tokens now, as they would
     // had the text been pasted. Before the view takes the storage, so that its layout
     // is made once, with the tokens.
-    KELTokenParser::sharedTokenParser().tokenizeUntokenizedText(m_textStorage);
+    if (m_tokenizedVersion == 0 || m_tokenizedVersion != m_textStorage->charactersVersion())
+        KELTokenParser::sharedTokenParser().tokenizeUntokenizedText(m_textStorage);
     view->setTextStorage(m_textStorage);
     view->setUndoManager(undoManager());
     view->setAllowsUndo(true);
@@ -197,6 +199,32 @@ void MyDocument::updateView()
         }
     }
     m_viewLoaded = true;
+}
+
+void MyDocument::prepareTextViewInSteps(std::function<void()> ready)
+{
+    // The steps are sent to the application, not to the document: ready runs even
+    // should the document go meanwhile.
+    QPointer<MyDocument> self(this);
+    auto next = [](std::function<void()> step) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(step), Qt::QueuedConnection);
+    };
+    next([self, ready, next] {
+        if (self && !self->m_textView && !self->m_documentClosed && !kit::SpellChecker::sharedSpellCheckerExists())
+            HTMLSpellChecker::installAsSharedSpellChecker();
+        next([self, ready, next] {
+            if (self && !self->m_textView && !self->m_documentClosed) {
+                KELTokenParser::sharedTokenParser().tokenizeUntokenizedText(self->m_textStorage);
+                self->m_tokenizedVersion = self->m_textStorage->charactersVersion();
+            }
+            next([self, ready] {
+                if (self && !self->m_documentClosed)
+                    self->loadViewObjects();
+                if (ready)
+                    ready();
+            });
+        });
+    });
 }
 
 KELHTMLView* MyDocument::textView()
