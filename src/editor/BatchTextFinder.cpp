@@ -573,7 +573,9 @@ void BatchTextFinder::Job::run(QPointer<BatchTextFinder> self)
         if (replacing)
             pauseAt(ReplaceWorkerPoint::Reading, open.path);
         QMetaObject::invokeMethod(app, [&text, &open, &reader, &closed] {
-            closed = open.isDocument && !open.guard;
+            // A document closed goes a turn later: its text is no longer the page's.
+            auto* document = open.guard ? dynamic_cast<EditorDocument*>(open.guard.data()) : nullptr;
+            closed = open.isDocument && (!document || document->documentClosed());
             if (closed)
                 return;
             if (EditorDocumentSource* documents = open.isDocument ? EditorDocumentSource::shared() : nullptr)
