@@ -1590,7 +1590,8 @@ void BatchTextFinder::replaceIn(const std::shared_ptr<Replacement>& r, quint64 j
                 if (!self)
                     return;
                 --self->m_appliesInFlight;
-                if (self->m_replace.jobId == jobId && self->m_replace.active)
+                // A file under way is replaced also when the replace was stopped meanwhile.
+                if (self->m_replace.jobId == jobId)
                     self->replaceIn(r, jobId);
                 else
                     self->applyNextReplacement();
