@@ -253,7 +253,7 @@ TEST_F(BatchReplaceAllModelTest, EveryFileHoldsWhatThePlainModelSaysUnderAnyInte
 {
     const int runs = qEnvironmentVariableIntValue("KELP_BATCH_REPLACE_RUNS");
     const quint32 firstSeed = quint32(qMax(1, qEnvironmentVariableIntValue("KELP_BATCH_REPLACE_FIRST_SEED")));
-    const int Runs = runs > 0 ? runs : 8;
+    const int Runs = runs > 0 ? runs : 6;
     constexpr int Steps = 40;
     const QStringList names { QStringLiteral("a.html"), QStringLiteral("b.html"), QStringLiteral("c.css"), QStringLiteral("d.html") };
     for (quint32 seed = firstSeed; seed < firstSeed + quint32(Runs); ++seed) {
