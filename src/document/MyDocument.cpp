@@ -689,6 +689,7 @@ void MyDocument::continueReload(const std::shared_ptr<Reload>& reload)
     // Typed while the file was read: those edits are not thrown away unasked.
     if (!isAtMark(*reload->editsBefore) && isDocumentEdited()) {
         if (!askKeepOrRevert()) {
+            forgetSavedText();
             releaseReload(reload);
             reload->finish(false);
             return;
@@ -1647,6 +1648,8 @@ void MyDocument::checkForExternalFileChangesAfterDelay()
         // The file is read again on a worker: a large page does not hold the window.
         if (!isDocumentEdited() || askKeepOrRevert())
             revertToSavedInBackground();
+        else
+            forgetSavedText(); // kept: undoing back to the old text leaves it edited
     }
     if (!onDisk.isValid() && seen.isValid() && !QFileInfo::exists(filePath()) && !QApplication::activeModalWidget()) {
         // The file went away (moved or deleted by another program): the text is

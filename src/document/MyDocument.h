@@ -211,6 +211,10 @@ public:
     void loadViewObjects();
     bool viewLoaded() const { return m_viewLoaded; }
     KELHTMLView* textView() override;
+    bool hasTextView() const override { return m_textView != nullptr; }
+    /// The spelling checker made (the first document's), the placeholders made tokens,
+    /// then the view: a turn each.
+    void prepareTextViewInSteps(std::function<void()> ready) override;
     KELHTMLView* existingTextView() const;
     kit::ScrollView* scrollView();
     KELLineNumberView* gutter() const;
@@ -376,6 +380,8 @@ private:
     QPointer<KELTextView> m_textView;
     QPointer<kit::RulerView> m_gutter;
     QPointer<QObject> m_commands; // a MyDocumentCommands
+    // The text's placeholders become tokens, from the places found on reading when they still hold.
+    void tokenizePlaceholders();
     QPointer<QObject> m_coloringManager; // a DocumentColoringManager
     bool m_viewLoaded = false;
     bool m_loadingView = false;
@@ -383,6 +389,7 @@ private:
     // text of that characters version only.
     std::shared_ptr<const std::vector<qsizetype>> m_placeholderOpenings;
     quint64 m_placeholderOpeningsVersion = 0;
+    quint64 m_tokenizedVersion = 0; // the text's version when its placeholders became tokens (0: never)
     bool m_isCleanedUp = false;
     bool m_isLivePreviewing = false;
     kit::Range m_visibleTextRange{0, 0};

@@ -10,6 +10,7 @@
 #include "document/MyDocumentCommands.h"
 #include "document/MyDocumentController.h"
 #include "editor/KELCodeFoldingPrefs.h"
+#include "editor/HTMLSpellChecker.h"
 #include "editor/KELHTMLView.h"
 #include "editor/KELLineNumberView.h"
 #include "editor/KELTokenParser.h"
@@ -112,11 +113,8 @@ void MyDocument::loadViewObjects()
     // document from its template): its placeholders become tokens now, as they would
     // had the text been pasted. Before the view takes the storage, so that its layout
     // is made once, with the tokens.
-    // The places of "<#" found on the worker that read the text, when it is still that text.
-    if (m_placeholderOpenings && m_placeholderOpeningsVersion == m_textStorage->charactersVersion())
-        KELTokenParser::sharedTokenParser().tokenizeUntokenizedText(m_textStorage, *m_placeholderOpenings);
-    else
-        KELTokenParser::sharedTokenParser().tokenizeUntokenizedText(m_textStorage);
+    if (m_tokenizedVersion == 0 || m_tokenizedVersion != m_textStorage->charactersVersion())
+        tokenizePlaceholders();
     m_placeholderOpenings.reset();
     view->setTextStorage(m_textStorage);
     view->setUndoManager(undoManager());
@@ -202,6 +200,42 @@ void MyDocument::updateView()
         }
     }
     m_viewLoaded = true;
+}
+
+void MyDocument::tokenizePlaceholders()
+{
+    // The places of "<#" found on the worker that read the text, when it is still that text.
+    const quint64 version = m_textStorage->charactersVersion();
+    if (m_placeholderOpenings && m_placeholderOpeningsVersion == version)
+        KELTokenParser::sharedTokenParser().tokenizeUntokenizedText(m_textStorage, *m_placeholderOpenings);
+    else
+        KELTokenParser::sharedTokenParser().tokenizeUntokenizedText(m_textStorage);
+    m_placeholderOpenings.reset();
+    m_tokenizedVersion = m_textStorage->charactersVersion();
+}
+
+void MyDocument::prepareTextViewInSteps(std::function<void()> ready)
+{
+    // The steps are sent to the application, not to the document: ready runs even
+    // should the document go meanwhile.
+    QPointer<MyDocument> self(this);
+    auto next = [](std::function<void()> step) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(step), Qt::QueuedConnection);
+    };
+    next([self, ready, next] {
+        if (self && !self->m_textView && !self->m_documentClosed && !kit::SpellChecker::sharedSpellCheckerExists())
+            HTMLSpellChecker::installAsSharedSpellChecker();
+        next([self, ready, next] {
+            if (self && !self->m_textView && !self->m_documentClosed)
+                self->tokenizePlaceholders();
+            next([self, ready] {
+                if (self && !self->m_documentClosed)
+                    self->loadViewObjects();
+                if (ready)
+                    ready();
+            });
+        });
+    });
 }
 
 KELHTMLView* MyDocument::textView()

@@ -104,6 +104,18 @@ public:
     }
 };
 
+std::function<void(BatchTextFinder::ReplaceWorkerPoint, const QString&)>& replaceWorkerPause()
+{
+    static std::function<void(BatchTextFinder::ReplaceWorkerPoint, const QString&)> pause;
+    return pause;
+}
+
+void pauseAt(BatchTextFinder::ReplaceWorkerPoint point, const QString& path = QString())
+{
+    if (const auto& pause = replaceWorkerPause())
+        pause(point, path);
+}
+
 std::function<BatchFindProjectFiles()>& projectFilesProvider()
 {
     static std::function<BatchFindProjectFiles()> provider;
@@ -511,6 +523,7 @@ void BatchTextFinder::Job::run(QPointer<BatchTextFinder> self)
         }
         if (replacement->ranges.empty() && replacement->skipped == 0)
             return;
+        pauseAt(ReplaceWorkerPoint::HandingOver, replacement->path);
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, [self, jobId = id, replacement] {
                 if (self)
@@ -556,8 +569,14 @@ void BatchTextFinder::Job::run(QPointer<BatchTextFinder> self)
         // An open document's text is taken as it stands in the window's turn but copied
         // here: the window does not wait for a large page to be joined.
         std::function<QString()> reader;
-        QMetaObject::invokeMethod(app, [&text, &open, &reader] {
-            if (open.isDocument && !open.guard)
+        bool closed = false;
+        if (replacing)
+            pauseAt(ReplaceWorkerPoint::Reading, open.path);
+        QMetaObject::invokeMethod(app, [&text, &open, &reader, &closed] {
+            // A document closed goes a turn later: its text is no longer the page's.
+            auto* document = open.guard ? dynamic_cast<EditorDocument*>(open.guard.data()) : nullptr;
+            closed = open.isDocument && (!document || document->documentClosed());
+            if (closed)
                 return;
             if (EditorDocumentSource* documents = open.isDocument ? EditorDocumentSource::shared() : nullptr)
                 reader = documents->textReaderForWorker(open.source.get());
@@ -568,6 +587,13 @@ void BatchTextFinder::Job::run(QPointer<BatchTextFinder> self)
             text = reader();
         if (!finding.load())
             break;
+        if (closed && !open.path.isEmpty()) {
+            // Closed since the search began: its file is searched on disk, as the
+            // project's other files are.
+            openPaths.remove(kit::fileIdentity(open.path));
+            advance();
+            continue;
+        }
         if (text && replacing) {
             handOver(std::make_shared<const QString>(std::move(*text)), open.chosen ? &*open.chosen : nullptr,
                 [&open](Replacement& r) {
@@ -627,6 +653,8 @@ void BatchTextFinder::Job::run(QPointer<BatchTextFinder> self)
         }
         if (!*searchable)
             return true;
+        if (replacing)
+            pauseAt(ReplaceWorkerPoint::Reading, path);
         QFile file(path);
         std::optional<QString> text;
         if (file.open(QIODevice::ReadOnly)) {
@@ -674,6 +702,8 @@ void BatchTextFinder::Job::run(QPointer<BatchTextFinder> self)
                 self->jobFinished(jobId, refresh, limited, tooLong);
         }, Qt::QueuedConnection);
     }
+    if (replacing)
+        pauseAt(ReplaceWorkerPoint::Ended);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -706,6 +736,11 @@ BatchTextFinder::~BatchTextFinder()
 {
     if (m_job)
         m_job->finding = false;
+}
+
+void BatchTextFinder::setReplaceWorkerPauseForTesting(std::function<void(ReplaceWorkerPoint, const QString&)> pause)
+{
+    replaceWorkerPause() = std::move(pause);
 }
 
 void BatchTextFinder::setProjectFilesProvider(std::function<BatchFindProjectFiles()> provider)
@@ -1022,6 +1057,8 @@ void BatchTextFinder::startJob(std::shared_ptr<Job> job)
     const bool unknownTotal = !job->refresh && job->projectFiles.walk && job->projectFiles.expectedCount == 0;
     m_progress->setRange(0, unknownTotal ? 0 : kProgressScale);
     QPointer<BatchTextFinder> self(this);
+    if (job->replacing)
+        pauseAt(ReplaceWorkerPoint::Started);
     std::thread([job, self] { job->run(self); }).detach();
 }
 
@@ -1520,13 +1557,23 @@ void BatchTextFinder::applyNextReplacement()
         return;
     }
     const std::shared_ptr<Replacement> r = m_replace.queue.takeFirst();
-    auto goOn = [this] {
-        QPointer<BatchTextFinder> self(this);
-        QTimer::singleShot(0, this, [self] {
+    m_replace.skipped += r->skipped;
+    replaceIn(r, m_replace.jobId);
+}
+
+void BatchTextFinder::replaceIn(const std::shared_ptr<Replacement>& r, quint64 jobId)
+{
+    QPointer<BatchTextFinder> self(this);
+    auto goOn = [self] {
+        QTimer::singleShot(0, self, [self] {
             if (self)
                 self->applyNextReplacement();
         });
     };
+    if (m_replace.jobId != jobId) {
+        goOn();
+        return;
+    }
     EditorDocument* document = r->isDocument && r->guard ? dynamic_cast<EditorDocument*>(r->guard.data()) : nullptr;
     EditorDocumentSource* controller = EditorDocumentSource::available();
     if (document && controller && !controller->isOpenDocument(document))
@@ -1539,19 +1586,19 @@ void BatchTextFinder::applyNextReplacement()
             // does not hold the window. Its turn comes again once it is open.
             r->openTried = true;
             ++m_appliesInFlight;
-            QPointer<BatchTextFinder> self(this);
-            controller->openDocumentInBackground(url, false, [self, r, jobId = m_replace.jobId](EditorDocument*, const kit::Error&) {
+            controller->openDocumentInBackground(url, false, [self, r, jobId](EditorDocument*, const kit::Error&) {
                 if (!self)
                     return;
                 --self->m_appliesInFlight;
-                if (self->m_replace.jobId == jobId && self->m_replace.active)
-                    self->m_replace.queue.prepend(r);
-                self->applyNextReplacement();
+                // A file under way is replaced also when the replace was stopped meanwhile.
+                if (self->m_replace.jobId == jobId)
+                    self->replaceIn(r, jobId);
+                else
+                    self->applyNextReplacement();
             });
             return;
         }
     }
-    m_replace.skipped += r->skipped;
     if (!document) {
         // A document that cannot be opened is passed by.
         m_replace.failed << (r->path.isEmpty() && r->source ? r->source->displayName() : fileNameOf(r->path));
@@ -1564,37 +1611,97 @@ void BatchTextFinder::applyNextReplacement()
         goOn();
         return;
     }
-    KELHTMLView* view = document->textView();
-    const std::optional<QString> now = document->docContents();
-    if (!view || !now || *now != *r->text) {
-        // Changed since it was searched (typed into meanwhile, or changed on disk).
-        m_replace.skipped += qsizetype(r->ranges.size());
-        goOn();
-        return;
-    }
     if (r->ranges.empty()) {
         goOn();
         return;
     }
-    const qsizetype count = qsizetype(r->ranges.size());
-    const quint64 jobId = m_replace.jobId;
-    QPointer<BatchTextFinder> self(this);
-    QPointer<KELHTMLView> target(view);
-    ++m_appliesInFlight;
-    // The edit and its undo record are made on a worker from the text as searched (which
-    // the document still holds); the window only puts them in place.
-    std::thread([self, target, r, jobId, count, goOn, version = view->textStorage()->charactersVersion(),
-                    replacement = m_replace.replacement]() {
-        auto prepared = std::make_shared<const TextFinder::PreparedReplacements>(
-            TextFinder::prepareReplacements(*r->text, r->ranges, replacement, version));
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(app, [self, target, prepared, jobId, count, goOn] {
+    if (!document->hasTextView()) {
+        // A page opened for the replace has no editor yet: on a large page making it
+        // is a wait, made a part a turn.
+        ++m_appliesInFlight;
+        document->prepareTextViewInSteps([self, r, jobId] {
             if (!self)
                 return;
-            const bool started = self->m_replace.jobId == jobId
-                && TextFinder::replaceMatches(target, *prepared, QStringLiteral("Replace Selected"),
+            --self->m_appliesInFlight;
+            self->replaceIn(r, jobId);
+        });
+        return;
+    }
+    KELHTMLView* view = document->textView();
+    if (!view) {
+        m_replace.skipped += qsizetype(r->ranges.size());
+        goOn();
+        return;
+    }
+    if (view->textStorage()->hasPendingReplacements()) {
+        // A change made in parts (a page read again) ends first: the text compared is
+        // the whole one.
+        ++m_appliesInFlight;
+        QTimer::singleShot(10, this, [self, r, jobId] {
+            if (!self)
+                return;
+            --self->m_appliesInFlight;
+            self->replaceIn(r, jobId);
+        });
+        return;
+    }
+    // The page's text as it stands now is taken without a copy, and compared with the
+    // text searched on a worker, which also makes the edit and its undo record ready: a
+    // large page is neither copied nor compared in the window's turn.
+    std::function<QString()> reader = controller ? controller->textReaderForWorker(document) : std::function<QString()>();
+    if (!reader) {
+        const std::optional<QString> now = document->docContents();
+        if (!now) {
+            m_replace.skipped += qsizetype(r->ranges.size());
+            goOn();
+            return;
+        }
+        reader = [now = *now] { return now; };
+    }
+    const qsizetype count = qsizetype(r->ranges.size());
+    QPointer<KELHTMLView> target(view);
+    QPointer<QObject> page(document->documentObject());
+    ++m_appliesInFlight;
+    pauseAt(ReplaceWorkerPoint::Started);
+    std::thread([self, target, page, r, jobId, count, goOn, reader = std::move(reader),
+                    version = view->textStorage()->charactersVersion(), replacement = m_replace.replacement]() mutable {
+        pauseAt(ReplaceWorkerPoint::Preparing, r->path);
+        bool same = false;
+        {
+            const QString now = reader();
+            reader = {};
+            same = now == *r->text;
+        }
+        auto prepared = std::make_shared<const TextFinder::PreparedReplacements>(same
+                ? TextFinder::prepareReplacements(*r->text, r->ranges, replacement, version)
+                : TextFinder::PreparedReplacements());
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(app, [self, target, page, r, jobId, count, goOn, same, prepared, version] {
+                if (!self)
+                    return;
+                --self->m_appliesInFlight;
+                if (self->m_replace.jobId != jobId) {
+                    goOn();
+                    return;
+                }
+                EditorDocumentSource* documents = EditorDocumentSource::available();
+                auto* document = page ? dynamic_cast<EditorDocument*>(page.data()) : nullptr;
+                const bool stillOpen = document && target && (!documents || documents->isOpenDocument(document));
+                if (!stillOpen || target->textStorage()->charactersVersion() != version) {
+                    // Typed into, undone, read again or closed while it was compared: the
+                    // page is looked at again as it is now (a closed one opened again).
+                    r->openTried = false;
+                    self->replaceIn(r, jobId);
+                    return;
+                }
+                if (!same) {
+                    // Changed since it was searched (typed into meanwhile, or changed on disk).
+                    self->m_replace.skipped += count;
+                    goOn();
+                    return;
+                }
+                ++self->m_appliesInFlight;
+                const bool started = TextFinder::replaceMatches(target, *prepared, QStringLiteral("Replace Selected"),
                     [self, jobId, count, goOn] {
                         if (!self)
                             return;
@@ -1605,13 +1712,14 @@ void BatchTextFinder::applyNextReplacement()
                         }
                         goOn();
                     });
-            if (!started) {
-                --self->m_appliesInFlight;
-                if (self->m_replace.jobId == jobId)
+                if (!started) {
+                    --self->m_appliesInFlight;
                     self->m_replace.skipped += count;
-                goOn();
-            }
-        }, Qt::QueuedConnection);
+                    goOn();
+                }
+            }, Qt::QueuedConnection);
+        }
+        pauseAt(ReplaceWorkerPoint::Ended);
     }).detach();
 }
 

@@ -11,7 +11,9 @@
 //
 // A replace searches the texts again on a worker the same way and hands over each
 // text's matches; the window makes them one file at a time, each file's as one edit and
-// one undo step (in parts on a large page), if the text is still the one searched.
+// one undo step (in parts on a large page), if the page still holds the text searched
+// when the edit is made (compared on a worker; a page changed meanwhile is looked at
+// again, and one closed meanwhile is opened again).
 
 #include "editor/FindParameters.h"
 #include "kit/Types.h"
@@ -165,6 +167,13 @@ public:
     /// keyboard; with takeKeyboard the document comes forward with it.
     void openItem(BatchTextOutlineViewItem* item, bool takeKeyboard = false);
 
+    /// Where the workers of a replace stop for a test that holds them: before a text is
+    /// read (an open page's or a file's), before a text's matches go to the window, and
+    /// before a page's text is compared with the text searched and its edit made ready.
+    /// Started (told where the worker is made) and Ended only count them.
+    enum class ReplaceWorkerPoint { Started, Reading, HandingOver, Preparing, Ended };
+    static void setReplaceWorkerPauseForTesting(std::function<void(ReplaceWorkerPoint point, const QString& path)> pause);
+
 Q_SIGNALS:
     /// A search or refresh ended (also when cancelled).
     void findFinished();
@@ -189,6 +198,8 @@ private:
     void startReplace(std::shared_ptr<Job> job, bool wholeSearch);
     void takeReplacement(quint64 jobId, std::shared_ptr<Replacement> replacement);
     void applyNextReplacement();
+    /// Replaces a text's matches in its page, opened first when it is not open.
+    void replaceIn(const std::shared_ptr<Replacement>& replacement, quint64 jobId);
     void finishReplace();
     void takeBatch(quint64 jobId, std::shared_ptr<Batch> batch);
     void showPendingResults();

@@ -27,6 +27,15 @@ void EditorDocumentSource::setShared(EditorDocumentSource* source)
     sharedSource() = source;
 }
 
+void EditorDocument::prepareTextViewInSteps(std::function<void()> ready)
+{
+    textView();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [ready = std::move(ready)] {
+        if (ready)
+            ready();
+    }, Qt::QueuedConnection);
+}
+
 void EditorDocumentSource::openDocumentInBackground(const QUrl& url, bool display, OpenDone done)
 {
     kit::Error error;

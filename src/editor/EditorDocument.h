@@ -21,6 +21,13 @@ public:
     virtual QObject* documentObject() = 0;
     /// The editor view, made on first use.
     virtual KELHTMLView* textView() = 0;
+    /// Whether textView() has its view already (else it makes it, which on a large page
+    /// is a wait).
+    virtual bool hasTextView() const { return true; }
+    /// Makes the editor view a part a turn of the event loop, so that no one turn holds
+    /// the window long on a large page; ready runs once it stands (or the document
+    /// closed), never before this returns.
+    virtual void prepareTextViewInSteps(std::function<void()> ready);
     virtual bool documentClosed() const = 0;
     virtual bool isDocumentLocked() const = 0;
     /// Brings the document's tab and window to the front.

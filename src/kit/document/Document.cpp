@@ -705,6 +705,14 @@ bool Document::isDocumentEdited() const
     return !isAtMark(*m_savedMark);
 }
 
+void Document::forgetSavedText()
+{
+    auto unreachable = std::make_shared<ChangeMark>();
+    unreachable->leftBehind = std::numeric_limits<qint64>::min();
+    m_savedMark = unreachable;
+    noteEditedStateMayHaveChanged();
+}
+
 std::shared_ptr<const Document::ChangeMark> Document::markChanges()
 {
     auto mark = std::make_shared<ChangeMark>();

@@ -160,6 +160,9 @@ public:
     bool isAtMark(const ChangeMark& mark) const;
     /// Whether the text differs from the one the file holds.
     virtual bool isDocumentEdited() const;
+    /// Another program wrote the file and the user kept their text: no text of the
+    /// document's history is the file's any more, so no undo makes it unedited; a save does.
+    void forgetSavedText();
     virtual bool hasUnautosavedChanges() const;
     /// The document's undo manager (made on first use); its groups, undos and
     /// redos count as changes.
