@@ -10,6 +10,7 @@
 // exactly when its text differs from its file's.
 
 #include "editor/BatchTextFinder.h"
+#include "FolderAsProject.h"
 
 #include "SeededRandom.h"
 #include "app/RegisteredDefaults.h"
@@ -200,19 +201,7 @@ protected:
             return int(kit::Alert::FirstButtonReturn);
         });
         const QString folder = dir.path();
-        BatchTextFinder::setProjectFilesProvider([folder] {
-            BatchFindProjectFiles files;
-            files.walk = [folder](const std::function<bool(const QString&)>& visit) {
-                for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
-                    if (!visit(QDir(folder).filePath(name)))
-                        return;
-                }
-            };
-            files.expectedCount = QDir(folder).entryList(QDir::Files).size();
-            files.contains = [folder](const QString& path) { return path.startsWith(folder + QLatin1Char('/')); };
-            files.hasProjects = true;
-            return files;
-        });
+        searchFolderAsProject(folder, true);
         finder().resetValues();
         finder().fileField()->clear();
         finder().ignoreCaseButton()->setChecked(false);

@@ -1,4 +1,5 @@
 #include "editor/BatchTextFinder.h"
+#include "FolderAsProject.h"
 
 #include "AccessibleEventLog.h"
 #include "SearchReference.h"
@@ -299,18 +300,7 @@ protected:
         image.close();
         const QString folder = dir.path();
         // The folder stands for an open project.
-        BatchTextFinder::setProjectFilesProvider([folder] {
-            BatchFindProjectFiles files;
-            files.walk = [folder](const std::function<bool(const QString&)>& visit) {
-                for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
-                    if (!visit(QDir(folder).filePath(name)))
-                        return;
-                }
-            };
-            files.expectedCount = QDir(folder).entryList(QDir::Files).size();
-            files.contains = [folder](const QString& path) { return path.startsWith(folder + QLatin1Char('/')); };
-            return files;
-        });
+        searchFolderAsProject(folder);
         finder().resetValues();
         finder().fileField()->clear();
         finder().ignoreCaseButton()->setChecked(true);
