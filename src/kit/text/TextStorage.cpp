@@ -632,6 +632,7 @@ void TextStorage::replaceCharacters(Range range, const QString& text)
     Q_EMIT charactersWillBeReplaced(range);
     replaceRuns(range, text.size());
     ++m_charactersVersion;
+    dropStalePreparedParagraphs();
     const bool readBetweenEdits = m_readSinceEdit && m_gapLength == 0;
     m_readSinceEdit = false;
     if (range.location == 0 && range.length == len && text.size() > 4096) {
@@ -697,6 +698,7 @@ bool TextStorage::replaceCharacters(const TextReplacements& edits)
         if (k.present)
             k.runs.replaceSpans(spans, n);
     ++m_charactersVersion;
+    dropStalePreparedParagraphs();
     m_readSinceEdit = false;
     replaceInString(edits);
     m_swept = &edits;

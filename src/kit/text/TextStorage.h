@@ -478,6 +478,13 @@ private:
     QList<LayoutManager*> m_layoutManagers;
     std::shared_ptr<ParagraphIndex> m_prepared;
     quint64 m_preparedVersion = 0;
+    // Paragraphs handed over for a text that an edit has since changed go at once: a page
+    // opened unseen (Batch Replace All) would otherwise keep the line index of its old text.
+    void dropStalePreparedParagraphs()
+    {
+        if (m_prepared && m_preparedVersion != m_charactersVersion)
+            m_prepared.reset();
+    }
 };
 
 } // namespace kit

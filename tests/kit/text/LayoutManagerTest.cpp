@@ -616,9 +616,14 @@ TEST(LayoutManagerTest, ParagraphsFoundAheadAreThoseTheLayoutMakes)
             live.setContainerWidth(300);
             if (order == LayoutBefore)
                 live.setTextStorage(&ts);
-            ts.setString(c.text, kit::LayoutManager::paragraphsOfPlainText(c.text));
+            std::shared_ptr<kit::ParagraphIndex> found = kit::LayoutManager::paragraphsOfPlainText(c.text);
+            const std::weak_ptr<kit::ParagraphIndex> handed = found;
+            ts.setString(c.text, std::move(found));
             if (order == EditedBetween) {
                 ts.replaceCharacters(Range(1, 0), QStringLiteral("\n"));
+                // No layout ever takes paragraphs of a text that is gone (a page opened
+                // unseen and edited keeps no line index of its old text).
+                EXPECT_TRUE(handed.expired()) << "an edit left the paragraphs of the old text held";
                 ts.replaceCharacters(Range(1, 1), QString());
             }
             if (order != LayoutBefore)
