@@ -745,7 +745,8 @@ void UserDefaults::load()
     const QVariant v = readPropertyList(m_path, &error, turn.owns_lock() ? &read : nullptr);
     if (turn.owns_lock() && v.typeId() == QMetaType::QVariantMap)
         writes.forms.insert(m_path, read);
-    turn.unlock();
+    if (turn.owns_lock()) // a write held the turn: nothing to give back
+        turn.unlock();
     if (v.typeId() == QMetaType::QVariantMap) {
         m_persistent = v.toMap();
         // The first write need not read a long file again.
