@@ -849,6 +849,12 @@ void BM_RunawayTemplate(benchmark::State& state)
         return;
     }
     QLabel* problem = controller->problemsLabel();
+    // The window shows before the web engine is up, and the engine's start is the
+    // window's opening, not the template's: the preview's web view comes first.
+    if (!runUntil([controller] { return controller->webView() != nullptr; })) {
+        state.SkipWithError("the preview's web view did not come up within two minutes");
+        return;
+    }
     settle();
     Measure measure;
     for (auto _ : state) {
