@@ -1645,33 +1645,21 @@ void BatchTextFinder::replaceIn(const std::shared_ptr<Replacement>& r, quint64 j
         });
         return;
     }
-    // The page's text as it stands now is taken without a copy, and compared with the
-    // text searched on a worker, which also makes the edit and its undo record ready: a
-    // large page is neither copied nor compared in the window's turn.
-    std::function<QString()> reader = controller ? controller->textReaderForWorker(document) : std::function<QString()>();
-    if (!reader) {
-        const std::optional<QString> now = document->docContents();
-        if (!now) {
-            m_replace.skipped += qsizetype(r->ranges.size());
-            goOn();
-            return;
-        }
-        reader = [now = *now] { return now; };
-    }
+    // The text the edit goes into, as it stands now, is shared rather than copied and
+    // compared with the text searched on a worker, which also makes the edit and its undo
+    // record ready: a large page is neither copied nor compared in the window's turn, and
+    // the worker lets go of it as soon as it is compared (an edit meanwhile copies it).
+    auto snapshot = std::make_shared<kit::TextStorage::SharedSnapshot>(view->textStorage()->sharedSnapshot());
     const qsizetype count = qsizetype(r->ranges.size());
     QPointer<KELHTMLView> target(view);
     QPointer<QObject> page(document->documentObject());
     ++m_appliesInFlight;
     pauseAt(ReplaceWorkerPoint::Started);
-    std::thread([self, target, page, r, jobId, count, goOn, reader = std::move(reader),
+    std::thread([self, target, page, r, jobId, count, goOn, snapshot = std::move(snapshot),
                     version = view->textStorage()->charactersVersion(), replacement = m_replace.replacement]() mutable {
         pauseAt(ReplaceWorkerPoint::Preparing, r->path);
-        bool same = false;
-        {
-            const QString now = reader();
-            reader = {};
-            same = now == *r->text;
-        }
+        const bool same = snapshot->holds(*r->text);
+        snapshot.reset();
         auto prepared = std::make_shared<const TextFinder::PreparedReplacements>(same
                 ? TextFinder::prepareReplacements(*r->text, r->ranges, replacement, version)
                 : TextFinder::PreparedReplacements());

@@ -384,6 +384,15 @@ QString TextStorage::SharedSnapshot::joined() const
     return out;
 }
 
+bool TextStorage::SharedSnapshot::holds(QStringView text) const
+{
+    const QStringView all(buffer);
+    if (all.size() - gapLength != text.size())
+        return false;
+    return all.first(gapStart) == text.first(gapStart)
+        && all.sliced(gapStart + gapLength) == text.sliced(gapStart);
+}
+
 QStringView TextStorage::stringView(Range range) const
 {
     range = Range::intersection(range, Range(0, length()));

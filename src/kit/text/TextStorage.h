@@ -186,6 +186,8 @@ public:
         qsizetype gapLength = 0;
         /// The text without the gap (the buffer itself when there is none).
         QString joined() const;
+        /// Whether the text is `text`, compared across the gap with no copy.
+        bool holds(QStringView text) const;
     };
     SharedSnapshot sharedSnapshot() const { return { m_buf, m_gapStart, m_gapLength }; }
     /// The replacement that turns the snapshot's text into `text`: the stretch between

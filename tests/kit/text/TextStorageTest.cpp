@@ -244,7 +244,7 @@ TEST(TextStorageTest, RandomEditsMatchAPlainString)
         };
         std::vector<Done> done;
         std::vector<std::pair<size_t, QString>> seen;
-        Draws edit {12345}, hold {777}, copy {4242}, probe {99}, read {31337}, room {2024}, slice {5150};
+        Draws edit {12345}, hold {777}, copy {4242}, probe {99}, read {31337}, room {2024}, slice {5150}, change {6060};
         const QString alphabet = QStringLiteral("ab \n\r<#>") + QChar(0x2028);
         for (int step = 0; step < 3000; ++step) {
             const int kind = int(edit(12));
@@ -324,6 +324,18 @@ TEST(TextStorageTest, RandomEditsMatchAPlainString)
             ASSERT_EQ(ts.lineRange(Range(at, 0)), plain.lineRange(Range(at, 0)));
             ASSERT_EQ(ts.lineRange(Range(at, 0)).location, lineStart);
             if (read(3) == 0) {
+                // A snapshot compared in place, across the gap wherever it stands: the text
+                // itself, and the text with one character changed, one more or one less.
+                const TextStorage::SharedSnapshot snapshot = ts.sharedSnapshot();
+                ASSERT_TRUE(snapshot.holds(model)) << step;
+                if (!model.isEmpty()) {
+                    QString other = model;
+                    const qsizetype i = change(quint32(other.size()));
+                    other[i] = QChar(other.at(i).unicode() ^ 1);
+                    ASSERT_FALSE(snapshot.holds(other)) << step << " changed at " << i;
+                    ASSERT_FALSE(snapshot.holds(QStringView(model).first(model.size() - 1))) << step;
+                }
+                ASSERT_FALSE(snapshot.holds(model + u'x')) << step;
                 ASSERT_EQ(ts.string(), model);
             }
         }
