@@ -419,6 +419,10 @@ private:
         state[QStringLiteral("windows")] = windows;
         state[QStringLiteral("webViewsReady")] = kit::isWebModuleReady();
         state[QStringLiteral("webViewsHeld")] = !m_heldWebViewStarts.empty();
+        int webViews = 0;
+        for (QWidget* widget : QApplication::allWidgets())
+            webViews += widget->inherits("QWebEngineView") && widget->isVisible();
+        state[QStringLiteral("webViewsShown")] = webViews;
         QJsonArray documents;
         if (MyDocumentController* controller = MyDocumentController::sharedDocumentController()) {
             for (kit::Document* base : controller->documents()) {

@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QCoreApplication>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 
@@ -74,6 +75,10 @@ KELComponentWebView::KELComponentWebView(const KELPageView::Options& options, QW
     , m_refresh(options.refresh)
 {
     setPage(new KELComponentPreviewPage(options.acceptNavigation, options.admitRemoteResource, this));
+    // A component window left open at quit outlives the application object, and its page
+    // would outlive the engine's profile, which then shuts down under it: the page goes
+    // as the application is about to quit.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { delete page(); });
 }
 
 void KELComponentWebView::contextMenuEvent(QContextMenuEvent* event)

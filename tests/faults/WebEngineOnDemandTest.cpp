@@ -175,3 +175,27 @@ TEST(WebEngineOnDemand, AskedAgainBeforeTheEngineIsUpThePreviewIsNoLongerShown)
     ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) { return previewing(editor, page); }));
     EXPECT_EQ(quit(editor), 0);
 }
+
+// A component window left open at quit: its page goes before the engine's profile, so
+// the engine shuts down with no page of its own still standing (it says so, and expects
+// trouble, when one is).
+TEST(WebEngineOnDemand, AComponentWindowOpenAtQuitLetsItsPageGoFirst)
+{
+    EditorHome home;
+    const QString page = writePage(home);
+    EditorProcess editor(home);
+    ASSERT_TRUE(startOn(editor, page));
+    ASSERT_TRUE(editor.command("showComponentLibrary:"));
+    ASSERT_TRUE(editor.waitForState([](const QJsonObject& state) {
+        return state.value("activeWindow").toString() == QStringLiteral("Component Library");
+    })) << "no library: " << editor.log().toStdString();
+    // The component the library shows first, chosen as its Select button is.
+    ASSERT_TRUE(editor.key("Return"));
+    ASSERT_TRUE(editor.waitForState([&](const QJsonObject& state) {
+        const QString active = state.value("activeWindow").toString();
+        return !active.isEmpty() && active != QStringLiteral("Component Library") && !active.endsWith(QStringLiteral("page.html"))
+            && state.value("webViewsShown").toInt() > 0;
+    })) << "no component window with its preview: " << editor.log().toStdString();
+    EXPECT_EQ(quit(editor), 0);
+    EXPECT_FALSE(editor.log().contains(QStringLiteral("still not deleted"))) << editor.log().toStdString();
+}
