@@ -143,7 +143,7 @@ BENCHMARK(BM_CheckPageOfSize)->Arg(4)->Arg(8)->Arg(15)->Arg(16)->Arg(17)->Arg(18
     ->Iterations(3);
 
 void BM_FirstCheckOfPageOfSize(benchmark::State& state) { checkPageOfSize(state, true); }
-BENCHMARK(BM_FirstCheckOfPageOfSize)->Arg(4)->Arg(32)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstCheckOfPageOfSize)->Arg(4)->Arg(8)->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ParseTags(benchmark::State& state)
 {
