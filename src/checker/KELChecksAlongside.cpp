@@ -13,7 +13,8 @@
 
 namespace {
 
-std::atomic<qsizetype> g_shortestCheckedAlongside { KELChecksAlongside::ShortestCheckedAlongside };
+std::atomic<qsizetype> g_shortestStyleSheetCheckedAlongside { KELChecksAlongside::ShortestStyleSheetCheckedAlongside };
+std::atomic<qsizetype> g_shortestScriptCheckedAlongside { KELChecksAlongside::ShortestScriptCheckedAlongside };
 std::atomic<qsizetype> g_textsCheckedAlongside { 0 };
 
 // One thread for the process per language, checking one job after another: the
@@ -84,13 +85,17 @@ struct Findings {
 // from then on. Short texts go in batches, so a page of many style attributes does not
 // wake the thread for each.
 struct KELChecksAlongside::Lane {
-    Lane(LaneThread& thread, QString typeName) : thread(thread), typeName(std::move(typeName)) {}
+    Lane(LaneThread& thread, QString typeName, const std::atomic<qsizetype>& shortest)
+        : thread(thread), typeName(std::move(typeName)), shortest(shortest) {}
     LaneThread& thread;
     const QString typeName;
+    const std::atomic<qsizetype>& shortest; // the length of text that hands the language over
     std::shared_ptr<Findings> findings; // none while checked in place
     std::vector<Check> batch;
     qsizetype batchCharacters = 0;
 
+    // A batch goes when it holds this many texts, or as many characters as a long
+    // style sheet.
     static constexpr size_t LongestBatch = 64;
 
     /// Whether a text of this length is checked beside the walk; the first long one
@@ -99,7 +104,7 @@ struct KELChecksAlongside::Lane {
     {
         if (findings)
             return true;
-        if (characters < g_shortestCheckedAlongside.load(std::memory_order_relaxed))
+        if (characters < shortest.load(std::memory_order_relaxed))
             return false;
         findings = std::make_shared<Findings>();
         if (KELSyntaxCheckTypeResult* inPlace = walkResult.typeResultForType(typeName)) {
@@ -113,7 +118,7 @@ struct KELChecksAlongside::Lane {
         g_textsCheckedAlongside.fetch_add(1, std::memory_order_relaxed);
         batch.push_back(std::move(check));
         batchCharacters += characters;
-        if (batch.size() >= LongestBatch || batchCharacters >= g_shortestCheckedAlongside.load(std::memory_order_relaxed))
+        if (batch.size() >= LongestBatch || batchCharacters >= g_shortestStyleSheetCheckedAlongside.load(std::memory_order_relaxed))
             send();
     }
     void send()
@@ -154,8 +159,10 @@ struct KELChecksAlongside::Lane {
 
 KELChecksAlongside::KELChecksAlongside(KELSyntaxCheckResult& result)
     : m_result(result)
-    , m_styles(std::make_unique<Lane>(LaneThread::styles(), KELSyntaxCheckTypeCSSCheck::sharedInstance().typeName()))
-    , m_scripts(std::make_unique<Lane>(LaneThread::scripts(), KELSyntaxCheckTypeJavaScript::sharedInstance().typeName()))
+    , m_styles(std::make_unique<Lane>(LaneThread::styles(), KELSyntaxCheckTypeCSSCheck::sharedInstance().typeName(),
+          g_shortestStyleSheetCheckedAlongside))
+    , m_scripts(std::make_unique<Lane>(LaneThread::scripts(), KELSyntaxCheckTypeJavaScript::sharedInstance().typeName(),
+          g_shortestScriptCheckedAlongside))
 {
 }
 
@@ -172,7 +179,8 @@ KELChecksAlongside::~KELChecksAlongside()
 
 void KELChecksAlongside::setShortestCheckedAlongsideForTesting(qsizetype characters)
 {
-    g_shortestCheckedAlongside = characters < 0 ? ShortestCheckedAlongside : characters;
+    g_shortestStyleSheetCheckedAlongside = characters < 0 ? ShortestStyleSheetCheckedAlongside : characters;
+    g_shortestScriptCheckedAlongside = characters < 0 ? ShortestScriptCheckedAlongside : characters;
 }
 
 qsizetype KELChecksAlongside::textsCheckedAlongside()
