@@ -82,14 +82,17 @@ struct Findings {
 } // namespace
 
 // One language of a walk: checked in place until its first long text, beside the walk
-// from then on. Short texts go in batches, so a page of many style attributes does not
-// wake the thread for each.
+// from then on. Style sheets and scripts go at once; style attributes in batches, so a
+// page of many of them does not wake the thread for each.
 struct KELChecksAlongside::Lane {
-    Lane(LaneThread& thread, QString typeName, const std::atomic<qsizetype>& shortest)
-        : thread(thread), typeName(std::move(typeName)), shortest(shortest) {}
+    Lane(LaneThread& thread, QString typeName, const std::atomic<qsizetype>& shortest, bool tailInPlace)
+        : thread(thread), typeName(std::move(typeName)), shortest(shortest), tailInPlace(tailInPlace) {}
     LaneThread& thread;
     const QString typeName;
     const std::atomic<qsizetype>& shortest; // the length of text that hands the language over
+    // Whether the walk's thread may check the last batch itself when the lane has done
+    // the rest: so a walk does not end waiting for a thread to wake for a few attributes.
+    const bool tailInPlace;
     std::shared_ptr<Findings> findings; // none while checked in place
     std::vector<Check> batch;
     qsizetype batchCharacters = 0;
@@ -113,12 +116,13 @@ struct KELChecksAlongside::Lane {
         }
         return true;
     }
-    void add(Check check, qsizetype characters)
+    void add(Check check, qsizetype characters, bool atOnce)
     {
         g_textsCheckedAlongside.fetch_add(1, std::memory_order_relaxed);
         batch.push_back(std::move(check));
         batchCharacters += characters;
-        if (batch.size() >= LongestBatch || batchCharacters >= g_shortestStyleSheetCheckedAlongside.load(std::memory_order_relaxed))
+        if (atOnce || batch.size() >= LongestBatch
+            || batchCharacters >= g_shortestStyleSheetCheckedAlongside.load(std::memory_order_relaxed))
             send();
     }
     void send()
@@ -144,8 +148,20 @@ struct KELChecksAlongside::Lane {
     {
         if (!findings)
             return;
-        send();
-        findings->wait();
+        bool idle = false;
+        if (tailInPlace && !batch.empty()) {
+            const std::lock_guard lock(findings->mutex);
+            idle = findings->pending == 0;
+        }
+        if (idle) {
+            // The lane is done with this walk: what it found is ours to add to.
+            for (const Check& check : batch)
+                check(findings->result);
+            batch.clear();
+        } else {
+            send();
+            findings->wait();
+        }
         for (const QString& name : findings->result.typeResults().keys()) {
             KELSyntaxCheckTypeResult* found = findings->result.typeResultForType(name);
             walkResult.establishType(name, found->usesGeneratedSourceText());
@@ -160,9 +176,10 @@ struct KELChecksAlongside::Lane {
 KELChecksAlongside::KELChecksAlongside(KELSyntaxCheckResult& result)
     : m_result(result)
     , m_styles(std::make_unique<Lane>(LaneThread::styles(), KELSyntaxCheckTypeCSSCheck::sharedInstance().typeName(),
-          g_shortestStyleSheetCheckedAlongside))
+          g_shortestStyleSheetCheckedAlongside, true))
+    // The script engine's context stays on the lane's thread.
     , m_scripts(std::make_unique<Lane>(LaneThread::scripts(), KELSyntaxCheckTypeJavaScript::sharedInstance().typeName(),
-          g_shortestScriptCheckedAlongside))
+          g_shortestScriptCheckedAlongside, false))
 {
 }
 
@@ -196,7 +213,7 @@ void KELChecksAlongside::checkStyleSheet(const QString& text, kit::Range range, 
     }
     m_styles->add([text, range, generatedSource](KELSyntaxCheckResult& result) {
         KELSyntaxCheckTypeCSSCheck::sharedInstance().checkForErrors(result, text, range, generatedSource);
-    }, range.length);
+    }, range.length, true);
 }
 
 void KELChecksAlongside::checkStyleAttribute(const QString& text, kit::Range range, bool generatedSource)
@@ -207,7 +224,7 @@ void KELChecksAlongside::checkStyleAttribute(const QString& text, kit::Range ran
     }
     m_styles->add([text, range, generatedSource](KELSyntaxCheckResult& result) {
         KELSyntaxCheckTypeCSSCheck::sharedInstance().checkForStyleAttributeErrors(result, text, range, generatedSource);
-    }, range.length);
+    }, range.length, false);
 }
 
 void KELChecksAlongside::checkScript(const QString& text, kit::Range range, bool generatedSource, bool module)
@@ -226,7 +243,7 @@ void KELChecksAlongside::checkScript(const QString& text, kit::Range range, bool
             javaScript.checkModuleForErrors(result, text, range, generatedSource);
         else
             javaScript.checkForErrors(result, text, range, generatedSource);
-    }, range.length);
+    }, range.length, true);
 }
 
 void KELChecksAlongside::finish()
