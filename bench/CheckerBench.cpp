@@ -68,9 +68,13 @@ const QString& page()
     return text;
 }
 
+enum class Check { Again, First, ProgramsFirst };
+bool s_checkedBefore = false; // whether this process has checked a page
+
 void BM_CheckPage(benchmark::State& state)
 {
     const QString& text = page();
+    s_checkedBefore = true;
     for (auto _ : state) {
         KELSyntaxCheckResult result;
         KELSyntaxCheckTypeHTML::sharedInstance().checkForErrors(result, text, false);
@@ -102,15 +106,9 @@ const QString& largePage()
 // the walk, the lines of the errors, and their order for display. `first`: each check
 // as the page's first, its head's style sheets and scripts read again (a check after
 // another of the same page does not read them again while they are unchanged).
-void checkPageOfSize(benchmark::State& state, bool first)
+// Timed as the user waits (the style sheets and scripts are checked beside the walk).
+void warmUp()
 {
-    const qsizetype characters = qsizetype(state.range(0)) << 20;
-    if (largePage().size() < characters) {
-        state.SkipWithError("the page is shorter than the size asked for: run bench/make-pages or set KELP_BENCH_INPUT");
-        return;
-    }
-    // What a check sets up once in a program (the style sheet grammar, the script engine)
-    // is set up before the first size is timed, so that no size carries it.
     static const bool warmedUp = [] {
         KELSyntaxCheckResult result;
         KELSyntaxCheckTypeHTML::sharedInstance().checkForErrors(result, largePage().first(std::min<qsizetype>(largePage().size(), 1 << 20)),
@@ -118,11 +116,30 @@ void checkPageOfSize(benchmark::State& state, bool first)
         return true;
     }();
     (void)warmedUp;
+}
+
+void checkPageOfSize(benchmark::State& state, Check kind)
+{
+    const qsizetype characters = qsizetype(state.range(0)) << 20;
+    if (largePage().size() < characters) {
+        state.SkipWithError("the page is shorter than the size asked for: run bench/make-pages or set KELP_BENCH_INPUT");
+        return;
+    }
+    // What a check sets up once in a program (the style sheet grammar, the script engine)
+    // is set up before the first size is timed, so that no size carries it; the
+    // program's first check, which does carry it, is timed apart.
+    if (kind != Check::ProgramsFirst)
+        warmUp();
+    else if (s_checkedBefore) {
+        state.SkipWithError("the program's first check is timed only as the first row of its process: filter it alone");
+        return;
+    }
+    s_checkedBefore = true;
     // A text of its own, as the checker's thread has.
     const QString text(largePage().constData(), characters);
     qsizetype errors = 0;
     for (auto _ : state) {
-        if (first) {
+        if (kind != Check::Again) {
             KELSyntaxCheckTypeCSSCheck::forgetRecentChecksForTesting();
             KELSyntaxCheckTypeJavaScript::forgetRecentChecksForTesting();
         }
@@ -138,12 +155,19 @@ void checkPageOfSize(benchmark::State& state, bool first)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_CheckPageOfSize(benchmark::State& state) { checkPageOfSize(state, false); }
+void BM_CheckPageOfSize(benchmark::State& state) { checkPageOfSize(state, Check::Again); }
 BENCHMARK(BM_CheckPageOfSize)->Arg(4)->Arg(8)->Arg(15)->Arg(16)->Arg(17)->Arg(18)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(3)->UseRealTime();
 
-void BM_FirstCheckOfPageOfSize(benchmark::State& state) { checkPageOfSize(state, true); }
-BENCHMARK(BM_FirstCheckOfPageOfSize)->Arg(4)->Arg(32)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_FirstCheckOfPageOfSize(benchmark::State& state) { checkPageOfSize(state, Check::First); }
+BENCHMARK(BM_FirstCheckOfPageOfSize)->Arg(4)->Arg(8)->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond)->Iterations(3)
+    ->UseRealTime();
+
+// The first check a program makes, which builds the style sheet grammar and loads the
+// script engine as it goes: once per process, so each size only as the first row run
+// (--benchmark_filter='ProgramsFirstCheckOfPageOfSize/4/').
+void BM_ProgramsFirstCheckOfPageOfSize(benchmark::State& state) { checkPageOfSize(state, Check::ProgramsFirst); }
+BENCHMARK(BM_ProgramsFirstCheckOfPageOfSize)->Arg(4)->Arg(32)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_ParseTags(benchmark::State& state)
 {

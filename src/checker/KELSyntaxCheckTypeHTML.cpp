@@ -1,8 +1,8 @@
 #include "checker/KELSyntaxCheckTypeHTML.h"
 
 #include "support/DefaultsKeys.h"
+#include "checker/KELChecksAlongside.h"
 #include "checker/KELSyntaxCheckTypeCSSCheck.h"
-#include "checker/KELSyntaxCheckTypeJavaScript.h"
 #include "html/TagChecker.h"
 #include "html/TagReader.h"
 #include "html/VocabularyServices.h"
@@ -128,6 +128,7 @@ struct TagCheckContext {
     const KELSyntaxCheckTypeHTML::OpenNameCounts* openNames;
     KELSyntaxCheckResult& errors;
     bool generated;
+    KELChecksAlongside* alongside = nullptr; // a walk's, where its style checks go
 };
 
 // The characters that only lay out the source: a no-break space, an em space and the
@@ -155,7 +156,11 @@ QString unsharedPartOf(const QString& text, kit::Range range)
 void checkTag(const TagScan& scan, const QString& tagName, const QString& text, const TagCheckContext& context)
 {
     for (const TagScan::Attribute& attribute : scan.attributes) {
-        if (partOf(text, attribute.name).compare(QLatin1String("style"), Qt::CaseInsensitive) == 0)
+        if (partOf(text, attribute.name).compare(QLatin1String("style"), Qt::CaseInsensitive) != 0)
+            continue;
+        if (context.alongside)
+            context.alongside->checkStyleAttribute(text, attribute.value, context.generated);
+        else
             KELSyntaxCheckTypeCSSCheck::sharedInstance().checkForStyleAttributeErrors(context.errors, text, attribute.value,
                 context.generated);
     }
@@ -270,6 +275,8 @@ public:
         , singleTags(walkSetsFor(vocabulary).singleTags)
         , impliedEndStartTags(walkSetsFor(vocabulary).impliedEndStartTags)
     {
+        if (result)
+            alongside.emplace(*result);
     }
 
     bool isVoid(const QString& name) const
@@ -336,6 +343,7 @@ public:
     const QSet<QString>& impliedEndStartTags; // every start tag that ends some element
     std::vector<Open> open; // outermost first
     OpenNameCounts openNames; // how many of each name are open
+    std::optional<KELChecksAlongside> alongside; // where a check's style sheets and scripts go
 };
 
 KELSyntaxCheckTypeHTML& KELSyntaxCheckTypeHTML::sharedInstance()
@@ -430,7 +438,7 @@ std::unique_ptr<TagEnclosure> KELSyntaxCheckTypeHTML::walkText(const QString& te
         }
         const QString name = TagReader::lowerCaseName(partOf(text, scan.nameRange));
         if (errors)
-            checkTag(scan, name, text, TagCheckContext { walk.vocabulary, walk.html5, &openNames, *errors, generatedSource });
+            checkTag(scan, name, text, TagCheckContext { walk.vocabulary, walk.html5, &openNames, *errors, generatedSource, &*walk.alongside });
         if (name.isEmpty()) {
             i = next;
             continue;
@@ -476,14 +484,14 @@ std::unique_ptr<TagEnclosure> KELSyntaxCheckTypeHTML::walkText(const QString& te
                     const kit::Range body(j + 1, p - (j + 1));
                     if (errors) {
                         if (name == QLatin1String("style")) {
-                            KELSyntaxCheckTypeCSSCheck::sharedInstance().checkForErrors(*errors, text, body, generatedSource);
+                            walk.alongside->checkStyleSheet(text, body, generatedSource);
                         } else if (body.length > 0) {
                             switch (scriptKind(scan, text)) {
                             case ScriptKind::Classic:
-                                KELSyntaxCheckTypeJavaScript::sharedInstance().checkForErrors(*errors, text, body, generatedSource);
+                                walk.alongside->checkScript(text, body, generatedSource, false);
                                 break;
                             case ScriptKind::Module:
-                                KELSyntaxCheckTypeJavaScript::sharedInstance().checkModuleForErrors(*errors, text, body, generatedSource);
+                                walk.alongside->checkScript(text, body, generatedSource, true);
                                 break;
                             case ScriptKind::Other:
                                 break;
@@ -555,6 +563,8 @@ std::unique_ptr<TagEnclosure> KELSyntaxCheckTypeHTML::walkText(const QString& te
         }
         i = next;
     }
+    if (walk.alongside)
+        walk.alongside->finish();
 
     for (size_t k = open.size(); k-- > 0;) {
         const QString& name = open[k].name;
