@@ -164,6 +164,11 @@ bool surelyNoEndIn(const kit::TextStorage* storage, const SyntaxStructure* s, qs
 // How far back a pass resuming inside a start tag looks for where the tag began.
 constexpr qsizetype FarthestTagReadAgain = 64 * 1024;
 
+// How far back a resuming pass reads the stored state for where to start: a structure
+// with content that began further back is found through its runs instead.
+constexpr qsizetype DefaultResumeLookBack = 1999;
+qsizetype g_resumeLookBack = DefaultResumeLookBack;
+
 } // namespace
 
 std::optional<SyntaxCompletionResult> SyntaxType::colorHTMLView(
@@ -269,8 +274,11 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
     // (when the text in between surely holds no end of it) and coloured from here on.
     qsizetype islandReadOnFrom = kit::NotFound;
     qsizetype islandSkipAt = kit::NotFound;
+    // Where a structure read again from its start far back may be taken up: the passes
+    // before read it up to here.
+    qsizetype readOnFrom = kit::NotFound;
     if (passStart > maxStart) {
-        const qsizetype lowest = std::max(maxStart, passStart - 1999);
+        const qsizetype lowest = std::max(maxStart, passStart - g_resumeLookBack);
         // Where the structure with content `s` began whose state `own`, or an island's over
         // it, the text at q holds: its runs lead back over its islands to its start text.
         // Only so far back, for each pass reads the tag again: a picture of megabytes as a
@@ -389,6 +397,7 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                 const qsizetype at = startOfContent(p, stored, s);
                 if (at != kit::NotFound) {
                     reopenFar(stored, s, at);
+                    readOnFrom = resumeAt;
                     break;
                 }
             }
@@ -419,6 +428,16 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
     auto openNamedByStack = [&]() -> const SyntaxStructure* {
         return stack.isEmpty() ? nullptr : structureWithName(stack.currentStructureName());
     };
+
+    // The structure is matched whole from its start for its colours, but reading its text
+    // again up to where the pass resumes finds nothing when no structure may start inside
+    // it and no end text of it lies there: it is taken up there. (A value of 100,000 nested
+    // calc( would otherwise have each step read it from its start.)
+    if (readOnFrom > i && open && readOnFrom <= plannedEnd && readOnFrom - 1 <= info.switchIndex()
+        && std::none_of(m_structuresWithStart.cbegin(), m_structuresWithStart.cend(),
+            [open](const SyntaxStructure* s) { return s->canInterrupt(open); })
+        && surelyNoEndIn(storage, open, std::min(openStart, bodyStart), readOnFrom))
+        i = readOnFrom;
 
     for (;;) {
         if (i > plannedEnd && (i > maxEnd || i >= plannedEnd + 2000 || !open || (open->isSimpleStructure() && !host)))
@@ -623,6 +642,11 @@ namespace {
 constexpr int DefaultStartTableSize = 128;
 int g_startTableSize = DefaultStartTableSize;
 } // namespace
+
+void SyntaxType::setResumeLookBackForTesting(qsizetype length)
+{
+    g_resumeLookBack = length <= 0 ? DefaultResumeLookBack : length;
+}
 
 void SyntaxType::setStartTableSizeForTesting(int size) { g_startTableSize = size < 0 ? DefaultStartTableSize : size; }
 
