@@ -161,6 +161,54 @@ bool surelyNoEndIn(const kit::TextStorage* storage, const SyntaxStructure* s, qs
     return true;
 }
 
+// The first place in [from, to) where an end text of `s` begins, though it may run on
+// past `to` (`to` when none does): searched for only for an end made of fixed values (the
+// others answer `from`), on each side of the storage's typing gap and across it.
+qsizetype firstEndIn(const kit::TextStorage* storage, const SyntaxStructure* s, qsizetype from, qsizetype to)
+{
+    const SyntaxStructureText* end = s->end();
+    if (!end || !end->values() || end->values()->isEmpty() || end->excludeValues() || end->hereDocumentEnd())
+        return from;
+    // By its first character (a vectorised search), then the rest.
+    auto first = [](QStringView view, const QString& value, Qt::CaseSensitivity cs) -> qsizetype {
+        for (qsizetype at = 0; (at = view.indexOf(value.front(), at, cs)) >= 0; ++at)
+            if (view.sliced(at).startsWith(value, cs))
+                return at;
+        return -1;
+    };
+    qsizetype found = to;
+    for (const QString& value : *end->values()) {
+        if (value.isEmpty())
+            return from;
+        const Qt::CaseSensitivity cs = value.toLower() == value.toUpper() ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        // Only one that begins before the earliest found so far counts.
+        const qsizetype upTo = std::min(storage->length(), found + value.size() - 1);
+        if (from >= upTo)
+            continue;
+        const qsizetype split = std::clamp(storage->splitPosition(), from, upTo);
+        if (split > from) {
+            const qsizetype q = first(storage->stringView(Range(from, split - from)), value, cs);
+            if (q >= 0) {
+                found = std::min(found, from + q);
+                continue;
+            }
+        }
+        const qsizetype across = std::max(from, split - value.size() + 1);
+        const qsizetype q = storage->substring(Range(across, std::min(upTo, split + value.size() - 1) - across))
+                                .indexOf(value, 0, cs);
+        if (q >= 0) {
+            found = std::min(found, across + q);
+            continue;
+        }
+        if (upTo > split) {
+            const qsizetype r = first(storage->stringView(Range(split, upTo - split)), value, cs);
+            if (r >= 0)
+                found = std::min(found, split + r);
+        }
+    }
+    return found;
+}
+
 // How far back a pass resuming inside a start tag looks for where the tag began.
 constexpr qsizetype FarthestTagReadAgain = 64 * 1024;
 
@@ -274,9 +322,9 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
     // (when the text in between surely holds no end of it) and coloured from here on.
     qsizetype islandReadOnFrom = kit::NotFound;
     qsizetype islandSkipAt = kit::NotFound;
-    // Where a structure read again from its start far back may be taken up: the passes
-    // before read it up to here.
-    qsizetype readOnFrom = kit::NotFound;
+    // Up to where a structure read again from its start far back was read by the passes
+    // before (0: none is).
+    qsizetype readOnFrom = 0;
     if (passStart > maxStart) {
         const qsizetype lowest = std::max(maxStart, passStart - g_resumeLookBack);
         // Where the structure with content `s` began whose state `own`, or an island's over
@@ -429,17 +477,30 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
         return stack.isEmpty() ? nullptr : structureWithName(stack.currentStructureName());
     };
 
-    // The structure is matched whole from its start for its colours, but reading its text
-    // again up to where the pass resumes finds nothing when no structure may start inside
-    // it and no end text of it lies there: it is taken up there. (A value of 100,000 nested
-    // calc( would otherwise have each step read it from its start.)
-    if (readOnFrom > i && open && readOnFrom <= plannedEnd && readOnFrom - 1 <= info.switchIndex()
-        && std::none_of(m_structuresWithStart.cbegin(), m_structuresWithStart.cend(),
-            [open](const SyntaxStructure* s) { return s->canInterrupt(open); })
-        && surelyNoEndIn(storage, open, std::min(openStart, bodyStart), readOnFrom))
-        i = readOnFrom;
+    // A structure that began far back is read again from its start (its colours come from
+    // matching it whole) up to where the pass resumes, over text the passes before read.
+    // Where no structure may start inside the open one, only its end text can change
+    // anything there: the characters up to the next place one begins are passed over at
+    // once. (A value of 100,000 nested calc( would otherwise have each step read it all.)
+    if (readOnFrom > plannedEnd || readOnFrom - 1 > info.switchIndex())
+        readOnFrom = 0;
+    const SyntaxStructure* asked = nullptr;
+    bool nothingStarts = false;
+    auto nothingStartsIn = [&](const SyntaxStructure* s) {
+        if (s != asked) {
+            asked = s;
+            nothingStarts = std::none_of(m_structuresWithStart.cbegin(), m_structuresWithStart.cend(),
+                [s](const SyntaxStructure* candidate) { return candidate->canInterrupt(s); });
+        }
+        return nothingStarts;
+    };
 
     for (;;) {
+        if (i < readOnFrom && open && !host && open->end() && nothingStartsIn(open)) {
+            // An end text read at i ends there: it begins up to its length before.
+            const qsizetype from = std::max(std::min(openStart, bodyStart), i - open->end()->maxLength());
+            i = std::max(i, firstEndIn(storage, open, from, readOnFrom));
+        }
         if (i > plannedEnd && (i > maxEnd || i >= plannedEnd + 2000 || !open || (open->isSimpleStructure() && !host)))
             break;
         if (info.switchIndex() < i) {

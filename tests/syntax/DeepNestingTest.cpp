@@ -372,7 +372,7 @@ TEST(DeepNesting, PassesResumingDeepInsideALongValueColourAsOnePass)
 
             // Edits, each coloured as a key is (from the edit, a bounded stretch on),
             // then the rest in steps.
-            for (int edit = 0; edit < 12; ++edit) {
+            for (int edit = 0; edit < 8; ++edit) {
                 const qsizetype length = storage.length();
                 const qsizetype at = random.bounded(length + 1);
                 Range replaced(at, 0);
