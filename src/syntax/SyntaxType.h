@@ -227,6 +227,10 @@ public:
     /// with them in a table; the others try every structure. Tests shrink it so both
     /// ways are taken.
     static void setStartTableSizeForTesting(int size);
+    /// How far back from its start a pass that resumes reads the state stored in the text
+    /// (0: as shipped); a structure with content that began further back is found
+    /// through its runs. Tests shrink it so that passes resume beyond it.
+    static void setResumeLookBackForTesting(qsizetype length);
     /// How many structures' colourings (by structure and text) a pass keeps to give
     /// again for the same text instead of matching the grammar over it; 0 keeps none,
     /// a negative size the default. Tests shrink it so entries are replaced.

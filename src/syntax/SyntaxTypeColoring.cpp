@@ -161,8 +161,61 @@ bool surelyNoEndIn(const kit::TextStorage* storage, const SyntaxStructure* s, qs
     return true;
 }
 
+// The first place in [from, to) where an end text of `s` begins, though it may run on
+// past `to` (`to` when none does): searched for only for an end made of fixed values (the
+// others answer `from`), on each side of the storage's typing gap and across it.
+qsizetype firstEndIn(const kit::TextStorage* storage, const SyntaxStructure* s, qsizetype from, qsizetype to)
+{
+    const SyntaxStructureText* end = s->end();
+    if (!end || !end->values() || end->values()->isEmpty() || end->excludeValues() || end->hereDocumentEnd())
+        return from;
+    // By its first character (a vectorised search), then the rest.
+    auto first = [](QStringView view, const QString& value, Qt::CaseSensitivity cs) -> qsizetype {
+        for (qsizetype at = 0; (at = view.indexOf(value.front(), at, cs)) >= 0; ++at)
+            if (view.sliced(at).startsWith(value, cs))
+                return at;
+        return -1;
+    };
+    qsizetype found = to;
+    for (const QString& value : *end->values()) {
+        if (value.isEmpty())
+            return from;
+        const Qt::CaseSensitivity cs = value.toLower() == value.toUpper() ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        // Only one that begins before the earliest found so far counts.
+        const qsizetype upTo = std::min(storage->length(), found + value.size() - 1);
+        if (from >= upTo)
+            continue;
+        const qsizetype split = std::clamp(storage->splitPosition(), from, upTo);
+        if (split > from) {
+            const qsizetype q = first(storage->stringView(Range(from, split - from)), value, cs);
+            if (q >= 0) {
+                found = std::min(found, from + q);
+                continue;
+            }
+        }
+        const qsizetype across = std::max(from, split - value.size() + 1);
+        const qsizetype q = storage->substring(Range(across, std::min(upTo, split + value.size() - 1) - across))
+                                .indexOf(value, 0, cs);
+        if (q >= 0) {
+            found = std::min(found, across + q);
+            continue;
+        }
+        if (upTo > split) {
+            const qsizetype r = first(storage->stringView(Range(split, upTo - split)), value, cs);
+            if (r >= 0)
+                found = std::min(found, split + r);
+        }
+    }
+    return found;
+}
+
 // How far back a pass resuming inside a start tag looks for where the tag began.
 constexpr qsizetype FarthestTagReadAgain = 64 * 1024;
+
+// How far back a resuming pass reads the stored state for where to start: a structure
+// with content that began further back is found through its runs instead.
+constexpr qsizetype DefaultResumeLookBack = 1999;
+qsizetype g_resumeLookBack = DefaultResumeLookBack;
 
 } // namespace
 
@@ -269,8 +322,11 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
     // (when the text in between surely holds no end of it) and coloured from here on.
     qsizetype islandReadOnFrom = kit::NotFound;
     qsizetype islandSkipAt = kit::NotFound;
+    // Up to where a structure read again from its start far back was read by the passes
+    // before (0: none is).
+    qsizetype readOnFrom = 0;
     if (passStart > maxStart) {
-        const qsizetype lowest = std::max(maxStart, passStart - 1999);
+        const qsizetype lowest = std::max(maxStart, passStart - g_resumeLookBack);
         // Where the structure with content `s` began whose state `own`, or an island's over
         // it, the text at q holds: its runs lead back over its islands to its start text.
         // Only so far back, for each pass reads the tag again: a picture of megabytes as a
@@ -389,6 +445,7 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                 const qsizetype at = startOfContent(p, stored, s);
                 if (at != kit::NotFound) {
                     reopenFar(stored, s, at);
+                    readOnFrom = resumeAt;
                     break;
                 }
             }
@@ -420,7 +477,30 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
         return stack.isEmpty() ? nullptr : structureWithName(stack.currentStructureName());
     };
 
+    // A structure that began far back is read again from its start (its colours come from
+    // matching it whole) up to where the pass resumes, over text the passes before read.
+    // Where no structure may start inside the open one, only its end text can change
+    // anything there: the characters up to the next place one begins are passed over at
+    // once. (A value of 100,000 nested calc( would otherwise have each step read it all.)
+    if (readOnFrom > plannedEnd || readOnFrom - 1 > info.switchIndex())
+        readOnFrom = 0;
+    const SyntaxStructure* asked = nullptr;
+    bool nothingStarts = false;
+    auto nothingStartsIn = [&](const SyntaxStructure* s) {
+        if (s != asked) {
+            asked = s;
+            nothingStarts = std::none_of(m_structuresWithStart.cbegin(), m_structuresWithStart.cend(),
+                [s](const SyntaxStructure* candidate) { return candidate->canInterrupt(s); });
+        }
+        return nothingStarts;
+    };
+
     for (;;) {
+        if (i < readOnFrom && open && !host && open->end() && nothingStartsIn(open)) {
+            // An end text read at i ends there: it begins up to its length before.
+            const qsizetype from = std::max(std::min(openStart, bodyStart), i - open->end()->maxLength());
+            i = std::max(i, firstEndIn(storage, open, from, readOnFrom));
+        }
         if (i > plannedEnd && (i > maxEnd || i >= plannedEnd + 2000 || !open || (open->isSimpleStructure() && !host)))
             break;
         if (info.switchIndex() < i) {
@@ -623,6 +703,11 @@ namespace {
 constexpr int DefaultStartTableSize = 128;
 int g_startTableSize = DefaultStartTableSize;
 } // namespace
+
+void SyntaxType::setResumeLookBackForTesting(qsizetype length)
+{
+    g_resumeLookBack = length <= 0 ? DefaultResumeLookBack : length;
+}
 
 void SyntaxType::setStartTableSizeForTesting(int size) { g_startTableSize = size < 0 ? DefaultStartTableSize : size; }
 

@@ -312,6 +312,93 @@ TEST(DeepNesting, LimitedMatchingEqualsUnlimitedBelowTheLimitAndStaysLocalAbove)
     EXPECT_GE(above, 8);
 }
 
+// A pass resumes where the one before stopped, or where a key was typed, often deep
+// inside a value longer than it looks back over (100,000 nested calc( on one line). Colour
+// in steps as the background chain does, and after random edits as the editor does: the
+// sheet ends with the colours and parse states colouring it whole in one pass leaves,
+// with the look-back as shipped and shrunk so that nearly every pass resumes beyond it.
+TEST(DeepNesting, PassesResumingDeepInsideALongValueColourAsOnePass)
+{
+    kit::UserDefaults::standard().resetForTesting();
+    struct Seam {
+        ~Seam() { SyntaxType::setResumeLookBackForTesting(0); }
+    } seam;
+    SyntaxType* css = shippedType(QStringLiteral("CSS"));
+    ASSERT_TRUE(css);
+    const quint32 seed = 20261217;
+    QRandomGenerator random(seed);
+
+    std::vector<Sheet> sheets;
+    sheets.push_back({ nestedText(nests[1], 700), {} });
+    sheets.push_back({ QStringLiteral("a{width:") + nestedText({ "", "", "", "calc(1px + ", "1px", ")", "", "", "" }, 300)
+            + QStringLiteral("}"),
+        {} });
+    for (int k = 0; k < 4; ++k)
+        sheets.push_back(randomSheet(random, { 0, 1, 3, 60, 250, 400 }));
+    for (const char* name : { "normalize.css", "bootstrap-reboot.css" }) {
+        Sheet planted { cssSheetFixture(QString::fromLatin1(name)), {} };
+        ASSERT_FALSE(planted.text.isEmpty()) << name;
+        const qsizetype brace = planted.text.indexOf(QLatin1Char('{'), planted.text.size() / 3);
+        planted.text.insert(brace + 1, QStringLiteral(" width: ") + nestedValue(random, 300) + QStringLiteral("; "));
+        sheets.push_back(planted);
+    }
+    // What an edit puts in a value: ends of it and of its block, openings, comments, quotes.
+    const QStringList pieces { QStringLiteral(";"), QStringLiteral("}"), QStringLiteral("{"), QStringLiteral("calc("),
+        QStringLiteral(")"), QStringLiteral("/*"), QStringLiteral("*/"), QStringLiteral("\""), QStringLiteral("x"),
+        QStringLiteral(" "), QStringLiteral(":"), QStringLiteral("\n") };
+
+    for (const qsizetype lookBack : { qsizetype(0), qsizetype(40) }) {
+        SyntaxType::setResumeLookBackForTesting(lookBack);
+        for (size_t k = 0; k < sheets.size(); ++k) {
+            SCOPED_TRACE(QStringLiteral("sheet %1 of seed %2, look-back %3").arg(k).arg(seed).arg(lookBack).toStdString());
+            QString model = sheets[k].text;
+            kit::TextStorage whole(model);
+            colorAll(css, &whole);
+            // The background steps, each from the index the one before left.
+            kit::TextStorage storage(model);
+            auto colourInSteps = [&](qsizetype index, qsizetype passLength) {
+                for (int passes = 0; index < storage.length() - 1; ++passes) {
+                    ASSERT_LT(passes, 2000);
+                    SyntaxInfo info(Range::intersection(Range(index, passLength), Range(0, storage.length())));
+                    info.setMaxColoringLength(quint64(passLength));
+                    const qsizetype from = index;
+                    css->colorHTMLView(&storage, info, false, &index);
+                    if (index <= from)
+                        index = std::min(from + passLength, storage.length());
+                }
+            };
+            colourInSteps(0, 1000 + random.bounded(2000));
+            ASSERT_EQ(firstDifference(snapshot(&storage), snapshot(&whole)), "") << "in steps";
+
+            // Edits, each coloured as a key is (from the edit, a bounded stretch on),
+            // then the rest in steps.
+            for (int edit = 0; edit < 8; ++edit) {
+                const qsizetype length = storage.length();
+                const qsizetype at = random.bounded(length + 1);
+                Range replaced(at, 0);
+                QString inserted;
+                if (random.bounded(4) == 0 && length > 0)
+                    replaced.length = std::min<qsizetype>(1 + random.bounded(3), length - at);
+                else
+                    inserted = pieces.at(random.bounded(pieces.size()));
+                storage.replaceCharacters(replaced, inserted);
+                model.replace(replaced.location, replaced.length, inserted);
+                SyntaxInfo info(Range(at, inserted.size()));
+                info.setSwitchIndex(at + 200 + random.bounded(3000));
+                qsizetype index = at;
+                css->colorHTMLView(&storage, info, false, &index);
+                colourInSteps(std::min(index, at), 500 + random.bounded(3000));
+
+                kit::TextStorage fresh(model);
+                colorAll(css, &fresh);
+                ASSERT_EQ(firstDifference(snapshot(&storage), snapshot(&fresh)), "")
+                    << "edit " << edit << ": " << replaced.location << "+" << replaced.length << " replaced with '"
+                    << inserted.toStdString() << "'";
+            }
+        }
+    }
+}
+
 // A stack is one id however deep it is: a level costs one node, shared by every
 // stack that passes through it, and the stored value reads as the names joined by ".".
 TEST(DeepNesting, StacksShareTheirLevels)
