@@ -145,8 +145,8 @@ public:
         }
         m_longestUnstalled = std::max(m_longestUnstalled, unstalled);
         if (m_slowStep > 0 && ms > m_slowStep)
-            fprintf(stderr, "slow step %.1f ms (%.1f ms without machine stalls): event %d to %s \"%s\" (of %s) at %.6f s\n",
-                    ms, unstalled, int(event->type()), className, qPrintable(objectName), parentClassName,
+            fprintf(stderr, "slow step %.1f ms (%.1f ms without machine stalls, %.1f ms processor): event %d to %s \"%s\" (of %s) at %.6f s\n",
+                    ms, unstalled, threadCpuMilliseconds() - cpu, int(event->type()), className, qPrintable(objectName), parentClassName,
                     double(start) / 1e9);
         m_longestCpu = std::max(m_longestCpu, threadCpuMilliseconds() - cpu);
         --m_depth;

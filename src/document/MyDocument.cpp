@@ -11,6 +11,7 @@
 #include "editor/KELTokenParser.h"
 #include "kit/Accessibility.h"
 #include "kit/Alert.h"
+#include "kit/FreedMemory.h"
 #include "kit/Log.h"
 #include "kit/NotificationCenter.h"
 #include "kit/StringEncodings.h"
@@ -623,6 +624,7 @@ void MyDocument::revertToSavedInBackground(std::function<void(bool reverted)> do
     const QString type = fileType();
     BackgroundRead read = url.isLocalFile() ? backgroundReadOfURL(url, type) : BackgroundRead();
     if (!read) {
+        setReadingOwnFile(false);
         const bool reverted = revertToSaved();
         if (done)
             done(reverted);
@@ -634,8 +636,19 @@ void MyDocument::revertToSavedInBackground(std::function<void(bool reverted)> do
     reload->type = type;
     reload->editsBefore = markChanges();
     reload->savesBefore = m_savesFinished;
-    reload->done = std::move(done);
     QPointer<MyDocument> self(this);
+    // The read brings the file's fingerprint: the file is not read here for it meanwhile
+    // (hashing a large page would hold the window). Once the last reload ends without
+    // taking the file, the fingerprint is taken again as it was before.
+    setReadingOwnFile(true);
+    // Memory is not given back meanwhile either: the window would wait on the heap as it
+    // takes the page.
+    reload->done = [self, ticket = reload->ticket, done = std::move(done), hold = kit::holdGiveBacks()](bool reverted) {
+        if (self && self->m_revertTicket == ticket)
+            self->setReadingOwnFile(false);
+        if (done)
+            done(reverted);
+    };
     QThreadPool::globalInstance()->start([self, read = std::move(read), reload]() {
         reload->result = read();
         if (QObject* app = QCoreApplication::instance())
@@ -1643,10 +1656,13 @@ void MyDocument::checkForExternalFileChangesAfterDelay()
     // A later date, or a copy that kept its date and size but not its bytes.
     const bool changed = onDisk.isValid() && seen.isValid() && (onDisk > seen || fileContentsChangedOnDisk());
     if (changed && !QApplication::activeModalWidget()) {
-        // Remember the date first: a revert that fails must not ask again and again.
+        // Remember the date first: a revert that fails must not ask again and again. An
+        // unedited page is read again at once, and the read brings its fingerprint.
+        const bool edited = isDocumentEdited();
+        setReadingOwnFile(!edited);
         setLastModifiedDate(onDisk);
         // The file is read again on a worker: a large page does not hold the window.
-        if (!isDocumentEdited() || askKeepOrRevert())
+        if (!edited || askKeepOrRevert())
             revertToSavedInBackground();
         else
             forgetSavedText(); // kept: undoing back to the old text leaves it edited

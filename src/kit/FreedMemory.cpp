@@ -37,6 +37,8 @@ std::atomic<int>& returns()
 }
 // Set from the moment a give-back of much is asked for until it is done.
 std::atomic<bool> g_muchWaiting { false };
+// Work whose result the window waits for, under way (see holdGiveBacks()).
+std::atomic<int> g_holds { 0 };
 std::mutex g_probeMutex;
 std::function<bool()> g_busyProbe;
 
@@ -107,6 +109,10 @@ void giveBackFreedMemorySoon(FreedInWindowHeap freed)
                 timer->start(int(wait));
                 return;
             }
+            if (g_holds.load() > 0) {
+                timer->start(int(WindowPauseMilliseconds));
+                return;
+            }
             if (processorsAreBusy()) {
                 timer->start(BusyRetryMilliseconds);
                 return;
@@ -131,9 +137,15 @@ void giveBackFreedMemoryNow()
     returns().fetch_add(1);
 }
 
+std::shared_ptr<void> holdGiveBacks()
+{
+    g_holds.fetch_add(1);
+    return std::shared_ptr<void>(nullptr, [](void*) { g_holds.fetch_sub(1); });
+}
+
 bool giveBackFreedMemoryNowIfQuick()
 {
-    if (g_muchWaiting.load() || processorsAreBusy())
+    if (g_muchWaiting.load() || g_holds.load() > 0 || processorsAreBusy())
         return false;
     malloc_trim(0);
     returns().fetch_add(1);

@@ -5,6 +5,7 @@
 // something else fills them. Soon after a document goes, the free pages are returned.
 
 #include <functional>
+#include <memory>
 
 namespace kit {
 
@@ -20,6 +21,12 @@ enum class FreedInWindowHeap {
 /// (once what goes with a closed document has gone too), on a worker thread, once the
 /// user and the window pause and the processors are not all taken.
 void giveBackFreedMemorySoon(FreedInWindowHeap freed = FreedInWindowHeap::Much);
+
+/// Keeps give-backs from starting for as long as the answer is held: for work on a worker
+/// whose result the window takes when it comes (a page read for the window). The window
+/// is idle meanwhile, so a give-back would start, hold the heap's lock, and the window
+/// would wait on it as it takes the result.
+std::shared_ptr<void> holdGiveBacks();
 
 /// Whether the machine's processors are all taken (by this program or others): the
 /// give-back then waits, since a worker short of processor time would hold the heaps'
@@ -37,7 +44,8 @@ void giveBackFreedMemoryNow();
 /// that may hold the window: while the processors are all taken (the worker would hold
 /// each heap's lock the longer), or while a give-back of much waits for the user to
 /// pause (a closed document's memory lies free in the window's heap, which would be held
-/// for as long as it takes to hand it back: 65 to 135 ms after a 19 MB page). For a
+/// for as long as it takes to hand it back: 65 to 135 ms after a 19 MB page), or while
+/// give-backs are held (holdGiveBacks()). For a
 /// worker that has just let go of megabytes it built in its own heap, which would
 /// otherwise stay there while the work goes on. Answers whether the pages went back.
 bool giveBackFreedMemoryNowIfQuick();

@@ -36,6 +36,8 @@
 #include <QApplication>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <csignal>
@@ -906,6 +908,66 @@ TEST_F(MyDocumentTest, APageChangedOnDiskIsReadAgainByWhatChanged)
     EXPECT_EQ(edits, 1);
     EXPECT_FALSE(doc->isDocumentEdited());
     closeAll();
+}
+
+// A page changed on disk is read again by the worker that reads it: the window does not
+// read it as well for its fingerprint (a large page would hold it), and the fingerprint
+// it keeps is that of the bytes read. A change that kept the date and size is told by
+// the bytes alone: those are read once more.
+TEST_F(MyDocumentTest, APageChangedOnDiskIsReadOnceWhenReadAgain)
+{
+    const QByteArray start = "<html><body>\n<p>first version</p>\n</body></html>\n";
+    const struct {
+        const char* name;
+        QByteArray after;
+        bool sameDate;
+        int openings;
+    } cases[] = {
+        {"a comment added, later date", start + "<!-- changed -->\n", false, 1},
+        {"a word changed, same date and size", QByteArray(start).replace("first", "other"), true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("page.html"));
+        ASSERT_TRUE(writeBytes(file, start));
+        MyDocument* doc = open(file, nullptr, Way::OnAWorker);
+        ASSERT_TRUE(doc && doc->textView());
+        struct stat before;
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+        // Another program puts its version in the file's place.
+        ASSERT_TRUE(writeBytes(path(QStringLiteral("theirs.tmp")), c.after));
+        ASSERT_EQ(::rename(QFile::encodeName(path(QStringLiteral("theirs.tmp"))).constData(), QFile::encodeName(file).constData()), 0);
+        if (c.sameDate) {
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+        } else {
+            touchLater(file, 5);
+        }
+        // Each opening of the file from here on (with its closing, so that two openings
+        // in a row are not told as one).
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(file).constData(), IN_OPEN | IN_CLOSE), 0);
+        int opened = 0;
+        const auto countOpenings = [&] {
+            alignas(inotify_event) char events[4096];
+            for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;)
+                for (ssize_t at = 0; at < got; at += ssize_t(sizeof(inotify_event)) + reinterpret_cast<inotify_event*>(events + at)->len)
+                    opened += (reinterpret_cast<inotify_event*>(events + at)->mask & IN_OPEN) ? 1 : 0;
+        };
+        alerts.clear();
+        kit::NotificationCenter::defaultCenter().post(KELDocumentDidBecomeActiveNotification, doc);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return doc->currentString() == QString::fromUtf8(c.after) && !doc->isChangeUnderWay(); }, 30000))
+            << doc->currentString().toStdString();
+        processEvents();
+        countOpenings();
+        EXPECT_EQ(opened, c.openings);
+        EXPECT_EQ(doc->fileVersionSeen().hash, kit::contentHash(c.after));
+        EXPECT_FALSE(doc->isDocumentEdited());
+        EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+        closeAll();
+    }
 }
 
 // The file changes again while it is being read again, or the window closes meanwhile:

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -17,8 +18,9 @@ namespace {
 // Freed pages go back only once the user and the window pause, and the processors are
 // not all taken: handing them back holds the allocator's locks, and the window would
 // wait on them at its next allocation (for as long as the worker, short of processor
-// time, takes). While keys come, the window works a step a turn or the machine is busy,
-// nothing goes back; once that stops, the pages do.
+// time, takes). While keys come, the window works a step a turn, the machine is busy or a
+// page is read for the window (which then takes it), nothing goes back; once that stops,
+// the pages do.
 TEST(FreedMemoryTest, PagesGoBackOnlyOnceTheUserTheWindowAndTheProcessorsPause)
 {
     QLineEdit field;
@@ -28,13 +30,16 @@ TEST(FreedMemoryTest, PagesGoBackOnlyOnceTheUserTheWindowAndTheProcessorsPause)
     const struct {
         const char* name;
         std::function<void()> busy;
+        bool pageRead;
     } cases[] = {
-        {"typing", [&field] { QTest::keyClick(&field, Qt::Key_A); }},
-        {"window steps", [] { kit::noteWindowStep(); }},
-        {"processors taken", [&machineBusy] { machineBusy = true; }},
+        {"typing", [&field] { QTest::keyClick(&field, Qt::Key_A); }, false},
+        {"window steps", [] { kit::noteWindowStep(); }, false},
+        {"processors taken", [&machineBusy] { machineBusy = true; }, false},
+        {"a page read for the window", [] {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        std::shared_ptr<void> hold = c.pageRead ? kit::holdGiveBacks() : nullptr;
         const int before = kit::freedMemoryReturns();
         kit::giveBackFreedMemorySoon();
         // Busy for well past the moment a return would come to an idle program.
@@ -46,6 +51,7 @@ TEST(FreedMemoryTest, PagesGoBackOnlyOnceTheUserTheWindowAndTheProcessorsPause)
             ASSERT_EQ(kit::freedMemoryReturns(), before) << "returned while busy";
         }
         machineBusy = false;
+        hold.reset();
         EXPECT_TRUE(QTest::qWaitFor([&] { return kit::freedMemoryReturns() > before; }, 10000));
     }
     kit::setProcessorsBusyProbeForTesting({});
@@ -73,6 +79,14 @@ TEST(FreedMemoryTest, AWorkerGivesBackAtOnceOnlyWhenThatIsQuick)
     EXPECT_FALSE(onAWorker()) << "processors taken";
     EXPECT_EQ(kit::freedMemoryReturns(), before);
     machineBusy = false;
+    {
+        const std::shared_ptr<void> hold = kit::holdGiveBacks();
+        const std::shared_ptr<void> another = kit::holdGiveBacks();
+        EXPECT_FALSE(onAWorker()) << "pages read for the window";
+        EXPECT_EQ(kit::freedMemoryReturns(), before);
+    }
+    EXPECT_TRUE(onAWorker()) << "the reads done";
+    EXPECT_EQ(kit::freedMemoryReturns(), before + 1);
 
     const struct {
         const char* name;

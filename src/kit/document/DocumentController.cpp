@@ -1,4 +1,5 @@
 #include "kit/document/DocumentController.h"
+#include "kit/FreedMemory.h"
 #include "kit/document/FileIdentity.h"
 
 #include "kit/document/FileRecovery.h"
@@ -245,12 +246,13 @@ void DocumentController::makeDocumentWithContentsOfURL(const QUrl& url, const QS
     const quint64 ticket = ++m_lastReadTicket;
     m_readingDocuments[ticket] = std::move(document);
     QPointer<DocumentController> self(this);
-    readingPool()->start([self, read = std::move(read), ticket, url, type, done]() {
+    // Memory is not given back meanwhile: the window would wait on the heap as it takes the page.
+    readingPool()->start([self, read = std::move(read), ticket, url, type, done, hold = holdGiveBacks()]() {
         std::shared_ptr<Document::ReadResult> result = read();
         QObject* app = QCoreApplication::instance();
         if (!app)
             return;
-        QMetaObject::invokeMethod(app, [self, result, ticket, url, type, done] {
+        QMetaObject::invokeMethod(app, [self, result, ticket, url, type, done, hold] {
             if (self)
                 self->finishReading(ticket, url, type, result, done);
         }, Qt::QueuedConnection);
