@@ -533,10 +533,16 @@ void MyDocument::setWindowController(DocumentWindowController* controller, bool 
 
 void MyDocument::makeWindowControllers()
 {
+    MyDocumentController* documentController = MyDocumentController::sharedDocumentController();
+    // An open that asked for no editor (a page opened unseen to be replaced in) has it
+    // made when it is first needed: on a large page making it at once would hold the
+    // window in the turn the page arrives.
+    if (!m_windowController && documentController && documentController->isOpeningWithoutDisplay()
+        && documentController->isOpeningWithoutEditor())
+        return;
     loadViewObjects();
     if (m_windowController)
         return;
-    MyDocumentController* documentController = MyDocumentController::sharedDocumentController();
     // An open that shows nothing leaves the document to whoever asked for it.
     if (documentController && documentController->isOpeningWithoutDisplay())
         return;
