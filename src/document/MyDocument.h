@@ -385,6 +385,8 @@ private:
     QPointer<QObject> m_coloringManager; // a DocumentColoringManager
     bool m_viewLoaded = false;
     bool m_loadingView = false;
+    // The editor is being made a part a turn: its first colouring comes in a turn of its own.
+    bool m_colorsInTurnOfItsOwn = false;
     // Where "<#" stands in the text read, found on the worker that read it; for the
     // text of that characters version only.
     std::shared_ptr<const std::vector<qsizetype>> m_placeholderOpenings;

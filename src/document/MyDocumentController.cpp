@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWindow>
+#include <utility>
 
 namespace {
 QString urlKey(const QUrl& url)
@@ -104,9 +105,25 @@ void MyDocumentController::addOpenedDocument(kit::Document* document, bool displ
     closeSingleUntitledDocument();
     if (!display)
         ++m_openingWithoutDisplay;
+    const bool withoutEditor = !display && document && m_opensWithoutEditor.contains(urlKey(document->fileURL()));
+    const bool wasWithoutEditor = std::exchange(m_openingWithoutEditor, withoutEditor);
     kit::DocumentController::addOpenedDocument(document, display);
+    m_openingWithoutEditor = wasWithoutEditor;
     if (!display)
         --m_openingWithoutDisplay;
+}
+
+void MyDocumentController::openDocumentWithoutEditor(const QUrl& url, OpenDone done)
+{
+    const QString key = urlKey(url);
+    m_opensWithoutEditor.insert(key);
+    QPointer<MyDocumentController> self(this);
+    openDocumentWithContentsOfURL(url, false, [self, key, done = std::move(done)](kit::Document* document, const kit::Error& error) {
+        if (self)
+            self->m_opensWithoutEditor.remove(key);
+        if (done)
+            done(document, error);
+    });
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "kit/document/DocumentController.h"
 
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <QUrl>
 #include <functional>
@@ -113,6 +114,12 @@ public:
     QList<std::shared_ptr<DocumentContents>> allDocumentsAndPlaceholders() const;
     /// Whether the open under way shows nothing (its document gets no window of its own).
     bool isOpeningWithoutDisplay() const { return m_openingWithoutDisplay > 0; }
+    /// Opens the file unseen, read and decoded on a worker, and leaves its editor to be
+    /// made when it is first asked for: for one who then makes it a part a turn, so that
+    /// a large page holds the window in no one turn.
+    void openDocumentWithoutEditor(const QUrl& url, OpenDone done);
+    /// Whether the document being added was opened so.
+    bool isOpeningWithoutEditor() const { return m_openingWithoutEditor; }
     kit::Document* openUntitledDocumentAndDisplay(bool display, kit::Error* error) override;
 
     // -- Project windows (their registers; the windows come with projects)
@@ -144,6 +151,8 @@ private:
     qint64 m_openingProjects = 0;
     QString m_folderChosenInOpenPanel;
     int m_openingWithoutDisplay = 0;
+    QSet<QString> m_opensWithoutEditor; // the files opened so, until their opens end
+    bool m_openingWithoutEditor = false;
     QList<QPointer<DocumentWindowController>> m_projectDocuments;
     void closeNextWindow(QList<QPointer<DocumentWindowController>> windows, std::function<void(bool)> done);
 };

@@ -147,10 +147,19 @@ void MyDocument::loadViewObjects()
     updateView();
     // Colouring a large file in one request would hold up its opening: its visible
     // text is coloured now and the background segments colour the rest.
-    if (view->textStorage() && view->textStorage()->length() > KELHTMLViewColoringManager::ColorAllAtOnceLimit)
+    const bool large = view->textStorage() && view->textStorage()->length() > KELHTMLViewColoringManager::ColorAllAtOnceLimit;
+    if (large && m_colorsInTurnOfItsOwn) {
+        QPointer<DocumentColoringManager> colors(coloring);
+        QPointer<KELHTMLView> shown(view);
+        kit::performOnNextTurn(this, [colors, shown] {
+            if (colors && shown)
+                colors->colorViewableTags(shown);
+        });
+    } else if (large) {
         coloring->colorViewableTags(view);
-    else
+    } else {
         coloring->colorAllTags();
+    }
 
     bool showLivePreview = false;
     if (!filePath().isEmpty() && !isInViewingMode()) {
@@ -229,8 +238,11 @@ void MyDocument::prepareTextViewInSteps(std::function<void()> ready)
             if (self && !self->m_textView && !self->m_documentClosed)
                 self->tokenizePlaceholders();
             next([self, ready] {
-                if (self && !self->m_documentClosed)
+                if (self && !self->m_documentClosed) {
+                    self->m_colorsInTurnOfItsOwn = true;
                     self->loadViewObjects();
+                    self->m_colorsInTurnOfItsOwn = false;
+                }
                 if (ready)
                     ready();
             });
@@ -533,10 +545,16 @@ void MyDocument::setWindowController(DocumentWindowController* controller, bool 
 
 void MyDocument::makeWindowControllers()
 {
+    MyDocumentController* documentController = MyDocumentController::sharedDocumentController();
+    // An open that asked for no editor (a page opened unseen to be replaced in) has it
+    // made when it is first needed: on a large page making it at once would hold the
+    // window in the turn the page arrives.
+    if (!m_windowController && documentController && documentController->isOpeningWithoutDisplay()
+        && documentController->isOpeningWithoutEditor())
+        return;
     loadViewObjects();
     if (m_windowController)
         return;
-    MyDocumentController* documentController = MyDocumentController::sharedDocumentController();
     // An open that shows nothing leaves the document to whoever asked for it.
     if (documentController && documentController->isOpeningWithoutDisplay())
         return;

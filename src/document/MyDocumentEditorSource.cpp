@@ -64,13 +64,19 @@ void MyDocumentEditorSource::openDocumentInBackground(const QUrl& url, bool disp
     }
     // The controller may answer before it returns (a file open already): the answer
     // waits for the next turn, as the read's would.
-    controller->openDocumentWithContentsOfURL(url, display, [done = std::move(done)](kit::Document* document, const kit::Error& error) {
+    auto answer = [done = std::move(done)](kit::Document* document, const kit::Error& error) {
         QPointer<kit::Document> guard(document);
         QMetaObject::invokeMethod(QCoreApplication::instance(), [done, guard, error] {
             if (done)
                 done(qobject_cast<MyDocument*>(guard.data()), error);
         }, Qt::QueuedConnection);
-    });
+    };
+    // A page opened unseen gets its editor when the one who opened it asks for it (made
+    // a part a turn on a large page), not in the turn it arrives.
+    if (display)
+        controller->openDocumentWithContentsOfURL(url, true, std::move(answer));
+    else
+        controller->openDocumentWithoutEditor(url, std::move(answer));
 }
 
 EditorDocument* MyDocumentEditorSource::activeDocument()

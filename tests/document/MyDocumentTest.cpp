@@ -1975,3 +1975,51 @@ TEST_F(MyDocumentTest, TheFileTypeFollowsSaveAsRenameTypeSettingsAndContents)
     EXPECT_EQ(doc->syntaxTypeName(), KELBinaryTypeName);
     closeAll();
 }
+
+// A large page opened unseen for someone who makes its editor a part a turn (Batch
+// Replace All): it arrives without an editor; asked for one, it has it made over a few
+// turns and its text where it shows is coloured, as a page opened in a window is.
+// Closed in any of those turns, it makes no editor, and the one who asked hears once.
+TEST_F(MyDocumentTest, APageOpenedWithoutEditorGetsOneInStepsColouredWhereItShowsOrClosesCleanly)
+{
+    QString text;
+    for (int k = 0; text.size() <= 600 * 1024; ++k)
+        text += QStringLiteral("<p class=\"c%1\">the sea and the shore</p>\n").arg(k);
+    const QString file = path(QStringLiteral("large.html"));
+    ASSERT_TRUE(writeBytes(file, text.toUtf8()));
+    constexpr int Never = -1;
+    for (const int closeAfterTurns : {Never, 0, 1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << "closed after " << closeAfterTurns << " turns");
+        QPointer<MyDocument> doc;
+        bool opened = false;
+        controller->openDocumentWithoutEditor(QUrl::fromLocalFile(file), [&](kit::Document* document, const kit::Error&) {
+            doc = qobject_cast<MyDocument*>(document);
+            opened = true;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened; }, 20000));
+        ASSERT_TRUE(doc);
+        EXPECT_FALSE(doc->hasTextView()) << "the editor was made as the page arrived";
+        EXPECT_EQ(doc->windowController(), nullptr);
+        int ready = 0;
+        doc->prepareTextViewInSteps([&ready] { ++ready; });
+        EXPECT_EQ(ready, 0) << "ready before the steps";
+        for (int turn = 0; turn < closeAfterTurns; ++turn)
+            QCoreApplication::processEvents();
+        if (closeAfterTurns != Never)
+            doc->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ready > 0; }, 20000));
+        processEvents();
+        EXPECT_EQ(ready, 1);
+        if (closeAfterTurns != Never) {
+            EXPECT_TRUE(!doc || !doc->hasTextView());
+            continue;
+        }
+        ASSERT_TRUE(doc->hasTextView());
+        kit::TextStorage* storage = doc->textView()->textStorage();
+        auto coloured = [storage](qsizetype at) {
+            return storage->attribute(kit::ForegroundColorAttributeName, at).value<QColor>().isValid();
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return coloured(1); }, 20000)) << "the text where it shows is not coloured";
+        closeAll();
+    }
+}

@@ -2,12 +2,15 @@
 // against a plain model of the project's files: keys typed in an open page (running on
 // into the typing of the moment too), undo, save, closing a page (saved or not), a file
 // changed on disk by another program, Replace All pressed again and Find pressed again,
-// with the replace's workers held at each of their points and let go in any order.
+// with the replace's workers held at each of their points and let go in any order, and
+// at times in the turns in which a page Replace All opened gets its editor.
 // The model: Replace All replaces every match of a file's text as the worker read it
 // (the open page's, else the file's), once, if the page still holds that text when the
-// replacement is made, and leaves the page open and unsaved. After every step each
-// page holds the model's text, each file the model's bytes, and a page is marked edited
-// exactly when its text differs from its file's.
+// replacement is made, and leaves the page open, unsaved and unseen: no window shows it
+// until the user asks for one (a page is typed in and undone in its window). After every
+// step each page holds the model's text, each file the model's bytes, a page is marked
+// edited exactly when its text differs from its file's, and it has a window exactly when
+// the user showed it.
 
 #include "editor/BatchTextFinder.h"
 #include "FolderAsProject.h"
@@ -16,6 +19,7 @@
 #include "app/RegisteredDefaults.h"
 #include "document/KELFilePrefsManager.h"
 #include "document/MyDocument.h"
+#include "document/DocumentWindowController.h"
 #include "document/MyDocumentController.h"
 #include "editor/KELHTMLView.h"
 #include "kit/Alert.h"
@@ -129,6 +133,7 @@ struct FileModel {
     QString path;
     QString disk;
     bool open = false;
+    bool shown = false; // in a window (a page Replace All opened is not until the user asks)
     QString text; // the page's, while it is open
     std::vector<Step> undo;
     std::vector<Step> redo;
@@ -149,9 +154,10 @@ struct FileModel {
         changedSinceRead = true;
     }
     void breakTyping() { typingRuns = false; }
-    void opened()
+    void opened(bool inWindow)
     {
         open = true;
+        shown = inWindow;
         text = disk;
         undo.clear();
         redo.clear();
@@ -269,7 +275,7 @@ TEST_F(BatchReplaceAllModelTest, EveryFileHoldsWhatThePlainModelSaysUnderAnyInte
             auto* document = qobject_cast<MyDocument*>(
                 controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(file.path), true, &error));
             ASSERT_TRUE(document && document->textView());
-            file.opened();
+            file.opened(true);
         }
         // The search whose criteria Replace All takes.
         {
@@ -293,13 +299,24 @@ TEST_F(BatchReplaceAllModelTest, EveryFileHoldsWhatThePlainModelSaysUnderAnyInte
                     return &file;
             return nullptr;
         };
-        // Until the window and every worker not held have nothing left to do.
-        auto pump = [&]() -> bool {
+        // Until the window and every worker not held have nothing left to do, or, when
+        // asked, until a page Replace All opened stands without its editor (the next step
+        // then comes between the turns that make it).
+        auto pump = [&](bool stopWhileEditorIsMade = false) -> bool {
             QDeadlineTimer deadline(20000);
             int quiet = 0;
             int seen = -1;
             while (quiet < 8) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents);
+                if (stopWhileEditorIsMade) {
+                    bool making = false;
+                    for (const FileModel& file : files) {
+                        const MyDocument* document = documentOf(file);
+                        making = making || (document && !document->hasTextView());
+                    }
+                    if (making)
+                        break;
+                }
                 bool busy = gate.running() > 0;
                 for (const FileModel& file : files) {
                     const QUrl url = QUrl::fromLocalFile(file.path);
@@ -315,11 +332,12 @@ TEST_F(BatchReplaceAllModelTest, EveryFileHoldsWhatThePlainModelSaysUnderAnyInte
                 if (busy)
                     QThread::yieldCurrentThread();
             }
-            // Pages Replace All opened to replace in: only those it was handed.
+            // Pages Replace All opened to replace in: only those it was handed, unseen.
             for (FileModel& file : files) {
                 if (!file.open && documentOf(file)) {
                     EXPECT_TRUE(file.handedOver) << "Replace All opened " << file.path.toStdString() << ", which it had no match for";
-                    file.opened();
+                    EXPECT_EQ(documentOf(file)->windowController(), nullptr) << "Replace All showed " << file.path.toStdString();
+                    file.opened(false);
                 }
             }
             return true;
@@ -336,6 +354,8 @@ TEST_F(BatchReplaceAllModelTest, EveryFileHoldsWhatThePlainModelSaysUnderAnyInte
                 ASSERT_EQ(document->isDocumentEdited(), file.text != file.disk)
                     << (file.text != file.disk ? "the page differs from its file and is not marked edited"
                                                : "the page holds its file's text and is marked edited");
+                ASSERT_EQ(document->windowController() != nullptr, file.shown)
+                    << (file.shown ? "the page the user showed has no window" : "a page the user never showed has a window");
             }
         };
         auto pressReplaceAll = [&] {
@@ -356,9 +376,28 @@ TEST_F(BatchReplaceAllModelTest, EveryFileHoldsWhatThePlainModelSaysUnderAnyInte
                 file.decided = false;
             }
         };
-        auto viewOf = [&](FileModel& file) {
+        // The page's editor in its window, the page shown first when it is not (as the
+        // user opens a page to type in it), or brought forward when another page's tab
+        // is in front in its window.
+        auto viewOf = [&](FileModel& file, std::string& name) -> KELHTMLView* {
             MyDocument* document = documentOf(file);
-            return document ? document->textView() : nullptr;
+            if (!document)
+                return nullptr;
+            if (!file.shown)
+                name += "show " + QFileInfo(file.path).fileName().toStdString() + ", then ";
+            if (!file.shown || !document->windowController() || document->windowController()->currentDocument() != document)
+                document->showWindows();
+            file.shown = true;
+            auto showing = [document] {
+                KELHTMLView* view = document->existingTextView();
+                DocumentWindowController* window = document->windowController();
+                return view && window && view->window() == window->window() && view->isVisible();
+            };
+            if (!QTest::qWaitFor(showing, 5000)) {
+                ADD_FAILURE() << "the page shown in a window has no editor showing there";
+                return nullptr;
+            }
+            return document->existingTextView();
         };
         auto openFiles = [&] {
             std::vector<FileModel*> open;
@@ -367,14 +406,17 @@ TEST_F(BatchReplaceAllModelTest, EveryFileHoldsWhatThePlainModelSaysUnderAnyInte
                     open.push_back(&file);
             return open;
         };
-        // A worker let go of at its point: what it does there, in the model.
-        auto letGo = [&](const WorkerGate::Held& held) -> bool {
+        // A worker let go of at its point: what it does there, in the model. midway tells
+        // that the window was left in the turns that make the editor of a page opened for
+        // the replace.
+        auto letGo = [&](const WorkerGate::Held& held, bool* midway = nullptr) -> bool {
             FileModel* file = fileAt(held.path);
             if (!file) {
                 ADD_FAILURE() << "a worker stopped at a file the project lacks: " << held.path.toStdString();
                 return false;
             }
             std::optional<bool> lands;
+            bool stopEarly = false;
             switch (held.point) {
             case Point::Reading:
                 file->searched = file->current();
@@ -384,6 +426,7 @@ TEST_F(BatchReplaceAllModelTest, EveryFileHoldsWhatThePlainModelSaysUnderAnyInte
                 if (!file->searched || !file->searched->contains(Found))
                     ADD_FAILURE() << "a text without a match was handed over";
                 file->handedOver = true;
+                stopEarly = midway && !file->open && random(2) == 0;
                 break;
             case Point::Preparing:
                 lands = file->searched && file->current() == *file->searched;
@@ -392,8 +435,12 @@ TEST_F(BatchReplaceAllModelTest, EveryFileHoldsWhatThePlainModelSaysUnderAnyInte
                 break;
             }
             gate.release(held.id);
-            if (!pump())
+            if (!pump(stopEarly))
                 return false;
+            if (midway) {
+                const MyDocument* document = documentOf(*file);
+                *midway = stopEarly && document && !document->hasTextView();
+            }
             if (lands) {
                 bool again = false;
                 for (const WorkerGate::Held& h : gate.held())
@@ -419,20 +466,24 @@ TEST_F(BatchReplaceAllModelTest, EveryFileHoldsWhatThePlainModelSaysUnderAnyInte
             std::string name;
             std::vector<FileModel*> open = openFiles();
             FileModel* page = open.empty() ? nullptr : open[size_t(random(qsizetype(open.size())))];
-            KELHTMLView* view = page ? viewOf(*page) : nullptr;
-            if (page && !view) {
-                ADD_FAILURE() << "an open page has no text view";
-                return;
-            }
             const std::vector<WorkerGate::Held> held = gate.held();
+            KELHTMLView* view = nullptr;
+            if (page && action < 13 && !(action < 7 && !held.empty()) && !(view = viewOf(*page, name)))
+                return;
             if (action < 7 && !held.empty()) {
                 const WorkerGate::Held h = held[size_t(random(qsizetype(held.size())))];
                 name = "worker goes on past " + std::to_string(int(h.point)) + " of " + QFileInfo(h.path).fileName().toStdString();
-                ASSERT_TRUE(letGo(h)) << "the window or a worker did not settle";
+                bool midway = false;
+                ASSERT_TRUE(letGo(h, &midway)) << "the window or a worker did not settle";
+                if (midway) {
+                    // The next step comes before the page has its editor.
+                    trail << QString::fromStdString(name + ", its page opened and getting its editor");
+                    continue;
+                }
             } else if (action < 11 && view) {
                 // Keys at the caret, at times after a caret move; keys at the end of the
                 // typing of the moment join it.
-                name = "type in " + QFileInfo(page->path).fileName().toStdString();
+                name += "type in " + QFileInfo(page->path).fileName().toStdString();
                 if (random(3) == 0) {
                     const qsizetype at = view->selectedRange().location;
                     const bool left = at > 0 && (at == page->text.size() || random(2) == 0);
@@ -457,7 +508,7 @@ TEST_F(BatchReplaceAllModelTest, EveryFileHoldsWhatThePlainModelSaysUnderAnyInte
                 for (QChar key : keys)
                     QTest::sendKeyEvent(QTest::Click, view, Qt::Key_unknown, QString(key), Qt::NoModifier);
             } else if (action < 13 && view) {
-                name = "undo in " + QFileInfo(page->path).fileName().toStdString();
+                name += "undo in " + QFileInfo(page->path).fileName().toStdString();
                 QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
                 page->breakTyping();
                 if (!page->undo.empty()) {
@@ -534,7 +585,7 @@ TEST_F(BatchReplaceAllModelTest, EveryFileHoldsWhatThePlainModelSaysUnderAnyInte
             if (name.empty())
                 continue;
             trail << QString::fromStdString(name);
-            if (trail.size() > 12)
+            while (trail.size() > 12)
                 trail.removeFirst();
             SCOPED_TRACE(testing::Message() << "step " << step << ", the last steps: " << trail.join(QStringLiteral("; ")).toStdString());
             ASSERT_TRUE(pump()) << "the window or a worker did not settle";
