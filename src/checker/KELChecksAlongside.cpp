@@ -1,14 +1,13 @@
 #include "checker/KELChecksAlongside.h"
 
+#include "checker/KELJobThread.h"
 #include "checker/KELSyntaxCheckTypeCSSCheck.h"
 #include "checker/KELSyntaxCheckTypeJavaScript.h"
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -20,47 +19,16 @@ std::atomic<qsizetype> g_textsCheckedAlongside { 0 };
 // One thread for the process per language, checking one job after another: the
 // script engine's contexts belong to the thread that uses them, so a thread of its own
 // keeps the one it made; and a language's checks of one walk stay in the walk's order.
-class LaneThread {
-public:
-    static LaneThread& styles()
-    {
-        static LaneThread* thread = new LaneThread; // kept for the process
-        return *thread;
-    }
-    static LaneThread& scripts()
-    {
-        static LaneThread* thread = new LaneThread;
-        return *thread;
-    }
-    void post(std::function<void()> job)
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_jobs.push_back(std::move(job));
-        }
-        m_ready.notify_one();
-    }
-
-private:
-    LaneThread() { std::thread([this] { run(); }).detach(); }
-    [[noreturn]] void run()
-    {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(m_mutex);
-                m_ready.wait(lock, [this] { return !m_jobs.empty(); });
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
-            }
-            job();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_jobs;
-};
+KELJobThread& styleThread()
+{
+    static KELJobThread* thread = new KELJobThread; // kept for the process
+    return *thread;
+}
+KELJobThread& scriptThread()
+{
+    static KELJobThread* thread = new KELJobThread;
+    return *thread;
+}
 
 using Check = std::function<void(KELSyntaxCheckResult&)>;
 
@@ -85,9 +53,9 @@ struct Findings {
 // from then on. Style sheets and scripts go at once; style attributes in batches, so a
 // page of many of them does not wake the thread for each.
 struct KELChecksAlongside::Lane {
-    Lane(LaneThread& thread, QString typeName, const std::atomic<qsizetype>& shortest, bool tailInPlace)
+    Lane(KELJobThread& thread, QString typeName, const std::atomic<qsizetype>& shortest, bool tailInPlace)
         : thread(thread), typeName(std::move(typeName)), shortest(shortest), tailInPlace(tailInPlace) {}
-    LaneThread& thread;
+    KELJobThread& thread;
     const QString typeName;
     const std::atomic<qsizetype>& shortest; // the length of text that hands the language over
     // Whether the walk's thread may check the last batch itself when the lane has done
@@ -175,10 +143,10 @@ struct KELChecksAlongside::Lane {
 
 KELChecksAlongside::KELChecksAlongside(KELSyntaxCheckResult& result)
     : m_result(result)
-    , m_styles(std::make_unique<Lane>(LaneThread::styles(), KELSyntaxCheckTypeCSSCheck::sharedInstance().typeName(),
+    , m_styles(std::make_unique<Lane>(styleThread(), KELSyntaxCheckTypeCSSCheck::sharedInstance().typeName(),
           g_shortestStyleSheetCheckedAlongside, true))
     // The script engine's context stays on the lane's thread.
-    , m_scripts(std::make_unique<Lane>(LaneThread::scripts(), KELSyntaxCheckTypeJavaScript::sharedInstance().typeName(),
+    , m_scripts(std::make_unique<Lane>(scriptThread(), KELSyntaxCheckTypeJavaScript::sharedInstance().typeName(),
           g_shortestScriptCheckedAlongside, false))
 {
 }

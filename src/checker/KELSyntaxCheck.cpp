@@ -1,5 +1,6 @@
 #include "checker/KELSyntaxCheck.h"
 
+#include "checker/KELJobThread.h"
 #include "checker/KELSyntaxCheckType.h"
 #include "html/VocabularyServices.h"
 
@@ -8,55 +9,17 @@
 #include <QTimer>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 namespace {
 
 // Every check runs on this one thread, one after another, so that a long page never
 // holds up the window: the checks share the caches of the CSS grammar, and the script
 // engine's contexts belong to the thread that uses them.
-class CheckThread {
-public:
-    static CheckThread& shared()
-    {
-        static CheckThread* thread = new CheckThread; // kept for the process
-        return *thread;
-    }
-    void post(std::function<void()> job)
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_jobs.push_back(std::move(job));
-        }
-        m_ready.notify_one();
-    }
-
-private:
-    CheckThread()
-    {
-        std::thread([this] { run(); }).detach();
-    }
-    [[noreturn]] void run()
-    {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_ready.wait(lock, [this] { return !m_jobs.empty(); });
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
-            }
-            job();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_jobs;
-};
+KELJobThread& checkThread()
+{
+    static KELJobThread* thread = new KELJobThread; // kept for the process
+    return *thread;
+}
 
 } // namespace
 
@@ -178,7 +141,7 @@ void KELSyntaxCheck::checkForErrors(quint64 run, const QString& page)
     work->showHTML5 = showHTML5Completions();
     m_work = work;
     QPointer<KELSyntaxCheck> guard(this);
-    CheckThread::shared().post([work, guard, run] {
+    checkThread().post([work, guard, run] {
         if (work->cancelled)
             return;
         // The check and its result keep texts of their own, not the editor's: the first
@@ -211,7 +174,7 @@ void KELSyntaxCheck::checkForErrors(quint64 run, const QString& page)
 void KELSyntaxCheck::releaseAway(std::shared_ptr<KELSyntaxCheckResult> result)
 {
     if (result)
-        CheckThread::shared().post([result = std::move(result)]() mutable { result.reset(); });
+        checkThread().post([result = std::move(result)]() mutable { result.reset(); });
 }
 
 void KELSyntaxCheck::didCheck(quint64 run, const std::shared_ptr<Work>& work)
