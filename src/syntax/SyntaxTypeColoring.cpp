@@ -126,39 +126,17 @@ qsizetype scanText(const kit::TextStorage* storage, qsizetype from, qsizetype to
     return to;
 }
 
-// Whether no end text of `s` lies in [from, to) of the text, nor begins there: answered
-// only for an end made of fixed values (the others answer false), by a plain search on
-// each side of the storage's typing gap and across it.
-bool surelyNoEndIn(const kit::TextStorage* storage, const SyntaxStructure* s, qsizetype from, qsizetype to)
+// The fixed values an end text of `s` is made of; none for an end that is not only
+// such values (a pattern, values excluded, a here-document's end, an empty value).
+const QStringList* fixedEndValues(const SyntaxStructure* s)
 {
     const SyntaxStructureText* end = s->end();
     if (!end || !end->values() || end->values()->isEmpty() || end->excludeValues() || end->hereDocumentEnd())
-        return false;
-    // By its first character (a vectorised search), then the rest.
-    auto holds = [](QStringView view, const QString& value, Qt::CaseSensitivity cs) {
-        for (qsizetype at = 0; (at = view.indexOf(value.front(), at, cs)) >= 0; ++at)
-            if (view.sliced(at).startsWith(value, cs))
-                return true;
-        return false;
-    };
-    for (const QString& value : *end->values()) {
+        return nullptr;
+    for (const QString& value : *end->values())
         if (value.isEmpty())
-            return false;
-        const Qt::CaseSensitivity cs = value.toLower() == value.toUpper() ? Qt::CaseSensitive : Qt::CaseInsensitive;
-        const qsizetype upTo = std::min(storage->length(), to + value.size() - 1);
-        if (from >= upTo)
-            continue;
-        const qsizetype split = std::clamp(storage->splitPosition(), from, upTo);
-        if (split > from && holds(storage->stringView(Range(from, split - from)), value, cs))
-            return false;
-        if (upTo > split && holds(storage->stringView(Range(split, upTo - split)), value, cs))
-            return false;
-        const qsizetype across = std::max(from, split - value.size() + 1);
-        const QString around = storage->substring(Range(across, std::min(upTo, split + value.size() - 1) - across));
-        if (around.indexOf(value, 0, cs) >= 0)
-            return false;
-    }
-    return true;
+            return nullptr;
+    return &*end->values();
 }
 
 // The first place in [from, to) where an end text of `s` begins, though it may run on
@@ -166,8 +144,8 @@ bool surelyNoEndIn(const kit::TextStorage* storage, const SyntaxStructure* s, qs
 // others answer `from`), on each side of the storage's typing gap and across it.
 qsizetype firstEndIn(const kit::TextStorage* storage, const SyntaxStructure* s, qsizetype from, qsizetype to)
 {
-    const SyntaxStructureText* end = s->end();
-    if (!end || !end->values() || end->values()->isEmpty() || end->excludeValues() || end->hereDocumentEnd())
+    const QStringList* values = fixedEndValues(s);
+    if (!values)
         return from;
     // By its first character (a vectorised search), then the rest.
     auto first = [](QStringView view, const QString& value, Qt::CaseSensitivity cs) -> qsizetype {
@@ -177,9 +155,7 @@ qsizetype firstEndIn(const kit::TextStorage* storage, const SyntaxStructure* s, 
         return -1;
     };
     qsizetype found = to;
-    for (const QString& value : *end->values()) {
-        if (value.isEmpty())
-            return from;
+    for (const QString& value : *values) {
         const Qt::CaseSensitivity cs = value.toLower() == value.toUpper() ? Qt::CaseSensitive : Qt::CaseInsensitive;
         // Only one that begins before the earliest found so far counts.
         const qsizetype upTo = std::min(storage->length(), found + value.size() - 1);
@@ -207,6 +183,13 @@ qsizetype firstEndIn(const kit::TextStorage* storage, const SyntaxStructure* s, 
         }
     }
     return found;
+}
+
+// Whether no end text of `s` lies in [from, to) of the text, nor begins there: answered
+// only for an end made of fixed values (the others answer false).
+bool surelyNoEndIn(const kit::TextStorage* storage, const SyntaxStructure* s, qsizetype from, qsizetype to)
+{
+    return fixedEndValues(s) && firstEndIn(storage, s, from, to) >= to;
 }
 
 // How far back a pass resuming inside a start tag looks for where the tag began.
