@@ -25,6 +25,7 @@ double threadCpuMilliseconds()
 }
 
 int g_maximumRenderMilliseconds = KELComponentInsertLogicTag::MaximumRenderMilliseconds;
+double (*g_renderClock)() = threadCpuMilliseconds;
 
 // The budget of the rendering under way. Renderings nest (a template included from a
 // template, the templates of one generation), and the outermost one owns the budget.
@@ -48,7 +49,7 @@ struct RenderBudget {
     {
         if (!stopped.isEmpty())
             return false;
-        if (++steps % 32 == 0 && threadCpuMilliseconds() - started > g_maximumRenderMilliseconds)
+        if (++steps % 32 == 0 && g_renderClock() - started > g_maximumRenderMilliseconds)
             stop(QStringLiteral("it took longer than %1 ms").arg(QLocale().toString(qlonglong(g_maximumRenderMilliseconds))));
         return stopped.isEmpty();
     }
@@ -73,7 +74,7 @@ void enterRendering()
         renderBudget.rounds = 0;
         renderBudget.steps = 0;
         renderBudget.characters = 0;
-        renderBudget.started = threadCpuMilliseconds();
+        renderBudget.started = g_renderClock();
         renderBudget.stopped.clear();
     }
 }
@@ -111,6 +112,11 @@ QString KELComponentRenderBudget::stopReason() const
 void KELComponentRenderBudget::setMaximumMillisecondsForTesting(int milliseconds)
 {
     g_maximumRenderMilliseconds = milliseconds > 0 ? milliseconds : KELComponentInsertLogicTag::MaximumRenderMilliseconds;
+}
+
+void KELComponentRenderBudget::setClockForTesting(double (*clock)())
+{
+    g_renderClock = clock ? clock : threadCpuMilliseconds;
 }
 
 KELComponentInsertLogicTag::~KELComponentInsertLogicTag() = default;

@@ -84,6 +84,9 @@ public:
     QString stopReason() const;
     /// Tests: a smaller time bound (0 for the usual one).
     static void setMaximumMillisecondsForTesting(int milliseconds);
+    /// Tests: the clock the time bound reads, in milliseconds (nullptr: the thread's
+    /// processor time), so that a bound is reached however fast the machine is.
+    static void setClockForTesting(double (*clock)());
 };
 
 class KELComponentInsertText : public KELComponentInsertLogicTag {

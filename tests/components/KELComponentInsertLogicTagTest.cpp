@@ -152,6 +152,7 @@ TEST(KELComponentInsertLogicTagTest, RunawayTemplatesStopAtTheBoundsOfTheRenderi
         const char* body;
         int milliseconds; // 0: the usual bound
         const char* reason;
+        bool slowClock = false; // every read of the clock finds a millisecond gone
     } cases[] = {
         { "a value doubled in a loop",
             "start<c:set var=\"x\">ab</c:set><c:for init=\"${i = 0}\" test=\"${i &lt; 60}\" count=\"${i = i + 1}\">"
@@ -164,7 +165,7 @@ TEST(KELComponentInsertLogicTagTest, RunawayTemplatesStopAtTheBoundsOfTheRenderi
         { "loops within loops",
             "start<c:for init=\"${i = 0}\" test=\"${true}\" count=\"${i++}\">"
             "<c:for init=\"${j = 0}\" test=\"${true}\" count=\"${j++}\">y</c:for></c:for>",
-            20, "it took longer than 20 ms" },
+            20, "it took longer than 20 ms", true },
     };
     // Numbers are grouped as the locale writes them.
     const QLocale before;
@@ -173,6 +174,11 @@ TEST(KELComponentInsertLogicTagTest, RunawayTemplatesStopAtTheBoundsOfTheRenderi
         SCOPED_TRACE(c.name);
         kit::LogCapture log;
         KELComponentRenderBudget::setMaximumMillisecondsForTesting(c.milliseconds);
+        // The time bound is reached on a machine of any speed: the rounds' bound alone
+        // would end these loops first on a fast one.
+        static double ticks = 0;
+        ticks = 0;
+        KELComponentRenderBudget::setClockForTesting(c.slowClock ? +[] { return ++ticks; } : nullptr);
         QElapsedTimer clock;
         clock.start();
         QString out;
@@ -195,6 +201,7 @@ TEST(KELComponentInsertLogicTagTest, RunawayTemplatesStopAtTheBoundsOfTheRenderi
     }
     QLocale::setDefault(before);
     KELComponentRenderBudget::setMaximumMillisecondsForTesting(0);
+    KELComponentRenderBudget::setClockForTesting(nullptr);
 }
 
 TEST(KELComponentInsertLogicTagTest, PrintEncodingAndBlankLines)
