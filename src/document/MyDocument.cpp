@@ -348,6 +348,8 @@ void MyDocument::showEncodingAlert(bool editWasUndo)
 
 void MyDocument::showReadingNotice()
 {
+    if (m_readingNotice.isEmpty())
+        return;
     kit::Alert alert;
     alert.setMessageText(std::exchange(m_readingNotice, QString()));
     alert.setInformativeText(std::exchange(m_readingNoticeDetails, QString()));
