@@ -73,9 +73,8 @@ void BM_ReadLargePageWithoutDeclaredCharset(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        kit::StringEncoding used = kit::NoEncoding;
-        const std::optional<QString> text = UtilityFunctions::stringContentsForData(
-            page, QStringLiteral("/nowhere/page.html"), kit::NoEncoding, kit::NoEncoding, kit::NoEncoding, &used);
+        const std::optional<QString> text
+            = UtilityFunctions::readText(page, QStringLiteral("/nowhere/page.html"), UtilityFunctions::ReadingChoices()).text;
         longest = std::max(longest, double(clock.nsecsElapsed()) / 1e6);
         if (!text)
             state.SkipWithError("the page was not read");

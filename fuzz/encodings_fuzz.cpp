@@ -119,17 +119,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
         file.write(bytes);
     }
-    kit::StringEncoding used = kit::NoEncoding;
-    kit::Error error;
-    const std::optional<QString> read = UtilityFunctions::stringContentsForURL(QUrl::fromLocalFile(path), picked, &used, &error);
-    if (read) {
-        check(used != kit::NoEncoding);
-        // The chain's answer is what that encoding reads, and it saves back.
-        const std::optional<QString> again = kit::decodeString(bytes, used);
-        check(again.has_value() && *again == *read);
-        roundTrip(*read, used, bytes);
+    const UtilityFunctions::TextReading read = UtilityFunctions::readTextFile(path, picked);
+    if (read.text) {
+        check(read.encoding != kit::NoEncoding);
+        if (read.hasInvalidBytes()) {
+            // Read in its encoding with replacement characters: what that encoding reads leniently.
+            check(kit::decodeStringLeniently(bytes, read.encoding) == read.text);
+        } else {
+            // The chain's answer is what that encoding reads, and it saves back.
+            const std::optional<QString> again = kit::decodeString(bytes, read.encoding);
+            check(again.has_value() && *again == *read.text);
+            roundTrip(*read.text, read.encoding, bytes);
+        }
     } else {
-        check(!error.isNull());
+        check(!read.error.isNull());
     }
     return 0;
 }

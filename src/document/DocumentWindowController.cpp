@@ -292,6 +292,11 @@ void DocumentWindowController::setCurrentDocument(MyDocument* document)
     }
     if (announced == m_documentDidChangeCount)
         announceCurrentDocument();
+    // Every way a document reaches the screen (an open from any command, the project
+    // tree, a restored window, a tab chosen) ends here: how its file was read is told
+    // now, once.
+    if (document)
+        document->showReadingNotice();
 }
 
 void DocumentWindowController::addDocument(MyDocument* document)

@@ -171,8 +171,7 @@ std::optional<QString> MyDocument::textOfFileLikeOwn(const QString& path) const
     if (!data)
         return std::nullopt;
     const QString own = filePath().isEmpty() ? path : filePath();
-    return UtilityFunctions::stringContentsForData(*data, own, m_documentEncoding, UtilityFunctions::storedFileEncoding(own),
-                                                   UtilityFunctions::openDefaultEncoding(), nullptr);
+    return UtilityFunctions::readText(*data, own, UtilityFunctions::readingChoicesForPath(own, m_documentEncoding)).text;
 }
 
 void MyDocument::takeRecoveredText(const QString& text)
@@ -349,6 +348,8 @@ void MyDocument::showEncodingAlert(bool editWasUndo)
 
 void MyDocument::showReadingNotice()
 {
+    if (m_readingNotice.isEmpty())
+        return;
     kit::Alert alert;
     alert.setMessageText(std::exchange(m_readingNotice, QString()));
     alert.setInformativeText(std::exchange(m_readingNoticeDetails, QString()));
@@ -397,8 +398,9 @@ struct TextReadResult : kit::Document::ReadResult
     bool lastResort = false;
     // Bytes the encoding does not read, each shown as a replacement character.
     QList<QByteArray> invalidBytes;
-    // The encoding the page declares, when it does not read the page and another one does.
-    QString passedOverDeclaration;
+    // What the reader is told of the read (the document's own file only).
+    QString notice;
+    QString noticeDetails;
     QByteArray byteOrderMark;
     // The text's paragraphs, for its layout: found here rather than on the window's thread.
     std::shared_ptr<kit::ParagraphIndex> paragraphs;
@@ -425,9 +427,8 @@ kit::Document::BackgroundRead MyDocument::backgroundReadOfURL(const QUrl& url, c
     if (!sideFile)
         if (MyDocumentController* controller = documentController())
             first = controller->lastSelectedEncodingForURL(url);
-    const kit::StringEncoding stored = UtilityFunctions::storedFileEncoding(path);
-    const kit::StringEncoding ownStored = ownPath.isEmpty() ? kit::NoEncoding : UtilityFunctions::storedFileEncoding(ownPath);
-    const kit::StringEncoding openDefault = UtilityFunctions::openDefaultEncoding();
+    const UtilityFunctions::ReadingChoices choices = UtilityFunctions::readingChoicesForPath(path, first);
+    const UtilityFunctions::ReadingChoices ownChoices = UtilityFunctions::readingChoicesForPath(ownPath);
     const ChecksumVerifier verifier = checksumVerifier();
 
     return [=]() -> std::shared_ptr<ReadResult> {
@@ -445,33 +446,29 @@ kit::Document::BackgroundRead MyDocument::backgroundReadOfURL(const QUrl& url, c
             *result->data = kit::FileRecovery::splitSideFile(std::move(*result->data)).text;
             result->text = kit::decodeString(data, kit::UTF8StringEncoding, &result->chainError);
             if (!result->text) // not one of ours: read it as any file
-                result->text = UtilityFunctions::stringContentsForData(data, path, kit::NoEncoding, stored, openDefault, nullptr);
+                result->text = UtilityFunctions::readText(data, path, choices).text;
             if (result->text && !ownPath.isEmpty()) {
                 QFile own(ownPath);
-                kit::StringEncoding used = kit::NoEncoding;
                 // Read as its own file is, faulty bytes and all: they are saved back as they were.
-                if (own.open(QIODevice::ReadOnly)
-                    && UtilityFunctions::stringContentsForData(own.readAll(), ownPath, kit::NoEncoding, ownStored,
-                                                               openDefault, &used, nullptr, nullptr, &result->invalidBytes))
-                    result->encoding = used;
-            }
-        } else {
-            kit::StringEncoding used = kit::NoEncoding;
-            result->text = UtilityFunctions::stringContentsForData(data, path, first, stored, openDefault, &used,
-                                                                   &result->chainError, &result->lastResort,
-                                                                   &result->invalidBytes, &result->passedOverDeclaration);
-            if (result->text && used != kit::UTF16StringEncoding && looksBinary(QStringView(*result->text))) {
-                // UTF-16 without a byte-order mark reads in any 8-bit encoding too, zeros and all.
-                const kit::StringEncoding wide = kit::unmarkedUtf16Encoding(data);
-                if (std::optional<QString> text = wide == kit::NoEncoding ? std::nullopt : kit::decodeString(data, wide)) {
-                    result->text = std::move(text);
-                    used = wide;
-                    result->lastResort = false;
-                    result->passedOverDeclaration.clear();
+                if (own.open(QIODevice::ReadOnly)) {
+                    UtilityFunctions::TextReading reading = UtilityFunctions::readText(own.readAll(), ownPath, ownChoices);
+                    if (reading.text) {
+                        result->encoding = reading.encoding;
+                        result->invalidBytes = std::move(reading.invalidBytes);
+                    }
                 }
             }
-            if (result->text)
-                result->encoding = used;
+        } else {
+            UtilityFunctions::TextReading reading = UtilityFunctions::readText(data, path, choices);
+            result->text = std::move(reading.text);
+            result->chainError = reading.error;
+            if (result->text) {
+                result->encoding = reading.encoding;
+                result->invalidBytes = std::move(reading.invalidBytes);
+                result->lastResort = reading.lastResort;
+                result->notice = reading.notice;
+                result->noticeDetails = reading.noticeDetails;
+            }
             result->fingerprint = fingerprint(data);
         }
         result->binary = result->text ? looksBinary(QStringView(*result->text)) : looksBinary(QByteArrayView(data));
@@ -525,27 +522,9 @@ bool MyDocument::readFromResult(const QUrl&, const QString&, ReadResult& base, k
     m_invalidBytes = result->invalidBytes;
     m_invalidBytesEncoding = m_documentEncoding;
     m_faultyFileBytes = hasInvalidBytes() && !result->sideFile && result->data ? *result->data : QByteArray();
-    if (result->lastResort && !result->sideFile) {
-        m_readingNotice = QStringLiteral("The file \"%1\" is not UTF-8 text, and its encoding could not be recognized.")
-                              .arg(QFileInfo(path).fileName());
-        m_readingNoticeDetails = QStringLiteral("It was opened as %1, which reads every byte: some characters may look "
-                                                "wrong, but saving keeps every byte as it was. If you know its encoding, "
-                                                "choose it in %2's Get Info panel.")
-                                     .arg(encodingName(m_documentEncoding), UtilityFunctions::currentApplicationName());
-    } else if (!result->passedOverDeclaration.isEmpty() && !hasInvalidBytes() && !result->sideFile) {
-        m_readingNotice = QStringLiteral("The file \"%1\" declares the encoding \"%2\", but its bytes are not in it.")
-                              .arg(QFileInfo(path).fileName(), result->passedOverDeclaration);
-        m_readingNoticeDetails = QStringLiteral("It was opened as %1, which reads all of it. Saving keeps it in %1.")
-                                     .arg(encodingName(m_documentEncoding));
-    } else if (hasInvalidBytes() && !result->sideFile) {
-        const qsizetype faulty = std::count_if(m_invalidBytes.begin(), m_invalidBytes.end(), [](const QByteArray& b) { return !b.isEmpty(); });
-        m_readingNotice = QStringLiteral("The file \"%1\" has bytes that are not valid %2.")
-                              .arg(QFileInfo(path).fileName(), encodingName(m_documentEncoding));
-        m_readingNoticeDetails = QStringLiteral("It was opened as %1, its encoding, with %2 shown as the replacement "
-                                                "character \u201c\uFFFD\u201d. Saving keeps those bytes as they were.")
-                                     .arg(encodingName(m_documentEncoding),
-                                          faulty == 1 ? QStringLiteral("the faulty character")
-                                                      : QStringLiteral("%1 faulty characters").arg(faulty));
+    if (!result->sideFile) {
+        m_readingNotice = result->notice;
+        m_readingNoticeDetails = result->noticeDetails;
     }
     if (!m_showComponentLibraryWarning && result->componentLibraryFile)
         m_showComponentLibraryWarning = true;

@@ -94,7 +94,9 @@ public:
     /// After an edit: warns (on the next turn) when the edited text no longer fits the encoding.
     void validateEditInRange(kit::Range range);
     void showEncodingAlert(bool editWasUndo);
-    /// Tells once, in a sheet on its window, how the file had to be read.
+    /// Tells once, in a sheet on its window, how the file had to be read (nothing when
+    /// there is nothing to tell, or it was told). The window calls it whenever the
+    /// document becomes its current one, which every way of showing a document does.
     void showReadingNotice();
 
     // -- Reading

@@ -585,8 +585,6 @@ void MyDocument::showWindows(bool makeTextViewFirstResponder)
     window->showWindow();
     if (makeTextViewFirstResponder && m_textView)
         m_textView->setFocus(Qt::OtherFocusReason);
-    if (!m_readingNotice.isEmpty())
-        showReadingNotice();
 }
 
 void MyDocument::revealWindows()

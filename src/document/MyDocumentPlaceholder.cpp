@@ -27,11 +27,10 @@ std::optional<QString> MyDocumentPlaceholder::docContents()
     const QUrl url = fileURL();
     if (url.isEmpty())
         return std::nullopt;
-    kit::StringEncoding used = m_encoding;
-    std::optional<QString> text = UtilityFunctions::stringContentsForURL(url, &used, nullptr);
-    if (text)
-        m_encoding = used;
-    return text;
+    UtilityFunctions::TextReading reading = UtilityFunctions::readTextFile(url.toLocalFile());
+    if (reading.text)
+        m_encoding = reading.encoding;
+    return std::move(reading.text);
 }
 
 kit::StringEncoding MyDocumentPlaceholder::encoding()

@@ -664,9 +664,11 @@ void BatchTextFinder::Job::run(QPointer<BatchTextFinder> self)
                 return true;
             }
             data += file.readAll();
-            text = projectFiles.decode ? projectFiles.decode(data, path)
-                                       : UtilityFunctions::stringContentsForData(data, path, kit::NoEncoding,
-                                           kit::NoEncoding, openDefault, nullptr);
+            // Read as its open would read it: Replace All finds the text it searched.
+            const UtilityFunctions::ReadingChoices choices = projectFiles.readingChoices
+                ? projectFiles.readingChoices(path)
+                : UtilityFunctions::ReadingChoices{kit::NoEncoding, kit::NoEncoding, openDefault};
+            text = UtilityFunctions::readText(data, path, choices).text;
         }
         if (replacing) {
             if (text) {
@@ -1475,7 +1477,7 @@ void BatchTextFinder::doReplaceForItems(const QList<BatchTextOutlineViewItem*>& 
     job->expression = std::move(expression);
     job->openDefault = kit::StringEncoding(kit::UserDefaults::standard().integerValue(KELDefaultEncodingForOpen));
     const BatchFindProjectFiles projects = projectFiles();
-    job->projectFiles.decode = projects.decode;
+    job->projectFiles.readingChoices = projects.readingChoices;
     // The chosen matches by file: an open document is searched as it is now, a file on
     // disk as it is there.
     QList<BatchTextOutlineViewItem*> files;

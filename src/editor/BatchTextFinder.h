@@ -17,6 +17,7 @@
 
 #include "editor/FindParameters.h"
 #include "kit/Types.h"
+#include "support/UtilityFunctions.h"
 
 #include <QAbstractItemModel>
 #include <QHash>
@@ -88,7 +89,7 @@ private:
 };
 
 /// What a search needs of the open projects. Made on the main thread when a search
-/// starts; list and decode run on the worker and touch nothing of the main thread.
+/// starts; walk and readingChoices run on the worker and touch nothing of the main thread.
 struct BatchFindProjectFiles
 {
     /// Hands the files of the open projects to visit in tree order, each as soon as its
@@ -96,8 +97,9 @@ struct BatchFindProjectFiles
     std::function<void(const std::function<bool(const QString& path)>& visit)> walk;
     /// About how many files walk will hand over (the last listings' count; 0: unknown).
     qsizetype expectedCount = 0;
-    /// A file's text from its bytes, with the encoding the user chose for the file.
-    std::function<std::optional<QString>(const QByteArray& data, const QString& path)> decode;
+    /// The encodings a file is read with before its bytes are looked at (the one the
+    /// user chose for the file, the open default), as an open of it would take them.
+    std::function<UtilityFunctions::ReadingChoices(const QString& path)> readingChoices;
     /// Whether a file lies in an open project.
     std::function<bool(const QString& path)> contains;
     /// Whether a project is open: the search then covers the projects' files only.

@@ -213,10 +213,10 @@ KELPreviewGenerator::Contents KELPreviewGenerator::docContents() const
     const QString path = fileName();
     if (path.isEmpty())
         return contents;
-    kit::StringEncoding used = kit::NoEncoding;
-    contents.text = UtilityFunctions::stringContentsForURL(QUrl::fromLocalFile(path), &used);
+    UtilityFunctions::TextReading reading = UtilityFunctions::readTextFile(path);
+    contents.text = std::move(reading.text);
     if (contents.text)
-        contents.encoding = used;
+        contents.encoding = reading.encoding;
     return contents;
 }
 
@@ -327,8 +327,7 @@ std::optional<KELPreviewGeneratorResult> KELPreviewGenerator::resultForContent(
 std::optional<KELPreviewGeneratorResult> KELPreviewGenerator::resultForFileName(const QString& path)
 {
     if (m_resultType == StringResult) {
-        kit::StringEncoding used = kit::NoEncoding;
-        const auto text = UtilityFunctions::stringContentsForURL(QUrl::fromLocalFile(path), &used);
+        const std::optional<QString> text = UtilityFunctions::readTextFile(path).text;
         if (!text)
             return std::nullopt;
         return KELPreviewGeneratorResult::resultWithContents(*text);
@@ -342,7 +341,10 @@ std::optional<KELPreviewGeneratorResult> KELPreviewGenerator::resultForFileName(
     const QString type = KELFileTypeManager::sharedInstance().typeNameForPath(path);
     if (type == KELBinaryTypeName || type == KELImageTypeName || type == KELHiddenTypeName)
         return KELPreviewGeneratorResult::resultWithData(data);
-    return KELPreviewGeneratorResult::resultWithData(data, kit::detectStringEncoding(data));
+    // Labelled with the encoding the page's text is read in, as the editor reads it.
+    const UtilityFunctions::TextReading reading =
+        UtilityFunctions::readText(data, path, UtilityFunctions::readingChoicesForPath(path));
+    return KELPreviewGeneratorResult::resultWithData(data, reading.text ? reading.encoding : kit::NoEncoding);
 }
 
 // -- Temporary files

@@ -139,9 +139,8 @@ void KELInstallProjectServices()
         // The encodings the user chose for files, taken here for the worker.
         const QHash<QString, kit::StringEncoding> encodings = KELFilePrefsManager::sharedFilePrefsManager().storedEncodingsByPath();
         const auto openDefault = kit::StringEncoding(kit::UserDefaults::standard().integerValue(KELDefaultEncodingForOpen));
-        files.decode = [encodings, openDefault](const QByteArray& data, const QString& path) {
-            return UtilityFunctions::stringContentsForData(data, path, kit::NoEncoding,
-                encodings.value(path, kit::NoEncoding), openDefault, nullptr);
+        files.readingChoices = [encodings, openDefault](const QString& path) {
+            return UtilityFunctions::ReadingChoices{kit::NoEncoding, encodings.value(path, kit::NoEncoding), openDefault};
         };
         // A file lies in a project when the file system puts it there, however its path
         // is spelled (a project opened through a link, a page opened by its real path).

@@ -19,6 +19,7 @@
 #include <QFontDatabase>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <pwd.h>
 #include <stdlib.h>
@@ -211,34 +212,45 @@ void UtilityFunctions::setFileEncodingLookup(FileEncodingLookup lookup)
 
 namespace {
 
-// The read chain over bytes already read. The stored encoding and the open default
-// are asked for only when the chain reaches them.
-std::optional<QString> decodeWithChain(const QByteArray& data, const QUrl& url, kit::StringEncoding documentEncoding,
-    const std::function<kit::StringEncoding()>& storedEncoding, const std::function<kit::StringEncoding()>& openDefaultEncoding,
-    kit::StringEncoding* usedEncoding, kit::Error* error, bool* lastResort = nullptr,
-    QList<QByteArray>* invalidBytes = nullptr, QString* passedOverDeclaration = nullptr)
+// Text has no NUL and few control characters: an 8-bit reading of UTF-16 has them.
+bool looksBinary(QStringView text)
 {
-    if (lastResort)
-        *lastResort = false;
-    if (passedOverDeclaration)
-        passedOverDeclaration->clear();
-    if (invalidBytes)
-        invalidBytes->clear();
+    const qsizetype sample = qMin<qsizetype>(text.size(), 64 * 1024);
+    qsizetype controls = 0;
+    for (qsizetype i = 0; i < sample; ++i) {
+        const unsigned c = text[i].unicode();
+        if (c == 0)
+            return true;
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v' && c != 0x1B)
+            ++controls;
+    }
+    return controls > 8 && controls * 50 > sample;
+}
+
+QString readableEncodingName(kit::StringEncoding encoding)
+{
+    if (std::optional<QString> name = KELEncodingManager::nameForEncoding(encoding))
+        return *name;
+    return kit::localizedNameOfStringEncoding(encoding);
+}
+
+// The read chain over bytes already read, its outcome written into reading.
+void decodeWithChain(const QByteArray& data, const QString& path, const UtilityFunctions::ReadingChoices& choices,
+                     UtilityFunctions::TextReading& reading)
+{
     // The caller learns of the first failure only.
     bool errorTaken = false;
     auto fail = [&](const kit::Error& failure) {
         if (!errorTaken) {
-            kit::setError(error, failure);
+            reading.error = failure;
             errorTaken = true;
         }
     };
-    auto succeed = [&](const QString& text, kit::StringEncoding encoding) -> std::optional<QString> {
-        if (usedEncoding && encoding != kit::NoEncoding)
-            *usedEncoding = encoding;
-        return text;
+    auto succeed = [&](QString&& text, kit::StringEncoding encoding) {
+        reading.text = std::move(text);
+        reading.encoding = encoding;
     };
-    const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
-    const QString urlText = url.toString();
+    const QString urlText = QUrl::fromLocalFile(path).toString();
 
     auto attempt = [&](kit::StringEncoding encoding, const QString& logFormat) -> std::optional<QString> {
         kit::Error failure;
@@ -254,30 +266,29 @@ std::optional<QString> decodeWithChain(const QByteArray& data, const QUrl& url, 
         return std::nullopt;
     };
 
-    if (documentEncoding != kit::NoEncoding) {
-        if (auto text = attempt(documentEncoding, QStringLiteral("Could not open URL %1 with document encoding %2: %3")))
-            return succeed(*text, documentEncoding);
+    if (choices.chosen != kit::NoEncoding) {
+        if (auto text = attempt(choices.chosen, QStringLiteral("Could not open URL %1 with document encoding %2: %3")))
+            return succeed(std::move(*text), choices.chosen);
     }
-    const kit::StringEncoding stored = storedEncoding();
-    if (stored != kit::NoEncoding) {
-        if (auto text = attempt(stored, QStringLiteral("Could not open URL %1 with file prefs encoding %2: %3")))
-            return succeed(*text, stored);
+    if (choices.stored != kit::NoEncoding) {
+        if (auto text = attempt(choices.stored, QStringLiteral("Could not open URL %1 with file prefs encoding %2: %3")))
+            return succeed(std::move(*text), choices.stored);
     }
-    const kit::StringEncoding openDefault = openDefaultEncoding();
-    if (openDefault != kit::NoEncoding && openDefault != 0) {
-        if (auto text = attempt(openDefault, QStringLiteral("Could not open URL %1 with encoding %2: %3")))
-            return succeed(*text, openDefault);
+    if (choices.openDefault != kit::NoEncoding && choices.openDefault != 0) {
+        if (auto text = attempt(choices.openDefault, QStringLiteral("Could not open URL %1 with encoding %2: %3")))
+            return succeed(std::move(*text), choices.openDefault);
     }
     QString passedOver;
     bool withInvalidBytes = false;
-    kit::StringEncoding detected = kit::detectStringEncoding(data, nullptr, &passedOver, invalidBytes ? &withInvalidBytes : nullptr);
+    kit::StringEncoding detected = kit::detectStringEncoding(data, nullptr, &passedOver, &withInvalidBytes);
     if (withInvalidBytes) {
         // A page in its encoding with a few faulty bytes: read in it all the same.
-        if (std::optional<QString> text = kit::decodeStringLeniently(data, detected, invalidBytes)) {
+        if (std::optional<QString> text = kit::decodeStringLeniently(data, detected, &reading.invalidBytes)) {
             kit::log(QStringLiteral("Opened URL %1 as %2: some of its bytes are not valid in it")
                          .arg(urlText, encodingName(detected)));
-            return succeed(*text, detected);
+            return succeed(std::move(*text), detected);
         }
+        reading.invalidBytes.clear();
     }
     if (!passedOver.isEmpty())
         kit::log(QStringLiteral("Could not open URL %1 with its declared encoding %2: the file does not read in it")
@@ -288,9 +299,8 @@ std::optional<QString> decodeWithChain(const QByteArray& data, const QUrl& url, 
         detected = kit::UTF8StringEncoding;
     if (detected != kit::NoEncoding) {
         if (auto text = attempt(detected, QString())) {
-            if (passedOverDeclaration)
-                *passedOverDeclaration = passedOver;
-            return succeed(*text, detected);
+            reading.passedOverDeclaration = passedOver;
+            return succeed(std::move(*text), detected);
         }
     }
     kit::Error detectionError(kit::ErrorDomainCocoa, kit::FileReadInapplicableStringEncodingError,
@@ -302,40 +312,53 @@ std::optional<QString> decodeWithChain(const QByteArray& data, const QUrl& url, 
     kit::log(QStringLiteral("Could not open URL %1 with automatic encoding: %2")
                  .arg(urlText, detectionError.localizedDescription()));
     if (auto text = attempt(kit::UTF8StringEncoding, QString()))
-        return succeed(*text, kit::UTF8StringEncoding);
+        return succeed(std::move(*text), kit::UTF8StringEncoding);
     if (auto text = attempt(kit::ASCIIStringEncoding, QString()))
-        return succeed(*text, kit::ASCIIStringEncoding);
+        return succeed(std::move(*text), kit::ASCIIStringEncoding);
     // Bytes that are no UTF-8 and fit no guess (a stray byte in a page of another
     // 8-bit encoding) still read in ISO Latin 1, one character each, and are
     // written back as they were.
     if (auto text = attempt(kit::ISOLatin1StringEncoding, QString())) {
         kit::log(QStringLiteral("Opened URL %1 as %2: it is not UTF-8 and its encoding was not recognized")
                      .arg(urlText, encodingName(kit::ISOLatin1StringEncoding)));
-        if (lastResort)
-            *lastResort = true;
-        return succeed(*text, kit::ISOLatin1StringEncoding);
+        reading.lastResort = true;
+        return succeed(std::move(*text), kit::ISOLatin1StringEncoding);
     }
-    return std::nullopt;
+}
+
+// What the reader is told of a read, once the text shows.
+void describeReading(const QString& path, UtilityFunctions::TextReading& reading)
+{
+    if (!reading.text)
+        return;
+    const QString name = QFileInfo(path).fileName();
+    const QString encoding = readableEncodingName(reading.encoding);
+    if (reading.lastResort) {
+        reading.notice = QStringLiteral("The file \"%1\" is not UTF-8 text, and its encoding could not be recognized.").arg(name);
+        reading.noticeDetails = QStringLiteral("It was opened as %1, which reads every byte: some characters may look "
+                                               "wrong, but saving keeps every byte as it was. If you know its encoding, "
+                                               "choose it in %2's Get Info panel.")
+                                    .arg(encoding, UtilityFunctions::currentApplicationName());
+    } else if (!reading.passedOverDeclaration.isEmpty() && !reading.hasInvalidBytes()) {
+        reading.notice = QStringLiteral("The file \"%1\" declares the encoding \"%2\", but its bytes are not in it.")
+                             .arg(name, reading.passedOverDeclaration);
+        reading.noticeDetails = QStringLiteral("It was opened as %1, which reads all of it. Saving keeps it in %1.").arg(encoding);
+    } else if (reading.hasInvalidBytes()) {
+        const qsizetype faulty = std::count_if(reading.invalidBytes.begin(), reading.invalidBytes.end(),
+                                               [](const QByteArray& b) { return !b.isEmpty(); });
+        reading.notice = QStringLiteral("The file \"%1\" has bytes that are not valid %2.").arg(name, encoding);
+        reading.noticeDetails = QStringLiteral("It was opened as %1, its encoding, with %2 shown as the replacement "
+                                               "character \u201c\uFFFD\u201d. Saving keeps those bytes as they were.")
+                                    .arg(encoding, faulty == 1 ? QStringLiteral("the faulty character")
+                                                               : QStringLiteral("%1 faulty characters").arg(faulty));
+    }
 }
 
 } // namespace
 
-std::optional<QString> UtilityFunctions::stringContentsForURL(const QUrl& url, kit::StringEncoding documentEncoding,
-                                                              kit::StringEncoding* usedEncoding, kit::Error* error)
+bool UtilityFunctions::TextReading::hasInvalidBytes() const
 {
-    const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
-    QFile file(path);
-    if (!url.isLocalFile()) {
-        kit::setError(error, kit::Error(kit::ErrorDomainCocoa, kit::FileReadUnknownError, {{kit::FilePathErrorKey, path}}));
-        return std::nullopt;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        kit::setError(error, kit::fileReadError(path, 0, file.errorString()));
-        return std::nullopt;
-    }
-    const QByteArray data = file.readAll();
-    const auto stored = [&path] { return storedFileEncoding(path); };
-    return decodeWithChain(data, url, documentEncoding, stored, &UtilityFunctions::openDefaultEncoding, usedEncoding, error);
+    return std::any_of(invalidBytes.begin(), invalidBytes.end(), [](const QByteArray& b) { return !b.isEmpty(); });
 }
 
 kit::StringEncoding UtilityFunctions::storedFileEncoding(const QString& path)
@@ -349,19 +372,41 @@ kit::StringEncoding UtilityFunctions::openDefaultEncoding()
     return kit::StringEncoding(kit::UserDefaults::standard().integerValue(KELDefaultEncodingForOpen));
 }
 
-std::optional<QString> UtilityFunctions::stringContentsForData(const QByteArray& data, const QString& path,
-    kit::StringEncoding documentEncoding, kit::StringEncoding storedEncoding, kit::StringEncoding openDefault,
-    kit::StringEncoding* usedEncoding, kit::Error* error, bool* lastResort, QList<QByteArray>* invalidBytes,
-    QString* passedOverDeclaration)
+UtilityFunctions::ReadingChoices UtilityFunctions::readingChoicesForPath(const QString& path, kit::StringEncoding chosen)
 {
-    return decodeWithChain(data, QUrl::fromLocalFile(path), documentEncoding, [storedEncoding] { return storedEncoding; },
-        [openDefault] { return openDefault; }, usedEncoding, error, lastResort, invalidBytes, passedOverDeclaration);
+    return ReadingChoices{chosen, path.isEmpty() ? kit::NoEncoding : storedFileEncoding(path), openDefaultEncoding()};
 }
 
-std::optional<QString> UtilityFunctions::stringContentsForURL(const QUrl& url, kit::StringEncoding* usedEncoding,
-                                                              kit::Error* error)
+UtilityFunctions::TextReading UtilityFunctions::readText(const QByteArray& data, const QString& path,
+                                                         const ReadingChoices& choices)
 {
-    return stringContentsForURL(url, kit::NoEncoding, usedEncoding, error);
+    TextReading reading;
+    decodeWithChain(data, path, choices, reading);
+    if (reading.text && reading.encoding != kit::UTF16StringEncoding && looksBinary(QStringView(*reading.text))) {
+        // UTF-16 without a byte-order mark reads in any 8-bit encoding too, zeros and all.
+        const kit::StringEncoding wide = kit::unmarkedUtf16Encoding(data);
+        if (std::optional<QString> text = wide == kit::NoEncoding ? std::nullopt : kit::decodeString(data, wide)) {
+            reading.text = std::move(text);
+            reading.encoding = wide;
+            reading.invalidBytes.clear();
+            reading.lastResort = false;
+            reading.passedOverDeclaration.clear();
+        }
+    }
+    describeReading(path, reading);
+    return reading;
+}
+
+UtilityFunctions::TextReading UtilityFunctions::readTextFile(const QString& path, kit::StringEncoding chosen)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        TextReading failed;
+        failed.error = path.isEmpty() ? kit::Error(kit::ErrorDomainCocoa, kit::FileReadUnknownError)
+                                      : kit::fileReadError(path, 0, file.errorString());
+        return failed;
+    }
+    return readText(file.readAll(), path, readingChoicesForPath(path, chosen));
 }
 
 std::optional<QString> UtilityFunctions::stringForNewDocument(kit::StringEncoding* encoding)
@@ -371,7 +416,10 @@ std::optional<QString> UtilityFunctions::stringForNewDocument(kit::StringEncodin
         const QString path = defaults.stringValue(KELCodeForNewDocumentsKey);
         if (path.isEmpty())
             return std::nullopt;
-        return stringContentsForURL(QUrl::fromLocalFile(path), encoding, nullptr);
+        TextReading reading = readTextFile(path);
+        if (encoding && reading.text)
+            *encoding = reading.encoding;
+        return std::move(reading.text);
     }
     QString skeleton = QStringLiteral(
         "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\">"

@@ -68,26 +68,53 @@ public:
     static kit::StringEncoding storedFileEncoding(const QString& path);
     /// "KELDefaultEncodingForOpen" as the chain reads it.
     static kit::StringEncoding openDefaultEncoding();
-    /// The read chain: the given encoding, the file's stored encoding,
-    /// "KELDefaultEncodingForOpen", detection, UTF-8, ASCII, and last ISO Latin 1,
-    /// which reads any bytes (and writes them back unchanged). The error is the
-    /// first failure's; usedEncoding is written only when a text results.
-    static std::optional<QString> stringContentsForURL(const QUrl& url, kit::StringEncoding documentEncoding,
-                                                       kit::StringEncoding* usedEncoding, kit::Error* error = nullptr);
-    static std::optional<QString> stringContentsForURL(const QUrl& url, kit::StringEncoding* usedEncoding,
-                                                       kit::Error* error = nullptr);
-    /// The same chain over bytes already read, with the file's stored encoding and
-    /// the open default given: it reads no settings, so a worker thread may run it.
-    /// lastResort (when given) tells whether only ISO Latin 1 read the bytes. With
-    /// invalidBytes given, a page in an encoding (its declared one, or UTF-8) but for a
-    /// few faulty bytes is read in it, each faulty sequence a replacement character,
-    /// and invalidBytes gets them as kit::decodeStringLeniently gives them (empty for
-    /// a page read cleanly). passedOverDeclaration gets the encoding name a page
-    /// declares when it was read in another one (see kit::detectStringEncoding).
-    static std::optional<QString> stringContentsForData(const QByteArray& data, const QString& path,
-        kit::StringEncoding documentEncoding, kit::StringEncoding storedEncoding, kit::StringEncoding openDefault,
-        kit::StringEncoding* usedEncoding, kit::Error* error = nullptr, bool* lastResort = nullptr,
-        QList<QByteArray>* invalidBytes = nullptr, QString* passedOverDeclaration = nullptr);
+
+    /// The encodings a read tries before it looks at the bytes: the one chosen for
+    /// this read (the open panel's, the document's own), the file's stored one and
+    /// "KELDefaultEncodingForOpen". Taken on the main thread, it lets a worker read.
+    struct ReadingChoices {
+        kit::StringEncoding chosen = kit::NoEncoding;
+        kit::StringEncoding stored = kit::NoEncoding;
+        kit::StringEncoding openDefault = kit::NoEncoding;
+    };
+    /// The choices for a file as the settings give them now (main thread).
+    static ReadingChoices readingChoicesForPath(const QString& path, kit::StringEncoding chosen = kit::NoEncoding);
+
+    /// What reading a file gives. Every caller that turns a file's bytes into text
+    /// (an open, Batch Find and Replace All, placeholders, the preview) reads through
+    /// readText, so one file reads as one text whoever asks; a caller that tells the
+    /// user nothing still gets the text the document shows.
+    struct TextReading {
+        /// nullopt: no encoding reads the bytes (error says why).
+        std::optional<QString> text;
+        /// The encoding the text was read in; NoEncoding when none.
+        kit::StringEncoding encoding = kit::NoEncoding;
+        /// Bytes the encoding does not read, each a replacement character in the text,
+        /// as kit::decodeStringLeniently gives them (empty for a page read cleanly).
+        QList<QByteArray> invalidBytes;
+        /// Only ISO Latin 1 read the bytes: not UTF-8, no encoding recognized.
+        bool lastResort = false;
+        /// The encoding name the page declares when it was read in another one.
+        QString passedOverDeclaration;
+        /// The first failure of the chain.
+        kit::Error error;
+        /// What the reader is told of the read once the text shows (empty: nothing).
+        QString notice;
+        QString noticeDetails;
+
+        bool hasInvalidBytes() const;
+    };
+    /// The read chain over bytes already read: the chosen encoding, the stored one,
+    /// the open default, then the page's declaration and detection, UTF-8, ASCII and
+    /// last ISO Latin 1, which reads any bytes (and writes them back unchanged). A page
+    /// in an encoding (its declared one, or UTF-8) but for a few faulty bytes is read
+    /// in it, each faulty sequence a replacement character. UTF-16 without a
+    /// byte-order mark, which any 8-bit encoding reads as controls, reads as UTF-16.
+    /// Reads no settings: a worker thread may run it.
+    static TextReading readText(const QByteArray& data, const QString& path, const ReadingChoices& choices);
+    /// The file at path read through readText with the choices the settings give now
+    /// (main thread). A file that cannot be read gives no text and the error.
+    static TextReading readTextFile(const QString& path, kit::StringEncoding chosen = kit::NoEncoding);
 
     // New documents.
     /// The text of a new document: the user's template file when chosen (its

@@ -6,6 +6,8 @@
 #include "RunningEditor.h"
 
 #include "app/KELInstanceServer.h"
+#include "editor/BatchTextFinder.h"
+#include "project/OpenQuicklyController.h"
 #include "document/StandaloneDocumentController.h"
 #include "document/TabbedEditorController.h"
 #include "project/DirectoryItem.h"
@@ -15,8 +17,14 @@
 #include "project/ProjectDocumentController.h"
 #include "project/ProjectOutlineView.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -29,7 +37,7 @@
 
 namespace {
 
-enum class Way { OpenPanel, CommandLine, SecondStart, Tree };
+enum class Way { OpenPanel, CommandLine, SecondStart, Tree, OpenRecent, OpenQuickly, BatchFind, Restoration };
 
 const char* nameOf(Way way)
 {
@@ -42,6 +50,14 @@ const char* nameOf(Way way)
         return "second start";
     case Way::Tree:
         return "project tree";
+    case Way::OpenRecent:
+        return "Open Recent";
+    case Way::OpenQuickly:
+        return "Open Quickly";
+    case Way::BatchFind:
+        return "Batch Find's results";
+    case Way::Restoration:
+        return "windows restored at a start";
     }
     return "";
 }
@@ -177,6 +193,46 @@ protected:
             project->outlineViewShowItem(project->fileOutlineView(), item, 1);
             break;
         }
+        case Way::OpenRecent: {
+            MyDocumentController::sharedDocumentController()->noteNewRecentDocumentURL(QUrl::fromLocalFile(path));
+            QMenu menu;
+            AppController::sharedInstance().buildRecentDocumentsMenu(&menu);
+            QAction* entry = nullptr;
+            for (QAction* action : menu.actions())
+                if (action->toolTip() == path)
+                    entry = action;
+            ASSERT_TRUE(entry) << "not in the menu";
+            entry->trigger();
+            break;
+        }
+        case Way::OpenQuickly: {
+            OpenQuicklyController& panel = OpenQuicklyController::sharedInstance();
+            panel.showWindow();
+            panel.fileRegexField()->setText(QFileInfo(path).fileName());
+            ASSERT_TRUE(waitFor([&] { return panel.openButton()->isEnabled() && panel.fileTableView()->model()->rowCount() == 1; }));
+            panel.open();
+            break;
+        }
+        case Way::BatchFind: {
+            // A match chosen in the list.
+            BatchTextFinder& finder = BatchTextFinder::shared();
+            finder.showWindow();
+            finder.findComboBox()->setEditText(QFileInfo(path).completeBaseName());
+            QSignalSpy found(&finder, &BatchTextFinder::findFinished);
+            ASSERT_TRUE(finder.find());
+            ASSERT_TRUE(found.wait(Deadline));
+            BatchTextOutlineViewItem* match = nullptr;
+            for (const auto& file : finder.outlineViewItemsArray())
+                if (file->filePath == path && !file->containedItemsArray.isEmpty())
+                    match = file->containedItemsArray.constFirst().get();
+            ASSERT_TRUE(match) << "not found";
+            finder.openItem(match);
+            break;
+        }
+        case Way::Restoration:
+            // The program starts again with the windows it has now.
+            restartWith(QString());
+            break;
         }
     }
     // The program starts again with the windows it has now, and the path on its command line.
@@ -191,7 +247,8 @@ protected:
         options.restorationPath = saved;
         app = std::make_unique<KELApplication>(options);
         KELOpenRequest request;
-        request.paths << path;
+        if (!path.isEmpty())
+            request.paths << path;
         ASSERT_TRUE(app->start(request));
         ASSERT_TRUE(waitFor([this] { return app->hasFinishedLaunching() && MyDocumentController::sharedDocumentController(); }));
     }
@@ -338,6 +395,46 @@ TEST_F(OpenPathTest, EachThingOpenedLandsInItsWindowAndTabOnceWhateverTheWay)
             }
         }
     }
+}
+
+// A page with bytes its encoding does not read tells so when it shows, whichever way it
+// comes to the screen, once: shown again, it says nothing more.
+TEST_F(OpenPathTest, APageReadWithFaultyBytesSaysSoOnceWhateverTheWay)
+{
+    int n = 0;
+    for (const Way way : {Way::OpenPanel, Way::OpenRecent, Way::CommandLine, Way::SecondStart, Way::Tree, Way::OpenQuickly,
+                          Way::BatchFind, Way::Restoration}) {
+        SCOPED_TRACE(nameOf(way));
+        // A page of its own each time: the site's window brings back the tabs it had.
+        const QString name = QStringLiteral("broken%1").arg(++n);
+        const QString page = file(QStringLiteral("site/%1.html").arg(name),
+                                  "<meta charset=\"utf-8\">\n<p>" + name.toUtf8() + " caf\xC3\x28 \xFF</p>\n");
+        const QString notice = QStringLiteral("The file \"%1.html\" has bytes that are not valid Unicode (UTF-8).").arg(name);
+        ASSERT_TRUE(startFromTheSite());
+        if (way == Way::Restoration) {
+            // Open when the program ends: its window is restored at the next start.
+            openBy(Way::OpenPanel, page);
+            ASSERT_TRUE(waitFor([&] { return alerts.contains(notice); }));
+        }
+        alerts.clear();
+        openBy(way, page);
+        ASSERT_TRUE(waitFor([&] { return bool(landed(page, Landing::SiteTab)); })) << landed(page, Landing::SiteTab).message();
+        EXPECT_TRUE(waitFor([&] { return alerts.contains(notice); })) << alerts.join(QStringLiteral(" | ")).toStdString();
+        // Shown again the same way (a start of the program anew reads it anew), and by
+        // the tree: the notice was told already.
+        if (way != Way::Restoration && way != Way::CommandLine)
+            openBy(way, page);
+        openBy(Way::Tree, page);
+        ASSERT_TRUE(waitFor([&] { return bool(landed(page, Landing::SiteTab)); })) << landed(page, Landing::SiteTab).message();
+        // A notice is told on the turn after its document shows: two turns on, all are in.
+        bool settled = false;
+        QTimer::singleShot(0, [&] { QTimer::singleShot(0, [&] { settled = true; }); });
+        ASSERT_TRUE(waitFor([&] { return settled; }));
+        drainEvents();
+        EXPECT_EQ(alerts.count(notice), 1) << alerts.join(QStringLiteral(" | ")).toStdString();
+    }
+    BatchTextFinder::shared().window()->hide();
+    BatchTextFinder::shared().resetValues();
 }
 
 // A file of an unknown type that is open as text: a double click on it in the tree

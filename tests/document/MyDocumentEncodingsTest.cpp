@@ -100,8 +100,7 @@ TEST_F(MyDocumentEncodingsTest, EveryEncodingReadsAlikeByEveryRoadAndSavesBackIt
         // What the page reads as: its own text in an encoding of the web's list (or, for
         // Romanian in cedilla letters, today's comma letters); a page in a DOS or Mac code
         // page may read in an encoding of the list, alike by every road.
-        const QString read = UtilityFunctions::stringContentsForData(bytes, file, kit::NoEncoding, kit::NoEncoding,
-                                                                     kit::NoEncoding, nullptr).value_or(QString());
+        const QString read = UtilityFunctions::readText(bytes, file, UtilityFunctions::ReadingChoices()).text.value_or(QString());
         if (kit::isWebEncoding(encoding)) {
             EXPECT_TRUE(read == text || (text.contains(QChar(0x0103)) && read.contains(QChar(0x021B)))) << read.toStdString();
         }

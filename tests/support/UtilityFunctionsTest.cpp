@@ -106,54 +106,57 @@ TEST_F(UtilityFunctionsTest, NewDocumentFromTemplateFile)
 TEST_F(UtilityFunctionsTest, ReadChainOrder)
 {
     const QByteArray utf8 = QStringLiteral("caf\u00e9 \u2013 ok").toUtf8();
-    const QUrl utf8File = QUrl::fromLocalFile(makeFile(QStringLiteral("u.txt"), utf8));
-    const QUrl asciiFile = QUrl::fromLocalFile(makeFile(QStringLiteral("a.txt"), "plain text"));
+    const QString utf8File = makeFile(QStringLiteral("u.txt"), utf8);
+    const QString asciiFile = makeFile(QStringLiteral("a.txt"), "plain text");
     kit::LogCapture log;
 
-    kit::StringEncoding used = kit::NoEncoding;
     // The given encoding wins when it reads the file.
-    EXPECT_EQ(UtilityFunctions::stringContentsForURL(utf8File, kit::ISOLatin1StringEncoding, &used),
-              QString::fromLatin1(utf8));
-    EXPECT_EQ(used, kit::ISOLatin1StringEncoding);
+    UtilityFunctions::TextReading read = UtilityFunctions::readTextFile(utf8File, kit::ISOLatin1StringEncoding);
+    EXPECT_EQ(read.text, QString::fromLatin1(utf8));
+    EXPECT_EQ(read.encoding, kit::ISOLatin1StringEncoding);
 
     // ASCII cannot read it: logged, then detection finds UTF-8.
-    kit::Error error;
-    used = kit::NoEncoding;
-    EXPECT_EQ(UtilityFunctions::stringContentsForURL(utf8File, kit::ASCIIStringEncoding, &used, &error),
-              QString::fromUtf8(utf8));
-    EXPECT_EQ(used, kit::UTF8StringEncoding);
+    read = UtilityFunctions::readTextFile(utf8File, kit::ASCIIStringEncoding);
+    EXPECT_EQ(read.text, QString::fromUtf8(utf8));
+    EXPECT_EQ(read.encoding, kit::UTF8StringEncoding);
     EXPECT_TRUE(log.contains(QStringLiteral("with document encoding Plain Text (ASCII)")));
 
     // The per-file encoding comes before the open default.
     UtilityFunctions::setFileEncodingLookup([&](const QString& path) {
-        return path == utf8File.toLocalFile() ? kit::WindowsCP1252StringEncoding : kit::NoEncoding;
+        return path == utf8File ? kit::WindowsCP1252StringEncoding : kit::NoEncoding;
     });
     kit::UserDefaults::standard().setValue(KELDefaultEncodingForOpen, qlonglong(kit::ISOLatin1StringEncoding));
-    EXPECT_TRUE(UtilityFunctions::stringContentsForURL(utf8File, &used));
-    EXPECT_EQ(used, kit::WindowsCP1252StringEncoding);
-    EXPECT_TRUE(UtilityFunctions::stringContentsForURL(asciiFile, &used));
-    EXPECT_EQ(used, kit::ISOLatin1StringEncoding);
+    read = UtilityFunctions::readTextFile(utf8File);
+    EXPECT_TRUE(read.text);
+    EXPECT_EQ(read.encoding, kit::WindowsCP1252StringEncoding);
+    read = UtilityFunctions::readTextFile(asciiFile);
+    EXPECT_TRUE(read.text);
+    EXPECT_EQ(read.encoding, kit::ISOLatin1StringEncoding);
 
     // Pure ASCII detected reads as UTF-8: the same bytes, and room for any character typed later.
     kit::UserDefaults::standard().removeValue(KELDefaultEncodingForOpen);
-    EXPECT_EQ(UtilityFunctions::stringContentsForURL(asciiFile, &used), QStringLiteral("plain text"));
-    EXPECT_EQ(used, kit::UTF8StringEncoding);
+    read = UtilityFunctions::readTextFile(asciiFile);
+    EXPECT_EQ(read.text, QStringLiteral("plain text"));
+    EXPECT_EQ(read.encoding, kit::UTF8StringEncoding);
+    EXPECT_TRUE(read.notice.isEmpty());
 
     // A page's own declaration comes before the guess; one the bytes do not read in is passed over, logged.
-    const QUrl declared = QUrl::fromLocalFile(makeFile(QStringLiteral("d.html"), "<meta charset=\"windows-1252\"><p>\x80</p>"));
-    EXPECT_EQ(UtilityFunctions::stringContentsForURL(declared, &used), QStringLiteral("<meta charset=\"windows-1252\"><p>\u20ac</p>"));
-    EXPECT_EQ(used, kit::WindowsCP1252StringEncoding);
-    const QUrl wrong = QUrl::fromLocalFile(makeFile(QStringLiteral("w.html"), "<meta charset=\"utf-8\"><p>caf\xe9 cr\xe8me</p>"));
-    EXPECT_TRUE(UtilityFunctions::stringContentsForURL(wrong, &used));
-    EXPECT_NE(used, kit::UTF8StringEncoding);
+    const QString declared = makeFile(QStringLiteral("d.html"), "<meta charset=\"windows-1252\"><p>\x80</p>");
+    read = UtilityFunctions::readTextFile(declared);
+    EXPECT_EQ(read.text, QStringLiteral("<meta charset=\"windows-1252\"><p>\u20ac</p>"));
+    EXPECT_EQ(read.encoding, kit::WindowsCP1252StringEncoding);
+    const QString wrong = makeFile(QStringLiteral("w.html"), "<meta charset=\"utf-8\"><p>caf\xe9 cr\xe8me</p>");
+    read = UtilityFunctions::readTextFile(wrong);
+    EXPECT_TRUE(read.text);
+    EXPECT_NE(read.encoding, kit::UTF8StringEncoding);
     EXPECT_TRUE(log.contains(QStringLiteral("with its declared encoding utf-8")));
+    EXPECT_TRUE(read.notice.startsWith(QStringLiteral("The file \"w.html\" declares the encoding \"utf-8\"")));
 
-    // A missing file: no text, an error, the used encoding untouched.
-    used = 77;
-    error = kit::Error();
-    EXPECT_FALSE(UtilityFunctions::stringContentsForURL(QUrl::fromLocalFile(dir.filePath("nope")), &used, &error));
-    EXPECT_EQ(used, 77u);
-    EXPECT_FALSE(error.isNull());
+    // A missing file: no text, no encoding, an error.
+    read = UtilityFunctions::readTextFile(dir.filePath("nope"));
+    EXPECT_FALSE(read.text);
+    EXPECT_EQ(read.encoding, kit::NoEncoding);
+    EXPECT_FALSE(read.error.isNull());
 }
 
 TEST_F(UtilityFunctionsTest, RelativePaths)
