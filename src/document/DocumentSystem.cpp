@@ -87,8 +87,12 @@ void recoverSideFilesOfEndedProcesses(MyDocumentController* controller)
         if (!record || kit::FileRecovery::isProcessRunning(record->owner))
             continue;
         const QUrl url = record->filePath.isEmpty() ? QUrl() : QUrl::fromLocalFile(record->filePath);
-        if (!url.isEmpty() && controller->documentForURL(url)) {
-            kit::log(QStringLiteral("Unsaved changes to %1 were left in %2: the file is open already").arg(record->filePath, side));
+        // A document a restored window opened from its file (or from an older side
+        // file) takes it, whatever opened it first.
+        if (auto* open = url.isEmpty() ? nullptr : qobject_cast<MyDocument*>(controller->documentForURL(url))) {
+            if (!open->takeSideFileOfEndedProcess(QUrl::fromLocalFile(side)))
+                kit::log(QStringLiteral("Unsaved changes to %1 were left in %2: the open document holds changes of its own")
+                             .arg(record->filePath, side));
             continue;
         }
         kit::Error error;

@@ -186,6 +186,38 @@ void MyDocument::takeRecoveredText(const QString& text)
     writeSideFileNow();
 }
 
+bool MyDocument::takeSideFileOfEndedProcess(const QUrl& sideFile)
+{
+    const QString path = sideFile.toLocalFile();
+    const QUrl own = autosavedContentsFileURL();
+    if (path.isEmpty() || sideFile == own || m_documentClosed)
+        return sideFile == own;
+    if (isDocumentEdited()) {
+        // Changes made here are the user's newest; changes brought back from an older
+        // side file give way to the newer one.
+        const QFileInfo ownInfo(own.toLocalFile());
+        if (recovery() == Recovery::None || own.isEmpty() || !ownInfo.exists()
+            || ownInfo.lastModified() > QFileInfo(path).lastModified())
+            return false;
+    }
+    kit::Error error;
+    const std::optional<QByteArray> data = readFileData(path, 0, &error);
+    if (!data) {
+        kit::log(QStringLiteral("Could not read the unsaved changes in %1: %2").arg(path, error.localizedDescription()));
+        return false;
+    }
+    m_textStorage->finishPendingReplacements();
+    const QString text = QString::fromUtf8(kit::FileRecovery::splitSideFile(*data).text);
+    if (text != currentString())
+        m_textStorage->setString(text);
+    undoManager()->removeAllActions();
+    // The older copy of this document's changes goes: the one taken holds the newer text.
+    if (!own.isEmpty())
+        removeAutosaveFile();
+    adoptSideFile(sideFile);
+    return true;
+}
+
 void MyDocument::replaceCharactersInRange(kit::Range range, const QString& replacement)
 {
     const qsizetype length = m_textStorage->length();
@@ -539,12 +571,19 @@ bool MyDocument::readFromResult(const QUrl&, const QString&, ReadResult& base, k
         return change.isEmpty() || std::max(change.ranges[0].length, change.text(0).size()) <= kit::TextStorage::StepSpan;
     };
     if (result->change && spansAStepAtMost(*result->change) && result->changeVersion == m_textStorage->charactersVersion()) {
-        putChangedText(*result->change, std::move(result->textInPlace));
+        QPointer<MyDocument> self(this);
+        putChangedText(*result->change, [self, then = std::move(result->textInPlace)] {
+            if (self)
+                self->markFaultyCharacters();
+            if (then)
+                then();
+        });
         updateFilePrefsWithDocumentEncoding(m_documentEncoding);
         return true;
     }
     // The text moves into the storage: the result is done with it.
     m_textStorage->setString(*result->text, std::exchange(result->paragraphs, nullptr));
+    markFaultyCharacters();
     // Kept for the editor made next (an editor there already made its tokens as the text went in).
     m_placeholderOpenings = m_textView ? nullptr : std::exchange(result->placeholderOpenings, nullptr);
     m_placeholderOpeningsVersion = m_textStorage->charactersVersion();
@@ -796,6 +835,72 @@ QString& nameBeingSaved()
 }
 } // namespace
 
+namespace {
+// The bytes of the text's characters as they stand after the range was replaced by
+// `length` characters (none of which carries bytes).
+kit::CharacterBytes characterBytesAfterReplacing(const kit::CharacterBytes& bytes, kit::Range range, qsizetype length)
+{
+    kit::CharacterBytes moved;
+    for (const auto& [at, held] : bytes) {
+        if (at < range.location)
+            moved.emplace_back(at, held);
+        else if (at >= range.end())
+            moved.emplace_back(at + length - range.length, held);
+    }
+    return moved;
+}
+
+// How far from the start a page's declaration is looked for (one byte a character finds
+// it where it is in the text).
+constexpr qsizetype DeclarationReach = 4096;
+
+// The text of a copy that declares `name` in place of what its declaration names now
+// (typing since the question may have moved or changed it); `replaced` gets the range
+// replaced, and `length` the length put there (none when the text declares nothing).
+QString declaringName(const QString& text, const QString& name, kit::Range* replaced, qsizetype* length)
+{
+    const kit::EncodingDeclaration found = kit::encodingDeclaration(text.left(DeclarationReach).toLatin1());
+    *replaced = kit::Range(0, 0);
+    *length = 0;
+    if (found.position < 0 || found.name.isEmpty())
+        return text;
+    *replaced = kit::Range(found.position, found.name.size());
+    *length = name.size();
+    QString updated = text;
+    updated.replace(replaced->location, replaced->length, name);
+    return updated;
+}
+} // namespace
+
+kit::CharacterBytes MyDocument::characterBytesToWrite(kit::StringEncoding encoding) const
+{
+    // The bytes are of the encoding they were read in.
+    if (encoding != m_invalidBytesEncoding)
+        return {};
+    return m_textStorage->characterBytes(kit::Range(0, m_textStorage->length()));
+}
+
+void MyDocument::markFaultyCharacters()
+{
+    const kit::AttributeKey key = kit::characterBytesKey();
+    if (m_textStorage->hasRunsFor(key))
+        m_textStorage->setValueId(key, 0, kit::Range(0, m_textStorage->length()));
+    m_faultyFileCharacterBytes.clear();
+    if (!hasInvalidBytes())
+        return;
+    // Each replacement character read from bytes carries them from now on, through every edit.
+    const QString& text = currentString();
+    kit::CharacterBytes bytes;
+    qsizetype at = text.indexOf(QChar(0xFFFD));
+    for (qsizetype k = 0; at >= 0 && k < m_invalidBytes.size(); ++k, at = text.indexOf(QChar(0xFFFD), at + 1)) {
+        if (!m_invalidBytes[k].isEmpty())
+            bytes.emplace_back(at, m_invalidBytes[k]);
+    }
+    m_textStorage->setCharacterBytes(0, bytes);
+    if (!m_faultyFileBytes.isEmpty())
+        m_faultyFileCharacterBytes = std::move(bytes);
+}
+
 kit::Error MyDocument::encodingError(kit::StringEncoding encoding) const
 {
     const QString name = nameBeingSaved().isEmpty() ? displayName() : nameBeingSaved();
@@ -843,25 +948,32 @@ bool MyDocument::writeToURL(const QUrl& url, const QString& type, kit::Error* er
     // fit never touches the file.
     // Faulty bytes the file was read with are written back as they were, in the
     // encoding they were read in.
-    static const QList<QByteArray> none;
-    const QList<QByteArray>& invalid = encoding == m_invalidBytesEncoding ? m_invalidBytes : none;
+    const kit::CharacterBytes carried = characterBytesToWrite(encoding);
     std::optional<QByteArray> bytes;
-    if (!invalid.isEmpty() && !m_faultyFileBytes.isEmpty()
+    const std::optional<DeclarationEdit> copyEdit = std::exchange(m_declarationForCopy, std::nullopt);
+    if (copyEdit && m_currentOperation == kit::SaveOperation::SaveTo) {
+        // The copy declares the encoding it is in; the document's text stays as it is.
+        kit::Range replaced;
+        qsizetype length = 0;
+        const QString updated = declaringName(currentString(), copyEdit->name, &replaced, &length);
+        bytes = kit::encodeStringWithCharacterBytes(updated, encoding, m_byteOrderMark,
+                                                    characterBytesAfterReplacing(carried, replaced, length));
+    } else if (!carried.empty() && carried == m_faultyFileCharacterBytes && !m_faultyFileBytes.isEmpty()
         && kit::decodeStringLeniently(m_faultyFileBytes, encoding) == currentString())
         bytes = m_faultyFileBytes; // unchanged: the file as it was, shifts and all
     else
-        bytes = kit::encodeStringKeepingInvalidBytes(currentString(), encoding, m_byteOrderMark, invalid);
+        bytes = kit::encodeStringWithCharacterBytes(currentString(), encoding, m_byteOrderMark, carried);
     if (bytes) {
-        if (!reconcileEncodingDeclaration(encoding, *bytes, error))
-            return false;
         if (!writeDataSafely(*bytes, path, error))
             return false;
         m_encodingForSaving = encoding;
         if (m_currentOperation == kit::SaveOperation::Save || m_currentOperation == kit::SaveOperation::SaveAs) {
             m_byteOrderMark = kit::byteOrderMarkOfData(*bytes);
             noteFileContents(*bytes);
-            if (!invalid.isEmpty())
+            if (!carried.empty()) {
                 m_faultyFileBytes = *bytes;
+                m_faultyFileCharacterBytes = carried;
+            }
         }
         return true;
     }
@@ -929,8 +1041,6 @@ std::optional<kit::EncodingDeclaration> MyDocument::declarationToReconcile(kit::
     default:
         break;
     }
-    // The declaration stands at the start: one byte a character finds it where it is in the text.
-    constexpr qsizetype DeclarationReach = 4096;
     const kit::EncodingDeclaration declaration
         = kit::encodingDeclaration(m_textStorage->substring(kit::Range(0, qMin(DeclarationReach, m_textStorage->length()))).toLatin1());
     if (declaration.encoding == kit::NoEncoding || declaration.encoding == encoding)
@@ -963,17 +1073,36 @@ int MyDocument::askAboutDeclaration(const kit::EncodingDeclaration& declaration,
     return answer;
 }
 
-bool MyDocument::reconcileEncodingDeclaration(kit::StringEncoding encoding, QByteArray& bytes, kit::Error* error)
+bool MyDocument::prepareTextForWriting(const QUrl& url, const QString&, kit::SaveOperation operation, kit::Error* error)
 {
-    const std::optional<kit::EncodingDeclaration> found = declarationToReconcile(encoding);
-    if (!found)
+    m_currentOperation = operation;
+    m_declarationForCopy.reset();
+    if (operation == kit::SaveOperation::Autosave)
         return true;
-    const kit::EncodingDeclaration& declaration = *found;
-    // Bytes that read the same in the declared encoding (plain ASCII) are read right.
+    // A Replace All still being made in steps is part of the text asked about.
+    m_textStorage->finishPendingReplacements();
+    const kit::StringEncoding encoding = encodingToSaveIn();
+    const std::optional<kit::EncodingDeclaration> declaration = declarationToReconcile(encoding);
+    if (!declaration)
+        return true;
+    // Bytes that read the same in the declared encoding (plain ASCII) are read right;
+    // a text the encoding cannot hold is told of when it is written.
     const QString& text = currentString();
-    if (kit::decodeString(bytes, declaration.encoding) == text)
+    const std::optional<QByteArray> bytes
+        = kit::encodeStringWithCharacterBytes(text, encoding, m_byteOrderMark, characterBytesToWrite(encoding));
+    if (!bytes || kit::decodeString(*bytes, declaration->encoding) == text)
         return true;
-    const QString updatedName = kit::ianaCharsetName(encoding);
+    // Named as the file being written (the document's own name for a Save).
+    nameBeingSaved() = operation == kit::SaveOperation::Save || !url.isLocalFile() ? QString()
+                                                                                   : QFileInfo(url.toLocalFile()).fileName();
+    const auto named = qScopeGuard([] { nameBeingSaved().clear(); });
+    return settleDeclaration(*declaration, encoding, operation, &m_declarationForCopy, error);
+}
+
+bool MyDocument::settleDeclaration(const kit::EncodingDeclaration& declaration, kit::StringEncoding encoding,
+                                   kit::SaveOperation operation, std::optional<DeclarationEdit>* copyEdit,
+                                   kit::Error* error)
+{
     const int answer = askAboutDeclaration(declaration, encoding);
     if (answer == kit::Alert::SecondButtonReturn)
         return true;
@@ -982,17 +1111,17 @@ bool MyDocument::reconcileEncodingDeclaration(kit::StringEncoding encoding, QByt
         return false;
     }
     const kit::Range name(declaration.position, declaration.name.size());
-    QString updated = text;
-    updated.replace(name.location, name.length, updatedName);
-    std::optional<QByteArray> updatedBytes = kit::encodeStringKeepingInvalidBytes(
-        updated, encoding, m_byteOrderMark, encoding == m_invalidBytesEncoding ? m_invalidBytes : QList<QByteArray>(), error);
-    if (!updatedBytes)
-        return false;
-    bytes = std::move(*updatedBytes);
-    // The document's own file: its text says what its file now holds (an undoable change).
-    if (m_currentOperation == kit::SaveOperation::Save || m_currentOperation == kit::SaveOperation::SaveAs) {
+    const QString updatedName = kit::ianaCharsetName(encoding);
+    if (operation == kit::SaveOperation::Save || operation == kit::SaveOperation::SaveAs) {
+        // The document's own file: its text says what its file now holds. An undoable step
+        // of its own, apart from the typing before it, counted before the save marks the
+        // text it writes: the file and the text agree, and an undo makes the page edited.
+        undoManager()->breakCoalescing();
         replaceCharactersInRange(name, updatedName);
         undoManager()->setActionName(QStringLiteral("Update Encoding Declaration"));
+        undoManager()->breakCoalescing();
+    } else if (copyEdit) {
+        *copyEdit = DeclarationEdit{updatedName};
     }
     return true;
 }
@@ -1151,6 +1280,7 @@ struct MyDocument::BackgroundSave {
     QByteArray byteOrderMark;
     QByteArray fingerprint;
     QByteArray bytes;
+    kit::CharacterBytes characterBytes; // what the faulty bytes kept carry, with keepsBytes
     // The notes of the finished write, removed once the side file is let go of.
     QStringList heldNotes;
 };
@@ -1221,10 +1351,13 @@ void MyDocument::startSaveWorker(const std::shared_ptr<BackgroundSave>& save, QS
     // undo stops at the text the file is to hold.
     undoManager()->breakCoalescing();
     save->mark = markChanges();
-    const QList<QByteArray> invalid = save->encoding == m_invalidBytesEncoding ? m_invalidBytes : QList<QByteArray>();
-    save->keepsBytes = !invalid.isEmpty()
+    kit::CharacterBytes carried = characterBytesToWrite(save->encoding);
+    save->keepsBytes = !carried.empty()
         && (operation == kit::SaveOperation::Save || operation == kit::SaveOperation::SaveAs);
-    const QByteArray faulty = invalid.isEmpty() || declarationEdit ? QByteArray() : m_faultyFileBytes;
+    const QByteArray faulty = carried.empty() || carried != m_faultyFileCharacterBytes || declarationEdit ? QByteArray()
+                                                                                                    : m_faultyFileBytes;
+    if (save->keepsBytes)
+        save->characterBytes = carried;
     kit::TextStorage::SharedSnapshot snapshot;
     if (m_textStorage->copyTextInto(room))
         snapshot.buffer = std::move(room);
@@ -1233,7 +1366,7 @@ void MyDocument::startSaveWorker(const std::shared_ptr<BackgroundSave>& save, QS
     QPointer<MyDocument> self(this);
     if (s_saveWorkerPause)
         s_saveWorkerPause(SaveWorkerPoint::Started);
-    QThreadPool::globalInstance()->start([self, save, snapshot = std::move(snapshot), invalid, faulty,
+    QThreadPool::globalInstance()->start([self, save, snapshot = std::move(snapshot), carried = std::move(carried), faulty,
                                           declaration = declarationEdit ? std::nullopt : declarationToReconcile(save->encoding),
                                           declarationEdit, mark = m_byteOrderMark, path = save->url.toLocalFile(),
                                           pause = s_saveWorkerPause]() mutable {
@@ -1259,13 +1392,17 @@ void MyDocument::startSaveWorker(const std::shared_ptr<BackgroundSave>& save, QS
         if (declarationEdit) {
             // Save To of a page whose declaration the user chose to update: the copy
             // declares the encoding it is in, the document's text stays as it is.
-            QString updated = joined();
-            updated.replace(declarationEdit->range.location, declarationEdit->range.length, declarationEdit->name);
-            bytes = kit::encodeStringKeepingInvalidBytes(updated, save->encoding, mark, invalid);
+            kit::Range replaced;
+            qsizetype length = 0;
+            const QString updated = declaringName(joined(), declarationEdit->name, &replaced, &length);
+            bytes = kit::encodeStringWithCharacterBytes(updated, save->encoding, mark,
+                                                        characterBytesAfterReplacing(carried, replaced, length));
         } else if (!faulty.isEmpty() && kit::decodeStringLeniently(faulty, save->encoding) == joined()) {
             bytes = faulty; // unchanged: the file as it was, shifts and all
+        } else if (!carried.empty()) {
+            bytes = kit::encodeStringWithCharacterBytes(joined(), save->encoding, mark, carried);
         } else {
-            bytes = kit::encodeStringPartsKeepingInvalidBytes(before, after, save->encoding, mark, invalid);
+            bytes = kit::encodeStringPartsKeepingInvalidBytes(before, after, save->encoding, mark, {});
         }
         // Characters the encoding lacks, or a declaration browsers would misread the
         // bytes by: the user is asked, in the window's turn.
@@ -1330,7 +1467,6 @@ void MyDocument::askAboutDeclarationAndSave(const std::shared_ptr<BackgroundSave
                                             std::function<void(kit::Document*, bool)> done)
 {
     const kit::SaveOperation operation = save->operation;
-    const bool ownFile = operation == kit::SaveOperation::Save || operation == kit::SaveOperation::SaveAs;
     // Asked of the text as it is now: typing since may have moved or changed the declaration.
     const std::optional<kit::EncodingDeclaration> declaration = declarationToReconcile(save->encoding);
     if (!declaration) {
@@ -1339,30 +1475,18 @@ void MyDocument::askAboutDeclarationAndSave(const std::shared_ptr<BackgroundSave
     }
     // Named as the file being written (the document's own name for a Save).
     nameBeingSaved() = operation == kit::SaveOperation::Save ? QString() : QFileInfo(save->url.toLocalFile()).fileName();
-    const int answer = askAboutDeclaration(*declaration, save->encoding);
+    std::optional<DeclarationEdit> copyEdit;
+    kit::Error error;
+    const bool goesOn = settleDeclaration(*declaration, save->encoding, operation, &copyEdit, &error);
     nameBeingSaved().clear();
-    if (answer == kit::Alert::SecondButtonReturn) {
-        saveInBackground(save->url, save->type, operation, std::move(done), true);
-        return;
-    }
-    if (answer != kit::Alert::FirstButtonReturn) {
+    if (!goesOn) {
         completeSaveToURL(save->url, save->type, operation, false);
         if (done)
             done(this, false);
         return;
     }
-    const kit::Range name(declaration->position, declaration->name.size());
-    const QString updatedName = kit::ianaCharsetName(save->encoding);
-    if (ownFile) {
-        // The document's own file: its text says what its file now holds (an undoable change).
-        replaceCharactersInRange(name, updatedName);
-        undoManager()->setActionName(QStringLiteral("Update Encoding Declaration"));
-        // A step of its own, counted now: the save below takes the count with it.
-        undoManager()->breakCoalescing();
-        saveInBackground(save->url, save->type, operation, std::move(done), true);
-    } else {
-        saveInBackground(save->url, save->type, operation, std::move(done), true, DeclarationEdit{name, updatedName});
-    }
+    // The save starts again: it marks the text as it is after the declaration's change.
+    saveInBackground(save->url, save->type, operation, std::move(done), true, std::move(copyEdit));
 }
 
 void MyDocument::backgroundSaveEnded(const std::shared_ptr<BackgroundSave>& save)
@@ -1394,8 +1518,10 @@ void MyDocument::backgroundSaveEnded(const std::shared_ptr<BackgroundSave>& save
         if (ownFile) {
             m_byteOrderMark = save->byteOrderMark;
             noteFileFingerprint(save->fingerprint);
-            if (save->keepsBytes)
+            if (save->keepsBytes) {
                 m_faultyFileBytes = save->bytes;
+                m_faultyFileCharacterBytes = save->characterBytes;
+            }
         }
         noteWritten(save->url, save->type, operation, save->mark);
         completeSaveToURL(save->url, save->type, operation, true);

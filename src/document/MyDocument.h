@@ -73,6 +73,11 @@ public:
     /// Takes the text as unsaved changes brought back after the program ended
     /// (kept in a side file at once); nothing when it equals the current text.
     void takeRecoveredText(const QString& text);
+    /// A side file of a process that ended, for this document's file, found after the
+    /// document was opened (by a restored window, from its file or an older side file):
+    /// its text becomes the document's unsaved changes, kept there. False, leaving both
+    /// as they are, when the document holds changes of its own or newer ones.
+    bool takeSideFileOfEndedProcess(const QUrl& sideFile);
     /// An edit made by the user: recorded for undo and checked against the encoding.
     void replaceCharactersInRange(kit::Range range, const QString& replacement);
     /// The path of the file; empty while untitled.
@@ -293,20 +298,19 @@ private:
     void editedStateDidChange();
     kit::Error encodingError(kit::StringEncoding encoding) const;
     bool writeText(const QString& path, kit::StringEncoding encoding, kit::Error* error);
-    /// The bytes of a save in an encoding other than the one the page declares, which
-    /// browsers would misread: the user updates the declaration (in the bytes, and in
-    /// the text when the save is of the document's own file) or keeps it; false when
-    /// the save is cancelled.
-    bool reconcileEncodingDeclaration(kit::StringEncoding encoding, QByteArray& bytes, kit::Error* error);
+    /// A save in the window's turn: asks about a declaration of another encoding before
+    /// the text to write is marked (see settleDeclaration).
+    bool prepareTextForWriting(const QUrl& url, const QString& type, kit::SaveOperation operation,
+                               kit::Error* error) override;
     /// The page's declaration when it names another encoding than the one saved in and
     /// the user may have to be asked (depending on the bytes); none otherwise.
     std::optional<kit::EncodingDeclaration> declarationToReconcile(kit::StringEncoding encoding) const;
     kit::StringEncoding encodingToSaveIn() const;
     /// Save of the document's own file, written on a worker.
     struct BackgroundSave;
-    /// A change of the page's encoding declaration made only in the bytes written.
+    /// A change of the page's encoding declaration made only in the bytes written: the
+    /// name it is to give (to the declaration the text has when the copy is made).
     struct DeclarationEdit {
-        kit::Range range;
         QString name;
     };
     /// Writes the text to `url` on a worker (Save, Save As or Save To); `confirmed`: the
@@ -323,6 +327,12 @@ private:
     /// Save As onto the file of another open document: asks when that one has unsaved
     /// changes; `other` gets it. False when the user cancelled.
     bool mayReplaceOpenDocument(const QUrl& url, kit::SaveOperation operation, QPointer<MyDocument>* other);
+    /// What every save does once its bytes would be misread by the page's declaration of
+    /// another encoding, before it marks the text it writes: the user updates the
+    /// declaration (in the text, as a step of its own, for the document's own file; in
+    /// `copyEdit`, for the bytes only, for Save To) or keeps it. False when cancelled.
+    bool settleDeclaration(const kit::EncodingDeclaration& declaration, kit::StringEncoding encoding,
+                           kit::SaveOperation operation, std::optional<DeclarationEdit>* copyEdit, kit::Error* error);
     /// The page declares another encoding: Update Declaration, Keep Declaration or Cancel
     /// (the alert's answer); keeping is remembered.
     int askAboutDeclaration(const kit::EncodingDeclaration& declaration, kit::StringEncoding encoding);
@@ -333,6 +343,8 @@ private:
     /// Waits for the save under way to end and takes its outcome (before another write).
     void finishSaveUnderWay();
     std::shared_ptr<BackgroundSave> m_saveUnderWay;
+    // Save To in the window's turn with the declaration updated in its bytes only.
+    std::optional<DeclarationEdit> m_declarationForCopy;
     QList<std::function<void()>> m_afterSave;
 
     kit::TextStorage* m_textStorage = nullptr;
@@ -350,6 +362,11 @@ private:
     QList<QByteArray> m_invalidBytes;
     kit::StringEncoding m_invalidBytesEncoding = kit::NoEncoding; // the encoding they were read in
     QByteArray m_faultyFileBytes; // the file as read, written back whole while its text is unchanged
+    kit::CharacterBytes m_faultyFileCharacterBytes; // where its faulty bytes stand in that text
+    /// The replacement characters read from bytes carry them in the text storage.
+    void markFaultyCharacters();
+    /// The bytes the text's characters carry, for a save in the encoding (none in another).
+    kit::CharacterBytes characterBytesToWrite(kit::StringEncoding encoding) const;
     // The encoding is the one that reads every byte, taken when none was recognized:
     // the page's declaration is not to be changed to it.
     bool m_encodingIsFallback = false;

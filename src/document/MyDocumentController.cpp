@@ -352,6 +352,27 @@ kit::Document* MyDocumentController::documentForURL(const QUrl& url) const
     return document;
 }
 
+MyDocument* MyDocumentController::documentForRestoration(const QUrl& url, const QUrl& autosaveURL, const QString& type,
+                                                         kit::Error* error)
+{
+    const bool hasSideFile = autosaveURL.isLocalFile() && QFileInfo::exists(autosaveURL.toLocalFile());
+    if (auto* open = qobject_cast<MyDocument*>(documentForURL(url))) {
+        if (hasSideFile && !open->takeSideFileOfEndedProcess(autosaveURL))
+            kit::log(QStringLiteral("Unsaved changes to %1 were left in %2: the open document holds changes of its own")
+                         .arg(url.toLocalFile(), autosaveURL.toLocalFile()));
+        return open;
+    }
+    if (!hasSideFile && (!url.isLocalFile() || !QFileInfo::exists(url.toLocalFile())))
+        return nullptr;
+    std::unique_ptr<kit::Document> made = makeDocumentForRestoration(url, hasSideFile ? autosaveURL : QUrl(), type, error);
+    auto* document = qobject_cast<MyDocument*>(made.get());
+    if (!document)
+        return nullptr;
+    made.release();
+    addDocument(document);
+    return document;
+}
+
 std::shared_ptr<DocumentContents> MyDocumentController::documentContentsForPath(const QString& path)
 {
     if (auto* document = qobject_cast<MyDocument*>(documentForURL(QUrl::fromLocalFile(path)))) {

@@ -122,6 +122,13 @@ public:
     bool isOpeningWithoutEditor() const { return m_openingWithoutEditor; }
     kit::Document* openUntitledDocumentAndDisplay(bool display, kit::Error* error) override;
 
+    // -- Restoration
+    /// The document a restored window shows for a file and the side file it names: the
+    /// open one, which takes the side file when it has no changes of its own (whatever
+    /// opened it first), else one made from the side file or the file and added. None
+    /// when neither is there.
+    MyDocument* documentForRestoration(const QUrl& url, const QUrl& autosaveURL, const QString& type, kit::Error* error);
+
     // -- Project windows (their registers; the windows come with projects)
     void addProjectDocument(DocumentWindowController* project);
     void removeProjectDocument(DocumentWindowController* project);

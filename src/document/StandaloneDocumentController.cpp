@@ -148,23 +148,14 @@ StandaloneDocumentController* StandaloneDocumentController::restoreWindow(const 
         const QVariantMap saved = entry.toMap();
         const QUrl url(saved.value(kit::WindowRestoration::FileURLKey).toString());
         const QUrl autosaveURL(saved.value(kit::WindowRestoration::AutosaveURLKey).toString());
-        const bool hasSideFile = autosaveURL.isLocalFile() && QFileInfo::exists(autosaveURL.toLocalFile());
-        MyDocument* document = qobject_cast<MyDocument*>(documentController->documentForURL(url));
+        // A file that went away since is left out without a word.
+        kit::Error error;
+        MyDocument* document = documentController->documentForRestoration(
+            url, autosaveURL, saved.value(kit::WindowRestoration::FileTypeKey).toString(), &error);
         if (!document) {
-            // A file that went away since is left out without a word.
-            if (!hasSideFile && (!url.isLocalFile() || !QFileInfo::exists(url.toLocalFile())))
-                continue;
-            kit::Error error;
-            std::unique_ptr<kit::Document> made = documentController->makeDocumentForRestoration(
-                url, hasSideFile ? autosaveURL : QUrl(), saved.value(kit::WindowRestoration::FileTypeKey).toString(), &error);
-            document = qobject_cast<MyDocument*>(made.get());
-            if (!document) {
-                if (!error.isNull())
-                    kit::log(QStringLiteral("Could not restore the document at %1: %2").arg(url.toString(), error.localizedDescription()));
-                continue;
-            }
-            made.release();
-            documentController->addDocument(document);
+            if (!error.isNull())
+                kit::log(QStringLiteral("Could not restore the document at %1: %2").arg(url.toString(), error.localizedDescription()));
+            continue;
         }
         document->restoreState(saved.value(kit::WindowRestoration::DocumentStateKey).toMap());
         controller->addDocument(document);

@@ -692,6 +692,41 @@ std::optional<QByteArray> encodeStringKeepingInvalidBytes(const QString& text, S
     return out;
 }
 
+std::optional<QByteArray> encodeStringWithCharacterBytes(QStringView text, StringEncoding encoding, const QByteArray& mark,
+                                                         const CharacterBytes& bytes, Error* error)
+{
+    // The text between the characters that carry bytes is encoded piece by piece; only
+    // the first piece carries a byte-order mark.
+    QByteArray out;
+    qsizetype from = 0;
+    bool first = true;
+    auto piece = [&](qsizetype end) -> bool {
+        if (end <= from && !first)
+            return true;
+        const QString part = text.sliced(from, end - from).toString();
+        std::optional<QByteArray> encoded = first ? encodeStringWithByteOrderMark(part, encoding, mark, error)
+                                                  : encodeString(part, encoding, false, error);
+        if (!encoded)
+            return false;
+        if (!first && (encoding == UTF16StringEncoding || encoding == UTF32StringEncoding))
+            *encoded = encoded->mid(encoding == UTF16StringEncoding ? 2 : 4);
+        first = false;
+        out += *encoded;
+        return true;
+    };
+    for (const auto& [at, held] : bytes) {
+        if (at < from || at >= text.size() || held.isEmpty() || text.at(at) != QChar(0xFFFD))
+            continue;
+        if (!piece(at))
+            return std::nullopt;
+        out += held;
+        from = at + 1;
+    }
+    if (!piece(text.size()))
+        return std::nullopt;
+    return out;
+}
+
 std::optional<QByteArray> encodeStringPartsKeepingInvalidBytes(QStringView before, QStringView after,
                                                                StringEncoding encoding, const QByteArray& mark,
                                                                const QList<QByteArray>& invalid, Error* error)

@@ -2,6 +2,7 @@
 // The one table of text encodings: the platform's encoding numbers, their names,
 // their IANA charset names and their converters; strict conversion and detection.
 
+#include "kit/CharacterBytes.h"
 #include "kit/Error.h"
 #include "kit/Types.h"
 
@@ -99,6 +100,14 @@ std::optional<QByteArray> encodeStringWithByteOrderMark(const QString& text, Str
 std::optional<QByteArray> encodeStringKeepingInvalidBytes(const QString& text, StringEncoding encoding,
                                                           const QByteArray& mark, const QList<QByteArray>& invalid,
                                                           kit::Error* error = nullptr);
+
+/// Encodes as encodeStringWithByteOrderMark, but each replacement character at a place
+/// `bytes` names is written as the bytes given there (a character there that is not a
+/// replacement character any more is encoded as it is): the faulty bytes a page was read
+/// with stay with their characters through any edit.
+std::optional<QByteArray> encodeStringWithCharacterBytes(QStringView text, StringEncoding encoding,
+                                                         const QByteArray& mark, const CharacterBytes& bytes,
+                                                         kit::Error* error = nullptr);
 
 /// The same for the text `before` followed by `after` (a buffer's two sides of its
 /// typing gap): UTF-8, the common case, is encoded side by side, without a copy of the

@@ -218,20 +218,11 @@ ProjectDocumentController* ProjectDocumentController::restoreWindow(const QVaria
         const QVariantMap saved = entry.toMap();
         const QUrl fileURL(saved.value(kit::WindowRestoration::FileURLKey).toString());
         const QUrl autosaveURL(saved.value(kit::WindowRestoration::AutosaveURLKey).toString());
-        const bool hasSideFile = autosaveURL.isLocalFile() && QFileInfo::exists(autosaveURL.toLocalFile());
-        MyDocument* document = qobject_cast<MyDocument*>(documentController->documentForURL(fileURL));
-        if (!document) {
-            if (!hasSideFile && (!fileURL.isLocalFile() || !QFileInfo::exists(fileURL.toLocalFile())))
-                continue;
-            kit::Error error;
-            std::unique_ptr<kit::Document> made = documentController->makeDocumentForRestoration(
-                fileURL, hasSideFile ? autosaveURL : QUrl(), saved.value(kit::WindowRestoration::FileTypeKey).toString(), &error);
-            document = qobject_cast<MyDocument*>(made.get());
-            if (!document)
-                continue;
-            made.release();
-            documentController->addDocument(document);
-        }
+        kit::Error error;
+        MyDocument* document = documentController->documentForRestoration(
+            fileURL, autosaveURL, saved.value(kit::WindowRestoration::FileTypeKey).toString(), &error);
+        if (!document)
+            continue;
         restored.append({document, saved.value(kit::WindowRestoration::DocumentStateKey).toMap()});
     }
     auto* project = new ProjectDocumentController(url.toLocalFile(), tabs);

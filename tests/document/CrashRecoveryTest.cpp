@@ -14,6 +14,7 @@
 #include "kit/document/DocumentTestSupport.h"
 #include "kit/document/FileRecovery.h"
 #include "kit/document/WindowRestoration.h"
+#include "kit/PropertyList.h"
 #include "kit/text/TextStorage.h"
 #include "support/DefaultsKeys.h"
 
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QTest>
+#include <QUuid>
 
 namespace {
 
@@ -114,6 +116,80 @@ TEST_F(CrashRecoveryTest, TypingIsBackAfterACrashFromWhatItLeftOnDisk)
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->currentString(), QStringLiteral("<p>saved</p>\ntyped words"));
     EXPECT_TRUE(restored->isDocumentEdited());
+}
+
+// A side file of a process that ended, for a page a restored window opened from its file
+// (the windows were saved before the side file came, or a window before the one that names
+// the side file opened the page): the page takes its text, whatever opened it first, and
+// keeps it there; a second crash then brings it back again.
+TEST_F(CrashRecoveryTest, ARestoredPageTakesItsSideFileWhateverOpenedItFirst)
+{
+    enum class Named { ByNoWindow, ByASecondWindow };
+    const struct {
+        Named named;
+        const char* what;
+    } cases[] = {{Named::ByNoWindow, "the saved windows name no side file"},
+                 {Named::ByASecondWindow, "a window before the one that names the side file opens the page"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString page = dir.filePath(QStringLiteral("page.html"));
+        ASSERT_TRUE(testsupport::writeBytes(page, "<p>needle</p>\n"));
+        kit::Error error;
+        ASSERT_TRUE(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(page), true, &error));
+        testsupport::drainPostedEvents();
+        ASSERT_TRUE(KELSaveWindowsForRestoration(store));
+        QVariantList windows = kit::WindowRestoration::readWindows(store);
+        ASSERT_EQ(windows.size(), 1);
+        closeAll();
+
+        // What the process that ended left: its side file, which no saved window names, or
+        // which only a later window does.
+        QDir().mkpath(kit::Document::autosaveFolder());
+        const QString side = kit::Document::autosaveFolder() + QLatin1Char('/')
+            + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(" page.html");
+        kit::FileRecovery::SideFileRecord record;
+        record.filePath = page;
+        record.displayName = QStringLiteral("page.html");
+        record.base = kit::FileVersion::ofFile(page, true);
+        record.sequence = 7;
+        record.owner = QStringLiteral("1-ended");
+        const QByteArray replaced("<p>pin</p>\n");
+        ASSERT_TRUE(testsupport::writeBytes(side, kit::FileRecovery::sideFileBytes(replaced, record)));
+        if (c.named == Named::ByASecondWindow) {
+            QVariantMap second = windows.constFirst().toMap();
+            QVariantList documents = second.value(kit::WindowRestoration::DocumentsKey).toList();
+            ASSERT_EQ(documents.size(), 1);
+            QVariantMap entry = documents.constFirst().toMap();
+            entry[kit::WindowRestoration::AutosaveURLKey] = QUrl::fromLocalFile(side).toString();
+            documents[0] = entry;
+            second[kit::WindowRestoration::DocumentsKey] = documents;
+            windows << second;
+        }
+        ASSERT_TRUE(kit::writePropertyList(windows, store));
+
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE(testing::Message() << "start " << start);
+            KELStartDocumentSystem(store);
+            testsupport::drainPostedEvents();
+            auto* restored = qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(page)));
+            ASSERT_TRUE(restored);
+            EXPECT_EQ(restored->currentString(), QString::fromUtf8(replaced)) << "the replaced text was lost";
+            EXPECT_TRUE(restored->isDocumentEdited());
+            EXPECT_EQ(restored->autosavedContentsFileURL().toLocalFile(), side);
+            EXPECT_EQ(testsupport::fileBytes(page), QByteArray("<p>needle</p>\n"));
+            // Killed again: what the process leaves are its saved windows and the side file.
+            ASSERT_TRUE(KELSaveWindowsForRestoration(store));
+            const QByteArray saved = testsupport::fileBytes(store);
+            const QByteArray unsaved = testsupport::fileBytes(side);
+            closeAll();
+            ASSERT_TRUE(testsupport::writeBytes(store, saved));
+            QDir().mkpath(QFileInfo(side).absolutePath());
+            ASSERT_TRUE(testsupport::writeBytes(side, unsaved));
+        }
+        closeAll();
+        QFile::remove(side);
+        QFile::remove(store);
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "kit/Alert.h"
 #include "syntax/SyntaxManager.h"
 #include "syntax/SyntaxType.h"
+#include "kit/StringEncodings.h"
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
 #include "kit/document/DocumentTestSupport.h"
@@ -133,7 +134,12 @@ struct Model {
     qsizetype typingEnd = -1;
     // The document's file; the texts Save To wrote into copies, by their paths.
     QString file;
-    std::map<QString, QString> copies;
+    std::map<QString, std::pair<QString, kit::StringEncoding>> copies;
+    // The encoding chosen in Get Info, the one of the file, and whether a save is to carry
+    // the one chosen to the file.
+    kit::StringEncoding encoding = kit::UTF8StringEncoding;
+    kit::StringEncoding diskEncoding = kit::UTF8StringEncoding;
+    bool encodingPending = false;
     // Saves asked for and not ended, in order: the text each writes, once it is taken,
     // and where (the document's file, a new file that becomes it, or a copy). The quit
     // review waits for the saves asked for before it, then saves an edited document.
@@ -145,6 +151,8 @@ struct Model {
         Kind kind = Kind::Save;
         QString target;
         bool asking = false; // the quit review asked, and saves
+        bool copyDeclares = false; // Save To updates the declaration in its copy only
+        bool retakes = false; // handed back by its worker, it takes the text again
     };
     std::vector<Save> saves;
 
@@ -184,6 +192,11 @@ protected:
                     saveQuestion();
                 return int(kit::Alert::FirstButtonReturn);
             }
+            // A page that declares another encoding than the one it is saved in: Update Declaration.
+            if (alert.messageText().contains(QStringLiteral("declares the encoding")) && declarationQuestion) {
+                declarationQuestion();
+                return int(kit::Alert::FirstButtonReturn);
+            }
             alerts << (alert.messageText() + QLatin1Char('|') + alert.informativeText());
             return int(kit::Alert::ThirdButtonReturn);
         });
@@ -205,6 +218,7 @@ protected:
     MyDocumentController* controller = nullptr;
     QStringList alerts;
     std::function<void()> saveQuestion; // the quit review asks whether to save
+    std::function<void()> declarationQuestion; // a save asks about the page's declaration
     QUrl chosenURL;                     // what the Save As and Save To panels give
     WorkerGate gate;
 };
@@ -253,7 +267,7 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
         CodeCompletionController::sharedInstance().close();
         html->setUsesAutoCompletion(automatic);
     });
-    const QString file = dir.filePath(QStringLiteral("page.html"));
+    QString file;
     const int runs = qEnvironmentVariableIntValue("KELP_SAVED_STATE_RUNS");
     const quint32 firstSeed = quint32(qMax(1, qEnvironmentVariableIntValue("KELP_SAVED_STATE_FIRST_SEED")));
     const int Runs = runs > 0 ? runs : 6;
@@ -262,6 +276,8 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
     for (quint32 seed = firstSeed; seed < firstSeed + quint32(Runs); ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         kit::Document::setSideFileDelays(int(seed % 3) * 5, 20);
+        // A file of its own: the encoding a run chose in Get Info is remembered for its file.
+        file = dir.filePath(QStringLiteral("page-%1.html").arg(seed));
         const QString initial = QStringLiteral("<p>on disk</p>\n");
         ASSERT_TRUE(writeBytes(file, initial.toUtf8()));
         kit::Error error;
@@ -278,13 +294,24 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
         SeededRandom random(seed);
         int next = 0;
         bool onWorker = true; // how the saves asked for now are made
-        textTaken = [&model] {
+        // Whether the bytes of the text in the encoding chosen read otherwise in the encoding
+        // the page declares: the worker then hands the save back to the window, which asks
+        // (when the declaration is still there) and starts it again with the text as it is then.
+        auto misread = [&model](const QString& text) {
+            const kit::EncodingDeclaration declared = kit::encodingDeclaration(text.left(4096).toLatin1());
+            if (declared.encoding == kit::NoEncoding || declared.encoding == model.encoding)
+                return false;
+            const std::optional<QByteArray> bytes = kit::encodeString(text, model.encoding);
+            return !bytes || kit::decodeString(*bytes, declared.encoding) != text;
+        };
+        textTaken = [&model, &misread] {
             for (Model::Save& save : model.saves) {
                 // A review that ended without asking, or waits to ask, saves nothing.
                 if (*save.ended || (save.kind == Model::Kind::QuitReview && !save.asking))
                     continue;
-                if (!save.written) {
+                if (!save.written || save.retakes) {
                     save.written = model.text;
+                    save.retakes = !(save.kind == Model::Kind::SaveTo && save.copyDeclares) && misread(model.text);
                     model.breakTyping();
                     return;
                 }
@@ -316,6 +343,14 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
             model.changed(now);
             edit();
         };
+        // The text with its declaration naming the encoding saved in, as Update Declaration makes it.
+        auto declaring = [&model](const QString& text) {
+            const kit::EncodingDeclaration found = kit::encodingDeclaration(text.left(4096).toLatin1());
+            QString updated = text;
+            if (found.position >= 0)
+                updated.replace(found.position, found.name.size(), kit::ianaCharsetName(model.encoding));
+            return updated;
+        };
         // The saves that ended: the file holds what each wrote; the next one under way
         // took the text as it was when the one before it ended.
         auto settleSaves = [&] {
@@ -324,9 +359,11 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
                 model.saves.erase(model.saves.begin());
                 if (*ended.saved && ended.written) {
                     if (ended.kind == Model::Kind::SaveTo) {
-                        model.copies[ended.target] = *ended.written;
+                        model.copies[ended.target] = {ended.copyDeclares ? declaring(*ended.written) : *ended.written, model.encoding};
                     } else {
                         model.disk = *ended.written;
+                        model.diskEncoding = model.encoding;
+                        model.encodingPending = false;
                         if (ended.kind == Model::Kind::SaveAs)
                             model.file = ended.target;
                     }
@@ -359,7 +396,7 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
         auto startSave = [&](Model::Kind kind, bool all) {
             const bool idle = model.saves.empty();
             if (idle) { // in the window's turn, or on a worker
-                onWorker = random(3) != 0;
+                onWorker = random(2) != 0;
                 MyDocument::setBackgroundSaveLengthForTesting(onWorker ? 1 : std::numeric_limits<qsizetype>::max());
             }
             Model::Save save{std::nullopt, std::make_shared<bool>(false), std::make_shared<bool>(false), kind, {}};
@@ -404,10 +441,13 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
             ASSERT_EQ(review.kind, Model::Kind::QuitReview) << "the quit review asked before the saves before it ended";
             if (review.written) {
                 model.disk = *review.written;
+                model.diskEncoding = model.encoding;
+                model.encodingPending = false;
                 if (model.text == *review.written)
                     model.breakTyping();
             }
-            EXPECT_NE(model.text, model.disk) << "the quit review asks about a document whose file holds its text";
+            EXPECT_TRUE(model.text != model.disk || model.encodingPending)
+                << "the quit review asks about a document whose file holds its text";
             review.asking = true;
             review.written.reset();
             if (!onWorker) {
@@ -416,13 +456,42 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
             }
         };
         const auto forgetQuestion = qScopeGuard([this] { saveQuestion = {}; });
+        // Update Declaration: the save under way (the first not ended that took its text, or
+        // one in the window's turn about to) changes the page's declaration as a step of its
+        // own before it marks the text it writes; Save To changes its copy only.
+        declarationQuestion = [&] {
+            Model::Save* save = nullptr;
+            for (Model::Save& candidate : model.saves) {
+                if (!*candidate.ended && (candidate.kind != Model::Kind::QuitReview || candidate.asking)) {
+                    save = &candidate;
+                    break;
+                }
+            }
+            ASSERT_TRUE(save) << "a declaration question with no save under way";
+            if (save->kind == Model::Kind::SaveTo) {
+                save->copyDeclares = true;
+                if (!onWorker && !save->written)
+                    save->written = model.text;
+                return;
+            }
+            model.breakTyping();
+            model.changed(declaring(model.text));
+            model.groupOpen = false;
+            // The save writes the text as it is now: in the window's turn at once, on a worker
+            // once it is handed the text again.
+            if (onWorker)
+                save->written.reset();
+            else
+                save->written = model.text;
+        };
+        const auto forgetDeclarationQuestion = qScopeGuard([this] { declarationQuestion = {}; });
         TextFinder::sharedInstance().setTextViewProviderForTesting([view] { return view; });
 
 
         QSet<QString> seen{model.text}; // every text the document held
         QStringList trail; // the last steps, for a failure's message
         for (int step = 0; step < Steps; ++step) {
-            const int action = int(random(29));
+            const int action = int(random(33));
             std::string name;
             if (action < 5) {
                 name = "type";
@@ -574,6 +643,27 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
                     ASSERT_TRUE(view->performDrop(&data, to, true));
                 });
                 model.groupOpen = false;
+            } else if (action == 29 || action == 30) {
+                // A declaration of an encoding the page is not saved in: put at its start, or
+                // in place of the one it has.
+                name = "declare";
+                const QString other = model.encoding == kit::UTF8StringEncoding ? QStringLiteral("gb18030")
+                                                                                 : QStringLiteral("iso-8859-1");
+                const kit::EncodingDeclaration found = kit::encodingDeclaration(model.text.left(4096).toLatin1());
+                const kit::Range range = found.position >= 0 ? kit::Range(found.position, found.name.size()) : kit::Range(0, 0);
+                const QString declaration = found.position >= 0 ? other : QStringLiteral("<meta charset=\"%1\">").arg(other);
+                QString now = model.text;
+                now.replace(range.location, range.length, declaration);
+                editApart(now, [&] { doc->replaceCharactersInRange(range, declaration); });
+            } else if (action == 31 || action == 32) {
+                // Get Info's encoding: the next save of the file writes it (and asks about the
+                // declaration when the page has one of another encoding).
+                name = "get info";
+                if (!model.saves.empty())
+                    continue;
+                model.encoding = model.encoding == kit::UTF8StringEncoding ? kit::GB18030StringEncoding : kit::UTF8StringEncoding;
+                model.encodingPending = true;
+                doc->setDocumentEncoding(model.encoding);
             } else if (random(3) == 0) {
                 // The autosave timer's turn, or the one before quitting.
                 name = "autosave";
@@ -587,24 +677,29 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
             }
             seen.insert(model.text);
             trail << QString::fromStdString(name);
-            if (trail.size() > 16)
+            if (trail.size() > 60)
                 trail.removeFirst();
             ASSERT_TRUE(gate.settle()) << "a save's worker did not reach its next point";
             SCOPED_TRACE(testing::Message() << "step " << step << ", the last steps: " << trail.join(QStringLiteral(", ")).toStdString());
             const QString text = doc->currentString();
             ASSERT_EQ(text.toStdString(), model.text.toStdString()) << "the model of the text is wrong";
             // A save under way may have written its text already; the window knows it once it ends.
-            const QString onDisk = QString::fromUtf8(fileBytes(model.file));
+            // A save under way writes in the encoding chosen when it began (none is chosen meanwhile).
+            const kit::StringEncoding written = model.saves.empty() ? model.diskEncoding : model.encoding;
+            const QString onDisk = kit::decodeStringLeniently(fileBytes(model.file), written).value_or(QString());
+            const QString onDiskBefore = kit::decodeStringLeniently(fileBytes(model.file), model.diskEncoding).value_or(QString());
             ASSERT_EQ(doc->fileURL().toLocalFile(), model.file);
             for (const auto& [path, copy] : model.copies)
-                ASSERT_EQ(QString::fromUtf8(fileBytes(path)), copy) << "Save To left a copy without its text";
+                ASSERT_EQ(kit::decodeStringLeniently(fileBytes(path), copy.second).value_or(QString()).toStdString(), copy.first.toStdString())
+                    << "Save To left a copy without its text";
             const bool writing = !model.saves.empty() && model.saves.front().written;
             if (!(writing && onDisk == *model.saves.front().written)) {
-                ASSERT_EQ(onDisk, model.disk) << "the file holds the text of no save";
+                ASSERT_EQ(onDiskBefore.toStdString(), model.disk.toStdString()) << "the file holds the text of no save";
             }
-            ASSERT_EQ(doc->isDocumentEdited(), text != model.disk)
-                << (text != model.disk ? "the text differs from the file, and the document says it is saved"
-                                       : "the file holds the text, and the document says it is edited");
+            const bool edited = text != model.disk || model.encodingPending;
+            ASSERT_EQ(doc->isDocumentEdited(), edited)
+                << (edited ? "the text differs from the file, and the document says it is saved"
+                           : "the file holds the text, and the document says it is edited");
             if (!doc->isDocumentEdited() && model.saves.empty()) {
                 ASSERT_EQ(onDisk, text) << "the document says the file holds a text it lacks";
             }
@@ -619,8 +714,8 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
             ASSERT_TRUE(gate.settle());
             turn();
         }
-        EXPECT_EQ(QString::fromUtf8(fileBytes(model.file)), model.disk);
-        EXPECT_EQ(doc->isDocumentEdited(), doc->currentString() != model.disk);
+        EXPECT_EQ(kit::decodeStringLeniently(fileBytes(model.file), model.diskEncoding).value_or(QString()), model.disk);
+        EXPECT_EQ(doc->isDocumentEdited(), doc->currentString() != model.disk || model.encodingPending);
         EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
         doc->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -686,6 +781,220 @@ TEST_F(MyDocumentSavedStateTest, KeysTypedDuringASaveKeepTheirSideFile)
     EXPECT_FALSE(doc->isDocumentEdited());
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
     doc->close();
+}
+
+// Each replacement character read from bytes the page's encoding does not read carries
+// those bytes through any edit: cuts and deletes, pastes of a copy within the page, moves
+// by drag, Replace All, undos and redos, in any order; a replacement character that came
+// from no bytes (pasted from another program, or one the file held as such) is written as
+// the encoding writes it. The oracle is the model's file: each character with its bytes.
+TEST_F(MyDocumentSavedStateTest, FaultyCharactersKeepTheirOwnBytesThroughEveryEdit)
+{
+    const qsizetype lengthBefore = MyDocument::setBackgroundSaveLengthForTesting(1);
+    const auto restore = qScopeGuard([lengthBefore] { MyDocument::setBackgroundSaveLengthForTesting(lengthBefore); });
+    kit::Document::setSideFileDelays(60000, 60000);
+    // A character of the page, with the bytes the file holds for it when it is faulty.
+    struct Character {
+        QChar c;
+        QByteArray bytes;
+        bool operator==(const Character&) const = default;
+    };
+    using Text = std::vector<Character>;
+    auto plain = [](const Text& text) {
+        QString s;
+        for (const Character& k : text)
+            s += k.c;
+        return s;
+    };
+    auto fileOf = [](const Text& text) {
+        QByteArray bytes;
+        for (const Character& k : text)
+            bytes += k.bytes.isEmpty() ? QString(k.c).toUtf8() : k.bytes;
+        return bytes;
+    };
+    // Five faulty sequences, each its own bytes, and one replacement character the file
+    // holds as such.
+    const QByteArray page("<meta charset=\"utf-8\">\n<p>a\xFF" "b\xFE" "c\x80" "d\xC0" "e\xC3(f \xEF\xBF\xBD g</p>\n");
+    const QString file = dir.filePath(QStringLiteral("faulty.html"));
+    const int runs = qEnvironmentVariableIntValue("KELP_SAVED_STATE_RUNS");
+    for (quint32 seed = 1; seed <= quint32(runs > 0 ? runs : 4); ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        ASSERT_TRUE(writeBytes(file, page));
+        kit::Error error;
+        auto* doc = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(file), true, &error));
+        ASSERT_TRUE(doc && doc->textView());
+        KELHTMLView* view = doc->textView();
+        QCoreApplication::processEvents();
+        alerts.clear(); // the notice of the faulty bytes
+        Text model;
+        {
+            const QString read = doc->currentString();
+            const QByteArray faulty[] = {"\xFF", "\xFE", "\x80", "\xC0", "\xC3"};
+            int next = 0;
+            for (const QChar c : read) {
+                const bool fromBytes = c == QChar(0xFFFD) && next < 5;
+                model.push_back({c, fromBytes ? faulty[next++] : QByteArray()});
+            }
+            ASSERT_EQ(next, 5) << read.toStdString();
+            ASSERT_EQ(fileOf(model), page) << "the model of the page read is wrong";
+        }
+        std::vector<Text> undo, redo;
+        Text clipboard;
+        SeededRandom random(seed);
+        auto turn = [] {
+            for (int round = 0; round < 3; ++round)
+                QCoreApplication::processEvents();
+        };
+        auto step = [&](const Text& now) {
+            undo.push_back(model);
+            redo.clear();
+            model = now;
+        };
+        // A piece around a faulty character, more often than not.
+        auto pieceAround = [&]() -> kit::Range {
+            std::vector<qsizetype> faulty;
+            for (size_t i = 0; i < model.size(); ++i)
+                if (model[i].c == QChar(0xFFFD))
+                    faulty.push_back(qsizetype(i));
+            const qsizetype n = qsizetype(model.size());
+            qsizetype at = !faulty.empty() && random(4) != 0 ? faulty[random(faulty.size())] : qsizetype(random(n));
+            const qsizetype from = qMax<qsizetype>(0, at - qsizetype(random(3)));
+            return kit::Range(from, qMin<qsizetype>(n - from, 1 + qsizetype(random(4))));
+        };
+        QStringList trail;
+        for (int stepNumber = 0; stepNumber < 70; ++stepNumber) {
+            // Each edit is a step of its own, as after a click elsewhere.
+            doc->undoManager()->breakCoalescing();
+            const int action = int(random(12));
+            std::string name;
+            if (action < 2) {
+                name = "cut";
+                const kit::Range r = pieceAround();
+                view->setSelectedRange(r);
+                QTest::keyClick(view, Qt::Key_X, Qt::ControlModifier);
+                clipboard.assign(model.begin() + r.location, model.begin() + r.end());
+                Text now = model;
+                now.erase(now.begin() + r.location, now.begin() + r.end());
+                step(now);
+            } else if (action < 3) {
+                name = "delete";
+                const kit::Range r = pieceAround();
+                view->setSelectedRange(r);
+                QTest::keyClick(view, Qt::Key_Backspace);
+                Text now = model;
+                now.erase(now.begin() + r.location, now.begin() + r.end());
+                step(now);
+            } else if (action < 4) {
+                name = "copy";
+                const kit::Range r = pieceAround();
+                view->setSelectedRange(r);
+                QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+                clipboard.assign(model.begin() + r.location, model.begin() + r.end());
+            } else if (action < 6) {
+                if (clipboard.empty())
+                    continue;
+                name = "paste";
+                const qsizetype at = qsizetype(random(model.size() + 1));
+                view->setSelectedRange(kit::Range(at, 0));
+                QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+                Text now = model;
+                now.insert(now.begin() + at, clipboard.begin(), clipboard.end());
+                step(now);
+            } else if (action < 7) {
+                // Text from another program: its replacement character stands for no bytes.
+                name = "paste from elsewhere";
+                QGuiApplication::clipboard()->setText(QStringLiteral("[\uFFFD]"));
+                clipboard = {{QLatin1Char('['), {}}, {QChar(0xFFFD), {}}, {QLatin1Char(']'), {}}};
+                const qsizetype at = qsizetype(random(model.size() + 1));
+                view->setSelectedRange(kit::Range(at, 0));
+                QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+                Text now = model;
+                now.insert(now.begin() + at, clipboard.begin(), clipboard.end());
+                step(now);
+            } else if (action < 8) {
+                name = "drag";
+                const kit::Range r = pieceAround();
+                qsizetype to = qsizetype(random(model.size() + 1));
+                if (to >= r.location && to <= r.end())
+                    continue;
+                view->setSelectedRange(r);
+                std::unique_ptr<QMimeData> data(view->mimeDataForRanges({r}));
+                ASSERT_TRUE(view->performDrop(data.get(), to, true));
+                Text moved(model.begin() + r.location, model.begin() + r.end());
+                Text now = model;
+                now.erase(now.begin() + r.location, now.begin() + r.end());
+                if (to > r.location)
+                    to -= r.length;
+                now.insert(now.begin() + to, moved.begin(), moved.end());
+                step(now);
+            } else if (action < 9) {
+                name = "undo";
+                QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+                if (!undo.empty()) {
+                    redo.push_back(model);
+                    model = undo.back();
+                    undo.pop_back();
+                }
+            } else if (action < 10) {
+                name = "redo";
+                QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+                if (!redo.empty()) {
+                    undo.push_back(model);
+                    model = redo.back();
+                    redo.pop_back();
+                }
+            } else if (action < 11) {
+                // Every replacement character replaced by a letter, in one step.
+                name = "replace all";
+                if (!plain(model).contains(QChar(0xFFFD)))
+                    continue;
+                TextFinder& finder = TextFinder::sharedInstance();
+                TextFinder::sharedInstance().setTextViewProviderForTesting([view] { return view; });
+                finder.findTextField()->setText(QString(QChar(0xFFFD)));
+                finder.replaceTextField()->setText(QStringLiteral("R"));
+                finder.ignoreCaseButton()->setChecked(false);
+                finder.replaceAllScopeMatrix()->button(TextFinder::ReplaceAllScopeEntireText)->setChecked(true);
+                QSignalSpy finished(&finder, &TextFinder::searchFinished);
+                finder.replaceAll();
+                ASSERT_TRUE(finished.count() > 0 || finished.wait(20000)) << "Replace All did not end";
+                Text now = model;
+                for (Character& k : now)
+                    if (k.c == QChar(0xFFFD))
+                        k = {QLatin1Char('R'), {}};
+                step(now);
+            } else {
+                name = "save";
+                const bool onWorker = random(2) == 0;
+                MyDocument::setBackgroundSaveLengthForTesting(onWorker ? 1 : std::numeric_limits<qsizetype>::max());
+                bool ended = false;
+                doc->saveDocumentWithDelegate([&](kit::Document*, bool) { ended = true; });
+                ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 20000));
+            }
+            turn();
+            trail << QString::fromStdString(name);
+            SCOPED_TRACE(testing::Message() << "step " << stepNumber << ": " << trail.join(QStringLiteral(", ")).toStdString());
+            ASSERT_EQ(doc->currentString().toStdString(), plain(model).toStdString()) << "the model of the text is wrong";
+            if (name == "save") {
+                ASSERT_EQ(fileBytes(file).toHex(' ').toStdString(), fileOf(model).toHex(' ').toStdString())
+                    << "a faulty character lost its bytes or took another's";
+            }
+        }
+        // The last state, written once more through the other way of saving.
+        MyDocument::setBackgroundSaveLengthForTesting(std::numeric_limits<qsizetype>::max());
+        doc->undoManager()->breakCoalescing();
+        view->setSelectedRange(kit::Range(0, 0));
+        QTest::keyClicks(view, QStringLiteral("<"));
+        model.insert(model.begin(), {QLatin1Char('<'), {}});
+        turn();
+        bool ended = false;
+        doc->saveDocumentWithDelegate([&](kit::Document*, bool) { ended = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 20000));
+        EXPECT_EQ(fileBytes(file).toHex(' ').toStdString(), fileOf(model).toHex(' ').toStdString());
+        EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+        TextFinder::sharedInstance().setTextViewProviderForTesting({});
+        doc->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 } // namespace

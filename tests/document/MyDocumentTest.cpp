@@ -3,6 +3,7 @@
 #include "TestRequirements.h"
 #include "document/KELFilePrefsManager.h"
 #include "document/MyDocument.h"
+#include "document/DocumentWindowController.h"
 
 #include "AccessibleEventLog.h"
 #include "document/MyDocumentController.h"
@@ -1396,6 +1397,111 @@ TEST_F(MyDocumentTest, ADeclarationQuestionOfASaveOnAWorkerIsAnsweredInTheFile)
             EXPECT_EQ(doc->isDocumentEdited(), cancelled || !ownFile);
             EXPECT_EQ(doc->filePath(), o.operation == kit::SaveOperation::SaveAs && !cancelled ? target : file);
             closeAll();
+        }
+    }
+}
+
+// Update Declaration through every command that saves, in the window's turn and on a
+// worker: a page declared and written in windows-1251, a key typed, Get Info's encoding
+// (or the Save As panel's) set to UTF-8. The file holds the updated declaration in UTF-8;
+// a save of the document's own file leaves the text the same and the page unedited, and
+// an undo brings the old declaration back as an edit (a redo makes it saved again). Save
+// To updates the copy only: the page keeps its text and stays edited.
+TEST_F(MyDocumentTest, UpdateDeclarationLeavesFileTextTitleAndUndoAgreeForEverySave)
+{
+    const qsizetype before = MyDocument::setBackgroundSaveLengthForTesting(1);
+    const auto restore = qScopeGuard([before] { MyDocument::setBackgroundSaveLengthForTesting(before); });
+    TextTaken taken; // counts the worker's starts
+    const QString file = path(QStringLiteral("page.html"));
+    const QString target = path(QStringLiteral("other.html"));
+    kit::Document::setSavePanelResponderForTesting([&](kit::Document&, kit::SaveOperation) { return QUrl::fromLocalFile(target); });
+    const QString body = QStringLiteral("<p>\u041f\u0440\u0438\u0432\u0435\u0442</p>\n");
+    const QString declared = QStringLiteral("<meta charset=\"windows-1251\">\n") + body;
+    const QString typed = declared + QStringLiteral("X");
+    const QString updated = QStringLiteral("<meta charset=\"utf-8\">\n") + body + QStringLiteral("X");
+    enum class Command { Save, SaveAs, SaveTo, SaveAll, CloseQuestion, QuitReview, SaveAsPanelEncoding };
+    const struct {
+        Command command;
+        const char* name;
+    } commands[] = {{Command::Save, "Save"},
+                    {Command::SaveAs, "Save As"},
+                    {Command::SaveTo, "Save To"},
+                    {Command::SaveAll, "Save All"},
+                    {Command::CloseQuestion, "the closing question"},
+                    {Command::QuitReview, "the quit review"},
+                    {Command::SaveAsPanelEncoding, "Save As with the panel's encoding"}};
+    for (const bool onWorker : {false, true}) {
+        MyDocument::setBackgroundSaveLengthForTesting(onWorker ? 1 : std::numeric_limits<qsizetype>::max());
+        for (const auto& c : commands) {
+            SCOPED_TRACE(std::string(c.name) + (onWorker ? ", on a worker" : ", in the window's turn"));
+            ASSERT_TRUE(writeBytes(file, kit::encodeString(declared, kit::WindowsCP1251StringEncoding).value()));
+            QFile::remove(target);
+            kit::Error error;
+            auto* doc = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(file), true, &error));
+            ASSERT_TRUE(doc && doc->textView() && doc->windowController());
+            ASSERT_EQ(doc->currentString(), declared);
+            ASSERT_EQ(doc->documentEncoding(), kit::WindowsCP1251StringEncoding);
+            doc->textView()->setSelectedRange(kit::Range(declared.size(), 0));
+            QTest::keyClicks(doc->textView(), QStringLiteral("X"));
+            ASSERT_EQ(doc->currentString(), typed);
+            if (c.command == Command::SaveAsPanelEncoding)
+                doc->setEncodingForSaving(UTF8);
+            else
+                doc->setDocumentEncoding(UTF8); // Get Info's encoding
+            alerts.clear();
+            answers.clear(); // every question answered with its first button: Save, Update Declaration
+            auto outcome = std::make_shared<SaveOutcome>();
+            auto done = [outcome](kit::Document*, bool ok) {
+                outcome->ended = true;
+                outcome->saved = ok;
+            };
+            switch (c.command) {
+            case Command::Save:
+                doc->saveDocumentWithDelegate(done);
+                break;
+            case Command::SaveAs:
+            case Command::SaveAsPanelEncoding:
+                doc->runModalSavePanel(kit::SaveOperation::SaveAs, done);
+                break;
+            case Command::SaveTo:
+                doc->runModalSavePanel(kit::SaveOperation::SaveTo, done);
+                break;
+            case Command::SaveAll:
+                doc->windowController()->saveAll();
+                doc->afterSaveUnderWay([outcome] { outcome->ended = outcome->saved = true; });
+                break;
+            case Command::CloseQuestion:
+                doc->canCloseDocument([outcome](bool shouldClose) { outcome->ended = outcome->saved = shouldClose; });
+                break;
+            case Command::QuitReview:
+                controller->reviewUnsavedDocumentsBeforeQuitting(
+                    [outcome](bool quits, const QList<QPointer<kit::Document>>&) { outcome->ended = outcome->saved = quits; });
+                break;
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->ended && !doc->hasSaveUnderWay(); }, 20000));
+            processEvents();
+            EXPECT_TRUE(outcome->saved);
+            const bool copy = c.command == Command::SaveTo;
+            const bool elsewhere = copy || c.command == Command::SaveAs || c.command == Command::SaveAsPanelEncoding;
+            const QString written = elsewhere ? target : file;
+            ASSERT_TRUE(std::any_of(alerts.begin(), alerts.end(),
+                                    [](const QString& a) { return a.contains(QStringLiteral("declares the encoding “windows-1251”")); }))
+                << alerts.join('\n').toStdString();
+            EXPECT_EQ(fileBytes(written), updated.toUtf8());
+            EXPECT_EQ(doc->currentString(), copy ? typed : updated);
+            EXPECT_EQ(doc->isDocumentEdited(), copy) << "the title's mark";
+            EXPECT_EQ(doc->displayName(), QFileInfo(c.command == Command::SaveTo ? file : written).fileName());
+            if (!copy) {
+                // An undo of the declaration's change makes the page differ from its file.
+                doc->undoManager()->undo();
+                EXPECT_EQ(doc->currentString(), typed);
+                EXPECT_TRUE(doc->isDocumentEdited()) << "undone, the text differs from the file and the page says it is saved";
+                doc->undoManager()->redo();
+                EXPECT_EQ(doc->currentString(), updated);
+                EXPECT_FALSE(doc->isDocumentEdited()) << "redone, the text is the file's and the page says it is edited";
+            }
+            closeAll();
+            processEvents();
         }
     }
 }

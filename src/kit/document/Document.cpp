@@ -363,6 +363,36 @@ void Document::removeAutosaveFile()
     setAutosavedContentsFileURL({});
 }
 
+void Document::adoptSideFile(const QUrl& sideFile)
+{
+    setAutosavedContentsFileURL(sideFile);
+    Recovery recovery = Recovery::Recovered;
+    if (!m_fileURL.isEmpty()) {
+        // The text was based on the version of the file the side file records: a
+        // file changed since is noticed (and a save asks before replacing it).
+        const std::optional<FileRecovery::SideFileRecord> record = FileRecovery::readSideFileRecord(sideFile.toLocalFile());
+        const FileVersion now = FileVersion::ofFile(m_fileURL.toLocalFile());
+        if (record && record->base.valid && now.valid) {
+            bool unchanged = now.sameFileAndTime(record->base);
+            if (!unchanged && !record->base.hash.isEmpty())
+                unchanged = contentHashOfFile(m_fileURL.toLocalFile()) == record->base.hash;
+            if (unchanged) {
+                setFileModificationDate(modificationDateOnDisk(m_fileURL));
+            } else {
+                setFileVersionSeen(record->base);
+                recovery = Recovery::RecoveredFileChanged;
+            }
+        } else {
+            // A side file of an earlier version (no record), or the file is gone.
+            setFileModificationDate(modificationDateOnDisk(m_fileURL));
+        }
+    }
+    // The side file holds changes the file does not.
+    updateChangeCount(ChangeType::Done);
+    updateChangeCount(ChangeType::Autosaved);
+    setRecovery(recovery);
+}
+
 void Document::setSideFileDelays(int idleMs, int longestMs)
 {
     sideFileIdle() = idleMs;
@@ -1322,6 +1352,8 @@ bool Document::saveToURL(const QUrl& url, const QString& type, SaveOperation ope
     bool saved = false;
     if (!confirmWriting(url, &saved, error))
         return saved;
+    if (!prepareTextForWriting(url, type, operation, error))
+        return false;
     // Typing from here on is a step of its own: the mark is of the text written.
     if (m_undoManager)
         m_undoManager->breakCoalescing();
@@ -1329,6 +1361,11 @@ bool Document::saveToURL(const QUrl& url, const QString& type, SaveOperation ope
     if (!writeSafelyToURL(url, type, operation, error))
         return false;
     noteWritten(url, type, operation, written);
+    return true;
+}
+
+bool Document::prepareTextForWriting(const QUrl&, const QString&, SaveOperation, Error*)
+{
     return true;
 }
 

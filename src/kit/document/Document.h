@@ -102,6 +102,10 @@ public:
     };
     Recovery recovery() const { return m_recovery; }
     void setRecovery(Recovery recovery) { m_recovery = recovery; }
+    /// The document's text was just taken from the side file (of a process that ended):
+    /// its changes stay there, it is edited, and it was based on the version of its file
+    /// the side file records (a file changed since is noticed, and a save asks first).
+    void adoptSideFile(const QUrl& sideFile);
 
     // -- Side files while editing
     /// A change is written to the side file once editing pauses for `idleMs`, and
@@ -209,6 +213,11 @@ public:
     virtual std::optional<QByteArray> dataOfType(const QString& type, Error* error);
     /// Writes dataOfType to the URL safely.
     virtual bool writeToURL(const QUrl& url, const QString& type, Error* error);
+    /// Called by every save of the file or a copy, once its questions are answered and
+    /// before the text to write is marked: a subclass that changes the text for the save
+    /// (a step of its own) does it here, so that the mark is of the text the file then
+    /// holds. False, with the error, ends the save unwritten.
+    virtual bool prepareTextForWriting(const QUrl& url, const QString& type, SaveOperation operation, Error* error);
     /// Writes for a save operation (the hook for subclasses around writeToURL).
     virtual bool writeSafelyToURL(const QUrl& url, const QString& type, SaveOperation operation, Error* error);
     /// Saves: Save and Save As write the file and make it the document's file,

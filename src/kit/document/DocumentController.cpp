@@ -301,32 +301,7 @@ std::unique_ptr<Document> DocumentController::makeDocumentForRestoration(const Q
         }
         return makeDocumentWithContentsOfURL(url, type, error);
     }
-    document->setAutosavedContentsFileURL(autosaveURL);
-    Document::Recovery recovery = Document::Recovery::Recovered;
-    if (!url.isEmpty()) {
-        // The text was based on the version of the file the side file records: a
-        // file changed since is noticed (and a save asks before replacing it).
-        const std::optional<FileRecovery::SideFileRecord> record = FileRecovery::readSideFileRecord(autosaveURL.toLocalFile());
-        const FileVersion now = FileVersion::ofFile(url.toLocalFile());
-        if (record && record->base.valid && now.valid) {
-            bool unchanged = now.sameFileAndTime(record->base);
-            if (!unchanged && !record->base.hash.isEmpty())
-                unchanged = contentHashOfFile(url.toLocalFile()) == record->base.hash;
-            if (unchanged) {
-                document->setFileModificationDate(Document::modificationDateOnDisk(url));
-            } else {
-                document->setFileVersionSeen(record->base);
-                recovery = Document::Recovery::RecoveredFileChanged;
-            }
-        } else {
-            // A side file of an earlier version (no record), or the file is gone.
-            document->setFileModificationDate(Document::modificationDateOnDisk(url));
-        }
-    }
-    // The side file holds changes the file does not.
-    document->updateChangeCount(ChangeType::Done);
-    document->updateChangeCount(ChangeType::Autosaved);
-    document->setRecovery(recovery);
+    document->adoptSideFile(autosaveURL);
     return document;
 }
 

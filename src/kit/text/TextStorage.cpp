@@ -114,6 +114,12 @@ AttributeKey attributeKey(const QString& name, AttributeValues values)
     return r.add(name, values);
 }
 
+AttributeKey characterBytesKey()
+{
+    static const AttributeKey key = attributeKey(CharacterBytesAttributeName);
+    return key;
+}
+
 QString attributeKeyName(AttributeKey key)
 {
     KeyRegistry& r = registry();
@@ -573,6 +579,37 @@ bool TextStorage::setValueIds(AttributeKey key, std::span<const std::pair<Range,
     return true;
 }
 
+CharacterBytes TextStorage::characterBytes(Range range) const
+{
+    CharacterBytes found;
+    const AttributeKey key = characterBytesKey();
+    if (!hasRunsFor(key))
+        return found;
+    forEachRun(key, range, [&](qsizetype start, qsizetype length, AttributeValueId id) {
+        if (id != 0) {
+            const QByteArray bytes = valueForId(key, id).toByteArray();
+            for (qsizetype at = start; at < start + length; ++at)
+                found.emplace_back(at - range.location, bytes);
+        }
+        return true;
+    });
+    return found;
+}
+
+void TextStorage::setCharacterBytes(qsizetype location, const CharacterBytes& bytes)
+{
+    const AttributeKey key = characterBytesKey();
+    std::vector<std::pair<Range, AttributeValueId>> pieces;
+    for (const auto& [at, held] : bytes) {
+        const qsizetype index = location + at;
+        if (index < 0 || index >= length() || held.isEmpty() || characterAt(index) != QChar(0xFFFD))
+            continue;
+        pieces.emplace_back(Range(index, 1), valueId(key, QVariant(held)));
+    }
+    if (!pieces.empty())
+        setValueIds(key, pieces);
+}
+
 void TextStorage::setValueRuns(AttributeKey key, Range range, const std::vector<AttributeRunList::RunStart>& runs)
 {
     const qsizetype total = length();
@@ -612,7 +649,8 @@ void TextStorage::replaceRuns(Range range, qsizetype newLength)
             continue;
         AttributeRunList& list = k.runs;
         AttributeValueId inherited = 0;
-        if (!list.isEmpty()) {
+        // Bytes belong to their own character: text inserted beside it holds none.
+        if (!list.isEmpty() && size_t(&k - m_keys.data()) != size_t(characterBytesKey())) {
             if (range.length > 0)
                 inherited = list.valueAt(range.location, oldTotal);
             else if (range.location > 0)
@@ -706,6 +744,15 @@ bool TextStorage::replaceCharacters(const TextReplacements& edits)
     for (KeyRuns& k : m_keys)
         if (k.present)
             k.runs.replaceSpans(spans, n);
+    if (const AttributeKey bytesKey = characterBytesKey(); keyRuns(bytesKey) && !m_keys[size_t(bytesKey)].runs.isEmpty()) {
+        // Bytes belong to their own character: the texts put in hold none.
+        AttributeRunList& list = m_keys[size_t(bytesKey)].runs;
+        for (size_t k = 0; k < edits.size(); ++k) {
+            const qsizetype at = edits.ranges[k].location + (k == 0 ? 0 : edits.changes[k - 1]);
+            if (edits.text(k).size() > 0)
+                list.assign(at, at + edits.text(k).size(), n + delta, 0);
+        }
+    }
     ++m_charactersVersion;
     dropStalePreparedParagraphs();
     m_readSinceEdit = false;

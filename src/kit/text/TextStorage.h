@@ -1,6 +1,7 @@
 #pragma once
 // The editor's model: a UTF-16 string plus attribute runs, one run list per key.
 
+#include "kit/CharacterBytes.h"
 #include "kit/Types.h"
 #include "kit/text/AttributeRunList.h"
 
@@ -56,6 +57,12 @@ inline const QString BackgroundColorAttributeName = QStringLiteral("BackgroundCo
 inline const QString FontAttributeName = QStringLiteral("Font");
 inline const QString CursorAttributeName = QStringLiteral("Cursor");
 inline const QString UnderlineStyleAttributeName = QStringLiteral("UnderlineStyle");
+
+/// The bytes a file held where its reader put a replacement character (a QByteArray):
+/// an attribute of that one character, which text inserted beside it never takes and
+/// which undo, redo, cut, copy, paste and drags within the text carry with it.
+inline const QString CharacterBytesAttributeName = QStringLiteral("CharacterBytes");
+AttributeKey characterBytesKey();
 
 inline const QString TextStorageDidProcessEditingNotification = QStringLiteral("TextStorageDidProcessEditing");
 inline const QString TextStorageWillProcessEditingNotification = QStringLiteral("TextStorageWillProcessEditing");
@@ -304,6 +311,12 @@ public:
     /// Whether every character of the range holds the value id (0: no value).
     bool holdsValueId(AttributeKey key, AttributeValueId id, Range range) const;
     /// Whether any run of the key was ever set (false: the key holds 0 everywhere).
+    /// The characters of the range that carry bytes (CharacterBytesAttributeName), by
+    /// their places from the range's start; empty at once when no character does.
+    CharacterBytes characterBytes(Range range) const;
+    /// The characters from `location` on carry the bytes at their places from there (a
+    /// character there that is no replacement character any more is passed over).
+    void setCharacterBytes(qsizetype location, const CharacterBytes& bytes);
     bool hasRunsFor(AttributeKey key) const
     {
         const KeyRuns* k = keyRuns(key);

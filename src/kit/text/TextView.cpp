@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDataStream>
 #include <QDrag>
 #include <QElapsedTimer>
 #include <QFontDatabase>
@@ -1038,11 +1039,11 @@ void TextView::registerUndoForChanges(const TextReplacements& edits)
     if (!um || !um->isUndoRegistrationEnabled())
         return;
     registerUndoForReplacements(nullptr, std::make_shared<const TextReplacements>(
-        edits.inverted([this](Range r) { return m_storage->stringView(r); })));
+        edits.inverted([this](Range r) { return m_storage->stringView(r); })), &edits);
 }
 
 void TextView::registerUndoForReplacements(std::shared_ptr<const TextReplacements> edits,
-                                          std::shared_ptr<const TextReplacements> undo)
+                                          std::shared_ptr<const TextReplacements> undo, const TextReplacements* made)
 {
     UndoManager* um = m_allowsUndo ? undoManager() : nullptr;
     if (!um || !um->isUndoRegistrationEnabled())
@@ -1056,11 +1057,27 @@ void TextView::registerUndoForReplacements(std::shared_ptr<const TextReplacement
             edits->inverted([this](Range r) { return m_storage->stringView(r); }));
     QPointer<TextView> self(this);
     const QList<Range> before = m_selection;
+    // Characters the edits replace that carry bytes get them back with the undo (each
+    // piece's old text stands again where the piece stood).
+    std::vector<std::pair<qsizetype, CharacterBytes>> carried;
+    if (const TextReplacements* replaced = edits ? edits.get() : made; replaced && m_storage->hasRunsFor(characterBytesKey())) {
+        for (size_t k = 0; k < replaced->size(); ++k) {
+            CharacterBytes bytes = m_storage->characterBytes(replaced->ranges[k]);
+            if (!bytes.empty())
+                carried.emplace_back(replaced->ranges[k].location, std::move(bytes));
+        }
+    }
     // The two records are handed to and fro between undo and redo, never made again:
     // on a whole page each is a few megabytes the window would wait on.
-    um->registerUndo([self, undo, edits, before] {
-        if (self)
-            self->replaceWithUndo(undo, edits, before, QString(), true);
+    um->registerUndo([self, undo, edits, before, carried = std::move(carried)] {
+        if (!self)
+            return;
+        self->replaceWithUndo(undo, edits, before, QString(), true, [self, carried] {
+            if (!self)
+                return;
+            for (const auto& [location, bytes] : carried)
+                self->m_storage->setCharacterBytes(location, bytes);
+        });
     });
 }
 
@@ -1084,7 +1101,12 @@ void TextView::registerUndoForChange(Range range, const QString& replacement)
             if (range.location >= m_typing->location) {
                 m_typing->newLength -= range.length;
             } else {
-                m_typing->oldText = m_storage->substring(Range(range.location, m_typing->location - range.location)) + m_typing->oldText;
+                const Range before(range.location, m_typing->location - range.location);
+                CharacterBytes bytes = m_storage->characterBytes(before);
+                for (auto& [at, held] : m_typing->oldBytes)
+                    bytes.emplace_back(at + before.length, std::move(held));
+                m_typing->oldBytes = std::move(bytes);
+                m_typing->oldText = m_storage->substring(before) + m_typing->oldText;
                 m_typing->location = range.location;
                 m_typing->newLength = 0;
             }
@@ -1095,6 +1117,7 @@ void TextView::registerUndoForChange(Range range, const QString& replacement)
         m_typing->location = range.location;
         m_typing->newLength = replacement.size();
         m_typing->oldText = m_storage->substring(range);
+        m_typing->oldBytes = m_storage->characterBytes(range);
         m_typing->selectionBefore = m_selection;
         std::shared_ptr<TypingRecord> rec = m_typing;
         um->registerUndo([self, rec] {
@@ -1102,19 +1125,22 @@ void TextView::registerUndoForChange(Range range, const QString& replacement)
                 return;
             self->breakUndoCoalescing();
             const Range sel = rec->selectionBefore.isEmpty() ? Range(rec->location, rec->oldText.size()) : rec->selectionBefore.first();
-            self->replaceWithUndo(Range(rec->location, rec->newLength), rec->oldText, QString(), sel);
+            if (self->replaceWithUndo(Range(rec->location, rec->newLength), rec->oldText, QString(), sel))
+                self->m_storage->setCharacterBytes(rec->location, rec->oldBytes);
         });
         um->setActionName(tr("Typing"));
         return;
     }
     breakUndoCoalescing();
     const QString old = m_storage->substring(range);
+    const CharacterBytes oldBytes = m_storage->characterBytes(range);
     const Range inserted(range.location, replacement.size());
     const QList<Range> before = m_selection;
-    um->registerUndo([self, inserted, old, before] {
+    um->registerUndo([self, inserted, old, oldBytes, before] {
         if (!self)
             return;
-        self->replaceWithUndo(inserted, old, QString(), before.isEmpty() ? Range(inserted.location, old.size()) : before.first());
+        if (self->replaceWithUndo(inserted, old, QString(), before.isEmpty() ? Range(inserted.location, old.size()) : before.first()))
+            self->m_storage->setCharacterBytes(inserted.location, oldBytes);
     });
 }
 
@@ -1760,11 +1786,64 @@ QString TextView::textOfRanges(const QList<Range>& ranges) const
     return parts.join(QLatin1Char('\n'));
 }
 
+namespace {
+// The bytes characters of a copied text carry, for a paste or drop into the same text.
+const QString CharacterBytesMimeType = QStringLiteral("application/x-kelp-character-bytes");
+} // namespace
+
 QMimeData* TextView::mimeDataForRanges(const QList<Range>& ranges) const
 {
     auto* data = new QMimeData;
-    data->setText(textOfRanges(ranges));
+    const QString text = textOfRanges(ranges);
+    data->setText(text);
+    if (!m_storage->hasRunsFor(characterBytesKey()))
+        return data;
+    // Places in the joined text: the parts as textOfRanges joins them.
+    CharacterBytes carried;
+    const qsizetype length = m_storage->length();
+    qsizetype base = 0;
+    for (const Range& r : ranges) {
+        const qsizetype start = qBound<qsizetype>(0, r.location, length);
+        const qsizetype end = qBound<qsizetype>(start, r.location + r.length, length);
+        if (end <= start)
+            continue;
+        for (auto& [at, held] : m_storage->characterBytes(Range(start, end - start)))
+            carried.emplace_back(base + at, std::move(held));
+        base += end - start + 1;
+    }
+    if (carried.empty())
+        return data;
+    QByteArray record;
+    QDataStream out(&record, QIODevice::WriteOnly);
+    out << quint64(quintptr(m_storage)) << qint64(QCoreApplication::applicationPid()) << text << quint64(carried.size());
+    for (const auto& [at, held] : carried)
+        out << qint64(at) << held;
+    data->setData(CharacterBytesMimeType, record);
     return data;
+}
+
+void TextView::putCharacterBytesFromMimeData(const QMimeData* data, const QString& text, qsizetype location)
+{
+    if (!data || location < 0 || !data->hasFormat(CharacterBytesMimeType))
+        return;
+    QDataStream in(data->data(CharacterBytesMimeType));
+    quint64 storage = 0;
+    qint64 process = 0;
+    QString copied;
+    quint64 count = 0;
+    in >> storage >> process >> copied >> count;
+    // Bytes are of the encoding of the text they were read with: only there do they go.
+    if (in.status() != QDataStream::Ok || storage != quint64(quintptr(m_storage))
+        || process != qint64(QCoreApplication::applicationPid()) || copied != text)
+        return;
+    CharacterBytes carried;
+    for (quint64 k = 0; k < count && in.status() == QDataStream::Ok; ++k) {
+        qint64 at = 0;
+        QByteArray held;
+        in >> at >> held;
+        carried.emplace_back(qsizetype(at), held);
+    }
+    m_storage->setCharacterBytes(location, carried);
 }
 
 bool TextView::canReadMimeData(const QMimeData* data) const
@@ -1792,7 +1871,11 @@ bool TextView::readSelectionFromMimeData(const QMimeData* data)
         return false;
     const QString text = plainTextFromMimeData(data);
     const Range r = selectedRange();
-    return replaceWithUndo(r, smartInsertString(text, r), tr("Paste"));
+    const QString inserted = smartInsertString(text, r);
+    if (!replaceWithUndo(r, inserted, tr("Paste")))
+        return false;
+    putCharacterBytesFromMimeData(data, text, r.location + inserted.indexOf(text));
+    return true;
 }
 
 void TextView::copy()
@@ -1855,6 +1938,8 @@ bool TextView::performDrop(const QMimeData* data, qsizetype index, bool moveFrom
     }
     if (ok)
         ok = replaceWithUndo(Range(index, 0), text, tr("Drag"), Range(index, text.size()));
+    if (ok)
+        putCharacterBytesFromMimeData(data, text, index);
     um->endUndoGrouping();
     return ok;
 }

@@ -5,6 +5,7 @@
 // shows the top of the text. Commands are virtual so subclasses can wrap them.
 
 #include "kit/AccessibleItems.h"
+#include "kit/CharacterBytes.h"
 #include "kit/Responder.h"
 #include "kit/Types.h"
 #include "kit/text/LayoutManager.h"
@@ -404,8 +405,13 @@ private:
     void registerUndoForChange(Range range, const QString& replacement);
     void registerUndoForChanges(const TextReplacements& edits);
     /// `edits` may be unknown (none) when only their undo is kept; `undo` is made when none.
+    /// `made`: the edits about to be made when `edits` is none.
     void registerUndoForReplacements(std::shared_ptr<const TextReplacements> edits,
-                                     std::shared_ptr<const TextReplacements> undo);
+                                     std::shared_ptr<const TextReplacements> undo,
+                                     const TextReplacements* made = nullptr);
+    /// Puts the bytes the data's characters carried (copied or dragged from this text)
+    /// on those characters, inserted at `location` as `text`.
+    void putCharacterBytesFromMimeData(const QMimeData* data, const QString& text, qsizetype location);
     bool mayReplace(const TextReplacements& edits) const;
     static bool fitsAsUndoOf(const TextReplacements& undo, const TextReplacements& edits);
     void replaceMarkedText(Range range, const QString& text);
@@ -461,6 +467,7 @@ private:
         qsizetype location = 0;
         qsizetype newLength = 0;
         QString oldText;
+        CharacterBytes oldBytes; // carried by characters of the old text
         QList<Range> selectionBefore;
     };
     std::shared_ptr<TypingRecord> m_typing;
