@@ -532,6 +532,13 @@ bool MyDocument::readFromResult(const QUrl&, const QString&, ReadResult& base, k
                                                 "wrong, but saving keeps every byte as it was. If you know its encoding, "
                                                 "choose it in %2's Get Info panel.")
                                      .arg(encodingName(m_documentEncoding), UtilityFunctions::currentApplicationName());
+    } else if (!result->passedOverDeclaration.isEmpty() && !hasInvalidBytes() && !result->sideFile
+               && kit::encodingForWebLabel(result->passedOverDeclaration) == kit::NoEncoding) {
+        // A name no encoding goes by says nothing of the bytes: the reader is told what was used.
+        m_readingNotice = QStringLiteral("The file \"%1\" declares the encoding \"%2\", which is not a known encoding.")
+                              .arg(QFileInfo(path).fileName(), result->passedOverDeclaration);
+        m_readingNoticeDetails = QStringLiteral("It was opened as %1, which reads all of it. Saving keeps it in %1.")
+                                     .arg(encodingName(m_documentEncoding));
     } else if (!result->passedOverDeclaration.isEmpty() && !hasInvalidBytes() && !result->sideFile) {
         m_readingNotice = QStringLiteral("The file \"%1\" declares the encoding \"%2\", but its bytes are not in it.")
                               .arg(QFileInfo(path).fileName(), result->passedOverDeclaration);
@@ -955,6 +962,10 @@ std::optional<kit::EncodingDeclaration> MyDocument::declarationToReconcile(kit::
     const kit::EncodingDeclaration declaration
         = kit::encodingDeclaration(m_textStorage->substring(kit::Range(0, qMin(DeclarationReach, m_textStorage->length()))).toLatin1());
     if (declaration.encoding == kit::NoEncoding || declaration.encoding == encoding)
+        return std::nullopt;
+    // Saved unedited in the encoding it was read in, the page's file keeps the bytes it
+    // holds: nothing to ask (Save All reaches every open page, edited or not).
+    if (!isDocumentEdited() && encoding == m_documentEncoding)
         return std::nullopt;
     // The encoding that reads every byte was taken because none was recognized: it
     // says nothing of what the page is in.
