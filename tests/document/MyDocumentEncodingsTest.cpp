@@ -5,6 +5,7 @@
 // an encoding the page was read in, and the change leaves the caret where it was.
 
 #include "../kit/EncodingCorpus.h"
+#include "document/DocumentWindowController.h"
 #include "document/ExternalDocument.h"
 #include "document/KELFilePrefsManager.h"
 #include "document/MyDocument.h"
@@ -72,10 +73,9 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
         return qobject_cast<MyDocument*>(document.data());
     }
-    static bool save(MyDocument* document, bool edited = true)
+    static bool save(MyDocument* document)
     {
-        if (edited)
-            document->kit::Document::updateChangeCount(kit::ChangeType::Done);
+        document->kit::Document::updateChangeCount(kit::ChangeType::Done);
         bool saved = false;
         document->saveDocumentWithDelegate([&](kit::Document*, bool ok) { saved = ok; });
         return saved;
@@ -287,11 +287,23 @@ TEST_F(MyDocumentEncodingsTest, PagesAtTheEdgesOpenAsTheyAreAndSaveBackTheirByte
             EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
         }
         alerts.clear();
-        // Saved unedited (as Save All saves every open page): its bytes, and no question.
-        EXPECT_TRUE(save(document, false));
-        EXPECT_EQ(fileBytes(file), c.bytes);
-        EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
-        alerts.clear();
+        // Saved unedited, by Save and by Save All (which saves every page of the window):
+        // its bytes, and no question.
+        for (const bool all : {false, true}) {
+            SCOPED_TRACE(all ? "Save All, unedited" : "Save, unedited");
+            bool ended = false;
+            if (all) {
+                ASSERT_TRUE(document->windowController());
+                document->windowController()->saveAll();
+                document->afterSaveUnderWay([&] { ended = true; });
+            } else {
+                document->saveDocumentWithDelegate([&](kit::Document*, bool) { ended = true; });
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 10000));
+            EXPECT_EQ(fileBytes(file), c.bytes);
+            EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+            alerts.clear();
+        }
         EXPECT_TRUE(save(document));
         EXPECT_EQ(fileBytes(file), c.bytes);
         if (c.saveAsks) {
