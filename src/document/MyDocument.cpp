@@ -1045,6 +1045,10 @@ std::optional<kit::EncodingDeclaration> MyDocument::declarationToReconcile(kit::
         = kit::encodingDeclaration(m_textStorage->substring(kit::Range(0, qMin(DeclarationReach, m_textStorage->length()))).toLatin1());
     if (declaration.encoding == kit::NoEncoding || declaration.encoding == encoding)
         return std::nullopt;
+    // Saved unedited in the encoding it was read in, the page's file keeps the bytes it
+    // holds: nothing to ask (Save All reaches every open page, edited or not).
+    if (!isDocumentEdited() && encoding == m_documentEncoding)
+        return std::nullopt;
     // The encoding that reads every byte was taken because none was recognized: it
     // says nothing of what the page is in.
     if (m_encodingIsFallback && encoding == m_documentEncoding)

@@ -1080,8 +1080,27 @@ bool nextAttribute(const QByteArray& data, qsizetype& at, qsizetype end, QByteAr
     return true;
 }
 
+// A name a script or a template fills in when it serves the page ("<?php bloginfo(
+// 'charset' ); ?>", "<?= $charset ?>", "{{ charset }}", "<!--#echo var=...", "<%= ... %>",
+// "${charset}", "@Model.Charset"): the file itself declares nothing. No encoding's
+// label holds any of these characters.
+bool isWrittenByScript(const QByteArray& name)
+{
+    for (char c : name) {
+        switch (c) {
+        case '<': case '>': case '{': case '}': case '$': case '%': case '?': case '#': case '[': case ']': case '@':
+        case '`': case '\\':
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 // A <meta charset> or http-equiv Content-Type among the first bytes, skipping
-// comments and the attributes of other tags; position gets where the name starts.
+// comments, the attributes of other tags and names written by a script (as browsers
+// skip a name they do not know); position gets where the name starts.
 QByteArray metaCharset(const QByteArray& data, qsizetype* position)
 {
     const qsizetype end = qMin<qsizetype>(data.size(), DeclarationScanBytes);
@@ -1114,14 +1133,14 @@ QByteArray metaCharset(const QByteArray& data, qsizetype* position)
                     pragma = true;
                 }
             }
-            if (!charset.isEmpty()) {
+            if (!charset.isEmpty() && !isWrittenByScript(charset)) {
                 *position = charsetStart;
                 return charset;
             }
             if (pragma) {
                 qsizetype inContent = 0;
                 const QByteArray fromContent = charsetFromContentType(content, &inContent);
-                if (!fromContent.isEmpty()) {
+                if (!fromContent.isEmpty() && !isWrittenByScript(fromContent)) {
                     *position = contentStart + inContent;
                     return fromContent;
                 }
@@ -1198,9 +1217,9 @@ EncodingDeclaration encodingDeclaration(const QByteArray& data)
 {
     qsizetype position = 0;
     QByteArray name = xmlDeclarationEncoding(data, &position);
-    if (name.isEmpty())
+    if (name.isEmpty() || isWrittenByScript(name))
         name = cssCharset(data, &position);
-    if (name.isEmpty())
+    if (name.isEmpty() || isWrittenByScript(name))
         name = metaCharset(data, &position);
     // The name without the blanks around it.
     qsizetype lead = 0;
@@ -1308,6 +1327,34 @@ bool isUtf8CutAtItsEnd(const QByteArray& data)
         && invalidShare(data, UTF8StringEncoding).invalid == 1;
 }
 
+// At most this many faults, each a UTF-8 character cut short, make a page with a stray
+// fault rather than a page in another encoding.
+constexpr qsizetype FewCutCharacters = 2;
+
+// A page whose only characters beyond ASCII in UTF-8 are a few faults, each the start
+// of a UTF-8 character cut short (a lead byte and fewer of the bytes that follow it than
+// it calls for: "\xC3(", "\xE2\x82 ").
+bool hasOnlyFewCutUtf8Characters(const QByteArray& data)
+{
+    QList<QByteArray> invalid;
+    const std::optional<QString> text = decodeStringLeniently(data, UTF8StringEncoding, &invalid);
+    if (!text || std::any_of(text->begin(), text->end(), [](QChar c) { return c.unicode() >= 0x80 && c.unicode() != 0xFFFD; }))
+        return false;
+    qsizetype faults = 0;
+    for (const QByteArray& bytes : invalid) {
+        if (bytes.isEmpty())
+            continue;
+        const uchar lead = uchar(bytes[0]);
+        const qsizetype length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        if (length == 0 || bytes.size() >= length || ++faults > FewCutCharacters)
+            return false;
+        for (qsizetype i = 1; i < bytes.size(); ++i)
+            if ((uchar(bytes[i]) & 0xC0) != 0x80)
+                return false;
+    }
+    return faults > 0;
+}
+
 // A reading with no more oddities than characters beyond ASCII is text.
 bool readsAsText(const WeighedReading& reading) { return reading.weight <= double(reading.beyondAscii); }
 
@@ -1316,9 +1363,12 @@ bool readsAsText(const WeighedReading& reading) { return reading.weight <= doubl
 // any encoding (DOS and Mac code pages, which only such pages are in) when it reads
 // cleanly; else the web's most plausible one when it holds no character that no text
 // holds. NoEncoding when none fits; readsCleanly (when given) tells whether the
-// reading has next to no oddity (one small one in sixteen characters beyond ASCII).
+// reading has next to no oddity (one small one in sixteen characters beyond ASCII);
+// tells (when given) whether it also says something of the encoding: it holds two
+// characters beyond ASCII or more, or a Latin letter (one sign or one letter of another
+// script reads cleanly in many encodings and is no sign of any).
 StringEncoding eightBitReading(const QByteArray& data, const QByteArray& sampled, StringEncoding guess,
-                               bool* readsCleanly = nullptr)
+                               bool* readsCleanly = nullptr, bool* tells = nullptr)
 {
     const QList<WeighedReading> readings = weighedReadings(sampled, guess, ReadingKind::EightBit);
     auto readsWhole = [&](const WeighedReading& r) { return sampled.size() == data.size() || decodeString(data, r.encoding).has_value(); };
@@ -1344,6 +1394,19 @@ StringEncoding eightBitReading(const QByteArray& data, const QByteArray& sampled
         taken = web;
     if (readsCleanly)
         *readsCleanly = taken && clean(*taken);
+    if (tells) {
+        *tells = false;
+        if (taken && clean(*taken)) {
+            if (taken->beyondAscii >= 2) {
+                *tells = true;
+            } else {
+                const QString text = decodeString(sampled, taken->encoding).value_or(QString());
+                *tells = std::any_of(text.begin(), text.end(), [](QChar c) {
+                    return c.unicode() >= 0x80 && c.isLetter() && c.script() == QChar::Script_Latin;
+                });
+            }
+        }
+    }
     return taken ? taken->encoding : NoEncoding;
 }
 
@@ -1418,8 +1481,12 @@ StringEncoding detectStringEncoding(const QByteArray& data, bool* hadByteOrderMa
         if (declared != NoEncoding) {
             if (isValidUtf8(data, &pureAscii) && !pureAscii)
                 return UTF8StringEncoding;
+            // UTF-8 tells its faults by its form: a page of a single-byte encoding has
+            // each of its letters beyond ASCII faulty in it. In another encoding, a page
+            // with no valid character beyond ASCII (a short page with a pair damaged)
+            // says nothing of another encoding: it stays in its own.
             const InvalidShare share = invalidShare(data, declared);
-            if (share.valid < share.invalid) {
+            if (share.valid < share.invalid && (share.valid > 0 || declared == UTF8StringEncoding)) {
                 bool clean = false;
                 const StringEncoding other = eightBitReading(data, sampled, detectorGuess(sampled), &clean);
                 if (other != NoEncoding && clean)
@@ -1491,7 +1558,16 @@ StringEncoding detectStringEncoding(const QByteArray& data, bool* hadByteOrderMa
         *withInvalidBytes = true;
         return UTF8StringEncoding;
     }
-    return eightBitReading(data, sampled, detectorGuess(sampled));
+    bool tells = false;
+    const StringEncoding reading = eightBitReading(data, sampled, detectorGuess(sampled), nullptr, &tells);
+    // A page whose only bytes beyond ASCII are a UTF-8 character or two cut short, which
+    // no encoding reads as telling text (one half-width kana, one kanji, "Ã(" ...): UTF-8,
+    // the web's own, with those faults, as a declared page would be.
+    if (withInvalidBytes && !tells && hasOnlyFewCutUtf8Characters(data)) {
+        *withInvalidBytes = true;
+        return UTF8StringEncoding;
+    }
+    return reading;
 }
 
 } // namespace kit

@@ -119,6 +119,9 @@ std::optional<QByteArray> encodeStringPartsKeepingInvalidBytes(QStringView befor
 
 /// Where a text names its encoding: an XML declaration, a CSS "@charset" at its start,
 /// or an HTML <meta charset> or http-equiv Content-Type within its first 1,024 bytes.
+/// A name a script or a template writes in when it serves the page ("<?php bloginfo(
+/// 'charset' ); ?>", "{{ charset }}", an SSI echo) is no declaration of the file's: it
+/// is passed by, as browsers pass by a name they do not know.
 struct EncodingDeclaration {
     QString name;                       ///< as written; empty when the text declares none
     qsizetype position = -1;            ///< where the name starts in the bytes
@@ -128,19 +131,24 @@ EncodingDeclaration encodingDeclaration(const QByteArray& data);
 /// The encoding a text declares of itself: an XML declaration, a CSS "@charset" at
 /// its start, or an HTML <meta charset> or http-equiv Content-Type within its
 /// first 1,024 bytes. NoEncoding when it declares none or names one that is not
-/// known; declaredName gets the name as written (empty when none).
+/// known; declaredName gets the name as written (empty when none, and for a name a
+/// script or a template writes in: see encodingDeclaration).
 StringEncoding declaredStringEncoding(const QByteArray& data, QString* declaredName = nullptr);
 /// Byte-order mark, then the text's own declaration (its name read as browsers read
 /// it), then strict UTF-8 (pure ASCII answers ASCII), then the most plausible reading
 /// among the encodings of the web's list, then among the others; NoEncoding when
 /// nothing fits.
 /// A page its declared encoding does not read cleanly is still in it, faulty bytes and
-/// all, whatever their share; but for a page that is whole UTF-8, or one of whose
-/// characters beyond ASCII none reads in the declaration and that an encoding of the
-/// web's list reads cleanly: it is in that one, and passedOverDeclaration gets the
-/// declared name (also for a name that names no known encoding).
+/// all, whatever their share; but for a page that is whole UTF-8, or one fewer of whose
+/// characters beyond ASCII read in the declaration than not (at least one of them, but
+/// in UTF-8) and that an encoding of the web's list reads cleanly: it is in that one,
+/// and passedOverDeclaration gets the declared name (also for a name that names no
+/// known encoding). A name written by a script or a template ("<?php ... ?>",
+/// "{{ charset }}") declares nothing.
 /// An undeclared page is UTF-8 with faults when its whole UTF-8 sequences are at least
-/// as many as its faulty ones, or when only its last character was cut off.
+/// as many as its faulty ones, when only its last character was cut off, or when a
+/// character or two cut short are its only faults and no encoding reads it as telling
+/// text.
 /// withInvalidBytes, when given, is set for a page in an encoding with faulty bytes,
 /// to be read with decodeStringLeniently; without it, a declaration that does not read
 /// the page is passed over.
@@ -152,8 +160,7 @@ StringEncoding detectStringEncoding(const QByteArray& data, bool* hadByteOrderMa
 /// right after a small letter (and, weighing less, capitals after capitals), a symbol
 /// against a word's letters, letters of two scripts
 /// together, letters that the alphabet of no one language holds with the others,
-/// and characters text hardly holds (box drawing, half-width kana); and, not weighed
-/// but telling apart readings equally odd, Romanian's old cedilla letters.
+/// and characters text hardly holds (box drawing, half-width kana).
 struct TextOddities {
     qsizetype noText = 0;
     qsizetype caseBreaks = 0;
@@ -162,10 +169,6 @@ struct TextOddities {
     qsizetype foreignLetters = 0;
     qsizetype rareCharacters = 0;
     qsizetype capitalsInWords = 0;
-    /// Romanian letters in the cedilla forms that stood in for its comma letters
-    /// ("ş", "ţ" for "ș", "ț") where an encoding lacked them: the bytes of a page read
-    /// alike, the comma letters are today's.
-    qsizetype cedillaForComma = 0;
     /// The oddities weighed together; 0 for a text with none.
     double weight() const;
 };
@@ -175,8 +178,9 @@ TextOddities textOddities(QStringView text);
 /// without a mark), seven-bit with shifts (ISO 2022, HZ), or eight-bit.
 enum class ReadingKind { Wide, SevenBit, EightBit };
 /// The encodings of that kind that read the bytes, the most plausible reading first:
-/// the one with the fewest oddities; among equals the detector's guess, then the
-/// commonest encoding. Encodings that give the same text follow each other,
+/// the one with the fewest oddities; among equals the detector's guess where its text
+/// differs (Romanian in cedilla or in comma letters is one text), else the commonest
+/// encoding. Encodings that give the same text follow each other,
 /// commonest first.
 /// A short page (few characters beyond ASCII) gives the commonest encoding of the web
 /// the benefit of the doubt over a reading only a little less odd.

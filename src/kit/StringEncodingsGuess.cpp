@@ -334,10 +334,6 @@ TextOddities textOddities(QStringView view)
         before = current;
         current = after;
     }
-    // "ţ" is Romanian's only; "ş" is Romanian's too where "ă" or a "t" with a mark below is.
-    const qsizetype tCedilla = letterCounts.value(U'ţ');
-    if (tCedilla > 0 || letterCounts.contains(U'ă') || letterCounts.contains(U'ț'))
-        odd.cedillaForComma = tCedilla + letterCounts.value(U'ş');
     // The language of each script whose alphabet holds most of the letters read;
     // the rest are foreign to it.
     QHash<int, qsizetype> totals;
@@ -412,7 +408,6 @@ struct Reading {
     int rank;
     qsizetype beyondAscii;
     qsizetype noText;
-    qsizetype cedillaForComma;
 };
 
 // Of the oddities a short page's reading may show, those a reading in the commonest
@@ -422,10 +417,18 @@ constexpr double ShortPageDoubt = 2.0;
 // A page with fewer characters beyond ASCII than this is short.
 constexpr qsizetype ShortPageCharacters = 24;
 
-// The readings in order: the most plausible text first (of equally odd ones the one in
-// Romanian's comma letters, then the detector's, else the commonest encoding's; on a
-// short page, the commonest encoding of the web's list within the doubt of a reading
-// with oddities), each text in its commonest encoding first.
+// The text with Romanian's cedilla letters as the comma letters they stand for: the
+// same page to its reader.
+QString withRomanianCommaLetters(QString text)
+{
+    return text.replace(QChar(0x015F), QChar(0x0219)).replace(QChar(0x0163), QChar(0x021B))
+        .replace(QChar(0x015E), QChar(0x0218)).replace(QChar(0x0162), QChar(0x021A));
+}
+
+// The readings in order: the most plausible text first (of equally odd ones the
+// detector's, else the commonest encoding's; on a short page, the commonest encoding of
+// the web's list within the doubt of a reading with oddities), each text in its
+// commonest encoding first.
 QList<WeighedReading> orderReadings(std::vector<Reading>& readings, StringEncoding guess)
 {
     QList<WeighedReading> order;
@@ -436,16 +439,19 @@ QList<WeighedReading> orderReadings(std::vector<Reading>& readings, StringEncodi
             return a.weight < b.weight;
         if (a.ascii != b.ascii)
             return a.ascii > b.ascii;
-        if (a.cedillaForComma != b.cedillaForComma)
-            return a.cedillaForComma < b.cedillaForComma;
         return a.rank < b.rank;
     });
     const Reading* chosen = &readings.front();
+    // The detector tells apart texts, not the forms of one text: Romanian read in the
+    // cedilla letters of Windows Latin 2 or in the comma letters of ISO 8859-16 is one
+    // page, and the commoner encoding keeps it (the one its author's system writes).
+    const QString commonest = withRomanianCommaLetters(chosen->text);
     for (const Reading& r : readings) {
-        if (r.weight != chosen->weight || r.ascii != chosen->ascii || r.cedillaForComma != chosen->cedillaForComma)
+        if (r.weight != chosen->weight || r.ascii != chosen->ascii)
             break;
         if (r.encoding == guess) {
-            chosen = &r;
+            if (withRomanianCommaLetters(r.text) != commonest)
+                chosen = &r;
             break;
         }
     }
@@ -578,7 +584,7 @@ QList<WeighedReading> weighedReadings(const QByteArray& sample, StringEncoding g
             weight += 1;
         const qsizetype ascii = isUnicodeForm(encoding) ? asciiCount(*text) : 0;
         const qsizetype beyond = text->size() - asciiCount(*text);
-        readings.push_back({encoding, std::move(*text), weight, ascii, commonness(encoding), beyond, odd.noText, odd.cedillaForComma});
+        readings.push_back({encoding, std::move(*text), weight, ascii, commonness(encoding), beyond, odd.noText});
     };
     switch (kind) {
     case ReadingKind::Wide:

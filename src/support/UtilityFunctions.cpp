@@ -339,6 +339,12 @@ void describeReading(const QString& path, UtilityFunctions::TextReading& reading
                                                "wrong, but saving keeps every byte as it was. If you know its encoding, "
                                                "choose it in %2's Get Info panel.")
                                     .arg(encoding, UtilityFunctions::currentApplicationName());
+    } else if (!reading.passedOverDeclaration.isEmpty() && !reading.hasInvalidBytes()
+               && kit::encodingForWebLabel(reading.passedOverDeclaration) == kit::NoEncoding) {
+        // A name no encoding goes by says nothing of the bytes: the reader is told what was used.
+        reading.notice = QStringLiteral("The file \"%1\" declares the encoding \"%2\", which is not a known encoding.")
+                             .arg(name, reading.passedOverDeclaration);
+        reading.noticeDetails = QStringLiteral("It was opened as %1, which reads all of it. Saving keeps it in %1.").arg(encoding);
     } else if (!reading.passedOverDeclaration.isEmpty() && !reading.hasInvalidBytes()) {
         reading.notice = QStringLiteral("The file \"%1\" declares the encoding \"%2\", but its bytes are not in it.")
                              .arg(name, reading.passedOverDeclaration);

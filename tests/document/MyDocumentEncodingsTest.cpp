@@ -5,6 +5,7 @@
 // an encoding the page was read in, and the change leaves the caret where it was.
 
 #include "../kit/EncodingCorpus.h"
+#include "document/DocumentWindowController.h"
 #include "document/ExternalDocument.h"
 #include "document/KELFilePrefsManager.h"
 #include "document/MyDocument.h"
@@ -235,6 +236,35 @@ TEST_F(MyDocumentEncodingsTest, PagesAtTheEdgesOpenAsTheyAreAndSaveBackTheirByte
         {"hours.html", "<p>Mo\x96" "Fr</p>\n", kit::WindowsCP1252StringEncoding, QStringLiteral("<p>Mo–Fr</p>\n"), nullptr, nullptr},
         {"latin1.html", "<meta charset=\"latin1\">\n<p>\x93" "caf\xE9\x94 \x96 5 \x80</p>\n", kit::WindowsCP1252StringEncoding,
          QStringLiteral("<meta charset=\"latin1\">\n<p>“café” – 5 €</p>\n"), nullptr, nullptr},
+        // Romanian in Windows Latin 2, whose letters ISO 8859-16 reads alike: the commoner code page.
+        {"romanian.html", "<p>\xAAi \xEEn aceast\xE3 diminea\xFE\xE3, \xEEn sta\xFEie, Guvernul a anun\xFE" "at ieri noile m\xE3suri.</p>\n",
+         kit::WindowsCP1250StringEncoding,
+         QStringLiteral("<p>Şi în această dimineaţă, în staţie, Guvernul a anunţat ieri noile măsuri.</p>\n"), nullptr, nullptr},
+        // One bad pair and nothing else beyond ASCII: no sign of another encoding.
+        {"sjis-only-bad.html", sjis + "Hello \x85\x9F</p>\n", kit::ShiftJISStringEncoding,
+         QStringLiteral("<meta charset=\"shift_jis\">\n<p>Hello \uFFFD</p>\n"), "has bytes that are not valid Japanese (Shift JIS)", nullptr},
+        {"eucjp-only-bad.html", "<meta charset=\"euc-jp\">\n<p>Hello \xA9\xA1</p>\n", kit::JapaneseEUCStringEncoding,
+         QStringLiteral("<meta charset=\"euc-jp\">\n<p>Hello \uFFFD</p>\n"), "has bytes that are not valid Japanese (EUC)", nullptr},
+        // Declarations a script writes in declare nothing: no notice, no question.
+        {"header.php", "<meta charset=\"<?php bloginfo( 'charset' ); ?>\">\n<p>Caf\xC3\xA9</p>\n", kit::UTF8StringEncoding,
+         QStringLiteral("<meta charset=\"<?php bloginfo( 'charset' ); ?>\">\n<p>Café</p>\n"), nullptr, nullptr},
+        {"short-echo.php", "<meta charset=\"<?= $charset ?>\">\n<p>Caf\xC3\xA9</p>\n", kit::UTF8StringEncoding,
+         QStringLiteral("<meta charset=\"<?= $charset ?>\">\n<p>Café</p>\n"), nullptr, nullptr},
+        {"page.twig", "<meta charset=\"{{ charset }}\">\n<p>Caf\xC3\xA9</p>\n", kit::UTF8StringEncoding,
+         QStringLiteral("<meta charset=\"{{ charset }}\">\n<p>Café</p>\n"), nullptr, nullptr},
+        {"page.shtml", "<meta charset=\"<!--#echo var=\"CHARSET\" -->\">\n<p>Caf\xC3\xA9</p>\n", kit::UTF8StringEncoding,
+         QStringLiteral("<meta charset=\"<!--#echo var=\"CHARSET\" -->\">\n<p>Café</p>\n"), nullptr, nullptr},
+        {"content.php", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=<?php echo get_option('blog_charset'); ?>\">\n"
+                        "<p>Caf\xC3\xA9</p>\n", kit::UTF8StringEncoding,
+         QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=<?php echo get_option('blog_charset'); ?>\">\n"
+                        "<p>Café</p>\n"), nullptr, nullptr},
+        // A name no encoding goes by: told as such, with the encoding used.
+        {"unknown.html", "<meta charset=\"x-no-such\">\n<p>Hello</p>\n", kit::UTF8StringEncoding,
+         QStringLiteral("<meta charset=\"x-no-such\">\n<p>Hello</p>\n"),
+         "declares the encoding \"x-no-such\", which is not a known encoding.|It was opened as Unicode (UTF-8)", nullptr},
+        // Undeclared, a UTF-8 character cut short is all there is beyond ASCII: UTF-8 with that fault.
+        {"cut-undeclared.html", "<p>caf\xC3( au lait, 5 \xE2\x82</p>\n", kit::UTF8StringEncoding,
+         QStringLiteral("<p>caf\uFFFD( au lait, 5 \uFFFD</p>\n"), "has bytes that are not valid Unicode (UTF-8)", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,6 +286,23 @@ TEST_F(MyDocumentEncodingsTest, PagesAtTheEdgesOpenAsTheyAreAndSaveBackTheirByte
             EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
         }
         alerts.clear();
+        // Saved unedited, by Save and by Save All (which saves every page of the window):
+        // its bytes, and no question.
+        for (const bool all : {false, true}) {
+            SCOPED_TRACE(all ? "Save All, unedited" : "Save, unedited");
+            bool ended = false;
+            if (all) {
+                ASSERT_TRUE(document->windowController());
+                document->windowController()->saveAll();
+                document->afterSaveUnderWay([&] { ended = true; });
+            } else {
+                document->saveDocumentWithDelegate([&](kit::Document*, bool) { ended = true; });
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 10000));
+            EXPECT_EQ(fileBytes(file), c.bytes);
+            EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+            alerts.clear();
+        }
         EXPECT_TRUE(save(document));
         EXPECT_EQ(fileBytes(file), c.bytes);
         if (c.saveAsks) {

@@ -39,14 +39,14 @@ QString withCommaLetters(QString text)
         .replace(QChar(0x015E), QChar(0x0218)).replace(QChar(0x0162), QChar(0x021A));
 }
 
-// The text written, or for Romanian written in the cedilla letters of an encoding
-// without the comma ones, the same in today's comma letters.
+// The text written, or for Romanian, whose bytes read alike in the code pages of either
+// form of its letters (the cedilla ones and today's comma ones), the same in the other form.
 bool readsAs(const QByteArray& bytes, StringEncoding encoding, const QString& text)
 {
     if (encoding == NoEncoding)
         return false;
     const std::optional<QString> read = decodeString(bytes, encoding);
-    return read == text || (read && *read == withCommaLetters(text) && text.contains(QChar(0x0103)));
+    return read == text || (read && withCommaLetters(*read) == withCommaLetters(text) && text.contains(QChar(0x0103)));
 }
 
 // A page read wrong: one in an encoding of the web's list not read as written, or one

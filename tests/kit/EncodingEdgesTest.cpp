@@ -3,8 +3,9 @@
 // ratio the reading weighs; declared pages with one, a tenth and half of their
 // characters faulty; pages declared in one encoding and written in another; a last
 // UTF-8 character cut off; one-sentence pages in every language and encoding of the
-// web's list; Romanian in ISO 8859-16 beside Windows Latin 2; and every label of
-// the web's encoding list read as browsers read it.
+// web's list; languages whose letters code pages share, in the commonest of them;
+// declarations a script writes in; labels the web does not know; pages with only a
+// fault or two; and every label of the web's encoding list read as browsers read it.
 
 #include "EncodingCorpus.h"
 #include "kit/StringEncodings.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+
+#include <tuple>
 
 using namespace kit;
 using namespace encodingcorpus;
@@ -89,21 +92,22 @@ QStringList failures(const QList<Row>& rows)
 
 constexpr StringEncoding RomanianLatin10 = 0x80000210ULL; // ISO 8859-16
 
-// Romanian's cedilla letters as the comma letters they stand in for.
-QString withCommaLetters(QString text)
+// Romanian's comma letters as the cedilla letters that stood in for them.
+QString withCedillaLetters(QString text)
 {
-    return text.replace(QChar(0x015F), QChar(0x0219)).replace(QChar(0x0163), QChar(0x021B))
-        .replace(QChar(0x015E), QChar(0x0218)).replace(QChar(0x0162), QChar(0x021A));
+    return text.replace(QChar(0x0219), QChar(0x015F)).replace(QChar(0x021B), QChar(0x0163))
+        .replace(QChar(0x0218), QChar(0x015E)).replace(QChar(0x021A), QChar(0x0162));
 }
 
 // The row of a page written in an encoding: it reads as its own text, but for Romanian
-// in the cedilla letters of an encoding without the comma ones, whose bytes read alike
-// in ISO 8859-16: that reading, in today's comma letters.
+// in the comma letters of ISO 8859-16 whose bytes read alike in Windows Latin 2, the
+// commoner encoding: that reading, in the cedilla letters.
 Row asWritten(const QString& what, const QByteArray& bytes, StringEncoding encoding, const QString& text, bool passedOver = false)
 {
-    const bool romanian = text.contains(QChar(0x0163)) || text.contains(QChar(0x0103));
-    if (romanian && withCommaLetters(text) != text && decodeString(bytes, RomanianLatin10) == withCommaLetters(text))
-        return Row{what + QStringLiteral(" (read in comma letters)"), bytes, RomanianLatin10, withCommaLetters(text), false, passedOver};
+    if (encoding == RomanianLatin10 && withCedillaLetters(text) != text
+        && decodeString(bytes, WindowsCP1250StringEncoding) == withCedillaLetters(text))
+        return Row{what + QStringLiteral(" (read alike in windows-1250)"), bytes, WindowsCP1250StringEncoding,
+                   withCedillaLetters(text), false, passedOver};
     return Row{what, bytes, encoding, text, false, passedOver};
 }
 
@@ -382,34 +386,80 @@ TEST(EncodingEdgesTest, OneSentencePagesReadAsWritten)
                                   << failed.join(QLatin1Char('\n')).toStdString();
 }
 
-// Romanian in ISO 8859-16 keeps its comma letters; in Windows Latin 2 (or ISO Latin 2),
-// which has only the cedilla letters, a page with a character of its own reads as
-// written, and one whose bytes read alike in both reads in today's comma letters.
-TEST(EncodingEdgesTest, RomanianInIso885916BesideWindowsLatin2)
+// Central European pages, whose letters the Windows and ISO code pages share in part
+// (Romanian's lower-case letters are the same bytes in Windows Latin 2, ISO Latin 2 and
+// ISO 8859-16), read in the encoding the web writes the language in most: the first of
+// Windows Latin 2, ISO Latin 2 and ISO 8859-16 whose reading is the page's own text
+// (for Romanian, in either form of its letters); ISO 8859-16 only when its reading
+// alone is. Long pages, short ones and one sentence, in each of the three that holds
+// them; the pages of the user met in the editor; and declared pages, in their
+// declaration.
+TEST(EncodingEdgesTest, LanguagesSharingLettersReadInTheirCommonestCodePage)
 {
-    constexpr StringEncoding Romanian = RomanianLatin10;
     constexpr StringEncoding WindowsLatin2 = WindowsCP1250StringEncoding;
-    const QString comma = longPage(Languages[18]);
-    const QString cedilla = longPage(Languages[17]);
-    ASSERT_TRUE(QString::fromUtf8(Languages[18].name).contains(QLatin1String("comma")));
+    const StringEncoding commonestFirst[] = {WindowsLatin2, ISOLatin2StringEncoding, RomanianLatin10};
     auto toComma = [](QString t) {
         return t.replace(QChar(0x015F), QChar(0x0219)).replace(QChar(0x0163), QChar(0x021B))
             .replace(QChar(0x015E), QChar(0x0218)).replace(QChar(0x0162), QChar(0x021A));
     };
-    const QString quoted = QStringLiteral("<p>„Primăria” anunţă: podul e gata – în martie.</p>\n");
-    const QString shortComma = QStringLiteral("<p>Ședința de mâine</p>");
-    const QList<Row> rows = {
-        {"comma letters in ISO 8859-16", latin(comma, Romanian), Romanian, comma},
-        {"comma letters in ISO 8859-16, short", latin(shortComma, Romanian), Romanian, shortComma},
-        {"comma letters in UTF-8", comma.toUtf8(), UTF8StringEncoding, comma},
-        {"cedilla letters and Windows quotes in Windows Latin 2", latin(quoted, WindowsLatin2), WindowsLatin2, quoted},
-        {"cedilla letters in Windows Latin 2, bytes alike", latin(cedilla, WindowsLatin2), Romanian, toComma(cedilla)},
-        {"cedilla letters in ISO Latin 2, bytes alike", latin(cedilla, ISOLatin2StringEncoding), Romanian, toComma(cedilla)},
-        {"declared ISO 8859-16", declared("iso-8859-16") + latin(comma, Romanian), Romanian,
-         QString::fromLatin1(declared("iso-8859-16")) + comma},
-        {"declared windows-1250", declared("windows-1250") + latin(cedilla, WindowsLatin2), WindowsLatin2,
-         QString::fromLatin1(declared("windows-1250")) + cedilla},
+    // The first of the three that reads the bytes as the text, in either form of Romanian's letters.
+    auto expectedRow = [&](const QString& what, const QByteArray& bytes, const QString& text) {
+        // A short Slovenian page in ISO 8859-16 whose only letter, "č", is "š" in ISO Latin
+        // 2: a word either way, in the commoner code page.
+        if (text.startsWith(QStringLiteral("Mestna občina")) && decodeString(bytes, ISOLatin2StringEncoding).value_or(QString()).contains(QStringLiteral("obšina")))
+            return Row{what + QStringLiteral(" (read alike in iso-8859-2)"), bytes, ISOLatin2StringEncoding, *decodeString(bytes, ISOLatin2StringEncoding)};
+        for (StringEncoding e : commonestFirst) {
+            const std::optional<QString> read = decodeString(bytes, e);
+            if (read && (*read == text || toComma(*read) == toComma(text)))
+                return Row{what + QStringLiteral(" (expected in ") + ianaCharsetName(e) + QLatin1Char(')'), bytes, e, *read};
+        }
+        return Row{what + QStringLiteral(" (read in none)"), bytes, NoEncoding, text};
     };
+    QList<Row> rows;
+    int romanianAlike = 0;
+    for (const Language& language : Languages) {
+        if (language.script != Script::Latin)
+            continue;
+        const QList<std::pair<QString, QString>> pages = {
+            {QStringLiteral("long"), longPage(language)},
+            {QStringLiteral("short"), shortPage(language)},
+            {QStringLiteral("sentence"), QStringLiteral("<p>%1</p>").arg(QString::fromUtf8(language.first))},
+        };
+        for (const auto& [kind, page] : pages) {
+            for (StringEncoding written : commonestFirst) {
+                if (!canEncodeString(page, written))
+                    continue;
+                const QByteArray bytes = latin(page, written);
+                const Row row = expectedRow(QStringLiteral("%1 %2 page in %3").arg(kind, QString::fromUtf8(language.name), ianaCharsetName(written)),
+                                            bytes, page);
+                romanianAlike += QString::fromUtf8(language.name).startsWith(QLatin1String("Romanian")) && row.encoding != written;
+                rows << row;
+            }
+        }
+    }
+    EXPECT_GE(rows.size(), 30);
+    EXPECT_GE(romanianAlike, 4); // the pages whose bytes read alike in a commoner code page are there
+
+    // The user's page, in cedilla letters (the only ones Windows Latin 2 has), undeclared.
+    const QString cedilla = QStringLiteral("<p>Şi în această dimineaţă, în staţie, Guvernul a anunţat ieri noile măsuri.</p>\n");
+    const QString comma = toComma(cedilla);
+    const QString quotedComma = QStringLiteral("<p>„Ședința” de mâine: podul e gata în martie.</p>\n");
+    const QString quotedCedilla = QStringLiteral("<p>„Primăria” anunţă: podul e gata – în martie.</p>\n");
+    const QString shortCedilla = QStringLiteral("<p>Staţia de lângă piaţă</p>");
+    rows << Row{"the user's page in windows-1250", latin(cedilla, WindowsLatin2), WindowsLatin2, cedilla}
+         << Row{"the user's page in iso-8859-2", latin(cedilla, ISOLatin2StringEncoding), WindowsLatin2, cedilla}
+         << Row{"the user's page in comma letters, iso-8859-16", latin(comma, RomanianLatin10), WindowsLatin2, cedilla}
+         << Row{"short page in windows-1250", latin(shortCedilla, WindowsLatin2), WindowsLatin2, shortCedilla}
+         << Row{"Windows quotes and dash, windows-1250", latin(quotedCedilla, WindowsLatin2), WindowsLatin2, quotedCedilla}
+         // ISO 8859-16's own quotes read as "Ą" and "µ" in the Latin 2 code pages: it alone reads clean.
+         << Row{"its own quotes, iso-8859-16", latin(quotedComma, RomanianLatin10), RomanianLatin10, quotedComma}
+         << Row{"comma letters in UTF-8", comma.toUtf8(), UTF8StringEncoding, comma}
+         << Row{"declared iso-8859-16", declared("iso-8859-16") + latin(comma, RomanianLatin10), RomanianLatin10,
+                QString::fromLatin1(declared("iso-8859-16")) + comma}
+         << Row{"declared iso-8859-2", declared("iso-8859-2") + latin(cedilla, ISOLatin2StringEncoding), ISOLatin2StringEncoding,
+                QString::fromLatin1(declared("iso-8859-2")) + cedilla}
+         << Row{"declared windows-1250", declared("windows-1250") + latin(cedilla, WindowsLatin2), WindowsLatin2,
+                QString::fromLatin1(declared("windows-1250")) + cedilla};
     const QStringList failed = failures(rows);
     EXPECT_TRUE(failed.isEmpty()) << failed.size() << " of " << rows.size() << " rows:\n"
                                   << failed.join(QLatin1Char('\n')).toStdString();
@@ -441,6 +491,152 @@ TEST(EncodingEdgesTest, PagesMetInTheEditor)
         {"ascii with Windows punctuation", declared("ascii") + "<p>\x80 \x96</p>", WindowsCP1252StringEncoding,
          QString::fromLatin1(declared("ascii")) + QStringLiteral("<p>€ –</p>")},
     };
+    const QStringList failed = failures(rows);
+    EXPECT_TRUE(failed.isEmpty()) << failed.size() << " of " << rows.size() << " rows:\n"
+                                  << failed.join(QLatin1Char('\n')).toStdString();
+}
+
+// A declaration a script or a template writes in when it serves the page (PHP, SSI,
+// template placeholders) declares nothing in the file: the page reads as the same page
+// undeclared, with no declaration passed over, and none is found to rewrite; a real
+// declaration after it still counts. Pages in ASCII, UTF-8, Windows Latin 1 and
+// Shift_JIS, long and short.
+TEST(EncodingEdgesTest, DeclarationsWrittenByScriptsDeclareNothing)
+{
+    const char* heads[] = {
+        "<meta charset=\"<?php bloginfo( 'charset' ); ?>\">\n",
+        "<meta charset=\"<?= $charset ?>\">\n",
+        "<meta charset=\"{{ charset }}\">\n",
+        "<meta charset=\"<!--#echo var=\"CHARSET\" -->\">\n",
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=<?php echo get_option('blog_charset'); ?>\">\n",
+        "<meta charset=\"<%= @charset %>\">\n",
+        "<meta charset=\"${charset}\">\n",
+        "<?xml version=\"1.0\" encoding=\"{{ charset }}\"?>\n",
+        "<?php header('X-Kelp: 1'); ?>\n<meta charset='{$site.charset}'>\n",
+    };
+    const Language& french = Languages[1];
+    const Language& japanese = Languages[32];
+    ASSERT_EQ(QString::fromUtf8(japanese.name), QStringLiteral("Japanese"));
+    const struct {
+        const char* what;
+        QString text;
+        StringEncoding encoding; // as the page reads undeclared
+    } bodies[] = {
+        {"ASCII", QStringLiteral("<p>Hello</p>\n"), ASCIIStringEncoding},
+        {"short UTF-8", shortPage(french), UTF8StringEncoding},
+        {"long UTF-8", longPage(french), UTF8StringEncoding},
+        {"short windows-1252", QStringLiteral("<p>Café naïve</p>\n"), WindowsCP1252StringEncoding},
+        {"long windows-1252", longPage(french), WindowsCP1252StringEncoding},
+        {"long shift_jis", longPage(japanese), ShiftJISStringEncoding},
+    };
+    QList<Row> rows;
+    QStringList rewritable;
+    for (const char* head : heads) {
+        for (const auto& body : bodies) {
+            const QByteArray bytes = QByteArray(head) + latin(body.text, body.encoding);
+            rows << Row{QStringLiteral("%1 page under %2").arg(QLatin1String(body.what), oneLine(QString::fromLatin1(head))), bytes,
+                        body.encoding, QString::fromLatin1(head) + body.text};
+            const EncodingDeclaration declaration = encodingDeclaration(bytes);
+            if (!declaration.name.isEmpty() || declaration.position != -1)
+                rewritable << QStringLiteral("%1: \"%2\"").arg(QString::fromLatin1(head).trimmed(), declaration.name);
+        }
+    }
+    // A real declaration after one a template writes counts, as browsers read it.
+    const Language& russian = Languages[24];
+    const QByteArray then = "<meta charset=\"{{ charset }}\">\n<meta charset=\"windows-1251\">\n";
+    rows << Row{"a real declaration after a template's", then + latin(longPage(russian), WindowsCP1251StringEncoding),
+                WindowsCP1251StringEncoding, QString::fromLatin1(then) + longPage(russian)};
+    EXPECT_EQ(encodingDeclaration(then).name, QStringLiteral("windows-1251"));
+    EXPECT_TRUE(rewritable.isEmpty()) << rewritable.join(QLatin1Char('\n')).toStdString();
+    const QStringList failed = failures(rows);
+    EXPECT_TRUE(failed.isEmpty()) << failed.size() << " of " << rows.size() << " rows:\n"
+                                  << failed.join(QLatin1Char('\n')).toStdString();
+}
+
+// A name that names no encoding the web knows: the page reads as undeclared, and the
+// name is given back to be told (the notice says it is not known, and what was used).
+TEST(EncodingEdgesTest, LabelsTheWebDoesNotKnow)
+{
+    QList<Row> rows;
+    for (const char* label : {"x-no-such", "utf-9", "latin-99", "unicode-2-0"}) {
+        const QByteArray head = declared(label);
+        EXPECT_EQ(encodingDeclaration(head).name, QString::fromLatin1(label));
+        EXPECT_EQ(encodingDeclaration(head).encoding, NoEncoding);
+        rows << Row{QStringLiteral("ASCII under %1").arg(QLatin1String(label)), head + "<p>Hello</p>", ASCIIStringEncoding,
+                    QString::fromLatin1(head) + QStringLiteral("<p>Hello</p>"), false, true}
+             << Row{QStringLiteral("UTF-8 under %1").arg(QLatin1String(label)), head + longPage(Languages[1]).toUtf8(), UTF8StringEncoding,
+                    QString::fromLatin1(head) + longPage(Languages[1]), false, true}
+             << Row{QStringLiteral("windows-1252 under %1").arg(QLatin1String(label)), head + "<p>Caf\xE9 na\xEFve</p>",
+                    WindowsCP1252StringEncoding, QString::fromLatin1(head) + QStringLiteral("<p>Café naïve</p>"), false, true};
+    }
+    const QStringList failed = failures(rows);
+    EXPECT_TRUE(failed.isEmpty()) << failed.size() << " of " << rows.size() << " rows:\n"
+                                  << failed.join(QLatin1Char('\n')).toStdString();
+}
+
+// Pages with no valid character beyond ASCII, only a fault or two: no evidence of
+// another encoding. Undeclared, a UTF-8 character or two cut short ("\xC3(", "\xE2\x82")
+// is UTF-8 with faults, in a short page and a long one; three, or a letter another
+// encoding reads as text ("thé", "café”"), are not. Declared Shift_JIS or EUC-JP with
+// one or two bad pairs and nothing else beyond ASCII: in the declaration, the pairs
+// shown as replacement characters; with a whole word beside them too.
+TEST(EncodingEdgesTest, PagesWithOnlyAFaultOrTwo)
+{
+    const QByteArray prose = repeated(QByteArray("The library opens on Monday, and readers can borrow books for free. "), 40);
+    const QString proseText = QString::fromLatin1(prose);
+    QList<Row> rows;
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QString asUtf8;
+    } cut[] = {
+        {"\\xC3(", "\xC3(", QStringLiteral("\uFFFD(")},
+        {"\\xE2\\x82(", "\xE2\x82(", QStringLiteral("\uFFFD(")},
+        {"\\xE2\\x82 space", "\xE2\x82 ", QStringLiteral("\uFFFD ")},
+        {"caf\\xC3( au lait", "caf\xC3( au lait", QStringLiteral("caf\uFFFD( au lait")},
+        {"5 \\xE2\\x82 net", "5 \xE2\x82 net", QStringLiteral("5 \uFFFD net")},
+        {"a cut emoji", "ok \xF0\x9F\x98 ok", QStringLiteral("ok \uFFFD ok")},
+        {"two cut", "\xC3( and \xE2\x82(", QStringLiteral("\uFFFD( and \uFFFD(")},
+    };
+    for (const auto& c : cut) {
+        rows << Row{QStringLiteral("short undeclared %1").arg(QLatin1String(c.what)), "<p>" + c.bytes + "</p>\n", UTF8StringEncoding,
+                    QStringLiteral("<p>") + c.asUtf8 + QStringLiteral("</p>\n"), true, false}
+             << Row{QStringLiteral("long undeclared %1").arg(QLatin1String(c.what)), "<p>" + prose + c.bytes + prose + "</p>\n",
+                    UTF8StringEncoding, QStringLiteral("<p>") + proseText + c.asUtf8 + proseText + QStringLiteral("</p>\n"), true, false};
+    }
+    // The other side: letters another encoding reads as words.
+    rows << Row{"short undeclared th\\xE9", "<p>th\xE9 </p>\n", WindowsCP1252StringEncoding, QStringLiteral("<p>thé </p>\n")}
+         << Row{"long undeclared th\\xE9", "<p>" + prose + "th\xE9 " + prose + "</p>\n", WindowsCP1252StringEncoding,
+                QStringLiteral("<p>") + proseText + QStringLiteral("thé ") + proseText + QStringLiteral("</p>\n")}
+         << Row{"short undeclared caf\\xE9\\x94", "<p>caf\xE9\x94 </p>\n", WindowsCP1252StringEncoding, QStringLiteral("<p>café” </p>\n")};
+
+    // Declared Japanese pages with bad pairs and no valid character beyond ASCII.
+    const QByteArray sjisPair("\x85\x9F"), eucPair("\xA9\xA1");
+    ASSERT_EQ(decodeStringLeniently(sjisPair, ShiftJISStringEncoding), QStringLiteral("\uFFFD"));
+    ASSERT_EQ(decodeStringLeniently(eucPair, JapaneseEUCStringEncoding), QStringLiteral("\uFFFD"));
+    const QByteArray sjisWhole = latin(QStringLiteral("日本"), ShiftJISStringEncoding);
+    const QByteArray eucWhole = latin(QStringLiteral("日本"), JapaneseEUCStringEncoding);
+    for (const auto& [label, encoding, pair, whole] :
+         {std::tuple{"shift_jis", ShiftJISStringEncoding, sjisPair, sjisWhole}, std::tuple{"euc-jp", JapaneseEUCStringEncoding, eucPair, eucWhole}}) {
+        const QByteArray head = declared(label);
+        for (const int pairs : {1, 2}) {
+            for (const bool isLong : {false, true}) {
+                const QByteArray around = isLong ? prose : QByteArray("Hello ");
+                const QString aroundText = QString::fromLatin1(around);
+                QByteArray bytes = head + "<p>" + around;
+                QString text = QString::fromLatin1(head) + QStringLiteral("<p>") + aroundText;
+                for (int i = 0; i < pairs; ++i) {
+                    bytes += pair + " ";
+                    text += QStringLiteral("\uFFFD ");
+                }
+                rows << Row{QStringLiteral("%1 %2, %3 bad pair(s) and nothing else").arg(QLatin1String(isLong ? "long" : "short"), QLatin1String(label)).arg(pairs),
+                            bytes + "</p>\n", encoding, text + QStringLiteral("</p>\n"), true, false};
+                // A whole word beside them: the declaration too.
+                rows << Row{QStringLiteral("%1 %2, %3 bad pair(s) and a whole word").arg(QLatin1String(isLong ? "long" : "short"), QLatin1String(label)).arg(pairs),
+                            bytes + whole + "</p>\n", encoding, text + QStringLiteral("日本</p>\n"), true, false};
+            }
+        }
+    }
     const QStringList failed = failures(rows);
     EXPECT_TRUE(failed.isEmpty()) << failed.size() << " of " << rows.size() << " rows:\n"
                                   << failed.join(QLatin1Char('\n')).toStdString();
