@@ -454,13 +454,8 @@ KELCodeGeneratorResult KELComponentCodeGenerator::generate(HtmlObject html, cons
     // A trial on a page of its own counts the ids of the page the insert is meant for too.
     if (target && !tracked)
         m_htmlIds.unite(target->facts.ids);
-    const qsizetype lengthBeforeIncludes = htmlLength(html);
     for (const KELCodeGeneratorFile& file : processIncludes(html, location, paths, bodyRange, insertType, &result.problems()))
         result.addInclude(file);
-    // What went into the head moved the body (a document's facts follow it themselves).
-    if (!tracked && body && htmlLength(html) != lengthBeforeIncludes)
-        body = findRangeOfTagContents(QStringLiteral("body"), htmlText(html));
-
     const QString name = m_compDef->component() ? m_compDef->component()->name().value_or(QString()) : QString();
     bool placed = false;
     for (const auto& insert : m_compDef->insertedContent()) {
@@ -487,7 +482,8 @@ KELCodeGeneratorResult KELComponentCodeGenerator::generate(HtmlObject html, cons
                 KELComponentSelection::Placement where;
                 {
                     const QString page = htmlText(html);
-                    const std::optional<Range> now = tracked ? tracked->body : body;
+                    // A page of its own is small: read anew, past what went into its head.
+                    const std::optional<Range> now = tracked ? tracked->body : (body ? findRangeOfTagContents(QStringLiteral("body"), page) : body);
                     where = KELComponentSelection::placement(page, bodyRange, now.value_or(Range(0, page.size())), content, takesSelection);
                 }
                 range = where.replaced;

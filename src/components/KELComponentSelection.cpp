@@ -127,17 +127,6 @@ bool nextPiece(QStringView text, qsizetype from, qsizetype end, Piece& piece)
     return false;
 }
 
-// The pieces of markup of the text in `within`, in order.
-std::vector<Piece> piecesOf(QStringView text, Range within)
-{
-    std::vector<Piece> pieces;
-    const qsizetype end = std::min(within.end(), text.size());
-    Piece piece;
-    for (qsizetype at = std::max<qsizetype>(0, within.location); nextPiece(text, at, end, piece); at = piece.end)
-        pieces.push_back(piece);
-    return pieces;
-}
-
 // --- The elements of a page as an HTML parser builds them: end tags left out are
 // implied where HTML implies them (a list item by the next, a paragraph by a block).
 
@@ -265,6 +254,7 @@ public:
         return open;
     }
 
+    const std::vector<Piece>& pieces() const { return m_pieces; }
     // The recorded piece that starts (or ends) at a position; null when none.
     const Piece* pieceStartingAt(qsizetype position) const
     {
@@ -499,7 +489,7 @@ Range selectionTaken(QStringView page, Range selection, Range bounds, bool usesS
             s = r->location;
         return Range(s, 0);
     };
-    if (e <= s)
+    if (selection.length <= 0 || e <= s)
         return point();
     structure.readTo(e);
     if (!usesSelection) {
@@ -658,15 +648,16 @@ Placement placement(QStringView page, Range taken, Range bounds, QStringView con
     QStringList names = namesOf(structure, around);
     if (fits(names, elements))
         return placed;
-    // After the elements round it that refuse it, innermost first.
+    // After the elements round it that refuse it, innermost first. Where an element's
+    // end tag is left out, what follows it still stands in it: past the one round it too.
     qsizetype at = taken.end();
-    while (!around.empty() && !fits(names, elements)) {
+    while (!around.empty()) {
         structure.readUntilEnded(around.back());
         const Element& el = structure.element(around.back());
         at = el.end;
         around.pop_back();
         names.removeLast();
-        if (el.unclosed)
+        if (el.unclosed || (el.closedByTag && fits(names, elements)))
             break;
     }
     placed.replaced = Range(at, 0);
@@ -677,50 +668,94 @@ Placement placement(QStringView page, Range taken, Range bounds, QStringView con
 
 QString withNestingMended(const QString& insert)
 {
-    const std::vector<Piece> pieces = piecesOf(insert, Range(0, insert.size()));
+    // Read as a parser reads it: an end tag left out is implied where HTML implies it.
+    Structure structure(insert, Range(0, insert.size()), 0);
+    structure.readTo(insert.size());
+    const int count = structure.elementCount();
     enum Action { Keep, Drop, ToDivision };
-    std::vector<Action> actions(pieces.size(), Keep);
-    struct Open {
-        size_t index;
-        QString name;
-    };
-    std::vector<Open> open;
-    for (size_t k = 0; k < pieces.size(); ++k) {
-        const Piece& p = pieces[k];
-        if (p.kind == Piece::Start) {
-            // A link inside a link: the one round it stands, this one's text stays.
-            if (p.name == QLatin1String("a") && std::any_of(open.begin(), open.end(), [&](const Open& o) { return o.name == QLatin1String("a") && actions[o.index] != Drop; }))
-                actions[k] = Drop;
-            // A block inside a paragraph or a span: those round it become divisions.
-            if (blockElements().contains(p.name) || (table().tag(p.name) && !table().phrasingElements().contains(p.name)))
-                for (const Open& o : open)
-                    if ((o.name == QLatin1String("p") || o.name == QLatin1String("span")) && actions[o.index] == Keep)
-                        actions[o.index] = ToDivision;
-            if (p.opens)
-                open.push_back({ k, p.name });
-        } else if (p.kind == Piece::End) {
-            const auto it = std::find_if(open.rbegin(), open.rend(), [&](const Open& o) { return o.name == p.name; });
-            if (it == open.rend())
-                continue;
-            actions[k] = actions[it->index];
-            open.erase(std::prev(it.base()), open.end());
+    std::vector<Action> actions(size_t(count), Keep);
+    for (int k = 0; k < count; ++k) {
+        const Element& element = structure.element(k);
+        // A link inside a link: the one round it stands, this one's text stays.
+        if (element.name == QLatin1String("a")) {
+            for (int p = element.parent; p >= 0; p = structure.element(p).parent) {
+                if (structure.element(p).name == QLatin1String("a") && actions[size_t(p)] != Drop) {
+                    actions[size_t(k)] = Drop;
+                    break;
+                }
+            }
         }
     }
+    // A block inside a paragraph or a span (an element, or a tag without contents):
+    // those round it become divisions.
+    const auto isBlock = [](const QString& name) {
+        return blockElements().contains(name) || (table().tag(name) && !table().phrasingElements().contains(name));
+    };
+    const auto holdBlock = [&](int parent) {
+        for (int p = parent; p >= 0; p = structure.element(p).parent) {
+            const Element& around = structure.element(p);
+            if ((around.name == QLatin1String("p") || around.name == QLatin1String("span")) && actions[size_t(p)] == Keep && around.closedByTag)
+                actions[size_t(p)] = ToDivision;
+        }
+    };
+    for (int k = 0; k < count; ++k) {
+        if (isBlock(structure.element(k).name))
+            holdBlock(structure.element(k).parent);
+    }
+    for (const Piece& piece : structure.pieces()) {
+        // Tags without contents, and elements read whole (a title, a style sheet).
+        if ((piece.kind == Piece::Start || piece.kind == Piece::Whole) && !piece.opens && !piece.name.isEmpty() && isBlock(piece.name)) {
+            const std::vector<int> around = structure.openAt(piece.start);
+            if (!around.empty())
+                holdBlock(around.back());
+        }
+    }
+    // A paragraph closed by a block it was written to hold (its end tag then stands
+    // alone): it becomes a division that holds it, up to that end tag.
+    std::vector<std::pair<qsizetype, qsizetype>> paragraphEnds(size_t(count), { -1, -1 });
+    for (const Piece& piece : structure.pieces()) {
+        if (piece.kind != Piece::End || piece.element >= 0 || piece.name != QLatin1String("p"))
+            continue;
+        for (int k = count; k-- > 0;) {
+            const Element& element = structure.element(k);
+            if (element.start >= piece.start || element.name != QLatin1String("p") || element.closedByTag || actions[size_t(k)] != Keep)
+                continue;
+            actions[size_t(k)] = ToDivision;
+            paragraphEnds[size_t(k)] = { piece.start, piece.end };
+            break;
+        }
+    }
+    // The tags to change, in order: (start, end of the tag, action).
+    struct Edit {
+        qsizetype start;
+        qsizetype end;
+        qsizetype nameAt;
+        qsizetype nameLength;
+        Action action;
+    };
+    std::vector<Edit> edits;
+    for (int k = 0; k < count; ++k) {
+        const Element& element = structure.element(k);
+        if (actions[size_t(k)] == Keep)
+            continue;
+        edits.push_back({ element.start, element.tagEnd, element.start + 1, element.name.size(), actions[size_t(k)] });
+        if (element.closedByTag)
+            edits.push_back({ element.contentEnd, element.end, element.contentEnd + 2, element.name.size(), actions[size_t(k)] });
+        else if (paragraphEnds[size_t(k)].first >= 0)
+            edits.push_back({ paragraphEnds[size_t(k)].first, paragraphEnds[size_t(k)].second, paragraphEnds[size_t(k)].first + 2, 1, actions[size_t(k)] });
+    }
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.start < b.start; });
     QString out;
     out.reserve(insert.size());
     qsizetype from = 0;
-    for (size_t k = 0; k < pieces.size(); ++k) {
-        if (actions[k] == Keep)
-            continue;
-        const Piece& p = pieces[k];
-        out += QStringView(insert).mid(from, p.start - from);
-        if (actions[k] == ToDivision) {
-            const qsizetype nameAt = p.start + (p.kind == Piece::End ? 2 : 1);
-            out += QStringView(insert).mid(p.start, nameAt - p.start);
+    for (const Edit& edit : edits) {
+        out += QStringView(insert).mid(from, edit.start - from);
+        if (edit.action == ToDivision) {
+            out += QStringView(insert).mid(edit.start, edit.nameAt - edit.start);
             out += QStringLiteral("div");
-            out += QStringView(insert).mid(nameAt + p.name.size(), p.end - nameAt - p.name.size());
+            out += QStringView(insert).mid(edit.nameAt + edit.nameLength, edit.end - edit.nameAt - edit.nameLength);
         }
-        from = p.end;
+        from = edit.end;
     }
     out += QStringView(insert).mid(from);
     return out;

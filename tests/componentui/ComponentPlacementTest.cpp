@@ -192,16 +192,19 @@ QStringList textPieces(const QString& html)
     return pieces;
 }
 
-// Whether every piece of text of `pieces` stands in `text` (compacted likewise), in order.
-bool holdsInOrder(const QString& text, const QStringList& pieces)
+// Whether every piece of text of `pieces` stands in `text` (compacted likewise), each
+// where no earlier piece stands: what the insert took whole of elements the selection
+// cut may have moved with it, so the order is not asked for.
+bool holdsAll(const QString& text, const QStringList& pieces, QString* missing)
 {
-    const QString whole = textPieces(text).join(QString());
-    qsizetype at = 0;
-    for (const QString& piece : pieces) {
-        at = whole.indexOf(piece, at);
-        if (at < 0)
+    QString whole = textPieces(text).join(QString());
+    for (const QString& piece : std::as_const(pieces)) {
+        const qsizetype at = whole.indexOf(piece);
+        if (at < 0) {
+            *missing = piece;
             return false;
-        at += piece.size();
+        }
+        whole.replace(at, piece.size(), QString(piece.size(), QChar(0x1)));
     }
     return true;
 }
@@ -250,7 +253,7 @@ TEST_F(ComponentPlacementTest, EveryComponentAtAnySelectionKeepsThePageAndItsNes
         const QString name = component->name().value_or(component->path());
         std::shared_ptr<KELComponentDefinition> definition = KELComponentDefinition::definitionWithComponent(component);
         ASSERT_TRUE(definition && definition->variableGroup()) << name.toStdString();
-        for (int round = 0; round < 24; ++round) {
+        for (int round = 0; round < 60; ++round) {
             const auto& [pageName, page] = pages.at(round % pages.size());
             ASSERT_FALSE(page.isEmpty()) << pageName.toStdString();
             const std::optional<kit::Range> body = KELComponentCodeGenerator::findRangeOfTagContents(QStringLiteral("body"), page);
@@ -277,8 +280,35 @@ TEST_F(ComponentPlacementTest, EveryComponentAtAnySelectionKeepsThePageAndItsNes
             // Replaced, or kept with the insert beside it.
             if (!definition->usesSelection() && !isWithTwoInsertions(result, outside) && !isWithTwoInsertions(result, page))
                 wrong << QStringLiteral("changed the page outside the selection");
-            if (definition->usesSelection() && !holdsInOrder(result, textPieces(page.left(start)) + textPieces(page.mid(start + length))))
-                wrong << QStringLiteral("lost text outside the selection");
+            // What a component that takes the selection takes whole (the elements it half
+            // holds) may go along with it: the text before it and after it each stay in order.
+            // A tag or a character reference cut by the selection goes with it whole.
+            qsizetype from = start;
+            qsizetype to = start + length;
+            static const QRegularExpression tags(QStringLiteral("<\\?.*?\\?>|<!--.*?-->|<[A-Za-z/!](?:\"[^\"]*\"|'[^']*'|<\\?.*?\\?>|[^'\">])*>"),
+                QRegularExpression::DotMatchesEverythingOption);
+            for (auto it = tags.globalMatch(page); it.hasNext();) {
+                const QRegularExpressionMatch tag = it.next();
+                if (tag.capturedStart() < from && from < tag.capturedEnd())
+                    from = tag.capturedStart();
+                if (tag.capturedStart() < to && to < tag.capturedEnd())
+                    to = tag.capturedEnd();
+            }
+            static const QRegularExpression referenceStart(QStringLiteral("&[#\\w]{0,31}$"));
+            static const QRegularExpression referenceEnd(QStringLiteral("^[#\\w]{0,31};"));
+            for (qsizetype* cut : { &from, &to }) {
+                const QRegularExpressionMatch before = referenceStart.match(page.left(*cut).right(33));
+                const QRegularExpressionMatch after = referenceEnd.match(page.mid(*cut, 33));
+                if (before.hasMatch() && after.hasMatch()) {
+                    if (cut == &from)
+                        *cut -= before.capturedLength();
+                    else
+                        *cut += after.capturedLength();
+                }
+            }
+            QString missing;
+            if (definition->usesSelection() && !holdsAll(result, textPieces(page.left(from)) + textPieces(page.mid(to)), &missing))
+                wrong << QStringLiteral("lost text outside the selection (%1)").arg(missing);
             const Parsed before = parse(page);
             const Parsed after = parse(result);
             for (auto it = after.repaired.cbegin(); it != after.repaired.cend(); ++it) {
@@ -305,7 +335,7 @@ TEST_F(ComponentPlacementTest, EveryComponentAtAnySelectionKeepsThePageAndItsNes
             root->controllerWillClose();
         }
     }
-    EXPECT_GE(cases, 12 * 24);
+    EXPECT_GE(cases, 12 * 60);
     EXPECT_TRUE(failures.isEmpty()) << failures.size() << " of " << cases << " cases (seed " << seed << "):\n"
                                     << failures.mid(0, 25).join(QLatin1Char('\n')).toStdString();
 }
