@@ -248,6 +248,7 @@ TEST_F(ComponentPlacementTest, EveryComponentAtAnySelectionKeepsThePageAndItsNes
     const quint32 seed = 20261217;
     QRandomGenerator random(seed);
     QStringList failures;
+    QMap<QString, int> kinds;
     int cases = 0;
     for (const auto& component : manager.components()) {
         const QString name = component->name().value_or(component->path());
@@ -324,6 +325,8 @@ TEST_F(ComponentPlacementTest, EveryComponentAtAnySelectionKeepsThePageAndItsNes
                 if (dump.open(QIODevice::WriteOnly))
                     dump.write((page + QStringLiteral("\n=====\n") + result ).toUtf8());
             }
+            for (const QString& fault : std::as_const(wrong))
+                ++kinds[name + QStringLiteral(": ") + fault.section(QStringLiteral(" ("), 0, 0)];
             if (!wrong.isEmpty()) {
                 failures << QStringLiteral("%1 in %2 at %3+%4 (\"%5\"): %6\n    around: %7")
                                 .arg(name, pageName)
@@ -336,6 +339,10 @@ TEST_F(ComponentPlacementTest, EveryComponentAtAnySelectionKeepsThePageAndItsNes
         }
     }
     EXPECT_GE(cases, 12 * 60);
+    QStringList summary;
+    for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+        summary << QStringLiteral("%1 × %2").arg(it.value()).arg(it.key());
     EXPECT_TRUE(failures.isEmpty()) << failures.size() << " of " << cases << " cases (seed " << seed << "):\n"
+                                    << summary.join(QLatin1Char('\n')).toStdString() << "\nThe first:\n"
                                     << failures.mid(0, 25).join(QLatin1Char('\n')).toStdString();
 }
