@@ -115,7 +115,9 @@ QByteArray largePageForInsert()
 }
 
 // state.range(0): 0 a component of one line and no files, 1 Simple Link, 2 Drop-down
-// Menu (ids, files, links in the head).
+// Menu (ids, files, links in the head), at a point; 3 Simple Font over words of a
+// paragraph in the middle of the page, which it takes (the selection taken as whole
+// elements, and placed where a span may stand).
 void BM_InsertIntoALargePage(benchmark::State& state)
 {
     const QByteArray bytes = largePageForInsert();
@@ -135,7 +137,13 @@ void BM_InsertIntoALargePage(benchmark::State& state)
             return;
         KELHTMLView* view = document->textView();
         const qsizetype before = view->textStorage()->length();
-        view->setSelectedRange(kit::Range(view->textStorage()->lineRange(kit::Range(before / 2, 0)).location, 0));
+        if (state.range(0) == 3) {
+            // Words of a paragraph, from just inside its start tag.
+            const qsizetype paragraph = view->string().indexOf(QStringLiteral("<p>"), before / 2);
+            view->setSelectedRange(kit::Range(paragraph + 3, 12));
+        } else {
+            view->setSelectedRange(kit::Range(view->textStorage()->lineRange(kit::Range(before / 2, 0)).location, 0));
+        }
         QPointer<KELComponentController> controller;
         switch (state.range(0)) {
         case 0:
@@ -145,6 +153,9 @@ void BM_InsertIntoALargePage(benchmark::State& state)
             break;
         case 1:
             controller = KELOpenComponentWindowNamed(QStringLiteral("Simple Link"));
+            break;
+        case 3:
+            controller = KELOpenComponentWindowNamed(QStringLiteral("Simple Font"));
             break;
         default:
             controller = KELOpenComponentWindowNamed(QStringLiteral("Drop-down Menu"));
@@ -184,7 +195,7 @@ void BM_InsertIntoALargePage(benchmark::State& state)
     state.counters["longest_step_unstalled_ms"] = longestUnstalled;
     state.counters["result_ms"] = result;
 }
-BENCHMARK(BM_InsertIntoALargePage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_InsertIntoALargePage)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 
 qint64 peakResidentKiB(bool reset)

@@ -145,6 +145,13 @@ void KELComponentPageFacts::textWasInserted(qsizetype location, qsizetype length
     // Head content goes in just before the head's closing tag, which then follows it.
     if (headClose != NotFound && headClose >= location)
         headClose += length;
+    // The body moves with what goes in before it, and grows with what goes in it.
+    if (body) {
+        if (location < body->location)
+            body->location += length;
+        else if (location <= body->end())
+            body->length += length;
+    }
 }
 
 // --- The generator
@@ -294,7 +301,7 @@ KELCodeGeneratorResult KELComponentCodeGenerator::generateCodeWithHtmlTemplate(Q
 {
     const std::optional<Range> body = findRangeOfTagContents(QStringLiteral("body"), page);
     const Range range = selection ? insertionRange(body, *selection, page.size()) : body.value_or(Range(page.size(), 0));
-    return generate(&page, htmlLocation, resourcesDirectory, insertType, range, target, nullptr);
+    return generate(&page, htmlLocation, resourcesDirectory, insertType, range, body, target, nullptr);
 }
 
 namespace {
@@ -393,7 +400,7 @@ KELCodeGeneratorResult KELComponentCodeGenerator::generateCodeInDocument(MyDocum
     if (undo)
         undo->beginUndoGrouping();
     KELComponentPageFacts tracked = target.facts;
-    KELCodeGeneratorResult result = generate(view, document.fileURLPath(), resourcesDirectory, insertType, range, &target, &tracked);
+    KELCodeGeneratorResult result = generate(view, document.fileURLPath(), resourcesDirectory, insertType, range, tracked.body, &target, &tracked);
     if (undo) {
         undo->setActionName(QStringLiteral("Insert Component"));
         undo->endUndoGrouping();
@@ -402,8 +409,8 @@ KELCodeGeneratorResult KELComponentCodeGenerator::generateCodeInDocument(MyDocum
 }
 
 KELCodeGeneratorResult KELComponentCodeGenerator::generate(HtmlObject html, const QString& location,
-    const KELComponentCodeGeneratorResourcePaths& paths, KELInsertType insertType, Range bodyRange, const KELComponentInsertTarget* target,
-    KELComponentPageFacts* tracked)
+    const KELComponentCodeGeneratorResourcePaths& paths, KELInsertType insertType, Range bodyRange, std::optional<Range> body,
+    const KELComponentInsertTarget* target, KELComponentPageFacts* tracked)
 {
     resetCustomVariables();
     KELCodeGeneratorResult result;
@@ -414,23 +421,25 @@ KELCodeGeneratorResult KELComponentCodeGenerator::generate(HtmlObject html, cons
     if (insertType == KELInsertType::Preview)
         setValue(QStringLiteral("PREVIEW"), true);
     const bool wrap = kit::UserDefaults::standard().integerValue(KELShouldWrapInsertedTagsAroundSelectedTextKey) != 0;
-    // Blank space is no selection to wrap (the test page's empty body is just that).
-    // The selection is taken as whole elements: a wrapper round half of one would
-    // break the page.
-    // Inside an element of the page that cannot hold the insert's own (a link in a
-    // link), the insert takes that element's place, or goes after it.
+    const bool takesSelection = m_compDef->usesSelection();
+    // The part of the page the insert replaces: the selection as it is for a component
+    // that does not take it, as whole elements for one that does. Only the body up to
+    // the selection is read, and past it as far as the elements round it reach.
     if (!wrap) {
         const QString page = htmlText(html);
-        const std::optional<Range> body = findRangeOfTagContents(QStringLiteral("body"), page);
         const Range bounds = body.value_or(Range(0, page.size()));
-        bodyRange = KELComponentSelection::wholeElementsRange(page, bodyRange, bounds);
-        bodyRange = KELComponentSelection::rangeClearOfEnclosing(page, bodyRange, bounds, m_compDef->bodyElementNames());
+        bodyRange = KELComponentSelection::selectionTaken(page, bodyRange, bounds, takesSelection, m_compDef->bodyElementNames());
         // One too long to start the window from is not replaced: the insert goes before it.
         if (bodyRange.length > KELComponentSelection::MaximumLength)
             bodyRange.length = 0;
     }
     const QString selected = wrap ? QString() : htmlText(html, bodyRange);
-    setValue(QStringLiteral("SELECTION"), wrap || selected.trimmed().isEmpty() ? QString() : selected);
+    // Blank space is no selection to wrap (the test page's empty body is just that).
+    // Where the window's fields started from decides what SELECTION is, so the fields'
+    // text goes in as markup exactly when it came from the page's markup.
+    const QString selection = m_fieldsStartedFrom ? *m_fieldsStartedFrom
+                                                  : (wrap || selected.trimmed().isEmpty() ? QString() : selected);
+    setValue(QStringLiteral("SELECTION"), selection);
     setValue(QStringLiteral("RESOURCESDIR"), paths.scriptsPath());
     setValue(QStringLiteral("COMPONENTS"), KELComponentManager::componentsDirectory());
     if (!location.isEmpty())
@@ -447,8 +456,8 @@ KELCodeGeneratorResult KELComponentCodeGenerator::generate(HtmlObject html, cons
         m_htmlIds.unite(target->facts.ids);
     for (const KELCodeGeneratorFile& file : processIncludes(html, location, paths, bodyRange, insertType, &result.problems()))
         result.addInclude(file);
-
     const QString name = m_compDef->component() ? m_compDef->component()->name().value_or(QString()) : QString();
+    bool placed = false;
     for (const auto& insert : m_compDef->insertedContent()) {
         if (!location.isEmpty())
             setValue(QStringLiteral("DOCPATH"), location);
@@ -464,9 +473,27 @@ KELCodeGeneratorResult KELComponentCodeGenerator::generate(HtmlObject html, cons
             insertHeadContent(content, html, bodyRange);
         } else {
             // What the wrapper cannot hold of the selection is mended.
-            if (!wrap && !selected.trimmed().isEmpty())
+            if (!wrap && !selection.trimmed().isEmpty())
                 content = KELComponentSelection::withNestingMended(content);
-            const Range inserted = insertHTMLText(content, html, bodyRange, wrap ? QString() : selected);
+            Range range = bodyRange;
+            if (!placed && !wrap) {
+                // The first part goes where its elements may stand; the rest follow it.
+                placed = true;
+                KELComponentSelection::Placement where;
+                {
+                    const QString page = htmlText(html);
+                    // A page of its own is small: read anew, past what went into its head.
+                    const std::optional<Range> now = tracked ? tracked->body : (body ? findRangeOfTagContents(QStringLiteral("body"), page) : body);
+                    where = KELComponentSelection::placement(page, bodyRange, now.value_or(Range(0, page.size())), content, takesSelection);
+                }
+                range = where.replaced;
+                if (where.moved.location != NotFound) {
+                    insertHTMLText(QString(), html, where.moved);
+                    if (range.location >= where.moved.end())
+                        range.location -= where.moved.length;
+                }
+            }
+            const Range inserted = insertHTMLText(content, html, range, wrap ? QString() : selection);
             bodyRange = Range(inserted.end(), 0);
         }
     }

@@ -166,6 +166,13 @@ public:
     std::optional<QString> copyThroughInclude(const QString& file, const QString& key, bool isResource);
     QString folderOfExistingFiles(const QString& destinationDirectory, bool inserting) const override;
 
+    /// The text the window's fields started from (the page's selection, its markup; empty
+    /// when they started from their own defaults). SELECTION reads it in every run, the
+    /// preview's and the insert's alike, so the fields' text goes in as markup exactly when
+    /// it came from the page's markup, whatever the page's selection when Insert is pressed.
+    /// Not set: SELECTION is the text the insert replaces.
+    void setFieldsStartedFrom(std::optional<QString> text) { m_fieldsStartedFrom = std::move(text); }
+
     /// A variable of this run, else the root controller's value for the key.
     QVariant value(const QString& key) const;
     void setValue(const QString& key, const QVariant& value);
@@ -189,7 +196,8 @@ private:
     /// tracked: the facts of a document, kept current through the run's own insertions;
     /// null for a page, which is read anew where the facts are needed.
     KELCodeGeneratorResult generate(HtmlObject html, const QString& location, const KELComponentCodeGeneratorResourcePaths& paths,
-        KELInsertType insertType, kit::Range bodyRange, const KELComponentInsertTarget* target, KELComponentPageFacts* tracked);
+        KELInsertType insertType, kit::Range bodyRange, std::optional<kit::Range> body, const KELComponentInsertTarget* target,
+        KELComponentPageFacts* tracked);
     KELComponentPageFacts factsOf(HtmlObject html) const;
     QList<KELCodeGeneratorFile> processIncludes(HtmlObject html, const QString& location,
         const KELComponentCodeGeneratorResourcePaths& paths, kit::Range& bodyRange, KELInsertType insertType, QStringList* problems);
@@ -225,4 +233,5 @@ private:
     QHash<QString, QVariant> m_customVariables;
     QSet<QString> m_htmlIds;
     qint64 m_previewId = 0;
+    std::optional<QString> m_fieldsStartedFrom;
 };

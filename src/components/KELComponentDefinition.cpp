@@ -31,12 +31,18 @@ std::unique_ptr<KELComponentDefinition> KELComponentDefinition::definitionWithCo
     if (decoder.hasError())
         return failed(QStringLiteral("it is not UTF-8 text"));
     preProcessTcml(text);
+    // A component that reads the selection (a field started from it, or the selection
+    // put in as it is) takes it; comments say nothing.
+    static const QRegularExpression comment(QStringLiteral("<!--.*?-->"), QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression readsSelection(QStringLiteral("\\bSELECTION\\b|<c:selection\\b"));
+    const bool usesSelection = QString(text).remove(comment).contains(readsSelection);
     QString parseProblem;
     const std::optional<KELXMLDocument> document = KELXMLDocument::fromContents(text, &parseProblem);
     const std::optional<KELXMLNode> root = document ? document->rootNode() : std::nullopt;
     if (!root)
         return failed(parseProblem.isEmpty() ? QStringLiteral("it has no root element") : parseProblem);
     std::unique_ptr<KELComponentDefinition> definition(new KELComponentDefinition(std::move(component)));
+    definition->m_usesSelection = usesSelection;
     KELComponentProblemScope scope;
     definition->readComponentDefinition(*root);
     definition->m_problems = scope.problems();

@@ -39,6 +39,9 @@ public:
     /// The names (lower case) of the elements its body templates write, read from
     /// their text.
     QSet<QString> bodyElementNames() const;
+    /// Whether it takes the selection: a field starts from it, or a template puts it in.
+    /// One that does not never takes more of the page than the user selected.
+    bool usesSelection() const { return m_usesSelection; }
 
 private:
     explicit KELComponentDefinition(std::shared_ptr<KELComponent> component) : m_component(std::move(component)) { }
@@ -49,5 +52,6 @@ private:
     std::vector<std::unique_ptr<KELComponentInsertPrimary>> m_insertedContent;
     std::vector<std::unique_ptr<KELComponentInclude>> m_includes;
     bool m_delineateWithComments = true;
+    bool m_usesSelection = false;
     QStringList m_problems;
 };

@@ -293,17 +293,15 @@ QString KELComponentController::selectedTextWhereInserting(const KELComponentDef
     if (!view)
         return QString();
     kit::Range range = view->selectedRange();
-    if (range.length == 0 || range.length > MaximumSelectionToStartFrom)
+    if (range.length == 0 || range.length > MaximumSelectionToStartFrom || !definition || !definition->usesSelection())
         return QString();
-    // As the insert takes it: within the body, whole elements.
+    // As the insert takes it: within the body, whole elements (the body found without
+    // reading the whole page).
     const QString& page = view->textStorage()->string();
-    const std::optional<kit::Range> body = KELComponentCodeGenerator::findRangeOfTagContents(QStringLiteral("body"), page);
+    const std::optional<kit::Range> body = KELComponentSelection::bodyContents(page);
     range = KELComponentCodeGenerator::insertionRange(body, range, page.size());
-    const kit::Range bounds = body.value_or(kit::Range(0, page.size()));
-    range = KELComponentSelection::wholeElementsRange(page, range, bounds);
-    // Inside a link of the page, a link takes the whole of it.
-    if (definition)
-        range = KELComponentSelection::rangeClearOfEnclosing(page, range, bounds, definition->bodyElementNames());
+    range = KELComponentSelection::selectionTaken(page, range, body.value_or(kit::Range(0, page.size())), true,
+        definition->bodyElementNames());
     // A selection too long to edit in a field is not one to start from.
     if (range.length == 0 || range.length > MaximumSelectionToStartFrom)
         return QString();
@@ -391,6 +389,7 @@ bool KELComponentController::setUpWindow()
         }
     }
     m_codeGenerator = std::make_unique<KELComponentCodeGenerator>(m_rootController, m_compDef);
+    m_codeGenerator->setFieldsStartedFrom(m_selectionAtOpen);
     // In the editor's own temporary folder: gone with it at quit, and after a kill at
     // the next start.
     QString temporary = UtilityFunctions::tempDirectory();

@@ -39,6 +39,24 @@ public:
         return it == m_impliedEnds.constEnd() ? nullptr : &*it;
     }
 
+    /// The content model where HTML limits it. The elements an element may hold when it
+    /// holds only some (null: any element).
+    const QSet<QString>* heldOnly(const QString& name) const
+    {
+        const auto it = m_heldOnly.constFind(name);
+        return it == m_heldOnly.constEnd() ? nullptr : &*it;
+    }
+    /// The phrasing elements: what a paragraph may hold.
+    const QSet<QString>& phrasingElements() const { return m_phrasing; }
+    /// Elements that may hold what the element round them may hold.
+    bool isTransparent(const QString& name) const { return m_transparent.contains(name); }
+    /// The elements an element may not hold anywhere inside it (null: none).
+    const QSet<QString>* refusedWithin(const QString& name) const
+    {
+        const auto it = m_refusedWithin.constFind(name);
+        return it == m_refusedWithin.constEnd() ? nullptr : &*it;
+    }
+
     /// The definition of an element by its lower-case name; null for a name outside tagNames.
     /// h1 to h6 answer one shared definition.
     const Tag* tag(const QString& name) const;
@@ -53,6 +71,10 @@ private:
     QStringList m_singleTags;
     QStringList m_nonStructuralTags;
     QHash<QString, QSet<QString>> m_impliedEnds;
+    QHash<QString, QSet<QString>> m_heldOnly;
+    QSet<QString> m_phrasing;
+    QSet<QString> m_transparent;
+    QHash<QString, QSet<QString>> m_refusedWithin;
     QHash<QString, std::shared_ptr<Tag>> m_tags;
     QStringList m_loadErrors;
 };

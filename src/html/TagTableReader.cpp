@@ -125,6 +125,24 @@ void TagTableReader::readLine(const QString& rawLine)
                     set.insert(closer);
             }
         }
+    } else if (directive == QLatin1String("phrasing") || directive == QLatin1String("transparent")) {
+        QStringList names;
+        if (parseNames(rest, names, false)) {
+            QSet<QString>& set = directive == QLatin1String("phrasing") ? m_checker.m_phrasing : m_checker.m_transparent;
+            for (const QString& name : std::as_const(names))
+                set.insert(name);
+        }
+    } else if (directive.startsWith(QLatin1String("holds ")) || directive.startsWith(QLatin1String("holdsNoneOf "))) {
+        const bool refused = directive.startsWith(QLatin1String("holdsNoneOf "));
+        QStringList names;
+        QStringList held;
+        if (parseNames(directive.mid(refused ? 12 : 6), names, false) && parseNames(rest, held, false)) {
+            for (const QString& name : std::as_const(names)) {
+                QSet<QString>& set = refused ? m_checker.m_refusedWithin[name] : m_checker.m_heldOnly[name];
+                for (const QString& item : std::as_const(held))
+                    set.insert(item);
+            }
+        }
     } else if (directive == QLatin1String("elements") || directive.startsWith(QLatin1String("elements ")))
         readElements(directive.mid(8), rest);
     else
@@ -366,4 +384,20 @@ void TagTableReader::finish()
     }
     std::sort(names.begin(), names.end());
     m_checker.m_tagNames = names;
+    // "phrasing" in what an element holds stands for every phrasing element.
+    for (auto it = m_checker.m_heldOnly.begin(); it != m_checker.m_heldOnly.end(); ++it) {
+        if (it->remove(QStringLiteral("phrasing")))
+            it->unite(m_checker.m_phrasing);
+    }
+    auto checkDefined = [this](const QSet<QString>& set, const QString& where) {
+        for (const QString& name : set)
+            if (!m_checker.m_tags.contains(name))
+                error(QStringLiteral("<%1> is named in %2 but is not defined").arg(name, where));
+    };
+    checkDefined(m_checker.m_phrasing, QStringLiteral("phrasing"));
+    checkDefined(m_checker.m_transparent, QStringLiteral("transparent"));
+    for (auto it = m_checker.m_heldOnly.cbegin(); it != m_checker.m_heldOnly.cend(); ++it)
+        checkDefined(*it + QSet<QString>{it.key()}, QStringLiteral("what <%1> holds").arg(it.key()));
+    for (auto it = m_checker.m_refusedWithin.cbegin(); it != m_checker.m_refusedWithin.cend(); ++it)
+        checkDefined(*it + QSet<QString>{it.key()}, QStringLiteral("what <%1> refuses").arg(it.key()));
 }
