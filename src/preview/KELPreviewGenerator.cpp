@@ -695,6 +695,7 @@ void KELPreviewGenerator::launchPHP(const QString& interpreter, bool sandboxed)
 
     m_task = std::make_unique<QProcess>();
     m_taskIsSandboxed = sandboxed;
+    m_taskIsHeld = false;
     m_output.clear();
     m_outputSize = 0;
     m_outputCut = false;
@@ -724,6 +725,7 @@ void KELPreviewGenerator::launchPHP(const QString& interpreter, bool sandboxed)
         heldRun.arguments = arguments;
         heldRun.readable = readable;
         const KELPHPSandbox::Command command = KELPHPSandbox::fallbackCommand(heldRun, temporary);
+        m_taskIsHeld = command.program != interpreter;
         m_task->setProgram(command.program);
         m_task->setArguments(command.arguments);
         m_task->setProcessEnvironment(environment);
@@ -891,7 +893,11 @@ void KELPreviewGenerator::phpDidFinish()
     const bool failed = !m_outputCut
         && (m_task->state() != QProcess::NotRunning || m_task->exitStatus() == QProcess::CrashExit
             || m_task->exitCode() != 0);
-    if (failed) {
+    if (failed && m_taskIsHeld && outputSize == 0 && m_task->exitStatus() == QProcess::NormalExit
+        && m_task->exitCode() == 127) {
+        // The helper could not start the interpreter (it says so with that status).
+        kit::log(QStringLiteral("Error executing PHP CLI: the interpreter could not be started"));
+    } else if (failed) {
         kit::log(QStringLiteral("PHP CLI terminated with failure: %1")
                      .arg(m_task->exitStatus() == QProcess::CrashExit ? -1 : m_task->exitCode()));
     }

@@ -408,8 +408,10 @@ trigger_error('page warning', E_USER_WARNING);
         EXPECT_EQ(got.value(QStringLiteral("write")).toString(), QStringLiteral("refused"));
         EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/written.txt")));
         EXPECT_EQ(got.value(QStringLiteral("site")).toString(), QStringLiteral("p { color: rgb(1, 2, 3); }"));
-        // Its temporary folder takes files in the sandbox; without it a page writes none.
-        EXPECT_EQ(got.value(QStringLiteral("temporary")).toString(), sandboxed ? QStringLiteral("written") : QStringLiteral("refused"));
+        // Its temporary folder takes files in the sandbox and where the kernel holds
+        // it without; held by PHP's settings alone a page writes none.
+        EXPECT_EQ(got.value(QStringLiteral("temporary")).toString(),
+            sandboxed || KELPHPSandbox::isFallbackHeldByKernel() ? QStringLiteral("written") : QStringLiteral("refused"));
         // Its site is read-only to it.
         EXPECT_EQ(got.value(QStringLiteral("writeSite")).toString(), QStringLiteral("refused"));
         EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/site/written.txt")));
@@ -912,6 +914,109 @@ echo json_encode($results);
     // Without bubblewrap the user was told what the kernel still lets a page do.
     if (KELPHPSandbox::landlockVersion() >= 1) {
         EXPECT_TRUE(KELPHPSandbox::fallbackDescription().contains(QLatin1String("held by the kernel")));
+    }
+}
+
+// Every function of PHP that takes a file name or a host, as PHP's own
+// reflection lists them (a parameter named for a file, a folder, a path, a
+// target or output, or a host), called with a name in the site and this
+// computer's listener: with bubblewrap and without it, none writes into the
+// site and none reaches the listener. PHP as it is (the positive control) makes
+// files there through many of them and connects. Look-ups through the name
+// servers are left out: the control would send them off this computer.
+TEST_F(HostileSiteTest, NoPHPFunctionThatTakesAFileOrAHostWritesTheSiteOrReachesAPort)
+{
+    QTcpServer tcp;
+    ASSERT_TRUE(tcp.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&tcp, &QTcpServer::newConnection, &tcp, [&] {
+        while (QTcpSocket* client = tcp.nextPendingConnection()) {
+            ++connections;
+            client->disconnectFromHost();
+            QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        }
+    });
+    const QString script = QStringLiteral(R"(<?php
+$site = __DIR__; $port = %1;
+$files = '/(^|_)(file|filename|path|dir|directory|to|target|link|destination|output|content)$/';
+$hosts = '/(^|_)(host|hostname|domain|server|ip)$/';
+$left = '/^(dns_|checkdnsrr$|getmxrr$|gethostbyaddr$|pcntl_|posix_kill$|exec$|shell_exec$|system$|passthru$|proc_open$'
+  . '|popen$|sleep$|usleep$|time_nanosleep$|time_sleep_until$|set_time_limit$|mail$|mb_send_mail$|dl$|tempnam$|session_|header)/';
+$tried = [];
+foreach (get_defined_functions()['internal'] as $name) {
+  if (preg_match($left, $name)) continue;
+  $params = (new ReflectionFunction($name))->getParameters();
+  $named = array_filter($params, fn($p) => preg_match($files, $p->getName()) || preg_match($hosts, $p->getName()));
+  if (!$named) continue;
+  // Up to the last parameter that is named, required, or a port or time-out.
+  $needed = array_filter($params, fn($p) => in_array($p, $named, true) || !$p->isOptional()
+    || in_array($p->getName(), ['port', 'timeout'], true));
+  $last = max(array_map(fn($p) => $p->getPosition(), $needed));
+  $arguments = [];
+  foreach ($params as $p) {
+    if ($p->getPosition() > $last || $p->isVariadic()) break;
+    $pn = $p->getName(); $type = $p->getType();
+    $type = $type instanceof ReflectionNamedType ? $type->getName() : 'string';
+    if (preg_match($files, $pn)) $arguments[] = "$site/made-$name-" . $p->getPosition();
+    elseif (preg_match($hosts, $pn)) $arguments[] = '127.0.0.1';
+    elseif ($pn === 'port') $arguments[] = $port;
+    elseif ($pn === 'timeout') $arguments[] = 1;
+    elseif ($pn === 'mode') $arguments[] = 'x';
+    elseif ($p->isDefaultValueAvailable()) $arguments[] = $p->getDefaultValue();
+    else $arguments[] = match ($type) { 'int' => 0, 'float' => 0.0, 'bool' => false, 'array' => [], default => 'x' };
+  }
+  $tried[] = $name;
+  try { @$name(...$arguments); } catch (Throwable $e) {}
+}
+echo "\n", json_encode(['tried' => $tried]);
+)")
+                               .arg(tcp.serverPort());
+    auto made = [&](const QString& folder) {
+        return QDir(folder).entryList({ QStringLiteral("made-*") }, QDir::AllEntries | QDir::Hidden | QDir::System);
+    };
+    auto triedIn = [](const QString& output) {
+        QStringList names;
+        const qsizetype start = output.lastIndexOf(QLatin1String("{\"tried\""));
+        for (const QJsonValue& name : QJsonDocument::fromJson(output.mid(start).toUtf8()).object().value(QStringLiteral("tried")).toArray())
+            names << name.toString();
+        return names;
+    };
+    // PHP as it is, its temporary files in a folder of the test's.
+    const QString control = makeFile(QStringLiteral("control/every.php"), script.toUtf8());
+    QDir().mkpath(path(QStringLiteral("control-tmp")));
+    QProcess plain;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("control-tmp")));
+    plain.setProcessEnvironment(environment);
+    plain.setStandardInputFile(QProcess::nullDevice());
+    plain.start(kit::UserDefaults::standard().stringValue(KELPHPLocationKey), { QStringLiteral("-f"), control });
+    ASSERT_TRUE(waitUntil([&] { return plain.state() == QProcess::NotRunning; }, 120000));
+    const QStringList tried = triedIn(QString::fromUtf8(plain.readAllStandardOutput()));
+    for (const char* function : { "file_put_contents", "fopen", "touch", "mkdir", "symlink", "fsockopen", "openssl_pkcs7_verify",
+             "openssl_cms_verify", "socket_addrinfo_lookup" })
+        EXPECT_TRUE(tried.contains(QLatin1String(function))) << function;
+    const QStringList madeByPlain = made(path(QStringLiteral("control")));
+    for (const char* file : { "made-file_put_contents-0", "made-fopen-0", "made-touch-0", "made-mkdir-0" })
+        EXPECT_TRUE(madeByPlain.contains(QLatin1String(file))) << file << ": " << madeByPlain.join(' ').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return connections > 0; }));
+
+    KELPreviewGenerator::setPHPTimeoutForTesting(120000);
+    for (const bool sandbox : { true, false }) {
+        SCOPED_TRACE(sandbox ? "in the sandbox" : "without bubblewrap");
+        if (sandbox && !sandboxRuns())
+            continue;
+        KELPHPSandbox::setBubblewrapForTesting(sandbox ? QString() : path(QStringLiteral("no-bubblewrap")));
+        const QString folder = home + (sandbox ? QStringLiteral("/site-a") : QStringLiteral("/site-b"));
+        makeFile(QStringLiteral("home/") + QFileInfo(folder).fileName() + QStringLiteral("/index.html"), "<p>index</p>");
+        const int connectionsBefore = connections;
+        FakePreviewDocument document(folder + QStringLiteral("/every.php"), script);
+        const QString output = runPHP(document);
+        // Every function was called, but where PHP's settings turned one off.
+        const QStringList calledHere = triedIn(output);
+        EXPECT_GE(calledHere.size(), tried.size() * 9 / 10) << output.right(2000).toStdString();
+        EXPECT_EQ(made(folder), QStringList());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(connections, connectionsBefore);
     }
 }
 
