@@ -98,18 +98,21 @@ void KELSyntaxCheck::didCompletePreview(quint64 run, bool success, const std::op
         const QString text = page.value_or(QString());
         QTimer::singleShot(0, this, [this, run, text] { checkForErrors(run, text); });
     } else {
-        QTimer::singleShot(0, this, [this, run] { failWithPreviewError(run); });
+        const QString why = m_preview ? m_preview->failureReason() : QString();
+        QTimer::singleShot(0, this, [this, run, why] { failWithPreviewError(run, why); });
     }
 }
 
-void KELSyntaxCheck::failWithPreviewError(quint64 run)
+void KELSyntaxCheck::failWithPreviewError(quint64 run, const QString& why)
 {
     if (!m_running || run != m_run)
         return;
     KELSyntaxCheckError error = KELSyntaxCheckError::error();
     error.setTitle(QStringLiteral("Could Not Perform Syntax Check"));
-    error.setDescription(QStringLiteral(
-        "The syntax check could not be performed because an error occurred while processing the source document."));
+    // The page's own reason where there is one (a PHP page not run, or stopped).
+    error.setDescription(why.isEmpty() ? QStringLiteral(
+        "The syntax check could not be performed because an error occurred while processing the source document.")
+                                       : why);
     error.setTextRange(kit::Range(0, 0));
     m_result->addError(error, m_document->syntaxCheckFileTypeName());
     m_result->populateLocations(m_documentText);

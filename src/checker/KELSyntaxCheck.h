@@ -44,7 +44,7 @@ private:
     void didCompletePreview(quint64 run, bool success, const std::optional<QString>& page);
     void checkForErrors(quint64 run, const QString& page);
     void didCheck(quint64 run, const std::shared_ptr<Work>& work);
-    void failWithPreviewError(quint64 run);
+    void failWithPreviewError(quint64 run, const QString& why = QString());
     void finish();
 
     KELSyntaxCheckDocument* m_document;

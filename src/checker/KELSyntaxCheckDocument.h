@@ -32,6 +32,8 @@ public:
     virtual void generate(Callback callback) = 0;
     /// A generation under way is called back with failure; nothing more is called back.
     virtual void terminate() = 0;
+    /// Why the last generation failed, in the user's words; empty when unknown.
+    virtual QString failureReason() const { return QString(); }
 };
 
 /// The page of a document whose page is its own text: answered at once.

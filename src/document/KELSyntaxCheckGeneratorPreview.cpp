@@ -30,3 +30,8 @@ void KELSyntaxCheckGeneratorPreview::terminate()
     if (m_generator)
         m_generator->terminatePreview();
 }
+
+QString KELSyntaxCheckGeneratorPreview::failureReason() const
+{
+    return m_generator ? m_generator->failureReason() : QString();
+}

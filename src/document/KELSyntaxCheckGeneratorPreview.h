@@ -15,6 +15,7 @@ public:
     ~KELSyntaxCheckGeneratorPreview() override;
     void generate(Callback callback) override;
     void terminate() override;
+    QString failureReason() const override;
 
 private:
     std::unique_ptr<KELPreviewGenerator> m_generator;

@@ -175,6 +175,8 @@ void KELDocumentURLProtocol::registerPreviewURL(const QUrl& url, const KELPrevie
             site.folders << QDir::cleanPath(folder);
     }
     site.folders.removeDuplicates();
+    // An untitled document has no site to name.
+    site.name = KELPreviewSite::siteName(site.folders, document ? pages.value(0) : site.pagePath);
     const QString host = url.host();
     if (!sites().contains(host))
         siteOrder().append(host);
@@ -555,6 +557,14 @@ bool KELDocumentURLProtocol::isAddressWrittenByPage(const QUrl& url, const QUrl&
         return false;
     const QString address = normalizedAddress(url);
     return !address.isEmpty() && it->writtenAddresses.contains(address);
+}
+
+QString KELDocumentURLProtocol::siteNameForPage(const QUrl& pageUrl)
+{
+    if (!canInitWithURL(pageUrl))
+        return QString();
+    const auto it = sites().constFind(pageUrl.host());
+    return it == sites().constEnd() ? QString() : it->name;
 }
 
 bool KELDocumentURLProtocol::isPathInsideFolders(const QString& path, const QStringList& folders)

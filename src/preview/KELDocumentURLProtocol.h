@@ -57,6 +57,9 @@ public:
         QString pagePath;
         QString token;
         QStringList folders;
+        /// The site's name, by which the user's answers about it are kept
+        /// (KELPreviewSite::siteName).
+        QString name;
         /// The addresses of the web its author wrote to be loaded in what the page
         /// was served (normalizedAddress, addAddressesWrittenIn): its markup, its
         /// style sheets, a PHP page's source and the site's files it included;
@@ -74,6 +77,9 @@ public:
     /// The site a request belongs to: the one of the page that asked for it, else
     /// the one of the URL's own host; none for a URL no preview gave out.
     static std::optional<Site> siteForRequest(const QUrl& url, const QUrl& initiator);
+    /// The name of the site of the page at pageUrl (a URL a preview gave out);
+    /// empty for any other page.
+    static QString siteNameForPage(const QUrl& pageUrl);
     /// The file a request may be answered with: its path resolved as the system
     /// resolves it (links followed), inside the site of the page that asked.
     /// None when refused; the log says why.

@@ -23,6 +23,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 
 namespace {
 constexpr int ProbeTimeoutMilliseconds = 15000;
@@ -405,6 +406,21 @@ void KELPHPSandbox::stopSandbox(qint64 pid)
 
 // -- The sandbox
 
+QStringList KELPHPSandbox::systemPaths()
+{
+    QStringList paths { QStringLiteral("/usr") };
+    for (const char* name : { "bin", "sbin", "lib", "lib32", "lib64", "libx32" })
+        paths << QLatin1Char('/') + QLatin1String(name);
+    // Of /etc only what PHP and the libraries it loads read: its configuration,
+    // the alternatives its name goes through, the linker's cache, the time zone,
+    // name resolution and certificates.
+    for (const char* name : { "php", "alternatives", "ld.so.cache", "ld.so.conf", "ld.so.conf.d", "localtime",
+             "timezone", "hosts", "host.conf", "nsswitch.conf", "resolv.conf", "gai.conf", "services", "protocols",
+             "ssl", "ca-certificates" })
+        paths << QStringLiteral("/etc/") + QLatin1String(name);
+    return paths;
+}
+
 void KELPHPSandbox::addSystemArguments(CommandBuilder& command, const QString& interpreter) const
 {
     // A user namespace of its own, in which the page holds no capability and may
@@ -426,14 +442,9 @@ void KELPHPSandbox::addSystemArguments(CommandBuilder& command, const QString& i
         else if (info.isDir())
             a << QStringLiteral("--ro-bind") << path << path;
     }
-    // Of /etc only what PHP and the libraries it loads read: its configuration,
-    // the alternatives its name goes through, the linker's cache, the time zone,
-    // name resolution and certificates.
-    for (const char* name : { "php", "alternatives", "ld.so.cache", "ld.so.conf", "ld.so.conf.d", "localtime",
-             "timezone", "hosts", "host.conf", "nsswitch.conf", "resolv.conf", "gai.conf", "services", "protocols",
-             "ssl", "ca-certificates" }) {
-        const QString path = QStringLiteral("/etc/") + QLatin1String(name);
-        a << QStringLiteral("--ro-bind-try") << path << path;
+    for (const QString& path : systemPaths()) {
+        if (path.startsWith(QLatin1String("/etc/")))
+            a << QStringLiteral("--ro-bind-try") << path << path;
     }
     // An interpreter of its own installation (/opt/php/bin/php) brings its folder.
     const QString inside = interpreterInside(interpreter);
@@ -704,12 +715,63 @@ QStringList KELPHPSandbox::fallbackBaseDirectories(const QStringList& readable)
     return entries;
 }
 
+int KELPHPSandbox::landlockVersion()
+{
+    const long version = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1 /* the version */);
+    return version > 0 ? int(version) : 0;
+}
+
+bool KELPHPSandbox::isFallbackHeldByKernel() { return !runnerProgram().isEmpty() && landlockVersion() >= 1; }
+
+bool KELPHPSandbox::fallbackReachesDatabase()
+{
+    // Landlock holds TCP connections to a port from its fourth version on.
+    return isFallbackHeldByKernel() && landlockVersion() >= 4 && databasePort() > 0;
+}
+
+KELPHPSandbox::Command KELPHPSandbox::fallbackCommand(const Run& run, const QString& temporary)
+{
+    const QString helper = runnerProgram();
+    if (helper.isEmpty())
+        return { run.interpreter, run.arguments };
+    Command command { helper, { QStringLiteral("--held") } };
+    const bool landlock = landlockVersion() >= 1;
+    if (landlock) {
+        command.arguments << QStringLiteral("--landlock");
+        QStringList system = systemPaths();
+        // An interpreter of its own installation (/opt/php/bin/php) brings its folder.
+        const QString real = QFileInfo(run.interpreter).canonicalFilePath();
+        if (!real.isEmpty() && !real.startsWith(QLatin1String("/usr/")))
+            system << QFileInfo(real).absolutePath();
+        for (const QString& path : std::as_const(system))
+            command.arguments << QStringLiteral("--system") << path;
+        for (const QString& path : run.readable) {
+            const QString real = KELPreviewSite::realPath(path);
+            if (!real.isEmpty() && real != QLatin1String("/"))
+                command.arguments << QStringLiteral("--read") << real;
+        }
+        if (!temporary.isEmpty())
+            command.arguments << QStringLiteral("--write") << temporary;
+        // PHP's output may go nowhere, as a page asks.
+        command.arguments << QStringLiteral("--write") << QStringLiteral("/dev/null") << QStringLiteral("--read")
+                          << QStringLiteral("/dev/urandom");
+    }
+    if (fallbackReachesDatabase())
+        command.arguments << QStringLiteral("--database-port") << QString::number(databasePort());
+    command.arguments << QStringLiteral("--") << run.interpreter << run.arguments;
+    return command;
+}
+
 QStringList KELPHPSandbox::fallbackOptions(const QStringList& readable)
 {
+    // Held by the kernel, PHP's own lists stand behind it: programs stay off.
+    const bool held = isFallbackHeldByKernel();
     return { QStringLiteral("-d"),
         QStringLiteral("open_basedir=") + fallbackBaseDirectories(readable).join(QLatin1Char(':')),
-        QStringLiteral("-d"), QStringLiteral("disable_functions=") + fallbackDisabledFunctions().join(QLatin1Char(',')),
-        QStringLiteral("-d"), QStringLiteral("disable_classes=") + fallbackDisabledClasses().join(QLatin1Char(',')),
+        QStringLiteral("-d"),
+        QStringLiteral("disable_functions=") + (held ? disabledFunctions() : fallbackDisabledFunctions()).join(QLatin1Char(',')),
+        QStringLiteral("-d"),
+        QStringLiteral("disable_classes=") + (held ? QStringList() : fallbackDisabledClasses()).join(QLatin1Char(',')),
         // No address of the web (nor of a socket) opened as a file, nor included.
         QStringLiteral("-d"), QStringLiteral("allow_url_fopen=0"), QStringLiteral("-d"),
         QStringLiteral("allow_url_include=0"), QStringLiteral("-d"), QStringLiteral("phar.readonly=1"),
@@ -735,12 +797,46 @@ QString KELPHPSandbox::whyUnsandboxed(Cause cause, const QString& reason)
 
 QString KELPHPSandbox::fallbackDescription()
 {
+    const QString programs = QStringLiteral(
+        "PHP's functions that start programs are turned off (a page that calls one stops with an error).");
+    if (isFallbackHeldByKernel()) {
+        const QString database = fallbackReachesDatabase()
+            ? QStringLiteral(" It may still connect to port %1 (the database port you named) of this or any other "
+                             "computer, and send there what it read.")
+                  .arg(databasePort())
+            : databasePort() > 0 ? QStringLiteral(" The database port you named is not reached: this kernel's Landlock "
+                                                  "cannot hold a connection to one port.")
+                                 : QString();
+        return QStringLiteral(
+                   "Without it, a page runs with your rights, held by the kernel (its system-call filter and "
+                   "Landlock): it reads only the files of its site's folders and the system's programs, libraries "
+                   "and PHP's configuration, writes only into a temporary folder of its own, gone when it ends, opens "
+                   "no socket (so it looks up no host name and reaches no other program or computer), and signals no "
+                   "process outside it. %1 It can still use the processor and memory up to its limits, and show in "
+                   "the preview anything it read.%2")
+            .arg(programs, database);
+    }
+    const QString kernel = runnerProgram().isEmpty()
+        ? QStringLiteral("the program's helper kelp-php-run is missing")
+        : QStringLiteral("this computer's kernel has no Landlock");
+    const QString sockets = runnerProgram().isEmpty()
+        ? QStringLiteral("PHP's functions that open connections or sockets or look up host names are turned off")
+        : QStringLiteral("the kernel keeps it from opening any socket, so it looks up no host name and reaches no "
+                         "other program or computer");
     return QStringLiteral(
-        "Without it, a page runs with your rights, held only by PHP's own settings: it reads the files of its site's "
-        "folders and nothing outside them, and PHP's functions that write, move or remove files, open connections or "
-        "sockets, look up host names, send mail, start programs or change PHP's settings are turned off (a page that "
-        "calls one stops with an error). A flaw in PHP or in one of its extensions could still let a page past these "
-        "settings.");
+               "Without it, a page runs with your rights, and its files are held only by PHP's own settings (%1): it "
+               "reads the files of its site's folders and nothing outside them, and PHP's functions that write, move "
+               "or remove files, send mail or change PHP's settings are turned off; %2. %3 A flaw in PHP or in one of "
+               "its extensions could still let a page past these settings.")
+        .arg(kernel, sockets, programs);
+}
+
+QString KELPHPSandbox::notRunReason()
+{
+    return QStringLiteral(
+        "PHP pages of this site are not run without their sandbox: you chose \u201cDon't Run\u201d when asked. "
+        "The choice holds until Kelp Studio quits; to run them, open Kelp Studio again and choose \u201cRun Without "
+        "Sandbox\u201d, or install bubblewrap and allow user namespaces so that they run in their sandbox.");
 }
 
 void KELPHPSandbox::whenAllowedWithoutSandbox(

@@ -128,8 +128,26 @@ public:
     static int databasePort();
     /// PHP's options for a run without the sandbox: reading held to what the page
     /// may read (and the run's own files), the functions that start programs (and
-    /// ways around them) off.
+    /// ways around them) off; where the kernel does not hold the run
+    /// (isFallbackHeldByKernel), also those that write files or reach sockets.
     static QStringList fallbackOptions(const QStringList& readable);
+    /// The version of Landlock the running kernel has; 0 for none.
+    static int landlockVersion();
+    /// Whether a run without the sandbox is held by the kernel: the helper starts
+    /// PHP under its system-call filter, which refuses every socket but one to the
+    /// database port, and in a Landlock domain, which lets it read its site and the
+    /// system's folders only and write its temporary folder only.
+    static bool isFallbackHeldByKernel();
+    /// Whether such a run reaches the database port the user named (Landlock holds
+    /// its connections to that port); without it the filter refuses every socket.
+    static bool fallbackReachesDatabase();
+    /// The command of a run without the sandbox: the helper holding PHP as above,
+    /// or PHP alone where the helper is missing. temporary is the page's own folder.
+    static Command fallbackCommand(const Run& run, const QString& temporary);
+    /// The system's folders and files PHP reads and runs (its libraries, its
+    /// configuration, the time zone, name resolution, certificates), as the
+    /// sandbox shows them and a run without it may read them.
+    static QStringList systemPaths();
     /// The folders (and files) PHP's "open_basedir" names for it: those of them a
     /// colon-separated list can name.
     static QStringList fallbackBaseDirectories(const QStringList& readable);
@@ -142,6 +160,9 @@ public:
     static QStringList fallbackDisabledClasses();
     /// What a page may still do without the sandbox, as the user is told.
     static QString fallbackDescription();
+    /// Why a page of a site the user chose "Don't Run" for shows nothing, and how
+    /// to have it run: where a preview or a check would have shown it.
+    static QString notRunReason();
 
     /// Without the sandbox, the PHP pages of a site (named by its outermost folder;
     /// empty for untitled pages) run only once the user agreed, asked once per site

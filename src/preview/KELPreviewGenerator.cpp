@@ -504,9 +504,7 @@ void KELPreviewGenerator::performPHPGeneration()
             return;
         }
         // Without the sandbox a site's pages run only once the user agreed.
-        QStringList folders = siteFolders();
-        std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) { return a.size() < b.size(); });
-        const QString site = fileName().isEmpty() ? QString() : KELPreviewSite::realPath(folders.value(0, fileName()));
+        const QString site = KELPreviewSite::siteName(siteFolders(), fileName());
         KELPHPSandbox::sharedInstance().whenAllowedWithoutSandbox(
             interpreter, site, this, [this, generation, interpreter](bool allowed) {
                 if (!m_isPreviewing || generation != m_generation)
@@ -515,7 +513,7 @@ void KELPreviewGenerator::performPHPGeneration()
                     waitForRunSlot(interpreter, false);
                     return;
                 }
-                m_failureReason = QStringLiteral("PHP pages of this site are not run without their sandbox");
+                m_failureReason = KELPHPSandbox::notRunReason();
                 finishGeneration(false, std::nullopt);
             });
     });
@@ -699,6 +697,7 @@ void KELPreviewGenerator::launchPHP(const QString& interpreter, bool sandboxed)
 
     m_task = std::make_unique<QProcess>();
     m_taskIsSandboxed = sandboxed;
+    m_taskIsHeld = false;
     m_output.clear();
     m_outputSize = 0;
     m_outputCut = false;
@@ -720,8 +719,17 @@ void KELPreviewGenerator::launchPHP(const QString& interpreter, bool sandboxed)
         outer.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
         m_task->setProcessEnvironment(outer);
     } else {
-        m_task->setProgram(interpreter);
-        m_task->setArguments(arguments);
+        // Held by the kernel where the helper and Landlock are there (its reading
+        // to the site and the run's own files, its writing to its temporary folder),
+        // else by PHP's settings alone.
+        KELPHPSandbox::Run heldRun;
+        heldRun.interpreter = interpreter;
+        heldRun.arguments = arguments;
+        heldRun.readable = readable;
+        const KELPHPSandbox::Command command = KELPHPSandbox::fallbackCommand(heldRun, temporary);
+        m_taskIsHeld = command.program != interpreter;
+        m_task->setProgram(command.program);
+        m_task->setArguments(command.arguments);
         m_task->setProcessEnvironment(environment);
         // No file system of its own here: what the folder holds is looked at as it runs.
         m_folderWatch = std::make_unique<QTimer>();
@@ -887,7 +895,11 @@ void KELPreviewGenerator::phpDidFinish()
     const bool failed = !m_outputCut
         && (m_task->state() != QProcess::NotRunning || m_task->exitStatus() == QProcess::CrashExit
             || m_task->exitCode() != 0);
-    if (failed) {
+    if (failed && m_taskIsHeld && outputSize == 0 && m_task->exitStatus() == QProcess::NormalExit
+        && m_task->exitCode() == 127) {
+        // The helper could not start the interpreter (it says so with that status).
+        kit::log(QStringLiteral("Error executing PHP CLI: the interpreter could not be started"));
+    } else if (failed) {
         kit::log(QStringLiteral("PHP CLI terminated with failure: %1")
                      .arg(m_task->exitStatus() == QProcess::CrashExit ? -1 : m_task->exitCode()));
     }

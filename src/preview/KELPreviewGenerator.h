@@ -197,6 +197,8 @@ private:
     QString m_locationString;
     std::unique_ptr<QProcess> m_task;
     bool m_taskIsSandboxed = false;
+    // Started by the helper that holds a run without the sandbox (it execs PHP).
+    bool m_taskIsHeld = false;
     std::unique_ptr<QTimer> m_taskTimer;
     std::unique_ptr<QTimer> m_folderWatch;
     KELPHPSandbox::RunFiles m_runFiles;

@@ -211,3 +211,15 @@ QStringList KELPreviewSite::siteFoldersForPage(const QString& page)
         folders << root;
     return folders;
 }
+
+QString KELPreviewSite::siteName(const QStringList& folders, const QString& page)
+{
+    if (page.isEmpty())
+        return QString();
+    QString outermost;
+    for (const QString& folder : folders) {
+        if (!folder.isEmpty() && (outermost.isEmpty() || folder.size() < outermost.size()))
+            outermost = folder;
+    }
+    return realPath(outermost.isEmpty() ? page : outermost);
+}

@@ -51,6 +51,12 @@ public:
     /// nor a hidden folder or anything above one. Empty when none.
     static QString siteRootForPage(const QString& page);
 
+    /// The name the user's answers about a site are kept by (whether its PHP pages
+    /// run without their sandbox, whether its preview loads files from the web):
+    /// the outermost of its folders, resolved; the page itself when it is its site
+    /// alone; empty for an untitled page.
+    static QString siteName(const QStringList& folders, const QString& page);
+
     /// Names whose presence marks a folder as a site's root.
     static QStringList siteMarkers();
 };

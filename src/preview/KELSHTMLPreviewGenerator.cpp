@@ -254,7 +254,11 @@ void KELSHTMLPreviewGenerator::didCompleteSHTMLIncludeGeneration(
             m_parts[index] += result->previewFileContents();
             m_addressSources.add(generator->addressSources());
         }
-        else {
+        else if (const QString why = generator->failureReason(); !why.isEmpty()) {
+            // Why the part is not there, when the generator knows it (a PHP page not
+            // run, stopped, or that filled its temporary folder).
+            m_parts[index] += QStringLiteral("[%1: %2]").arg(generator->fileName(), why);
+        } else {
             m_parts[index] += kFailedError.arg(generator->fileName());
         }
     }

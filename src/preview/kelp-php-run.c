@@ -5,6 +5,8 @@
  *   kelp-php-run --outside [--as UID GID] [--stage-ro SOURCE TARGET]...
  *                [--stage-rw SOURCE TARGET]... -- BWRAP ARGUMENT...
  *   kelp-php-run [--processes N] [--forward PORT SOCKET] -- PROGRAM ARGUMENT...
+ *   kelp-php-run --held [--landlock] [--system PATH]... [--read PATH]...
+ *                [--write PATH]... [--database-port PORT] -- PROGRAM ARGUMENT...
  *
  * Outside, it starts bubblewrap with a system-call filter that refuses what a
  * page never needs and a sandbox could be left through (file handles, mounts,
@@ -25,6 +27,14 @@
  * editor answers by connecting to the same port outside. Nothing else of the
  * computer's network is reachable.
  *
+ * Where bubblewrap cannot run, --held holds the program by the kernel instead:
+ * the same system-call filter, which also refuses every socket (but one to
+ * connect to the database port, when one is named), and with --landlock a
+ * Landlock domain in which it reads and runs the system's folders (--system),
+ * reads the site's (--read), writes only the page's temporary folder (--write),
+ * connects over TCP to the database port alone, and reaches no abstract socket
+ * and no process outside it. Then it becomes the program.
+ *
  * It ends as the program ends, with its status.
  */
 #define _GNU_SOURCE
@@ -33,6 +43,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/mount.h>
+#include <stdint.h>
+#include <sys/prctl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -41,6 +53,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <stddef.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -58,7 +71,9 @@ static void usage(void)
     fprintf(stderr,
         "usage: kelp-php-run --outside [--as UID GID] [--stage-ro SOURCE TARGET]... [--stage-rw SOURCE TARGET]... "
         "-- BWRAP ARGUMENT...\n"
-        "       kelp-php-run [--processes N] [--forward PORT SOCKET] -- PROGRAM ARGUMENT...\n");
+        "       kelp-php-run [--processes N] [--forward PORT SOCKET] -- PROGRAM ARGUMENT...\n"
+        "       kelp-php-run --held [--landlock] [--system PATH]... [--read PATH]... [--write PATH]... "
+        "[--database-port PORT] -- PROGRAM ARGUMENT...\n");
     exit(127);
 }
 
@@ -216,9 +231,10 @@ static void refuse(scmp_filter_ctx filter, const char* name, int error, unsigned
     }
 }
 
-/* The filter every page runs under, as the program bubblewrap loads; its
-   descriptor. */
-static int filterProgram(void)
+/* The filter every page runs under. Held without bubblewrap (held), it also
+   refuses every socket, but a TCP one of IPv4 when the database port may be
+   reached (database), which Landlock then holds to that port. */
+static scmp_filter_ctx makeFilter(int held, int database)
 {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
     if (!filter) {
@@ -241,6 +257,10 @@ static int filterProgram(void)
         "acct", "swapon", "swapoff", "reboot", "settimeofday", "clock_settime", "clock_adjtime", "adjtimex",
         "quotactl", "quotactl_fd", "syslog", "vhangup", "iopl", "ioperm", "lookup_dcookie", "fanotify_init",
         "nfsservctl", "uselib",
+        /* Memory no temporary folder bounds: System V shared memory outlives the
+           page in the machine's memory, and a memory file escapes the folder's
+           bound (POSIX shared memory lies in /dev/shm, which is read-only). */
+        "shmget", "shmat", "memfd_create", "memfd_secret",
     };
     for (size_t i = 0; i < sizeof refused / sizeof refused[0]; ++i)
         refuse(filter, refused[i], EPERM, 0, NULL);
@@ -253,6 +273,37 @@ static int filterProgram(void)
         refuse(filter, "clone", EPERM, 1, &flag);
     }
     refuse(filter, "clone3", ENOSYS, 0, NULL);
+    if (held) {
+        /* No socket: a name looked up, a port of this computer or another, the
+           display's or a bus's socket each take one. */
+        if (database) {
+            struct scmp_arg_cmp otherFamily = SCMP_A0(SCMP_CMP_NE, AF_INET);
+            refuse(filter, "socket", EACCES, 1, &otherFamily);
+            static const int otherTypes[] = { SOCK_DGRAM, SOCK_RAW, SOCK_RDM, SOCK_SEQPACKET, SOCK_DCCP, SOCK_PACKET };
+            for (size_t i = 0; i < sizeof otherTypes / sizeof otherTypes[0]; ++i) {
+                struct scmp_arg_cmp type = SCMP_A1(SCMP_CMP_MASKED_EQ, 0xf, (scmp_datum_t)otherTypes[i]);
+                refuse(filter, "socket", EACCES, 1, &type);
+            }
+            /* A connection that TCP Fast Open makes is no connect() Landlock sees. */
+            struct scmp_arg_cmp fastOpen3 = SCMP_A3(SCMP_CMP_MASKED_EQ, MSG_FASTOPEN, MSG_FASTOPEN);
+            struct scmp_arg_cmp fastOpen2 = SCMP_A2(SCMP_CMP_MASKED_EQ, MSG_FASTOPEN, MSG_FASTOPEN);
+            refuse(filter, "sendto", EACCES, 1, &fastOpen3);
+            refuse(filter, "sendmmsg", EACCES, 1, &fastOpen3);
+            refuse(filter, "sendmsg", EACCES, 1, &fastOpen2);
+        } else {
+            refuse(filter, "socket", EACCES, 0, NULL);
+        }
+        refuse(filter, "socketpair", EACCES, 0, NULL);
+        refuse(filter, "listen", EACCES, 0, NULL);
+        refuse(filter, "bind", EACCES, 0, NULL);
+    }
+    return filter;
+}
+
+/* The filter as the program bubblewrap loads; its descriptor. */
+static int filterProgram(void)
+{
+    scmp_filter_ctx filter = makeFilter(0, 0);
     int fd = memfd_create("kelp-php-filter", 0);
     if (fd < 0)
         fail("the system-call filter");
@@ -552,9 +603,167 @@ static int insideTheSandbox(int argc, char** argv)
     }
 }
 
+/* -- Held without bubblewrap: the filter and Landlock */
+
+/* Landlock's interface, as the running kernel may know it beyond the headers
+   this is built with. */
+enum {
+    LandlockCreateRulesetVersion = 1,
+    LandlockRulePathBeneath = 1,
+    LandlockRuleNetPort = 2,
+};
+#define FS_EXECUTE (1ULL << 0)
+#define FS_WRITE_FILE (1ULL << 1)
+#define FS_READ_FILE (1ULL << 2)
+#define FS_READ_DIR (1ULL << 3)
+#define FS_REFER (1ULL << 13)
+#define FS_TRUNCATE (1ULL << 14)
+#define FS_IOCTL_DEV (1ULL << 15)
+#define NET_BIND_TCP (1ULL << 0)
+#define NET_CONNECT_TCP (1ULL << 1)
+#define SCOPE_ABSTRACT_UNIX_SOCKET (1ULL << 0)
+#define SCOPE_SIGNAL (1ULL << 1)
+
+struct LandlockRuleset {
+    uint64_t handledFs;
+    uint64_t handledNet;
+    uint64_t scoped;
+};
+struct LandlockPathBeneath {
+    uint64_t allowed;
+    int32_t parentFd;
+} __attribute__((packed));
+struct LandlockNetPort {
+    uint64_t allowed;
+    uint64_t port;
+};
+
+/* The version of Landlock the kernel has; 0 for none. */
+static int landlockVersion(void)
+{
+    long version = syscall(SYS_landlock_create_ruleset, NULL, 0, LandlockCreateRulesetVersion);
+    return version > 0 ? (int)version : 0;
+}
+
+enum { MaximumRules = 256 };
+struct PathRule {
+    const char* path;
+    uint64_t allowed;
+};
+
+static void addPathRule(int ruleset, const struct PathRule* rule, uint64_t handled)
+{
+    int fd = open(rule->path, O_PATH | O_CLOEXEC);
+    if (fd < 0)
+        return; /* nothing there to grant */
+    struct stat info;
+    uint64_t allowed = rule->allowed & handled;
+    /* A file takes only the rights of files. */
+    if (fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode))
+        allowed &= FS_EXECUTE | FS_WRITE_FILE | FS_READ_FILE | FS_TRUNCATE | FS_IOCTL_DEV;
+    struct LandlockPathBeneath beneath = { allowed, fd };
+    if (syscall(SYS_landlock_add_rule, ruleset, LandlockRulePathBeneath, &beneath, 0) != 0)
+        fail(rule->path);
+    close(fd);
+}
+
+static void restrictByLandlock(int version, const struct PathRule* rules, int count, int databasePort)
+{
+    uint64_t handledFs = (FS_REFER << 1) - 1 - FS_REFER; /* the first version's rights */
+    if (version >= 2)
+        handledFs |= FS_REFER;
+    if (version >= 3)
+        handledFs |= FS_TRUNCATE;
+    if (version >= 5)
+        handledFs |= FS_IOCTL_DEV;
+    struct LandlockRuleset attributes = { handledFs, 0, 0 };
+    size_t size = sizeof attributes.handledFs;
+    if (version >= 4) {
+        attributes.handledNet = NET_BIND_TCP | NET_CONNECT_TCP;
+        size = offsetof(struct LandlockRuleset, scoped);
+    }
+    if (version >= 6) {
+        attributes.scoped = SCOPE_ABSTRACT_UNIX_SOCKET | SCOPE_SIGNAL;
+        size = sizeof attributes;
+    }
+    int ruleset = (int)syscall(SYS_landlock_create_ruleset, &attributes, size, 0);
+    if (ruleset < 0)
+        fail("Landlock");
+    for (int i = 0; i < count; ++i)
+        addPathRule(ruleset, &rules[i], handledFs);
+    if (version >= 4 && databasePort > 0) {
+        struct LandlockNetPort port = { NET_CONNECT_TCP, (uint64_t)databasePort };
+        if (syscall(SYS_landlock_add_rule, ruleset, LandlockRuleNetPort, &port, 0) != 0)
+            fail("Landlock's database port");
+    }
+    if (syscall(SYS_landlock_restrict_self, ruleset, 0) != 0)
+        fail("Landlock");
+    close(ruleset);
+}
+
+static int held(int argc, char** argv)
+{
+    static struct PathRule rules[MaximumRules];
+    int count = 0;
+    int landlock = 0;
+    long databasePort = 0;
+    const uint64_t read = FS_READ_FILE | FS_READ_DIR;
+    /* Everything but running a program: make, remove, rename, truncate. */
+    const uint64_t write = ((FS_IOCTL_DEV << 1) - 1) & ~FS_EXECUTE;
+    int i = 2;
+    for (; i < argc; ++i) {
+        if (strcmp(argv[i], "--landlock") == 0) {
+            landlock = 1;
+        } else if ((strcmp(argv[i], "--system") == 0 || strcmp(argv[i], "--read") == 0
+                       || strcmp(argv[i], "--write") == 0)
+            && i + 1 < argc) {
+            if (count == MaximumRules)
+                usage();
+            rules[count].allowed = strcmp(argv[i], "--system") == 0 ? read | FS_EXECUTE
+                : strcmp(argv[i], "--read") == 0                  ? read
+                                                                  : write;
+            rules[count++].path = argv[++i];
+        } else if (strcmp(argv[i], "--database-port") == 0 && i + 1 < argc) {
+            databasePort = strtol(argv[++i], NULL, 10);
+            if (databasePort < 0 || databasePort > 65535)
+                usage();
+        } else if (strcmp(argv[i], "--") == 0) {
+            ++i;
+            break;
+        } else {
+            usage();
+        }
+    }
+    if (i >= argc)
+        usage();
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        fail("no new privileges");
+    int version = landlock ? landlockVersion() : 0;
+    if (landlock && version < 1) {
+        fprintf(stderr, "kelp-php-run: this kernel has no Landlock\n");
+        return 127;
+    }
+    /* Without Landlock's hold on ports, no socket at all. */
+    int database = databasePort > 0 && version >= 4;
+    if (landlock)
+        restrictByLandlock(version, rules, count, database ? (int)databasePort : 0);
+    scmp_filter_ctx filter = makeFilter(1, database);
+    if (seccomp_load(filter) != 0) {
+        errno = EPERM;
+        fail("the system-call filter");
+    }
+    seccomp_release(filter);
+    execvp(argv[i], argv + i);
+    fprintf(stderr, "kelp-php-run: cannot start %s: %s\n", argv[i], strerror(errno));
+    return 127;
+}
+
 int main(int argc, char** argv)
 {
     if (argc > 1 && strcmp(argv[1], "--outside") == 0)
         return outside(argc, argv);
+    if (argc > 1 && strcmp(argv[1], "--held") == 0)
+        return held(argc, argv);
+
     return insideTheSandbox(argc, argv);
 }

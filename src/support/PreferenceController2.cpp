@@ -6,6 +6,7 @@
 
 #include "support/KELColorUtils.h"
 #include "support/KELInstalledBrowsers.h"
+#include "support/KELRemoteFilesSites.h"
 
 #include "support/DefaultsKeys.h"
 #include "support/PHPPreviewKeys.h"
@@ -44,6 +45,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QPointer>
 #include <QLineEdit>
 #include <QPalette>
@@ -998,6 +1000,38 @@ QWidget* PreferenceController2::makePreviewPane()
                                KELLivePreviewShowImagesChangedNotification));
     form->addRow(boundCheckBox(QStringLiteral("Download files from the internet in the live preview"),
                                KELDownloadInternetFilesInLivePreviewKey, KELLivePreviewDownloadFilesChangedNotification));
+    // Below that switch, the sites allowed (from the bar over their preview) to
+    // load files from the web; one taken off the list loads nothing from it again.
+    auto* remoteSites = new QWidget;
+    auto* remoteSitesLayout = new QHBoxLayout(remoteSites);
+    remoteSitesLayout->setContentsMargins(0, 0, 0, 0);
+    auto* sitesList = new QListWidget;
+    sitesList->setObjectName(QStringLiteral("remoteFilesSites"));
+    sitesList->setAccessibleName(QStringLiteral("Sites whose live preview loads files from the internet"));
+    sitesList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    sitesList->setMaximumHeight(96);
+    auto fillSites = [sitesList] {
+        sitesList->clear();
+        sitesList->addItems(KELRemoteFilesSites::allowedSites());
+    };
+    fillSites();
+    connect(&kit::UserDefaults::standard(), &kit::UserDefaults::valueChanged, sitesList, [fillSites](const QString& key) {
+        if (key == KELSitesLoadingRemoteFilesInLivePreviewKey)
+            fillSites();
+    });
+    auto* removeSite = new QPushButton(QStringLiteral("Remove"));
+    removeSite->setObjectName(QStringLiteral("removeRemoteFilesSite"));
+    removeSite->setAccessibleName(QStringLiteral("Remove the selected sites"));
+    connect(removeSite, &QPushButton::clicked, sitesList, [sitesList] {
+        QStringList chosen;
+        for (const QListWidgetItem* item : sitesList->selectedItems())
+            chosen << item->text();
+        for (const QString& site : std::as_const(chosen))
+            KELRemoteFilesSites::setAllowed(site, false);
+    });
+    remoteSitesLayout->addWidget(sitesList, 1);
+    remoteSitesLayout->addWidget(removeSite, 0, Qt::AlignTop);
+    form->addRow(QStringLiteral("Sites that load files from the internet:"), remoteSites);
     form->addRow(boundCheckBox(QStringLiteral("Show script alerts of the live preview"), KELLivePreviewShowAlerts));
     return pane;
 }

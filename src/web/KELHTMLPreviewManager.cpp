@@ -14,6 +14,7 @@
 #include "preview/KELPreviewGenerator.h"
 #include "preview/KELPreviewSite.h"
 #include "preview/KELPreviewUtils.h"
+#include "support/KELRemoteFilesSites.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,8 @@
 #include <QLabel>
 #include <QToolButton>
 #include <QMenu>
+#include <QPushButton>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
@@ -62,6 +65,20 @@ KELLivePreviewWebView* takePrepared()
         view->setParent(nullptr);
     delete preparedHost().data();
     return view;
+}
+
+// The sites whose answer for this run of the program is "Not Now" (the bar no
+// longer asks), and whether untitled pages may load from the web (they have no
+// site to keep the answer for).
+QSet<QString>& sitesAnsweredNotNow()
+{
+    static QSet<QString> sites;
+    return sites;
+}
+bool& untitledPagesLoadFromTheWeb()
+{
+    static bool allowed = false;
+    return allowed;
 }
 
 bool isRemoteScheme(const QString& scheme)
@@ -122,9 +139,28 @@ KELLivePreviewRequestInterceptor::KELLivePreviewRequestInterceptor(QObject* pare
 {
 }
 
+bool KELLivePreviewRequestInterceptor::isLocalAddress(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return KELDocumentURLProtocol::canInitWithURL(url) || scheme == QLatin1String("data")
+        || scheme == QLatin1String("blob") || scheme == QLatin1String("about");
+}
+
+bool KELLivePreviewRequestInterceptor::mayLoadFromTheWeb(const QUrl& pageUrl) const
+{
+    if (!m_downloadFiles || !KELDocumentURLProtocol::canInitWithURL(pageUrl))
+        return false;
+    const QString site = KELDocumentURLProtocol::siteNameForPage(pageUrl);
+    return site.isEmpty() ? untitledPagesLoadFromTheWeb() : KELRemoteFilesSites::isAllowed(site);
+}
+
 KELLivePreviewRequestInterceptor::Decision KELLivePreviewRequestInterceptor::decide(
     const QUrl& url, const QUrl& pageUrl, QUrl* redirect) const
 {
+    // Until the user allows its site, a page reaches nothing beyond this computer,
+    // whatever asks (markup, a script, a style sheet, a frame).
+    if (!isLocalAddress(url) && !mayLoadFromTheWeb(pageUrl))
+        return Decision::Block;
     if (url == pageUrl)
         return Decision::Pass;
     if (KELDocumentURLProtocol::canInitWithURL(url)) {
@@ -179,6 +215,17 @@ bool KELLivePreviewRequestInterceptor::mayCarryDataOut(const QUrl& url, int reso
 void KELLivePreviewRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
 {
     const QUrl url = info.requestUrl();
+    const QUrl pageUrl = info.firstPartyUrl();
+    if (!isLocalAddress(url) && !mayLoadFromTheWeb(pageUrl)) {
+        info.block(true);
+        // Counted for the question to the user: what the page would show, not a
+        // page it would go to or a file of this computer.
+        if (m_downloadFiles && info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame && !url.isLocalFile()
+            && url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0)
+            Q_EMIT remoteFileHeld(url, pageUrl);
+        Q_EMIT requestDecided(url, true);
+        return;
+    }
     // What the page shows from the web comes only from addresses its author wrote
     // as they stand: an address a script or PHP made could carry what it read.
     if (mayCarryDataOut(url, info.resourceType(), info.requestMethod())
@@ -301,6 +348,26 @@ KELHTMLPreviewManager::KELHTMLPreviewManager(
     noticeLayout->addWidget(dismiss, 0, Qt::AlignTop);
     connect(dismiss, &QToolButton::clicked, m_noticeBar, &QWidget::hide);
     m_noticeBar->hide();
+    // The question whether the page's site may load files from the web.
+    auto* remoteBar = new QFrame();
+    remoteBar->setFrameShape(QFrame::StyledPanel);
+    remoteBar->setAccessibleName(QStringLiteral("Remote files"));
+    m_remoteBar = remoteBar;
+    auto* remoteLayout = new QHBoxLayout(m_remoteBar);
+    remoteLayout->setContentsMargins(6, 3, 3, 3);
+    m_remoteLabel = new QLabel();
+    m_remoteLabel->setWordWrap(true);
+    m_remoteLabel->setTextFormat(Qt::PlainText);
+    m_remoteLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    remoteLayout->addWidget(m_remoteLabel, 1);
+    m_loadRemote = new QPushButton(QStringLiteral("Load Remote Files for This Site"));
+    m_notNow = new QPushButton(QStringLiteral("Not Now"));
+    remoteLayout->addWidget(m_loadRemote, 0, Qt::AlignVCenter);
+    remoteLayout->addWidget(m_notNow, 0, Qt::AlignVCenter);
+    connect(m_loadRemote, &QAbstractButton::clicked, this, [this] { loadRemoteFilesForThisSite(); });
+    connect(m_notNow, &QAbstractButton::clicked, this, [this] { notNow(); });
+    m_remoteBar->hide();
+    paneLayout->addWidget(m_remoteBar);
     paneLayout->addWidget(m_noticeBar);
     kit::prepareWebViewGraphics();
     // A view made ahead of need has its page, its renderer and its drawing ready.
@@ -321,6 +388,18 @@ KELHTMLPreviewManager::KELHTMLPreviewManager(
     m_webView->setPage(m_page);
     paneLayout->addWidget(m_webView, 1);
     m_splitView->addWidget(pane);
+    connect(m_interceptor, &KELLivePreviewRequestInterceptor::remoteFileHeld, this,
+        &KELHTMLPreviewManager::noteHeldRemoteFile);
+    // The site allowed (from another preview of it) or no longer allowed (in
+    // Preferences): a page that asked loads again, with what it may now load.
+    connect(&kit::UserDefaults::standard(), &kit::UserDefaults::valueChanged, this, [this](const QString& key) {
+        if (key != KELSitesLoadingRemoteFilesInLivePreviewKey || !m_requestUrl.isValid())
+            return;
+        if (!m_heldFiles.isEmpty() && m_interceptor->mayLoadFromTheWeb(m_requestUrl)) {
+            m_remoteBar->hide();
+            reloadWithCachePolicy(1);
+        }
+    });
     connect(&KELDocumentURLProtocol::sharedInstance(), &KELDocumentURLProtocol::requestRefused, this,
         &KELHTMLPreviewManager::noteRefusal);
     connect(&KELDocumentURLProtocol::sharedInstance(), &KELDocumentURLProtocol::pageNoted, this,
@@ -443,6 +522,9 @@ void KELHTMLPreviewManager::hideLivePreview()
 void KELHTMLPreviewManager::clearPreview()
 {
     clearNotices();
+    m_heldFiles.clear();
+    m_heldHosts.clear();
+    m_remoteBar->hide();
     // The page emptied is no page the user went to.
     m_requestUrl = QUrl();
     m_page->setHtml(QString(), QUrl::fromLocalFile(QStringLiteral("/")));
@@ -484,6 +566,59 @@ void KELHTMLPreviewManager::notePage(const QString& host, const QString& path, c
         return;
     m_pageNotices << line;
     showNotices();
+}
+
+void KELHTMLPreviewManager::noteHeldRemoteFile(const QUrl& url, const QUrl& pageUrl)
+{
+    if (!m_requestUrl.isValid() || pageUrl.host() != m_requestUrl.host())
+        return;
+    constexpr qsizetype MaximumHeldFiles = 10000;
+    const QString address = url.toString(QUrl::RemoveUserInfo);
+    if (m_heldFiles.contains(address) || m_heldFiles.size() >= MaximumHeldFiles)
+        return;
+    m_heldFiles << address;
+    const QString host = url.host().isEmpty() ? url.scheme() : url.host();
+    if (!m_heldHosts.contains(host))
+        m_heldHosts << host;
+    showRemoteFilesBar();
+}
+
+void KELHTMLPreviewManager::showRemoteFilesBar()
+{
+    const QString site = KELDocumentURLProtocol::siteNameForPage(m_requestUrl);
+    if (m_heldFiles.isEmpty() || sitesAnsweredNotNow().contains(site))
+        return;
+    constexpr qsizetype MaximumHostsNamed = 3;
+    QString hosts = m_heldHosts.mid(0, MaximumHostsNamed).join(QStringLiteral(", "));
+    if (m_heldHosts.size() > MaximumHostsNamed)
+        hosts += QStringLiteral(" and %1 more").arg(m_heldHosts.size() - MaximumHostsNamed);
+    const QString files = m_heldFiles.size() == 1 ? QStringLiteral("1 file")
+                                                  : QStringLiteral("%1 files").arg(m_heldFiles.size());
+    m_remoteLabel->setText(QStringLiteral("This page asks for %1 from the web (%2). The preview of this site loads "
+                                          "nothing from the web until you allow it.")
+                               .arg(files, hosts));
+    m_remoteBar->show();
+}
+
+void KELHTMLPreviewManager::loadRemoteFilesForThisSite()
+{
+    const QString site = KELDocumentURLProtocol::siteNameForPage(m_requestUrl);
+    m_remoteBar->hide();
+    sitesAnsweredNotNow().remove(site);
+    if (site.isEmpty())
+        untitledPagesLoadFromTheWeb() = true;
+    else
+        KELRemoteFilesSites::setAllowed(site, true);
+    // Every preview of the site that asked loads again (the setting's change);
+    // this one at least.
+    if (!m_heldFiles.isEmpty() && m_interceptor->mayLoadFromTheWeb(m_requestUrl))
+        reloadWithCachePolicy(1);
+}
+
+void KELHTMLPreviewManager::notNow()
+{
+    sitesAnsweredNotNow().insert(KELDocumentURLProtocol::siteNameForPage(m_requestUrl));
+    m_remoteBar->hide();
 }
 
 void KELHTMLPreviewManager::showNotices()
@@ -529,6 +664,10 @@ void KELHTMLPreviewManager::reloadWithCachePolicy(int policy)
     // bar goes when the page loads without a refusal.
     m_notices.clear();
     m_pageNotices.clear();
+    // What the page asks of the web is counted again; the bar stays until the
+    // page has loaded without asking.
+    m_heldFiles.clear();
+    m_heldHosts.clear();
     m_webViewDocumentPath = url.path(QUrl::FullyDecoded);
     m_requestUrl = url;
     if (policy == 1 && sameUrl)
@@ -543,6 +682,8 @@ void KELHTMLPreviewManager::mainFrameDidFinishLoad(bool ok)
     m_loadTimeout->stop();
     if (m_notices.isEmpty() && m_pageNotices.isEmpty())
         clearNotices();
+    if (m_heldFiles.isEmpty())
+        m_remoteBar->hide();
     // A page other than the document's came in place of it (a link followed, a form
     // sent): a reader hears where it led, as the pane shows nothing else of it.
     const auto place = [](const QUrl& url) { return url.adjusted(QUrl::RemoveFragment | QUrl::NormalizePathSegments); };

@@ -16,6 +16,7 @@
 
 class KELLivePreviewSplitView;
 class KELPreviewDocument;
+class QAbstractButton;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -42,6 +43,14 @@ public:
     explicit KELLivePreviewRequestInterceptor(QObject* parent = nullptr);
     void setDownloadFiles(bool download) { m_downloadFiles = download; }
     bool downloadFiles() const { return m_downloadFiles; }
+    /// Whether the page at pageUrl may load anything from the web: files are
+    /// downloaded, and the user allowed its site (KELRemoteFilesSites). Until then
+    /// every request but of the page's own site (the document scheme, data, blobs)
+    /// is refused, whatever its kind.
+    bool mayLoadFromTheWeb(const QUrl& pageUrl) const;
+    /// Whether a request for url stays on this computer, inside what the page may
+    /// read: the document scheme, data, blobs and empty pages.
+    static bool isLocalAddress(const QUrl& url);
 
     enum class Decision { Pass, Block, Redirect };
     /// What happens to a request for url made by the page at pageUrl; a redirect
@@ -55,6 +64,9 @@ public:
 Q_SIGNALS:
     /// A request of the page was let through, redirected or refused.
     void requestDecided(const QUrl& url, bool refused);
+    /// A request for a file of the web was refused because the page's site may
+    /// not load any (files are downloaded, but its site was not allowed).
+    void remoteFileHeld(const QUrl& url, const QUrl& pageUrl);
 
 private:
     bool m_downloadFiles = true;
@@ -122,6 +134,15 @@ public:
     /// hidden while there is nothing to say.
     QLabel* noticeLabel() const { return m_notice; }
     QWidget* noticeBar() const { return m_noticeBar; }
+    /// The bar above the page that says the page asks for files from the web its
+    /// site may not load, with "Load Remote Files for This Site" and "Not Now";
+    /// hidden while there is nothing to ask.
+    QWidget* remoteFilesBar() const { return m_remoteBar; }
+    QLabel* remoteFilesLabel() const { return m_remoteLabel; }
+    QAbstractButton* loadRemoteFilesButton() const { return m_loadRemote; }
+    QAbstractButton* notNowButton() const { return m_notNow; }
+    /// The files of the web the page asked for since it last loaded, and refused.
+    QStringList heldRemoteFiles() const { return m_heldFiles; }
     /// Tests: the delay after the last edit (1000 ms).
     void setRefreshDelayForTesting(int milliseconds) { m_refreshDelay = milliseconds; }
     bool isRefreshPending() const { return m_timer.isActive(); }
@@ -141,6 +162,11 @@ private:
     void notePage(const QString& host, const QString& path, const QString& note);
     void showNotices();
     void clearNotices();
+    void noteHeldRemoteFile(const QUrl& url, const QUrl& pageUrl);
+    void showRemoteFilesBar();
+    /// The answers of the remote-files bar.
+    void loadRemoteFilesForThisSite();
+    void notNow();
 
     KELPreviewDocument* m_document;
     quint64 m_documentCloseObserver = 0;
@@ -153,6 +179,12 @@ private:
     QWidget* m_noticeBar = nullptr;
     QLabel* m_notice = nullptr;
     QStringList m_notices;
+    QWidget* m_remoteBar = nullptr;
+    QLabel* m_remoteLabel = nullptr;
+    QAbstractButton* m_loadRemote = nullptr;
+    QAbstractButton* m_notNow = nullptr;
+    QStringList m_heldFiles;
+    QStringList m_heldHosts;
     // What was shown comes with (a page's output cut short).
     QStringList m_pageNotices;
     QPointer<QWidget> m_currentContentView;

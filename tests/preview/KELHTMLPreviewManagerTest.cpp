@@ -12,6 +12,7 @@
 #include "preview/KELDocumentURLProtocol.h"
 #include "preview/KELPreviewUtils.h"
 #include "preview/KELUnavailablePreviewManager.h"
+#include "support/KELRemoteFilesSites.h"
 #include "kit/WebModule.h"
 #include "kit/WebViewGraphics.h"
 #include "web/KELWebModule.h"
@@ -86,29 +87,39 @@ TEST_F(KELHTMLPreviewManagerTest, ResourceRequests)
         [project](const QString& p) { return p.startsWith(project + QLatin1Char('/')) ? project : QString(); });
     KELLivePreviewRequestInterceptor interceptor;
     const QUrl pageUrl(QStringLiteral("keldocumenturl://kelp4") + project + QStringLiteral("/pages/page.html"));
+    KELDocumentURLProtocol::registerPreviewURL(pageUrl, nullptr);
+    const QString site = KELDocumentURLProtocol::siteNameForPage(pageUrl);
+    EXPECT_EQ(site, QFileInfo(project).canonicalFilePath());
     using D = KELLivePreviewRequestInterceptor::Decision;
     struct Case
     {
         const char* name;
         bool download;
+        bool siteAllowed;
         QString url;
         D decision;
         QString redirect;
     };
     const Case cases[] = {
-        { "the page itself", false, pageUrl.toString(), D::Pass, QString() },
-        { "remote, downloads on", true, "https://example.com/a.png", D::Pass, QString() },
-        { "remote, downloads off", false, "https://example.com/a.png", D::Block, QString() },
-        { "a file beside the page", false, "keldocumenturl://kelp4" + project + "/pages/local.png", D::Pass,
+        { "the page itself", false, false, pageUrl.toString(), D::Pass, QString() },
+        { "remote, downloads on, site allowed", true, true, "https://example.com/a.png", D::Pass, QString() },
+        { "remote, downloads on, site not allowed", true, false, "https://example.com/a.png", D::Block, QString() },
+        { "remote, downloads off, site allowed", false, true, "https://example.com/a.png", D::Block, QString() },
+        { "plain address, site not allowed", true, false, "http://127.0.0.1:9/a.png", D::Block, QString() },
+        { "web socket, site not allowed", true, false, "ws://127.0.0.1:9/", D::Block, QString() },
+        { "another scheme, site not allowed", true, false, "ftp://127.0.0.1/a", D::Block, QString() },
+        { "a file beside the page", false, false, "keldocumenturl://kelp4" + project + "/pages/local.png", D::Pass,
             QString() },
-        { "root-relative in a project", false, "keldocumenturl://kelp4/images/a.png", D::Redirect,
+        { "root-relative in a project", false, false, "keldocumenturl://kelp4/images/a.png", D::Redirect,
             "keldocumenturl://kelp4" + project + "/images/a.png" },
-        { "root-relative, not in the project", false, "keldocumenturl://kelp4/images/b.png", D::Pass, QString() },
-        { "inline data", false, "data:image/png;base64,AAAA", D::Pass, QString() },
+        { "root-relative, not in the project", false, false, "keldocumenturl://kelp4/images/b.png", D::Pass, QString() },
+        { "inline data", false, false, "data:image/png;base64,AAAA", D::Pass, QString() },
+        { "a blob", true, false, "blob:keldocumenturl://kelp4/0b1d", D::Pass, QString() },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         interceptor.setDownloadFiles(c.download);
+        KELRemoteFilesSites::setAllowed(site, c.siteAllowed);
         QUrl redirect;
         EXPECT_EQ(interceptor.decide(QUrl(c.url), pageUrl, &redirect), c.decision);
         if (c.decision == D::Redirect) {

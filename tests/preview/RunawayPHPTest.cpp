@@ -165,8 +165,9 @@ TEST_F(RunawayPHPTest, APageGetsNoMoreMemoryThanItsLimits)
             FakePreviewDocument document(page, QString::fromLatin1(c.script));
             const Run run = runPHP(document);
             const std::string shown = run.output.left(400).toStdString();
-            // Without the sandbox a page cannot change PHP's settings: its limit holds.
-            const bool limitHolds = !sandboxed || QByteArray(c.shown).startsWith("Allowed");
+            // Held by PHP's settings alone a page cannot change them: its limit holds.
+            const bool limitHolds = !(sandboxed || KELPHPSandbox::isFallbackHeldByKernel())
+                || QByteArray(c.shown).startsWith("Allowed");
             EXPECT_TRUE(run.output.startsWith("running|small|")) << shown;
             EXPECT_TRUE(run.output.contains(limitHolds ? cases[0].shown : c.shown)) << shown;
             EXPECT_FALSE(run.output.contains("allocated")) << shown;
