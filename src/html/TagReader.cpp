@@ -30,7 +30,7 @@ qsizetype TagReader::scanTag(qsizetype s, qsizetype e, const QString& text, TagS
     if (s >= lastIndex)
         return qMax(s, lastIndex);
 
-    // The tag's end, past quoted parts and embedded PHP blocks.
+    // The tag's end, past quoted parts, embedded PHP blocks and include directives.
     qsizetype g = -1;
     QChar quote;
     qsizetype i = s + 1;
@@ -41,6 +41,14 @@ qsizetype TagReader::scanTag(qsizetype s, qsizetype e, const QString& text, TagS
             if (after > lastIndex)
                 return lastIndex;
             i = after;
+            continue;
+        }
+        if (c == u'<' && quote.isNull() && QStringView(text).mid(i).startsWith(u"<!--#")) {
+            // A server-side include in place of an attribute or a value.
+            const qsizetype end = text.indexOf(QLatin1String("-->"), i + 5);
+            if (end < 0 || end + 2 > lastIndex)
+                return lastIndex;
+            i = end + 3;
             continue;
         }
         if (!quote.isNull()) {

@@ -1129,12 +1129,15 @@ Range KELDocumentStructure::rangeForCommentOperation(Range range, QString* typeN
     // one that starts in it. Only the openings and ends of languages count: the others
     // are passed over without finding where they stand (Edit's menu asks this of a
     // whole-page selection as it opens).
-    const qsizetype last = r.end() > 0 ? indexOfLastItemStartingBeforeLocation(r.end() - 1) : -1;
+    // A caret right before an opening ("|<?php") stands outside the language it opens.
+    const qsizetype last = r.length == 0 ? indexOfLastItemStartingBeforeLocation(r.location)
+        : r.end() > 0                    ? indexOfLastItemStartingBeforeLocation(r.end() - 1)
+                                         : -1;
     for (qsizetype i = std::max<qsizetype>(0, indexOfLastItemEndingBeforeLocation(r.location)); i <= last; ++i) {
         if (!documentStructureItemCast<KELDocumentStructureSubtypeItem>(m_items.item(i)))
             continue;
         const Range item = locationRangeOfItemAtIndex(i);
-        if (item.location >= r.end())
+        if (item.location >= r.end() && !(r.length == 0 && item.location == r.location))
             break;
         if (m_items.item(i)->typeName() != name) {
             // The opening or end of another language's region ("<?php") is never split.

@@ -11,6 +11,9 @@
 #include <memory>
 
 class KELSyntaxTextView;
+namespace kit {
+class TextStorage;
+}
 
 class KELDocumentStructureParser
 {
@@ -58,9 +61,9 @@ public:
     virtual kit::Range addComments(
         KELSyntaxTextView* view, kit::Range range, qsizetype* changeInLength, bool exact = false);
     virtual kit::Range removeComments(KELSyntaxTextView* view, kit::Range range, qsizetype* changeInLength);
-    /// The range widened to the whole words (and, where the language has them, tags)
-    /// its ends fall inside: a comment mark never splits one.
-    kit::Range wholeTokens(const QString& text, kit::Range range) const;
+    /// The range widened to the whole words (and, where the language has them, the tags
+    /// the colouring found in `storage`) its ends fall inside: a comment mark never splits one.
+    kit::Range wholeTokens(const QString& text, kit::Range range, const kit::TextStorage* storage) const;
     /// The characters besides letters and digits that words of the language hold.
     virtual QString wordCharacters() const { return QStringLiteral("_"); }
     /// Whether the language's tags ("<p class=x>") are words a comment never splits.

@@ -381,7 +381,7 @@ bool KELDocumentStructureParser::endsLanguageAt(const QString&, qsizetype) const
     return false;
 }
 
-Range KELDocumentStructureParser::wholeTokens(const QString& text, Range range) const
+Range KELDocumentStructureParser::wholeTokens(const QString& text, Range range, const kit::TextStorage* storage) const
 {
     if (range.length <= 0 || range.location < 0 || range.end() > text.size())
         return range;
@@ -393,32 +393,36 @@ Range KELDocumentStructureParser::wholeTokens(const QString& text, Range range) 
         --start;
     while (end < text.size() && word(text.at(end - 1)) && word(text.at(end)))
         ++end;
-    if (tagsAreTokens()) {
-        // The tag an end falls inside ("<p cl|ass=x>"), looked for a little way round.
-        constexpr qsizetype reach = 2000;
-        auto tagAround = [&](qsizetype at) -> Range {
-            if (at <= 0)
-                return Range(kit::NotFound, 0);
-            const qsizetype open = text.lastIndexOf(u'<', at - 1);
-            if (open < 0 || at - open > reach || open + 1 >= text.size())
-                return Range(kit::NotFound, 0);
-            const QChar next = text.at(open + 1);
-            if (!next.isLetter() && next != u'/')
-                return Range(kit::NotFound, 0);
-            const qsizetype before = text.lastIndexOf(u'>', at - 1);
-            if (before > open)
-                return Range(kit::NotFound, 0);
-            const qsizetype close = text.indexOf(u'>', open);
-            const qsizetype nextOpen = text.indexOf(u'<', open + 1);
-            if (close < at || close - open > reach || (nextOpen >= 0 && nextOpen < close))
-                return Range(kit::NotFound, 0);
-            return Range(open, close + 1 - open);
+    if (tagsAreTokens() && storage) {
+        // The tag an end falls inside ("<p cl|ass=x>"), as the colouring read it: a
+        // quoted ">" and PHP inside the tag are the tag's.
+        const SyntaxType* type = SyntaxManager::sharedInstance().typeForName(typeName());
+        auto tagHolding = [&](qsizetype at) {
+            return type && at >= 0 && at < storage->length() ? type->tagHolding(storage, at) : Range(kit::NotFound, 0);
         };
-        const Range first = tagAround(start);
+        // Code of another language the page holds (PHP between tags) is taken whole: a
+        // mark inside it would be that language's text.
+        auto islandHolding = [&](qsizetype at) {
+            Range run(kit::NotFound, 0);
+            if (!type || at < 0 || at >= storage->length())
+                return run;
+            const SyntaxStructureStack stack = type->storedStackAt(storage, at, &run);
+            const QString name = stack.currentStructureName();
+            return stack.depth() == 1 && (name == QLatin1String("php") || name == QLatin1String("ssiDirective"))
+                ? run
+                : Range(kit::NotFound, 0);
+        };
+        const Range before = islandHolding(start);
+        if (before.location != kit::NotFound && before.location < start)
+            start = before.location;
+        const Range after = islandHolding(end - 1);
+        if (after.location != kit::NotFound && after.end() > end)
+            end = after.end();
+        const Range first = tagHolding(start);
         if (first.location != kit::NotFound && first.location < start)
             start = first.location;
-        const Range last = tagAround(end);
-        if (last.location != kit::NotFound && last.location < end && last.end() > end)
+        const Range last = tagHolding(end - 1);
+        if (last.location != kit::NotFound && last.end() > end)
             end = last.end();
     }
     return Range(start, end - start);
@@ -469,10 +473,16 @@ Range KELDocumentStructureParser::addComments(
     QList<CommentEdit> edits;
     // A mark never splits a word or a tag: what the selection holds of one, it holds whole.
     if (!exact)
-        range = wholeTokens(text, range);
+        range = wholeTokens(text, range, view->textStorage());
 
     if (!usesMultiLineComments()) {
-        if (range.length > 0 && textFollowsOnItsLine(text, range, [&](qsizetype at) { return endsLanguageAt(text, at); })) {
+        // A line comment ends at the language's end ("?>" in a PHP string): what
+        // follows it on the line would be left out of the comment, and out of the language.
+        bool holdsEnd = false;
+        for (qsizetype p = range.location; p < range.end() && !holdsEnd; ++p)
+            holdsEnd = endsLanguageAt(text, p);
+        if (range.length > 0
+            && (holdsEnd || textFollowsOnItsLine(text, range, [&](qsizetype at) { return endsLanguageAt(text, at); }))) {
             // A line comment would take the rest of the line: one block comment holds
             // the selection alone. It cannot hold a closing mark, so one opens again
             // after each; a second press takes exactly these marks away.

@@ -178,6 +178,10 @@ public:
     /// The value id a stack is stored under, and the stack of a stored value id.
     kit::AttributeValueId stackValueId(const SyntaxStructureStack& stack) const;
     SyntaxStructureStack stackForValueId(kit::AttributeValueId id) const;
+    /// The start or end tag of the page that holds the character at `index`, from the
+    /// parse state the colouring left (islands of PHP in it included, a quoted ">"
+    /// inside); NotFound when none holds it.
+    kit::Range tagHolding(const kit::TextStorage* storage, qsizetype index) const;
     /// The stack stored at the location; empty outside every structure.
     SyntaxStructureStack storedStackAt(const kit::TextStorage* storage, qsizetype location,
         kit::Range* longestEffectiveRange = nullptr, kit::Range limit = kit::Range(kit::NotFound, 0)) const;
@@ -355,7 +359,21 @@ private:
         kit::Range range;
         const SyntaxStructure* structure;
         SyntaxStructureStack stack;
+        // The type the island belongs to when it is not this one (PHP read inside a
+        // style sheet's declaration belongs to the page around the style sheet).
+        SyntaxType* type = nullptr;
     };
+    // Where a nested language's text goes on after islands of the page around it
+    // (a script's string after PHP inside it): the state it had before them, and for
+    // a structure with content, where it began and the islands it holds so far.
+    struct Entry {
+        SyntaxStructureStack stack;
+        const SyntaxStructure* open = nullptr;
+        qsizetype openStart = 0;
+        qsizetype bodyStart = 0;
+        QList<Island> islands;
+    };
+    std::optional<Entry> entryAfterIslands(const kit::TextStorage* storage, qsizetype at);
     ColoringResult colorWithIslands(kit::TextStorage* storage, kit::Range range, kit::Range maxRange, const SyntaxStructure* s,
         const SyntaxStructureStack& stack, const QList<Island>& islands, SyntaxCompletionResult* completionResult, bool endMissing,
         bool startCompletions, SyntaxInfo& info);

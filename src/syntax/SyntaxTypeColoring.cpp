@@ -12,6 +12,7 @@
 #include "syntax/SyntaxStructureObserver.h"
 #include "syntax/SyntaxTextAttributes.h"
 #include "syntax/SyntaxType.h"
+#include "syntax/TextReaders.h"
 
 #include <QSet>
 #include <algorithm>
@@ -202,6 +203,96 @@ qsizetype g_resumeLookBack = DefaultResumeLookBack;
 
 } // namespace
 
+std::optional<SyntaxType::Entry> SyntaxType::entryAfterIslands(const kit::TextStorage* storage, qsizetype at)
+{
+    // Only a nested language's pass: the outermost type being coloured holds the islands.
+    if (t_typesBeingColored.size() < 2 || !storage || at <= 0 || at >= storage->length())
+        return std::nullopt;
+    auto* outer = const_cast<SyntaxType*>(t_typesBeingColored.front());
+    // A sub-type's text inside its own parent (a declaration block after a string of
+    // the style sheet) is no island's: the parent's structures are its own.
+    if (outer == this || outer->typeName() == m_parentTypeName)
+        return std::nullopt;
+    const SyntaxStructureStack host = outer->storedStackAt(storage, at);
+    if (host.isEmpty())
+        return std::nullopt;
+    const SyntaxText text(storage);
+    const qsizetype farthest = std::max<qsizetype>(0, at - FarthestTagReadAgain);
+    // The island that ends at p, put before those found so far.
+    auto islandEndingAt = [&](qsizetype p, QList<Island>& islands) -> qsizetype {
+        Range r;
+        const SyntaxStructureStack s = outer->storedStackAt(storage, p, &r);
+        if (!isNestedIn(s, host) || r.length <= 0 || r.location > p)
+            return kit::NotFound;
+        const SyntaxStructure* structure = outer->structureWithName(s.currentStructureName());
+        if (!structure)
+            return kit::NotFound;
+        islands.prepend(Island { Range(r.location, p + 1 - r.location), structure, s, outer });
+        return r.location;
+    };
+    QList<Island> islands;
+    qsizetype q = at - 1;
+    for (qsizetype from; q >= farthest && (from = islandEndingAt(q, islands)) != kit::NotFound;)
+        q = from - 1;
+    if (islands.isEmpty() || q < 0 || !(outer->storedStackAt(storage, q) == host))
+        return std::nullopt;
+
+    Entry entry;
+    entry.stack = storedStackAt(storage, q);
+    while (!entry.stack.isEmpty()) {
+        const SyntaxStructure* s = structureWithName(entry.stack.currentStructureName());
+        if (!s)
+            return std::nullopt;
+        if (s->isStartOnlyStructure()) {
+            // Whole where it stands ("{" in a block): it leaves the one around it.
+            entry.stack.popStructureName();
+            continue;
+        }
+        // Where it began: back over its own runs and the islands inside it.
+        QList<Island> crossed;
+        qsizetype start = kit::NotFound;
+        qsizetype startLength = 0;
+        for (qsizetype p = q; p >= farthest && s->start();) {
+            Range r;
+            if (storedStackAt(storage, p, &r) == entry.stack && r.length > 0) {
+                const qsizetype m = s->start()->longestMatchInString(text, Range(r.location, storage->length() - r.location), false);
+                if (m != kit::NotFound) {
+                    start = r.location;
+                    startLength = m;
+                    break;
+                }
+                p = r.location - 1;
+                continue;
+            }
+            const qsizetype from = islandEndingAt(p, crossed);
+            if (from == kit::NotFound)
+                break;
+            p = from - 1;
+        }
+        // One that ended right before the islands leaves the one around it.
+        const qsizetype bodyStart = start == kit::NotFound ? at : start + startLength;
+        if (s->end() && bodyStart <= q + 1
+            && s->end()->longestMatchInString(text, Range(bodyStart, q + 1 - bodyStart), true) != kit::NotFound) {
+            entry.stack.popStructureName();
+            continue;
+        }
+        entry.open = s;
+        if (s->isSimpleStructure() || start == kit::NotFound) {
+            // Coloured on from here as it was left: its colours need no text before.
+            if (!s->isSimpleStructure())
+                return std::nullopt;
+            entry.openStart = entry.bodyStart = at;
+        } else {
+            // Read again from its start, the islands in it read as neutral text.
+            entry.openStart = start;
+            entry.bodyStart = bodyStart;
+            entry.islands = crossed + islands;
+        }
+        return entry;
+    }
+    return std::nullopt;
+}
+
 std::optional<SyntaxCompletionResult> SyntaxType::colorHTMLView(
     KELSyntaxTextView* view, SyntaxInfo& info, bool startCompletions, qsizetype* correctColoringIndex)
 {
@@ -284,6 +375,28 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
     };
     std::optional<Host> host;
     QList<Island> openIslands;
+    // A ">" or "<" inside a quoted attribute value is the value's.
+    const SyntaxStructure* const startTag = isHTML ? structureWithName(QStringLiteral("startTag")) : nullptr;
+    textreaders::ReadOn<textreaders::TagReader> tagReader;
+    auto quotedInTag = [&](qsizetype at) {
+        if (!startTag || open != startTag || host)
+            return false;
+        QList<Range> masked;
+        for (const Island& island : std::as_const(openIslands))
+            masked.append(island.range);
+        return tagReader.hiddenAt(text, bodyStart, at, masked);
+    };
+
+    // A host whose nested language's state changed where an island begins (a quote
+    // typed before PHP in a script): the pass goes on until the text after the island
+    // has been coloured again from that state.
+    const SyntaxStructure* carried = nullptr;
+    auto nestedStates = [&](qsizetype at) {
+        QVarLengthArray<kit::AttributeValueId, 8> ids;
+        for (const SyntaxType* t : nestedTypes())
+            ids.append(storage->valueIdAt(t->typeKey(), at));
+        return ids;
+    };
 
     const qsizetype k = m_maxStartEndLength;
     const qsizetype back = std::min(k, range.location);
@@ -308,7 +421,30 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
     // Up to where a structure read again from its start far back was read by the passes
     // before (0: none is).
     qsizetype readOnFrom = 0;
-    if (passStart > maxStart) {
+    // A nested language's text that goes on after islands of the page around it
+    // resumes in the state it had before them.
+    bool entryAsked = false;
+    std::optional<Entry> entry;
+    auto enterAfterIslands = [&]() {
+        if (!entryAsked) {
+            entryAsked = true;
+            entry = entryAfterIslands(storage, maxStart);
+        }
+        if (!entry)
+            return false;
+        stack = entry->stack;
+        open = entry->open;
+        openStart = entry->openStart;
+        bodyStart = entry->bodyStart;
+        openIslands = entry->islands;
+        passStart = i = maxStart;
+        if (openStart < maxRange.location)
+            maxRange = Range(openStart, maxRange.end() - openStart);
+        return true;
+    };
+    if (passStart <= maxStart)
+        enterAfterIslands();
+    else {
         const qsizetype lowest = std::max(maxStart, passStart - g_resumeLookBack);
         // Where the structure with content `s` began whose state `own`, or an island's over
         // it, the text at q holds: its runs lead back over its islands to its start text.
@@ -343,6 +479,8 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
         for (qsizetype p = passStart - 1; p >= lowest; --p) {
             Range run;
             const SyntaxStructureStack stored = storedStackAt(storage, p, &run, maxRange);
+            if (!stored.isEmpty() && run.location <= maxStart && enterAfterIslands())
+                break;
             const SyntaxStructure* s = stored.isEmpty() ? nullptr : structureWithName(stored.currentStructureName());
             // Inside an island: its host began further back, where the host's own state begins.
             const SyntaxStructure* below
@@ -422,6 +560,15 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                     i = run.location + 1;
                     break;
                 }
+                // A run that goes on one before it, across an island (a start tag's
+                // quoted value after PHP): a start text in it ("<" in the value) began
+                // nothing.
+                const qsizetype at = startOfContent(p, stored, s);
+                if (at != kit::NotFound) {
+                    reopenFar(stored, s, at);
+                    islandReadOnFrom = kit::NotFound;
+                    break;
+                }
             } else if (s && s->start()) {
                 // One that began beyond the look-back: read on from here as text, its end
                 // would end nothing.
@@ -484,7 +631,8 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
             const qsizetype from = std::max(std::min(openStart, bodyStart), i - open->end()->maxLength());
             i = std::max(i, firstEndIn(storage, open, from, readOnFrom));
         }
-        if (i > plannedEnd && (i > maxEnd || i >= plannedEnd + 2000 || !open || (open->isSimpleStructure() && !host)))
+        if (i > plannedEnd && (i > maxEnd || i >= plannedEnd + 2000 || !open || (open->isSimpleStructure() && !host))
+            && (!carried || i > maxEnd))
             break;
         if (info.switchIndex() < i) {
             info.setBrokeEarly(true);
@@ -525,8 +673,12 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
             }
         }
         if (open && open->end()) {
-            const qsizetype m = open->end()->longestMatchInString(text, Range(bodyStart, i - bodyStart), true);
+            qsizetype m = open->end()->longestMatchInString(text, Range(bodyStart, i - bodyStart), true);
+            if (m != kit::NotFound && quotedInTag(i - m))
+                m = kit::NotFound;
             if (m != kit::NotFound) {
+                if (open == carried)
+                    carried = nullptr;
                 const ColoringResult result = host
                     ? parseAndColorKELHTMLView(storage, Range(openStart, i - openStart), maxRange, open, stack,
                           completionResult, false, startCompletions, info)
@@ -562,19 +714,22 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                         if (next->end() && next->end()->matchOutsideRange())
                             --i;
                     }
-                    if (i > plannedEnd)
+                    if (i > plannedEnd && !carried)
                         break;
                 }
             }
         }
 
         const bool gated = isHTML && i < textLength && text.at(i) != QLatin1Char('<') && i != info.cursorIndex();
+        const bool quoted = !gated && i <= maxEnd && quotedInTag(i);
         if (!gated && i <= maxEnd) {
             const QChar first = text.at(i);
             const auto& candidates = i + 1 < textLength ? structuresThatMayStartWith(first, text.at(i + 1))
                                                         : structuresThatMayStartWith(first);
             for (const SyntaxStructure* candidate : candidates) {
                 if (open && !candidate->canInterrupt(open))
+                    continue;
+                if (quoted && !isIsland(candidate, open))
                     continue;
                 const qsizetype m = startMatch(candidate, i);
                 if (m == kit::NotFound)
@@ -598,9 +753,16 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                             host->structure, stackBelowTop(stack), host->islands, completionResult, true,
                             startCompletions, info);
                     }
+                    const bool carries = nests && !host && open->isSimpleStructure() && !open->typeRef().isEmpty()
+                        && i > openStart;
+                    const auto before = carries ? nestedStates(i - 1) : decltype(nestedStates(0))();
                     colorWithIslands(storage, Range(openStart, i - openStart), maxRange, open, stack, openIslands,
                         completionResult, true, startCompletions, info);
                     m_pass.extentKnown = false;
+                    if (open == carried)
+                        carried = nullptr;
+                    if (carries && nestedStates(i - 1) != before)
+                        carried = open;
                     if (host || !nests)
                         stack.clearStack();
                     host.reset();
@@ -919,7 +1081,9 @@ ColoringResult SyntaxType::colorWithIslands(kit::TextStorage* storage, Range ran
     // report the host once more (clearing an island drops what overlaps it).
     for (const Island& island : islands)
         if (Range::intersection(island.range, range).length == island.range.length)
-            parseAndColorKELHTMLView(storage, island.range, maxRange, island.structure, island.stack, nullptr, false, false, info);
+            (island.type ? island.type : this)
+                ->parseAndColorKELHTMLView(storage, island.range, maxRange, island.structure, island.stack, nullptr, false,
+                    false, info);
     if (SyntaxStructureObserver* observer = info.observer())
         observer->foundSyntaxStructure(s->name(), m_typeName, SyntaxText(storage), range);
     return result;

@@ -4,6 +4,9 @@
 #include "syntax/SyntaxManager.h"
 #include "syntax/SyntaxStructureStack.h"
 #include "syntax/SyntaxType.h"
+#include "syntax/TextReaders.h"
+
+#include <algorithm>
 
 using kit::Range;
 
@@ -101,4 +104,61 @@ SyntaxType* SyntaxType::recursiveNestedSyntaxTypeForKELHTMLView(
     // A nested sub-type (a CSS declaration block inside CSS) answers for itself:
     // its parent only lends it colours and settings.
     return this;
+}
+
+Range SyntaxType::tagHolding(const kit::TextStorage* storage, qsizetype index) const
+{
+    const Range none(kit::NotFound, 0);
+    if (!storage || index < 0 || index >= storage->length())
+        return none;
+    // Tags side by side share one run of state ("<tr><td>"): the stretch of tags is
+    // found from the state, and read from its start tag by tag.
+    constexpr qsizetype Reach = 64 * 1024;
+    auto tagKind = [&](qsizetype p, Range* run) -> QString {
+        const QStringList names = storedStackAt(storage, p, run).structures();
+        const QString outermost = names.value(0);
+        return outermost == QLatin1String("startTag") || outermost == QLatin1String("endTag") ? outermost : QString();
+    };
+    Range run;
+    const QString kind = tagKind(index, &run);
+    if (kind.isEmpty())
+        return none;
+    QList<Range> islands;
+    qsizetype from = index;
+    for (qsizetype p = index; p >= 0 && index - p <= Reach;) {
+        Range r;
+        if (tagKind(p, &r) != kind || r.length <= 0)
+            break;
+        if (storedStackAt(storage, p).depth() > 1)
+            islands.prepend(r);
+        from = r.location;
+        p = r.location - 1;
+    }
+    if (index - from > Reach)
+        return none;
+    for (qsizetype p = index + 1; p < storage->length() && p - index <= Reach;) {
+        Range r;
+        if (tagKind(p, &r) != kind || r.length <= 0)
+            break;
+        if (storedStackAt(storage, p).depth() > 1)
+            islands.append(r);
+        p = r.end();
+    }
+    const SyntaxText text(storage);
+    for (qsizetype start = from; start <= index && text.at(start) == u'<';) {
+        textreaders::ReadOn<textreaders::TagReader> reader;
+        qsizetype p = start + 1;
+        while (p < storage->length() && p - start <= Reach) {
+            const bool masked = std::any_of(islands.cbegin(), islands.cend(), [p](const Range& r) { return p >= r.location && p < r.end(); });
+            if (!masked && text.at(p) == u'>' && !reader.hiddenAt(text, start + 1, p, islands))
+                break;
+            ++p;
+        }
+        if (p >= storage->length() || p - start > Reach)
+            return none;
+        if (index <= p)
+            return Range(start, p + 1 - start);
+        start = p + 1;
+    }
+    return none;
 }
