@@ -327,9 +327,9 @@ QByteArray nestedDivsPage(int depth)
 // Keys in the middle of a page of N nested <div>s (the deepest one), and the pause after.
 void BM_KeysInNestedDivs(benchmark::State& state)
 {
-    Editor editor({.spelling = true, .windowSize = QSize(1000, 800)});
+    Editor editor({.navigator = true, .spelling = true, .windowSize = QSize(1000, 800)});
     const QByteArray bytes = nestedDivsPage(int(state.range(0)));
-    typeKeys(state, editor, editor.write(QStringLiteral("nested.html"), bytes), false);
+    typeKeys(state, editor, editor.write(QStringLiteral("nested.html"), bytes), false, QStringLiteral("<div>x</"));
     state.counters["work"] = double(state.range(0));
 }
 BENCHMARK(BM_KeysInNestedDivs)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(8);
