@@ -3,6 +3,9 @@
 // tokens and gives the storage to its view. That is one step of the main thread; it must
 // stay far below a noticeable stall even for a 19 MB page. Input: KELP_BENCH_INPUT when set, else a
 // generated page of about 20 MB with a placeholder every 500 lines.
+// BM_OpenPageOfPlaceholders/N: a template page of N placeholders, two a line; its sizes
+// lie 4x apart (and 20x), so that a cost growing faster than the count shows in the
+// ratio of their times (the `work` counter, which scripts/bench --compare reads).
 #include "editor/KELTextView.h"
 #include "editor/KELTokenParser.h"
 #include "kit/text/ScrollView.h"
@@ -41,9 +44,9 @@ const QString& inputText()
     return text;
 }
 
-void BM_OpenStoredTextWithPlaceholders(benchmark::State& state)
+// Opens the text as a document does, state's iterations over; the longest open.
+void openWithPlaceholders(benchmark::State& state, const QString& text)
 {
-    const QString& text = inputText();
     qint64 tokens = 0;
     double longestMs = 0;
     double tokenizeMs = 0;
@@ -75,7 +78,28 @@ void BM_OpenStoredTextWithPlaceholders(benchmark::State& state)
     state.counters["tokenize_ms"] = tokenizeMs;
     state.counters["megabytes"] = double(text.size()) * 2 / (1024 * 1024);
 }
+
+void BM_OpenStoredTextWithPlaceholders(benchmark::State& state) { openWithPlaceholders(state, inputText()); }
 BENCHMARK(BM_OpenStoredTextWithPlaceholders)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A template: a line of two placeholders each.
+QString placeholderPage(qsizetype placeholders)
+{
+    QString s = QStringLiteral("<!DOCTYPE html>\n<html>\n<body>\n");
+    for (qsizetype i = 0; i < placeholders / 2; ++i)
+        s += QStringLiteral("<p>item <#name%1#> and <#v%1#></p>\n").arg(i);
+    return s + QStringLiteral("</body>\n</html>\n");
+}
+
+void BM_OpenPageOfPlaceholders(benchmark::State& state)
+{
+    const QString text = placeholderPage(state.range(0));
+    openWithPlaceholders(state, text);
+    if (state.counters["tokens"] != double(state.range(0)))
+        state.SkipWithError("the page did not hold the placeholders asked for");
+    state.counters["work"] = double(state.range(0));
+}
+BENCHMARK(BM_OpenPageOfPlaceholders)->Arg(5000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -1,9 +1,11 @@
 // What the user waits for on large pages where the other benchmarks do not look, each
 // from the event loop as a key or a menu command comes, in the editor as the program
 // makes it (document, colouring, gutter, spelling, standalone window):
-//  - BM_KeysAtTheEndOfAOneLineScript: keys typed at the end of a script of one 10 MB line
-//    once it is coloured and has settled (KELP_BENCH_ONE_LINE_INPUT: another file of one
-//    line, read as its kind);
+//  - BM_KeysAtTheEndOfAOneLineScript/N: keys typed at the end of a script of one line of
+//    N characters, one array of data as a minified data file is, once it is coloured and
+//    has settled (KELP_BENCH_ONE_LINE_INPUT: another file of one line, read as its kind);
+//  - BM_KeysAtTheEndOfAOneLineStyleSheet/N: the same in a style sheet of one line of N
+//    characters (as bench/make-pathological's long-line.css);
 //  - BM_KeysInAStyleSheet: keys in the middle of a style sheet of one line (Bootstrap's with
 //    its line ends taken out) and of one of 100,000 nested calc(, and the pause after;
 //  - BM_KeysAtTheEndOfAPHPPage: a block of PHP typed at the end of a PHP page of 4.5 MB, and
@@ -134,16 +136,31 @@ QByteArray page2MB()
     return readAll(QString::fromLocal8Bit(path.isEmpty() ? QByteArray("/tmp/kelp-pages/page-2MB.html") : path));
 }
 
-// A minified script: 10 MB on one line (as bench/make-pathological's long-line.js).
-QByteArray oneLineScript()
+// A data file as minified scripts hold one: an array of `length` characters on one line.
+QByteArray oneArrayScript(qsizetype length)
+{
+    QByteArray s = "var data=[";
+    s.reserve(length + 200);
+    for (int i = 0; s.size() < length; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        s += "{id:" + n + ",name:\"item " + n + "\",tags:[\"a\",'b" + n + "'],v:" + n + ".5,ok:" + (i % 2 ? "true" : "false")
+            + "},";
+    }
+    return s + "{}];";
+}
+
+// A minified style sheet of `length` characters on one line.
+QByteArray oneLineRules(qsizetype length)
 {
     QByteArray s;
-    s.reserve(10 * 1000 * 1000 + 200);
-    for (int i = 0; s.size() < 10 * 1000 * 1000; ++i) {
+    s.reserve(length + 200);
+    for (int i = 0; s.size() < length; ++i) {
         const QByteArray n = QByteArray::number(i);
-        s += "function f" + n + "(a,b){var c=a+b*" + QByteArray::number(i % 7) + ";if(c>" + QByteArray::number(i % 100)
-            + "){return c*2}else{return\"s\"+c+'" + n + "'}};var v" + n + "=[" + n + "," + QByteArray::number(i + 1)
-            + ",\"x" + n + "\",{k:" + n + "}];";
+        QByteArray rule = ".c" + n + ">p,.c" + n + ":hover{color:#" + QByteArray::number(i % 4096, 16).rightJustified(3, '0')
+            + ";margin:0 auto;padding:" + QByteArray::number(i % 9) + "px 2px}";
+        if (i % 50 == 0)
+            rule = "@media (max-width:" + QByteArray::number(600 + i % 400) + "px){" + rule + "}";
+        s += rule;
     }
     return s;
 }
@@ -229,16 +246,29 @@ void typeKeys(benchmark::State& state, Editor& editor, const QString& path, bool
     editor.close(document);
 }
 
-// Keys at the end of a script of one 10 MB line.
+// Keys at the end of a script of one line: an array of N characters. Its sizes lie 4x
+// apart, so that a cost growing with the line shows in the ratio of their figures (the
+// `work` counter, which scripts/bench --compare reads).
 void BM_KeysAtTheEndOfAOneLineScript(benchmark::State& state)
 {
     Editor editor({.spelling = true, .windowSize = QSize(1000, 800)});
     const QString input = qEnvironmentVariable("KELP_BENCH_ONE_LINE_INPUT");
-    const QString path = input.isEmpty() ? editor.write(QStringLiteral("minified.js"), oneLineScript())
-                                         : editor.write(QFileInfo(input).fileName(), readAll(input));
+    const QByteArray bytes = input.isEmpty() ? oneArrayScript(state.range(0)) : readAll(input);
+    const QString path = editor.write(input.isEmpty() ? QStringLiteral("data.min.js") : QFileInfo(input).fileName(), bytes);
     typeKeys(state, editor, path, true);
+    state.counters["work"] = double(bytes.size());
 }
-BENCHMARK(BM_KeysAtTheEndOfAOneLineScript)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_KeysAtTheEndOfAOneLineScript)->Arg(2500000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// Keys at the end of a style sheet of one line of N characters.
+void BM_KeysAtTheEndOfAOneLineStyleSheet(benchmark::State& state)
+{
+    Editor editor({.spelling = true, .windowSize = QSize(1000, 800)});
+    const QByteArray bytes = oneLineRules(state.range(0));
+    typeKeys(state, editor, editor.write(QStringLiteral("site.min.css"), bytes), true);
+    state.counters["work"] = double(bytes.size());
+}
+BENCHMARK(BM_KeysAtTheEndOfAOneLineStyleSheet)->Arg(2500000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 // A minified style sheet: Bootstrap's (as bench/make-pages leaves it, or the file
 // KELP_BENCH_STYLE_SHEET names) with its line ends taken out, about 280 KB on one line.
@@ -280,6 +310,29 @@ void BM_KeysInAStyleSheet(benchmark::State& state)
     typeKeys(state, editor, editor.write(QStringLiteral("sheet.css"), bytes), false);
 }
 BENCHMARK(BM_KeysInAStyleSheet)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// A page of N nested <div>s, one tag a line (as bench/make-pathological's nested-divs.html).
+QByteArray nestedDivsPage(int depth)
+{
+    QByteArray s = "<!DOCTYPE html>\n<html>\n<body>\n";
+    s.reserve(depth * 14 + 64);
+    for (int i = 0; i < depth; ++i)
+        s += "<div>\n";
+    s += "Deep inside.\n";
+    for (int i = 0; i < depth; ++i)
+        s += "</div>\n";
+    return s + "</body>\n</html>\n";
+}
+
+// Keys in the middle of a page of N nested <div>s (the deepest one), and the pause after.
+void BM_KeysInNestedDivs(benchmark::State& state)
+{
+    Editor editor({.navigator = true, .spelling = true, .windowSize = QSize(1000, 800)});
+    const QByteArray bytes = nestedDivsPage(int(state.range(0)));
+    typeKeys(state, editor, editor.write(QStringLiteral("nested.html"), bytes), false, QStringLiteral("<div>x</"));
+    state.counters["work"] = double(state.range(0));
+}
+BENCHMARK(BM_KeysInNestedDivs)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 // A PHP page of 4.5 MB: markup with a block of PHP in each section (a class with its
 // methods, comments, strings, arrays and markup it echoes).

@@ -7,10 +7,7 @@
 class KELTokenId {
 public:
     KELTokenId(quint64 length, quint64 newLines) : m_length(length), m_newLines(newLines) {}
-    static std::shared_ptr<const KELTokenId> tokenIdWithLength(quint64 length, quint64 newLines)
-    {
-        return std::make_shared<const KELTokenId>(length, newLines);
-    }
+    static std::shared_ptr<const KELTokenId> tokenIdWithLength(quint64 length, quint64 newLines);
     quint64 length() const { return m_length; }
     quint64 newLines() const { return m_newLines; }
 

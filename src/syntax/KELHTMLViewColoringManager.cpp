@@ -552,8 +552,10 @@ void KELHTMLViewColoringManager::startMorePieces()
     // it is, and only the pieces under way are held twice. A turn copies a few
     // megabytes at most; the next turn goes on. (A piece started after an edit is given
     // the text as it is then: what it gives back does not fit, and is left, as for any
-    // piece of a text edited meanwhile.)
-    qsizetype budget = g_pieceCopyPerTurn;
+    // piece of a text edited meanwhile.) The budget is the turn's, whatever calls come in
+    // it (a step that lets go of several pieces starts the next after each): it comes
+    // back on the next turn.
+    PieceCopy& copy = m_pieceCopy;
     while (storage && m_startPiece && running < threads + 1) {
         // A piece that ended inside a structure goes again first, over the pieces after it:
         // it comes before those not started yet.
@@ -564,7 +566,10 @@ void KELHTMLViewColoringManager::startMorePieces()
         if (!again && (m_startedPieces >= m_pieces.size() || m_startedPieces >= 3 * threads + 2))
             break;
         const std::shared_ptr<ColoringChunk>& piece = m_pieces[again ? next : m_startedPieces];
-        PieceCopy& copy = m_pieceCopy;
+        if (copy.copiedThisTurn >= g_pieceCopyPerTurn) {
+            scheduleNextCopyTurn();
+            break;
+        }
         if (copy.piece != piece || copy.version != storage->charactersVersion() || copy.end != piece->end()) {
             const qsizetype length = storage->length();
             const Range reach = ColoringChunk::reach(piece->start(), piece->end(), length);
@@ -577,21 +582,18 @@ void KELHTMLViewColoringManager::startMorePieces()
             copy.text.after = storage->substring(Range(copy.end, std::max<qsizetype>(0, reach.end() - copy.end)));
             copy.text.pageLength = length;
             copy.copied = 0;
+            copy.copiedThisTurn += copy.text.before.size() + copy.text.after.size();
+            m_charactersCopiedForPieces += copy.text.before.size() + copy.text.after.size();
         }
-        const qsizetype part = std::min(budget, copy.text.characters.size() - copy.copied);
+        const qsizetype part = std::clamp<qsizetype>(g_pieceCopyPerTurn - copy.copiedThisTurn, 0,
+                                                     copy.text.characters.size() - copy.copied);
         storage->copyCharacters(Range(piece->start() + copy.copied, part), copy.text.characters.data() + copy.copied);
         copy.copied += part;
-        budget -= part;
-        if (copy.copied < copy.text.characters.size()) {
-            if (!copy.resumeScheduled) {
-                copy.resumeScheduled = true;
-                QTimer::singleShot(0, this, [this] {
-                    m_pieceCopy.resumeScheduled = false;
-                    startMorePieces();
-                });
-            }
+        copy.copiedThisTurn += part;
+        m_charactersCopiedForPieces += part;
+        scheduleNextCopyTurn(); // which gives the budget back
+        if (copy.copied < copy.text.characters.size())
             break;
-        }
         if (again)
             piece->restart();
         m_startPiece(piece, std::exchange(copy.text, {}));
@@ -600,6 +602,18 @@ void KELHTMLViewColoringManager::startMorePieces()
             ++m_startedPieces;
         ++running;
     }
+}
+
+void KELHTMLViewColoringManager::scheduleNextCopyTurn()
+{
+    if (m_pieceCopy.resumeScheduled)
+        return;
+    m_pieceCopy.resumeScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_pieceCopy.resumeScheduled = false;
+        m_pieceCopy.copiedThisTurn = 0;
+        startMorePieces();
+    });
 }
 
 namespace {

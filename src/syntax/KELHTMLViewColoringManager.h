@@ -77,6 +77,8 @@ public:
     /// Pieces coloured on worker threads that were applied / that did not fit or came
     /// too late, since the manager was made.
     qsizetype appliedPieces() const { return m_appliedPieces; }
+    /// The characters of the page copied for pieces so far (their reach around them included).
+    qsizetype charactersCopiedForPieces() const { return m_charactersCopiedForPieces; }
     qsizetype discardedPieces() const { return m_discardedPieces; }
     /// Characters the background passes coloured themselves (rather than applying a
     /// piece), since the manager was made.
@@ -211,6 +213,8 @@ private:
     /// Starts pieces while a thread is free for one, up to a few times as many as the
     /// threads not applied yet: what waits to be applied stays bounded.
     void startMorePieces();
+    /// The next turn of the window goes on with the pieces' copies, with a budget anew.
+    void scheduleNextCopyTurn();
     /// Forgets the first piece (applied, passed or not fitting) and starts the next.
     void popPiece();
 
@@ -252,8 +256,10 @@ private:
         qsizetype end = 0; // the piece's end the text is for
         ColoringChunk::Text text;
         qsizetype copied = 0;
-        bool resumeScheduled = false;
+        qsizetype copiedThisTurn = 0; // of any piece, before and after included
+        bool resumeScheduled = false; // the next turn, with its budget
     } m_pieceCopy;
+    qsizetype m_charactersCopiedForPieces = 0;
     std::function<void(const std::shared_ptr<ColoringChunk>&, ColoringChunk::Text)> m_startPiece;
     size_t m_applyKey = 0;
     size_t m_applyRun = 0;

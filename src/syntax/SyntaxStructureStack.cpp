@@ -1,6 +1,7 @@
 #include "syntax/SyntaxStructureStack.h"
 
 #include "kit/Log.h"
+#include "kit/text/AttributeRunList.h"
 #include "syntax/StableArray.h"
 
 #include <QHash>
@@ -203,8 +204,9 @@ void SyntaxStructureStack::registerMetaType()
     static const bool registered = [] {
         QMetaType::registerConverter<SyntaxStructureStack, QString>(&SyntaxStructureStack::stackString);
         // Its number: how a table of interned values files it.
-        QMetaType::registerConverter<SyntaxStructureStack, qulonglong>(
-            [](const SyntaxStructureStack& s) { return qulonglong(s.id()); });
+        kit::registerAttributeValueHash(QMetaType::fromType<SyntaxStructureStack>(), [](const QVariant& v) {
+            return qHash(static_cast<const SyntaxStructureStack*>(v.constData())->id());
+        });
         return true;
     }();
     Q_UNUSED(registered);

@@ -798,6 +798,34 @@ TEST_F(DocumentColoringManagerTest, ALanguageChangeRecoloursTheWholePage)
 
 } // namespace
 
+namespace {
+// The most characters copied for the pieces between one event of the window and the next.
+class CopiesPerEvent : public QObject
+{
+public:
+    explicit CopiesPerEvent(const DocumentColoringManager& manager)
+        : m_manager(manager)
+        , m_last(manager.charactersCopiedForPieces())
+    {
+        qApp->installEventFilter(this);
+    }
+    ~CopiesPerEvent() override { qApp->removeEventFilter(this); }
+    qsizetype most() const { return m_most; }
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        const qsizetype now = m_manager.charactersCopiedForPieces();
+        m_most = std::max(m_most, now - m_last);
+        m_last = now;
+        return false;
+    }
+
+private:
+    const DocumentColoringManager& m_manager;
+    qsizetype m_last;
+    qsizetype m_most = 0;
+};
+} // namespace
+
 // A long page is coloured in pieces on worker threads; each piece is taken only where
 // the colouring before it ends outside every structure. With pieces of a few dozen
 // characters every kind of structure crosses a cut: the colours, the parse states
@@ -887,7 +915,16 @@ TEST_F(DocumentColoringManagerTest, PiecesColouredOnWorkerThreadsEndAsColouringF
                 storage->replaceCharacters(Range(random.bounded(storage->length() - 5), 3), QString());
             }
             manager->colorSegmentFromTimer(0.0);
-            ASSERT_TRUE(waitUntil([&] { return manager->isColoringComplete(); })) << where;
+            {
+                // However many pieces a step lets go of or starts, what one event of the
+                // window copies for them keeps to the budget (and the little a piece reads
+                // around its ends).
+                CopiesPerEvent copies(*manager);
+                ASSERT_TRUE(waitUntil([&] { return manager->isColoringComplete(); })) << where;
+                if (c.copyPerTurn > 0) {
+                    EXPECT_LE(copies.most(), c.copyPerTurn + 256 + 1024) << where;
+                }
+            }
             if (c.stepsBeforeEdit < 0) {
                 EXPECT_GT(manager->appliedPieces(), 0) << where;
                 // A piece whose pass ends inside a structure goes on over the pieces after

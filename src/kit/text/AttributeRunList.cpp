@@ -4,6 +4,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 namespace kit {
 
@@ -12,8 +13,21 @@ qsizetype blockSize = 512;
 qsizetype maxStart = AttributeRunList::MostBlockStart;
 int paletteSize = AttributeRunList::MostPaletteValues;
 
+// The hashes registered for types of the program's own, by type id: read on every
+// intern (on any thread), written a few times at start.
+constexpr int RegisteredHashSlots = 4096;
+std::array<std::atomic<AttributeValueHash>, RegisteredHashSlots> g_registeredHashes {};
+
+AttributeValueHash registeredHash(int typeId)
+{
+    const int slot = typeId - QMetaType::User;
+    return slot >= 0 && slot < RegisteredHashSlots ? g_registeredHashes[size_t(slot)].load(std::memory_order_acquire)
+                                                   : nullptr;
+}
+
 // Equal values must hash alike: numbers by their value (QVariant compares them across
-// types), strings and colours by content, anything else by its type alone.
+// types), strings and colours by content, a type of the program's own by the hash it
+// registered, anything else by its type alone.
 size_t hashOf(const QVariant& v)
 {
     switch (v.typeId()) {
@@ -41,15 +55,20 @@ size_t hashOf(const QVariant& v)
     case QMetaType::QByteArray:
         return qHash(*static_cast<const QByteArray*>(v.constData()));
     default:
-        // A value type of the program's own that converts to a number (a parse
-        // state names itself by one) hashes by it: a table of many such values
-        // would otherwise keep them all under one hash.
-        if (v.typeId() >= QMetaType::User && QMetaType::canConvert(v.metaType(), QMetaType::fromType<qulonglong>()))
-            return qHash(v.value<qulonglong>());
+        if (const AttributeValueHash hash = registeredHash(v.typeId()))
+            return hash(v);
         return qHash(v.typeId());
     }
 }
 } // namespace
+
+void registerAttributeValueHash(QMetaType type, AttributeValueHash hash)
+{
+    const int slot = type.id() - QMetaType::User;
+    Q_ASSERT(slot >= 0 && slot < RegisteredHashSlots);
+    if (slot >= 0 && slot < RegisteredHashSlots)
+        g_registeredHashes[size_t(slot)].store(hash, std::memory_order_release);
+}
 
 AttributeValueTable::AttributeValueTable()
 {
@@ -86,6 +105,14 @@ std::vector<AttributeValueId> AttributeValueTable::compact(const std::vector<boo
     }
     m_values = std::move(kept);
     return map;
+}
+
+qsizetype AttributeValueTable::mostValuesUnderOneHashForTesting() const
+{
+    qsizetype most = 0;
+    for (auto it = m_index.keyBegin(); it != m_index.keyEnd(); ++it)
+        most = std::max(most, m_index.count(*it));
+    return most;
 }
 
 qsizetype AttributeValueTable::bytesUsed() const

@@ -28,6 +28,14 @@ namespace kit {
 /// The id of an attribute value in its table; 0 is "no value".
 using AttributeValueId = quint32;
 
+/// How the value table files the values of one type: equal values (as QVariant
+/// compares them) must hash alike. Strings, colours, numbers and byte arrays are known;
+/// a type of the program's own registers its hash before its first value is interned
+/// (a type without one is filed by its type alone: every new value of it is compared
+/// with all the others of that type in the table).
+using AttributeValueHash = size_t (*)(const QVariant& value);
+void registerAttributeValueHash(QMetaType type, AttributeValueHash hash);
+
 /// Interned attribute values: equal values (QVariant equality) share one id.
 class AttributeValueTable {
 public:
@@ -45,6 +53,8 @@ public:
     qsizetype bytesUsed() const;
     /// Keeps only the ids marked in `used` (indexed by id); answers the old-to-new map.
     std::vector<AttributeValueId> compact(const std::vector<bool>& used);
+    /// Tests: the most values filed under one hash (a new value is compared with each).
+    qsizetype mostValuesUnderOneHashForTesting() const;
 
 private:
     std::deque<QVariant> m_values;
