@@ -29,6 +29,8 @@ struct AccessibleEventRecord {
     QAccessible::Role role = QAccessible::NoRole;
     QString name;
     QPointer<QObject> of; // and the window it is of
+    // Events about an item of an object (a row of a list): the item's name when told.
+    QString childName;
     // What a reader says around it: the names of the objects it lies in, up to the
     // application.
     QStringList context;
@@ -96,6 +98,9 @@ private:
         r.object = event->object();
         r.child = event->child();
         r.focusWindow = QGuiApplication::focusWindow();
+        if (event->object() && event->child() >= 0)
+            if (QAccessibleInterface* item = event->accessibleInterface())
+                r.childName = item->text(QAccessible::Name);
         if (!event->object()) {
             if (QAccessibleInterface* iface = event->accessibleInterface()) {
                 r.role = iface->role();

@@ -3,6 +3,7 @@
 #include "kit/Accessibility.h"
 #include "kit/AccessibleComboBox.h"
 #include "kit/FreedMemory.h"
+#include "kit/ItemViewFocus.h"
 #include "kit/WebModule.h"
 #include "kit/WebViewGraphics.h"
 #include "preview/KELPHPSandbox.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Kelp Studio"));
     kit::installComboBoxAccessibleFactory(); // as the program does
     kit::installWindowAccessibleFactory(); // windows are told as windows from the first one on
+    kit::installItemViewFocus();           // lists say their row as they get the keyboard
     // The web views are linked in: loading them registers them, as loading the module
     // does in the program (after the application object, before any page).
     kit::setWebModuleLoaderForTesting(&kelpRegisterWebViews);

@@ -18,6 +18,7 @@
 #include "kit/AlertWindow.h"
 #include "kit/AccessibleComboBox.h"
 #include "kit/FreedMemory.h"
+#include "kit/ItemViewFocus.h"
 #include "kit/KeyboardPanes.h"
 #include "kit/Log.h"
 #include "kit/WindowPlacement.h"
@@ -196,6 +197,7 @@ bool KELApplication::start(const KELOpenRequest& request)
     // dialog closes is the active one.
     kit::installWindowAccessibleFactory();
     kit::installComboBoxAccessibleFactory();
+    kit::installItemViewFocus();
     kit::pressFocusedButtonsWithReturn();
     kit::followKeyboardAfterWindowsClose();
     kit::placeFieldCaretsWhenShown();

@@ -71,6 +71,10 @@ KELAccordionView::KELAccordionView(QWidget* parent) : QWidget(parent)
             }
             return bars;
         };
+        d.current = [](QWidget* w) {
+            auto* view = static_cast<KELAccordionView*>(w);
+            return view->m_bars.value(view->m_selectedIndex) ? view->m_selectedIndex : -1;
+        };
         kit::registerAccessibleItems(staticMetaObject.className(), std::move(d));
         return true;
     }();
@@ -219,10 +223,8 @@ void KELAccordionView::keyPressEvent(QKeyEvent* event)
 void KELAccordionView::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
-    if (KELAccordionSubview* open = m_bars.value(m_selectedIndex)) {
+    if (KELAccordionSubview* open = m_bars.value(m_selectedIndex))
         open->update();
-        kit::notifyAccessibleItemFocusIn(this, m_selectedIndex);
-    }
 }
 
 void KELAccordionView::focusOutEvent(QFocusEvent* event)

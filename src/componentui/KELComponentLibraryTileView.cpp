@@ -48,6 +48,8 @@ KELComponentLibraryTileView::KELComponentLibraryTileView(KELComponentLibraryTile
             }
             return items;
         };
+        d.current = [](QWidget* w) { return int(static_cast<KELComponentLibraryTileView*>(w)->m_selectedIndex); };
+        d.standOn = [](QWidget* w, int index) { static_cast<KELComponentLibraryTileView*>(w)->changeSelectedIndex(index); };
         kit::registerAccessibleItems(staticMetaObject.className(), std::move(d));
         return true;
     }();
@@ -251,9 +253,6 @@ void KELComponentLibraryTileView::focusInEvent(QFocusEvent* event)
 {
     update();
     QWidget::focusInEvent(event);
-    // A reader hears the chosen component, not only the pane.
-    if (m_selectedIndex != NotFound)
-        kit::notifyAccessibleItemFocusIn(this, int(m_selectedIndex));
 }
 
 void KELComponentLibraryTileView::focusOutEvent(QFocusEvent* event)

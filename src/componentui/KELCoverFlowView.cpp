@@ -77,6 +77,11 @@ KELCoverFlowView::KELCoverFlowView(QWidget* parent) : QWidget(parent)
             }
             return items;
         };
+        d.current = [](QWidget* w) {
+            auto* view = static_cast<KELCoverFlowView*>(w);
+            const qint64 i = view->m_selectedDesktopImageIndex;
+            return i >= 0 && i < view->m_desktopImages.size() ? int(i) : -1;
+        };
         kit::registerAccessibleItems(staticMetaObject.className(), std::move(d));
         return true;
     }();

@@ -49,6 +49,10 @@ KELImageMapView::KELImageMapView(QWidget* parent) : QWidget(parent), m_bounds(0,
         d.role = QAccessible::Graphic;
         d.name = [](QWidget*) { return tr("Image map"); };
         d.items = [](QWidget* w) { return static_cast<KELImageMapView*>(w)->accessibleRegions(); };
+        d.current = [](QWidget* w) {
+            auto* map = static_cast<KELImageMapView*>(w);
+            return map->shapeAt(map->m_selectedShape) ? map->accessibleIndexOfShape(map->m_selectedShape) : -1;
+        };
         kit::registerAccessibleItems(staticMetaObject.className(), std::move(d));
         return true;
     }();
@@ -416,9 +420,6 @@ void KELImageMapView::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
     update();
-    // A reader hears the chosen region, not only the picture.
-    if (shapeAt(m_selectedShape))
-        kit::notifyAccessibleItemFocusIn(this, accessibleIndexOfShape(m_selectedShape));
 }
 
 void KELImageMapView::focusOutEvent(QFocusEvent* event)

@@ -106,6 +106,10 @@ KELErrorCheckerTypeListView::KELErrorCheckerTypeListView(QWidget* parent)
         d.role = QAccessible::List;
         d.name = [](QWidget*) { return tr("Languages"); };
         d.items = [](QWidget* w) { return static_cast<KELErrorCheckerTypeListView*>(w)->accessibleRows(); };
+        d.current = [](QWidget* w) {
+            auto* list = static_cast<KELErrorCheckerTypeListView*>(w);
+            return list->m_selectedIndex < quint64(list->m_ordered.size()) ? int(list->m_selectedIndex) : -1;
+        };
         kit::registerAccessibleItems(staticMetaObject.className(), std::move(d));
         return true;
     }();
@@ -266,9 +270,6 @@ void KELErrorCheckerTypeListView::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
     update();
-    // A reader announces the selected language, not an unnamed list.
-    if (m_selectedIndex < quint64(m_ordered.size()))
-        kit::notifyAccessibleItemFocusIn(this, int(m_selectedIndex));
 }
 
 void KELErrorCheckerTypeListView::focusOutEvent(QFocusEvent* event)

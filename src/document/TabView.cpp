@@ -78,6 +78,10 @@ TabView::TabView(QWidget* parent)
         d.role = QAccessible::PageTabList;
         d.name = [](QWidget*) { return tr("Tabs"); };
         d.items = [](QWidget* w) { return static_cast<TabView*>(w)->accessibleTabs(); };
+        d.current = [](QWidget* w) {
+            auto* bar = static_cast<TabView*>(w);
+            return bar->m_selectedTab ? int(bar->m_tabs.indexOf(bar->m_selectedTab)) : -1;
+        };
         kit::registerAccessibleItems(staticMetaObject.className(), std::move(d));
         return true;
     }();
@@ -713,9 +717,6 @@ void TabView::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
     update();
-    // A reader hears the chosen tab, not an unnamed bar.
-    if (m_selectedTab)
-        kit::notifyAccessibleItemFocusIn(this, int(m_tabs.indexOf(m_selectedTab)));
 }
 
 void TabView::focusOutEvent(QFocusEvent* event)

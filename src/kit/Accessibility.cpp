@@ -62,6 +62,24 @@ private:
     QAccessible::Id m_id;
 };
 
+// A window of ours as a reader meets it: while it is not on screen nothing in it is
+// within reach (a window kept ready unseen, as the live preview's, would otherwise offer
+// a reader its page, which tells itself focused).
+class OwnWindowAccessible : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+    bool onScreen() const { return widget()->isVisible() && !widget()->testAttribute(Qt::WA_DontShowOnScreen); }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = s.invisible || !onScreen();
+        return s;
+    }
+    int childCount() const override { return onScreen() ? QAccessibleWidget::childCount() : 0; }
+    QAccessibleInterface* child(int index) const override { return onScreen() ? QAccessibleWidget::child(index) : nullptr; }
+    int indexOfChild(const QAccessibleInterface* child) const override { return onScreen() ? QAccessibleWidget::indexOfChild(child) : -1; }
+};
+
 QAccessibleInterface* windowFactory(const QString& className, QObject* object)
 {
     // Only a plain widget: every class below it that Qt or we describe comes first.
@@ -72,11 +90,11 @@ QAccessibleInterface* windowFactory(const QString& className, QObject* object)
         return nullptr;
     switch (widget->windowType()) {
     case Qt::Window:
-        return new QAccessibleWidget(widget, QAccessible::Window);
+        return new OwnWindowAccessible(widget, QAccessible::Window);
     case Qt::Dialog:
     case Qt::Sheet:
     case Qt::Tool:
-        return new QAccessibleWidget(widget, QAccessible::Dialog);
+        return new OwnWindowAccessible(widget, QAccessible::Dialog);
     default:
         return nullptr;
     }

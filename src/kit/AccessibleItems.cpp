@@ -274,6 +274,16 @@ void registerAccessibleItems(const char* className, AccessibleItemsDescription d
     registry().insert(QString::fromLatin1(className), std::move(description));
 }
 
+const AccessibleItemsDescription* accessibleItemsDescription(const QWidget* view)
+{
+    for (const QMetaObject* mo = view ? view->metaObject() : nullptr; mo; mo = mo->superClass()) {
+        auto it = registry().constFind(QString::fromLatin1(mo->className()));
+        if (it != registry().constEnd())
+            return &*it;
+    }
+    return nullptr;
+}
+
 void notifyAccessibleItem(QWidget* view, int index, QAccessible::Event event)
 {
     if (!view || !isAccessibilityListening())
@@ -281,17 +291,6 @@ void notifyAccessibleItem(QWidget* view, int index, QAccessible::Event event)
     QAccessibleEvent e(view, event);
     e.setChild(index);
     sendAccessibilityEvent(e);
-}
-
-void notifyAccessibleItemFocusIn(QWidget* view, int index)
-{
-    if (!view || !isAccessibilityListening())
-        return;
-    QPointer<QWidget> guard(view);
-    QTimer::singleShot(0, view, [guard, index] {
-        if (guard && guard->hasFocus())
-            notifyAccessibleItem(guard, index, QAccessible::Focus);
-    });
 }
 
 } // namespace kit

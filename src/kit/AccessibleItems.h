@@ -39,6 +39,13 @@ struct AccessibleItemsDescription {
     std::function<QString(QWidget*)> name;
     /// The items the view shows, in reading order.
     std::function<QList<AccessibleItem>(QWidget*)> items;
+    /// For a view the keyboard moves in from item to item (a list, a bar of tabs): the
+    /// index of the item it stands on (-1: none), and (optional) how to make it stand
+    /// on one. With these, as it gets the keyboard it stands on an item (the first when
+    /// it stood on none) and a reader is told that item, as of every list
+    /// (installItemViewFocus).
+    std::function<int(QWidget*)> current;
+    std::function<void(QWidget*, int)> standOn;
 };
 
 /// The interface of a view described by an AccessibleItemsDescription: its items come
@@ -72,14 +79,14 @@ private:
 /// description. Registering a class again replaces its description.
 void registerAccessibleItems(const char* className, AccessibleItemsDescription description);
 
+/// The description the view's class (or the nearest class it derives from) was
+/// registered with; null when none.
+const AccessibleItemsDescription* accessibleItemsDescription(const QWidget* view);
+
 /// Tells assistive technology that something happened to the view's item at index
 /// (Focus, Selection, NameChanged…: the events without a matching event class), or to
 /// the view itself for index -1.
 /// Does nothing while no assistive technology listens.
 void notifyAccessibleItem(QWidget* view, int index, QAccessible::Event event);
-
-/// From a view's focus-in: tells assistive technology that the item at index has the
-/// keyboard, once the view's own focus is told (else a reader hears the bare view).
-void notifyAccessibleItemFocusIn(QWidget* view, int index);
 
 } // namespace kit

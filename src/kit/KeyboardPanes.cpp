@@ -77,20 +77,7 @@ protected:
             if (m_kept.isValid() && !m_view->currentIndex().isValid())
                 m_view->selectionModel()->setCurrentIndex(m_kept, QItemSelectionModel::NoUpdate);
             m_kept = QPersistentModelIndex();
-            // A reader hears the item the list stands on, once the list's own focus is
-            // told (the list tells only of later moves).
-            if (isAccessibilityListening()) {
-                QPointer<QAbstractItemView> view(m_view);
-                QTimer::singleShot(0, m_view, [view] {
-                    if (!view || !view->hasFocus() || !view->currentIndex().isValid())
-                        return;
-                    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
-                    if (QAccessibleInterface* item = list ? list->focusChild() : nullptr; item && item != list) {
-                        QAccessibleEvent focus(item, QAccessible::Focus);
-                        sendAccessibilityEvent(focus);
-                    }
-                });
-            }
+            // (The item is said to a reader as every list's is: installItemViewFocus.)
         } else if (event->type() == QEvent::FocusOut) {
             const auto reason = static_cast<QFocusEvent*>(event)->reason();
             QWidget* next = QApplication::focusWidget();

@@ -432,6 +432,94 @@ protected:
         return holding;
     }
 
+    // The words of the list's current row as a reader hears them.
+    static QString currentRowWords(QAbstractItemView* list)
+    {
+        const QModelIndex current = list->currentIndex();
+        const QString words = current.data(Qt::AccessibleTextRole).toString();
+        return words.isEmpty() ? current.data(Qt::DisplayRole).toString() : words;
+    }
+
+    // The lists, tables and trees a reader meets in the window (every item view its walk
+    // reaches that takes the keyboard and has rows) that, as Tab brings the keyboard to
+    // them, stand on no row, or leave a reader last told of something else than that row
+    // (the bare list, with its count of items).
+    static QStringList listsNotSayingTheirRow(QWidget* window, const AccessibleEventLog& log)
+    {
+        QList<QAbstractItemView*> lists;
+        for (const AccessibleNode& node : accessibleWalk(QAccessible::queryAccessibleInterface(window))) {
+            auto* list = qobject_cast<QAbstractItemView*>(node.iface->object());
+            if (list && list->window() == window && list->isVisible() && list->isEnabled() && (list->focusPolicy() & Qt::TabFocus)
+                && list->model() && list->model()->rowCount(list->rootIndex()) > 0 && !lists.contains(list))
+                lists << list;
+        }
+        // Every focus news, the toolkit's own and ours, in the order a reader gets it (where
+        // none listens the toolkit tells nothing: ours, from the log).
+        static QStringList told;
+        const auto before = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+            if (event->type() != QAccessible::Focus)
+                return;
+            QAccessibleInterface* iface = event->accessibleInterface();
+            told << (iface ? iface->text(QAccessible::Name) : QString());
+        });
+        const auto restore = qScopeGuard([before] { QAccessible::installUpdateHandler(before); });
+        QStringList silent;
+        for (QAbstractItemView* list : lists) {
+            if (list->hasFocus()) {
+                list->clearFocus();
+                drainEvents();
+            }
+            told.clear();
+            const qsizetype from = log.events.size();
+            list->setFocus(Qt::TabFocusReason);
+            const bool said = waitFor([&] {
+                if (!QAccessible::isActive()) {
+                    told.clear();
+                    for (qsizetype i = from; i < log.events.size(); ++i)
+                        if (const AccessibleEventRecord& e = log.events.at(i); e.type == QAccessible::Focus)
+                            told << (e.child >= 0 ? e.childName : e.name);
+                }
+                return list->currentIndex().isValid() && !told.isEmpty() && !currentRowWords(list).trimmed().isEmpty()
+                    && told.last() == currentRowWords(list);
+            }, 3000);
+            if (!said)
+                silent << QStringLiteral("%1 (on row %2; told %3)").arg(describe(list)).arg(list->currentIndex().row()).arg(told.join(QLatin1Char('|')));
+        }
+        return silent;
+    }
+
+    // The objects of every window, shown or hidden, that tell a reader they have the
+    // keyboard besides the widget that has it (and, where that is a list, its current
+    // item): a reader hears of several things focused at once.
+    static QStringList focusedBesidesTheKeyboard()
+    {
+        QStringList wrong;
+        QWidget* keyboard = QApplication::focusWidget();
+        int visited = 0;
+        std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+            if (!node || depth > 40 || ++visited > 50000)
+                return;
+            if (node->state().focused) {
+                QObject* of = node->object();
+                QAccessibleInterface* parent = of ? nullptr : node->parent();
+                const bool theKeyboard = keyboard && (of ? of == keyboard : parent && parent->object() == keyboard);
+                if (!theKeyboard)
+                    wrong << QStringLiteral("\"%1\" (role %2%3)")
+                                 .arg(node->text(QAccessible::Name))
+                                 .arg(int(node->role()))
+                                 .arg(of && of->isWidgetType() ? QStringLiteral(", ") + describe(static_cast<QWidget*>(of))
+                                      : parent && parent->object() && parent->object()->isWidgetType()
+                                          ? QStringLiteral(" in ") + describe(static_cast<QWidget*>(parent->object()))
+                                          : QString())
+                          + (node->window() ? QStringLiteral(" of the window \"%1\"").arg(node->window()->title()) : QString());
+            }
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i), depth + 1);
+        };
+        walk(QAccessible::queryAccessibleInterface(qApp), 0);
+        return wrong;
+    }
+
     // The push and tool buttons that take the keyboard but not Return.
     static QStringList buttonsDeafToReturn(QWidget* window)
     {
@@ -673,7 +761,7 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
             // The row the keyboard is back on is told, not only the tree.
             EXPECT_TRUE(waitFor([&] {
                 for (const AccessibleEventRecord& e : log.ofType(QAccessible::Focus))
-                    if (e.name == QStringLiteral("index.html") && e.focusWindow == tree->window()->windowHandle())
+                    if ((e.child >= 0 ? e.childName : e.name) == QStringLiteral("index.html") && e.focusWindow == tree->window()->windowHandle())
                         return true;
                 return false;
             })) << log.ofType(QAccessible::Focus).size() << " focus events";
@@ -995,6 +1083,7 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         EXPECT_EQ(buttonsNotSayingWhatTheyChoose(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         EXPECT_EQ(boxesWithoutState(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         EXPECT_EQ(tablesHoldingTab(window).join(QStringLiteral(", ")).toStdString(), "") << title;
+        EXPECT_EQ(listsNotSayingTheirRow(window, log).join(QStringLiteral(", ")).toStdString(), "") << title;
         // Last, as Down may change what the window shows (a file of the tree opened).
         EXPECT_EQ(listsDeafToDown(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         if (window != documentWindow) {
@@ -1028,6 +1117,8 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
                 // The window manager hands the keyboard back; without one (offscreen) no window takes it.
                 EXPECT_TRUE(keyboardBackInText(page)) << title << ": " << keyboardPlace().toStdString();
             }
+            // Only what has the keyboard now is focused to a reader, nothing of the window gone.
+            EXPECT_EQ(focusedBesidesTheKeyboard().join(QStringLiteral(", ")).toStdString(), "") << title << " closed";
             EXPECT_FALSE(page->isDocumentEdited()) << title;
             EXPECT_EQ(text(page), pageText) << title;
         }
@@ -1160,26 +1251,21 @@ TEST_F(KeyboardAndReaderTest, TheKeyboardsFirstStopInAListIsItsRows)
         ASSERT_TRUE(errors);
         ASSERT_TRUE(waitFor([errors] { return errors->model() && errors->model()->rowCount() >= 2; }));
         ASSERT_EQ(list(QApplication::focusWidget()), errors) << keyboardPlace().toStdString();
-        // A result delivered again after the key fills the list anew, and the key counts
-        // from the top again: pressed once more then.
-        QSignalSpy refilled(errors->model(), &QAbstractItemModel::modelReset);
-        QTest::keyClick(errors, Qt::Key_Down);
-        ASSERT_TRUE(waitFor([&] {
-            if (!refilled.isEmpty() && !errors->currentIndex().isValid()) {
-                refilled.clear();
-                QTest::keyClick(errors, Qt::Key_Down);
-            }
-            return errors->currentIndex().row() == 0;
-        })) << keyboardPlace().toStdString() << ", the list filled anew " << refilled.size() << " times";
-        ASSERT_TRUE(waitFor([&] { return selected().length > 0; }));
-        const kit::Range firstError = selected();
+        // The list stands on its first error as its rows come (a reader is told it), also
+        // when a result delivered again fills it anew; Down goes on to the second, Up back
+        // to the first, each shown in the page, and Return goes to the error.
+        ASSERT_TRUE(waitFor([errors] { return errors->currentIndex().row() == 0; })) << keyboardPlace().toStdString();
         QTest::keyClick(errors, Qt::Key_Down);
         ASSERT_TRUE(waitFor([errors] { return errors->currentIndex().row() == 1; }));
-        ASSERT_TRUE(waitFor([&] { return selected().length > 0 && selected() != firstError; }));
+        ASSERT_TRUE(waitFor([&] { return selected().length > 0; }));
         const kit::Range secondError = selected();
+        QTest::keyClick(errors, Qt::Key_Up);
+        ASSERT_TRUE(waitFor([errors] { return errors->currentIndex().row() == 0; }));
+        ASSERT_TRUE(waitFor([&] { return selected().length > 0 && selected() != secondError; }));
+        const kit::Range firstError = selected();
         QTest::keyClick(errors, Qt::Key_Return);
         EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == text; })) << keyboardPlace().toStdString();
-        EXPECT_EQ(selected(), secondError);
+        EXPECT_EQ(selected(), firstError);
         checker->close();
         drainEvents();
         ASSERT_TRUE(giveKeyboard(text));

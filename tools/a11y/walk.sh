@@ -16,7 +16,8 @@
 # Examples: tools/a11y/editor.steps, library.steps and imagemap.steps (each says how to
 # run it; the pages they open are in tools/a11y/pages); orca.steps and the orca-*.steps
 # (checker, batchfind, preview, imagemap) run the Orca screen reader itself and print
-# what it says.
+# what it says; reader.steps prints what AT-SPI tells of the keyboard (events.py) and
+# which objects say they are focused after each window closes, without Orca.
 # Needs: at-spi2-core python3-pyatspi xvfb xdotool openbox dbus (apt-get install them).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)

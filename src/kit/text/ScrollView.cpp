@@ -4,6 +4,7 @@
 #include "kit/text/TextView.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <cmath>
@@ -18,6 +19,15 @@ namespace {
 class ScrollViewAccessible : public QAccessibleWidget {
 public:
     explicit ScrollViewAccessible(ScrollView* view) : QAccessibleWidget(view, QAccessible::Client) {}
+
+    // The keyboard goes through to the document view, which alone says it has it (the
+    // toolkit tells a widget focused whenever the one it hands the keyboard to is).
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focused = QApplication::focusWidget() == widget();
+        return s;
+    }
 
     int childCount() const override { return int(children().size()); }
     QAccessibleInterface* child(int index) const override
