@@ -365,7 +365,7 @@ std::optional<Range> referenceAround(QStringView page, qsizetype at, Range bound
     qsizetype to = at;
     while (to < bounds.end() && to - from < 32 && (page.at(to).isLetterOrNumber() || page.at(to) == u'#'))
         ++to;
-    if (to >= bounds.end() || page.at(to) != u';' || from == at)
+    if (to >= bounds.end() || page.at(to) != u';')
         return std::nullopt;
     return Range(from - 1, to + 1 - (from - 1));
 }
