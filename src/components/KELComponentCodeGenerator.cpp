@@ -7,6 +7,7 @@
 #include "components/KELExpression.h"
 #include "document/MyDocument.h"
 #include "editor/KELHTMLView.h"
+#include "html/KELHTML5TagChecker.h"
 #include "kit/FreedMemory.h"
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
@@ -366,6 +367,8 @@ bool KELComponentCodeGenerator::readInsertTarget(MyDocument& document, const QSt
     auto snapshot = std::make_shared<kit::TextStorage::SharedSnapshot>(storage->sharedSnapshot());
     QPointer<QObject> receiver(context);
     const Range selection = view->selectedRange();
+    // The content model the worker reads by is built here first, not on its thread.
+    (void)KELHTML5TagChecker::sharedInstance();
     std::thread([target, snapshot, receiver, selection, done = std::move(done)]() mutable {
         {
             const QString text = snapshot->joined();
