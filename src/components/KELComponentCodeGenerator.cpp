@@ -7,6 +7,7 @@
 #include "components/KELExpression.h"
 #include "document/MyDocument.h"
 #include "editor/KELHTMLView.h"
+#include "html/KELHTML5TagChecker.h"
 #include "kit/FreedMemory.h"
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
@@ -140,8 +141,17 @@ KELComponentPageFacts KELComponentPageFacts::read(const QString& text)
     return facts;
 }
 
+KELComponentPageFacts KELComponentPageFacts::read(const QString& text, Range selection)
+{
+    KELComponentPageFacts facts = read(text);
+    const Range at = KELComponentCodeGenerator::insertionRange(facts.body, selection, text.size());
+    facts.openAtSelection = KELComponentSelection::openElementsAt(text, facts.body.value_or(Range(0, text.size())), at.location);
+    return facts;
+}
+
 void KELComponentPageFacts::textWasInserted(qsizetype location, qsizetype length)
 {
+    openAtSelection.textWasInserted(location, length);
     // Head content goes in just before the head's closing tag, which then follows it.
     if (headClose != NotFound && headClose >= location)
         headClose += length;
@@ -332,7 +342,7 @@ KELComponentInsertTarget KELComponentCodeGenerator::insertTargetForDocument(MyDo
     target.siteFolder = !siteFolder.isEmpty() || target.location.isEmpty() ? siteFolder : QFileInfo(target.location).path();
     if (KELHTMLView* view = document.textView()) {
         target.textVersion = view->textStorage()->charactersVersion();
-        target.facts = KELComponentPageFacts::read(view->textStorage()->string());
+        target.facts = KELComponentPageFacts::read(view->textStorage()->string(), view->selectedRange());
     }
     return target;
 }
@@ -356,11 +366,14 @@ bool KELComponentCodeGenerator::readInsertTarget(MyDocument& document, const QSt
     target->textVersion = storage->charactersVersion();
     auto snapshot = std::make_shared<kit::TextStorage::SharedSnapshot>(storage->sharedSnapshot());
     QPointer<QObject> receiver(context);
-    std::thread([target, snapshot, receiver, done = std::move(done)]() mutable {
+    const Range selection = view->selectedRange();
+    // The content model the worker reads by is built here first, not on its thread.
+    (void)KELHTML5TagChecker::sharedInstance();
+    std::thread([target, snapshot, receiver, selection, done = std::move(done)]() mutable {
         {
             const QString text = snapshot->joined();
             snapshot.reset();
-            target->facts = KELComponentPageFacts::read(text);
+            target->facts = KELComponentPageFacts::read(text, selection);
         }
         // The page's tree was built and freed here: its pages go back from this thread,
         // not when the window frees the facts.
@@ -428,7 +441,8 @@ KELCodeGeneratorResult KELComponentCodeGenerator::generate(HtmlObject html, cons
     if (!wrap) {
         const QString page = htmlText(html);
         const Range bounds = body.value_or(Range(0, page.size()));
-        bodyRange = KELComponentSelection::selectionTaken(page, bodyRange, bounds, takesSelection, m_compDef->bodyElementNames());
+        bodyRange = KELComponentSelection::selectionTaken(page, bodyRange, bounds, takesSelection, m_compDef->bodyElementNames(),
+            tracked ? &tracked->openAtSelection : nullptr);
         // One too long to start the window from is not replaced: the insert goes before it.
         if (bodyRange.length > KELComponentSelection::MaximumLength)
             bodyRange.length = 0;
@@ -484,7 +498,8 @@ KELCodeGeneratorResult KELComponentCodeGenerator::generate(HtmlObject html, cons
                     const QString page = htmlText(html);
                     // A page of its own is small: read anew, past what went into its head.
                     const std::optional<Range> now = tracked ? tracked->body : (body ? findRangeOfTagContents(QStringLiteral("body"), page) : body);
-                    where = KELComponentSelection::placement(page, bodyRange, now.value_or(Range(0, page.size())), content, takesSelection);
+                    where = KELComponentSelection::placement(page, bodyRange, now.value_or(Range(0, page.size())), content, takesSelection,
+                        tracked ? &tracked->openAtSelection : nullptr);
                 }
                 range = where.replaced;
                 if (where.moved.location != NotFound) {

@@ -8,6 +8,7 @@
 #include "components/KELComponentDefinition.h"
 #include "components/KELComponentInclude.h"
 #include "components/KELComponentResolver.h"
+#include "components/KELComponentSelection.h"
 #include "kit/KeyValueObject.h"
 #include "kit/Types.h"
 
@@ -91,8 +92,13 @@ struct KELComponentPageFacts {
     QStringList headScripts;
     QStringList headStyles;
     QSet<QString> ids;
+    /// The elements open where the insert goes (at the start of the selection it was read
+    /// for), so the insert reads the page from there on only.
+    KELComponentSelection::OpenElements openAtSelection;
 
     static KELComponentPageFacts read(const QString& text);
+    /// The same, with the elements open at the start of `selection` (a document's).
+    static KELComponentPageFacts read(const QString& text, kit::Range selection);
     /// Text inserted at a place moves what lies at or after it.
     void textWasInserted(qsizetype location, qsizetype length);
 };

@@ -183,10 +183,23 @@ int impliedlyEnded(int count, NameAt nameAt, const QString& name)
 
 class Structure {
 public:
-    // Reads the body (`bounds`) up to `from`: the elements open there are known.
-    Structure(QStringView text, Range bounds, qsizetype from)
+    // Reads the body (`bounds`) up to `from`: the elements open there are known. From
+    // the elements known open at a place before it, when given.
+    Structure(QStringView text, Range bounds, qsizetype from, const KELComponentSelection::OpenElements* known = nullptr)
         : m_text(text), m_end(std::min(bounds.end(), text.size())), m_at(std::max<qsizetype>(0, bounds.location))
     {
+        if (known && known->position != kit::NotFound && known->position >= m_at && known->position <= from && known->position <= m_end) {
+            m_at = known->position;
+            for (const auto& open : known->elements) {
+                Element e;
+                e.name = open.name;
+                e.start = open.start;
+                e.tagEnd = open.tagEnd;
+                e.parent = m_elements.empty() ? -1 : int(m_elements.size()) - 1;
+                m_elements.push_back(e);
+                m_open.push_back(int(m_elements.size()) - 1);
+            }
+        }
         Piece piece;
         while (nextPiece(m_text, m_at, m_end, piece)) {
             if (piece.end > from) {
@@ -200,6 +213,16 @@ public:
         m_at = std::max(m_at, std::min(from, m_end));
         if (m_straddling >= 0)
             m_at = m_straddling;
+    }
+
+    // The elements open where the reading before `from` stopped.
+    KELComponentSelection::OpenElements known() const
+    {
+        KELComponentSelection::OpenElements open;
+        open.position = m_at;
+        for (const Element& e : m_elements)
+            open.elements.push_back({ e.name, e.start, e.tagEnd });
+        return open;
     }
 
     // Where a piece of markup that holds `from` starts; -1 when none does.
@@ -365,7 +388,7 @@ std::optional<Range> referenceAround(QStringView page, qsizetype at, Range bound
     qsizetype to = at;
     while (to < bounds.end() && to - from < 32 && (page.at(to).isLetterOrNumber() || page.at(to) == u'#'))
         ++to;
-    if (to >= bounds.end() || page.at(to) != u';' || from == at)
+    if (to >= bounds.end() || page.at(to) != u';')
         return std::nullopt;
     return Range(from - 1, to + 1 - (from - 1));
 }
@@ -419,6 +442,30 @@ bool fits(const QStringList& around, const std::vector<ContentElement>& elements
 } // namespace
 
 namespace KELComponentSelection {
+
+void OpenElements::textWasInserted(qsizetype location, qsizetype length)
+{
+    if (position == kit::NotFound)
+        return;
+    // What goes in after the place changes nothing read; what goes in before it (the
+    // head's links) moves it.
+    if (location > position)
+        return;
+    position += length;
+    for (Open& open : elements) {
+        if (open.start >= location) {
+            open.start += length;
+            open.tagEnd += length;
+        }
+    }
+}
+
+OpenElements openElementsAt(QStringView page, Range bounds, qsizetype position)
+{
+    if (bounds.location < 0 || bounds.end() > page.size())
+        bounds = Range(0, page.size());
+    return Structure(page, bounds, std::clamp(position, bounds.location, bounds.end())).known();
+}
 
 std::optional<Range> bodyContents(QStringView page)
 {
@@ -474,13 +521,14 @@ bool mayStandIn(const QStringList& ancestors, const QString& name)
     return true;
 }
 
-Range selectionTaken(QStringView page, Range selection, Range bounds, bool usesSelection, const QSet<QString>& inserted)
+Range selectionTaken(QStringView page, Range selection, Range bounds, bool usesSelection, const QSet<QString>& inserted,
+    const OpenElements* known)
 {
     if (bounds.location < 0 || bounds.end() > page.size())
         bounds = Range(0, page.size());
     qsizetype s = std::clamp(selection.location, bounds.location, bounds.end());
     qsizetype e = std::clamp(selection.end(), s, bounds.end());
-    Structure structure(page, bounds, s);
+    Structure structure(page, bounds, s, known);
     if (structure.straddling() >= 0)
         s = structure.straddling();
     const auto point = [&] {
@@ -634,7 +682,7 @@ Range selectionTaken(QStringView page, Range selection, Range bounds, bool usesS
     return Range(s, e - s);
 }
 
-Placement placement(QStringView page, Range taken, Range bounds, QStringView content, bool carries)
+Placement placement(QStringView page, Range taken, Range bounds, QStringView content, bool carries, const OpenElements* known)
 {
     Placement placed;
     placed.replaced = taken;
@@ -643,7 +691,7 @@ Placement placement(QStringView page, Range taken, Range bounds, QStringView con
     const std::vector<ContentElement> elements = elementsOf(content);
     if (elements.empty() || taken.location < bounds.location || taken.end() > bounds.end())
         return placed;
-    Structure structure(page, bounds, taken.location);
+    Structure structure(page, bounds, taken.location, known);
     std::vector<int> around = structure.openAt(taken.location);
     QStringList names = namesOf(structure, around);
     if (fits(names, elements))

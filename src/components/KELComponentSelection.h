@@ -12,6 +12,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <vector>
 
 namespace KELComponentSelection {
 
@@ -26,6 +27,24 @@ std::optional<kit::Range> bodyContents(QStringView page);
 /// outermost first, the body's contents at none) by the HTML5 table's content model.
 bool mayStandIn(const QStringList& ancestors, const QString& name);
 
+/// The elements open at a place of a page, outermost first, read once (on a worker for a
+/// large page) so that what reads the page there later starts from them instead of from
+/// the body's start.
+struct OpenElements {
+    struct Open {
+        QString name;
+        qsizetype start = 0; // of its start tag
+        qsizetype tagEnd = 0;
+    };
+    /// The place (never inside a tag); NotFound: none read.
+    qsizetype position = kit::NotFound;
+    std::vector<Open> elements;
+    /// Text inserted at a place moves what lies at or after it.
+    void textWasInserted(qsizetype location, qsizetype length);
+};
+/// The elements open at `position` (or, when it falls in a tag, at that tag's start).
+OpenElements openElementsAt(QStringView page, kit::Range bounds, qsizetype position);
+
 /// The part of the page a component replaces, from the user's selection (within `bounds`,
 /// the body's contents). A point is moved out of a tag, comment, PHP block or script it
 /// falls in. A component that does not take the selection replaces it only when it holds
@@ -36,7 +55,9 @@ bool mayStandIn(const QStringList& ancestors, const QString& name);
 /// first, and an element round it that cannot hold what the component puts in (a link in
 /// a link, a block in a paragraph it fills) is taken whole. `inserted`: the names of the
 /// component's own elements.
-kit::Range selectionTaken(QStringView page, kit::Range selection, kit::Range bounds, bool usesSelection, const QSet<QString>& inserted);
+/// `known`: the elements open at a place at or before the selection, when read before.
+kit::Range selectionTaken(QStringView page, kit::Range selection, kit::Range bounds, bool usesSelection, const QSet<QString>& inserted,
+    const OpenElements* known = nullptr);
 
 /// Where an insert goes.
 struct Placement {
@@ -50,7 +71,8 @@ struct Placement {
 /// Where `content` goes for the part `taken` of the page: in its place when every element
 /// of the content may stand there; otherwise after the elements round it that refuse it
 /// (innermost first), taking the selection along when it `carries` it.
-Placement placement(QStringView page, kit::Range taken, kit::Range bounds, QStringView content, bool carries);
+Placement placement(QStringView page, kit::Range taken, kit::Range bounds, QStringView content, bool carries,
+    const OpenElements* known = nullptr);
 
 /// The insert with what its own elements cannot hold mended: a link inside a link
 /// gives way to the link round it (its text stays), and a paragraph or a span that

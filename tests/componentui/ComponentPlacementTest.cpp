@@ -320,11 +320,6 @@ TEST_F(ComponentPlacementTest, EveryComponentAtAnySelectionKeepsThePageAndItsNes
                 if (it.value() > before.misplaced.value(it.key()))
                     wrong << QStringLiteral("%1 where the content model forbids it").arg(it.key());
             }
-            if (!wrong.isEmpty() && qEnvironmentVariable("KELP_PLACEMENT_DUMP") == name) {
-                QFile dump(QStringLiteral("/tmp/placement-dump.txt"));
-                if (dump.open(QIODevice::WriteOnly))
-                    dump.write((page + QStringLiteral("\n=====\n") + result ).toUtf8());
-            }
             for (const QString& fault : std::as_const(wrong))
                 ++kinds[name + QStringLiteral(": ") + fault.section(QStringLiteral(" ("), 0, 0)];
             if (!wrong.isEmpty()) {

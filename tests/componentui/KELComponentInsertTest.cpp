@@ -817,7 +817,11 @@ TEST_F(KELComponentInsertTest, AnInsertOfTheSelectionLeavesThePageWhole)
             EXPECT_LE(htmlFaults(inserted), htmlFaults(page)) << "inserted:\n" << inserted.mid(std::max<qsizetype>(0, taken - 200), started.size() + 1200).toStdString();
             EXPECT_TRUE(!plain || withoutTags(inserted).contains(withoutTags(edit))) << "inserted:\n" << inserted.mid(std::max<qsizetype>(0, taken - 200), started.size() + 1200).toStdString();
             if (fromPage) {
-                EXPECT_TRUE(inserted.endsWith(page.mid(taken + started.size())));
+                // In its place, or after the elements round it that cannot hold it (a box
+                // goes after the paragraph it was started in): the rest of the page stays.
+                static const QRegularExpression component(QStringLiteral("\\n[ \\t]*<!-- BEGIN COMPONENT .*?END COMPONENT [^>]*-->\\n[ \\t]*"),
+                    QRegularExpression::DotMatchesEverythingOption);
+                EXPECT_TRUE(inserted.endsWith(page.mid(taken + started.size())) || QString(inserted).remove(component).endsWith(page.mid(taken + started.size())));
             }
 
             document->updateChangeCount(kit::ChangeType::Cleared);
@@ -879,8 +883,11 @@ TEST_F(KELComponentInsertTest, SelectionsOfHalfElementsAndWrappersThatCannotHold
         controller = KELOpenComponentWindowNamed(QString::fromUtf8(c.component));
         ASSERT_TRUE(controller);
         const QString keyPath = QString::fromUtf8(c.component) == QLatin1String("Coloured Button") ? QStringLiteral("label.value") : QStringLiteral("text.value");
-        const QString value = controller->rootController()->valueForKeyPath(keyPath).toString() + QString::fromUtf8(c.edit);
-        EXPECT_TRUE(value.contains(selected)) << value.toStdString();
+        const QString started = controller->rootController()->valueForKeyPath(keyPath).toString();
+        const QString value = started + QString::fromUtf8(c.edit);
+        // Whole elements: widened to those it half holds, or short of tags at its edges
+        // that open or close elements outside it (a list item's end tag).
+        EXPECT_TRUE(started.contains(selected) || selected.contains(started)) << started.toStdString();
         controller->rootController()->setValueForKeyPath(keyPath, value);
         controller->refresh();
         std::optional<KELComponentInsertTarget> target;
@@ -895,6 +902,149 @@ TEST_F(KELComponentInsertTest, SelectionsOfHalfElementsAndWrappersThatCannotHold
         EXPECT_EQ(inserted.contains(QStringLiteral("href=\"x.html\"")), c.keepsLink) << inserted.toStdString();
         EXPECT_TRUE(withoutTags(inserted).contains(withoutTags(value))) << inserted.toStdString();
         EXPECT_FALSE(inserted.contains(QStringLiteral("&amp;amp;")) || inserted.contains(QStringLiteral("&lt;"))) << inserted.toStdString();
+        document->updateChangeCount(kit::ChangeType::Cleared);
+        document->close();
+        closeComponent();
+        endOfEvent();
+    }
+}
+
+namespace {
+
+// The component's own part of a page after an insert (its body part, between its marks).
+QString componentPart(const QString& page)
+{
+    const qsizetype body = page.indexOf(QStringLiteral("<body>"));
+    const qsizetype begin = page.indexOf(QStringLiteral("<!-- BEGIN COMPONENT"), body);
+    const qsizetype end = page.indexOf(QStringLiteral("END COMPONENT"), begin);
+    return begin < 0 || end < 0 ? QString() : page.mid(begin, end - begin);
+}
+
+} // namespace
+
+// The cases users met, walked through the window: a component that does not take the
+// selection leaves what was not selected; a block goes after the paragraph, heading or
+// inline element it was started in; list items are neither wrapped nor dropped.
+TEST_F(KELComponentInsertTest, AComponentGoesWhereItsElementsMayStandAndTakesNothingUnselected)
+{
+    const QString page = QStringLiteral("<!DOCTYPE html>\n<html><head><title>t</title></head><body>\n"
+        "<p>A <a href=\"guide.html\">the long guide</a> here.</p>\n<p>Some <b>bold words</b> and <i>italic</i> text.</p>\n"
+        "<h1>Big title words</h1>\n<ul><li>one</li><li>two</li><li>three</li></ul>\n<ol><li>first<li>second<li>third</ol>\n</body></html>\n");
+    struct Case {
+        const char* component;
+        const char* selected; // empty: a point at `at`
+        const char* at; // where the selection or point starts (its first occurrence)
+        const char* after; // the component starts after this (empty: anywhere)
+        const char* kept; // stays as it is in the page (empty: nothing asked)
+        const char* holds; // the component's part holds this (empty: nothing asked)
+    } const cases[] = {
+        { "Drop-down Menu", "long", "long", "here.</p>", "<p>A <a href=\"guide.html\">the long guide</a> here.</p>", "" },
+        { "Drop-down Menu", "words</b> and", "words</b> and", "text.</p>", "<p>Some <b>bold words</b> and <i>italic</i> text.</p>", "" },
+        // Words of a paragraph go into the box after it (the bold element they fill with them).
+        { "Centred Box", "bold words", "bold words", "text.</p>", "<p>Some  and <i>italic</i> text.</p>", "<b>bold words</b>" },
+        { "Centred Box", "words</b> and <i>ital", "words</b> and <i>ital", "text.</p>", "<p>Some  text.</p>", "<b>bold words</b> and <i>italic</i>" },
+        { "Centred Box", "Big title words", "Big title words", "", "", "Big title words" },
+        { "Tabs", "", "talic", "text.</p>", "<p>Some <b>bold words</b> and <i>italic</i> text.</p>", "" },
+        // A link put on words of a link takes that link's place; its text stays.
+        { "Simple Link", "long", "long", "<p>A ", "", "the long guide</a>" },
+        { "Simple Link", "one</li>", "one</li>", "<ul><li>", "</li><li>two</li>", "one</a>" },
+        { "Simple Font", "two</li><li>thr", "two</li><li>thr", "<li>one</li><li>", "</li><li>three</li></ul>", "two</span>" },
+        { "Simple Link", "<li>second", "<li>second", "<li>first<li>", "<li>third</ol>", "second</a>" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.component) + " at \"" + c.at + "\"");
+        const qsizetype start = page.indexOf(QString::fromUtf8(c.at));
+        ASSERT_GE(start, 0);
+        QTemporaryDir sites;
+        const QString pagePath = sites.filePath(QStringLiteral("page.html"));
+        componenttest::writeText(pagePath, page);
+        MyDocument* document = open(pagePath);
+        ASSERT_TRUE(document && document->textView());
+        KELHTMLView* view = document->textView();
+        view->setSelectedRange(kit::Range(start, qsizetype(qstrlen(c.selected))));
+        controller = KELOpenComponentWindowNamed(QString::fromUtf8(c.component));
+        ASSERT_TRUE(controller);
+        std::optional<KELComponentInsertTarget> target;
+        ASSERT_TRUE(KELComponentCodeGenerator::readInsertTarget(*document, QString(), controller, [&](const KELComponentInsertTarget& t) { target = t; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return target.has_value(); }, 60000));
+        controller->codeGenerator().generateCodeInDocument(*document,
+            KELComponentCodeGeneratorResourcePaths(sites.filePath(QStringLiteral("KelpComponents"))), KELInsertType::Insert, *target);
+        const QString inserted = view->string();
+        const qsizetype begin = inserted.indexOf(QStringLiteral("<!-- BEGIN COMPONENT"), inserted.indexOf(QStringLiteral("<body>")));
+        ASSERT_GE(begin, 0) << inserted.toStdString();
+        if (qstrlen(c.after)) {
+            const qsizetype after = inserted.indexOf(QString::fromUtf8(c.after));
+            EXPECT_TRUE(after >= 0 && after + qsizetype(qstrlen(c.after)) <= begin && inserted.mid(after + qstrlen(c.after), begin - after - qstrlen(c.after)).trimmed().isEmpty())
+                << inserted.toStdString();
+        }
+        if (qstrlen(c.kept)) {
+            EXPECT_TRUE(inserted.contains(QString::fromUtf8(c.kept))) << inserted.toStdString();
+        }
+        if (qstrlen(c.holds)) {
+            EXPECT_TRUE(componentPart(inserted).contains(QString::fromUtf8(c.holds))) << inserted.toStdString();
+        }
+        // Nothing of the page's text but the selection left its place or went.
+        const QString outside = page.left(start) + page.mid(start + qsizetype(qstrlen(c.selected)));
+        for (const char* word : { "the", "guide", "here.", "Some", "bold", "italic", "text.", "one", "two", "three", "first", "second", "third" }) {
+            if (outside.contains(QString::fromUtf8(word))) {
+                EXPECT_TRUE(inserted.contains(QString::fromUtf8(word))) << word << "\n" << inserted.toStdString();
+            }
+        }
+        document->updateChangeCount(kit::ChangeType::Cleared);
+        document->close();
+        closeComponent();
+        endOfEvent();
+    }
+}
+
+// The field's text goes in as markup exactly when it came from the page's markup (or
+// is typed where markup was): whatever the page's selection when Insert is pressed, and
+// as the preview shows it.
+TEST_F(KELComponentInsertTest, MarkupOrTextIsDecidedByWhereTheFieldsTextCameFrom)
+{
+    const QString page = QStringLiteral("<!DOCTYPE html>\n<html><head><title>t</title></head><body>\n"
+        "<p>Some <i>italic</i> words here.</p>\n</body></html>\n");
+    const QString typed = QStringLiteral("Tom & Jerry <3 <em>now</em>");
+    struct Case {
+        const char* name;
+        bool openedOnMarkup; // the window opened on "<i>italic</i>"
+        bool selectionAtInsert; // "here" selected when Insert is pressed, else a point
+        bool typeText; // the field's text typed over
+        const char* expected;
+    } const cases[] = {
+        { "started from markup, a point at Insert", true, false, false, "<i>italic</i></a>" },
+        { "started from markup, edited", true, false, true, "<em>now</em></a>" },
+        { "typed, a word selected at Insert", false, true, true, "Tom &amp; Jerry &lt;3 &lt;em&gt;now&lt;/em&gt;</a>" },
+        { "typed, a point at Insert", false, false, true, "Tom &amp; Jerry &lt;3 &lt;em&gt;now&lt;/em&gt;</a>" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir sites;
+        const QString pagePath = sites.filePath(QStringLiteral("page.html"));
+        componenttest::writeText(pagePath, page);
+        MyDocument* document = open(pagePath);
+        ASSERT_TRUE(document && document->textView());
+        KELHTMLView* view = document->textView();
+        const qsizetype italic = page.indexOf(QStringLiteral("<i>italic</i>"));
+        view->setSelectedRange(c.openedOnMarkup ? kit::Range(italic, 13) : kit::Range(page.indexOf(QStringLiteral("Some")), 0));
+        controller = KELOpenComponentWindowNamed(QStringLiteral("Simple Link"));
+        ASSERT_TRUE(controller);
+        if (c.typeText) {
+            const QString text = c.openedOnMarkup ? controller->rootController()->valueForKeyPath(QStringLiteral("text.value")).toString() + QStringLiteral(" ") + typed : typed;
+            controller->rootController()->setValueForKeyPath(QStringLiteral("text.value"), text);
+        }
+        controller->refresh();
+        const QString preview = controller->previewHtmlContent();
+        const qsizetype here = page.indexOf(QStringLiteral("here"));
+        view->setSelectedRange(c.selectionAtInsert ? kit::Range(here, 4) : kit::Range(page.indexOf(QStringLiteral("</p>")), 0));
+        std::optional<KELComponentInsertTarget> target;
+        ASSERT_TRUE(KELComponentCodeGenerator::readInsertTarget(*document, QString(), controller, [&](const KELComponentInsertTarget& t) { target = t; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return target.has_value(); }, 60000));
+        controller->codeGenerator().generateCodeInDocument(*document,
+            KELComponentCodeGeneratorResourcePaths(sites.filePath(QStringLiteral("KelpComponents"))), KELInsertType::Insert, *target);
+        const QString inserted = view->string();
+        EXPECT_TRUE(componentPart(inserted).contains(QString::fromUtf8(c.expected))) << inserted.toStdString();
+        EXPECT_TRUE(preview.contains(QString::fromUtf8(c.expected))) << preview.toStdString();
         document->updateChangeCount(kit::ChangeType::Cleared);
         document->close();
         closeComponent();
