@@ -1225,6 +1225,6 @@ std::optional<KELSyntaxCheckError> KELCSSSpec::vendorWarning(const QString& item
         userInfo->insert(key, true);
     return KELCSS::makeError(QStringLiteral("Vendor-Specific %1").arg(KELCSS::capitalized(kind)),
         QStringLiteral("\"%1\" is a vendor-specific %2 with prefix \"%3\".%4")
-            .arg(itemName, kind, prefix, userInfo ? QStringLiteral(" Further warnings for this prefix will be supressed.") : QString()),
+            .arg(itemName, kind, prefix, userInfo ? QStringLiteral(" Further warnings for this prefix will be suppressed.") : QString()),
         range, false, true);
 }

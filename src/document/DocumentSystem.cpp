@@ -235,6 +235,13 @@ void KELReviewRecoveredDocuments()
     if (told.isEmpty())
         return;
     kit::Alert alert;
+    // In front of a window that shows a recovered document, not apart from them all.
+    for (const QPointer<MyDocument>& document : std::as_const(recovered)) {
+        if (document && document->windowForSheet()) {
+            alert.setWindow(document->windowForSheet());
+            break;
+        }
+    }
     if (told.size() == 1) {
         alert.setMessageText(QStringLiteral("Unsaved changes to %1 were recovered.").arg(told.constFirst()));
         alert.setInformativeText(QStringLiteral("Kelp Studio ended before they were saved. Save the document to keep them."));

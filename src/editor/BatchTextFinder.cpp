@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -776,6 +777,9 @@ QWidget* BatchTextFinder::window()
     m_findCombo = new QComboBox(window);
     m_findCombo->setEditable(true);
     m_findCombo->setInsertPolicy(QComboBox::NoInsert);
+    // The history completes what is typed only where it begins with it exactly: a
+    // search that differs in case is another search ("MOZ" is not "Mozilla").
+    m_findCombo->completer()->setCaseSensitivity(Qt::CaseSensitive);
     m_replaceField = new QLineEdit(window);
     m_fileField = new QLineEdit(window);
     m_fileField->setPlaceholderText(tr("*.html, *.css"));

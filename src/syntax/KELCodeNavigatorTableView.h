@@ -1,6 +1,7 @@
 #pragma once
 // The navigator's list. A click first drops the selection, so clicking the row
-// that is already selected selects it anew and goes to its text again.
+// that is already selected selects it anew and goes to its text again; reached with
+// Tab or Shift+Tab with nothing chosen, it chooses its first row.
 
 #include <QTableView>
 
@@ -12,4 +13,5 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 };

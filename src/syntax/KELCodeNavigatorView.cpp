@@ -18,7 +18,7 @@ KELCodeNavigatorView::KELCodeNavigatorView(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("CodeNavigator"));
-    m_tableView = new KELCodeNavigatorTableView(this);
+    // The search field is made before the list: Tab goes from the field to the list.
     m_gradientBar = new QWidget(this);
     m_gradientBar->setAutoFillBackground(true);
     m_searchField = new KELCodeNavigatorSearchFieldCell(m_gradientBar);
@@ -26,6 +26,7 @@ KELCodeNavigatorView::KELCodeNavigatorView(QWidget* parent)
     // Down in the search field goes on to the list, to the entry it stands on.
     m_searchField->installEventFilter(this);
     m_grabberView = new QWidget(m_gradientBar);
+    m_tableView = new KELCodeNavigatorTableView(this);
     m_grabberView->setCursor(Qt::SplitHCursor);
     setMinimumWidth(0);
     resize(200, 300);

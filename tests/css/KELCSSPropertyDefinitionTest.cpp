@@ -29,7 +29,7 @@ TEST(KELCSSPropertyDefinitionTest, UnknownAndVendorSpecificProperties)
     ASSERT_EQ(first.size(), 2) << dump(first);
     EXPECT_EQ(first[0].level(), 0);
     EXPECT_EQ(first[0].description(),
-        QStringLiteral("\"-webkit-border-radius\" is a vendor-specific property with prefix \"-webkit-\". Further warnings for this prefix will be supressed."));
+        QStringLiteral("\"-webkit-border-radius\" is a vendor-specific property with prefix \"-webkit-\". Further warnings for this prefix will be suppressed."));
     EXPECT_EQ(first[1].description(), QStringLiteral("\"colour\" is not a valid CSS property name."));
     // The same run (another style block or attribute) warns about a new prefix only.
     const KELSyntaxCheckErrors second = csstest::checkStyleAttribute(QStringLiteral("-webkit-transition: none; -moz-opacity: 1; -x: 1"), &run);

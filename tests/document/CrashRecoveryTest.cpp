@@ -24,6 +24,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QHash>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTest>
 #include <QUuid>
@@ -329,6 +331,66 @@ TEST_F(CrashRecoveryTest, RecoveredTextRemembersTheVersionOfTheFileItWasBasedOn)
         EXPECT_EQ(testsupport::fileBytes(page), QByteArray("typed <p>one</p>\n"));
         closeAll();
         ASSERT_TRUE(testsupport::writeBytes(store, windows));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What the user is told of recovered documents stands in front of a window that shows
+// one of them, one document or several.
+TEST_F(CrashRecoveryTest, TheRecoveryNoticeStandsInFrontOfARecoveredDocumentsWindow)
+{
+    for (const int count : { 1, 3 }) {
+        SCOPED_TRACE(count);
+        QStringList pages;
+        for (int k = 0; k < count; ++k) {
+            pages << dir.filePath(QStringLiteral("page%1-%2.html").arg(count).arg(k));
+            ASSERT_TRUE(testsupport::writeBytes(pages.last(), "<p>one</p>\n"));
+            kit::Error error;
+            auto* document = qobject_cast<MyDocument*>(
+                controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(pages.last()), true, &error));
+            ASSERT_TRUE(document);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return document->textView() != nullptr; }, 10000));
+            document->textView()->setSelectedRange(kit::Range(0, 0));
+            QTest::keyClicks(document->textView(), QStringLiteral("typed "));
+        }
+        for (const QString& page : std::as_const(pages))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !sideFileSavedFor(page).isEmpty(); }, 10000));
+        QHash<QString, QByteArray> sides;
+        for (const QString& page : std::as_const(pages))
+            sides.insert(sideFileSavedFor(page), testsupport::fileBytes(sideFileSavedFor(page)));
+        const QByteArray windows = testsupport::fileBytes(store);
+        closeAll();
+        ASSERT_TRUE(testsupport::writeBytes(store, windows));
+        for (auto it = sides.cbegin(); it != sides.cend(); ++it)
+            ASSERT_TRUE(testsupport::writeBytes(it.key(), it.value()));
+
+        QList<std::pair<QString, QPointer<QWidget>>> told;
+        kit::Alert::setResponderForTesting([&told](const kit::Alert& alert) {
+            told.append({ alert.messageText(), alert.window() });
+            return int(kit::Alert::FirstButtonReturn);
+        });
+        const auto answered = qScopeGuard([] { kit::Alert::setResponderForTesting({}); });
+        ASSERT_GE(KELStartDocumentSystem(store), 1); // one window or several
+        QList<QWidget*> shown;
+        for (const QString& page : std::as_const(pages)) {
+            MyDocument* restored = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                restored = qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(page)));
+                return restored && restored->windowForSheet();
+            }, 10000));
+            shown << restored->windowForSheet();
+        }
+        KELReviewRecoveredDocuments();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told.first().first.contains(QLatin1String("were recovered"))) << told.first().first.toStdString();
+        EXPECT_TRUE(told.first().second && shown.contains(told.first().second.data()));
+        for (const QString& page : std::as_const(pages))
+            if (auto* restored = qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(page))))
+                restored->saveDocument();
+        closeAll();
     }
 }
 

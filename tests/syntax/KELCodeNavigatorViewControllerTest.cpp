@@ -19,7 +19,10 @@
 #include "syntax/KELDocumentStructure.h"
 #include "syntax/SyntaxType.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -134,6 +137,54 @@ TEST_F(KELCodeNavigatorTest, TypingInTheSearchFieldNarrowsTheList)
     QTest::keyClick(view->searchField(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(view->searchField(), Qt::Key_Backspace);
     EXPECT_TRUE(showsNames(htmlOutline));
+}
+
+// The list is reached from the keyboard every way there is to it: Tab from the search
+// field, Shift+Tab from what follows the pane, Down in the field. Each way lands on the
+// first row, chosen, and the next Down goes to the second.
+TEST_F(KELCodeNavigatorTest, EveryWayIntoTheListFromTheKeyboardLandsOnTheFirstRow)
+{
+    open(QStringLiteral("HTML"), fixtureText(QStringLiteral("outline.html")));
+    ASSERT_TRUE(showsNames(htmlOutline));
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    layout->addWidget(view);
+    auto* after = new QLineEdit(&window); // the editor beside the pane
+    layout->addWidget(after);
+    window.resize(600, 400);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    KELCodeNavigatorTableView* table = view->itemsTableView();
+    const struct {
+        const char* way;
+        QWidget* from;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } ways[] = {
+        { "Tab from the search field", view->searchField(), Qt::Key_Tab, Qt::NoModifier },
+        { "Shift+Tab from the editor", after, Qt::Key_Backtab, Qt::ShiftModifier },
+        { "Down in the search field", view->searchField(), Qt::Key_Down, Qt::NoModifier },
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        table->clearSelection();
+        table->selectionModel()->clearCurrentIndex();
+        w.from->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.from->hasFocus(); }));
+        QTest::keyClick(w.from, w.key, w.modifiers);
+        if (!QTest::qWaitFor([&] { return table->hasFocus(); })) {
+            ADD_FAILURE() << "the keyboard went to "
+                          << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+            continue;
+        }
+        EXPECT_EQ(table->currentIndex().row(), 0);
+        EXPECT_TRUE(table->selectionModel()->isRowSelected(0, QModelIndex()));
+        QTest::keyClick(table, Qt::Key_Down);
+        EXPECT_EQ(table->currentIndex().row(), 1);
+    }
+    layout->removeWidget(view);
+    view->setParent(nullptr);
 }
 
 TEST_F(KELCodeNavigatorTest, ChoosingAnEntrySelectsItsTextEvenWhenChosenAgain)

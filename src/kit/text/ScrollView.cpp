@@ -185,7 +185,9 @@ bool ScrollView::viewportEvent(QEvent* event)
         return QAbstractScrollArea::viewportEvent(event);
     case QEvent::Resize:
         updateScrollBars();
-        if (m_ruler && m_ruler->isVisible())
+        // Not isVisible(): in a tab behind others the ruler is shown but not yet visible,
+        // and the view is sized before the tab comes to the front.
+        if (m_ruler && !m_ruler->isHidden())
             m_ruler->setGeometry(m_ruler->x(), m_ruler->y(), m_ruler->width(), viewport()->height());
         Q_EMIT boundsChanged();
         return false;
