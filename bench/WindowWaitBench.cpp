@@ -10,6 +10,8 @@
 //    its line ends taken out) and of one of 100,000 nested calc(, and the pause after;
 //  - BM_KeysAtTheEndOfAPHPPage: a block of PHP typed at the end of a PHP page of 4.5 MB, and
 //    the pause after;
+//  - BM_PlaceholderPageCommands/N: on a template of N placeholders, Unfold All, Replace
+//    All of a word on every line, its Undo and Redo, each until it shows;
 //  - BM_InsertAClip/N: a code clip of N characters (lines of markup) inserted in an
 //    indented line of a small page, until it shows;
 //  - BM_OpenThenEndAndAKey: a page opened as File > Open does, and at once Ctrl+End and a
@@ -32,12 +34,15 @@
 #include "checker/KELSyntaxCheckTypeHTML.h"
 #include "document/MyDocumentCommands.h"
 #include "editor/GoToLineNumber.h"
+#include "editor/TextFinder.h"
 #include "kit/ActionRouter.h"
 #include "kit/FreedMemory.h"
 #include "kit/UndoManager.h"
 #include "kit/WebViewGraphics.h"
 #include "kit/text/TextStorage.h"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -335,6 +340,54 @@ void BM_KeysInNestedDivs(benchmark::State& state)
     state.counters["work"] = double(state.range(0));
 }
 BENCHMARK(BM_KeysInNestedDivs)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// A template of N placeholders, two a line: Unfold All, Replace All of the word each line
+// holds, Undo and Redo, each from the event loop until it shows (their figures prefixed
+// unfold_, replace_, undo_, redo_); its sizes lie 4x apart (the `work` counter).
+void BM_PlaceholderPageCommands(benchmark::State& state)
+{
+    Editor editor({.spelling = true, .windowSize = QSize(1000, 800)});
+    QByteArray page = "<!DOCTYPE html>\n<html>\n<body>\n";
+    for (qsizetype i = 0; i < state.range(0) / 2; ++i)
+        page += "<p>item <#name" + QByteArray::number(i) + "#> and <#v" + QByteArray::number(i) + "#></p>\n";
+    page += "</body>\n</html>\n";
+    MyDocument* document = editor.openColoured(editor.write(QStringLiteral("template.html"), page), state);
+    if (!document)
+        return;
+    KELHTMLView* view = document->textView();
+    showAsTheProgramDoes(document);
+    QApplication::setActiveWindow(view->window());
+    view->setFocus();
+    TextFinder& finder = TextFinder::sharedInstance();
+    finder.setTextViewProviderForTesting([view] { return view; });
+    finder.findTextField()->setText(QStringLiteral("item"));
+    finder.replaceTextField()->setText(QStringLiteral("entry"));
+    finder.replaceAllScopeMatrix()->button(TextFinder::ReplaceAllScopeEntireText)->setChecked(true);
+    kit::UndoManager* undo = view->undoManager();
+    auto holds = [view](const QString& word) {
+        return view->textStorage()->string().contains(QStringLiteral("<p>") + word);
+    };
+    idle(1000);
+    Figures unfold, replace, undone, redone;
+    for (auto _ : state) {
+        unfold.add(measure([view] { view->unfoldAll(); }, [] { return true; }));
+        replace.add(measure([&finder] { finder.replaceAll(); },
+                            [&] { return !finder.isSearching() && !holds(QStringLiteral("item")); }));
+        undone.add(measure([undo] { undo->undo(); }, [&] { return !holds(QStringLiteral("entry")); }));
+        redone.add(measure([undo] { undo->redo(); }, [&] { return !holds(QStringLiteral("item")); }));
+        undo->undo();
+        idle(500);
+    }
+    unfold.report(state, "unfold_");
+    replace.report(state, "replace_");
+    undone.report(state, "undo_");
+    redone.report(state, "redo_");
+    state.counters["work"] = double(state.range(0));
+    finder.setTextViewProviderForTesting(nullptr);
+    document->updateChangeCount(kit::ChangeType::Cleared);
+    editor.close(document);
+}
+BENCHMARK(BM_PlaceholderPageCommands)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // A code clip of N characters inserted where a line is indented, as the Clips menu does,
 // until it shows; its sizes lie 4x apart (the `work` counter).
