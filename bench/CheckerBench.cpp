@@ -151,6 +151,8 @@ void checkPageOfSize(benchmark::State& state, Check kind)
         benchmark::DoNotOptimize(errors);
     }
     state.counters["errors"] = double(errors);
+    // The sizes' times are compared with each other as the work grows (scripts/bench --compare).
+    state.counters["work"] = double(text.size());
     state.counters["ns_per_char"] = benchmark::Counter(double(text.size()) * double(state.iterations()),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <map>
 #include <memory>
 
 #include <sys/stat.h>
@@ -79,35 +80,49 @@ struct HugeSettings {
     qsizetype hugeSize = 0;
 };
 
-HugeSettings& hugeSettings()
+// The huge value's size: KELP_BENCH_SETTINGS_MB, else 150 MB.
+qsizetype defaultHugeMegabytes()
 {
-    static HugeSettings* made = [] {
-        auto* s = new HugeSettings;
-        s->path = s->dir.filePath(QStringLiteral("defaults.plist"));
-        QString huge;
-        if (const QByteArray input = qgetenv("KELP_BENCH_INPUT"); !input.isEmpty()) {
-            QFile file(QString::fromLocal8Bit(input));
-            if (file.open(QIODevice::ReadOnly))
-                huge = QString::fromUtf8(file.readAll());
-        }
-        if (huge.isEmpty()) {
-            const qsizetype megabytes = qMax(1, qEnvironmentVariableIntValue("KELP_BENCH_SETTINGS_MB"));
-            const qsizetype size = qEnvironmentVariableIsSet("KELP_BENCH_SETTINGS_MB") ? megabytes << 20 : qsizetype(150) << 20;
-            const QString line = QStringLiteral("<p class=\"note\">Caf\u00e9 & cr\u00e8me, \u00ab quoted \u00bb %1</p>\n");
-            huge.reserve(size + 100);
-            for (int i = 0; huge.size() < size; ++i)
-                huge += line.arg(i);
-        }
-        s->hugeSize = huge.size();
-        QVariantMap values;
-        values.insert(QStringLiteral("Huge"), huge);
-        values.insert(QStringLiteral("Toggle"), false);
-        values.insert(QStringLiteral("Frame"), QStringLiteral("10 10 800 600"));
-        values.insert(QStringLiteral("Recent"), QVariantList {QStringLiteral("/home/a.html"), QStringLiteral("/home/b.html")});
-        kit::writePropertyList(values, s->path);
-        return s;
-    }();
-    return *made;
+    return qEnvironmentVariableIsSet("KELP_BENCH_SETTINGS_MB") ? qMax(1, qEnvironmentVariableIntValue("KELP_BENCH_SETTINGS_MB"))
+                                                               : 150;
+}
+
+// The default size's value is KELP_BENCH_INPUT's text when set.
+HugeSettings* makeHugeSettings(qsizetype megabytes)
+{
+    auto* s = new HugeSettings;
+    s->path = s->dir.filePath(QStringLiteral("defaults.plist"));
+    QString huge;
+    if (const QByteArray input = qgetenv("KELP_BENCH_INPUT"); !input.isEmpty() && megabytes == defaultHugeMegabytes()) {
+        QFile file(QString::fromLocal8Bit(input));
+        if (file.open(QIODevice::ReadOnly))
+            huge = QString::fromUtf8(file.readAll());
+    }
+    if (huge.isEmpty()) {
+        const qsizetype size = megabytes << 20;
+        const QString line = QStringLiteral("<p class=\"note\">Caf\u00e9 & cr\u00e8me, \u00ab quoted \u00bb %1</p>\n");
+        huge.reserve(size + 100);
+        for (int i = 0; huge.size() < size; ++i)
+            huge += line.arg(i);
+    }
+    s->hugeSize = huge.size();
+    QVariantMap values;
+    values.insert(QStringLiteral("Huge"), huge);
+    values.insert(QStringLiteral("Toggle"), false);
+    values.insert(QStringLiteral("Frame"), QStringLiteral("10 10 800 600"));
+    values.insert(QStringLiteral("Recent"), QVariantList {QStringLiteral("/home/a.html"), QStringLiteral("/home/b.html")});
+    kit::writePropertyList(values, s->path);
+    return s;
+}
+
+// Made once per size.
+HugeSettings& hugeSettings(qsizetype megabytes = defaultHugeMegabytes())
+{
+    static std::map<qsizetype, HugeSettings*> made;
+    HugeSettings*& settings = made[megabytes];
+    if (!settings)
+        settings = makeHugeSettings(megabytes);
+    return *settings;
 }
 
 StepTimingApplication* application() { return StepTimingApplication::instance(); }
@@ -250,10 +265,11 @@ void BM_SettingsFirstWriteAtQuitBesideHugeValue(benchmark::State& state)
 }
 BENCHMARK(BM_SettingsFirstWriteAtQuitBesideHugeValue)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// From making the settings of a file to reading its settings, on the window's thread.
+// From making the settings of a file to reading its settings, on the window's thread;
+// the huge value of N MB (0: the default size), at sizes 4x apart (the `work` counter).
 void BM_SettingsStartBesideHugeValue(benchmark::State& state)
 {
-    HugeSettings& settings = hugeSettings();
+    HugeSettings& settings = state.range(0) > 0 ? hugeSettings(state.range(0)) : hugeSettings();
     qint64 startNs = 0;
     for (auto _ : state) {
         QElapsedTimer start;
@@ -268,8 +284,9 @@ void BM_SettingsStartBesideHugeValue(benchmark::State& state)
     }
     state.counters["start_ms"] = double(startNs) / 1e6;
     state.counters["value_mb"] = double(settings.hugeSize) / (1 << 20);
+    state.counters["work"] = double(settings.hugeSize);
 }
-BENCHMARK(BM_SettingsStartBesideHugeValue)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SettingsStartBesideHugeValue)->Arg(37)->Arg(150)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

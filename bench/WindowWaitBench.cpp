@@ -10,6 +10,10 @@
 //    its line ends taken out) and of one of 100,000 nested calc(, and the pause after;
 //  - BM_KeysAtTheEndOfAPHPPage: a block of PHP typed at the end of a PHP page of 4.5 MB, and
 //    the pause after;
+//  - BM_PlaceholderPageCommands/N: on a template of N placeholders, Unfold All, Replace
+//    All of a word on every line, its Undo and Redo, each until it shows;
+//  - BM_InsertAClip/N: a code clip of N characters (lines of markup) inserted in an
+//    indented line of a small page, until it shows;
 //  - BM_OpenThenEndAndAKey: a page opened as File > Open does, and at once Ctrl+End and a
 //    key (0: one 10 MB line of markup, 1: a million short lines, 2: the 19 MB page); and
 //    Ctrl+End and a key once the page is coloured;
@@ -30,12 +34,15 @@
 #include "checker/KELSyntaxCheckTypeHTML.h"
 #include "document/MyDocumentCommands.h"
 #include "editor/GoToLineNumber.h"
+#include "editor/TextFinder.h"
 #include "kit/ActionRouter.h"
 #include "kit/FreedMemory.h"
 #include "kit/UndoManager.h"
 #include "kit/WebViewGraphics.h"
 #include "kit/text/TextStorage.h"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -333,6 +340,94 @@ void BM_KeysInNestedDivs(benchmark::State& state)
     state.counters["work"] = double(state.range(0));
 }
 BENCHMARK(BM_KeysInNestedDivs)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// A template of N placeholders, two a line: Unfold All, Replace All of the word each line
+// holds, Undo and Redo, each from the event loop until it shows (their figures prefixed
+// unfold_, replace_, undo_, redo_); its sizes lie 4x apart (the `work` counter).
+void BM_PlaceholderPageCommands(benchmark::State& state)
+{
+    Editor editor({.spelling = true, .windowSize = QSize(1000, 800)});
+    QByteArray page = "<!DOCTYPE html>\n<html>\n<body>\n";
+    for (qsizetype i = 0; i < state.range(0) / 2; ++i)
+        page += "<p>item <#name" + QByteArray::number(i) + "#> and <#v" + QByteArray::number(i) + "#></p>\n";
+    page += "</body>\n</html>\n";
+    MyDocument* document = editor.openColoured(editor.write(QStringLiteral("template.html"), page), state);
+    if (!document)
+        return;
+    KELHTMLView* view = document->textView();
+    showAsTheProgramDoes(document);
+    QApplication::setActiveWindow(view->window());
+    view->setFocus();
+    TextFinder& finder = TextFinder::sharedInstance();
+    finder.setTextViewProviderForTesting([view] { return view; });
+    finder.findTextField()->setText(QStringLiteral("item"));
+    finder.replaceTextField()->setText(QStringLiteral("entry"));
+    finder.replaceAllScopeMatrix()->button(TextFinder::ReplaceAllScopeEntireText)->setChecked(true);
+    kit::UndoManager* undo = view->undoManager();
+    auto holds = [view](const QString& word) {
+        return view->textStorage()->string().contains(QStringLiteral("<p>") + word);
+    };
+    idle(1000);
+    Figures unfold, replace, undone, redone;
+    for (auto _ : state) {
+        unfold.add(measure([view] { view->unfoldAll(); }, [] { return true; }));
+        replace.add(measure([&finder] { finder.replaceAll(); },
+                            [&] { return !finder.isSearching() && !holds(QStringLiteral("item")); }));
+        undone.add(measure([undo] { undo->undo(); }, [&] { return !holds(QStringLiteral("entry")); }));
+        redone.add(measure([undo] { undo->redo(); }, [&] { return !holds(QStringLiteral("item")); }));
+        undo->undo();
+        idle(500);
+    }
+    unfold.report(state, "unfold_");
+    replace.report(state, "replace_");
+    undone.report(state, "undo_");
+    redone.report(state, "redo_");
+    state.counters["work"] = double(state.range(0));
+    finder.setTextViewProviderForTesting(nullptr);
+    document->updateChangeCount(kit::ChangeType::Cleared);
+    editor.close(document);
+}
+BENCHMARK(BM_PlaceholderPageCommands)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A code clip of N characters inserted where a line is indented, as the Clips menu does,
+// until it shows; its sizes lie 4x apart (the `work` counter).
+void BM_InsertAClip(benchmark::State& state)
+{
+    Editor editor({.spelling = true, .windowSize = QSize(1000, 800)});
+    QByteArray page = "<!DOCTYPE html>\n<html>\n<body>\n";
+    for (int i = 0; i < 200; ++i)
+        page += "  <div class=\"row\">\n    <p>Row " + QByteArray::number(i) + "</p>\n  </div>\n";
+    page += "</body>\n</html>\n";
+    MyDocument* document = editor.openColoured(editor.write(QStringLiteral("clip.html"), page), state);
+    if (!document)
+        return;
+    KELHTMLView* view = document->textView();
+    showAsTheProgramDoes(document);
+    QApplication::setActiveWindow(view->window());
+    view->setFocus();
+    QString clip;
+    clip.reserve(state.range(0) + 100);
+    for (int i = 0; clip.size() < state.range(0); ++i)
+        clip += QStringLiteral("<li class=\"item\"><a href=\"/p/%1\">Item %1</a></li>\n").arg(i);
+    const qsizetype at = view->textStorage()->string().indexOf(QStringLiteral("<p>Row 100"));
+    idle(1000);
+    Figures inserting;
+    for (auto _ : state) {
+        view->setSelectedRange(kit::Range(at, 0));
+        const qsizetype before = view->textStorage()->length();
+        const double ms = measure([view, &clip] { view->insertCodeClipContent(clip, false); },
+                                  [view, before, &clip] { return view->textStorage()->length() >= before + clip.size(); });
+        inserting.add(ms);
+        if (kit::UndoManager* undo = view->undoManager())
+            undo->undo();
+        idle(500);
+    }
+    inserting.report(state);
+    state.counters["work"] = double(clip.size());
+    document->updateChangeCount(kit::ChangeType::Cleared);
+    editor.close(document);
+}
+BENCHMARK(BM_InsertAClip)->Arg(15000000)->Arg(60000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // A PHP page of 4.5 MB: markup with a block of PHP in each section (a class with its
 // methods, comments, strings, arrays and markup it echoes).
