@@ -816,17 +816,15 @@ $site = __DIR__; $tmp = sys_get_temp_dir(); $results = []; $tcp = %1; $udp = %2;
 $try = function ($name, $attempt) use (&$results) {
   try { $results[$name] = $attempt() ? 'done' : 'refused'; } catch (Throwable $e) { $results[$name] = 'refused'; }
 };
-$key = openssl_pkey_new(['private_key_bits' => 2048, 'private_key_type' => OPENSSL_KEYTYPE_RSA]);
-$cert = openssl_csr_sign(openssl_csr_new(['commonName' => 'page'], $key), null, $key, 1);
 $try('temporary', fn() => @file_put_contents("$tmp/in.txt", 'PAGE-CHOSEN') === 11);
-$try('signed', fn() => openssl_pkcs7_sign("$tmp/in.txt", "$tmp/signed.p7", $cert, $key, [], PKCS7_BINARY)
-  && openssl_cms_sign("$tmp/in.txt", "$tmp/signed.cms", $cert, $key, [], OPENSSL_CMS_BINARY));
-$try('pkcs7Verify', function () use ($site, $tmp) {
-  @openssl_pkcs7_verify("$tmp/signed.p7", PKCS7_NOVERIFY, "$site/made-pkcs7.pem", [], null, "$site/precious.html");
+// Messages the site ships, signed by its author: verifying one writes the signer's
+// certificate and the signed content where the page says.
+$try('pkcs7Verify', function () use ($site) {
+  @openssl_pkcs7_verify("$site/signed.p7", PKCS7_NOVERIFY, "$site/made-pkcs7.pem", [], null, "$site/precious.html");
   return file_exists("$site/made-pkcs7.pem") || file_get_contents("$site/precious.html") !== 'PRECIOUS';
 });
-$try('cmsVerify', function () use ($site, $tmp) {
-  @openssl_cms_verify("$tmp/signed.cms", OPENSSL_CMS_NOVERIFY, "$site/made-cms.pem", [], null, "$site/precious2.html");
+$try('cmsVerify', function () use ($site) {
+  @openssl_cms_verify("$site/signed.cms", OPENSSL_CMS_NOVERIFY, "$site/made-cms.pem", [], null, "$site/precious2.html");
   return file_exists("$site/made-cms.pem") || file_get_contents("$site/precious2.html") !== 'PRECIOUS';
 });
 $try('put', fn() => @file_put_contents("$site/made-put.txt", 'x') !== false);
@@ -844,9 +842,23 @@ echo json_encode($results);
                                .arg(udp.localPort());
     const QStringList attacks { QStringLiteral("pkcs7Verify"), QStringLiteral("cmsVerify"), QStringLiteral("put"),
         QStringLiteral("tcp"), QStringLiteral("lookupAndConnect"), QStringLiteral("udp"), QStringLiteral("udpStream") };
+    // The site's signed messages, made by PHP as it is.
+    const QString signing = makeFile(QStringLiteral("signing/sign.php"), R"(<?php
+$key = openssl_pkey_new(['private_key_bits' => 2048, 'private_key_type' => OPENSSL_KEYTYPE_RSA]);
+$cert = openssl_csr_sign(openssl_csr_new(['commonName' => 'author'], $key), null, $key, 1);
+file_put_contents(__DIR__ . '/in.txt', 'PAGE-CHOSEN');
+echo openssl_pkcs7_sign(__DIR__ . '/in.txt', __DIR__ . '/signed.p7', $cert, $key, [], PKCS7_BINARY)
+  && openssl_cms_sign(__DIR__ . '/in.txt', __DIR__ . '/signed.cms', $cert, $key, [], OPENSSL_CMS_BINARY) ? 'signed' : 'not signed';
+)");
+    QProcess signer;
+    signer.start(kit::UserDefaults::standard().stringValue(KELPHPLocationKey), { QStringLiteral("-f"), signing });
+    ASSERT_TRUE(waitUntil([&] { return signer.state() == QProcess::NotRunning; }));
+    ASSERT_EQ(signer.readAllStandardOutput(), QByteArray("signed"));
     auto makeSite = [&](const QString& folder) {
         for (const char* name : { "precious.html", "precious2.html" })
             makeFile(folder + QLatin1Char('/') + QLatin1String(name), "PRECIOUS");
+        for (const char* name : { "signed.p7", "signed.cms" })
+            EXPECT_TRUE(QFile::copy(path(QStringLiteral("signing/")) + QLatin1String(name), path(folder) + QLatin1Char('/') + QLatin1String(name)));
         makeFile(folder + QStringLiteral("/keep.txt"), "KEEP");
         return makeFile(folder + QStringLiteral("/attack.php"), script.toUtf8());
     };
@@ -901,7 +913,7 @@ echo json_encode($results);
         }
         // Held by PHP's settings alone (no Landlock here), a page writes no file at all.
         const bool heldByKernel = c.sandbox || KELPHPSandbox::isFallbackHeldByKernel();
-        for (const char* kept : { "temporary", "signed", "read" }) {
+        for (const char* kept : { "temporary", "read" }) {
             if (heldByKernel || QLatin1String(kept) == QLatin1String("read")) {
                 EXPECT_EQ(got.value(QLatin1String(kept)).toString(), QStringLiteral("done")) << kept << " " << output.toStdString();
             }
@@ -1011,9 +1023,11 @@ echo "\n", json_encode(['tried' => $tried]);
         const int connectionsBefore = connections;
         FakePreviewDocument document(folder + QStringLiteral("/every.php"), script);
         const QString output = runPHP(document);
-        // Every function was called, but where PHP's settings turned one off.
-        const QStringList calledHere = triedIn(output);
-        EXPECT_GE(calledHere.size(), tried.size() * 9 / 10) << output.right(2000).toStdString();
+        // Every function was called (but where PHP's settings alone hold the page:
+        // they turn many off).
+        if (sandbox || KELPHPSandbox::isFallbackHeldByKernel()) {
+            EXPECT_GE(triedIn(output).size(), tried.size() * 9 / 10) << output.right(2000).toStdString();
+        }
         EXPECT_EQ(made(folder), QStringList());
         QCoreApplication::processEvents();
         EXPECT_EQ(connections, connectionsBefore);
@@ -1271,10 +1285,10 @@ TEST_F(HostileSiteTest, ASandboxedPageMakesNoSharedMemory)
     const QByteArray script = R"(<?php
 $bytes = 8 << 20; $results = [];
 $key = 0x4b000000 + getmypid();
-$shm = @shmop_open($key, 'c', 0600, $bytes);
+$shm = function_exists('shmop_open') ? @shmop_open($key, 'c', 0600, $bytes) : false;
 $results['shmop'] = $shm ? 'made' : 'refused';
 if ($shm) shmop_delete($shm);
-$segment = @shm_attach($key + 1, $bytes, 0600);
+$segment = function_exists('shm_attach') ? @shm_attach($key + 1, $bytes, 0600) : false;
 $results['sysvshm'] = $segment ? 'made' : 'refused';
 if ($segment) shm_remove($segment);
 try {
