@@ -390,8 +390,8 @@ KELHTMLPreviewManager::KELHTMLPreviewManager(
     m_splitView->addWidget(pane);
     connect(m_interceptor, &KELLivePreviewRequestInterceptor::remoteFileHeld, this,
         &KELHTMLPreviewManager::noteHeldRemoteFile);
-    // The site allowed (from another preview of it) or no longer allowed (in
-    // Preferences): a page that asked loads again, with what it may now load.
+    // The site allowed from another preview of it: a page that asked loads again.
+    // One taken off the list in Preferences loads nothing more from the web.
     connect(&kit::UserDefaults::standard(), &kit::UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key != KELSitesLoadingRemoteFilesInLivePreviewKey || !m_requestUrl.isValid())
             return;

@@ -783,13 +783,13 @@ TEST_F(HostileSiteTest, AfterDontRunEveryPreviewSaysSoAndHowToRunThePage)
 
 // A page that writes through PHP's functions that take a file name (openssl's
 // verification writes the signers' certificates and the signed content where
-// the page says, even when it fails), and that reaches a port of this computer
-// over TCP and UDP (the way a name is looked up), gets none of it, with
-// bubblewrap and without it: there the kernel holds the page (the helper's
-// system-call filter and Landlock), not a list of PHP's functions. It still
-// writes its temporary folder and reads its site. The same page run by PHP as it
-// is (the positive control) overwrites the site's files, makes new ones and
-// reaches both listeners.
+// the page says, even when it fails), that reaches a port of this computer
+// over TCP and UDP (the way a name is looked up), or signals the editor, gets
+// none of it, with bubblewrap and without it: there the kernel holds the page
+// (the helper's system-call filter and Landlock), not a list of PHP's
+// functions. It still writes its temporary folder and reads its site. The same
+// page run by PHP as it is (the positive control) overwrites the site's files,
+// makes new ones, reaches both listeners and signals.
 TEST_F(HostileSiteTest, WithOrWithoutBubblewrapAPageWritesNoFileOfItsSiteAndReachesNoPort)
 {
     QTcpServer tcp;
@@ -835,13 +835,16 @@ $try('lookupAndConnect', function () use ($tcp) {
 });
 $try('udp', fn() => ($s = @socket_create(AF_INET, SOCK_DGRAM, SOL_UDP)) && @socket_sendto($s, 'q', 1, 0, '127.0.0.1', $udp) === 1);
 $try('udpStream', fn() => ($s = @stream_socket_client("udp://127.0.0.1:$udp")) && @fwrite($s, 'q') === 1);
+$try('signal', fn() => function_exists('posix_kill') && @posix_kill(%3, 0));
 $try('read', fn() => file_get_contents("$site/keep.txt") === 'KEEP');
 echo json_encode($results);
 )")
                                .arg(tcp.serverPort())
-                               .arg(udp.localPort());
+                               .arg(udp.localPort())
+                               .arg(QCoreApplication::applicationPid());
     const QStringList attacks { QStringLiteral("pkcs7Verify"), QStringLiteral("cmsVerify"), QStringLiteral("put"),
-        QStringLiteral("tcp"), QStringLiteral("lookupAndConnect"), QStringLiteral("udp"), QStringLiteral("udpStream") };
+        QStringLiteral("tcp"), QStringLiteral("lookupAndConnect"), QStringLiteral("udp"), QStringLiteral("udpStream"),
+        QStringLiteral("signal") };
     // The site's signed messages, made by PHP as it is.
     const QString signing = makeFile(QStringLiteral("signing/sign.php"), R"(<?php
 $key = openssl_pkey_new(['private_key_bits' => 2048, 'private_key_type' => OPENSSL_KEYTYPE_RSA]);
