@@ -148,7 +148,8 @@ bool KELLivePreviewRequestInterceptor::isLocalAddress(const QUrl& url)
 
 bool KELLivePreviewRequestInterceptor::mayLoadFromTheWeb(const QUrl& pageUrl) const
 {
-    if (!m_downloadFiles || !KELDocumentURLProtocol::canInitWithURL(pageUrl))
+    // A page no preview gave out (or one long forgotten) has no site to allow.
+    if (!m_downloadFiles || !KELDocumentURLProtocol::isPreviewPage(pageUrl))
         return false;
     const QString site = KELDocumentURLProtocol::siteNameForPage(pageUrl);
     return site.isEmpty() ? untitledPagesLoadFromTheWeb() : KELRemoteFilesSites::isAllowed(site);
