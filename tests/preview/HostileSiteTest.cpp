@@ -1039,6 +1039,8 @@ echo "\n", json_encode(['tried' => $tried]);
 
 // The network of a sandboxed page is its own: no port of this computer answers
 // it, unless the user names one (a local database), and then that port only.
+// Without bubblewrap the kernel holds it to that port (Landlock, from its
+// fourth version on).
 TEST_F(HostileSiteTest, ASandboxedPageReachesOnlyTheDatabasePortTheUserNamed)
 {
     if (!sandboxRuns())
@@ -1081,6 +1083,19 @@ echo json_encode(['database' => ask(%1), 'other' => ask(%2)]);
         const char* database;
     };
     for (const Case& c : { Case { 0, "refused" }, Case { database.serverPort(), "database here" } }) {
+        SCOPED_TRACE(c.port);
+        kit::UserDefaults::standard().setValue(KELPHPPreviewDatabasePortKey, c.port);
+        const QJsonObject got = printedObject(runPHP(document));
+        EXPECT_EQ(got.value(QStringLiteral("database")).toString(), QString::fromLatin1(c.database));
+        EXPECT_EQ(got.value(QStringLiteral("other")).toString(), QStringLiteral("refused"));
+    }
+    // Without bubblewrap, where Landlock holds connections to one port, the same.
+    KELPHPSandbox::setBubblewrapForTesting(path(QStringLiteral("no-bubblewrap")));
+    kit::UserDefaults::standard().setValue(KELPHPPreviewDatabasePortKey, database.serverPort());
+    if (!KELPHPSandbox::fallbackReachesDatabase())
+        return;
+    for (const Case& c : { Case { 0, "refused" }, Case { database.serverPort(), "database here" } }) {
+        SCOPED_TRACE("without bubblewrap");
         SCOPED_TRACE(c.port);
         kit::UserDefaults::standard().setValue(KELPHPPreviewDatabasePortKey, c.port);
         const QJsonObject got = printedObject(runPHP(document));
