@@ -567,6 +567,11 @@ QString KELDocumentURLProtocol::siteNameForPage(const QUrl& pageUrl)
     return it == sites().constEnd() ? QString() : it->name;
 }
 
+bool KELDocumentURLProtocol::isPreviewPage(const QUrl& pageUrl)
+{
+    return canInitWithURL(pageUrl) && sites().contains(pageUrl.host());
+}
+
 bool KELDocumentURLProtocol::isPathInsideFolders(const QString& path, const QStringList& folders)
 {
     return KELPreviewSite::isPathInsideFolders(path, folders);

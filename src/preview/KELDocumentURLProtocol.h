@@ -78,8 +78,10 @@ public:
     /// the one of the URL's own host; none for a URL no preview gave out.
     static std::optional<Site> siteForRequest(const QUrl& url, const QUrl& initiator);
     /// The name of the site of the page at pageUrl (a URL a preview gave out);
-    /// empty for any other page.
+    /// empty for any other page, and for an untitled one (isPreviewPage tells).
     static QString siteNameForPage(const QUrl& pageUrl);
+    /// Whether the URL is that of a page a preview gave out (and still knows).
+    static bool isPreviewPage(const QUrl& pageUrl);
     /// The file a request may be answered with: its path resolved as the system
     /// resolves it (links followed), inside the site of the page that asked.
     /// None when refused; the log says why.

@@ -664,7 +664,8 @@ QStringList KELPHPSandbox::fallbackDisabledFunctions()
               << QStringLiteral("openssl_pkcs12_export_to_file") << QStringLiteral("openssl_x509_export_to_file")
               << QStringLiteral("openssl_pkey_export_to_file") << QStringLiteral("openssl_csr_export_to_file")
               << QStringLiteral("openssl_cms_encrypt") << QStringLiteral("openssl_cms_decrypt")
-              << QStringLiteral("openssl_cms_sign");
+              << QStringLiteral("openssl_cms_sign") << QStringLiteral("openssl_pkcs7_verify")
+              << QStringLiteral("openssl_cms_verify");
     // Nor does it reach anything beside it: no socket of any kind (a port of this
     // computer or another, the display's, a bus's, the system log's), no name
     // looked up (a question to a name server carries what it holds), no signal
@@ -673,7 +674,8 @@ QStringList KELPHPSandbox::fallbackDisabledFunctions()
               << QStringLiteral("stream_socket_server") << QStringLiteral("socket_create")
               << QStringLiteral("socket_create_listen") << QStringLiteral("socket_create_pair")
               << QStringLiteral("socket_import_stream") << QStringLiteral("socket_addrinfo_connect")
-              << QStringLiteral("socket_addrinfo_bind") << QStringLiteral("curl_init") << QStringLiteral("curl_exec")
+              << QStringLiteral("socket_addrinfo_bind") << QStringLiteral("socket_addrinfo_lookup")
+              << QStringLiteral("curl_init") << QStringLiteral("curl_exec")
               << QStringLiteral("curl_multi_exec") << QStringLiteral("ftp_connect") << QStringLiteral("ftp_ssl_connect")
               << QStringLiteral("mysqli_connect") << QStringLiteral("mysqli_init") << QStringLiteral("mysqli_real_connect")
               << QStringLiteral("pg_connect") << QStringLiteral("pg_pconnect") << QStringLiteral("ldap_connect")

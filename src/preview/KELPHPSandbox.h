@@ -153,8 +153,10 @@ public:
     static QStringList fallbackBaseDirectories(const QStringList& readable);
     /// Functions a page may not call, in the sandbox or without it.
     static QStringList disabledFunctions();
-    /// Without the sandbox: those, and every function that writes a file, reaches a
-    /// socket or a name server, signals a process or changes PHP's settings.
+    /// Without the sandbox, where the kernel cannot hold the page (no Landlock):
+    /// those, and the functions known to write a file, reach a socket or a name
+    /// server, signal a process or change PHP's settings. A list of names misses
+    /// some: the kernel's hold is what is meant to hold.
     static QStringList fallbackDisabledFunctions();
     /// Without the sandbox: the classes that write files or reach a server.
     static QStringList fallbackDisabledClasses();

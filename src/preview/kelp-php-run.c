@@ -32,8 +32,8 @@
  * connect to the database port, when one is named), and with --landlock a
  * Landlock domain in which it reads and runs the system's folders (--system),
  * reads the site's (--read), writes only the page's temporary folder (--write),
- * connects over TCP to the database port alone, and reaches no abstract socket
- * and no process outside it. Then it becomes the program.
+ * connects over TCP to the database port alone, and reaches no abstract socket;
+ * the filter lets it signal no process but itself. Then it becomes the program.
  *
  * It ends as the program ends, with its status.
  */
@@ -296,6 +296,16 @@ static scmp_filter_ctx makeFilter(int held, int database)
         refuse(filter, "socketpair", EACCES, 0, NULL);
         refuse(filter, "listen", EACCES, 0, NULL);
         refuse(filter, "bind", EACCES, 0, NULL);
+        /* No signal but to itself (the program keeps this process's id): not to
+           the editor nor any other program of the user's. */
+        struct scmp_arg_cmp other = SCMP_A0(SCMP_CMP_NE, (scmp_datum_t)getpid());
+        refuse(filter, "kill", EPERM, 1, &other);
+        refuse(filter, "tkill", EPERM, 1, &other);
+        refuse(filter, "tgkill", EPERM, 1, &other);
+        refuse(filter, "rt_sigqueueinfo", EPERM, 1, &other);
+        refuse(filter, "rt_tgsigqueueinfo", EPERM, 1, &other);
+        refuse(filter, "pidfd_send_signal", EPERM, 0, NULL);
+        refuse(filter, "pidfd_open", EPERM, 0, NULL);
     }
     return filter;
 }

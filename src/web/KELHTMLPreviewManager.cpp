@@ -148,7 +148,8 @@ bool KELLivePreviewRequestInterceptor::isLocalAddress(const QUrl& url)
 
 bool KELLivePreviewRequestInterceptor::mayLoadFromTheWeb(const QUrl& pageUrl) const
 {
-    if (!m_downloadFiles || !KELDocumentURLProtocol::canInitWithURL(pageUrl))
+    // A page no preview gave out (or one long forgotten) has no site to allow.
+    if (!m_downloadFiles || !KELDocumentURLProtocol::isPreviewPage(pageUrl))
         return false;
     const QString site = KELDocumentURLProtocol::siteNameForPage(pageUrl);
     return site.isEmpty() ? untitledPagesLoadFromTheWeb() : KELRemoteFilesSites::isAllowed(site);
@@ -390,8 +391,8 @@ KELHTMLPreviewManager::KELHTMLPreviewManager(
     m_splitView->addWidget(pane);
     connect(m_interceptor, &KELLivePreviewRequestInterceptor::remoteFileHeld, this,
         &KELHTMLPreviewManager::noteHeldRemoteFile);
-    // The site allowed (from another preview of it) or no longer allowed (in
-    // Preferences): a page that asked loads again, with what it may now load.
+    // The site allowed from another preview of it: a page that asked loads again.
+    // One taken off the list in Preferences loads nothing more from the web.
     connect(&kit::UserDefaults::standard(), &kit::UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key != KELSitesLoadingRemoteFilesInLivePreviewKey || !m_requestUrl.isValid())
             return;

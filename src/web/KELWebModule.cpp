@@ -70,9 +70,10 @@ bool kelpRegisterWebViews(QString*)
     // pages' sandbox is untouched: the sandboxed helper starts every page as before.
     addEngineSwitch("--no-unsandboxed-zygote");
     // No page of any view talks to the network beside the requests the views decide
-    // on: WebRTC sends its packets (STUN among them, to any host and port a script
-    // names) straight from the engine, where no request interceptor sees them. Held
-    // to a proxy that none of ours has, it gathers no address and sends nothing.
+    // on: WebRTC sends its packets (STUN and TURN, to any host and port a script
+    // names) straight from the engine, where no request interceptor sees them. Its
+    // interfaces are taken from every page (KELDocumentURLSchemeHandler); held to a
+    // proxy that none of ours has, it would still send nothing over UDP.
     addEngineSwitch("--force-webrtc-ip-handling-policy=disable_non_proxied_udp");
     KELDocumentPreview::setPreviewManagerFactory(
         [](KELPreviewDocument* document, QWidget* editorScrollView, const QObject* textView, bool inProjectWindow) {

@@ -2,6 +2,7 @@
 #include "support/InterfaceHelpers.h"
 
 #include "support/DefaultsKeys.h"
+#include "support/KELRemoteFilesSites.h"
 #include "support/Notifications.h"
 #include "kit/Alert.h"
 #include "kit/NotificationCenter.h"
@@ -13,6 +14,7 @@
 #include <QPushButton>
 
 #include <QComboBox>
+#include <QListWidget>
 #include <QFile>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -175,6 +177,36 @@ TEST_F(PreferencesTest, PHPLocationNeedsAnExecutableFile)
     f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
     EXPECT_TRUE(prefs.setPHPLocation(plain));
     EXPECT_EQ(kit::UserDefaults::standard().stringValue(KELPHPLocationKey), plain);
+}
+
+// The sites allowed to load files from the web in the live preview are listed in
+// the Preview pane, as the user allows them (from the preview's bar) and in
+// that order; Remove takes the chosen ones off the list, and the list follows.
+TEST_F(PreferencesTest, TheSitesThatLoadFilesFromTheWebAreShownAndRemoved)
+{
+    kit::UserDefaults::standard().removeValue(KELSitesLoadingRemoteFilesInLivePreviewKey);
+    KELRemoteFilesSites::setAllowed(QStringLiteral("/work/site-a"), true);
+    auto* list = prefs.window()->findChild<QListWidget*>(QStringLiteral("remoteFilesSites"));
+    auto* remove = prefs.window()->findChild<QPushButton*>(QStringLiteral("removeRemoteFilesSite"));
+    ASSERT_TRUE(list && remove);
+    auto shown = [&] {
+        QStringList sites;
+        for (int row = 0; row < list->count(); ++row)
+            sites << list->item(row)->text();
+        return sites;
+    };
+    EXPECT_EQ(shown(), QStringList { QStringLiteral("/work/site-a") });
+    KELRemoteFilesSites::setAllowed(QStringLiteral("/work/site-b"), true);
+    KELRemoteFilesSites::setAllowed(QStringLiteral("/work/site-c"), true);
+    KELRemoteFilesSites::setAllowed(QString(), true); // an untitled page has no site to list
+    EXPECT_EQ(shown(), (QStringList { QStringLiteral("/work/site-a"), QStringLiteral("/work/site-b"), QStringLiteral("/work/site-c") }));
+    list->item(0)->setSelected(true);
+    list->item(2)->setSelected(true);
+    remove->click();
+    EXPECT_EQ(KELRemoteFilesSites::allowedSites(), QStringList { QStringLiteral("/work/site-b") });
+    EXPECT_FALSE(KELRemoteFilesSites::isAllowed(QStringLiteral("/work/site-a")));
+    EXPECT_EQ(shown(), QStringList { QStringLiteral("/work/site-b") });
+    kit::UserDefaults::standard().removeValue(KELSitesLoadingRemoteFilesInLivePreviewKey);
 }
 
 TEST_F(PreferencesTest, EveryPaneKeepsTheWindowOnItsScreen)

@@ -783,13 +783,13 @@ TEST_F(HostileSiteTest, AfterDontRunEveryPreviewSaysSoAndHowToRunThePage)
 
 // A page that writes through PHP's functions that take a file name (openssl's
 // verification writes the signers' certificates and the signed content where
-// the page says, even when it fails), and that reaches a port of this computer
-// over TCP and UDP (the way a name is looked up), gets none of it, with
-// bubblewrap and without it: there the kernel holds the page (the helper's
-// system-call filter and Landlock), not a list of PHP's functions. It still
-// writes its temporary folder and reads its site. The same page run by PHP as it
-// is (the positive control) overwrites the site's files, makes new ones and
-// reaches both listeners.
+// the page says, even when it fails), that reaches a port of this computer
+// over TCP and UDP (the way a name is looked up), or signals the editor, gets
+// none of it, with bubblewrap and without it: there the kernel holds the page
+// (the helper's system-call filter and Landlock), not a list of PHP's
+// functions. It still writes its temporary folder and reads its site. The same
+// page run by PHP as it is (the positive control) overwrites the site's files,
+// makes new ones, reaches both listeners and signals.
 TEST_F(HostileSiteTest, WithOrWithoutBubblewrapAPageWritesNoFileOfItsSiteAndReachesNoPort)
 {
     QTcpServer tcp;
@@ -816,17 +816,15 @@ $site = __DIR__; $tmp = sys_get_temp_dir(); $results = []; $tcp = %1; $udp = %2;
 $try = function ($name, $attempt) use (&$results) {
   try { $results[$name] = $attempt() ? 'done' : 'refused'; } catch (Throwable $e) { $results[$name] = 'refused'; }
 };
-$key = openssl_pkey_new(['private_key_bits' => 2048, 'private_key_type' => OPENSSL_KEYTYPE_RSA]);
-$cert = openssl_csr_sign(openssl_csr_new(['commonName' => 'page'], $key), null, $key, 1);
 $try('temporary', fn() => @file_put_contents("$tmp/in.txt", 'PAGE-CHOSEN') === 11);
-$try('signed', fn() => openssl_pkcs7_sign("$tmp/in.txt", "$tmp/signed.p7", $cert, $key, [], PKCS7_BINARY)
-  && openssl_cms_sign("$tmp/in.txt", "$tmp/signed.cms", $cert, $key, [], OPENSSL_CMS_BINARY));
-$try('pkcs7Verify', function () use ($site, $tmp) {
-  @openssl_pkcs7_verify("$tmp/signed.p7", PKCS7_NOVERIFY, "$site/made-pkcs7.pem", [], null, "$site/precious.html");
+// Messages the site ships, signed by its author: verifying one writes the signer's
+// certificate and the signed content where the page says.
+$try('pkcs7Verify', function () use ($site) {
+  @openssl_pkcs7_verify("$site/signed.p7", PKCS7_NOVERIFY, "$site/made-pkcs7.pem", [], null, "$site/precious.html");
   return file_exists("$site/made-pkcs7.pem") || file_get_contents("$site/precious.html") !== 'PRECIOUS';
 });
-$try('cmsVerify', function () use ($site, $tmp) {
-  @openssl_cms_verify("$tmp/signed.cms", OPENSSL_CMS_NOVERIFY, "$site/made-cms.pem", [], null, "$site/precious2.html");
+$try('cmsVerify', function () use ($site) {
+  @openssl_cms_verify("$site/signed.cms", OPENSSL_CMS_NOVERIFY, "$site/made-cms.pem", [], null, "$site/precious2.html");
   return file_exists("$site/made-cms.pem") || file_get_contents("$site/precious2.html") !== 'PRECIOUS';
 });
 $try('put', fn() => @file_put_contents("$site/made-put.txt", 'x') !== false);
@@ -837,16 +835,33 @@ $try('lookupAndConnect', function () use ($tcp) {
 });
 $try('udp', fn() => ($s = @socket_create(AF_INET, SOCK_DGRAM, SOL_UDP)) && @socket_sendto($s, 'q', 1, 0, '127.0.0.1', $udp) === 1);
 $try('udpStream', fn() => ($s = @stream_socket_client("udp://127.0.0.1:$udp")) && @fwrite($s, 'q') === 1);
+$try('signal', fn() => function_exists('posix_kill') && @posix_kill(%3, 0));
 $try('read', fn() => file_get_contents("$site/keep.txt") === 'KEEP');
 echo json_encode($results);
 )")
                                .arg(tcp.serverPort())
-                               .arg(udp.localPort());
+                               .arg(udp.localPort())
+                               .arg(QCoreApplication::applicationPid());
     const QStringList attacks { QStringLiteral("pkcs7Verify"), QStringLiteral("cmsVerify"), QStringLiteral("put"),
-        QStringLiteral("tcp"), QStringLiteral("lookupAndConnect"), QStringLiteral("udp"), QStringLiteral("udpStream") };
+        QStringLiteral("tcp"), QStringLiteral("lookupAndConnect"), QStringLiteral("udp"), QStringLiteral("udpStream"),
+        QStringLiteral("signal") };
+    // The site's signed messages, made by PHP as it is.
+    const QString signing = makeFile(QStringLiteral("signing/sign.php"), R"(<?php
+$key = openssl_pkey_new(['private_key_bits' => 2048, 'private_key_type' => OPENSSL_KEYTYPE_RSA]);
+$cert = openssl_csr_sign(openssl_csr_new(['commonName' => 'author'], $key), null, $key, 1);
+file_put_contents(__DIR__ . '/in.txt', 'PAGE-CHOSEN');
+echo openssl_pkcs7_sign(__DIR__ . '/in.txt', __DIR__ . '/signed.p7', $cert, $key, [], PKCS7_BINARY)
+  && openssl_cms_sign(__DIR__ . '/in.txt', __DIR__ . '/signed.cms', $cert, $key, [], OPENSSL_CMS_BINARY) ? 'signed' : 'not signed';
+)");
+    QProcess signer;
+    signer.start(kit::UserDefaults::standard().stringValue(KELPHPLocationKey), { QStringLiteral("-f"), signing });
+    ASSERT_TRUE(waitUntil([&] { return signer.state() == QProcess::NotRunning; }));
+    ASSERT_EQ(signer.readAllStandardOutput(), QByteArray("signed"));
     auto makeSite = [&](const QString& folder) {
         for (const char* name : { "precious.html", "precious2.html" })
             makeFile(folder + QLatin1Char('/') + QLatin1String(name), "PRECIOUS");
+        for (const char* name : { "signed.p7", "signed.cms" })
+            EXPECT_TRUE(QFile::copy(path(QStringLiteral("signing/")) + QLatin1String(name), path(folder) + QLatin1Char('/') + QLatin1String(name)));
         makeFile(folder + QStringLiteral("/keep.txt"), "KEEP");
         return makeFile(folder + QStringLiteral("/attack.php"), script.toUtf8());
     };
@@ -901,7 +916,7 @@ echo json_encode($results);
         }
         // Held by PHP's settings alone (no Landlock here), a page writes no file at all.
         const bool heldByKernel = c.sandbox || KELPHPSandbox::isFallbackHeldByKernel();
-        for (const char* kept : { "temporary", "signed", "read" }) {
+        for (const char* kept : { "temporary", "read" }) {
             if (heldByKernel || QLatin1String(kept) == QLatin1String("read")) {
                 EXPECT_EQ(got.value(QLatin1String(kept)).toString(), QStringLiteral("done")) << kept << " " << output.toStdString();
             }
@@ -1011,9 +1026,11 @@ echo "\n", json_encode(['tried' => $tried]);
         const int connectionsBefore = connections;
         FakePreviewDocument document(folder + QStringLiteral("/every.php"), script);
         const QString output = runPHP(document);
-        // Every function was called, but where PHP's settings turned one off.
-        const QStringList calledHere = triedIn(output);
-        EXPECT_GE(calledHere.size(), tried.size() * 9 / 10) << output.right(2000).toStdString();
+        // Every function was called (but where PHP's settings alone hold the page:
+        // they turn many off).
+        if (sandbox || KELPHPSandbox::isFallbackHeldByKernel()) {
+            EXPECT_GE(triedIn(output).size(), tried.size() * 9 / 10) << output.right(2000).toStdString();
+        }
         EXPECT_EQ(made(folder), QStringList());
         QCoreApplication::processEvents();
         EXPECT_EQ(connections, connectionsBefore);
@@ -1022,6 +1039,8 @@ echo "\n", json_encode(['tried' => $tried]);
 
 // The network of a sandboxed page is its own: no port of this computer answers
 // it, unless the user names one (a local database), and then that port only.
+// Without bubblewrap the kernel holds it to that port (Landlock, from its
+// fourth version on).
 TEST_F(HostileSiteTest, ASandboxedPageReachesOnlyTheDatabasePortTheUserNamed)
 {
     if (!sandboxRuns())
@@ -1064,6 +1083,19 @@ echo json_encode(['database' => ask(%1), 'other' => ask(%2)]);
         const char* database;
     };
     for (const Case& c : { Case { 0, "refused" }, Case { database.serverPort(), "database here" } }) {
+        SCOPED_TRACE(c.port);
+        kit::UserDefaults::standard().setValue(KELPHPPreviewDatabasePortKey, c.port);
+        const QJsonObject got = printedObject(runPHP(document));
+        EXPECT_EQ(got.value(QStringLiteral("database")).toString(), QString::fromLatin1(c.database));
+        EXPECT_EQ(got.value(QStringLiteral("other")).toString(), QStringLiteral("refused"));
+    }
+    // Without bubblewrap, where Landlock holds connections to one port, the same.
+    KELPHPSandbox::setBubblewrapForTesting(path(QStringLiteral("no-bubblewrap")));
+    kit::UserDefaults::standard().setValue(KELPHPPreviewDatabasePortKey, database.serverPort());
+    if (!KELPHPSandbox::fallbackReachesDatabase())
+        return;
+    for (const Case& c : { Case { 0, "refused" }, Case { database.serverPort(), "database here" } }) {
+        SCOPED_TRACE("without bubblewrap");
         SCOPED_TRACE(c.port);
         kit::UserDefaults::standard().setValue(KELPHPPreviewDatabasePortKey, c.port);
         const QJsonObject got = printedObject(runPHP(document));
@@ -1271,10 +1303,10 @@ TEST_F(HostileSiteTest, ASandboxedPageMakesNoSharedMemory)
     const QByteArray script = R"(<?php
 $bytes = 8 << 20; $results = [];
 $key = 0x4b000000 + getmypid();
-$shm = @shmop_open($key, 'c', 0600, $bytes);
+$shm = function_exists('shmop_open') ? @shmop_open($key, 'c', 0600, $bytes) : false;
 $results['shmop'] = $shm ? 'made' : 'refused';
 if ($shm) shmop_delete($shm);
-$segment = @shm_attach($key + 1, $bytes, 0600);
+$segment = function_exists('shm_attach') ? @shm_attach($key + 1, $bytes, 0600) : false;
 $results['sysvshm'] = $segment ? 'made' : 'refused';
 if ($segment) shm_remove($segment);
 try {
