@@ -598,20 +598,11 @@ DocumentWindowController* MyDocumentController::projectDocumentContainingPath(co
 {
     if (path.isEmpty())
         return nullptr;
-    const QList<DocumentWindowController*> projects = projectDocuments();
-    for (DocumentWindowController* project : projects) {
+    // However either is spelled (the project opened through a link, the file by its real
+    // path, "sub/.." in it), the file system says where the file lies.
+    for (DocumentWindowController* project : projectDocuments()) {
         const QString folder = project->directory();
-        if (!folder.isEmpty() && isSubpathOfString(folder, path))
-            return project;
-    }
-    if (projects.isEmpty())
-        return nullptr;
-    // Under another spelling (the project opened through a link, a file by its real
-    // path) the file system says where the file lies.
-    const QString file = kit::fileIdentity(path);
-    for (DocumentWindowController* project : projects) {
-        const QString folder = project->directory();
-        if (!folder.isEmpty() && kit::isInsideFolder(file, folder))
+        if (!folder.isEmpty() && !kit::pathUnderFolder(path, folder).isEmpty())
             return project;
     }
     return nullptr;

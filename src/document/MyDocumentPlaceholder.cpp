@@ -1,6 +1,7 @@
 #include "document/MyDocumentPlaceholder.h"
 
 #include "document/KELFilePrefsManager.h"
+#include "kit/document/FileIdentity.h"
 #include "support/UtilityFunctions.h"
 
 #include <QHashFunctions>
@@ -47,11 +48,13 @@ bool MyDocumentPlaceholder::isEqualToContents(const DocumentContents& other) con
         return false;
     if (placeholder == this)
         return true;
-    return !fileURL().isEmpty() && fileURL() == placeholder->fileURL();
+    // One file under any spelling of its path.
+    return !fileURL().isEmpty() && !placeholder->fileURL().isEmpty()
+        && kit::fileIdentity(*m_fileName) == kit::fileIdentity(*placeholder->m_fileName);
 }
 
 size_t MyDocumentPlaceholder::contentsHash() const
 {
     const QUrl url = fileURL();
-    return url.isEmpty() ? DocumentContents::contentsHash() : size_t(qHash(url));
+    return url.isEmpty() ? DocumentContents::contentsHash() : size_t(qHash(kit::fileIdentity(*m_fileName)));
 }

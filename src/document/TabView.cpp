@@ -4,6 +4,7 @@
 
 #include "document/MyDocument.h"
 #include "kit/NotificationCenter.h"
+#include "kit/document/FileIdentity.h"
 #include "support/InterfaceHelpers.h"
 #include "support/ColorAdditions.h"
 
@@ -188,6 +189,13 @@ Tab* TabView::tabWithPath(const QString& path) const
 {
     for (Tab* tab : m_tabs)
         if (tab->path() == path)
+            return tab;
+    // The same file under another spelling of its path.
+    const QString identity = kit::fileIdentity(path);
+    if (identity.isEmpty())
+        return nullptr;
+    for (Tab* tab : m_tabs)
+        if (!tab->path().isEmpty() && kit::fileIdentity(tab->path()) == identity)
             return tab;
     return nullptr;
 }

@@ -610,15 +610,10 @@ DirectoryItem* ProjectDocumentController::itemForPath(const QString& path)
 
 QString ProjectDocumentController::pathInTree(const QString& path) const
 {
-    if (path.isEmpty() || m_directory.isEmpty() || isSubpathOfString(m_directory, path))
+    if (path.isEmpty() || m_directory.isEmpty())
         return path;
-    const QString folder = kit::fileIdentity(m_directory);
-    const QString file = kit::fileIdentity(path);
-    if (file == folder)
-        return m_directory;
-    if (!folder.isEmpty() && file.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')))
-        return m_directory + (folder.endsWith(QLatin1Char('/')) ? file.mid(folder.size() - 1) : file.mid(folder.size()));
-    return path;
+    const QString under = kit::pathUnderFolder(path, m_directory);
+    return under.isEmpty() ? path : under;
 }
 
 void ProjectDocumentController::redisplayItemForFileName(const QString& path)
@@ -797,10 +792,12 @@ void ProjectDocumentController::showItemAtPath(const QString& path)
 
 void ProjectDocumentController::openAndDisplayDocumentWithURL(const QUrl& url)
 {
-    DirectoryItem* item = url.isLocalFile() ? m_root->itemForPath(url.toLocalFile()) : nullptr;
+    // Any spelling of the file's path (a project opened through a link, a tab saved with
+    // the file's real path) finds its row.
+    DirectoryItem* item = url.isLocalFile() ? itemForPath(url.toLocalFile()) : nullptr;
     if (!item) {
         // A file of the window that the tree does not list (a hidden type) still opens.
-        if (url.isLocalFile() && isSubpathOfString(m_directory, url.toLocalFile()))
+        if (url.isLocalFile() && !kit::pathUnderFolder(url.toLocalFile(), m_directory).isEmpty())
             DocumentWindowController::openAndDisplayDocumentWithURL(url);
         return;
     }

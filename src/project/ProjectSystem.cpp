@@ -23,6 +23,9 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <memory>
+#include <mutex>
+
 ProjectDocumentController* KELProjectContainingPath(const QString& path)
 {
     MyDocumentController* controller = MyDocumentController::sharedDocumentController();
@@ -136,11 +139,26 @@ void KELInstallProjectServices()
         };
         for (const ProjectFileIndex::Reader& reader : std::as_const(readers))
             files.expectedCount += reader.lastFileCount();
-        // The encodings the user chose for files, taken here for the worker.
-        const QHash<QString, kit::StringEncoding> encodings = KELFilePrefsManager::sharedFilePrefsManager().storedEncodingsByPath();
+        // The encodings the user chose for files, taken here for the worker, which finds
+        // them by the files' identities (a file walked through a link, chosen by its real
+        // path): as an open of the file reads it.
+        struct ChosenEncodings {
+            QHash<QString, kit::StringEncoding> byPath;
+            QHash<QString, kit::StringEncoding> byIdentity;
+            std::once_flag identified;
+        };
+        auto chosen = std::make_shared<ChosenEncodings>();
+        chosen->byPath = KELFilePrefsManager::sharedFilePrefsManager().storedEncodingsByPath();
         const auto openDefault = kit::StringEncoding(kit::UserDefaults::standard().integerValue(KELDefaultEncodingForOpen));
-        files.readingChoices = [encodings, openDefault](const QString& path) {
-            return UtilityFunctions::ReadingChoices{kit::NoEncoding, encodings.value(path, kit::NoEncoding), openDefault};
+        files.readingChoices = [chosen, openDefault](const QString& path) {
+            if (chosen->byPath.isEmpty())
+                return UtilityFunctions::ReadingChoices{kit::NoEncoding, kit::NoEncoding, openDefault};
+            std::call_once(chosen->identified, [&chosen = *chosen] {
+                for (auto it = chosen.byPath.cbegin(); it != chosen.byPath.cend(); ++it)
+                    chosen.byIdentity.insert(kit::fileIdentity(it.key()), it.value());
+            });
+            return UtilityFunctions::ReadingChoices{kit::NoEncoding,
+                chosen->byIdentity.value(kit::fileIdentity(path), kit::NoEncoding), openDefault};
         };
         // A file lies in a project when the file system puts it there, however its path
         // is spelled (a project opened through a link, a page opened by its real path).

@@ -44,7 +44,9 @@ bool isExecutableFile(const QString& path)
 
 QString encodingName(kit::StringEncoding encoding)
 {
-    return KELEncodingManager::nameForEncoding(encoding).value_or(QString::number(encoding));
+    if (std::optional<QString> name = KELEncodingManager::nameForEncoding(encoding))
+        return *name;
+    return kit::localizedNameOfStringEncoding(encoding);
 }
 
 } // namespace
@@ -227,13 +229,6 @@ bool looksBinary(QStringView text)
     return controls > 8 && controls * 50 > sample;
 }
 
-QString readableEncodingName(kit::StringEncoding encoding)
-{
-    if (std::optional<QString> name = KELEncodingManager::nameForEncoding(encoding))
-        return *name;
-    return kit::localizedNameOfStringEncoding(encoding);
-}
-
 // The read chain over bytes already read, its outcome written into reading.
 void decodeWithChain(const QByteArray& data, const QString& path, const UtilityFunctions::ReadingChoices& choices,
                      UtilityFunctions::TextReading& reading)
@@ -332,7 +327,7 @@ void describeReading(const QString& path, UtilityFunctions::TextReading& reading
     if (!reading.text)
         return;
     const QString name = QFileInfo(path).fileName();
-    const QString encoding = readableEncodingName(reading.encoding);
+    const QString encoding = encodingName(reading.encoding);
     if (reading.lastResort) {
         reading.notice = QStringLiteral("The file \"%1\" is not UTF-8 text, and its encoding could not be recognized.").arg(name);
         reading.noticeDetails = QStringLiteral("It was opened as %1, which reads every byte: some characters may look "

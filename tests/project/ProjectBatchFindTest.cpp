@@ -16,6 +16,7 @@
 #include "project/ProjectServices.h"
 #include "project/ProjectSystem.h"
 #include "support/DefaultsKeys.h"
+#include "support/UtilityFunctions.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,35 @@ TEST_F(ProjectBatchFindTest, OneFileUnderTwoSpellingsOfItsPathIsOneText)
     auto* a = qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(real + "/a.html")));
     ASSERT_TRUE(a);
     EXPECT_EQ(a->textView()->string().toStdString(), "<p>lake</p>\n");
+    for (kit::Document* document : controller->documents())
+        document->updateChangeCount(kit::ChangeType::Cleared);
+}
+
+// The encoding the user chose for a file holds under any spelling of its path: chosen
+// by its real path, it reads the file walked through the project's link, as the open
+// of it does.
+TEST_F(ProjectBatchFindTest, AFilesChosenEncodingHoldsUnderAnySpellingOfItsPath)
+{
+    const QString real = site.filePath(QStringLiteral("real"));
+    const QString link = site.filePath(QStringLiteral("link"));
+    // UTF-8 bytes the user chose to read as ISO Latin 1: detection alone reads "café".
+    const QByteArray bytes("<p>caf\xC3\xA9</p>\n");
+    ASSERT_EQ(UtilityFunctions::readText(bytes, real + "/pl.html", {}).text, QStringLiteral("<p>café</p>\n"));
+    writeFile(real + "/pl.html", bytes);
+    ASSERT_TRUE(QFile::link(real, link));
+    KELFilePrefs& prefs = KELFilePrefsManager::sharedFilePrefsManager().filePrefsForFile(real + "/pl.html");
+    prefs.setEncoding(kit::ISOLatin1StringEncoding);
+    KELFilePrefsManager::sharedFilePrefsManager().saveFilePrefs(prefs);
+    ASSERT_TRUE(ProjectDocumentController::openProject(link, true));
+    search(QStringLiteral("caf\u00C3\u00A9"));
+    ASSERT_EQ(finder().outlineViewItemsArray().size(), 1);
+    EXPECT_EQ(QFileInfo(finder().outlineViewItemsArray().first()->filePath).fileName(), QStringLiteral("pl.html"));
+    // Replaced in the document the open reads alike: nothing passed by as changed.
+    QSignalSpy replaced(&finder(), &BatchTextFinder::replaceFinished);
+    finder().replaceField()->setText(QStringLiteral("bar"));
+    finder().replaceAll();
+    ASSERT_TRUE(replaced.wait(10000));
+    EXPECT_EQ(finder().lastReplacedCount(), 1);
     for (kit::Document* document : controller->documents())
         document->updateChangeCount(kit::ChangeType::Cleared);
 }

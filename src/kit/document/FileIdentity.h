@@ -15,4 +15,14 @@ QString fileIdentity(const QString& path);
 /// Whether the path names the folder or a file inside it (by identity).
 bool isInsideFolder(const QString& path, const QString& folder);
 
+/// The path spelled plainly, links kept: "." parts and repeated slashes dropped, and
+/// each ".." taken as the file system takes it (after a link, from the link's target).
+/// A relative path is taken from the working folder. Empty for empty.
+QString plainSpelling(const QString& path);
+
+/// The path spelled under the folder as the folder is spelled, when it names the folder
+/// or a file inside it (a project opened through a link, a file by its real path, or
+/// the other way round); empty when it lies elsewhere.
+QString pathUnderFolder(const QString& path, const QString& folder);
+
 } // namespace kit
