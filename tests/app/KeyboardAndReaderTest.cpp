@@ -826,7 +826,7 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         {"Help", send("showHelp:")},
         {"colour", send("showInsertColorPanel:")},
         {"image map", send("showInsertImageMapPanel:")},
-        {"Code Clips", send("manageCodeClips:")},
+        {"Code Clips", send("manageCodeClips:"), true},
         {"Component Library", send("showComponentLibrary:")},
         {"component", [] { KELOpenComponentWindowNamed(QStringLiteral("Simple Link")); }},
         {"component with a slider and colours", [] { KELOpenComponentWindowNamed(QStringLiteral("Centred Box")); }},
