@@ -394,7 +394,8 @@ protected:
     }
 
     // The tick boxes in tables that a reader is not told are tick boxes, or ticked: a
-    // cell with a check mark is checkable to a reader, with its state and a name.
+    // cell with a check mark is checkable to a reader, with its state and a name (which
+    // does not say the state over again).
     static QStringList boxesWithoutState(QWidget* window)
     {
         QStringList faults;
@@ -412,8 +413,9 @@ protected:
                         continue;
                     QAccessibleInterface* cell = cells ? cells->cellAt(row, column) : nullptr;
                     const bool checked = mark.toInt() == Qt::Checked;
-                    if (!cell || !cell->state().checkable || bool(cell->state().checked) != checked
-                        || cell->text(QAccessible::Name).trimmed().isEmpty())
+                    const QString name = cell ? cell->text(QAccessible::Name).trimmed() : QString();
+                    if (!cell || !cell->state().checkable || bool(cell->state().checked) != checked || name.isEmpty()
+                        || name.endsWith(QStringLiteral(", checked")) || name.endsWith(QStringLiteral(", not checked")))
                         faults << QStringLiteral("%1 row %2 column %3").arg(describe(table)).arg(row).arg(column);
                 }
             }
