@@ -2270,6 +2270,25 @@ TEST_F(KeyboardAndReaderTest, ZoomingKeepsTheCaretInSight)
     EXPECT_FALSE(shown());
 }
 
+// Zoom In and Zoom Out say the size the text has now, each time (nothing else tells a
+// reader what the key did).
+TEST_F(KeyboardAndReaderTest, ZoomingSaysTheNewSize)
+{
+    MyDocument* page = open(file(QStringLiteral("page.html"), "<p>hello</p>\n"));
+    ASSERT_TRUE(page);
+    kit::TextView* view = page->textView();
+    ASSERT_TRUE(giveKeyboard(view));
+    const QFont before = view->font();
+    const auto restore = qScopeGuard([&] { view->setFont(before); });
+    QFont f = before;
+    f.setPointSizeF(12);
+    view->setFont(f);
+    AccessibleEventLog log;
+    for (const char* command : {"zoomIn:", "zoomIn:", "zoomOut:"})
+        ASSERT_TRUE(choose(view->window(), QString::fromLatin1(command))) << command;
+    EXPECT_EQ(log.announcements().join(QLatin1Char('|')).toStdString(), "Text size 13 points|Text size 14 points|Text size 13 points");
+}
+
 // Typing in Open Quickly's field keeps a reader there: the lists that follow the typing
 // (their rows replaced, the top ones selected) send a reader no news of their own, which
 // would take it out of the field to read a list, whatever is typed and whatever the
