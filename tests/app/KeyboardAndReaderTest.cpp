@@ -339,6 +339,25 @@ protected:
         return unexposed;
     }
 
+    // The captions shown ("Find:", "Kind:") that label no control: a reader tells them
+    // apart from the controls' own names only by what they label, and reads one that
+    // labels nothing as words of the window itself.
+    static QStringList captionsLabellingNothing(QWidget* window)
+    {
+        QStringList stray;
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            const QString text = label->text().remove(QLatin1Char('&')).trimmed();
+            if (label->window() != window || !label->isVisible() || !text.endsWith(QLatin1Char(':')) || label->buddy())
+                continue;
+            bool inMenus = false;
+            for (QWidget* p = label; p && p != window; p = p->parentWidget())
+                inMenus = inMenus || qobject_cast<QMenuBar*>(p) || qobject_cast<QMenu*>(p) || qobject_cast<QToolBar*>(p);
+            if (!inMenus)
+                stray << describe(label) + QStringLiteral(" \"") + text + QLatin1Char('"');
+        }
+        return stray;
+    }
+
     // Whether Return, with the keyboard on the button, presses it. The press is held
     // back from what the button does: its signals (and its action's) are blocked, and
     // a press shows as a flip of its check mark, made checkable for the moment.
@@ -1080,6 +1099,7 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         EXPECT_EQ(unnamedControls(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         EXPECT_EQ(controlsWithoutValue(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         EXPECT_EQ(unexposedLabels(window).join(QStringLiteral(", ")).toStdString(), "") << title;
+        EXPECT_EQ(captionsLabellingNothing(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         EXPECT_EQ(unreachedByTab(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         EXPECT_EQ(buttonsDeafToReturn(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         EXPECT_EQ(buttonsNotSayingWhatTheyChoose(window).join(QStringLiteral(", ")).toStdString(), "") << title;
