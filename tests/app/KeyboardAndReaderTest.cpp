@@ -2379,6 +2379,44 @@ TEST_F(KeyboardAndReaderTest, TypingInOpenQuicklyKeepsAReaderInTheField)
     EXPECT_NE(newsText(), "");
 }
 
+// Typing in Open Quickly says the best match once the typing pauses (the file the list
+// stands on, where and which of how many), once for the letters typed, the keyboard
+// staying in the field.
+TEST_F(KeyboardAndReaderTest, OpenQuicklySaysItsBestMatchOnceTypingPauses)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("site/blog"));
+    for (const char* name : {"site/index.html", "site/shop.html", "site/blog/index.html", "site/blog/shop.html"})
+        file(QString::fromLatin1(name), "<p>x</p>\n");
+    MyDocument* page = open(file(QStringLiteral("page.html"), "<p>hello</p>\n"));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(ProjectDocumentController::openProject(dir.filePath(QStringLiteral("site")), true));
+    OpenQuicklyController& panel = OpenQuicklyController::sharedInstance();
+    panel.localSearchButton()->setChecked(true);
+    ASSERT_TRUE(giveKeyboard(page->textView()));
+    ASSERT_TRUE(choose(page->textView()->window(), QStringLiteral("openQuickly:")));
+    const auto closePanel = qScopeGuard([&panel] { panel.cancel(); });
+    QLineEdit* field = panel.fileRegexField();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == field; })) << keyboardPlace().toStdString();
+    drainEvents();
+    struct Case {
+        const char* typed;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"shop", "shop.html, 2 folders, 1 of 1"},
+        {"ind", "index.html, 2 folders, 1 of 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        AccessibleEventLog log;
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(c.typed));
+        EXPECT_TRUE(waitFor([&] { return !log.announcements().isEmpty(); })) << "nothing said";
+        EXPECT_EQ(log.announcements().join(QLatin1Char('|')).toStdString(), c.said);
+        EXPECT_EQ(QApplication::focusWidget(), field);
+    }
+}
+
 // The Open dialog's encoding box is read by its label, whatever encoding it shows.
 // The Open dialog's encoding box, added to the toolkit's dialog, is read by its label
 // and is one of the stops of Tab.
