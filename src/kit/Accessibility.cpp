@@ -169,6 +169,13 @@ protected:
             if (caption && !caption->buddy() && caption->text().trimmed().endsWith(QLatin1Char(':')))
                 if (QWidget* captioned = captionedWidget(caption); captioned && captioned != caption)
                     caption->setBuddy(captioned);
+            // A reader reads a window's widgets in the order they were made: a caption
+            // made after what it labels comes first.
+            QWidget* labelled = caption ? caption->buddy() : nullptr;
+            QWidget* parent = caption ? caption->parentWidget() : nullptr;
+            if (labelled && parent && labelled->parentWidget() == parent
+                && parent->children().indexOf(caption) > parent->children().indexOf(labelled))
+                caption->stackUnder(labelled);
         }
         return QObject::eventFilter(watched, event);
     }

@@ -358,6 +358,25 @@ protected:
         return stray;
     }
 
+    // The captions a reader meets after what they label, walking the window in order
+    // (a caption read after its value reads as the next row's words).
+    static QStringList captionsAfterWhatTheyLabel(QWidget* window)
+    {
+        QList<QObject*> order;
+        for (const AccessibleNode& node : accessibleWalk(QAccessible::queryAccessibleInterface(window)))
+            order << node.iface->object();
+        QStringList late;
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            if (label->window() != window || !label->isVisible() || !label->buddy() || !label->buddy()->isVisible())
+                continue;
+            const qsizetype caption = order.indexOf(label);
+            const qsizetype labelled = order.indexOf(label->buddy());
+            if (caption >= 0 && labelled >= 0 && caption > labelled)
+                late << describe(label) + QStringLiteral(" \"") + label->text() + QLatin1Char('"');
+        }
+        return late;
+    }
+
     // Whether Return, with the keyboard on the button, presses it. The press is held
     // back from what the button does: its signals (and its action's) are blocked, and
     // a press shows as a flip of its check mark, made checkable for the moment.
@@ -1100,6 +1119,7 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         EXPECT_EQ(controlsWithoutValue(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         EXPECT_EQ(unexposedLabels(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         EXPECT_EQ(captionsLabellingNothing(window).join(QStringLiteral(", ")).toStdString(), "") << title;
+        EXPECT_EQ(captionsAfterWhatTheyLabel(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         EXPECT_EQ(unreachedByTab(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         EXPECT_EQ(buttonsDeafToReturn(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         EXPECT_EQ(buttonsNotSayingWhatTheyChoose(window).join(QStringLiteral(", ")).toStdString(), "") << title;

@@ -90,7 +90,8 @@ TEST(AccessibilityTest, FocusIntoAViewOfContentsLandsOnTheContents)
 // A caption labels the control beside it once shown: the next cell of its grid row, the
 // field of its form row, the next widget of a row of boxes (past a nested layout's first),
 // the control below it in a column; a caption with a buddy of its own keeps it, and one
-// with nothing to label (a label below it, nothing after it) labels nothing.
+// with nothing to label (a label below it, nothing after it) labels nothing. A reader
+// meets the caption first, whichever was made first.
 TEST(AccessibilityTest, ACaptionLabelsTheControlBesideIt)
 {
     kit::labelControlsByTheirCaptions();
@@ -109,6 +110,14 @@ TEST(AccessibilityTest, ACaptionLabelsTheControlBesideIt)
              grid->addWidget(caption, 1, 0);
              grid->addWidget(field, 1, 1, 1, 3);
              return std::pair<QLabel*, QWidget*>{caption, field};
+         }},
+        {"grid row, the control made before its caption", [](QWidget* w) {
+             auto* grid = new QGridLayout(w);
+             auto* value = new QLabel(QStringLiteral("HTML Document"), w);
+             auto* caption = new QLabel(QStringLiteral("Kind:"), w);
+             grid->addWidget(caption, 0, 0);
+             grid->addWidget(value, 0, 1);
+             return std::pair<QLabel*, QWidget*>{caption, value};
          }},
         {"form row", [](QWidget* w) {
              auto* form = new QFormLayout(w);
@@ -169,6 +178,10 @@ TEST(AccessibilityTest, ACaptionLabelsTheControlBesideIt)
         EXPECT_EQ(caption->buddy(), c.name == std::string("its own buddy kept") ? labelled : nullptr); // not before it shows
         window.show();
         EXPECT_EQ(caption->buddy(), labelled);
+        // Read before what it labels.
+        if (labelled && labelled->parentWidget() == &window) {
+            EXPECT_LT(window.children().indexOf(caption), window.children().indexOf(labelled));
+        }
     }
 }
 
