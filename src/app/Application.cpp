@@ -198,6 +198,7 @@ bool KELApplication::start(const KELOpenRequest& request)
     kit::installWindowAccessibleFactory();
     kit::installComboBoxAccessibleFactory();
     kit::installItemViewFocus();
+    kit::labelControlsByTheirCaptions();
     kit::pressFocusedButtonsWithReturn();
     kit::followKeyboardAfterWindowsClose();
     kit::placeFieldCaretsWhenShown();

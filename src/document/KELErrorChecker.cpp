@@ -7,6 +7,7 @@
 #include "editor/KELHTMLView.h"
 #include "editor/KELLineNumberView.h"
 #include "kit/Accessibility.h"
+#include "kit/KeyboardPanes.h"
 #include "kit/NotificationCenter.h"
 #include "kit/UserDefaults.h"
 #include "kit/text/ScrollView.h"
@@ -132,6 +133,7 @@ KELErrorChecker::KELErrorChecker(KELSyntaxCheckDocument* document)
     }();
     Q_UNUSED(handlerSet);
     setAttribute(Qt::WA_DeleteOnClose);
+    kit::closeWithEscape(this);
     setWindowTitle(QStringLiteral("Errors for %1").arg(document->syntaxCheckDisplayName()));
     resize(720, 520);
 
@@ -483,16 +485,6 @@ void KELErrorChecker::documentWillBeDestroyed()
 void KELErrorChecker::documentDidClose()
 {
     close();
-}
-
-void KELErrorChecker::keyPressEvent(QKeyEvent* event)
-{
-    // Escape closes the window as it closes a panel, when nothing inside took it.
-    if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void KELErrorChecker::closeEvent(QCloseEvent* event)

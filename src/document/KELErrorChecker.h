@@ -70,7 +70,6 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     explicit KELErrorChecker(KELSyntaxCheckDocument* document);

@@ -264,6 +264,8 @@ void KELHTMLView::zoomBy(int points)
     // line; a caret scrolled away is left where it is.
     const bool caretShown = enclosingScrollView() && visibleRect().intersects(caretRect());
     setFont(f);
+    // Nothing else tells a reader what the key did.
+    kit::announceStatus(this, tr("Text size %1 points").arg(QString::number(f.pointSizeF())));
     if (!caretShown)
         return;
     // Heights above are estimated until laid out: place it, lay out what shows, place again.

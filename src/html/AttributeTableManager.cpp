@@ -103,8 +103,6 @@ AttributeTableView::AttributeTableView(AttributeTableManager* manager, QWidget* 
     setAccessibleName(manager->headerData(AttributeTableManager::AttributeColumn, Qt::Horizontal).toString());
     // Tab leaves the table; the arrows move in it, and typing or F2 edits a value.
     setTabKeyNavigation(false);
-    // The keyboard coming in is told with the row it lands on, not only the table.
-    kit::followFocusIntoContents(this);
     setItemDelegateForColumn(AttributeTableManager::ValueColumn,
                              new ValueTableColumn(QStringLiteral("value"), manager, this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -271,12 +269,10 @@ QVariant AttributeTableManager::data(const QModelIndex& index, int role) const
     case IncludeColumn:
         if (role == Qt::CheckStateRole)
             return m_shouldInclude.at(row) ? Qt::Checked : Qt::Unchecked;
-        // A reader names the box by the attribute it writes, and hears in its words
-        // whether it is ticked: a reader takes a cell for a cell, not for a check box,
-        // and says nothing of a cell's tick of its own.
+        // A reader names the box by the attribute it writes; whether it is ticked is
+        // the cell's checked state (the cell is checkable).
         if (role == Qt::AccessibleTextRole)
-            return m_shouldInclude.at(row) ? tr("Include %1, checked").arg(m_attributes.at(row).name())
-                                           : tr("Include %1, not checked").arg(m_attributes.at(row).name());
+            return tr("Include %1").arg(m_attributes.at(row).name());
         return {};
     case AttributeColumn: {
         const QString& name = m_attributes.at(row).name();
@@ -393,7 +389,8 @@ void AttributeTableManager::includeStateChanged(int row, bool byHand)
     // A box ticked or cleared by hand is said with its new state (one a value typed
     // ticks is heard on the row, not over the typing).
     if (byHand)
-        kit::announceStatus(m_tableView, data(index(row, IncludeColumn), Qt::AccessibleTextRole).toString());
+        kit::announceStatus(m_tableView, m_shouldInclude.at(row) ? tr("Include %1, checked").arg(m_attributes.at(row).name())
+                                                                 : tr("Include %1, not checked").arg(m_attributes.at(row).name()));
 }
 
 void AttributeTableManager::endEditing()

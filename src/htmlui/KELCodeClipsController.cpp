@@ -351,6 +351,7 @@ KELCodeClipsController::KELCodeClipsController()
 {
     setWindowTitle(tr("Code Clips"));
     setObjectName(QStringLiteral("KELCodeClipsWindow"));
+    kit::closeWithEscape(this);
     resize(720, 480);
     kit::keepWindowFrame(this, QStringLiteral("KELCodeClipsWindowFrame"));
     m_groupsModel = new KELCodeClipTableModel(true, this);

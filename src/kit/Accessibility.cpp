@@ -4,12 +4,18 @@
 #include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QLabel>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include <functional>
 
 namespace kit {
 
@@ -100,7 +106,91 @@ QAccessibleInterface* windowFactory(const QString& className, QObject* object)
     }
 }
 
+// The widget the caption stands before in its layout: the next cell of its row of a
+// grid, the next item of a row of boxes, the field of its row of a form.
+QWidget* captionedWidget(QLabel* caption)
+{
+    const auto widgetOf = [](QLayoutItem* item) -> QWidget* {
+        if (!item)
+            return nullptr;
+        if (item->widget())
+            return item->widget();
+        for (QLayout* layout = item->layout(); layout;) {
+            QLayoutItem* first = layout->count() > 0 ? layout->itemAt(0) : nullptr;
+            if (!first)
+                return nullptr;
+            if (first->widget())
+                return first->widget();
+            layout = first->layout();
+        }
+        return nullptr;
+    };
+    std::function<QWidget*(QLayout*)> search = [&](QLayout* layout) -> QWidget* {
+        if (!layout)
+            return nullptr;
+        const int at = layout->indexOf(caption);
+        if (at >= 0) {
+            if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
+                int row = 0, column = 0, rows = 0, columns = 0;
+                grid->getItemPosition(at, &row, &column, &rows, &columns);
+                return widgetOf(grid->itemAtPosition(row, column + columns));
+            }
+            if (auto* form = qobject_cast<QFormLayout*>(layout)) {
+                int row = 0;
+                QFormLayout::ItemRole role = QFormLayout::LabelRole;
+                form->getItemPosition(at, &row, &role);
+                return role == QFormLayout::LabelRole ? widgetOf(form->itemAt(row, QFormLayout::FieldRole)) : nullptr;
+            }
+            // In a row the widget after it; in a column the control below it.
+            auto* box = qobject_cast<QBoxLayout*>(layout);
+            const bool row = box && (box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft);
+            for (int next = at + 1; box && next < box->count(); ++next)
+                if (QWidget* w = widgetOf(box->itemAt(next)))
+                    return row || !qobject_cast<QLabel*>(w) ? w : nullptr;
+            return nullptr;
+        }
+        for (int i = 0; i < layout->count(); ++i)
+            if (QWidget* found = search(layout->itemAt(i)->layout()))
+                return found;
+        return nullptr;
+    };
+    return caption->parentWidget() ? search(caption->parentWidget()->layout()) : nullptr;
+}
+
+class CaptionLabeller : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto* caption = qobject_cast<QLabel*>(watched);
+            if (caption && !caption->buddy() && caption->text().trimmed().endsWith(QLatin1Char(':')))
+                if (QWidget* captioned = captionedWidget(caption); captioned && captioned != caption)
+                    caption->setBuddy(captioned);
+            // A reader reads a window's widgets in the order they were made: a caption
+            // made after what it labels comes first.
+            QWidget* labelled = caption ? caption->buddy() : nullptr;
+            QWidget* parent = caption ? caption->parentWidget() : nullptr;
+            if (labelled && parent && labelled->parentWidget() == parent
+                && parent->children().indexOf(caption) > parent->children().indexOf(labelled))
+                caption->stackUnder(labelled);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
+
+void labelControlsByTheirCaptions()
+{
+    static QPointer<CaptionLabeller> labeller;
+    if (labeller || !qApp)
+        return;
+    labeller = new CaptionLabeller(qApp);
+    qApp->installEventFilter(labeller);
+}
 
 void installWindowAccessibleFactory()
 {

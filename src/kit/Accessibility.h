@@ -38,6 +38,13 @@ void followFocusIntoContents(QWidget* view);
 /// Installed once for the application.
 void installWindowAccessibleFactory();
 
+/// A caption shown beside a control ("Find:", "Kind:") that labels nothing is made to
+/// label the control beside it (the next one in its row of a grid, a box or a form, or
+/// the control below it in a column), as it is shown: a reader names the control by it,
+/// and does not read it as words of the window itself. A caption comes before what it
+/// labels in the order a reader reads. Installed once for the application.
+void labelControlsByTheirCaptions();
+
 /// Turns on the field's clear button (the cross shown while it has text) with a name
 /// for screen readers to announce it by.
 void enableNamedClearButton(QLineEdit* field);

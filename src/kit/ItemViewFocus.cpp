@@ -349,7 +349,9 @@ private:
         // A click chooses its own row, which the view tells itself.
         if (reason == Qt::MouseFocusReason)
             return;
-        standOnEntryRow(view);
+        // (A list that keeps its row while without the keyboard puts it back itself, next.)
+        if (!view->findChild<QObject*>(QStringLiteral("kit_currentItemKeeper"), Qt::FindDirectChildrenOnly))
+            standOnEntryRow(view);
         enterSoon(true);
     }
 

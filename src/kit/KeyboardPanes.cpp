@@ -95,6 +95,26 @@ private:
     QPersistentModelIndex m_kept;
 };
 
+// Escape for a window that is no dialog: the key reaches the window only when nothing
+// in it took it.
+class EscapeCloser : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent() && event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape && !(key->modifiers() & ~Qt::KeypadModifier)) {
+                static_cast<QWidget*>(watched)->close();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // Return for the buttons of a window that is no dialog.
 class ReturnPresser : public QObject {
 public:
@@ -381,6 +401,12 @@ void pressButtonsWithReturn(QWidget* window, QPushButton* defaultButton)
     if (defaultButton)
         defaultButton->setDefault(true);
     window->installEventFilter(new ReturnPresser(window, defaultButton));
+}
+
+void closeWithEscape(QWidget* window)
+{
+    if (window)
+        window->installEventFilter(new EscapeCloser(window));
 }
 
 void pressFocusedButtonsWithReturn()

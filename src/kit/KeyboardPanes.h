@@ -44,6 +44,10 @@ void markCurrentItemOnlyWithKeyboard(QAbstractItemView* view);
 /// the keyboard leaves the key alone (a field; not a list, where Return chooses).
 void pressButtonsWithReturn(QWidget* window, QPushButton* defaultButton);
 
+/// Escape closes the window as it closes a dialog, when nothing in it took the key (an
+/// editor of a list, a field's completion).
+void closeWithEscape(QWidget* window);
+
 /// In every window, Return and Enter press the push or tool button that has the
 /// keyboard, as Space does: a dialog's buttons that are not its default would
 /// otherwise pass the key to the default, and a window that is no dialog would drop

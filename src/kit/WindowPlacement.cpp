@@ -52,8 +52,12 @@ class FrameKeeper : public QObject {
 public:
     FrameKeeper(QWidget* window, const QString& name) : QObject(window), m_window(window), m_name(name)
     {
+        setObjectName(objectNameOfKeepers());
         window->installEventFilter(this);
     }
+    // Found by name: the class has no meta-object of its own, and a search by class
+    // would find every object of the window.
+    static QString objectNameOfKeepers() { return QStringLiteral("kit_frameKeeper"); }
     static QString key(const QString& name) { return QStringLiteral("NSWindow Frame %1").arg(name); }
 
 protected:
@@ -314,7 +318,7 @@ bool keepWindowFrame(QWidget* window, const QString& autosaveName)
 {
     if (!window || autosaveName.isEmpty())
         return false;
-    for (FrameKeeper* keeper : window->findChildren<FrameKeeper*>(QString(), Qt::FindDirectChildrenOnly))
+    for (QObject* keeper : window->findChildren<QObject*>(FrameKeeper::objectNameOfKeepers(), Qt::FindDirectChildrenOnly))
         delete keeper;
     new FrameKeeper(window, autosaveName);
     const QVariant saved = UserDefaults::standard().value(FrameKeeper::key(autosaveName));

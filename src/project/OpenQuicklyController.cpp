@@ -40,6 +40,8 @@ constexpr qint64 kRelistAfterMs = 10000;
 // The rows of the projects' files are kept this long after the panel closed, for
 // the next time it opens.
 constexpr int kKeepRowsAfterCloseMs = 60000;
+// How long the typing pauses before the best match is said.
+constexpr int kBestMatchPauseMs = 400;
 } // namespace
 
 // The file list: one row per file name, sorted by name ignoring case.
@@ -130,6 +132,12 @@ OpenQuicklyController::OpenQuicklyController()
 {
     m_releaseRowsTimer.setSingleShot(true);
     connect(&m_releaseRowsTimer, &QTimer::timeout, this, [] { OpenQuicklyLocalSearch::releaseCachedRows(); });
+    m_bestMatchPause.setSingleShot(true);
+    m_bestMatchPause.setInterval(kBestMatchPauseMs);
+    connect(&m_bestMatchPause, &QTimer::timeout, this, [this] {
+        if (m_fileRegexField && m_fileRegexField->hasFocus() && m_fileModel->rowCount() > 0)
+            announceChosenFile();
+    });
     buildWindow();
 }
 
@@ -521,6 +529,8 @@ void OpenQuicklyController::searchComplete()
     // An empty list shows nothing a reader could reach: it is said.
     if (m_fileModel->rowCount() == 0 && !m_fileRegexField->text().isEmpty())
         kit::announceStatus(m_window, tr("No files found"));
+    else if (!m_fileRegexField->text().isEmpty())
+        m_bestMatchPause.start(); // the file the list stands on, said once the typing pauses
     Q_EMIT searchDidComplete();
 }
 

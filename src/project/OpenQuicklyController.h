@@ -113,4 +113,6 @@ private:
     // Shown and made fresh; its activation, when it comes, needs nothing more.
     bool m_shownNow = false;
     QTimer m_releaseRowsTimer;
+    // The best match is said once typing pauses, not at each letter.
+    QTimer m_bestMatchPause;
 };

@@ -339,6 +339,44 @@ protected:
         return unexposed;
     }
 
+    // The captions shown ("Find:", "Kind:") that label no control: a reader tells them
+    // apart from the controls' own names only by what they label, and reads one that
+    // labels nothing as words of the window itself.
+    static QStringList captionsLabellingNothing(QWidget* window)
+    {
+        QStringList stray;
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            const QString text = label->text().remove(QLatin1Char('&')).trimmed();
+            if (label->window() != window || !label->isVisible() || !text.endsWith(QLatin1Char(':')) || label->buddy())
+                continue;
+            bool inMenus = false;
+            for (QWidget* p = label; p && p != window; p = p->parentWidget())
+                inMenus = inMenus || qobject_cast<QMenuBar*>(p) || qobject_cast<QMenu*>(p) || qobject_cast<QToolBar*>(p);
+            if (!inMenus)
+                stray << describe(label) + QStringLiteral(" \"") + text + QLatin1Char('"');
+        }
+        return stray;
+    }
+
+    // The captions a reader meets after what they label, walking the window in order
+    // (a caption read after its value reads as the next row's words).
+    static QStringList captionsAfterWhatTheyLabel(QWidget* window)
+    {
+        QList<QObject*> order;
+        for (const AccessibleNode& node : accessibleWalk(QAccessible::queryAccessibleInterface(window)))
+            order << node.iface->object();
+        QStringList late;
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            if (label->window() != window || !label->isVisible() || !label->buddy() || !label->buddy()->isVisible())
+                continue;
+            const qsizetype caption = order.indexOf(label);
+            const qsizetype labelled = order.indexOf(label->buddy());
+            if (caption >= 0 && labelled >= 0 && caption > labelled)
+                late << describe(label) + QStringLiteral(" \"") + label->text() + QLatin1Char('"');
+        }
+        return late;
+    }
+
     // Whether Return, with the keyboard on the button, presses it. The press is held
     // back from what the button does: its signals (and its action's) are blocked, and
     // a press shows as a flip of its check mark, made checkable for the moment.
@@ -394,7 +432,8 @@ protected:
     }
 
     // The tick boxes in tables that a reader is not told are tick boxes, or ticked: a
-    // cell with a check mark is checkable to a reader, with its state and a name.
+    // cell with a check mark is checkable to a reader, with its state and a name (which
+    // does not say the state over again).
     static QStringList boxesWithoutState(QWidget* window)
     {
         QStringList faults;
@@ -412,8 +451,9 @@ protected:
                         continue;
                     QAccessibleInterface* cell = cells ? cells->cellAt(row, column) : nullptr;
                     const bool checked = mark.toInt() == Qt::Checked;
-                    if (!cell || !cell->state().checkable || bool(cell->state().checked) != checked
-                        || cell->text(QAccessible::Name).trimmed().isEmpty())
+                    const QString name = cell ? cell->text(QAccessible::Name).trimmed() : QString();
+                    if (!cell || !cell->state().checkable || bool(cell->state().checked) != checked || name.isEmpty()
+                        || name.endsWith(QStringLiteral(", checked")) || name.endsWith(QStringLiteral(", not checked")))
                         faults << QStringLiteral("%1 row %2 column %3").arg(describe(table)).arg(row).arg(column);
                 }
             }
@@ -826,7 +866,7 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         {"Help", send("showHelp:")},
         {"colour", send("showInsertColorPanel:")},
         {"image map", send("showInsertImageMapPanel:")},
-        {"Code Clips", send("manageCodeClips:")},
+        {"Code Clips", send("manageCodeClips:"), true},
         {"Component Library", send("showComponentLibrary:")},
         {"component", [] { KELOpenComponentWindowNamed(QStringLiteral("Simple Link")); }},
         {"component with a slider and colours", [] { KELOpenComponentWindowNamed(QStringLiteral("Centred Box")); }},
@@ -1078,6 +1118,8 @@ TEST_F(KeyboardAndReaderTest, EveryWindowNamesItsControlsAndTabReachesEachOne)
         EXPECT_EQ(unnamedControls(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         EXPECT_EQ(controlsWithoutValue(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         EXPECT_EQ(unexposedLabels(window).join(QStringLiteral(", ")).toStdString(), "") << title;
+        EXPECT_EQ(captionsLabellingNothing(window).join(QStringLiteral(", ")).toStdString(), "") << title;
+        EXPECT_EQ(captionsAfterWhatTheyLabel(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         EXPECT_EQ(unreachedByTab(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         EXPECT_EQ(buttonsDeafToReturn(window).join(QStringLiteral(", ")).toStdString(), "") << title;
         EXPECT_EQ(buttonsNotSayingWhatTheyChoose(window).join(QStringLiteral(", ")).toStdString(), "") << title;
@@ -2268,6 +2310,25 @@ TEST_F(KeyboardAndReaderTest, ZoomingKeepsTheCaretInSight)
     EXPECT_FALSE(shown());
 }
 
+// Zoom In and Zoom Out say the size the text has now, each time (nothing else tells a
+// reader what the key did).
+TEST_F(KeyboardAndReaderTest, ZoomingSaysTheNewSize)
+{
+    MyDocument* page = open(file(QStringLiteral("page.html"), "<p>hello</p>\n"));
+    ASSERT_TRUE(page);
+    kit::TextView* view = page->textView();
+    ASSERT_TRUE(giveKeyboard(view));
+    const QFont before = view->font();
+    const auto restore = qScopeGuard([&] { view->setFont(before); });
+    QFont f = before;
+    f.setPointSizeF(12);
+    view->setFont(f);
+    AccessibleEventLog log;
+    for (const char* command : {"zoomIn:", "zoomIn:", "zoomOut:"})
+        ASSERT_TRUE(choose(view->window(), QString::fromLatin1(command))) << command;
+    EXPECT_EQ(log.announcements().join(QLatin1Char('|')).toStdString(), "Text size 13 points|Text size 14 points|Text size 13 points");
+}
+
 // Typing in Open Quickly's field keeps a reader there: the lists that follow the typing
 // (their rows replaced, the top ones selected) send a reader no news of their own, which
 // would take it out of the field to read a list, whatever is typed and whatever the
@@ -2336,6 +2397,44 @@ TEST_F(KeyboardAndReaderTest, TypingInOpenQuicklyKeepsAReaderInTheField)
     QTest::keyClick(panel.fileTableView(), Qt::Key_Down);
     drainEvents();
     EXPECT_NE(newsText(), "");
+}
+
+// Typing in Open Quickly says the best match once the typing pauses (the file the list
+// stands on, where and which of how many), once for the letters typed, the keyboard
+// staying in the field.
+TEST_F(KeyboardAndReaderTest, OpenQuicklySaysItsBestMatchOnceTypingPauses)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("site/blog"));
+    for (const char* name : {"site/index.html", "site/shop.html", "site/blog/index.html", "site/blog/shop.html"})
+        file(QString::fromLatin1(name), "<p>x</p>\n");
+    MyDocument* page = open(file(QStringLiteral("page.html"), "<p>hello</p>\n"));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(ProjectDocumentController::openProject(dir.filePath(QStringLiteral("site")), true));
+    OpenQuicklyController& panel = OpenQuicklyController::sharedInstance();
+    panel.localSearchButton()->setChecked(true);
+    ASSERT_TRUE(giveKeyboard(page->textView()));
+    ASSERT_TRUE(choose(page->textView()->window(), QStringLiteral("openQuickly:")));
+    const auto closePanel = qScopeGuard([&panel] { panel.cancel(); });
+    QLineEdit* field = panel.fileRegexField();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == field; })) << keyboardPlace().toStdString();
+    drainEvents();
+    struct Case {
+        const char* typed;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"shop", "shop.html, 2 folders, 1 of 1"},
+        {"ind", "index.html, 2 folders, 1 of 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        AccessibleEventLog log;
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(c.typed));
+        EXPECT_TRUE(waitFor([&] { return !log.announcements().isEmpty(); })) << "nothing said";
+        EXPECT_EQ(log.announcements().join(QLatin1Char('|')).toStdString(), c.said);
+        EXPECT_EQ(QApplication::focusWidget(), field);
+    }
 }
 
 // The Open dialog's encoding box is read by its label, whatever encoding it shows.

@@ -87,10 +87,9 @@ TEST_F(AttributeTableManagerTest, IncludeBoxFollowsTheTyping)
     EXPECT_EQ(manager.insertString(), QStringLiteral("<img alt=\"\" src=\"\">"));
 }
 
-// A reader takes the include box of a row for a cell of the table: the cell's words
-// say whether it is ticked as the reader comes to the row, and a box ticked or cleared
-// by hand (Space, a click) is said with its new state. A value typed ticks the box
-// without a word over the typing.
+// The include box of a row is a checkable cell named by its attribute, checked as it is
+// ticked, and a box ticked or cleared by hand (Space, a click) is said with its new
+// state. A value typed ticks the box without a word over the typing.
 TEST_F(AttributeTableManagerTest, AReaderHearsWhetherEachBoxIsTicked)
 {
     Tag tag;
@@ -104,10 +103,14 @@ TEST_F(AttributeTableManagerTest, AReaderHearsWhetherEachBoxIsTicked)
     const int title = rowNamed(manager, QStringLiteral("title"));
     ASSERT_GE(href, 0);
     ASSERT_GE(title, 0);
+    // The cell's name and state as a reader gets them: "NAME, checkable, checked".
     const auto cellName = [view](int row) {
         QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view);
         QAccessibleInterface* cell = table && table->tableInterface() ? table->tableInterface()->cellAt(row, AttributeTableManager::IncludeColumn) : nullptr;
-        return cell ? cell->text(QAccessible::Name) : QStringLiteral("no cell");
+        if (!cell)
+            return QStringLiteral("no cell");
+        return cell->text(QAccessible::Name) + (cell->state().checkable ? QStringLiteral(", checkable") : QString())
+            + (cell->state().checked ? QStringLiteral(", checked") : QString());
     };
     const auto space = [view, &manager](int row) {
         view->setCurrentIndex(manager.index(row, AttributeTableManager::AttributeColumn));
@@ -130,14 +133,14 @@ TEST_F(AttributeTableManagerTest, AReaderHearsWhetherEachBoxIsTicked)
         {"a click clears", [&] { click(title); }, title, false, "Include title, not checked"},
         {"typing ticks", [&] { typeIntoValue(manager, href, QStringLiteral("x.html")); }, href, true, ""},
     };
-    EXPECT_EQ(cellName(href).toStdString(), "Include href, not checked");
+    EXPECT_EQ(cellName(href).toStdString(), "Include href, checkable");
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         AccessibleEventLog reader;
         step.act();
         EXPECT_EQ(manager.shouldInclude(step.row), step.ticked);
-        EXPECT_EQ(cellName(step.row), QStringLiteral("Include %1, %2").arg(manager.attributes().at(step.row).name(), step.ticked ? QStringLiteral("checked") : QStringLiteral("not checked")))
-            << cellName(step.row).toStdString();
+        EXPECT_EQ(cellName(step.row).toStdString(),
+            QStringLiteral("Include %1, checkable%2").arg(manager.attributes().at(step.row).name(), step.ticked ? QStringLiteral(", checked") : QString()).toStdString());
         EXPECT_EQ(reader.announcements().join(QLatin1Char('|')).toStdString(), step.said);
     }
 }
@@ -173,7 +176,7 @@ TEST_F(AttributeTableManagerTest, TabIntoTheTableSaysItsRow)
         const QString name = manager.attributes().at(landed).name();
         EXPECT_TRUE(QTest::qWaitFor([&] {
             for (const AccessibleEventRecord& e : reader.ofType(QAccessible::Focus))
-                if (e.name.contains(name))
+                if ((e.child >= 0 ? e.childName : e.name).contains(name))
                     return true;
             return false;
         }, 5000)) << "the row of " << name.toStdString() << " was not said";

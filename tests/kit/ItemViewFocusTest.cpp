@@ -2,6 +2,7 @@
 
 #include "AccessibleEventLog.h"
 #include "kit/AccessibleItems.h"
+#include "kit/KeyboardPanes.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -59,6 +60,7 @@ TEST(ItemViewFocusTest, AViewGettingTheKeyboardStandsOnARowAndSaysIt)
         std::function<void(QAbstractItemView*)> afterEntry; // rows that come once it has the keyboard
         QString said;                                       // empty: nothing to say
         QString current;                                    // the row it then stands on
+        bool hadKeyboard = false;                           // left once before, the field taking the keyboard
     };
     const auto list = [](QStringList rows) {
         auto* w = new QListWidget;
@@ -111,6 +113,13 @@ TEST(ItemViewFocusTest, AViewGettingTheKeyboardStandsOnARowAndSaysIt)
              return t;
          }, {}, "deep", "deep"},
         {"an empty list", [&] { return list({}); }, {}, "", ""},
+        {"a list that hides its row while without the keyboard, back", [&] {
+             QListWidget* w = list({"one", "two", "three"});
+             w->setCurrentRow(2);
+             w->selectionModel()->select(w->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+             kit::markCurrentItemOnlyWithKeyboard(w);
+             return w;
+         }, {}, "three", "three", true},
         {"a list filled once it has the keyboard", [] {
              auto* v = new QListView;
              v->setModel(new QStringListModel(v));
@@ -137,6 +146,10 @@ TEST(ItemViewFocusTest, AViewGettingTheKeyboardStandsOnARowAndSaysIt)
         window.show();
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        if (c.hadKeyboard) {
+            view->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents(); // what the entry says, said before the log
+        }
         field->setFocus();
         AccessibleEventLog log;
         QTest::keyClick(field, Qt::Key_Tab);

@@ -5,6 +5,7 @@
 #include "kit/document/WindowController.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -160,4 +161,33 @@ TEST(WindowPlacementTest, AWindowKeepsItsFrameUnderItsName)
     again.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
     EXPECT_EQ(kit::windowFrame(&again), frame);
+}
+
+// Keeping a window's frame, again under another name, replaces only the keeper it had:
+// the window's other objects (a child widget, a helper of another kind) stay, and the
+// frame is kept under the name given last.
+TEST(WindowPlacementTest, KeepingAFrameAgainLeavesTheWindowsOtherObjects)
+{
+    kit::UserDefaults::standard().resetForTesting();
+    QWidget window(nullptr, Qt::Tool);
+    QPointer<QWidget> child = new QWidget(&window);
+    QPointer<QObject> helper = new QObject(&window);
+    kit::keepWindowFrame(&window, QStringLiteral("WindowPlacementTestFirst"));
+    kit::keepWindowFrame(&window, QStringLiteral("WindowPlacementTestSecond"));
+    EXPECT_TRUE(child);
+    EXPECT_TRUE(helper);
+    window.resize(210, 130);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.move(screenArea().topLeft() + QPoint(40, 50));
+    QCoreApplication::processEvents();
+    const QRect frame = kit::windowFrame(&window);
+    window.hide();
+    QWidget second(nullptr, Qt::Tool);
+    EXPECT_TRUE(kit::keepWindowFrame(&second, QStringLiteral("WindowPlacementTestSecond")));
+    QWidget first(nullptr, Qt::Tool);
+    EXPECT_FALSE(kit::keepWindowFrame(&first, QStringLiteral("WindowPlacementTestFirst")));
+    second.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+    EXPECT_EQ(kit::windowFrame(&second), frame);
 }
