@@ -760,8 +760,8 @@ TEST_F(MyDocumentSavedStateTest, KeysTypedDuringASaveKeepTheirSideFile)
     type(QStringLiteral("cd"));
     const QString typed = doc->currentString();
     ASSERT_EQ(typed, saved + QStringLiteral("cd"));
-    controller->writeSideFilesNow();
-    ASSERT_EQ(sideFileText(doc), typed);
+    controller->writeSideFilesNow(); // handed to the worker that writes side files
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sideFileText(doc) == typed; }, 10000));
     while (gate.releaseOne())
         ASSERT_TRUE(gate.settle());
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 10000));
