@@ -1,7 +1,7 @@
 // Crash recovery on a large page: after each keystroke, how long until the side
 // file holds it, and the longest the main thread is kept from the next key while
 // that happens (taking the copy of the text; the bytes are made and written on a
-// worker). Input: KELP_BENCH_INPUT when set, else a generated page of about 19 MB.
+// worker); and one key followed by a modal window, which only hands the text over. Input: KELP_BENCH_INPUT when set, else a generated page of about 19 MB.
 // Target: no main-thread step over 100 ms; the side file within the delays plus
 // the time of one write.
 #include "LargePageBenchSupport.h"
@@ -87,6 +87,57 @@ void BM_KeystrokeToSideFile(benchmark::State& state)
     kit::Document::setSideFileDelays(1000, 3000);
 }
 BENCHMARK(BM_KeystrokeToSideFile)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// One key, then a modal window (the close question, the Save As panel): what the window
+// does for the side file before the modal window shows (the blocked-window filter's
+// call), and the time until the side file holds the key. Edits alone wait a minute here.
+void BM_KeyThenModalWindow(benchmark::State& state)
+{
+    benchsupport::OpenedLargePage opened;
+    if (!benchsupport::openLargePage(opened, state))
+        return;
+    MyDocumentController* controller = opened.controller;
+    MyDocument* document = opened.document;
+    for (QElapsedTimer settle; settle.start(), QCoreApplication::processEvents(), settle.elapsed() > 5;) { }
+    kit::Document::setSideFileDelays(60000, 60000);
+    kit::TextStorage* storage = document->textStorage();
+    qint64 longestBeforeModalNs = 0;
+    qint64 longestStepNs = 0;
+    qint64 longestToSideFileNs = 0;
+    int key = 0;
+    for (auto _ : state) {
+        const QString typed = QString(QChar(u'a' + key++ % 26));
+        storage->replaceCharacters(kit::Range(storage->length(), 0), typed);
+        document->undoManager()->registerUndo([] {});
+        QCoreApplication::processEvents(); // the key's undo group closes
+        QElapsedTimer toSideFile;
+        toSideFile.start();
+        QElapsedTimer beforeModal;
+        beforeModal.start();
+        controller->writeSideFilesNow();
+        longestBeforeModalNs = std::max(longestBeforeModalNs, beforeModal.nsecsElapsed());
+        const QByteArray expected = typed.toUtf8();
+        QElapsedTimer step;
+        for (;;) {
+            step.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            longestStepNs = std::max(longestStepNs, step.nsecsElapsed());
+            const QString side = document->autosavedContentsFileURL().toLocalFile();
+            if (!side.isEmpty() && !document->hasUnautosavedChanges() && lastTextByte(side) == expected)
+                break;
+            QThread::msleep(1);
+        }
+        longestToSideFileNs = std::max(longestToSideFileNs, toSideFile.nsecsElapsed());
+    }
+    state.counters["before_modal_window_ms"] = double(longestBeforeModalNs) / 1e6;
+    state.counters["longest_main_thread_ms"] = double(std::max(longestStepNs, longestBeforeModalNs)) / 1e6;
+    state.counters["to_side_file_ms"] = double(longestToSideFileNs) / 1e6;
+    state.counters["page_mb"] = double(storage->length()) / (1024.0 * 1024.0);
+    document->close();
+    delete controller;
+    kit::Document::setSideFileDelays(1000, 3000);
+}
+BENCHMARK(BM_KeyThenModalWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

@@ -9,6 +9,7 @@
 // document that says its side file holds its changes has them there.
 
 #include "document/MyDocument.h"
+#include "document/DocumentSystem.h"
 #include "document/MyDocumentController.h"
 #include "document/DocumentWindowController.h"
 #include "editor/CodeCompletionController.h"
@@ -140,6 +141,8 @@ struct Model {
     kit::StringEncoding encoding = kit::UTF8StringEncoding;
     kit::StringEncoding diskEncoding = kit::UTF8StringEncoding;
     bool encodingPending = false;
+    // Brought back from its side file after a crash: edited until a save of its file.
+    bool recovered = false;
     // Saves asked for and not ended, in order: the text each writes, once it is taken,
     // and where (the document's file, a new file that becomes it, or a copy). The quit
     // review waits for the saves asked for before it, then saves an edited document.
@@ -284,6 +287,7 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
         auto* doc = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(file), true, &error));
         ASSERT_TRUE(doc && doc->textView() && doc->windowController()); // in its window: Save All saves it
         KELHTMLView* view = doc->textView();
+        const QString store = dir.filePath(QStringLiteral("windows-%1.plist").arg(seed));
         // The front window's document gives the completion list its entries.
         view->window()->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(view->window()));
@@ -364,6 +368,7 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
                         model.disk = *ended.written;
                         model.diskEncoding = model.encoding;
                         model.encodingPending = false;
+                        model.recovered = false;
                         if (ended.kind == Model::Kind::SaveAs)
                             model.file = ended.target;
                     }
@@ -443,10 +448,11 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
                 model.disk = *review.written;
                 model.diskEncoding = model.encoding;
                 model.encodingPending = false;
+                model.recovered = false;
                 if (model.text == *review.written)
                     model.breakTyping();
             }
-            EXPECT_TRUE(model.text != model.disk || model.encodingPending)
+            EXPECT_TRUE(model.text != model.disk || model.encodingPending || model.recovered)
                 << "the quit review asks about a document whose file holds its text";
             review.asking = true;
             review.written.reset();
@@ -491,7 +497,7 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
         QSet<QString> seen{model.text}; // every text the document held
         QStringList trail; // the last steps, for a failure's message
         for (int step = 0; step < Steps; ++step) {
-            const int action = int(random(33));
+            const int action = int(random(35));
             std::string name;
             if (action < 5) {
                 name = "type";
@@ -655,6 +661,67 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
                 QString now = model.text;
                 now.replace(range.location, range.length, declaration);
                 editApart(now, [&] { doc->replaceCharactersInRange(range, declaration); });
+            } else if (action == 33 || action == 34) {
+                // Killed, started again, killed again at once and started again: each start
+                // brings the text back from what the side file held at the kill (the file's
+                // text when there was none), as unsaved changes without their undo.
+                name = "crash";
+                if (model.encoding != kit::UTF8StringEncoding || model.encodingPending || model.diskEncoding != kit::UTF8StringEncoding)
+                    continue;
+                // After the saves under way (a kill during a save is the fault suite's).
+                while (!model.saves.empty()) {
+                    gate.releaseOne();
+                    ASSERT_TRUE(gate.settle());
+                    turn();
+                }
+                // At once, or once the side file holds every change.
+                if (random(3) != 0) {
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->hasUnautosavedChanges(); }, 10000));
+                }
+                for (int kill = 0; kill < 2; ++kill) {
+                    // What the kill leaves: the saved windows (as they are now, or as saved
+                    // before: they may name no side file, or one gone since) and the side file as
+                    // it is on disk now, written by a process that has ended.
+                    if (random(2) == 0 || !QFileInfo::exists(store))
+                        KELSaveWindowsForRestoration(store);
+                    const QByteArray windows = fileBytes(store);
+                    const QString side = doc->autosavedContentsFileURL().toLocalFile();
+                    std::optional<QByteArray> left;
+                    if (!side.isEmpty() && QFileInfo::exists(side)) {
+                        const kit::FileRecovery::SideFileContents parts = kit::FileRecovery::splitSideFile(fileBytes(side));
+                        std::optional<kit::FileRecovery::SideFileRecord> record = kit::FileRecovery::readSideFileRecord(side);
+                        ASSERT_TRUE(record);
+                        record->owner = QStringLiteral("1-ended");
+                        left = kit::FileRecovery::sideFileBytes(parts.text, *record);
+                    }
+                    const QString text = left ? QString::fromUtf8(kit::FileRecovery::splitSideFile(*left).text) : model.disk;
+                    doc->close();
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    ASSERT_TRUE(writeBytes(store, windows));
+                    if (left) {
+                        QDir().mkpath(QFileInfo(side).absolutePath());
+                        ASSERT_TRUE(writeBytes(side, *left));
+                    }
+                    KELStartDocumentSystem(store);
+                    doc = qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(model.file)));
+                    if (!doc) // nothing unsaved: the user opens the file again
+                        doc = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(model.file), true, &error));
+                    ASSERT_TRUE(doc && doc->textView() && doc->windowController());
+                    view = doc->textView();
+                    TextFinder::sharedInstance().setTextViewProviderForTesting([view] { return view; });
+                    view->window()->activateWindow();
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(view->window()));
+                    ASSERT_EQ(doc->currentString().toStdString(), text.toStdString()) << "the start lost what the side file held";
+                    model.text = text;
+                    model.undo.clear();
+                    model.redo.clear();
+                    model.breakTyping();
+                    model.groupOpen = false;
+                    model.recovered = bool(left);
+                    if (left) {
+                        ASSERT_TRUE(doc->isDocumentEdited()) << "recovered changes are not marked unsaved";
+                    }
+                }
             } else if (action == 31 || action == 32) {
                 // Get Info's encoding: the next save of the file writes it (and asks about the
                 // declaration when the page has one of another encoding).
@@ -696,7 +763,7 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
             if (!(writing && onDisk == *model.saves.front().written)) {
                 ASSERT_EQ(onDiskBefore.toStdString(), model.disk.toStdString()) << "the file holds the text of no save";
             }
-            const bool edited = text != model.disk || model.encodingPending;
+            const bool edited = text != model.disk || model.encodingPending || model.recovered;
             ASSERT_EQ(doc->isDocumentEdited(), edited)
                 << (edited ? "the text differs from the file, and the document says it is saved"
                            : "the file holds the text, and the document says it is edited");
@@ -715,7 +782,7 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
             turn();
         }
         EXPECT_EQ(kit::decodeStringLeniently(fileBytes(model.file), model.diskEncoding).value_or(QString()), model.disk);
-        EXPECT_EQ(doc->isDocumentEdited(), doc->currentString() != model.disk || model.encodingPending);
+        EXPECT_EQ(doc->isDocumentEdited(), doc->currentString() != model.disk || model.encodingPending || model.recovered);
         EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
         doc->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -760,8 +827,8 @@ TEST_F(MyDocumentSavedStateTest, KeysTypedDuringASaveKeepTheirSideFile)
     type(QStringLiteral("cd"));
     const QString typed = doc->currentString();
     ASSERT_EQ(typed, saved + QStringLiteral("cd"));
-    controller->writeSideFilesNow();
-    ASSERT_EQ(sideFileText(doc), typed);
+    controller->writeSideFilesNow(); // handed to the worker that writes side files
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sideFileText(doc) == typed; }, 10000));
     while (gate.releaseOne())
         ASSERT_TRUE(gate.settle());
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 10000));

@@ -488,6 +488,11 @@ void Document::writeSideFileInBackground(QString room)
         });
         return;
     }
+    startSideFileWrite(std::move(contents));
+}
+
+void Document::startSideFileWrite(SideFileContents contents)
+{
     const QUrl target = sideFileTarget();
     const quint64 generation = m_changeGeneration;
     m_firstUnwrittenChange.invalidate();
@@ -640,44 +645,34 @@ void Document::writeSideFileNow()
     const bool changing = m_undoManager && m_undoManager->hasOpenChanges();
     if (m_closed || m_savingDepth > 0 || (!m_hasUnautosavedChanges && !changing))
         return;
-    if (changing)
-        ++m_changeGeneration;
-    else if (!isDocumentEdited()) {
+    if (!changing && !isDocumentEdited()) {
         removeAutosaveFile();
         updateChangeCount(ChangeType::Autosaved);
         return;
     }
+    // While side files fail (a full disk) a modal window tries nothing more: the user
+    // was told at the first failure, and the writes after edits go on trying.
+    if (failingSideFiles() > 0)
+        return;
     Error refused;
     if (!checkAutosavingSafety(&refused))
         return;
-    const SideFileContents contents = sideFileContents();
+    if (m_sideFileWriting) {
+        // The write under way is followed by another as soon as it ends.
+        m_sideFileAgain = true;
+        return;
+    }
+    // Only handed to the worker here: the text is shared, not copied, and encoding and
+    // writing a large page would hold the window (before every modal window).
+    SideFileContents contents = sideFileContents();
     if (!contents) {
         autosaveWithImplicitCancellability(false, {});
         return;
     }
-    const QUrl target = sideFileTarget();
-    const quint64 generation = m_changeGeneration;
-    Error error;
-    bool written = false;
     // A write after edits still under way is older: it is passed over when it ends.
-    if (!writeSideFile(m_sideFile->mutex, m_sideFile->written, m_sideFile->discarded, generation,
-                       target.toLocalFile(), contents, sideFileRecord(), &error, &written)) {
-        sideFileFailed(error);
-        return;
-    }
-    // A write in the background may have put these very changes there already, its
-    // word on the way to the window: the side file is the document's from now.
-    bool holds = written;
-    if (!written) {
-        QMutexLocker lock(&m_sideFile->mutex);
-        holds = m_sideFile->written >= generation && m_sideFile->discarded < generation;
-    }
-    if (holds) {
-        setSideFileFailing(false);
-        setAutosavedContentsFileURL(target);
-    }
-    if (written || m_hasUnautosavedChanges)
-        updateChangeCount(ChangeType::Autosaved);
+    if (changing)
+        ++m_changeGeneration;
+    startSideFileWrite(std::move(contents));
 }
 
 // ---------------------------------------------------------------- change count

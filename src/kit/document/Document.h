@@ -114,8 +114,9 @@ public:
     static void setSideFileDelays(int idleMs, int longestMs);
     static int sideFileIdleDelay();
     static int sideFileLongestDelay();
-    /// Writes the side file at once (on this thread) when it lacks changes: before
-    /// something that may block, such as a modal alert, a print or a long check.
+    /// Starts writing the side file at once when it lacks changes: before something
+    /// that may block, such as a modal alert or a print. This thread only hands the text
+    /// (shared, not copied) to the worker; nothing is tried while side files fail.
     void writeSideFileNow();
     /// Starts writing the side file now, on a worker as after edits, when it lacks changes:
     /// before something that runs away from the window but may end badly, such as a check.
@@ -358,6 +359,8 @@ private:
     void noteChangeForSideFile(bool atOnce = false);
     void sideFileTimerFired();
     void writeSideFileInBackground(QString room = QString());
+    /// Hands the contents to the worker that writes side files, one at a time.
+    void startSideFileWrite(SideFileContents contents);
     void prepareSideFileRoom(qsizetype length);
     void sideFileRoomReady(QString room);
     void sideFileWritten(quint64 generation, const QUrl& target, bool written, const Error& error);

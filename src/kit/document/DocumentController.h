@@ -119,8 +119,9 @@ public:
     virtual void closeAllDocuments(std::function<void(bool didCloseAll)> done);
     /// Autosaves every document with unsaved changes to its side file.
     virtual void autosaveAllDocuments(std::function<void()> done);
-    /// Writes the side file of every document that lacks changes, at once: before
-    /// something that may block. A modal window opening does it too.
+    /// Hands the side file of every document that lacks changes to its worker at once:
+    /// before something that may block. A modal window opening does it too; this thread
+    /// neither encodes nor writes the text.
     void writeSideFilesNow();
     /// Starts writing them on workers, as after edits: before something that runs away
     /// from the window (a check) and must not hold it.

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSemaphore>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -48,6 +49,8 @@ public:
     std::shared_ptr<std::atomic<int>> writesStarted = std::make_shared<std::atomic<int>>(0);
     // When set, side-file writes fail as on a full disk.
     std::shared_ptr<std::atomic<bool>> full = std::make_shared<std::atomic<bool>>(false);
+    // Set when a side file's text was made in the window's turn.
+    std::shared_ptr<std::atomic<bool>> madeByWindow = std::make_shared<std::atomic<bool>>(false);
 
     bool readFromData(const QByteArray& data, const QString&, Error*) override
     {
@@ -57,8 +60,11 @@ public:
     std::optional<QByteArray> dataOfType(const QString&, Error*) override { return text.toUtf8(); }
     SideFileContents sideFileContents() override
     {
-        return [copy = text, gate = gate, started = writesStarted, full = full](Error* error) -> std::optional<QByteArray> {
+        return [copy = text, gate = gate, started = writesStarted, full = full,
+                byWindow = madeByWindow](Error* error) -> std::optional<QByteArray> {
             ++*started;
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                *byWindow = true;
             if (gate)
                 gate->acquire();
             if (*full) {
@@ -167,10 +173,15 @@ TEST_F(DocumentSideFileTest, ASaveThatOvertakesAWriteUnderWayLeavesNoSideFile)
     EXPECT_TRUE(sideFiles().isEmpty());
 }
 
-TEST_F(DocumentSideFileTest, AModalWindowWritesTheSideFileBeforeItWaits)
+// A modal window over an edited document hands its side file to the worker as it
+// opens: the window's turn neither encodes nor writes the text, and the side file holds
+// it while the window waits. On a full disk, once told, a modal window (the notice
+// itself among them) tries nothing more: the writes after edits go on trying.
+TEST_F(DocumentSideFileTest, AModalWindowHandsTheSideFileToAWorkerBeforeItWaits)
 {
     TextDoc* owned = addDocumentWrittenOnlyOnDemand();
     owned->type(QStringLiteral(" and more"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !owned->undoManager()->hasOpenChanges(); }, 10000));
     ASSERT_TRUE(owned->autosavedContentsFileURL().isEmpty());
 
     QWidget window;
@@ -178,11 +189,37 @@ TEST_F(DocumentSideFileTest, AModalWindowWritesTheSideFileBeforeItWaits)
     QDialog alert(&window);
     alert.setWindowModality(Qt::WindowModal);
     alert.open();
-    // Written while the dialog opened, before any event loop ran.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !owned->hasUnautosavedChanges(); }, 10000)) << "nothing was written";
+    EXPECT_EQ(*owned->writesStarted, 1);
     const QString side = owned->autosavedContentsFileURL().toLocalFile();
     EXPECT_EQ(sideText(side), "on disk and more");
-    EXPECT_FALSE(owned->hasUnautosavedChanges());
+    EXPECT_FALSE(*owned->madeByWindow) << "the window's turn made the side file";
     alert.reject();
+
+    // A full disk: the first failure tells, and a modal window then tries no write.
+    Document::setSideFileDelays(20, 60000);
+    *owned->full = true;
+    int told = 0;
+    Alert::setResponderForTesting([&](const Alert& notice) {
+        if (notice.messageText().startsWith(QStringLiteral("Your unsaved changes are not protected")))
+            ++told;
+        return int(Alert::FirstButtonReturn);
+    });
+    const auto restore = qScopeGuard([] { Alert::setResponderForTesting({}); });
+    owned->type(QStringLiteral(" on a full disk"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told == 1; }, 10000)) << "the first failure did not tell";
+    const int tried = *owned->writesStarted;
+    for (int k = 0; k < 5; ++k) {
+        QDialog another(&window);
+        another.setWindowModality(Qt::WindowModal);
+        another.open();
+        QCoreApplication::processEvents();
+        another.reject();
+    }
+    EXPECT_EQ(*owned->writesStarted, tried) << "a modal window tried the full disk again";
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(*owned->madeByWindow);
+    *owned->full = false;
     owned->close();
     EXPECT_FALSE(QFileInfo::exists(side));
     DocumentController::resetSharedForTesting();
@@ -339,6 +376,7 @@ TEST_F(DocumentSideFileTest, UndoAndRedoReachTheSideFileWithoutWaitingForAPause)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !doc.undoManager()->hasOpenChanges(); }, 10000));
     ASSERT_TRUE(doc.hasUnautosavedChanges()) << "typing waits for its pause";
     doc.writeSideFileNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !doc.hasUnautosavedChanges(); }, 10000));
     ASSERT_EQ(sideText(sideFile()), QByteArray("on disk one two"));
 
     const struct {
