@@ -53,6 +53,7 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -1447,6 +1448,53 @@ text.then(t => {
 
 // A web server on this computer that notes every request and answers each with
 // a small picture.
+// Whether the connecting end of a loopback connection belongs to a process other than
+// this one and its children: other test programs running beside this one connect to
+// ports they once had, which the system may since have given to a listener here.
+bool connectedFromAnotherProgram(quint16 peerPort)
+{
+    QByteArray inode;
+    for (const char* table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray port = QByteArray::number(peerPort, 16).toUpper().rightJustified(4, '0');
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 9 && fields[1].endsWith(':' + port))
+                inode = fields[9];
+        }
+    }
+    if (inode.isEmpty() || inode == "0")
+        return false;
+    const QString socket = QStringLiteral("socket:[%1]").arg(QString::fromLatin1(inode));
+    auto parentOf = [](const QString& pid) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("PPid:"))
+                    return QString::fromLatin1(line.mid(5).trimmed());
+        return QString();
+    };
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({ QStringLiteral("[0-9]*") }, QDir::Dirs);
+    for (const QString& pid : pids) {
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+        for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char target[64] = {};
+            const QByteArray link = QFile::encodeName(fds + QLatin1Char('/') + fd);
+            const ssize_t length = ::readlink(link.constData(), target, sizeof target - 1);
+            if (length <= 0 || QLatin1String(target, length) != socket)
+                continue;
+            for (QString p = pid; !p.isEmpty() && p != QLatin1String("0"); p = parentOf(p))
+                if (p == self)
+                    return false;
+            return true;
+        }
+    }
+    return false;
+}
+
 class LoopbackListener
 {
 public:
@@ -1460,6 +1508,11 @@ public:
         m_listening = m_server.listen(QHostAddress::LocalHost);
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket* client = m_server.nextPendingConnection()) {
+                if (connectedFromAnotherProgram(client->peerPort())) {
+                    client->abort();
+                    client->deleteLater();
+                    continue;
+                }
                 ++connections;
                 QObject::connect(client, &QTcpSocket::readyRead, client, [this, client] {
                     const QByteArray line = client->readLine().trimmed();
