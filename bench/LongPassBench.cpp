@@ -8,6 +8,7 @@
 //   BatchReplaceAll           Batch Find's Replace All of a common word, and its undo
 //   BatchReplaceAllInProject  the same over a project that holds the page, not open: the
 //                             first Replace All opens it, the second replaces in it open
+//   BatchReplaceAllOverPages/20, 80  the same over a project of 20 and 80 small pages
 //   GiveBackAfterUndo         handing back to the system what Replace All's undo and redo
 //                             left free: how long it holds the allocator, and the memory
 //   OrganizeTags              Organize Tags over the page, and its undo
@@ -35,6 +36,7 @@
 
 #include "../tests/components/ComponentTestSupport.h"
 #include "app/RegisteredDefaults.h"
+#include "kit/SpellChecker.h"
 #include "document/DocumentSystem.h"
 #include "document/DocumentWindowController.h"
 #include "document/KELCheckerServices.h"
@@ -580,6 +582,77 @@ void BM_BatchReplaceAllInProject(benchmark::State& state)
     settle();
 }
 BENCHMARK(BM_BatchReplaceAllInProject)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+// Batch Find's Replace All over a project of many small pages, none open: the click
+// opens each unseen, with a text view whose speller checks its words. Run at two
+// numbers of pages: the window's longest step must not grow with them.
+void BM_BatchReplaceAllOverPages(benchmark::State& state)
+{
+    benchsupport::EditorSettings settings;
+    settings.spelling = true; // as the program starts
+    Editor editor(settings);
+    const int pages = int(state.range(0));
+    const QString folder = editor.write(QStringLiteral("pages"), QByteArray());
+    QFile::remove(folder);
+    QDir().mkpath(folder);
+    QByteArray page("<html><body>\n");
+    for (int i = 0; i < 60; ++i)
+        page += "<p>The author wrote the words of the page in the morning, and the reader read them at night.</p>\n";
+    page += "</body></html>\n";
+    for (int i = 0; i < pages; ++i) {
+        QFile file(folder + QStringLiteral("/page%1.html").arg(i));
+        if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size()) {
+            state.SkipWithError("a page could not be written");
+            return;
+        }
+    }
+    KELInstallProjectServices();
+    ProjectDocumentController* project = ProjectDocumentController::openProject(folder, true);
+    if (!project || !runUntil([&] { return project->itemForPath(folder + QStringLiteral("/page0.html")) != nullptr; })) {
+        state.SkipWithError("the project's tree did not list the pages");
+        return;
+    }
+    // A session that has checked some words already: the dictionary is open.
+    kit::SpellChecker::sharedSpellChecker().isWordCorrect(QStringLiteral("open"), 0);
+    settle();
+    BatchTextFinder& batch = BatchTextFinder::shared();
+    kit::UserDefaults::standard().setValue(KELBatchFindRegexTypeKey, qlonglong(0));
+    const qsizetype plain = qsizetype(QString::fromUtf8(page).count(QStringLiteral("the"))) * pages;
+    Measure click;
+    double ms = 0;
+    for (auto _ : state) {
+        if (!findTheToReplace(state, batch))
+            return;
+        bool done = false;
+        const auto onReplace = QObject::connect(&batch, &BatchTextFinder::replaceFinished, [&done] { done = true; });
+        application()->resetLongestStep();
+        QElapsedTimer clock;
+        clock.start();
+        const bool ended = runCommand([&batch] { batch.replaceAll(); }, [&done] { return done; });
+        QObject::disconnect(onReplace);
+        if (!ended) {
+            state.SkipWithError("Batch Replace All did not end within two minutes");
+            return;
+        }
+        ms = double(clock.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(ms / 1e3);
+        settle();
+        click.take();
+        if (batch.lastReplacedCount() != plain) {
+            state.SkipWithError("Batch Replace All did not replace every match");
+            return;
+        }
+    }
+    click.report(state);
+    state.counters["replace_ms"] = ms;
+    state.counters["pages"] = pages;
+    batch.resetValues();
+    for (kit::Document* document : kit::DocumentController::sharedDocumentController().documents())
+        document->close();
+    project->closeWindowNow();
+    settle();
+}
+BENCHMARK(BM_BatchReplaceAllOverPages)->Arg(20)->Arg(80)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // Organize Tags over the whole page, from the command until the page stands
 // re-indented; then one Undo and one Redo.

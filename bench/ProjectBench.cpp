@@ -42,6 +42,7 @@
 #include <QKeyEvent>
 #include <QSet>
 #include <QFileInfo>
+#include <QHash>
 #include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
@@ -55,21 +56,32 @@
 
 namespace {
 
+// A generated site of the given number of files (one folder per 20 files), written
+// once and kept: it takes a while.
+QString generatedSite(qint64 files)
+{
+    static QHash<qint64, QString> written;
+    if (const auto known = written.constFind(files); known != written.constEnd())
+        return *known;
+    const QString folder = QDir::tempPath() + QStringLiteral("/kelp-bench-site-%1k").arg(files / 1000);
+    const QString script = QFileInfo(QStringLiteral(KELP_SOURCE_RESOURCES "/../bench/make-site.py")).absoluteFilePath();
+    QProcess make;
+    make.setProcessChannelMode(QProcess::ForwardedChannels);
+    make.start(QStringLiteral("python3"), {script, folder, QStringLiteral("--files"), QString::number(files),
+                                           QStringLiteral("--folders"), QString::number(qMax<qint64>(1, files / 20))});
+    if (!make.waitForFinished(-1) || make.exitCode() != 0)
+        qFatal("bench/make-site.py could not write %s", qPrintable(folder));
+    written.insert(files, folder);
+    return folder;
+}
+
 QString siteFolder()
 {
     static QString path = [] {
         const QByteArray input = qgetenv("KELP_BENCH_INPUT");
         if (!input.isEmpty())
             return QString::fromLocal8Bit(input);
-        // Written once and kept: it takes a while.
-        const QString folder = QDir::tempPath() + QStringLiteral("/kelp-bench-site-100k");
-        const QString script = QFileInfo(QStringLiteral(KELP_SOURCE_RESOURCES "/../bench/make-site.py")).absoluteFilePath();
-        QProcess make;
-        make.setProcessChannelMode(QProcess::ForwardedChannels);
-        make.start(QStringLiteral("python3"), {script, folder});
-        if (!make.waitForFinished(-1) || make.exitCode() != 0)
-            qFatal("bench/make-site.py could not write %s", qPrintable(folder));
-        return folder;
+        return generatedSite(100000);
     }();
     return path;
 }
@@ -396,16 +408,17 @@ BENCHMARK(BM_OpenQuickly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseReal
 // The panel opened right after the project window stands, before the project's files
 // are listed, and a name typed a key at a time as a person types: the window must
 // answer every key. The rows the last key leaves are checked against the names of
-// the site's files that start with the text.
+// the site's files that start with the text. Run on sites of two sizes: the window's
+// longest step must not grow with the project.
 void BM_OpenQuicklyFirstKeys(benchmark::State& state)
 {
-    siteFolder();
+    const QString site = generatedSite(state.range(0));
     ensureDocumentSystem();
     OpenQuicklyController& panel = OpenQuicklyController::sharedInstance();
     StepTimingApplication* app = StepTimingApplication::instance();
     const QString typed = QStringLiteral("contact");
     QSet<QString> expected;
-    for (QDirIterator it(siteFolder(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    for (QDirIterator it(site, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
         const QString name = QFileInfo(it.next()).fileName();
         if (name.startsWith(typed, Qt::CaseInsensitive))
             expected.insert(name);
@@ -421,8 +434,8 @@ void BM_OpenQuicklyFirstKeys(benchmark::State& state)
     for (auto _ : state) {
         bool complete = false;
         const auto onComplete = QObject::connect(&panel, &OpenQuicklyController::searchDidComplete, [&complete] { complete = true; });
-        kit::UserDefaults::standard().removeValue(ProjectDocumentController::expandedItemsDefaultsKey(siteFolder()));
-        auto* project = ProjectDocumentController::openProject(siteFolder(), true);
+        kit::UserDefaults::standard().removeValue(ProjectDocumentController::expandedItemsDefaultsKey(site));
+        auto* project = ProjectDocumentController::openProject(site, true);
         runUntil([project] { return !project->fileOutlineView()->isExpanding(); });
         // The window's first paint is the project window's, not the panel's.
         runFor(300);
@@ -474,7 +487,7 @@ void BM_OpenQuicklyFirstKeys(benchmark::State& state)
     state.counters["stall_ms"] = stall;
     state.counters["step_ms"] = step;
 }
-BENCHMARK(BM_OpenQuicklyFirstKeys)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OpenQuicklyFirstKeys)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_BatchFindProject(benchmark::State& state)
 {

@@ -43,6 +43,7 @@ bool HTMLSpellChecker::isWordCorrect(const QString& word, int tag) const
 Range HTMLSpellChecker::checkSpellingOfString(
     const QString& s, qsizetype start, const QString& language, bool wrap, int tag, qint64* wordCount)
 {
+    const CheckPass pass(*this);
     const qsizetype len = s.size();
     if (len == 0)
         return Range(NotFound, 0);

@@ -3,6 +3,9 @@
 #include "kit/Log.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QLocale>
 #include <QMutex>
 #include <QPointer>
@@ -11,6 +14,7 @@
 #include <QWaitCondition>
 #include <algorithm>
 #include <enchant.h>
+#include <sys/stat.h>
 
 namespace kit {
 
@@ -49,8 +53,24 @@ public:
     }
     bool check(const QString& word) override
     {
+        // Enchant reads the modification time of the word lists at every word; the
+        // answers are kept instead, and the lists looked at once per check.
+        if (const auto known = m_known.constFind(word); known != m_known.constEnd())
+            return *known;
         const QByteArray u = word.toUtf8();
-        return enchant_dict_check(m_dict, u.constData(), u.size()) == 0;
+        const bool correct = enchant_dict_check(m_dict, u.constData(), u.size()) == 0;
+        if (m_known.size() >= MostKnownWords)
+            m_known.clear();
+        m_known.insert(word, correct);
+        return correct;
+    }
+    void beginCheck() override
+    {
+        const QList<Stamp> stamps = wordListStamps();
+        if (stamps != m_stamps) {
+            m_stamps = stamps;
+            m_known.clear();
+        }
     }
     QStringList suggest(const QString& word) override
     {
@@ -68,21 +88,60 @@ public:
     {
         const QByteArray u = word.toUtf8();
         enchant_dict_add(m_dict, u.constData(), u.size());
+        m_known.clear();
+        m_stamps = wordListStamps();
     }
     void addToSession(const QString& word) override
     {
         const QByteArray u = word.toUtf8();
         enchant_dict_add_to_session(m_dict, u.constData(), u.size());
+        m_known.clear();
     }
 
 private:
+    static constexpr qsizetype MostKnownWords = 200000;
+    struct Stamp {
+        bool exists = false;
+        qint64 size = 0;
+        qint64 modified = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
     EnchantDictionary(EnchantBroker* broker, EnchantDict* dict)
         : m_broker(broker)
         , m_dict(dict)
     {
+        enchant_dict_describe(m_dict, [](const char* tag, const char*, const char*, const char*, void* data) {
+            *static_cast<QString*>(data) = QString::fromUtf8(tag);
+        }, &m_tag);
+        m_stamps = wordListStamps();
     }
+    // The user's word list and list of excluded words of the language, where Enchant
+    // keeps them.
+    QList<Stamp> wordListStamps() const
+    {
+        QString folder = qEnvironmentVariable("ENCHANT_CONFIG_DIR");
+        if (folder.isEmpty()) {
+            const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+            folder = (config.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : config) + QStringLiteral("/enchant");
+        }
+        QList<Stamp> stamps;
+        for (const char* suffix : {".dic", ".exc"}) {
+            struct stat info;
+            const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + m_tag + QLatin1String(suffix));
+            if (::stat(path.constData(), &info) == 0)
+                stamps << Stamp{true, qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+            else
+                stamps << Stamp{};
+        }
+        return stamps;
+    }
+
     EnchantBroker* m_broker;
     EnchantDict* m_dict;
+    QString m_tag;
+    QList<Stamp> m_stamps;
+    QHash<QString, bool> m_known;
 };
 
 std::unique_ptr<SpellChecker>& sharedSlot()
@@ -315,6 +374,16 @@ SpellDictionary* SpellChecker::dictionary() const
     return m_dictionary.get();
 }
 
+SpellChecker::CheckPass::CheckPass(const SpellChecker& checker)
+    : m_checker(checker)
+{
+    // A dictionary not open yet is stamped as it opens.
+    if (m_checker.m_passDepth++ == 0 && m_checker.m_dictionary)
+        m_checker.m_dictionary->beginCheck();
+}
+
+SpellChecker::CheckPass::~CheckPass() { --m_checker.m_passDepth; }
+
 bool SpellChecker::isWordCorrect(const QString& word, int tag) const
 {
     if (word.isEmpty())
@@ -323,6 +392,7 @@ bool SpellChecker::isWordCorrect(const QString& word, int tag) const
         return true;
     if (m_testChecker)
         return m_testChecker(word);
+    const CheckPass pass(*this);
     SpellDictionary* dict = dictionary();
     return !dict || dict->check(word);
 }
@@ -364,6 +434,7 @@ void SpellChecker::closeSpellDocument(int tag) { m_ignored.remove(tag); }
 Range SpellChecker::checkSpellingOfString(
     const QString& s, qsizetype start, const QString&, bool wrap, int tag, qint64* wordCount)
 {
+    const CheckPass pass(*this);
     qint64 words = 0;
     const qsizetype len = s.size();
     if (len == 0) {
@@ -412,6 +483,7 @@ done:
 QList<TextCheckingResult> SpellChecker::checkString(
     const QString& s, Range range, quint64 types, int tag, qint64* wordCount)
 {
+    const CheckPass pass(*this);
     QList<TextCheckingResult> results;
     range = Range::intersection(range, Range(0, s.size()));
     if (types & TextCheckingTypeSpelling) {

@@ -29,6 +29,9 @@ public:
     virtual void add(const QString& word) = 0;
     /// Accepts the word until the dictionary closes.
     virtual void addToSession(const QString& word) = 0;
+    /// A check of some text begins: a dictionary that keeps its answers looks here,
+    /// once, whether its word lists changed since, rather than at every word.
+    virtual void beginCheck() {}
 };
 
 /// Opens the dictionary of a language, or answers null; it runs on a worker thread.
@@ -115,6 +118,20 @@ protected:
     /// Other kinds of checking (grammar and the rest): nothing on this platform.
     virtual QList<TextCheckingResult> checkOtherTypes(const QString& string, Range range, quint64 types, int tag);
 
+    /// Held over a check of some text: the dictionary looks at its word lists once,
+    /// when the outermost one begins.
+    class CheckPass
+    {
+    public:
+        explicit CheckPass(const SpellChecker& checker);
+        ~CheckPass();
+        CheckPass(const CheckPass&) = delete;
+        CheckPass& operator=(const CheckPass&) = delete;
+
+    private:
+        const SpellChecker& m_checker;
+    };
+
 private:
     struct Enchant;
     struct Opening;
@@ -138,6 +155,7 @@ private:
     QSet<QString> m_learned;
     QHash<int, QSet<QString>> m_ignored;
     std::function<bool(const QString&)> m_testChecker;
+    mutable int m_passDepth = 0;
 };
 
 } // namespace kit

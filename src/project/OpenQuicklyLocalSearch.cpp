@@ -242,10 +242,10 @@ OpenQuicklyLocalSearch::OpenQuicklyLocalSearch(const QString& searchString)
     if (MyDocumentController* controller = MyDocumentController::sharedDocumentController()) {
         documents = controller->allDocumentsAndPlaceholders();
         for (DocumentWindowController* window : controller->projectDocuments()) {
-            if (auto* project = qobject_cast<ProjectDocumentController*>(window)) {
-                project->fileIndex()->prepare();
+            // Not listed here: the worker's first read of an index never listed lists
+            // it on the worker (and the index keeps it), so the window never waits.
+            if (auto* project = qobject_cast<ProjectDocumentController*>(window))
                 projects << project->fileIndex()->reader();
-            }
         }
     }
     setCandidates(documents, projects);

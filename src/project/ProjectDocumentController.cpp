@@ -460,9 +460,12 @@ bool ProjectDocumentController::eventFilter(QObject* watched, QEvent* event)
 
 void ProjectDocumentController::fileTypesDidChange()
 {
-    // Hidden types may have changed: the index lists the project again.
+    // Hidden types may have changed: the index lists the project again, or keeps the
+    // rules for its first listing, which a reader may make on its own thread.
     if (m_fileIndex->isReady())
         m_fileIndex->refresh();
+    else
+        m_fileIndex->updateRules();
     if (window() && window()->isActiveWindow()) {
         updateDirectory();
         if (m_outline)

@@ -337,8 +337,30 @@ bool ProjectFileIndex::isReady() const
     return m_state->hasListing;
 }
 
+namespace {
+std::function<void()>& prepareObserver()
+{
+    static std::function<void()> observer;
+    return observer;
+}
+} // namespace
+
+void ProjectFileIndex::setPrepareObserverForTesting(std::function<void()> observer)
+{
+    prepareObserver() = std::move(observer);
+}
+
+void ProjectFileIndex::updateRules()
+{
+    const ProjectListingRules rules = ProjectListingRules::current();
+    QMutexLocker lock(&m_state->mutex);
+    m_state->rules = rules;
+}
+
 void ProjectFileIndex::prepare()
 {
+    if (prepareObserver())
+        prepareObserver()();
     {
         QMutexLocker lock(&m_state->mutex);
         if (m_state->hasListing || m_state->wholeListingsRunning > 0)

@@ -62,6 +62,11 @@ public:
     void refresh(qint64 unlessListedWithinMs = 0);
     /// Starts the first listing unless the index has one or one is running.
     void prepare();
+    /// Takes the rules of the file types now for the next listing, starting none
+    /// (main thread): a first listing made later by a reader follows them.
+    void updateRules();
+    /// Tests: a hook each call of prepare() runs first, on the caller's thread.
+    static void setPrepareObserverForTesting(std::function<void()> observer);
     /// The first listing is done: files() answers without waiting.
     bool isReady() const;
     /// The tree listed a folder (main thread): the entries replace the index's; a

@@ -3,6 +3,7 @@
 #include "SeededRandom.h"
 
 #include <QSet>
+#include <memory>
 #include <gtest/gtest.h>
 
 using kit::NotFound;
@@ -140,6 +141,43 @@ TEST_F(HTMLSpellCheckerTest, AWordLongerThanAnyDictionaryWordIsMarkedWithoutAski
     checker.learnWord(longWord);
     EXPECT_EQ(checker.checkSpellingOfString(page, 0, {}, false, 4, nullptr), Range(NotFound, 0));
     EXPECT_LE(longestAsked, HTMLSpellChecker::LongestWord);
+}
+
+// The HTML walk hands the speller one word at a time: the dictionary still looks at
+// its word lists once per text checked, not once per word.
+TEST(HTMLSpellCheckerPass, LooksAtTheWordListsOncePerText)
+{
+    struct Dictionary : kit::SpellDictionary
+    {
+        std::shared_ptr<int> looks;
+        bool check(const QString& w) override { return w != QLatin1String("teh"); }
+        QStringList suggest(const QString&) override { return {}; }
+        void add(const QString&) override { }
+        void addToSession(const QString&) override { }
+        void beginCheck() override { ++*looks; }
+    };
+    auto looks = std::make_shared<int>(0);
+    HTMLSpellChecker checker;
+    checker.setDictionaryOpenerForTesting(QStringLiteral("en_US"), [looks](const QString&) {
+        auto dictionary = std::make_unique<Dictionary>();
+        dictionary->looks = looks;
+        return std::unique_ptr<kit::SpellDictionary>(std::move(dictionary));
+    });
+    ASSERT_TRUE(checker.isWordCorrect(QStringLiteral("open"), 0)); // opens the dictionary
+    QString text;
+    for (int i = 0; i < 300; ++i)
+        text += QStringLiteral("<p class=\"x\">one two &amp; three</p>\n");
+    text += QStringLiteral("<p>teh</p>");
+    const Range bad(text.lastIndexOf(QStringLiteral("teh")), 3);
+    *looks = 0;
+    EXPECT_EQ(checker.checkSpellingOfString(text, 0, checker.language(), false, 0, nullptr), bad);
+    EXPECT_EQ(*looks, 1);
+    *looks = 0;
+    const QList<kit::TextCheckingResult> found
+        = checker.checkString(text, Range(0, text.size()), kit::TextCheckingTypeSpelling, 0, nullptr);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first().range, bad);
+    EXPECT_EQ(*looks, 1);
 }
 
 } // namespace

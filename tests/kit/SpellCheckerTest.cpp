@@ -2,12 +2,18 @@
 #include "TestRequirements.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QSemaphore>
 #include <QSet>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -204,6 +210,89 @@ TEST(SpellChecker, TheDictionaryOpensOnAWorkerAndTheAskersAreToldWhenItIs)
         QCoreApplication::processEvents();
         EXPECT_EQ(told, 0);
     }
+}
+
+// A dictionary that counts how often it is asked to look at its word lists.
+struct CountingDictionary : kit::SpellDictionary
+{
+    std::shared_ptr<std::atomic<int>> looks = std::make_shared<std::atomic<int>>(0);
+    bool check(const QString& w) override { return w != QLatin1String("teh"); }
+    QStringList suggest(const QString&) override { return {}; }
+    void add(const QString&) override { }
+    void addToSession(const QString&) override { }
+    void beginCheck() override { ++*looks; }
+};
+
+// Every way a text is checked looks at the word lists once, however many words it
+// holds; a word checked alone looks once too.
+TEST(SpellChecker, ACheckLooksAtTheWordListsOncePerTextNotPerWord)
+{
+    SpellChecker c;
+    auto looks = std::make_shared<std::atomic<int>>(0);
+    c.setDictionaryOpenerForTesting(QStringLiteral("en_US"), [looks](const QString&) {
+        auto dictionary = std::make_unique<CountingDictionary>();
+        dictionary->looks = looks;
+        return std::unique_ptr<kit::SpellDictionary>(std::move(dictionary));
+    });
+    ASSERT_TRUE(c.isWordCorrect(QStringLiteral("open"), 0)); // opens the dictionary
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("one two three ");
+    text += QStringLiteral("teh end");
+    const qsizetype bad = text.indexOf(QStringLiteral("teh"));
+    struct Case {
+        const char* name;
+        std::function<Range()> check;
+    };
+    const Case cases[] = {
+        {"checkSpellingOfString", [&] { return c.checkSpellingOfString(text, 0, c.language(), false, 0, nullptr); }},
+        {"checkSpellingOfString wrapped", [&] { return c.checkSpellingOfString(text, 10, c.language(), true, 0, nullptr); }},
+        {"checkString", [&] {
+             const auto found = c.checkString(text, Range(0, text.size()), kit::TextCheckingTypeSpelling, 0, nullptr);
+             return found.size() == 1 ? found.first().range : Range(NotFound, 0);
+         }},
+        {"isWordCorrect", [&] { return c.isWordCorrect(QStringLiteral("teh"), 0) ? Range(NotFound, 0) : Range(bad, 3); }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        *looks = 0;
+        EXPECT_EQ(each.check(), Range(bad, 3));
+        EXPECT_EQ(looks->load(), 1);
+    }
+}
+
+// The answers a dictionary keeps follow its word lists: a word another program adds
+// to the user's list is right at the next check, one learned here at once.
+TEST(SpellChecker, EnchantAnswersFollowTheUsersWordList)
+{
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QByteArray before = qgetenv("ENCHANT_CONFIG_DIR");
+    qputenv("ENCHANT_CONFIG_DIR", QFile::encodeName(config.path()));
+    const auto restore = qScopeGuard([&before] {
+        if (before.isEmpty())
+            qunsetenv("ENCHANT_CONFIG_DIR");
+        else
+            qputenv("ENCHANT_CONFIG_DIR", before);
+    });
+    SpellChecker c;
+    if (!c.setLanguage(QStringLiteral("en_US")))
+        KELP_REQUIRE_OR_SKIP("dictionary", "no en_US dictionary installed");
+    const QString text = QStringLiteral("the zorblat and the quuxish zorblat");
+    EXPECT_EQ(c.checkSpellingOfString(text, 0, c.language(), false, 0, nullptr), Range(4, 7));
+
+    QFile list(config.path() + QStringLiteral("/en_US.dic"));
+    ASSERT_TRUE(list.open(QIODevice::Append));
+    list.write("zorblat\n");
+    list.close();
+    // Enchant reads the list again when its time changes, in seconds.
+    ASSERT_TRUE(list.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(list.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    list.close();
+    EXPECT_EQ(c.checkSpellingOfString(text, 0, c.language(), false, 0, nullptr), Range(20, 7));
+
+    c.learnWord(QStringLiteral("quuxish"));
+    EXPECT_EQ(c.checkSpellingOfString(text, 0, c.language(), false, 0, nullptr), Range(NotFound, 0));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "document/MyDocumentController.h"
 #include "kit/UserDefaults.h"
 #include "project/ProjectDocumentController.h"
+#include "project/OpenQuicklyLocalSearch.h"
 #include "project/ProjectFileIndex.h"
 #include "project/ProjectOutlineView.h"
 #include "project/ProjectServices.h"
@@ -25,6 +26,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 
 using projecttest::makeTree;
 
@@ -178,4 +181,58 @@ TEST_F(OpenQuicklyControllerTest, TheBusyIndicatorShowsOnlyWhileASearchRuns)
     EXPECT_TRUE(indicator->sizePolicy().retainSizeWhenHidden());
     openQuickly.fileRegexField()->clear();
     window->close();
+}
+
+// The panel's search never lists a project on the window's thread, however it starts
+// (the panel shown, the local search chosen in it) and whether or not the project was
+// listed before: its worker does, and the rows are the project's files all the same.
+TEST_F(OpenQuicklyControllerTest, TheWindowNeverListsAProjectAndTheRowsAreItsFiles)
+{
+    struct Case {
+        const char* name;
+        bool listedBefore;
+        bool chosenInPanel; // else the panel is shown with the local search on
+    };
+    const Case cases[] = {
+        {"shown, never listed", false, false},
+        {"shown, listed before", true, false},
+        {"local search chosen, never listed", false, true},
+        {"local search chosen, listed before", true, true},
+    };
+    const QStringList expected{"index.html", "old.bak", "post.html", "site.css"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir site;
+        ASSERT_TRUE(site.isValid());
+        makeTree(site.path(), {"index.html", "blog/index.html", "blog/2019/post.html", "css/site.css", "old.bak"});
+        ProjectDocumentController* project = ProjectDocumentController::openProject(site.path(), true);
+        ASSERT_TRUE(project);
+        if (c.listedBefore) {
+            project->fileIndex()->prepare();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return project->fileIndex()->isReady(); }, 10000));
+        }
+        std::atomic<int> onWindowThread{0};
+        ProjectFileIndex::setPrepareObserverForTesting([&onWindowThread] {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                ++onWindowThread;
+        });
+        if (c.chosenInPanel) {
+            panel().localSearchButton()->setChecked(false);
+            panel().showWindow();
+            panel().localSearchButton()->setChecked(true);
+            panel().changeLocalSearch();
+        } else {
+            panel().showWindow();
+        }
+        panel().fileRegexField()->setText(QStringLiteral("*"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rows(panel().fileTableView()) == expected; }, 10000));
+        EXPECT_EQ(rows(panel().fileTableView()), expected);
+        EXPECT_EQ(onWindowThread.load(), 0);
+        // The worker's listing is the index's: the tree and Batch Find find it ready.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return project->fileIndex()->isReady(); }, 10000));
+        ProjectFileIndex::setPrepareObserverForTesting({});
+        panel().cancel();
+        project->closeWindowNow();
+        OpenQuicklyLocalSearch::releaseCachedRows();
+    }
 }

@@ -4,6 +4,7 @@
 #include "ProjectTestSupport.h"
 #include "document/KELFilePrefsManager.h"
 #include "document/MyDocumentController.h"
+#include "kit/NotificationCenter.h"
 #include "kit/UserDefaults.h"
 #include "project/DirectoryItem.h"
 #include "project/ProjectDocumentController.h"
@@ -109,6 +110,45 @@ TEST_F(ProjectFileIndexTest, FollowsTheTreesListingsOfFoldersThatAppearAndGo)
     const QStringList expected{"fresh/inner/deeper.html", "fresh/new.html", "index.html", "site/a.html", "site/b.html"};
     EXPECT_TRUE(QTest::qWaitFor([&] { return files(*index) == expected; }, 10000));
     ASSERT_EQ(files(*index), expected);
+}
+
+} // namespace
+
+namespace {
+
+// The first listing may be made by a reader on its own thread (Open Quickly's worker,
+// Batch Find's walk): it follows the file types as they are then, changed or not
+// since the project opened.
+TEST_F(ProjectFileIndexTest, AReadersFirstListingFollowsTheFileTypesNow)
+{
+    makeTree(root, {"index.html", "old.bak", "keep.txt"});
+    ProjectDocumentController* project = ProjectDocumentController::openProject(root, true);
+    ASSERT_TRUE(project);
+    ASSERT_FALSE(project->fileIndex()->isReady());
+    auto& types = KELFileTypeManager::sharedInstance();
+    KELFileTypeManager::ExtensionTypeList list = types.allExtensionTypes();
+    list.prepend(std::make_shared<KELExtensionType>(QStringLiteral("bak"), KELHiddenTypeName));
+    types.setExtensionTypes(list);
+    kit::NotificationCenter::defaultCenter().post(KELFileTypesDidChangeNotification);
+
+    QStringList listed;
+    QStringList walked;
+    std::thread([reader = project->fileIndex()->reader(), &listed, &walked] {
+        listed = *reader.files();
+        reader.walk([&walked](const QString& path) {
+            walked << path;
+            return true;
+        });
+    }).join();
+    const std::string expected = "index.html, keep.txt";
+    auto relative = [this](const QStringList& paths) {
+        QStringList list;
+        for (const QString& path : paths)
+            list << path.mid(root.size() + 1);
+        return list.join(QStringLiteral(", ")).toStdString();
+    };
+    EXPECT_EQ(relative(listed), expected);
+    EXPECT_EQ(relative(walked), expected);
 }
 
 } // namespace
