@@ -72,22 +72,35 @@ KELCSSPropertyExtendedValueDefinition::Reading KELCSSPropertyExtendedValueDefini
     return best;
 }
 
-QString KELCSSPropertyExtendedValueDefinition::displayDescriptionOfReading(const KELParsedCSSValues& values, const KELParsedCSSObject* declaration) const
+void KELCSSPropertyExtendedValueDefinition::collectWaysOfReading(
+    const KELParsedCSSValues& values, const KELParsedCSSObject* declaration, QStringList& ways) const
 {
     const Reading best = read(values, declaration, 0);
-    if (best.form < 0)
-        return displayDescription();
-    // Every form that reads as far takes its own words next: each is said, as another way.
-    QStringList ways;
+    if (best.form < 0) {
+        if (const QString way = displayDescription(); !way.isEmpty() && !ways.contains(way))
+            ways << way;
+        return;
+    }
+    // Every form that reads as far takes its own words next: each is said, once.
     for (qsizetype i = 0; i < m_components.size(); ++i) {
+        const KELCSSPropertyValueDefinition* form = m_components.at(i);
         qsizetype end = 0;
-        const KELSyntaxCheckErrors list = m_components.at(i)->validateParsedValues(values, declaration, end);
+        const KELSyntaxCheckErrors list = form->validateParsedValues(values, declaration, end);
         if (i != best.form && (!validErrorsArray(list) || end != best.end))
             continue;
-        const QString way = m_components.at(i)->displayDescriptionOfReading(values, declaration);
-        if (!way.isEmpty() && !ways.contains(way))
+        if (const auto* widened = dynamic_cast<const KELCSSPropertyExtendedValueDefinition*>(form)) {
+            widened->collectWaysOfReading(values, declaration, ways);
+            continue;
+        }
+        if (const QString way = form->displayDescriptionOfReading(values, declaration); !way.isEmpty() && !ways.contains(way))
             ways << way;
     }
+}
+
+QString KELCSSPropertyExtendedValueDefinition::displayDescriptionOfReading(const KELParsedCSSValues& values, const KELParsedCSSObject* declaration) const
+{
+    QStringList ways;
+    collectWaysOfReading(values, declaration, ways);
     return ways.join(QStringLiteral("\nOR\n"));
 }
 

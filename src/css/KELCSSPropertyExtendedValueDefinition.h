@@ -43,6 +43,7 @@ private:
         KELSyntaxCheckErrors errors; // its errors, or the given grammar's when none reads
     };
     Reading read(const KELParsedCSSValues& values, const KELParsedCSSObject* declaration, qsizetype index) const;
+    void collectWaysOfReading(const KELParsedCSSValues& values, const KELParsedCSSObject* declaration, QStringList& ways) const;
 
     qsizetype m_givenIndex;
 };
