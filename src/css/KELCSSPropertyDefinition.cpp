@@ -67,7 +67,7 @@ KELSyntaxCheckErrors KELCSSPropertyDefinition::validate(const KELParsedCSSValues
     if (m_valueDef && index < values.size() && valid) {
         errors.append(makeError(QStringLiteral("Unexpected Values"),
             QStringLiteral("There are too many values or unexpected values for the property \"%1,\" beginning with \"%2\".\n%3")
-                .arg(declaration ? declaration->propertyName() : m_propertyName, values.at(index)->description(), m_valueDef->displayDescription()),
+                .arg(declaration ? declaration->propertyName() : m_propertyName, values.at(index)->description(), m_valueDef->displayDescriptionOfReading(values, declaration)),
             KELCSSPropertyValueDefinition::joinedTextRange(values.mid(index))));
     }
     if (!substituted && KELCSSPropertyValueDefinition::validErrorsArray(errors)) {

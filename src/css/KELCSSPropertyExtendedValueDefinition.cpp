@@ -37,13 +37,12 @@ KELCSSPropertyExtendedValueDefinition::KELCSSPropertyExtendedValueDefinition(QLi
 {
 }
 
-void KELCSSPropertyExtendedValueDefinition::validateParsedValues(const KELParsedCSSValues& values,
-    const KELParsedCSSObject* declaration, qsizetype& index, KELSyntaxCheckErrors& errors) const
+KELCSSPropertyExtendedValueDefinition::Reading KELCSSPropertyExtendedValueDefinition::read(
+    const KELParsedCSSValues& values, const KELParsedCSSObject* declaration, qsizetype index) const
 {
-    bool haveBest = false;
-    qsizetype bestEnd = index;
+    Reading best;
+    best.end = index;
     qsizetype bestCount = 0;
-    KELSyntaxCheckErrors bestErrors;
     KELSyntaxCheckErrors givenErrors;
     for (qsizetype i = 0; i < m_components.size(); ++i) {
         qsizetype end = index;
@@ -57,26 +56,68 @@ void KELCSSPropertyExtendedValueDefinition::validateParsedValues(const KELParsed
         // reads, such as a number out of range), unless all it says is about the arguments
         // of a function that a later form reads with less to say.
         const qsizetype count = errorCount(list);
-        if (!haveBest || end > bestEnd
-            || (end == bestEnd && count < bestCount && onlyInsideFunctions(bestErrors, values, index, bestEnd))) {
-            haveBest = true;
-            bestEnd = end;
+        if (best.form < 0 || end > best.end
+            || (end == best.end && count < bestCount && onlyInsideFunctions(best.errors, values, index, best.end))) {
+            best.form = i;
+            best.end = end;
             bestCount = count;
-            bestErrors = std::move(list);
+            best.errors = std::move(list);
             // Nothing reads further or says less than a clean reading of every value.
             if (end >= values.size() && count == 0)
                 break;
         }
     }
+    if (best.form < 0)
+        best.errors = std::move(givenErrors);
+    return best;
+}
+
+void KELCSSPropertyExtendedValueDefinition::collectWaysOfReading(
+    const KELParsedCSSValues& values, const KELParsedCSSObject* declaration, QStringList& ways) const
+{
+    const Reading best = read(values, declaration, 0);
+    if (best.form < 0) {
+        if (const QString way = displayDescription(); !way.isEmpty() && !ways.contains(way))
+            ways << way;
+        return;
+    }
+    // Every form that reads as far takes its own words next: each is said, once.
+    for (qsizetype i = 0; i < m_components.size(); ++i) {
+        const KELCSSPropertyValueDefinition* form = m_components.at(i);
+        qsizetype end = 0;
+        const KELSyntaxCheckErrors list = form->validateParsedValues(values, declaration, end);
+        if (i != best.form && (!validErrorsArray(list) || end != best.end))
+            continue;
+        if (const auto* widened = dynamic_cast<const KELCSSPropertyExtendedValueDefinition*>(form)) {
+            widened->collectWaysOfReading(values, declaration, ways);
+            continue;
+        }
+        if (const QString way = form->displayDescriptionOfReading(values, declaration); !way.isEmpty() && !ways.contains(way))
+            ways << way;
+    }
+}
+
+QString KELCSSPropertyExtendedValueDefinition::displayDescriptionOfReading(const KELParsedCSSValues& values, const KELParsedCSSObject* declaration) const
+{
+    QStringList ways;
+    collectWaysOfReading(values, declaration, ways);
+    return ways.join(QStringLiteral("\nOR\n"));
+}
+
+void KELCSSPropertyExtendedValueDefinition::validateParsedValues(const KELParsedCSSValues& values,
+    const KELParsedCSSObject* declaration, qsizetype& index, KELSyntaxCheckErrors& errors) const
+{
+    Reading best = read(values, declaration, index);
+    const bool haveBest = best.form >= 0;
     // A word that is no keyword of any form: the keywords named are those of every form.
     const KELParsedCSSValue* word = index < values.size() ? values.at(index) : nullptr;
-    KELSyntaxCheckErrors& said = haveBest ? bestErrors : givenErrors;
+    KELSyntaxCheckErrors& said = best.errors;
     if (word && word->type() == KELParsedCSSValue::Identifier && !said.isEmpty()) {
         const bool saidOfTheWord = std::any_of(said.begin(), said.end(), [&](const KELSyntaxCheckError& e) { return e.textRange() == word->textRange(); });
         const QString inner = QStringLiteral("\"%1\" is not one of the keywords allowed here: ").arg(word->name());
         if (!haveBest && saidOfTheWord && isLeadingKeyword(word->name())) {
             // A form of today takes the word first: the value fails after it, not at it.
-            givenErrors = {invalidValueError(declaration, declaration ? declaration->textRange() : word->textRange())};
+            said = {invalidValueError(declaration, declaration ? declaration->textRange() : word->textRange())};
         } else if (!haveBest && saidOfTheWord && !isLeadingKeyword(word->name()) && !leadingKeywords().isEmpty()
             && !said.first().description().startsWith(inner)) {
             // The table's own list of its keywords leaves out those of today: every form's are named.
@@ -97,11 +138,8 @@ void KELCSSPropertyExtendedValueDefinition::validateParsedValues(const KELParsed
             }
         }
     }
-    if (!haveBest) {
-        // No form read the values: said as the table's own grammar says it.
-        errors.append(givenErrors);
-        return;
-    }
-    index = bestEnd;
-    errors.append(bestErrors);
+    // No form read the values: said as the table's own grammar says it.
+    if (haveBest)
+        index = best.end;
+    errors.append(said);
 }

@@ -42,6 +42,9 @@ public:
         qsizetype& index) const;
 
     virtual QString displayDescription() const;
+    /// What this grammar expects, said of the way of it that reads the values from the
+    /// first on (a grammar widened by others: the forms that read them): its own by default.
+    virtual QString displayDescriptionOfReading(const KELParsedCSSValues&, const KELParsedCSSObject*) const { return displayDescription(); }
     virtual QString displayExpectedValuesDescription() const;
     virtual QString genericErrorDescription() const { return QString(); }
     virtual QString shortGenericErrorDescription() const { return genericErrorDescription(); }

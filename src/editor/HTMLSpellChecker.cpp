@@ -37,7 +37,7 @@ bool HTMLSpellChecker::isWordCorrect(const QString& word, int tag) const
 {
     if (word.size() <= LongestWord)
         return kit::SpellChecker::isWordCorrect(word, tag);
-    return hasLearnedWord(word) || ignoredWords(tag).contains(word);
+    return ignoredWords(tag).contains(word);
 }
 
 Range HTMLSpellChecker::checkSpellingOfString(

@@ -17,7 +17,7 @@ public:
     kit::Range checkSpellingOfString(const QString& string, qsizetype start, const QString& language, bool wrap,
         int tag, qint64* wordCount) override;
     /// A word longer than `LongestWord` is misspelled without asking the speller, unless
-    /// learned or ignored.
+    /// ignored (none so long can be learned).
     bool isWordCorrect(const QString& word, int tag) const override;
 
     /// Index of the ">" that ends the tag opened by the "<" at index; index + 1 when

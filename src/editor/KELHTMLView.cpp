@@ -916,15 +916,32 @@ void KELHTMLView::showGuessPanel()
         if (!self)
             return;
         kit::SpellChecker::sharedSpellChecker().ignoreWord(word, self->spellCheckerDocumentTag());
+        spellingAcceptedWord(word);
         showNext();
     };
     dialog->onLearn = [showNext](const QString& word) {
-        kit::SpellChecker::sharedSpellChecker().learnWord(word);
+        if (kit::SpellChecker::sharedSpellChecker().learnWord(word))
+            spellingAcceptedWord(word);
         showNext();
     };
     showNext();
     dialog->show();
     dialog->raise();
+}
+
+void KELHTMLView::spellingAcceptedWord(const QString& word)
+{
+    const kit::SpellChecker& checker = kit::SpellChecker::sharedSpellChecker();
+    for (QWidget* widget : QApplication::allWidgets()) {
+        auto* view = qobject_cast<KELHTMLView*>(widget);
+        if (!view || !checker.isWordCorrect(word, view->spellCheckerDocumentTag()))
+            continue;
+        const kit::TextStorage& s = *view->textStorage();
+        const QList<Range> marks = view->misspelledRanges();
+        for (const Range& mark : marks)
+            if (mark.length == word.size() && mark.end() <= s.length() && s.substring(mark) == word)
+                view->setSpellingState(0, mark);
+    }
 }
 
 Range KELHTMLView::bracketPairRangeAtIndex(qsizetype index) const

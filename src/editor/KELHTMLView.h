@@ -132,6 +132,9 @@ public:
     /// or a new search, ends the search without an answer.
     void checkSpelling(std::function<void(bool found)> done = {});
     void showGuessPanel();
+    /// After Learn or Ignore: every open page drops the marks of the word where the
+    /// checker now takes it, and keeps its other marks.
+    static void spellingAcceptedWord(const QString& word);
     /// The range a double click at index selects when it hits a bracket; NotFound otherwise.
     kit::Range bracketPairRangeAtIndex(qsizetype index) const;
 

@@ -464,16 +464,14 @@ void KELHTMLView::addSpellingItems(QMenu* menu, qsizetype index)
         if (!self)
             return;
         kit::SpellChecker::sharedSpellChecker().ignoreWord(text, self->spellCheckerDocumentTag());
-        self->setSpellingState(0, Range(0, self->textStorage()->length()));
-        self->update();
+        spellingAcceptedWord(text);
     });
     auto* learn = new QAction(tr("Learn Spelling"), menu);
-    connect(learn, &QAction::triggered, menu, [self, text] {
-        kit::SpellChecker::sharedSpellChecker().learnWord(text);
-        if (self) {
-            self->setSpellingState(0, Range(0, self->textStorage()->length()));
-            self->update();
-        }
+    // No personal list keeps a word longer than any dictionary's: Ignore holds it instead.
+    learn->setEnabled(kit::SpellChecker::canLearnWord(text));
+    connect(learn, &QAction::triggered, menu, [text] {
+        if (kit::SpellChecker::sharedSpellChecker().learnWord(text))
+            spellingAcceptedWord(text);
     });
     ignore->setObjectName(QStringLiteral("ignoreSpelling:"));
     learn->setObjectName(QStringLiteral("learnSpelling:"));

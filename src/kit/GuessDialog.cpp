@@ -82,7 +82,7 @@ void GuessDialog::showWord(const QString& word, SpellChecker& checker)
         m_guesses->addItems(checker.guessesForWord(word));
     m_change->setEnabled(has);
     m_ignore->setEnabled(has);
-    m_learn->setEnabled(has);
+    m_learn->setEnabled(has && SpellChecker::canLearnWord(word));
     // The word is new where the keyboard stays (on Change, Find Next...): said aloud.
     kit::announceStatus(this, m_status->text());
 }

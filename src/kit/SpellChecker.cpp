@@ -403,15 +403,16 @@ QStringList SpellChecker::guessesForWord(const QString& word) const
     return dict ? dict->suggest(word) : QStringList();
 }
 
-void SpellChecker::learnWord(const QString& word)
+bool SpellChecker::learnWord(const QString& word)
 {
-    if (word.isEmpty())
-        return;
+    if (!canLearnWord(word))
+        return false;
     m_learned.insert(word);
     if (m_testChecker)
-        return;
+        return true;
     if (SpellDictionary* dict = dictionary())
         dict->add(word);
+    return true;
 }
 
 bool SpellChecker::hasLearnedWord(const QString& word) const { return m_learned.contains(word); }

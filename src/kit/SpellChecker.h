@@ -91,7 +91,11 @@ public:
     virtual bool isWordCorrect(const QString& word, int tag) const;
     /// None for a word longer than `LongestWord`.
     QStringList guessesForWord(const QString& word) const;
-    void learnWord(const QString& word);
+    /// Whether Learn can keep the word in the user's personal list, across runs: none
+    /// longer than `LongestWord`, which the speller refuses to read back at every start.
+    static bool canLearnWord(const QString& word) { return !word.isEmpty() && word.size() <= LongestWord; }
+    /// Keeps the word in the user's personal list; false when it cannot.
+    bool learnWord(const QString& word);
     bool hasLearnedWord(const QString& word) const;
     void ignoreWord(const QString& word, int tag);
     QStringList ignoredWords(int tag) const;

@@ -1,10 +1,12 @@
 #include "project/KELReadOnlyDocumentController.h"
 
+#include "kit/WindowPlacement.h"
 #include "kit/document/WindowRestoration.h"
 #include "project/KELImageController.h"
 #include "project/KELPDFController.h"
 #include "support/KELFileTypeManager.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -61,10 +63,15 @@ KELReadOnlyDocumentController* KELReadOnlyDocumentController::openReadOnlyDocume
             return open;
         }
     }
+    // The window it is opened from: a viewer with no frame of its own stands over it,
+    // not wherever the window manager puts a window (a corner of the screen).
+    QWidget* opener = QApplication::activeWindow();
     KELReadOnlyDocumentController* controller = controllerWithURL(url);
     if (!controller)
         return nullptr;
     controller->loadWindow();
+    if (controller->window() && !controller->window()->testAttribute(Qt::WA_Moved))
+        kit::centerWindow(controller->window(), opener);
     if (display)
         controller->showWindow();
     return controller;

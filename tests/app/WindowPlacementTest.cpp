@@ -9,6 +9,7 @@
 #include "document/TabView.h"
 #include "document/TabbedEditorController.h"
 #include "kit/WindowPlacement.h"
+#include "project/KELReadOnlyDocumentController.h"
 #include "project/ProjectDocumentController.h"
 #include "support/HelpUtils.h"
 #include "support/KELHelpWindow.h"
@@ -16,6 +17,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -223,6 +226,46 @@ TEST_F(WindowPlacementTest, DocumentAndProjectWindowsOpenWhollyOnScreen)
     ASSERT_TRUE(waitFor([&] { return !project || !project->isVisible(); }));
     drainEvents();
     EXPECT_TRUE(wholyOnScreen(openProject(), "reopened project window"));
+}
+
+// A viewer (a PDF file, an image) opens over the window it was opened from, not in a
+// corner of the screen away from it.
+TEST_F(WindowPlacementTest, AViewerOpensOverTheWindowItWasOpenedFrom)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("site"));
+    {
+        QPdfWriter writer(dir.filePath(QStringLiteral("site/book.pdf")));
+        QPainter painter(&writer);
+        painter.drawText(100, 100, QStringLiteral("page"));
+    }
+    QImage image(40, 30, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(dir.filePath(QStringLiteral("site/logo.png"))));
+    kit::Error error;
+    QWidget* project = windowShownBy([&] {
+        MyDocumentController::sharedDocumentController()->openWindowForURL(QUrl::fromLocalFile(dir.filePath(QStringLiteral("site"))), true, &error);
+    });
+    ASSERT_TRUE(wholyOnScreen(project, "project window"));
+    // Away from the top-left corner, where a window put nowhere lands.
+    const QRect area = project->screen()->availableGeometry();
+    const QRect frame = shownFrame(project);
+    const QPoint away(area.right() + 1 - frame.width() - 10, area.bottom() + 1 - frame.height() - 10);
+    ASSERT_TRUE(moveFrameTo(project, away, "project window"));
+    for (const char* name : {"book.pdf", "logo.png"}) {
+        SCOPED_TRACE(name);
+        project->activateWindow();
+        ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == project; }));
+        QWidget* viewer = windowShownBy([&] {
+            KELReadOnlyDocumentController::openReadOnlyDocument(QUrl::fromLocalFile(dir.filePath(QStringLiteral("site/") + QString::fromLatin1(name))), true);
+        });
+        ASSERT_TRUE(wholyOnScreen(viewer, name));
+        const QRect opener = shownFrame(project);
+        EXPECT_TRUE(frameComesTo(viewer, [&](const QRect& f) { return opener.contains(f.center()); }, std::string(name) + " over the project window at " + describe(opener)));
+        viewer->close();
+        drainEvents();
+    }
+    project->close();
+    drainEvents();
 }
 
 TEST_F(WindowPlacementTest, ATabDraggedOutOpensItsWindowWhollyOnScreen)

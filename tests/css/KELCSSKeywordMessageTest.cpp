@@ -3,6 +3,7 @@
 
 #include "CSSTestSupport.h"
 #include "KelpPaths.h"
+#include "css/KELCSSPropertyExtendedValueDefinition.h"
 
 #include <gtest/gtest.h>
 
@@ -195,4 +196,91 @@ TEST(KELCSSKeywordMessageTest, MessagesSayWhatIsSo)
         EXPECT_TRUE(std::any_of(openErrors.begin(), openErrors.end(), [](const KELSyntaxCheckError& e) { return e.description().contains(QStringLiteral("not closed")); }))
             << dump(openErrors);
     }
+}
+
+namespace {
+
+// Every keyword a message lists as expected in place of the word, from either sentence
+// the check uses and from each way of the value it describes. `typeNamed`: whether it
+// also names a type of value (a length, a page float...) or quotes a grammar, either of
+// which may take keywords it does not list.
+QSet<QString> keywordsExpected(const KELSyntaxCheckErrors& errors, const QString& word, bool* typeNamed = nullptr)
+{
+    QSet<QString> named;
+    static const QRegularExpression quoted(QStringLiteral("^Expected: (.*)$"), QRegularExpression::MultilineOption);
+    static const QRegularExpression type(QStringLiteral("^(?:\\d+\\. |[A-Z]\\. )?(?:Expected an? [^\\n]* value|Value type <|Expected a function)"), QRegularExpression::MultilineOption);
+    if (typeNamed)
+        *typeNamed = false;
+    for (const KELSyntaxCheckError& e : errors) {
+        if (typeNamed && (type.match(e.description()).hasMatch() || quoted.match(e.description()).hasMatch()))
+            *typeNamed = true;
+    }
+    const QString list = keywordList(errors, word);
+    for (const QString& k : list.split(QStringLiteral(", "), Qt::SkipEmptyParts))
+        named.insert(k);
+    static const QRegularExpression expected(QStringLiteral("One of the following values was expected: ([^\n]*)\\."));
+    for (const KELSyntaxCheckError& e : errors)
+        for (const QRegularExpressionMatch& m : expected.globalMatch(e.description()))
+            for (const QString& k : m.captured(1).split(QStringLiteral(", ")))
+                named.insert(k);
+    named.remove(QStringLiteral("or a single letter"));
+    return named;
+}
+
+bool clean(const QString& sheet)
+{
+    for (const KELSyntaxCheckError& e : checkSheet(sheet))
+        if (e.level() == 1)
+            return false;
+    return true;
+}
+
+} // namespace
+
+// A value of two words whose second is none of the keywords, in every property whose
+// table grammar a grammar of today widens: the keywords named are those allowed after
+// the first word by the grammar that took it, whichever it was.
+TEST(KELCSSKeywordMessageTest, ASecondWordIsToldTheKeywordsAllowedAfterTheFirst)
+{
+    // Stated: the keywords of today's grammar after "clip", which only it takes.
+    const QSet<QString> afterClip = keywordsExpected(checkSheet(QStringLiteral("a { overflow: clip hiddn }")), QStringLiteral("hiddn"));
+    QStringList sorted(afterClip.begin(), afterClip.end());
+    sorted.sort();
+    EXPECT_EQ(sorted.join(QStringLiteral(", ")), QStringLiteral("auto, clip, hidden, scroll, visible"));
+
+    const KELCSSSpec& grammar = KELCSSSpec::sharedInstance();
+    QStringList properties = grammar.givenPropertyNames() + grammar.addedPropertyNames();
+    properties.removeDuplicates();
+    int pairs = 0;
+    QStringList wrong;
+    for (const QString& property : properties) {
+        if (!dynamic_cast<const KELCSSPropertyExtendedValueDefinition*>(grammar.propertyValueDef(property)))
+            continue;
+        const QStringList firsts = keywordList(checkSheet(QStringLiteral("a { %1: %2 }").arg(property, Unknown)), Unknown).split(QStringLiteral(", "));
+        for (const QString& first : firsts) {
+            if (first.isEmpty() || first == QStringLiteral("or a single letter") || !clean(QStringLiteral("a { %1: %2 }").arg(property, first)))
+                continue;
+            QStringList takenSecond;
+            for (const QString& second : firsts)
+                if (!second.isEmpty() && clean(QStringLiteral("a { %1: %2 %3 }").arg(property, first, second)))
+                    takenSecond << second;
+            if (takenSecond.isEmpty())
+                continue;
+            ++pairs;
+            bool typeNamed = false;
+            const QSet<QString> named = keywordsExpected(checkSheet(QStringLiteral("a { %1: %2 %3 }").arg(property, first, Unknown)), Unknown, &typeNamed);
+            if (named.isEmpty())
+                continue; // too many to name, or said otherwise: nothing wrong is named
+            // What is named is taken, first or after the first word.
+            for (const QString& keyword : named)
+                if (!firsts.contains(keyword) && !clean(QStringLiteral("a { %1: %2 %3 }").arg(property, first, keyword)))
+                    wrong << QStringLiteral("%1: %2 ...: named but not taken: %3").arg(property, first, keyword);
+            // And no keyword taken there is left out (a type named may be what takes it).
+            for (const QString& keyword : std::as_const(takenSecond))
+                if (!typeNamed && !named.contains(keyword))
+                    wrong << QStringLiteral("%1: %2 ...: taken second but not named: %3").arg(property, first, keyword);
+        }
+    }
+    EXPECT_GT(pairs, 50);
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.size() << " wrong:\n" << wrong.join(QLatin1Char('\n')).toStdString();
 }

@@ -82,7 +82,7 @@ TEST_F(HTMLSpellCheckerTest, CombinedCheckingOverMarkup)
 // However long a word is, and whatever markup is around it, the speller is never asked
 // about a word longer than any dictionary word (one of a few hundred thousand letters
 // held the window for seconds): such a word is marked all the same, unless the user
-// learned or ignored it, and every shorter word is asked about as before. What the
+// ignored it, and every shorter word is asked about as before. What the
 // user sees of the mark, the underline of what shows, is held by KELHTMLViewTest.
 TEST_F(HTMLSpellCheckerTest, AWordLongerThanAnyDictionaryWordIsMarkedWithoutAskingTheSpeller)
 {
@@ -131,15 +131,16 @@ TEST_F(HTMLSpellCheckerTest, AWordLongerThanAnyDictionaryWordIsMarkedWithoutAski
         EXPECT_EQ(found, expected) << "round " << round;
         EXPECT_LE(longestAsked, HTMLSpellChecker::LongestWord) << "round " << round;
     }
-    // Learned or ignored, a long word is not marked.
+    // Ignored, a long word is not marked in its document; it cannot be learned (no
+    // personal list keeps it), so it stays marked in the others.
     const QString longWord(262000, QLatin1Char('z'));
     const QString page = QStringLiteral("<p>") + longWord + QStringLiteral("</p>");
     EXPECT_EQ(checker.checkSpellingOfString(page, 0, {}, false, 3, nullptr), Range(3, longWord.size()));
     checker.ignoreWord(longWord, 3);
     EXPECT_EQ(checker.checkSpellingOfString(page, 0, {}, false, 3, nullptr), Range(NotFound, 0));
     EXPECT_EQ(checker.checkSpellingOfString(page, 0, {}, false, 4, nullptr), Range(3, longWord.size()));
-    checker.learnWord(longWord);
-    EXPECT_EQ(checker.checkSpellingOfString(page, 0, {}, false, 4, nullptr), Range(NotFound, 0));
+    EXPECT_FALSE(checker.learnWord(longWord));
+    EXPECT_EQ(checker.checkSpellingOfString(page, 0, {}, false, 4, nullptr), Range(3, longWord.size()));
     EXPECT_LE(longestAsked, HTMLSpellChecker::LongestWord);
 }
 

@@ -4,6 +4,7 @@
 #include "support/Notifications.h"
 #include "app/RegisteredDefaults.h"
 #include "editor/HTMLSpellChecker.h"
+#include "kit/GuessDialog.h"
 #include "kit/NotificationCenter.h"
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
@@ -14,6 +15,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QPushButton>
 #include <QPaintEngine>
 #include <QPainter>
 #include <climits>
@@ -458,6 +462,83 @@ TEST_F(KELHTMLViewTest, CheckSpellingFindsTheNextWordAcrossALongPage)
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 60000));
     EXPECT_FALSE(*answer);
     EXPECT_EQ(view->selectedRange(), Range(500, 0));
+    kit::SpellChecker::setSharedSpellChecker(nullptr);
+}
+
+// A word learned or ignored, from the menu or the spelling panel, loses its underline
+// at once in every open page, and only it: the other misspellings keep theirs.
+TEST_F(KELHTMLViewTest, ALearnedOrIgnoredWordLosesItsUnderlineInEveryOpenPage)
+{
+    const QString page = QStringLiteral("<p>teh cat wrold</p>\n<p>a teh</p>\n");
+    const QString other = QStringLiteral("<b>wrold teh</b> teh\n");
+    enum Caller { MenuLearn, MenuIgnore, PanelLearn, PanelIgnore };
+    const struct {
+        const char* name;
+        Caller caller;
+    } cases[] = {
+        {"Learn Spelling in the menu", MenuLearn},
+        {"Ignore Spelling in the menu", MenuIgnore},
+        {"Learn in the panel", PanelLearn},
+        {"Ignore in the panel", PanelIgnore},
+    };
+    const auto marksOf = [](const QString& text, const QStringList& words) {
+        QList<Range> marks;
+        static const QRegularExpression word(QStringLiteral("[a-z]+"));
+        for (const QRegularExpressionMatch& m : word.globalMatch(text))
+            if (words.contains(m.captured()) && text.lastIndexOf(QLatin1Char('<'), m.capturedStart()) <= text.lastIndexOf(QLatin1Char('>'), m.capturedStart()))
+                marks << Range(m.capturedStart(), m.capturedLength());
+        return marks;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HTMLSpellChecker::installAsSharedSpellChecker();
+        const QSet<QString> bad = { QStringLiteral("teh"), QStringLiteral("wrold") };
+        kit::SpellChecker::sharedSpellChecker().setWordCheckerForTesting([bad](const QString& w) { return !bad.contains(w); });
+        kit::UserDefaults::standard().setValue(KELCheckSpellingAsYouType, true);
+        kit::NotificationCenter::defaultCenter().post(KELUpdatedTextSettingsNotification, nullptr);
+        setText(page, Range(0, 0));
+        kit::ScrollView secondScroll;
+        auto* second = new KELHTMLView;
+        secondScroll.setDocumentView(second);
+        secondScroll.resize(500, 300);
+        secondScroll.show();
+        second->setString(other);
+        const QStringList both = { QStringLiteral("teh"), QStringLiteral("wrold") };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->misspelledRanges() == marksOf(page, both) && second->misspelledRanges() == marksOf(other, both); }, 30000));
+
+        const Range teh(3, 3);
+        if (c.caller == MenuLearn || c.caller == MenuIgnore) {
+            QMenu menu;
+            view->addSpellingItems(&menu, teh.location + 1);
+            QAction* item = menu.findChild<QAction*>(c.caller == MenuLearn ? QStringLiteral("learnSpelling:") : QStringLiteral("ignoreSpelling:"));
+            ASSERT_TRUE(item);
+            item->trigger();
+        } else {
+            view->setSelectedRange(Range(0, 0));
+            view->showGuessPanel();
+            kit::GuessDialog* panel = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* d = qobject_cast<kit::GuessDialog*>(w); d && d->isVisible() && d->word() == QLatin1String("teh"))
+                        panel = d;
+                return panel != nullptr;
+            }, 30000));
+            (c.caller == PanelLearn ? panel->learnButton() : panel->ignoreButton())->click();
+            panel->close();
+        }
+        const QStringList left = { QStringLiteral("wrold") };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->misspelledRanges() == marksOf(page, left) && second->misspelledRanges() == marksOf(other, left); }, 5000))
+            << view->misspelledRanges().size() << " and " << second->misspelledRanges().size() << " marks";
+        // Nothing brings the word's mark back: a check of the whole page.
+        std::optional<bool> found;
+        second->setSelectedRange(Range(0, 0));
+        second->checkSpelling([&found](bool f) { found = f; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return found.has_value(); }, 30000));
+        EXPECT_EQ(second->selectedRange(), Range(other.indexOf(QStringLiteral("wrold")), 5));
+        EXPECT_EQ(second->misspelledRanges(), marksOf(other, left));
+    }
+    kit::UserDefaults::standard().setValue(KELCheckSpellingAsYouType, false);
+    kit::NotificationCenter::defaultCenter().post(KELUpdatedTextSettingsNotification, nullptr);
     kit::SpellChecker::setSharedSpellChecker(nullptr);
 }
 

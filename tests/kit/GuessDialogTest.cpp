@@ -48,6 +48,23 @@ TEST(GuessDialog, ButtonsActOnTheShownWord)
 // The panel says each word once: a reader reads a panel's texts that label no control
 // as the panel's description, before the announcement of the word that one of them
 // shows, so every text of the panel labels the control it is about.
+// Learn is offered for a word the personal list can keep, never for a longer one:
+// Ignore and Change still are.
+TEST(GuessDialog, LearnIsOfferedOnlyForAWordThatCanBeLearned)
+{
+    kit::SpellChecker checker;
+    checker.setWordCheckerForTesting([](const QString&) { return false; });
+    kit::GuessDialog dialog;
+    for (const qsizetype length : { kit::SpellChecker::LongestWord - 1, kit::SpellChecker::LongestWord,
+             kit::SpellChecker::LongestWord + 1, qsizetype(300000) }) {
+        SCOPED_TRACE(length);
+        dialog.showWord(QString(length, QLatin1Char('q')), checker);
+        EXPECT_EQ(dialog.learnButton()->isEnabled(), length <= 128);
+        EXPECT_TRUE(dialog.ignoreButton()->isEnabled());
+        EXPECT_TRUE(dialog.changeButton()->isEnabled());
+    }
+}
+
 TEST(GuessDialog, EveryTextOfThePanelLabelsAControl)
 {
     kit::SpellChecker checker;

@@ -89,6 +89,48 @@ TEST(SpellChecker, IgnoredWordsBelongToTheirDocumentLearnedWordsToAll)
     EXPECT_TRUE(c->isWordCorrect(QStringLiteral("zork"), 7));
 }
 
+// Learn keeps a word in the user's personal list, across runs. No dictionary holds a
+// word longer than `LongestWord` and the speller refuses such a line in its list at
+// every start, so a longer word is refused: not kept for the session either, where it
+// would seem learned until quit. Ignore holds for a word of any length.
+TEST(SpellChecker, LearnKeepsWordsUpToTheLongestAndRefusesLonger)
+{
+    for (const qsizetype length : { qsizetype(1), SpellChecker::LongestWord - 1, SpellChecker::LongestWord,
+             SpellChecker::LongestWord + 1, qsizetype(300000) }) {
+        SCOPED_TRACE(length);
+        const QString word(length, QLatin1Char('q'));
+        const bool learnable = length <= 128;
+        SpellChecker c;
+        auto added = std::make_shared<QStringList>();
+        c.setDictionaryOpenerForTesting(QStringLiteral("en_US"), [added](const QString&) -> std::unique_ptr<kit::SpellDictionary> {
+            struct Dictionary : kit::SpellDictionary
+            {
+                std::shared_ptr<QStringList> added;
+                bool check(const QString& w) override { return !w.startsWith(QLatin1Char('q')); }
+                QStringList suggest(const QString&) override { return {}; }
+                void add(const QString& w) override { added->append(w); }
+                void addToSession(const QString&) override { }
+            };
+            auto d = std::make_unique<Dictionary>();
+            d->added = added;
+            return d;
+        });
+        EXPECT_EQ(c.canLearnWord(word), learnable);
+        EXPECT_EQ(c.learnWord(word), learnable);
+        EXPECT_EQ(c.isWordCorrect(word, 1), learnable);
+        EXPECT_EQ(c.hasLearnedWord(word), learnable);
+        // Into the personal list only when learned.
+        EXPECT_EQ(added->size(), learnable ? 1 : 0);
+        EXPECT_EQ(added->value(0) == word, learnable);
+        c.ignoreWord(word, 1);
+        EXPECT_TRUE(c.isWordCorrect(word, 1));
+        EXPECT_EQ(c.isWordCorrect(word, 2), learnable);
+    }
+    SpellChecker c;
+    EXPECT_FALSE(c.canLearnWord(QString()));
+    EXPECT_FALSE(c.learnWord(QString()));
+}
+
 // The dictionary (megabytes) opens when a word is first checked, not when the
 // checker is made: an editor with no page open does not hold it.
 TEST(SpellChecker, EnchantDictionaryChecksAndGuesses)
