@@ -465,6 +465,33 @@ void BM_KeysAtTheEndOfAPHPPage(benchmark::State& state)
 }
 BENCHMARK(BM_KeysAtTheEndOfAPHPPage)->Unit(benchmark::kMillisecond)->Iterations(18);
 
+// A library file of PHP alone, one block from its "<?php" on and no "?>" (as such files
+// are written), of about N characters: a statement typed at its end, where what PHP
+// reads as text or code depends on everything before it.
+QByteArray phpLibrary(qsizetype size)
+{
+    QByteArray s = "<?php\n";
+    s.reserve(size + 1000);
+    for (int i = 0; s.size() < size; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        s += "/**\n * Part " + n + " ?> of the orders.\n */\nclass Orders" + n + " extends Base\n{\n"
+             "    private $items = array('a' => '?>', 'b' => \"two {$x['?>']}\", 'c' => [3, 4]);\n"
+             "    public function total($rate)\n    {\n        $sum = 0; // running total\n"
+             "        foreach ($this->items as $key => $value) {\n            $sum += $value * $rate;\n        }\n"
+             "        return $sum;\n    }\n}\n";
+    }
+    return s;
+}
+
+void BM_KeysAtTheEndOfAPHPLibrary(benchmark::State& state)
+{
+    Editor editor({.spelling = true, .windowSize = QSize(1000, 800)});
+    typeKeys(state, editor, editor.write(QStringLiteral("orders.php"), phpLibrary(state.range(0))), true,
+             QStringLiteral("$a = 'b'; echo \"c\";"));
+    state.counters["work"] = double(state.range(0));
+}
+BENCHMARK(BM_KeysAtTheEndOfAPHPLibrary)->Arg(1125000)->Arg(4500000)->Unit(benchmark::kMillisecond)->Iterations(6);
+
 // A page opened as File > Open does, and Ctrl+End and a key at once (as soon as its window
 // shows): the longest step from the open on, and the time until the key shows at the end.
 // Then, once the page is coloured, Ctrl+End from the top and a key again.
