@@ -476,15 +476,7 @@ Range KELDocumentStructureParser::addComments(
         range = wholeTokens(text, range, view->textStorage());
 
     if (!usesMultiLineComments()) {
-        // A line comment ends at the language's end ("?>" in PHP, even in a string
-        // on the line): what follows it on the line would be left out of the comment,
-        // and out of the language. A line holding one takes a block comment, in which
-        // the end is text.
-        bool holdsEnd = false;
-        for (qsizetype p = range.location; p < range.end() && !holdsEnd; ++p)
-            holdsEnd = endsLanguageAt(text, p);
-        if (range.length > 0
-            && (holdsEnd || textFollowsOnItsLine(text, range, [&](qsizetype at) { return endsLanguageAt(text, at); }))) {
+        if (range.length > 0 && textFollowsOnItsLine(text, range, [&](qsizetype at) { return endsLanguageAt(text, at); })) {
             // A line comment would take the rest of the line: one block comment holds
             // the selection alone. It cannot hold a closing mark, so one opens again
             // after each; a second press takes exactly these marks away.

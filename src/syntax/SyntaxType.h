@@ -373,11 +373,6 @@ private:
         qsizetype bodyStart = 0;
         QList<Island> islands;
     };
-    // PHP's structure in the page's grammar (none in other languages).
-    const SyntaxStructure* phpStructure() const;
-    // Whether the end text of `s` (opened at `openStart`) that begins at `at` is text
-    // of its own language there ("?>" in a PHP string or block comment).
-    bool endIsTextAt(const kit::TextStorage* storage, const SyntaxStructure* s, qsizetype openStart, qsizetype at) const;
     std::optional<Entry> entryAfterIslands(const kit::TextStorage* storage, qsizetype at);
     ColoringResult colorWithIslands(kit::TextStorage* storage, kit::Range range, kit::Range maxRange, const SyntaxStructure* s,
         const SyntaxStructureStack& stack, const QList<Island>& islands, SyntaxCompletionResult* completionResult, bool endMissing,

@@ -386,14 +386,6 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
             masked.append(island.range);
         return tagReader.hiddenAt(text, bodyStart, at, masked);
     };
-    // A "?>" inside a PHP string or block comment is PHP's text.
-    const SyntaxStructure* const php = phpStructure();
-    textreaders::ReadOn<textreaders::PHPReader> phpReader;
-    auto endIsText = [&](qsizetype at) {
-        if (php && open == php)
-            return phpReader.hiddenAt(text, bodyStart, at, {});
-        return quotedInTag(at);
-    };
 
     // A host whose nested language's state changed where an island begins (a quote
     // typed before PHP in a script): the pass goes on until the text after the island
@@ -519,13 +511,6 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                 lastClosePosition = p + 1;
                 break;
             }
-            if (s == php && stored.depth() >= 2 && run.location > lowest) {
-                // PHP nested in a script or style sheet: an edit in it may move its end,
-                // and the language around reads on over it from before it (a selector
-                // ends at a "{" after it): that language is taken up where it stood.
-                p = run.location;
-                continue;
-            }
             if (s && s->isSimpleStructure()) {
                 open = s;
                 stack = stored;
@@ -533,10 +518,8 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
                 bool startFound = false;
                 if (s->start()) {
                     // The structure began where its stored state begins; a start text
-                    // found nearer could be part of its body or end ("//*/"). PHP is
-                    // read from its start however far: whether a "?>" ends it depends
-                    // on the strings and comments before.
-                    if (run.location >= lowest || s == php) {
+                    // found nearer could be part of its body or end ("//*/").
+                    if (run.location >= lowest) {
                         const qsizetype m = startMatch(s, run.location);
                         if (m != kit::NotFound) {
                             openStart = run.location;
@@ -691,7 +674,7 @@ void SyntaxType::colorKELHTMLView(kit::TextStorage* storage, Range range, Range 
         }
         if (open && open->end()) {
             qsizetype m = open->end()->longestMatchInString(text, Range(bodyStart, i - bodyStart), true);
-            if (m != kit::NotFound && endIsText(i - m))
+            if (m != kit::NotFound && quotedInTag(i - m))
                 m = kit::NotFound;
             if (m != kit::NotFound) {
                 if (open == carried)
@@ -924,13 +907,10 @@ qsizetype SyntaxType::newEndForRangeExtensionForIndex(qsizetype i, const kit::Te
     const SyntaxStructure* open = stack.isEmpty() ? nullptr : structureWithName(stack.currentStructureName());
     const SyntaxStructure* considered = nullptr;
     bool endNoted = false;
-    // Whether the open structure's end text ends right before `at` and ends it there.
-    auto endsBefore = [&](qsizetype at) {
-        const qsizetype m = open->end()->longestMatchInString(text, Range(maxRange.location, at - maxRange.location), true);
-        return m != kit::NotFound && !(openStart != kit::NotFound && endIsTextAt(storage, open, openStart, at - m));
-    };
     if (open) {
-        if (open->end() && endsBefore(i)) {
+        if (open->end()
+            && open->end()->longestMatchInString(text, Range(maxRange.location, i - maxRange.location), true)
+                != kit::NotFound) {
             copy.popStructureName();
             considered = copy.isEmpty() ? nullptr : structureWithName(copy.currentStructureName());
         } else {
@@ -976,15 +956,12 @@ qsizetype SyntaxType::newEndForRangeExtensionForIndex(qsizetype i, const kit::Te
         // have ended the structure sooner, or the old structure here began after
         // ours and so ends elsewhere: go on to the end of the stored run unless the
         // same structure ends there.
-        // In PHP an edit may turn a "?>" further on into its text or its end (a quote
-        // typed before it): the pass goes on over the old stretch of PHP, to where its
-        // end is found again.
-        if (open && open == phpStructure())
-            answer = std::max(answer, std::min(run.end(), maxEnd));
-        else if (open && open->isSimpleStructure() && open->end() && run.end() < maxEnd) {
+        if (open && open->isSimpleStructure() && open->end() && run.end() < maxEnd) {
             const qsizetype r = run.end();
             const bool laterStart = openStart != kit::NotFound && run.location > openStart;
-            if (laterStart || !endsBefore(r))
+            if (laterStart
+                || open->end()->longestMatchInString(text, Range(maxRange.location, r - maxRange.location), true)
+                    == kit::NotFound)
                 answer = r;
         }
     } else {
@@ -1002,24 +979,6 @@ qsizetype SyntaxType::newEndForRangeExtensionForIndex(qsizetype i, const kit::Te
             ++answer;
     }
     return answer;
-}
-
-const SyntaxStructure* SyntaxType::phpStructure() const
-{
-    return m_typeName == QLatin1String("HTML") ? structureWithName(QStringLiteral("php")) : nullptr;
-}
-
-bool SyntaxType::endIsTextAt(const kit::TextStorage* storage, const SyntaxStructure* s, qsizetype openStart, qsizetype at) const
-{
-    const SyntaxStructure* const php = phpStructure();
-    if (!php || s != php || at <= openStart)
-        return false;
-    const SyntaxText text(storage);
-    const qsizetype m = php->start()->longestMatchInString(text, Range(openStart, text.size() - openStart), false);
-    if (m == kit::NotFound || openStart + m > at)
-        return false;
-    textreaders::ReadOn<textreaders::PHPReader> reader;
-    return reader.hiddenAt(text, openStart + m, at, {});
 }
 
 ColoringResult SyntaxType::parseAndColorKELHTMLView(kit::TextStorage* storage, Range range, Range maxRange,
