@@ -393,6 +393,9 @@ private:
         state[QStringLiteral("activeWindow")] = active ? active->windowTitle() : QString();
         if (QWidget* focus = QApplication::focusWidget()) {
             state[QStringLiteral("focus")] = QString::fromLatin1(focus->metaObject()->className());
+            // Which of its kind: a button by its title, another widget by its accessible name.
+            const auto* button = qobject_cast<QAbstractButton*>(focus);
+            state[QStringLiteral("focusName")] = button ? button->text().remove(QLatin1Char('&')) : focus->accessibleName();
             state[QStringLiteral("focusWindow")] = focus->window()->windowTitle();
         }
         QMainWindow* placeholder = application ? application->placeholderWindow() : nullptr;

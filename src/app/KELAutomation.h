@@ -5,7 +5,9 @@
 // for a client that sends one JSON object a line and reads one back:
 //
 //   {"id":1,"cmd":"state"}                  windows, tabs, documents (text, caret,
-//                                           edited), the keyboard's widget
+//                                           edited), the keyboard's widget ("focus": its
+//                                           class, "focusName": a button's title or its
+//                                           accessible name)
 //   {"id":2,"cmd":"type","text":"abc"}      key presses into the widget with the keyboard
 //   {"id":3,"cmd":"key","keys":"Ctrl+S"}    a key as the user presses it (a menu
 //                                           item's shortcut, else to the keyboard's widget)

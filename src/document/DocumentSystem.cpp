@@ -210,8 +210,10 @@ void KELReviewRecoveredDocuments()
         if (!document)
             continue;
         if (answer == kit::Alert::FirstButtonReturn) {
-            // The user has seen the other version: saving replaces it without asking again.
+            // The user has seen the other version: saving replaces it without asking again,
+            // nor does a start after another kill.
             document->setFileModificationDate(kit::Document::modificationDateOnDisk(document->fileURL()));
+            document->keepChangesOverVersionSeen();
             continue;
         }
         const QString text = document->currentString();

@@ -720,7 +720,7 @@ void MyDocument::continueReload(const std::shared_ptr<Reload>& reload)
     // Typed while the file was read: those edits are not thrown away unasked.
     if (!isAtMark(*reload->editsBefore) && isDocumentEdited()) {
         if (!askKeepOrRevert()) {
-            forgetSavedText();
+            keepCurrentVersion();
             releaseReload(reload);
             reload->finish(false);
             return;
@@ -808,6 +808,14 @@ bool MyDocument::askKeepOrRevert()
     alert.addButton(QStringLiteral("Keep Current Version"));
     alert.addButton(QStringLiteral("Revert"));
     return alert.runModal() == kit::Alert::SecondButtonReturn;
+}
+
+void MyDocument::keepCurrentVersion()
+{
+    // Undoing back to the old text leaves it edited; the side file records the version
+    // kept over.
+    forgetSavedText();
+    keepChangesOverVersionSeen();
 }
 
 bool MyDocument::revertToContentsOfURL(const QUrl& url, const QString& type, kit::Error* error)
@@ -1774,7 +1782,7 @@ void MyDocument::checkForExternalFileChangesAfterDelay()
         if (!edited || askKeepOrRevert())
             revertToSavedInBackground();
         else
-            forgetSavedText(); // kept: undoing back to the old text leaves it edited
+            keepCurrentVersion();
     }
     if (!onDisk.isValid() && seen.isValid() && !QFileInfo::exists(filePath()) && !QApplication::activeModalWidget()) {
         // The file went away (moved or deleted by another program): the text is

@@ -388,6 +388,8 @@ private:
     /// read does; `then` runs once it is in.
     void putChangedText(const kit::TextReplacements& change, std::function<void()> then);
     bool askKeepOrRevert();
+    /// Keep Current Version: the text stays edited over the file another program wrote.
+    void keepCurrentVersion();
     // A declaration the user chose to keep apart from the encoding saved in: not asked again.
     QPair<QString, kit::StringEncoding> m_keptDeclaration{QString(), kit::NoEncoding};
 

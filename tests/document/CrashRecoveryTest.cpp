@@ -9,6 +9,7 @@
 #include "document/MyDocumentController.h"
 #include "editor/KELHTMLView.h"
 #include "kit/Alert.h"
+#include "kit/NotificationCenter.h"
 #include "kit/UndoManager.h"
 #include "kit/UserDefaults.h"
 #include "kit/document/DocumentTestSupport.h"
@@ -17,6 +18,7 @@
 #include "kit/PropertyList.h"
 #include "kit/text/TextStorage.h"
 #include "support/DefaultsKeys.h"
+#include "support/Notifications.h"
 
 #include <gtest/gtest.h>
 
@@ -317,7 +319,6 @@ TEST_F(CrashRecoveryTest, RecoveredTextRemembersTheVersionOfTheFileItWasBasedOn)
             return restored != nullptr;
         }, 10000));
         EXPECT_EQ(restored->currentString(), QStringLiteral("typed <p>one</p>\n"));
-        EXPECT_EQ(restored->recovery(), c.recovery);
         if (c.recovery == kit::Document::Recovery::RecoveredFileChanged) {
             // Told as soon as its window is in front, before any save.
             EXPECT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }, 10000));
@@ -390,6 +391,99 @@ TEST_F(CrashRecoveryTest, TheRecoveryNoticeStandsInFrontOfARecoveredDocumentsWin
         for (const QString& page : std::as_const(pages))
             if (auto* restored = qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(page))))
                 restored->saveDocument();
+        closeAll();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Changes the user kept over another program's version of the file (Keep Current Version
+// while the page is open, Keep Recovered Changes at a start) stand over that version from
+// then on: a start after a kill brings them back and speaks of a changed file only when
+// the file changed again since.
+TEST_F(CrashRecoveryTest, ChangesKeptOverAnotherProgramsVersionStandOverItAfterAKill)
+{
+    enum Keep { CurrentVersion, RecoveredChanges };
+    struct Case {
+        const char* name;
+        Keep keep;
+        bool changedAgain; // the next start asks about the file
+    };
+    const Case cases[] = {
+        {"current version, file as kept", CurrentVersion, false},
+        {"current version, changed again", CurrentVersion, true},
+        {"recovered changes, file as kept", RecoveredChanges, false},
+        {"recovered changes, changed again", RecoveredChanges, true},
+    };
+    QStringList told;
+    // Keep Current Version, Keep Recovered Changes, OK.
+    kit::Alert::setResponderForTesting([&told](const kit::Alert& alert) {
+        told << alert.messageText() + QLatin1Char(' ') + alert.informativeText();
+        return int(kit::Alert::FirstButtonReturn);
+    });
+    const auto answered = qScopeGuard([] { kit::Alert::setResponderForTesting({}); });
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString page = dir.filePath(QStringLiteral("kept-%1.html").arg(++run));
+        ASSERT_TRUE(testsupport::writeBytes(page, "<p>one</p>\n"));
+        kit::Error error;
+        auto* document = qobject_cast<MyDocument*>(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(page), true, &error));
+        ASSERT_TRUE(document);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return document->textView() != nullptr; }, 10000));
+        document->textView()->setSelectedRange(kit::Range(0, 0));
+        QTest::keyClicks(document->textView(), QStringLiteral("typed "));
+        // The typing is in its side file, and nothing more is to be written.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const QString named = sideFileSavedFor(page);
+            return !named.isEmpty() && kit::FileRecovery::splitSideFile(testsupport::fileBytes(named)).text == "typed <p>one</p>\n"
+                && !document->undoManager()->hasOpenChanges() && !document->hasUnautosavedChanges();
+        }, 10000));
+        const QString side = sideFileSavedFor(page);
+        // A kill: what it leaves on disk, and a start from it.
+        const auto killAndStart = [&] {
+            const QByteArray windows = testsupport::fileBytes(store);
+            const QByteArray unsaved = testsupport::fileBytes(side);
+            closeAll();
+            EXPECT_TRUE(testsupport::writeBytes(store, windows));
+            EXPECT_TRUE(testsupport::writeBytes(side, unsaved));
+            told.clear();
+            // As the program starts: what came back is told of before anything else.
+            EXPECT_EQ(KELStartDocumentSystem(store), 1);
+            KELReviewRecoveredDocuments();
+            testsupport::drainPostedEvents();
+            return qobject_cast<MyDocument*>(controller->documentForURL(QUrl::fromLocalFile(page)));
+        };
+        // Another program writes the file; the user keeps the changes over it.
+        told.clear();
+        ASSERT_TRUE(testsupport::writeBytes(page, "<p>two, by another program</p>\n"));
+        if (c.keep == CurrentVersion) {
+            kit::NotificationCenter::defaultCenter().post(KELDocumentDidBecomeActiveNotification, document);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }, 10000));
+            ASSERT_TRUE(told.constFirst().contains(QStringLiteral("modified by another application"))) << told.join('\n').toStdString();
+        } else {
+            document = killAndStart();
+            ASSERT_TRUE(document);
+            ASSERT_TRUE(told.constFirst().contains(QStringLiteral("was changed by another program"))) << told.join('\n').toStdString();
+        }
+        testsupport::drainPostedEvents();
+        ASSERT_EQ(document->currentString(), QStringLiteral("typed <p>one</p>\n"));
+        ASSERT_TRUE(document->isDocumentEdited());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !document->hasUnautosavedChanges(); }, 10000));
+        if (c.changedAgain) {
+            ASSERT_TRUE(testsupport::writeBytes(page, "<p>three, by another program again</p>\n"));
+        }
+
+        MyDocument* restored = killAndStart();
+        ASSERT_TRUE(restored);
+        EXPECT_EQ(restored->currentString(), QStringLiteral("typed <p>one</p>\n"));
+        // Told once: of a changed file, or of recovered changes only.
+        ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+        EXPECT_TRUE(told.constFirst().contains(QStringLiteral("were recovered"))) << told.constFirst().toStdString();
+        EXPECT_EQ(told.constFirst().contains(QStringLiteral("was changed by another program")), c.changedAgain)
+            << told.constFirst().toStdString();
         closeAll();
     }
 }

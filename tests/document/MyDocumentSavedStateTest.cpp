@@ -3,7 +3,8 @@
 // stack: keys that run on into the typing of the moment of a Save, keys after a
 // caret move, pastes, drops from another program and drags within the text, an
 // entry of the completion list taken with Return, undos and redos, side files written
-// at once, with each Save made in the window's turn or on a worker that the test holds
+// at once, Revert, a file changed by another program (read again, or asked about:
+// Keep Current Version or Revert), with each Save made in the window's turn or on a worker that the test holds
 // and lets go of at every point of its write. After every step the edited mark is set exactly when
 // the text differs from the file's, the file holds the text of a save, and a
 // document that says its side file holds its changes has them there.
@@ -16,6 +17,7 @@
 #include "editor/KELHTMLView.h"
 #include "editor/TextFinder.h"
 #include "kit/Alert.h"
+#include "kit/NotificationCenter.h"
 #include "syntax/SyntaxManager.h"
 #include "syntax/SyntaxType.h"
 #include "kit/StringEncodings.h"
@@ -25,6 +27,7 @@
 #include "kit/document/FileRecovery.h"
 #include "document/KELFilePrefsManager.h"
 #include "SeededRandom.h"
+#include "support/Notifications.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +203,14 @@ protected:
                 declarationQuestion();
                 return int(kit::Alert::FirstButtonReturn);
             }
+            // Another program changed the file of the edited page: Keep Current Version or Revert.
+            if (alert.informativeText().contains(QStringLiteral("has been modified by another application"))) {
+                ++outsideChangeQuestions;
+                return keepCurrentVersion ? int(kit::Alert::FirstButtonReturn) : int(kit::Alert::SecondButtonReturn);
+            }
+            // Revert to the version saved: Revert.
+            if (alert.messageText().startsWith(QStringLiteral("Do you want to revert to the most recently saved version")))
+                return int(kit::Alert::FirstButtonReturn);
             alerts << (alert.messageText() + QLatin1Char('|') + alert.informativeText());
             return int(kit::Alert::ThirdButtonReturn);
         });
@@ -223,6 +234,8 @@ protected:
     std::function<void()> saveQuestion; // the quit review asks whether to save
     std::function<void()> declarationQuestion; // a save asks about the page's declaration
     QUrl chosenURL;                     // what the Save As and Save To panels give
+    bool keepCurrentVersion = true;     // the answer to a file changed by another program
+    int outsideChangeQuestions = 0;
     WorkerGate gate;
 };
 
@@ -276,6 +289,7 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
     const int Runs = runs > 0 ? runs : 6;
     constexpr int Steps = 160;
     int completionsTaken = 0;
+    int keptOverOutsideChanges = 0;
     for (quint32 seed = firstSeed; seed < firstSeed + quint32(Runs); ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         kit::Document::setSideFileDelays(int(seed % 3) * 5, 20);
@@ -497,7 +511,7 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
         QSet<QString> seen{model.text}; // every text the document held
         QStringList trail; // the last steps, for a failure's message
         for (int step = 0; step < Steps; ++step) {
-            const int action = int(random(35));
+            const int action = int(random(37));
             std::string name;
             if (action < 5) {
                 name = "type";
@@ -675,7 +689,8 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
                     turn();
                 }
                 // At once, or once the side file holds every change.
-                if (random(3) != 0) {
+                const bool sideFileWhole = random(3) != 0;
+                if (sideFileWhole) {
                     ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->hasUnautosavedChanges(); }, 10000));
                 }
                 for (int kill = 0; kill < 2; ++kill) {
@@ -720,6 +735,11 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
                     model.recovered = bool(left);
                     if (left) {
                         ASSERT_TRUE(doc->isDocumentEdited()) << "recovered changes are not marked unsaved";
+                        // The file is as the side file says it was (no program changed it since).
+                        if (sideFileWhole) {
+                            ASSERT_EQ(int(doc->recovery()), int(kit::Document::Recovery::Recovered))
+                                << "the side file records another version of the file than the one on disk";
+                        }
                     }
                 }
             } else if (action == 31 || action == 32) {
@@ -731,6 +751,55 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
                 model.encoding = model.encoding == kit::UTF8StringEncoding ? kit::GB18030StringEncoding : kit::UTF8StringEncoding;
                 model.encodingPending = true;
                 doc->setDocumentEncoding(model.encoding);
+            } else if (action == 35) {
+                // Another program writes the file: an unedited page is read again, an edited
+                // one asks, and keeps its text (Keep Current Version, which leaves it edited
+                // whatever undo does) or takes the file's (Revert). The file read again
+                // clears the undo.
+                name = "outside change";
+                if (!model.saves.empty() || model.encodingPending || model.diskEncoding != kit::UTF8StringEncoding)
+                    continue;
+                turn();
+                const QString other = model.disk + freshText(next, 2);
+                ASSERT_TRUE(writeBytes(model.file, other.toUtf8()));
+                const bool edited = doc->isDocumentEdited();
+                keepCurrentVersion = random(2) == 0;
+                const int asked = outsideChangeQuestions;
+                kit::NotificationCenter::defaultCenter().post(KELDocumentDidBecomeActiveNotification, doc);
+                model.disk = other;
+                if (edited && keepCurrentVersion) {
+                    name = "outside change, keep current version";
+                    ++keptOverOutsideChanges;
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return outsideChangeQuestions > asked; }, 10000)) << "never asked";
+                    turn();
+                    // The side file is written again at once, to record the version kept over
+                    // (a kill before that finds the version it recorded, and says the file changed).
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->hasUnautosavedChanges(); }, 10000));
+                } else {
+                    name = edited ? "outside change, revert" : "outside change, read again";
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->currentString() == other && !doc->isDocumentEdited(); }, 10000))
+                        << "the file was not read again";
+                    turn();
+                    model.text = other;
+                    model.undo.clear();
+                    model.redo.clear();
+                    model.recovered = false;
+                    model.breakTyping();
+                }
+                ASSERT_EQ(outsideChangeQuestions - asked, edited ? 1 : 0);
+            } else if (action == 36) {
+                // Revert to the version saved: the file's text, without undo.
+                name = "revert";
+                if (!model.saves.empty() || model.encodingPending || model.diskEncoding != kit::UTF8StringEncoding)
+                    continue;
+                turn();
+                doc->revertDocumentToSaved();
+                model.text = model.disk;
+                model.undo.clear();
+                model.redo.clear();
+                model.recovered = false;
+                model.breakTyping();
+                turn();
             } else if (random(3) == 0) {
                 // The autosave timer's turn, or the one before quitting.
                 name = "autosave";
@@ -788,6 +857,7 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     EXPECT_GT(completionsTaken, 0) << "the list never offered an entry after \"<di\"";
+    EXPECT_GT(keptOverOutsideChanges, 0) << "no edited page kept its text over another program's";
 }
 
 // Keys typed while a Save is written on a worker, running on into the typing of the

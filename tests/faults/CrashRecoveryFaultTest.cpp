@@ -223,3 +223,109 @@ TEST(CrashRecoveryFaults, AProjectWindowBringsBackEveryTabAndTheEditedPage)
     EXPECT_TRUE(again.document(edited).value("edited").toBool());
     EXPECT_TRUE(again.sawAlertWith({"p07.html", "recover"})) << again.alertTexts().toStdString();
 }
+
+// Batch Replace All over a project, then two kills, the second soon after the start
+// that recovered the first: every page comes back replaced, the one in front of the
+// project window too (its window brings it back before the side files are read),
+// and once saved no side file is left.
+TEST(CrashRecoveryFaults, ASecondKillAfterBatchReplaceAllKeepsEveryReplacedPage)
+{
+    // The second kill once every page is back, or as soon as the start has told of them.
+    for (const bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce ? "killed again at once" : "killed again once every page is back");
+        EditorHome home;
+        const QString site = home.files("site");
+        QStringList pages;
+        for (int i = 1; i <= 10; ++i) {
+            pages << site + QStringLiteral("/p%1.html").arg(i, 2, 10, QLatin1Char('0'));
+            ASSERT_TRUE(writeFile(pages.last(), QStringLiteral("<p>needle %1</p>\n").arg(i).toUtf8()));
+        }
+        const auto replaced = [](int i) { return QStringLiteral("<p>pin %1</p>\n").arg(i + 1); };
+        const QString front = pages[3];
+        const auto everyPageReplaced = [&](EditorProcess& editor) {
+            return editor.waitForState(
+                [&](const QJsonObject&) {
+                    for (int i = 0; i < pages.size(); ++i) {
+                        const QJsonObject d = editor.document(pages[i]);
+                        if (d.value("text").toString() != replaced(i) || !d.value("edited").toBool())
+                            return false;
+                    }
+                    return true;
+                },
+                20000);
+        };
+        const auto texts = [&](EditorProcess& editor) {
+            QString out;
+            for (const QString& page : pages)
+                out += QFileInfo(page).fileName() + ": " + editor.document(page).value("text").toString().trimmed() + "; ";
+            return out.toStdString();
+        };
+        {
+            EditorProcess editor(home);
+            editor.setAlertPolicy(EditorProcess::firstButton());
+            ASSERT_TRUE(editor.start({site}));
+            ASSERT_TRUE(editor.open({front}));
+            ASSERT_TRUE(editor.waitForKeyboardIn(front));
+            ASSERT_TRUE(editor.command("showBatchTextFinderPanel:"));
+            ASSERT_TRUE(editor.waitForState([](const QJsonObject& s) { return s.value("focusName").toString() == "Find"; }))
+                << QJsonDocument(editor.state()).toJson().toStdString();
+            ASSERT_TRUE(editor.key("Ctrl+A"));
+            ASSERT_TRUE(editor.type("needle"));
+            ASSERT_TRUE(editor.key("Tab"));
+            ASSERT_TRUE(editor.type("pin"));
+            ASSERT_TRUE(editor.key("Return"));
+            // Replace All takes the keyboard once the search has ended and enabled it.
+            ASSERT_TRUE(editor.waitForState([&](const QJsonObject& s) {
+                return s.value("focusName").toString() == "Replace All" || !editor.key("Tab");
+            })) << QJsonDocument(editor.state()).toJson().toStdString();
+            editor.post("key", {{"keys", "Space"}});
+            ASSERT_TRUE(everyPageReplaced(editor)) << texts(editor);
+            // Pages opened for the replace have no window: their side files are all that names them.
+            ASSERT_TRUE(editor.waitForState([&](const QJsonObject&) {
+                for (const QString& page : pages)
+                    if (!readFile(editor.document(page).value("sideFile").toString()).contains("pin"))
+                        return false;
+                return true;
+            })) << texts(editor);
+            editor.kill9();
+        }
+        {
+            EditorProcess again(home, "again");
+            again.setAlertPolicy(EditorProcess::firstButton());
+            ASSERT_TRUE(again.start());
+            ASSERT_TRUE(again.waitForLaunch()) << again.log().toStdString();
+            EXPECT_TRUE(again.sawAlertWith({"recovered"})) << again.alertTexts().toStdString();
+            if (!atOnce) {
+                ASSERT_TRUE(everyPageReplaced(again)) << texts(again);
+            }
+            again.kill9();
+        }
+        EditorProcess last(home, "last");
+        last.setAlertPolicy(EditorProcess::firstButton());
+        ASSERT_TRUE(last.start());
+        ASSERT_TRUE(last.waitForLaunch()) << last.log().toStdString();
+        // The project window is back with a page in front: the one its restoration opened
+        // before the side files were read.
+        QString inFront;
+        ASSERT_TRUE(last.waitForState([&](const QJsonObject& s) {
+            for (const QJsonValue& w : windowsOfKind(s, "ProjectDocumentController"))
+                inFront = w.toObject().value("current").toString();
+            return pages.contains(inFront);
+        })) << QJsonDocument(last.state().value("windows").toArray()).toJson().toStdString();
+        EXPECT_TRUE(everyPageReplaced(last)) << "in front: " << inFront.toStdString() << "; " << texts(last) << "\n"
+                                             << last.log().toStdString();
+        EXPECT_EQ(strayInSideFileFolder(last, home), QStringList()) << last.log().toStdString();
+        ASSERT_TRUE(last.waitForKeyboardIn(inFront));
+        last.post("command", {{"action", "saveAll:"}});
+        EXPECT_TRUE(last.waitForState([&](const QJsonObject&) {
+            for (const QString& page : pages)
+                if (last.document(page).value("edited").toBool())
+                    return false;
+            return true;
+        })) << last.alertTexts().toStdString();
+        for (int i = 0; i < pages.size(); ++i)
+            EXPECT_EQ(readFile(pages[i]), replaced(i).toUtf8()) << pages[i].toStdString();
+        EXPECT_TRUE(last.waitForState([&](const QJsonObject&) { return namesIn(home.sideFileFolder()).isEmpty(); }))
+            << namesIn(home.sideFileFolder()).join(", ").toStdString();
+    }
+}

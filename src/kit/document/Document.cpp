@@ -321,6 +321,14 @@ void Document::setFileVersionSeen(const FileVersion& version)
     m_fileIdentityRacy = false;
 }
 
+void Document::keepChangesOverVersionSeen()
+{
+    if (m_closed || !isDocumentEdited())
+        return;
+    m_hasUnautosavedChanges = true;
+    noteChangeForSideFile(true);
+}
+
 // ---------------------------------------------------------------- autosave
 
 void Document::setAutosavedContentsFileURL(const QUrl& url)

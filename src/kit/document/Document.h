@@ -84,6 +84,10 @@ public:
     /// Takes the version as the one last read or saved (a document recovered from
     /// its side file was based on the version the side file records); invalid: the file now.
     void setFileVersionSeen(const FileVersion& version);
+    /// The user keeps the changes over another program's version of the file, taken as
+    /// the one seen: the side file is written again to record it, so that a start after a
+    /// kill knows the changes stand over that version and asks nothing while it is there.
+    void keepChangesOverVersionSeen();
 
     // -- Autosave side files
     QUrl autosavedContentsFileURL() const { return m_autosaveURL; }
