@@ -674,6 +674,10 @@ TEST_F(MyDocumentSavedStateTest, TheEditedMarkIsSetExactlyWhenTheTextDiffersFrom
                 const QString declaration = found.position >= 0 ? other : QStringLiteral("<meta charset=\"%1\">").arg(other);
                 QString now = model.text;
                 now.replace(range.location, range.length, declaration);
+                // The same declaration again, or a text had before made anew: edited by the
+                // step even where the file holds it, as for a drag.
+                if (seen.contains(now))
+                    continue;
                 editApart(now, [&] { doc->replaceCharactersInRange(range, declaration); });
             } else if (action == 33 || action == 34) {
                 // Killed, started again, killed again at once and started again: each start
