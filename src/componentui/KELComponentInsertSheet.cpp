@@ -481,11 +481,36 @@ bool KELComponentInsertSheet::completeInsert()
     return true;
 }
 
+namespace {
+
+// What a reader hears once a component went in: its name and where the caret stands,
+// which the insert leaves where the component's code puts it (often before the text).
+QString insertedNotice(const QString& componentName, const QString& before, const QString& after, qsizetype caret)
+{
+    // The changed text ends where the pages agree again from their ends.
+    qsizetype same = 0;
+    while (same < before.size() && same < after.size() && before.at(before.size() - 1 - same) == after.at(after.size() - 1 - same))
+        ++same;
+    const qsizetype changedEnd = after.size() - same;
+    caret = std::clamp<qsizetype>(caret, 0, after.size());
+    const qsizetype lineStart = caret == 0 ? 0 : after.lastIndexOf(QLatin1Char('\n'), caret - 1) + 1;
+    const qsizetype line = after.left(caret).count(QLatin1Char('\n')) + 1;
+    const QString what = componentName.isEmpty() ? QStringLiteral("Component inserted") : QStringLiteral("Inserted %1").arg(componentName);
+    return QStringLiteral("%1; the caret is on line %2, column %3, %4")
+        .arg(what)
+        .arg(line)
+        .arg(caret - lineStart + 1)
+        .arg(caret < changedEnd ? QStringLiteral("before the inserted text") : QStringLiteral("after the inserted text"));
+}
+
+} // namespace
+
 void KELComponentInsertSheet::performInsert()
 {
     MyDocument* document = selectedDocument();
     if (!document)
         return;
+    const QString pageBefore = document->textView() ? document->textView()->string() : QString();
     const KELComponentCodeGeneratorResourcePaths paths(m_scriptsDirectory);
     const KELCodeGeneratorResult result = m_target
         ? m_controller.codeGenerator().generateCodeInDocument(*document, paths, KELInsertType::Insert, *m_target)
@@ -500,11 +525,11 @@ void KELComponentInsertSheet::performInsert()
     }
     accept();
     document->showWindows();
-    // The page changed where the user is not looking: a reader hears what went in.
+    // The page changed where the user is not looking: a reader hears what went in, and
+    // where the caret is.
     const QString componentName = m_controller.component() ? m_controller.component()->name().value_or(QString()) : QString();
-    if (document->textView())
-        kit::announceStatus(document->textView(), componentName.isEmpty() ? QStringLiteral("Component inserted")
-                                                                           : QStringLiteral("Inserted %1").arg(componentName));
+    if (KELHTMLView* view = document->textView())
+        kit::announceStatus(view, insertedNotice(componentName, pageBefore, view->string(), view->selectedRange().location));
     if (!result.problems().isEmpty()) {
         // What could not be written is said, not passed over.
         kit::Alert alert;

@@ -16,7 +16,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QAccessible>
+#include <QAccessibleWidget>
+#include <QScrollBar>
 #include <QToolBar>
+#include <algorithm>
 #include <functional>
 #include <QVBoxLayout>
 
@@ -62,6 +65,155 @@ public:
     std::function<void()> linkFocused;
 };
 
+// A reader's view of the page: a document named by the page's title, read through its
+// text with a caret. A link that Tab stopped at is selected only so that Return follows
+// it: the reader hears the link, not a selection made and left behind at every Tab.
+class HelpPageAccessible : public QAccessibleWidget, public QAccessibleTextInterface
+{
+public:
+    explicit HelpPageAccessible(HelpBrowser* browser)
+        : QAccessibleWidget(browser, QAccessible::Document)
+    {
+    }
+
+    HelpBrowser* browser() const { return static_cast<HelpBrowser*>(widget()); }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            const QString title = browser()->documentTitle();
+            return title.isEmpty() ? browser()->window()->windowTitle() : title;
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.multiLine = true;
+        s.selectableText = true;
+        return s;
+    }
+
+    // --- The text.
+    QString text(int startOffset, int endOffset) const override
+    {
+        const int n = characterCount();
+        startOffset = std::clamp(startOffset, 0, n);
+        endOffset = std::clamp(endOffset, startOffset, n);
+        QTextCursor cursor(browser()->document());
+        cursor.setPosition(startOffset);
+        cursor.setPosition(endOffset, QTextCursor::KeepAnchor);
+        QString text = cursor.selectedText();
+        text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+        text.replace(QChar::Nbsp, QLatin1Char(' '));
+        return text;
+    }
+    int characterCount() const override { return std::max(0, browser()->document()->characterCount() - 1); }
+    // At a link Tab stopped at, the reader's caret is at its start, so the link is read.
+    int cursorPosition() const override
+    {
+        const QTextCursor cursor = browser()->textCursor();
+        return linkStop() ? cursor.selectionStart() : cursor.position();
+    }
+    void setCursorPosition(int position) override
+    {
+        QTextCursor cursor = browser()->textCursor();
+        cursor.setPosition(std::clamp(position, 0, characterCount()));
+        browser()->setTextCursor(cursor);
+    }
+
+    // A link Tab stopped at is no selection of the reader's.
+    bool linkStop() const
+    {
+        const QTextCursor cursor = browser()->textCursor();
+        if (!cursor.hasSelection())
+            return false;
+        QTextCursor inside(browser()->document());
+        inside.setPosition(cursor.selectionStart() + 1);
+        return !inside.charFormat().anchorHref().isEmpty();
+    }
+    int selectionCount() const override { return browser()->textCursor().hasSelection() && !linkStop() ? 1 : 0; }
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex != 0 || selectionCount() == 0)
+            return;
+        *startOffset = browser()->textCursor().selectionStart();
+        *endOffset = browser()->textCursor().selectionEnd();
+    }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int selectionIndex) override
+    {
+        if (selectionIndex != 0)
+            return;
+        QTextCursor cursor = browser()->textCursor();
+        cursor.clearSelection();
+        browser()->setTextCursor(cursor);
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override
+    {
+        if (selectionIndex != 0)
+            return;
+        const int n = characterCount();
+        QTextCursor cursor(browser()->document());
+        cursor.setPosition(std::clamp(startOffset, 0, n));
+        cursor.setPosition(std::clamp(endOffset, 0, n), QTextCursor::KeepAnchor);
+        browser()->setTextCursor(cursor);
+    }
+
+    // --- Where it is on screen.
+    QRect characterRect(int offset) const override
+    {
+        QTextCursor cursor(browser()->document());
+        cursor.setPosition(std::clamp(offset, 0, characterCount()));
+        QRect r = browser()->cursorRect(cursor);
+        const QString c = text(offset, offset + 1);
+        r.setWidth(c.isEmpty() || c == QLatin1String("\n") ? 1 : std::max(1, browser()->fontMetrics().horizontalAdvance(c)));
+        return QRect(browser()->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        const QPoint local = browser()->viewport()->mapFromGlobal(point);
+        if (!browser()->viewport()->rect().contains(local))
+            return -1;
+        return browser()->cursorForPosition(local).position();
+    }
+    void scrollToSubstring(int startIndex, int endIndex) override
+    {
+        QTextCursor cursor(browser()->document());
+        cursor.setPosition(std::clamp(endIndex, 0, characterCount()));
+        const QRect end = browser()->cursorRect(cursor);
+        cursor.setPosition(std::clamp(startIndex, 0, characterCount()));
+        const QRect start = browser()->cursorRect(cursor);
+        QScrollBar* bar = browser()->verticalScrollBar();
+        if (start.top() < 0 || end.bottom() > browser()->viewport()->height())
+            bar->setValue(bar->value() + start.top());
+    }
+    QString attributes(int offset, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = *endOffset = std::clamp(offset, 0, characterCount());
+        return QString();
+    }
+};
+
+QAccessibleInterface* helpPageFactory(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("QTextBrowser"))
+        if (auto* browser = dynamic_cast<HelpBrowser*>(object))
+            return new HelpPageAccessible(browser);
+    return nullptr;
+}
+
 } // namespace
 
 KELHelpWindow& KELHelpWindow::sharedHelpWindow()
@@ -87,6 +239,11 @@ KELHelpWindow::KELHelpWindow(QWidget* parent)
     toolbar->setObjectName(QStringLiteral("helpToolbar"));
     toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     layout->addWidget(toolbar);
+    static const bool readerFactory = [] {
+        QAccessible::installFactory(helpPageFactory);
+        return true;
+    }();
+    Q_UNUSED(readerFactory);
     m_browser = new HelpBrowser(this);
     m_browser->setObjectName(QStringLiteral("helpBrowser"));
     // Links are followed here: the book's pages in this window, other addresses on the desktop.
@@ -127,13 +284,13 @@ KELHelpWindow::KELHelpWindow(QWidget* parent)
             HelpUtils::openInBrowser(url);
     });
     connect(m_browser, &QTextBrowser::anchorClicked, this, &KELHelpWindow::followLink);
-    // The link Tab stopped at (selected whole) is said, and a reader's caret follows it.
+    // The link Tab stopped at is said, and a reader's caret follows it (its selection,
+    // which Return follows, is not the reader's: see HelpPageAccessible).
     static_cast<HelpBrowser*>(m_browser)->linkFocused = [this] {
         const QTextCursor cursor = m_browser->textCursor();
         if (kit::isAccessibilityListening()) {
-            QAccessibleTextSelectionEvent selection(m_browser, cursor.selectionStart(), cursor.selectionEnd());
-            selection.setCursorPosition(cursor.position());
-            kit::sendAccessibilityEvent(selection);
+            QAccessibleTextCursorEvent caret(m_browser, cursor.selectionStart());
+            kit::sendAccessibilityEvent(caret);
         }
         QTextCursor inside(m_browser->document());
         inside.setPosition(cursor.selectionStart() + 1);
@@ -188,6 +345,10 @@ void KELHelpWindow::pageShown(const QUrl& url)
 {
     const QString title = m_browser->documentTitle();
     setWindowTitle(title.isEmpty() ? kWindowTitle : title);
+    if (kit::isAccessibilityListening()) {
+        QAccessibleEvent named(m_browser, QAccessible::NameChanged);
+        kit::sendAccessibilityEvent(named);
+    }
     placeCaret(url);
     // In a window already open (whose title is read as it comes), the page's title is said.
     if (isVisible() && isActiveWindow())

@@ -2190,7 +2190,7 @@ TEST_F(KeyboardAndReaderTest, FoldingTheSelectionSaysHowManyLinesItHid)
 
 // The help book is read from the keyboard as a page is: the caret starts at the top of
 // the page and the arrows move it (a reader reads the line it comes to), Tab stops at
-// each link and says it, Return follows it and says the page that came, with the caret
+// each link and says it alone, Return follows it and says the page that came, with the caret
 // at its top.
 TEST_F(KeyboardAndReaderTest, TheHelpBookIsReadFromTheKeyboard)
 {
@@ -2210,6 +2210,10 @@ TEST_F(KeyboardAndReaderTest, TheHelpBookIsReadFromTheKeyboard)
     ASSERT_TRUE(iface && iface->textInterface());
     QAccessibleTextInterface* text = iface->textInterface();
     EXPECT_EQ(text->cursorPosition(), 0);
+    // The page is a document named by its title, as a web page is to a reader.
+    EXPECT_EQ(iface->role(), QAccessible::Document);
+    ASSERT_FALSE(browser->documentTitle().isEmpty());
+    EXPECT_EQ(iface->text(QAccessible::Name), browser->documentTitle());
 
     // Down goes to the next line, as often as there are lines.
     int at = text->cursorPosition();
@@ -2234,6 +2238,10 @@ TEST_F(KeyboardAndReaderTest, TheHelpBookIsReadFromTheKeyboard)
         const QString said = link.selectedText().simplified() + QStringLiteral(", link");
         EXPECT_TRUE(waitFor([&] { return log.announcements().contains(said); }))
             << said.toStdString() << " not among " << log.announcements().join(QLatin1Char('|')).toStdString();
+        // Only the link is said: the reader's caret is at its start, and no selection of
+        // the reader's is made (nor left behind, said "unselected", at the next Tab).
+        EXPECT_EQ(text->selectionCount(), 0) << "press " << press;
+        EXPECT_EQ(text->cursorPosition(), link.selectionStart()) << "press " << press;
     }
     log.events.clear();
     QTest::keyClick(browser, Qt::Key_Return);

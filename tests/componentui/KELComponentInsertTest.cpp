@@ -216,15 +216,22 @@ TEST_F(KELComponentInsertTest, InsertPutsTheComponentAndItsFilesIntoTheDocumentA
     EXPECT_EQ(sheet->scriptsDirectory(), site.filePath(QStringLiteral("KelpComponents")));
 
     KELHTMLView* view = document->textView();
+    // The caret on the body's empty line (line 6).
+    view->setSelectedRange(kit::Range(original.indexOf(QStringLiteral("<body>\n")) + 7, 0));
     kit::UndoManager* undo = view->editorUndoManager();
     const int before = undo->undoCount();
     QPointer<KELComponentWindow> window = controller->window();
     AccessibleEventLog reader;
     ASSERT_TRUE(sheet->completeInsert());
     endOfEvent();
-    // The page changed away from where the user looks: a reader is told what went in.
-    EXPECT_EQ(reader.announcements(), QStringList{QStringLiteral("Inserted Fixture")});
     const QString text = view->string();
+    // The page changed away from where the user looks: a reader is told what went in, and
+    // where the caret stayed: on the empty line (now line 7, below the style sheet's link),
+    // before the component.
+    EXPECT_EQ(reader.announcements(),
+              QStringList{QStringLiteral("Inserted Fixture; the caret is on line 7, column 1, before the inserted text")});
+    EXPECT_EQ(view->selectedRange().location, text.indexOf(QStringLiteral("<body>\n")) + 7);
+    EXPECT_GT(text.indexOf(QStringLiteral("<!-- BEGIN COMPONENT")), view->selectedRange().location);
     EXPECT_TRUE(text.contains(QStringLiteral("<b>Inserted</b>"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("KelpComponents/box.css")));
     EXPECT_TRUE(QFileInfo::exists(site.filePath(QStringLiteral("KelpComponents/box.css"))));

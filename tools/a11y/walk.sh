@@ -17,7 +17,8 @@
 # run it; the pages they open are in tools/a11y/pages); orca.steps and the orca-*.steps
 # (checker, batchfind, preview, imagemap) run the Orca screen reader itself and print
 # what it says; reader.steps prints what AT-SPI tells of the keyboard (events.py) and
-# which objects say they are focused after each window closes, without Orca.
+# which objects say they are focused after each window closes, without Orca; help.steps
+# what a reader gets of the help book's page as Tab goes from link to link.
 # Needs: at-spi2-core python3-pyatspi xvfb xdotool openbox dbus (apt-get install them).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
