@@ -36,6 +36,32 @@ QByteArray lastTextByte(const QString& path)
     return f.read(1);
 }
 
+// A keystroke at the end: the character, and its undo group closing.
+QString typeAtTheEnd(MyDocument* document, int key)
+{
+    const QString typed = QString(QChar(u'a' + key % 26));
+    kit::TextStorage* storage = document->textStorage();
+    storage->replaceCharacters(kit::Range(storage->length(), 0), typed);
+    document->undoManager()->registerUndo([] {});
+    return typed;
+}
+
+// Turns of the window until the side file ends with `typed`, the longest of them kept.
+void waitForSideFileEnding(MyDocument* document, const QString& typed, qint64& longestStepNs)
+{
+    const QByteArray expected = typed.toUtf8();
+    QElapsedTimer step;
+    for (;;) {
+        step.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        longestStepNs = std::max(longestStepNs, step.nsecsElapsed());
+        const QString side = document->autosavedContentsFileURL().toLocalFile();
+        if (!side.isEmpty() && !document->hasUnautosavedChanges() && lastTextByte(side) == expected)
+            return;
+        QThread::msleep(1); // the worker writes meanwhile
+    }
+}
+
 void BM_KeystrokeToSideFile(benchmark::State& state)
 {
     benchsupport::OpenedLargePage opened;
@@ -62,21 +88,8 @@ void BM_KeystrokeToSideFile(benchmark::State& state)
     qint64 longestStepNs = 0;
     int key = 0;
     for (auto _ : state) {
-        // A keystroke at the end: the character, and its undo group closing.
-        const QString typed = QString(QChar(u'a' + key++ % 26));
-        storage->replaceCharacters(kit::Range(storage->length(), 0), typed);
-        document->undoManager()->registerUndo([] {});
-        const QByteArray expected = typed.toUtf8();
-        QElapsedTimer step;
-        for (;;) {
-            step.start();
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            longestStepNs = std::max(longestStepNs, step.nsecsElapsed());
-            const QString side = document->autosavedContentsFileURL().toLocalFile();
-            if (!side.isEmpty() && !document->hasUnautosavedChanges() && lastTextByte(side) == expected)
-                break;
-            QThread::msleep(1); // the worker writes meanwhile
-        }
+        const QString typed = typeAtTheEnd(document, key++);
+        waitForSideFileEnding(document, typed, longestStepNs);
     }
     state.counters["longest_main_thread_ms"] = double(longestStepNs) / 1e6;
     state.counters["first_text_copy_ms"] = double(firstCopyNs) / 1e6;
@@ -106,9 +119,7 @@ void BM_KeyThenModalWindow(benchmark::State& state)
     qint64 longestToSideFileNs = 0;
     int key = 0;
     for (auto _ : state) {
-        const QString typed = QString(QChar(u'a' + key++ % 26));
-        storage->replaceCharacters(kit::Range(storage->length(), 0), typed);
-        document->undoManager()->registerUndo([] {});
+        const QString typed = typeAtTheEnd(document, key++);
         QCoreApplication::processEvents(); // the key's undo group closes
         QElapsedTimer toSideFile;
         toSideFile.start();
@@ -116,17 +127,7 @@ void BM_KeyThenModalWindow(benchmark::State& state)
         beforeModal.start();
         controller->writeSideFilesNow();
         longestBeforeModalNs = std::max(longestBeforeModalNs, beforeModal.nsecsElapsed());
-        const QByteArray expected = typed.toUtf8();
-        QElapsedTimer step;
-        for (;;) {
-            step.start();
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            longestStepNs = std::max(longestStepNs, step.nsecsElapsed());
-            const QString side = document->autosavedContentsFileURL().toLocalFile();
-            if (!side.isEmpty() && !document->hasUnautosavedChanges() && lastTextByte(side) == expected)
-                break;
-            QThread::msleep(1);
-        }
+        waitForSideFileEnding(document, typed, longestStepNs);
         longestToSideFileNs = std::max(longestToSideFileNs, toSideFile.nsecsElapsed());
     }
     state.counters["before_modal_window_ms"] = double(longestBeforeModalNs) / 1e6;
